@@ -1,0 +1,33 @@
+# quarn_add_gtest(NAME SOURCES src... [LIBS lib...] [LABELS label...] [ENV VAR=value...])
+# Builds one GoogleTest binary and registers its tests with CTest (listed when the tests run, so a build
+# never has to start the binary).
+include(GoogleTest)
+
+function(quarn_add_gtest name)
+  if(NOT QUARN_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
+  set(props ENVIRONMENT "${ARG_ENV}")
+  if(ARG_LABELS)
+    list(APPEND props LABELS "${ARG_LABELS}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    PROPERTIES ${props})
+endfunction()
+
+# quarn_add_gtests_in(DIR LIBS lib... [ENV VAR=value...])
+# Every DIR/*_test.cpp becomes its own test binary, named after the file, linked to LIBS.
+function(quarn_add_gtests_in dir)
+  if(NOT QUARN_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "LIBS;ENV" ${ARGN})
+  file(GLOB test_sources CONFIGURE_DEPENDS ${dir}/*_test.cpp)
+  foreach(src ${test_sources})
+    get_filename_component(name ${src} NAME_WE)
+    quarn_add_gtest(${name} SOURCES ${src} LIBS ${ARG_LIBS} ENV ${ARG_ENV})
+  endforeach()
+endfunction()

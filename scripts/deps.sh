@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs every package needed to build, run and test the player. Safe to run again: it only calls
+# apt-get when something is missing, and refreshes the package lists once before installing.
+set -euo pipefail
+
+packages=(
+  # build
+  build-essential cmake ninja-build pkg-config ccache clang libclang-rt-14-dev
+  # libraries the player links
+  libsdl2-dev libsdl2-ttf-dev fonts-dejavu-core libx11-dev libxcb1-dev libxcb-randr0-dev libgl-dev libgles-dev
+  libasound2-dev libconcurrentqueue-dev liblz4-dev libarchive-dev libpng-dev libdbus-1-dev libudev-dev
+  libadplug-dev
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth libgl1-mesa-dri libegl-mesa0 mesa-utils
+  alsa-utils dbus libxmp-dev libopenmpt-dev
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -q
+$sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
