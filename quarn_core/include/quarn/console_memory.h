@@ -96,6 +96,47 @@
 #define QUARN_PAD_SLOT_COUNT 4u
 #define QUARN_PAD_SLOT_SIZE 64u
 
+/* Request mailboxes (runtime writes, host serves). Byte 0 is the command or state byte in every one. */
+#define QUARN_MAILBOX_COMMAND 0x0u
+#define QUARN_MAILBOX_TEXT_END 255u /* text fields are read up to byte 254; byte 255 is never read */
+/* Data-file and map-file mailboxes: u32 WRAM offset in, byte count out (stored byte by byte), then name. */
+#define QUARN_FILE_MAILBOX_VALUE 0x1u
+#define QUARN_FILE_MAILBOX_NAME 0x5u
+/* System-request mailbox arguments. */
+#define QUARN_SYSCALL_ARG_F32 0x4u
+#define QUARN_SYSCALL_ARG_I32 0x8u
+#define QUARN_SYSCALL_ARG_TEXT 0xCu
+/* System-request command numbers. */
+#define QUARN_SYSCALL_SET_SECOND_GAIN 1u
+#define QUARN_SYSCALL_SET_MUSIC_GAIN 2u
+#define QUARN_SYSCALL_REQUEST_FULLSCREEN 3u
+#define QUARN_SYSCALL_REQUEST_SCALE 4u
+#define QUARN_SYSCALL_REQUEST_QUIT 5u
+#define QUARN_SYSCALL_SET_VSYNC 6u
+#define QUARN_SYSCALL_REQUEST_CAPTURE 7u
+#define QUARN_SYSCALL_REQUEST_VIDEO_BACKEND 8u
+#define QUARN_SYSCALL_OPEN_USER_FOLDER 9u
+#define QUARN_SYSCALL_BAR_PAIR 10u
+#define QUARN_SYSCALL_KEEP_DISPLAY_AWAKE 11u
+#define QUARN_SYSCALL_CYCLE_SCALE 14u
+
+/* Publish block fields (the host writes it whole; the sequence is even when the block is complete). */
+#define QUARN_PUBLISH_MAGIC 0x0u /* "QPUB" */
+#define QUARN_PUBLISH_VERSION 0x4u /* u16, 1 */
+#define QUARN_PUBLISH_SEQUENCE 0x8u
+#define QUARN_PUBLISH_FLAGS 0xCu /* bit 0: publish enabled */
+#define QUARN_PUBLISH_NUMBERS 0x10u /* three u32: major, minor, patch */
+#define QUARN_PUBLISH_APP_NAME 0x40u
+#define QUARN_PUBLISH_APP_NAME_SIZE 128u
+#define QUARN_PUBLISH_PUBLISHER 0xC0u
+#define QUARN_PUBLISH_PUBLISHER_SIZE 128u
+#define QUARN_PUBLISH_VERSION_TEXT 0x140u
+#define QUARN_PUBLISH_VERSION_TEXT_SIZE 32u
+#define QUARN_PUBLISH_COPYRIGHT 0x160u
+#define QUARN_PUBLISH_COPYRIGHT_SIZE 256u
+#define QUARN_PUBLISH_DESCRIPTION 0x260u
+#define QUARN_PUBLISH_DESCRIPTION_SIZE 1024u
+
 /* The status record shared by host and runtime: 32 unsigned 32-bit words. */
 typedef struct QuarnSystemBlock {
   uint32_t buffer_ready;    /* page most recently drawn */
