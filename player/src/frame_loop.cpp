@@ -1,0 +1,69 @@
+#include <time.h>
+
+#include <cerrno>
+
+#include "host_slots.h"
+#include "player_task.h"
+#include "szorbix/entry.h"
+
+namespace quarn {
+
+namespace {
+
+// Sleeps the whole span; a signal only interrupts it for the time already slept.
+void sleep_ns(uint64_t ns) {
+  timespec left{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace
+
+void run_frame(PlayerTask& task, WindowShell& shell) {
+  HostSlots& slots = host_slots();
+  if (quit_requested(shell) || slots.quit) {
+    shut_down(task, shell);
+    task.state = TaskState::Completed;
+    return;
+  }
+
+  if (uint64_t ns = pacing_sleep_ns(task.ticks, shell_time() - task.last_time)) sleep_ns(ns);
+
+  double t = shell_time();
+  task.frame_start = t;
+  double dt = t - task.last_time;
+  task.last_time = t;
+
+  uint8_t* memory = task.memory.get();
+  SystemBlock& sys = system_block(memory);
+
+  TickAdvance ticks = advance_ticks(task.ticks, dt);
+  FrameRecord frame;
+  for (uint32_t i = 0; i < ticks.run; ++i) {
+    double before = shell_time();
+    cart_update(kTickStep);
+    frame.update_time += shell_time() - before;
+  }
+
+  if (ticks.total >= 1) {
+    double before = shell_time();
+    uint32_t page = choose_draw_page(sys.buffer_mode, sys.buffer_ready, sys.buffer_locked, task.last_page);
+    task.last_page = page;
+    cart_draw();
+    sys.buffer_ready = page;
+    frame.draw_time = shell_time() - before;
+  }
+  frame.ticks_run = ticks.run;
+  frame.drew = ticks.total >= 1 ? 1 : 0;
+  frame.frame_time = dt < kMaxFrameTime ? dt : kMaxFrameTime;
+
+  sys.buffer_locked = locked_page(sys.buffer_mode, sys.buffer_ready);
+
+  clear_window_black(shell);
+
+  record_frame(task.stats, task.rates, frame, shell_time() - task.frame_start);
+  sys.fps = task.rates.fps;
+  sys.fps_uncapped = task.rates.fps_uncapped;
+}
+
+}  // namespace quarn

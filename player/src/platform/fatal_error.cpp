@@ -1,0 +1,79 @@
+#include "platform/fatal_error.h"
+
+#include <execinfo.h>
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+
+#include "platform/stage_log.h"
+
+namespace quarn {
+
+namespace {
+
+std::string current_thread_name() {
+  if (::syscall(SYS_gettid) == ::getpid()) return "main";
+  char name[64] = {};
+  if (pthread_getname_np(pthread_self(), name, sizeof name) == 0 && name[0] != '\0') return name;
+  return "<unnamed>";
+}
+
+void write_report(std::string_view message, const char* file, unsigned line, unsigned column) {
+  void* frames[64];
+  int count = ::backtrace(frames, 64);
+  std::string head = "thread '" + current_thread_name() + "' failed at " + file + ":" + std::to_string(line) +
+                     ":" + std::to_string(column) + ":\n";
+  head.append(message);
+  head.append("\nstack backtrace:\n");
+  std::lock_guard guard(stderr_lock());
+  std::fflush(stdout);
+  write_stderr(head);
+  char** symbols = ::backtrace_symbols(frames, count);
+  for (int i = 0; i < count; ++i) {
+    std::string frame = "  " + std::to_string(i) + ": " + (symbols ? symbols[i] : "?") + "\n";
+    write_stderr(frame);
+  }
+  std::free(symbols);
+  write_stderr("\n");
+}
+
+[[noreturn]] void on_terminate() {
+  std::string message = "terminate called";
+  if (std::exception_ptr current = std::current_exception()) {
+    try {
+      std::rethrow_exception(current);
+    } catch (const std::exception& e) {
+      message = std::string("uncaught exception: ") + e.what();
+    } catch (...) {
+      message = "uncaught exception of unknown type";
+    }
+  }
+  write_report(message, "<unknown>", 0, 0);
+  std::_Exit(kFatalExitStatus);
+}
+
+}  // namespace
+
+void install_fatal_error_hook() {
+  // Standard output goes line by line so that, in the session log, its lines keep their order with the
+  // unbuffered standard error.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  std::set_terminate(on_terminate);
+}
+
+void fatal_error(std::string_view message, std::source_location where) {
+  write_report(message, where.file_name(), where.line(), where.column());
+  std::_Exit(kFatalExitStatus);
+}
+
+void maybe_test_panic() {
+  const char* value = std::getenv("QUARN_TEST_PANIC");
+  if (value != nullptr && std::string_view(value) == "window") fatal_error("WGL_ARB_pixel_format is required");
+}
+
+}  // namespace quarn

@@ -1,0 +1,34 @@
+#include "player_main.h"
+
+#include <string>
+#include <vector>
+
+#include "platform/fatal_error.h"
+#include "platform/stage_log.h"
+#include "player_task.h"
+#include "window_shell.h"
+
+namespace quarn {
+
+int player_main(int argc, char** argv) {
+  install_fatal_error_hook();
+  log_stage("player_start");
+  log_stage("window_initializing");
+  maybe_test_panic();
+
+  WindowShell shell;
+  if (std::optional<std::string> error = open_window_shell(shell, window_conf())) {
+    fatal_error("X11 backend failed: " + *error);
+  }
+  PlayerTask task;
+  task.arguments.assign(argv, argv + argc);
+  while (true) {
+    poll_window_events(shell);
+    if (run_player(task, shell) == Poll::Ready) break;
+    swap_window(shell);
+  }
+  close_window_shell(shell);
+  return 0;
+}
+
+}  // namespace quarn

@@ -1,0 +1,46 @@
+// The player's main task: built by start-up on the first poll, then one frame per poll of the window shell,
+// then shutdown. Owns everything the player builds, from start-up until shutdown.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "display_options.h"
+#include "quarn/console_memory_block.h"
+#include "tick_pacing.h"
+#include "window_shell.h"
+
+namespace quarn {
+
+enum class TaskState { NotStarted, Running, Completed };
+enum class Poll { Pending, Ready };
+
+struct PlayerTask {
+  TaskState state = TaskState::NotStarted;
+  ConsoleMemoryBlock memory;
+  std::vector<std::string> arguments;  // the command line, program name first; set before the first poll
+  DisplayOptions display_options;
+
+  // Frame loop.
+  TickState ticks;
+  uint32_t last_page = 0;
+  double last_time = 0;
+  double frame_start = 0;
+  FrameStatsWindow stats;
+  FrameRates rates;
+};
+
+// One poll of the main task by the window shell: start-up on the first, a frame on every later one, and
+// shutdown once a quit was asked for. Ready after shutdown.
+Poll run_player(PlayerTask& task, WindowShell& shell);
+
+// The window the shell opens before the task's first poll.
+WindowConf window_conf();
+
+// Internals of the task, exposed for the frame loop and its tests.
+void start_up(PlayerTask& task, WindowShell& shell);
+void shut_down(PlayerTask& task, WindowShell& shell);
+void run_frame(PlayerTask& task, WindowShell& shell);
+
+}  // namespace quarn

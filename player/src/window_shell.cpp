@@ -1,0 +1,219 @@
+#include "window_shell.h"
+
+#include <SDL_opengl.h>
+
+#include <chrono>
+#include <climits>
+
+namespace quarn {
+
+namespace {
+
+struct ContextAttempt {
+  GlFlavour flavour;
+  int profile;
+  int major, minor;
+};
+
+constexpr ContextAttempt kContextAttempts[] = {
+    {GlFlavour::Gles2, SDL_GL_CONTEXT_PROFILE_ES, 2, 0},
+    {GlFlavour::Gl21, 0, 2, 1},
+};
+
+std::string sdl_error() {
+  const char* e = SDL_GetError();
+  return e && *e ? e : "unknown SDL error";
+}
+
+}  // namespace
+
+std::optional<std::string> open_window_shell(WindowShell& shell, const WindowConf& conf) {
+  // X11 only; the window class groups the player's windows for the desktop.
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+  if (!conf.class_name.empty()) SDL_setenv("SDL_VIDEO_X11_WMCLASS", conf.class_name.c_str(), 1);
+  SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return sdl_error();
+
+  Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN;
+  if (conf.resizable) flags |= SDL_WINDOW_RESIZABLE;
+  if (conf.high_dpi) flags |= SDL_WINDOW_ALLOW_HIGHDPI;
+  int w = conf.width > INT_MAX ? INT_MAX : static_cast<int>(conf.width);
+  int h = conf.height > INT_MAX ? INT_MAX : static_cast<int>(conf.height);
+
+  std::string last_error;
+  for (const ContextAttempt& attempt : kContextAttempts) {
+    SDL_GL_ResetAttributes();
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, attempt.profile);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, attempt.major);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, attempt.minor);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, 0);
+    SDL_Window* window = SDL_CreateWindow(conf.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w,
+                                          h, flags);
+    if (window == nullptr) {
+      last_error = sdl_error();
+      continue;
+    }
+    SDL_GLContext context = SDL_GL_CreateContext(window);
+    if (context == nullptr) {
+      last_error = sdl_error();
+      SDL_DestroyWindow(window);
+      continue;
+    }
+    SDL_GL_MakeCurrent(window, context);
+    SDL_GL_SetSwapInterval(1);
+    shell.window = window;
+    shell.context = context;
+    shell.flavour = attempt.flavour;
+    // Typed text arrives as text events; the host decides what the cartridge sees.
+    SDL_StartTextInput();
+    SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
+    return std::nullopt;
+  }
+  SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+  return last_error;
+}
+
+void close_window_shell(WindowShell& shell) {
+  if (shell.context != nullptr) SDL_GL_DeleteContext(shell.context);
+  if (shell.window != nullptr) SDL_DestroyWindow(shell.window);
+  shell.context = nullptr;
+  shell.window = nullptr;
+  SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+}
+
+namespace {
+
+void append_utf8(std::vector<char32_t>& out, const char* text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text);
+  while (*p != 0) {
+    char32_t c = *p;
+    int extra = c < 0x80 ? 0 : (c >> 5) == 0x6 ? 1 : (c >> 4) == 0xE ? 2 : (c >> 3) == 0x1E ? 3 : -1;
+    if (extra < 0) {
+      ++p;
+      continue;
+    }
+    c = extra == 0 ? c : c & (0x3F >> extra);
+    ++p;
+    bool ok = true;
+    for (int i = 0; i < extra; ++i, ++p) {
+      if ((*p & 0xC0) != 0x80) {
+        ok = false;
+        break;
+      }
+      c = (c << 6) | (*p & 0x3F);
+    }
+    if (ok) out.push_back(c);
+  }
+}
+
+}  // namespace
+
+void poll_window_events(WindowShell& shell) {
+  shell.events = ShellEvents{};
+  shell.mouse.wheel_x = shell.mouse.wheel_y = 0;
+  SDL_Event e;
+  while (SDL_PollEvent(&e)) {
+    switch (e.type) {
+      case SDL_QUIT:
+        shell.quit_latched = true;
+        break;
+      case SDL_WINDOWEVENT:
+        if (e.window.event == SDL_WINDOWEVENT_CLOSE) shell.quit_latched = true;
+        break;
+      case SDL_KEYDOWN:
+      case SDL_KEYUP:
+        shell.events.keys.push_back({e.key.keysym.scancode, e.type == SDL_KEYDOWN, e.key.repeat != 0});
+        break;
+      case SDL_TEXTINPUT:
+        append_utf8(shell.events.text, e.text.text);
+        break;
+      case SDL_DROPFILE:
+        if (e.drop.file != nullptr) {
+          shell.events.dropped_files.emplace_back(e.drop.file);
+          SDL_free(e.drop.file);
+        }
+        break;
+      case SDL_MOUSEMOTION:
+        shell.mouse.x = static_cast<float>(e.motion.x);
+        shell.mouse.y = static_cast<float>(e.motion.y);
+        break;
+      case SDL_MOUSEBUTTONDOWN:
+      case SDL_MOUSEBUTTONUP:
+        shell.mouse.x = static_cast<float>(e.button.x);
+        shell.mouse.y = static_cast<float>(e.button.y);
+        shell.events.mouse_events.push_back(e);
+        break;
+      case SDL_MOUSEWHEEL:
+        shell.mouse.wheel_x += e.wheel.preciseX;
+        shell.mouse.wheel_y += e.wheel.preciseY;
+        break;
+      default:
+        break;
+    }
+  }
+  shell.mouse.buttons = SDL_GetMouseState(nullptr, nullptr);
+  shell.events.quit_requested = shell.quit_latched;
+}
+
+void swap_window(WindowShell& shell) { SDL_GL_SwapWindow(shell.window); }
+
+bool quit_requested(const WindowShell& shell) { return shell.quit_latched; }
+
+bool key_held(SDL_Scancode scancode) {
+  int count = 0;
+  const Uint8* state = SDL_GetKeyboardState(&count);
+  return scancode >= 0 && scancode < count && state[scancode] != 0;
+}
+
+bool key_pressed_this_frame(const WindowShell& shell, SDL_Scancode scancode) {
+  for (const ShellKeyEvent& k : shell.events.keys) {
+    if (k.scancode == scancode && k.down && !k.repeat) return true;
+  }
+  return false;
+}
+
+SizeF drawable_size(const WindowShell& shell) {
+  int w = 0, h = 0;
+  SDL_GL_GetDrawableSize(shell.window, &w, &h);
+  return {static_cast<float>(w), static_cast<float>(h)};
+}
+
+float display_scale_factor(const WindowShell&) { return 1.0f; }
+
+PointU window_position(const WindowShell& shell) {
+  int x = 0, y = 0;
+  SDL_GetWindowPosition(shell.window, &x, &y);
+  return {static_cast<uint32_t>(x < 0 ? 0 : x), static_cast<uint32_t>(y < 0 ? 0 : y)};
+}
+
+void set_window_size(WindowShell& shell, uint32_t w, uint32_t h) {
+  SDL_SetWindowSize(shell.window, w > INT_MAX ? INT_MAX : static_cast<int>(w),
+                    h > INT_MAX ? INT_MAX : static_cast<int>(h));
+}
+
+void set_window_position(WindowShell& shell, uint32_t x, uint32_t y) {
+  SDL_SetWindowPosition(shell.window, x > INT_MAX ? INT_MAX : static_cast<int>(x),
+                        y > INT_MAX ? INT_MAX : static_cast<int>(y));
+}
+
+void set_window_fullscreen(WindowShell& shell, bool on) {
+  SDL_SetWindowFullscreen(shell.window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+}
+
+void clear_window_black(const WindowShell& shell) {
+  SizeF size = drawable_size(shell);
+  glViewport(0, 0, static_cast<GLsizei>(size.w), static_cast<GLsizei>(size.h));
+  glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+}
+
+double shell_time() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace quarn

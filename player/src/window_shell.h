@@ -1,0 +1,87 @@
+// The window shell: one SDL2 window on X11 with an OpenGL ES 2.0 context (desktop GL 2.1 as second choice),
+// polled once per frame. It gathers the frame's key, text, mouse and dropped-file events for the host and
+// turns the close button into a quit request.
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quarn {
+
+struct WindowConf {
+  std::string title;
+  uint32_t width = 1280;
+  uint32_t height = 720;
+  bool resizable = true;
+  bool high_dpi = true;
+  std::string class_name;  // the X11 window class
+};
+
+struct ShellKeyEvent {
+  SDL_Scancode scancode = SDL_SCANCODE_UNKNOWN;
+  bool down = false;
+  bool repeat = false;
+};
+
+struct ShellMouse {
+  float x = 0, y = 0;      // last position in window units
+  uint32_t buttons = 0;    // SDL button mask of held buttons
+  float wheel_x = 0, wheel_y = 0;  // wheel movement this frame
+};
+
+// What the shell gathered since the previous poll.
+struct ShellEvents {
+  bool quit_requested = false;
+  std::vector<ShellKeyEvent> keys;
+  std::vector<char32_t> text;
+  std::vector<std::string> dropped_files;
+  std::vector<SDL_Event> mouse_events;  // button presses and releases, in order
+};
+
+enum class GlFlavour { Gles2, Gl21 };
+
+struct WindowShell {
+  SDL_Window* window = nullptr;
+  SDL_GLContext context = nullptr;
+  GlFlavour flavour = GlFlavour::Gles2;
+  ShellEvents events;
+  ShellMouse mouse;
+  bool quit_latched = false;  // a quit request stays until the host acts on it
+};
+
+// Opens the window and its GL context. Returns the error text when the X11 window cannot be made.
+std::optional<std::string> open_window_shell(WindowShell& shell, const WindowConf& conf);
+void close_window_shell(WindowShell& shell);
+
+// Drains the window system's events into shell.events (replacing the previous frame's).
+void poll_window_events(WindowShell& shell);
+void swap_window(WindowShell& shell);
+
+bool quit_requested(const WindowShell& shell);
+bool key_held(SDL_Scancode scancode);
+// True when the key went down this frame (auto-repeat does not count).
+bool key_pressed_this_frame(const WindowShell& shell, SDL_Scancode scancode);
+
+struct SizeF {
+  float w = 0, h = 0;
+};
+struct PointU {
+  uint32_t x = 0, y = 0;
+};
+
+SizeF drawable_size(const WindowShell& shell);  // device pixels
+float display_scale_factor(const WindowShell& shell);  // device pixels per window unit; 1 on X11
+PointU window_position(const WindowShell& shell);
+void set_window_size(WindowShell& shell, uint32_t w, uint32_t h);
+void set_window_position(WindowShell& shell, uint32_t x, uint32_t y);
+void set_window_fullscreen(WindowShell& shell, bool on);
+void clear_window_black(const WindowShell& shell);
+
+// Seconds on a monotonic clock.
+double shell_time();
+
+}  // namespace quarn
