@@ -1,0 +1,218 @@
+#include "platform/crash_report.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <limits>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+#include "platform/error_dialog.h"
+
+namespace quarn {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kStagePrefix = "[quarn:stage] ";
+constexpr std::string_view kCrashPrefix = "crash-";
+constexpr std::string_view kUnknownStage = "unknown";
+
+std::string errno_text(std::string_view what, const fs::path& path, int err) {
+  return std::string(what) + " " + path.string() + ": " + std::strerror(err);
+}
+
+// Decodes one UTF-8 sequence at `text[i]`; returns its length, or 0 when it is malformed (overlong forms,
+// surrogates and values above U+10FFFF included).
+std::size_t decode_utf8(std::string_view text, std::size_t i, char32_t& out) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = byte(i);
+  std::size_t length;
+  char32_t value;
+  char32_t minimum;
+  if (lead < 0x80) {
+    out = lead;
+    return 1;
+  } else if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2, value = lead & 0x1F, minimum = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3, value = lead & 0x0F, minimum = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4, value = lead & 0x07, minimum = 0x10000;
+  } else {
+    return 0;
+  }
+  if (i + length > text.size()) return 0;
+  for (std::size_t k = 1; k < length; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) return 0;
+    value = (value << 6) | (byte(i + k) & 0x3F);
+  }
+  if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+  out = value;
+  return length;
+}
+
+bool is_valid_utf8(std::string_view text) {
+  char32_t ignored;
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t n = decode_utf8(text, i, ignored);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
+// Unicode's White_Space property.
+bool is_unicode_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+// Trims white space at both ends of valid UTF-8 text.
+std::string_view trim_unicode(std::string_view text) {
+  std::size_t begin = 0;
+  char32_t c;
+  while (begin < text.size()) {
+    const std::size_t n = decode_utf8(text, begin, c);
+    if (!is_unicode_space(c)) break;
+    begin += n;
+  }
+  std::size_t end = text.size();
+  while (end > begin) {
+    std::size_t start = end - 1;
+    while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    decode_utf8(text, start, c);
+    if (!is_unicode_space(c)) break;
+    end = start;
+  }
+  return text.substr(begin, end - begin);
+}
+
+Fallible<std::string> read_whole_file(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Fallible<std::string>::fail(errno_text("cannot open", path, errno));
+  std::string content;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      return Fallible<std::string>::fail(errno_text("cannot read", path, err));
+    }
+    if (n == 0) break;
+    content.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return {std::move(content), {}};
+}
+
+// Writes `bytes` to `path` through an open with `flags`; never follows a symbolic link at `path`.
+Fallible<fs::path> write_file(const fs::path& path, int flags, std::string_view bytes) {
+  const int fd = ::open(path.c_str(), flags | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return Fallible<fs::path>::fail(errno_text("cannot open", path, errno));
+  const bool written = write_all(fd, bytes);
+  const int err = errno;
+  ::close(fd);
+  if (!written) return Fallible<fs::path>::fail(errno_text("cannot write", path, err));
+  return {path, {}};
+}
+
+}  // namespace
+
+std::string find_last_stage(std::string_view log_text) {
+  if (!is_valid_utf8(log_text)) return std::string(kUnknownStage);
+  std::size_t end = log_text.size();
+  // A final line end closes the last line; it does not open an empty one.
+  if (end > 0 && log_text[end - 1] == '\n') --end;
+  while (true) {
+    const std::size_t newline = end == 0 ? std::string_view::npos : log_text.rfind('\n', end - 1);
+    const std::size_t begin = newline == std::string_view::npos ? 0 : newline + 1;
+    std::string_view line = log_text.substr(begin, end - begin);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.starts_with(kStagePrefix)) {
+      const std::string_view name = trim_unicode(line.substr(kStagePrefix.size()));
+      return std::string(name.empty() ? kUnknownStage : name);
+    }
+    if (newline == std::string_view::npos) break;
+    end = newline;
+  }
+  return std::string(kUnknownStage);
+}
+
+std::string crash_report_name(std::chrono::system_clock::time_point time, pid_t child_pid) {
+  return std::string(kCrashPrefix) + format_utc_compact(time) + "-" + std::to_string(child_pid) + ".log";
+}
+
+std::vector<CrashReportFile> list_crash_reports(const std::vector<fs::path>& listing) {
+  std::vector<CrashReportFile> reports;
+  for (const fs::path& path : listing) {
+    const std::string name = path.filename().string();
+    const std::size_t dot = name.rfind('.');
+    if (!name.starts_with(kCrashPrefix) || dot == std::string::npos || name.substr(dot + 1) != "log") continue;
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0) continue;
+    reports.push_back({path, static_cast<std::uint64_t>(info.st_size)});
+  }
+  return reports;
+}
+
+std::vector<fs::path> crash_reports_to_remove(std::vector<CrashReportFile> reports) {
+  std::sort(reports.begin(), reports.end(), [](const CrashReportFile& a, const CrashReportFile& b) {
+    return a.path.filename().string() > b.path.filename().string();
+  });
+  std::vector<fs::path> doomed;
+  if (reports.empty()) return doomed;
+  std::uint64_t total = reports.front().size;
+  for (std::size_t i = 1; i < reports.size(); ++i) {
+    const std::uint64_t size = reports[i].size;
+    total = size > std::numeric_limits<std::uint64_t>::max() - total ? std::numeric_limits<std::uint64_t>::max()
+                                                                      : total + size;
+    if (i >= kCrashReportsKept || total > kCrashReportsBytes) doomed.push_back(reports[i].path);
+  }
+  return doomed;
+}
+
+void prune_crash_reports(const fs::path& crashes_dir) {
+  std::error_code ec;
+  fs::directory_iterator entries(crashes_dir, ec);
+  if (ec) return;
+  std::vector<fs::path> listing;
+  for (const fs::directory_entry& entry : entries) listing.push_back(entry.path());
+  for (const fs::path& path : crash_reports_to_remove(list_crash_reports(listing))) {
+    ::unlink(path.c_str());
+  }
+}
+
+Fallible<fs::path> write_crash_report(const fs::path& user_dir, const fs::path& log_path, pid_t child_pid,
+                                      const ExitReport& report) {
+  using Result = Fallible<fs::path>;
+  const fs::path crashes = user_dir / kLogsFolder / "crashes";
+  if (auto made = create_folder_with_parents(crashes); !made) return Result::fail(made.error);
+  const fs::path report_path = crashes / crash_report_name(std::chrono::system_clock::now(), child_pid);
+
+  const Fallible<std::string> log_text = read_whole_file(log_path);
+  if (!log_text) return Result::fail(log_text.error);
+  if (auto copied = write_file(report_path, O_CREAT | O_TRUNC, *log_text.value); !copied) return copied;
+
+  const std::string outcome = "outcome_category: " + report.category + "\n" + "outcome_detail: " +
+                              report.detail + "\n" + "last_stage: " + find_last_stage(*log_text.value) + "\n";
+  if (auto appended = write_file(report_path, O_APPEND, outcome); !appended) return appended;
+
+  prune_crash_reports(crashes);
+  return {report_path, {}};
+}
+
+void report_crash(const fs::path& user_dir, SessionLog log, pid_t child_pid, const ExitReport& report) {
+  fs::path log_path = log.temporary_path();
+  if (auto finished = finish_session_log(std::move(log)); finished) log_path = *finished.value;
+  const Fallible<fs::path> written = write_crash_report(user_dir, log_path, child_pid, report);
+  const fs::path shown = written ? *written.value : log_path;
+  show_error_dialog("szorbix", report.category, shown.string());
+}
+
+}  // namespace quarn

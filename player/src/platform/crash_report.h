@@ -1,0 +1,54 @@
+// Crash reports: a copy of the session log with the outcome and the last start-up stage added, kept in
+// <user dir>/logs/crashes and pruned to a small set.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <vector>
+
+#include "platform/session_log.h"
+#include "platform/supervisor.h"
+
+namespace quarn {
+
+inline constexpr std::size_t kCrashReportsKept = 10;
+inline constexpr std::uint64_t kCrashReportsBytes = 5 * 1024 * 1024;
+
+struct CrashReportFile {
+  std::filesystem::path path;
+  std::uint64_t size = 0;
+};
+
+// The name of the last "[quarn:stage] " line of a log, trimmed; "unknown" when there is none, when that
+// line names nothing, or when the text is not valid UTF-8.
+std::string find_last_stage(std::string_view log_text);
+
+// crash-<compact UTC time>-<pid>.log
+std::string crash_report_name(std::chrono::system_clock::time_point time, pid_t child_pid);
+
+// The entries of a folder listing that look like crash reports ("crash-*.log") and whose size can be read
+// (following symbolic links); the rest are skipped silently.
+std::vector<CrashReportFile> list_crash_reports(const std::vector<std::filesystem::path>& listing);
+
+// Which reports the retention rule removes: sorted newest name first, the newest stays; an older one stays
+// only while it is among the 10 newest and the newest up to it add up to at most 5 MiB.
+std::vector<std::filesystem::path> crash_reports_to_remove(std::vector<CrashReportFile> reports);
+
+// Applies the retention rule to the folder. Never fails.
+void prune_crash_reports(const std::filesystem::path& crashes_dir);
+
+// Copies the log into a new report, appends the outcome and the last stage, then prunes. Returns the
+// report's path.
+Fallible<std::filesystem::path> write_crash_report(const std::filesystem::path& user_dir,
+                                                   const std::filesystem::path& log_path, pid_t child_pid,
+                                                   const ExitReport& report);
+
+// The whole crash path for one failed child: finish the log, write the report, show the dialog. Returns
+// after the dialog has closed.
+void report_crash(const std::filesystem::path& user_dir, SessionLog log, pid_t child_pid,
+                  const ExitReport& report);
+
+}  // namespace quarn

@@ -1,0 +1,61 @@
+#include "platform/error_dialog.h"
+
+#include <spawn.h>
+
+#include "platform/supervisor.h"
+
+extern char** environ;
+
+namespace quarn {
+
+std::string escape_markup(std::string_view text) {
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (const char c : text) {
+    switch (c) {
+      case '&': escaped += "&amp;"; break;
+      case '<': escaped += "&lt;"; break;
+      case '>': escaped += "&gt;"; break;
+      case '"': escaped += "&quot;"; break;
+      case '\'': escaped += "&apos;"; break;
+      // zenity also expands C-style backslash escapes in its text; a doubled one shows as itself.
+      case '\\': escaped += "\\\\"; break;
+      default: escaped += c;
+    }
+  }
+  return escaped;
+}
+
+std::string error_dialog_title(std::string_view title) { return std::string(title) + " stopped unexpectedly"; }
+
+std::string error_dialog_message(std::string_view category, std::string_view path) {
+  return "The player ended unexpectedly (" + std::string(category) +
+         ").\n\nA diagnostic report was saved to:\n" + std::string(path);
+}
+
+std::vector<std::string> zenity_error_arguments(std::string_view title, std::string_view message) {
+  return {"zenity", "--error", "--title", std::string(title), "--text", escape_markup(message)};
+}
+
+std::vector<std::string> kdialog_error_arguments(std::string_view title, std::string_view message) {
+  return {"kdialog", "--error", std::string(message), "--title", std::string(title)};
+}
+
+bool run_and_wait(const std::vector<std::string>& arguments) {
+  std::vector<std::string> texts = arguments;
+  std::vector<char*> argv = c_string_vector(texts);
+  pid_t pid;
+  if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
+  wait_for_child(pid);
+  return true;
+}
+
+void show_error_dialog(std::string_view title, std::string_view category, std::string_view path) {
+  const std::string dialog_title = error_dialog_title(title);
+  const std::string message = error_dialog_message(category, path);
+  if (!run_and_wait(zenity_error_arguments(dialog_title, message))) {
+    run_and_wait(kdialog_error_arguments(dialog_title, message));
+  }
+}
+
+}  // namespace quarn

@@ -1,0 +1,28 @@
+// The error dialog the supervisor shows after a crash, through the desktop's dialog programs.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quarn {
+
+// Escapes the characters that zenity's markup would otherwise interpret (& < > " ').
+std::string escape_markup(std::string_view text);
+
+std::string error_dialog_title(std::string_view title);
+std::string error_dialog_message(std::string_view category, std::string_view path);
+
+// The argument vectors, program name first.
+std::vector<std::string> zenity_error_arguments(std::string_view title, std::string_view message);
+std::vector<std::string> kdialog_error_arguments(std::string_view title, std::string_view message);
+
+// Runs `arguments[0]` found on PATH with the rest as its arguments, never through a shell, and waits for
+// it. false only when it could not be started; its exit status is not looked at.
+bool run_and_wait(const std::vector<std::string>& arguments);
+
+// Shows "<title> stopped unexpectedly" through zenity, or kdialog when zenity cannot be started, and waits
+// until the user closes it. Never fails.
+void show_error_dialog(std::string_view title, std::string_view category, std::string_view path);
+
+}  // namespace quarn

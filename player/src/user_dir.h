@@ -1,0 +1,12 @@
+// The per-game user directory: saves, player memory, music, logs and captures.
+#pragma once
+
+#include <filesystem>
+
+namespace quarn {
+
+// $APPDATA/Quarn/appdata/szorbix, else $HOME/.config/Quarn/appdata/szorbix, created with its parents.
+// When neither is set or usable, a private folder of this user under $TMPDIR or /tmp. Never fails.
+std::filesystem::path user_data_dir();
+
+}  // namespace quarn

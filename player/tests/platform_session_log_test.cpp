@@ -1,0 +1,107 @@
+#include "platform/session_log.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "platform_test_support.h"
+
+namespace quarn {
+namespace {
+
+using namespace quarn::testing;
+using std::chrono::seconds;
+using std::chrono::system_clock;
+
+TEST(UtcTimeFormats, CalendarTable) {
+  struct Case {
+    std::int64_t seconds;
+    const char* iso;
+    const char* compact;
+  };
+  const Case cases[] = {
+      {0, "1970-01-01T00:00:00Z", "19700101T000000Z"},
+      {-86400 * 400, "1970-01-01T00:00:00Z", "19700101T000000Z"},  // clock before 1970
+      {951782400, "2000-02-29T00:00:00Z", "20000229T000000Z"},     // leap day of a 400-year leap year
+      {1709164800, "2024-02-29T00:00:00Z", "20240229T000000Z"},
+      {1735689599, "2024-12-31T23:59:59Z", "20241231T235959Z"},
+      {1735689600, "2025-01-01T00:00:00Z", "20250101T000000Z"},
+      {4107542400, "2100-03-01T00:00:00Z", "21000301T000000Z"},  // 2100 is no leap year
+      {1796942887, "2026-12-10T22:48:07Z", "20261210T224807Z"},
+  };
+  for (const Case& c : cases) {
+    const system_clock::time_point time{seconds(c.seconds)};
+    EXPECT_EQ(format_utc_timestamp(time), c.iso) << c.seconds;
+    EXPECT_EQ(format_utc_compact(time), c.compact) << c.seconds;
+  }
+}
+
+TEST(SessionLog, HeaderThenFinishReplacesThePreviousLog) {
+  ScratchDir user;
+  fs::create_directories(user.path() / "logs");
+  write_file(user.path() / "logs" / "host-latest.log", "previous run\n");
+  write_file(user.path() / "logs" / "host-latest.log.tmp", std::string(5000, 'x'));  // aborted earlier run
+
+  Fallible<SessionLog> log = open_session_log(user.path(), "native_player");
+  ASSERT_TRUE(log) << log.error;
+  EXPECT_EQ(log.value->temporary_path(), user.path() / "logs" / "host-latest.log.tmp");
+  EXPECT_EQ(read_file(user.path() / "logs" / "host-latest.log"), "previous run\n");
+  ASSERT_TRUE(write_all(log.value->fd(), "child output\n"));
+
+  const Fallible<fs::path> final_path = finish_session_log(std::move(*log.value));
+  ASSERT_TRUE(final_path) << final_path.error;
+  EXPECT_EQ(*final_path.value, user.path() / "logs" / "host-latest.log");
+  EXPECT_FALSE(fs::exists(user.path() / "logs" / "host-latest.log.tmp"));
+
+  const std::vector<std::string> lines = lines_of(read_file(*final_path.value));
+  ASSERT_EQ(lines.size(), 10u);
+  EXPECT_EQ(lines[0], "# Quarn host session log");
+  EXPECT_EQ(lines[1], "schema_version: 1");
+  ASSERT_TRUE(lines[2].starts_with("timestamp_utc: "));
+  EXPECT_EQ(lines[2].size(), std::string("timestamp_utc: 2026-12-10T22:48:07Z").size());
+  EXPECT_EQ(lines[3], "project: szorbix");
+  EXPECT_EQ(lines[4], "runtime: native_player");
+  EXPECT_EQ(lines[5], "os: linux");
+  EXPECT_EQ(lines[6], "arch: x86_64");
+  EXPECT_EQ(lines[7], "profile: release");
+  EXPECT_EQ(lines[8], "");
+  EXPECT_EQ(lines[9], "child output");
+}
+
+TEST(SessionLog, CreatesTheLogsFolderWithItsParents) {
+  ScratchDir scratch;
+  const fs::path user = scratch.path() / "a" / "b";
+  Fallible<SessionLog> log = open_session_log(user, "native_player");
+  ASSERT_TRUE(log) << log.error;
+  EXPECT_TRUE(fs::is_regular_file(user / "logs" / "host-latest.log.tmp"));
+}
+
+TEST(SessionLog, RefusesWhatItCannotSafelyCreate) {
+  {
+    ScratchDir user;  // a file where the folder should be
+    write_file(user.path() / "logs", "not a folder");
+    const Fallible<SessionLog> log = open_session_log(user.path(), "native_player");
+    EXPECT_FALSE(log);
+    EXPECT_FALSE(log.error.empty());
+  }
+  {
+    ScratchDir user;  // a planted link must not redirect the log onto another file
+    fs::create_directories(user.path() / "logs");
+    write_file(user.path() / "victim", "keep me");
+    fs::create_symlink(user.path() / "victim", user.path() / "logs" / "host-latest.log.tmp");
+    EXPECT_FALSE(open_session_log(user.path(), "native_player"));
+    EXPECT_EQ(read_file(user.path() / "victim"), "keep me");
+  }
+}
+
+TEST(SessionLog, FailedRenameKeepsTheTemporaryLog) {
+  ScratchDir user;
+  Fallible<SessionLog> log = open_session_log(user.path(), "native_player");
+  ASSERT_TRUE(log);
+  fs::create_directories(user.path() / "logs" / "host-latest.log" / "occupied");  // a folder in the way
+  const Fallible<fs::path> finished = finish_session_log(std::move(*log.value));
+  EXPECT_FALSE(finished);
+  EXPECT_TRUE(fs::is_regular_file(user.path() / "logs" / "host-latest.log.tmp"));
+}
+
+}  // namespace
+}  // namespace quarn

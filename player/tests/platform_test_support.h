@@ -1,0 +1,80 @@
+// Fixtures shared by the platform tests: scratch folders, whole-file reads and fake desktop programs that
+// record how they were called.
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace quarn::testing {
+
+namespace fs = std::filesystem;
+
+class ScratchDir {
+ public:
+  ScratchDir() {
+    std::string pattern = (fs::temp_directory_path() / "quarn_platform_test-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data());
+  }
+  ~ScratchDir() {
+    std::error_code ignored;
+    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(path_, ignored);
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+inline std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void write_file(const fs::path& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+inline std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// Writes an executable `name` into `bin` that records its arguments (program name first, each ended by a
+// NUL) into a new file "<record_dir>/<name>.<pid>" and exits with `status`.
+inline void install_recording_program(const fs::path& bin, const std::string& name, const fs::path& record_dir,
+                                      int status = 0) {
+  fs::create_directories(bin);
+  const fs::path program = bin / name;
+  write_file(program, "#!/bin/sh\nprintf '%s\\0' \"" + name + "\" \"$@\" > '" + record_dir.string() + "/" + name +
+                          ".'$$\nexit " + std::to_string(status) + "\n");
+  fs::permissions(program, fs::perms::owner_all);
+}
+
+// The recorded calls of `name`, each as its argument vector.
+inline std::vector<std::vector<std::string>> recorded_calls(const fs::path& record_dir, const std::string& name) {
+  std::vector<std::vector<std::string>> calls;
+  for (const auto& entry : fs::directory_iterator(record_dir)) {
+    if (!entry.path().filename().string().starts_with(name + ".")) continue;
+    const std::string bytes = read_file(entry.path());
+    std::vector<std::string> arguments;
+    std::size_t start = 0;
+    for (std::size_t end; (end = bytes.find('\0', start)) != std::string::npos; start = end + 1) {
+      arguments.push_back(bytes.substr(start, end - start));
+    }
+    calls.push_back(arguments);
+  }
+  return calls;
+}
+
+}  // namespace quarn::testing
