@@ -1,0 +1,80 @@
+// State the runtime's areas share with each other: the console-memory views, the sandbox root, the host
+// request client and the reset of every area's process-wide state. Not part of the cartridge interface.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "quarn/console_memory.h"
+
+namespace qvn {
+
+// Views onto the console memory, all null until `qvn_host_attach`.
+struct Views {
+  uint8_t* base = nullptr;
+  uint8_t* palette = nullptr;
+  uint8_t* data_file = nullptr;
+  uint8_t* syscall = nullptr;
+  QuarnSystemBlock* system = nullptr;
+  uint8_t* keys = nullptr;
+  uint8_t* pads = nullptr;
+  uint8_t* mouse = nullptr;
+  uint8_t* fonts = nullptr;
+  uint8_t* wram = nullptr;
+};
+
+const Views& views();
+inline bool attached() { return views().base != nullptr; }
+
+// Sandbox root given by the host (the user directory), always NUL-terminated.
+const char* sandbox_root();
+
+// Joins a cartridge path to the sandbox root as root + "/" + path. Refuses (false) a null path, one that
+// holds "..", begins with '/' or '\', or has ':' as its second character, and a joined path that does
+// not fit in out_size bytes with its NUL or is longer than 2,047 characters. An empty path names the root.
+bool sandbox_join(const char* path, char* out, size_t out_size);
+
+// Runs one synchronous request: the arguments are already in the mailbox; exchanges its command byte and
+// calls the host until the byte reads 0.
+void host_request(uint8_t* mailbox, uint8_t command);
+
+// Little-endian stores and loads that make no alignment assumption.
+inline void store_u32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+inline uint32_t load_u32(const uint8_t* p) {
+  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+
+// Switches of the leveled log. Nothing in the runtime turns the log on; they start off.
+struct LogSwitches {
+  bool on = false;
+  uint32_t min_level = 0;
+  bool timestamps = false;
+  bool echo = false;
+  char path[256] = {};       // sandbox path of the log file; empty: no file
+  void* mutex = nullptr;     // a std::mutex, or null for none
+};
+LogSwitches& log_switches();
+
+// Each area's part of the reset; `reset_process_state` runs them all.
+void reset_binding_state();
+void reset_gfx_state();
+void reset_log_state();
+void reset_publish_state();
+void reset_random_state();
+void reset_text_state();
+
+// Puts every piece of process-wide runtime state back to its start value (detached, no paths, 1280 x 720,
+// unseeded random numbers that read the environment again). For tests only.
+void reset_process_state();
+
+// A font slot found valid by `qvn_text_scan_fonts`: its header and size table, or nulls when empty.
+struct ScannedFont {
+  const uint8_t* header = nullptr;
+  const uint8_t* sizes = nullptr;
+  uint32_t size_count = 0;
+};
+const ScannedFont& scanned_font(uint32_t slot);
+
+}  // namespace qvn

@@ -1,0 +1,66 @@
+#include "qvn_harness.h"
+
+#include <sys/mman.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "runtime_state.h"
+
+namespace qvn_test {
+
+void reset_runtime() { qvn::reset_process_state(); }
+
+ConsoleHarness::ConsoleHarness(bool bind) {
+  // An anonymous mapping is zeroed and page aligned, like the host's block.
+  void* block = mmap(nullptr, QUARN_MEMORY_SIZE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (block == MAP_FAILED) {
+    perror("console memory");
+    abort();
+  }
+  base_ = static_cast<uint8_t*>(block);
+
+  const char* tmp = getenv("TMPDIR");
+  std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/qvn_sandbox_XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) {
+    perror("sandbox directory");
+    abort();
+  }
+  sandbox_ = pattern;
+
+  reset_runtime();
+  fake_host() = FakeHost{};
+  if (bind) attach();
+}
+
+ConsoleHarness::~ConsoleHarness() {
+  reset_runtime();
+  fake_host() = FakeHost{};
+  munmap(base_, QUARN_MEMORY_SIZE);
+  std::error_code ignored;
+  std::filesystem::remove_all(sandbox_, ignored);
+}
+
+void ConsoleHarness::attach() {
+  fake_host().memory = base_;
+  qvn_host_set_paths(sandbox_.c_str(), ".");
+  qvn_host_attach(base_);
+}
+
+uint8_t* ConsoleHarness::page(uint32_t p) const {
+  return base_ + QUARN_FRAMEBUFFERS_OFFSET + size_t{p % 3} * size_t(qvn_screen_width) * size_t(qvn_screen_height);
+}
+
+uint8_t ConsoleHarness::pixel(int32_t x, int32_t y) const {
+  return qvn_framebuffer[size_t(y) * size_t(qvn_screen_width) + size_t(x)];
+}
+
+void ConsoleHarness::put_sheet(int32_t x, int32_t y, uint8_t index, bool opaque) const {
+  sheet()[size_t(y) * QUARN_VRAM_SHEET_WIDTH + size_t(x)] = index;
+  uint8_t& bits = mask()[size_t(y) * (QUARN_VRAM_SHEET_WIDTH / 8) + size_t(x) / 8];
+  const uint8_t bit = uint8_t(0x80u >> (x % 8));
+  bits = opaque ? uint8_t(bits | bit) : uint8_t(bits & ~bit);
+}
+
+}  // namespace qvn_test

@@ -1,0 +1,74 @@
+// Headless harness for the cartridge side: a zeroed console-memory block with the runtime bound to it,
+// a sandbox in a temporary directory, and a scriptable stand-in for the host's `serve_host_mailboxes`.
+// One harness at a time per process; it resets all of the runtime's process-wide state on both ends.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "quarn/console_memory.h"
+#include "qvn.h"
+
+namespace qvn_test {
+
+// One system request as the host saw it.
+struct SyscallRecord {
+  uint8_t command;
+  float f32;
+  int32_t i32;
+  std::string text;
+};
+
+// The test `serve_host_mailboxes`. It serves like the host: data-file requests from `data_files`,
+// system requests recorded (and vsync applied, as the host does), every served byte cleared.
+struct FakeHost {
+  uint8_t* memory = nullptr;                                // null: inert, like the host before binding
+  int serve_calls = 0;                                      // calls seen while bound
+  int idle_calls = 0;                                       // the next n calls serve nothing
+  std::function<void(uint8_t* memory)> on_serve;            // runs first on every call while bound
+  std::vector<SyscallRecord> syscalls;                      // every system request, in order
+  std::map<std::string, std::vector<uint8_t>> data_files;   // cartridge files by full name ("data/...")
+
+  void serve();
+};
+FakeHost& fake_host();
+
+// Puts every piece of the runtime's process-wide state back to its start value.
+void reset_runtime();
+
+class ConsoleHarness {
+ public:
+  // Maps the block, resets the runtime and the fake host, and (unless told not to) binds the runtime
+  // with the sandbox path and the block as the host does at start-up.
+  explicit ConsoleHarness(bool attach = true);
+  ~ConsoleHarness();
+  ConsoleHarness(const ConsoleHarness&) = delete;
+  ConsoleHarness& operator=(const ConsoleHarness&) = delete;
+
+  void attach();
+  uint8_t* base() const { return base_; }
+  QuarnSystemBlock& system() const { return *quarn_system_block(base_); }
+  FakeHost& host() const { return fake_host(); }
+  const std::string& sandbox() const { return sandbox_; }
+
+  uint8_t* sheet() const { return base_ + QUARN_VRAM_SHEET_OFFSET; }
+  uint8_t* mask() const { return base_ + QUARN_VRAM_MASK_OFFSET; }
+  uint8_t* palette() const { return base_ + QUARN_HARDWARE_PALETTE_OFFSET; }
+  uint8_t* wram() const { return base_ + QUARN_WRAM_OFFSET; }
+  // Page p at the current screen size.
+  uint8_t* page(uint32_t p) const;
+  // Pixel (x, y) of the current draw target.
+  uint8_t pixel(int32_t x, int32_t y) const;
+
+  // Sets sheet pixel (x, y) and its mask bit.
+  void put_sheet(int32_t x, int32_t y, uint8_t index, bool opaque) const;
+
+ private:
+  uint8_t* base_ = nullptr;
+  std::string sandbox_;
+};
+
+}  // namespace qvn_test
