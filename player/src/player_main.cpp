@@ -1,16 +1,21 @@
 #include "player_main.h"
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "platform/fatal_error.h"
 #include "platform/stage_log.h"
+#include "platform/supervisor.h"
 #include "player_task.h"
 #include "window_shell.h"
 
 namespace quarn {
 
 int player_main(int argc, char** argv) {
+  // Unless this is already the supervised child, run the player as one; only when supervision cannot be
+  // set up does this process run the player itself.
+  if (std::getenv("QUARN_SUPERVISED") == nullptr && !run_supervisor(argc, argv)) return 0;
   install_fatal_error_hook();
   log_stage("player_start");
   log_stage("window_initializing");

@@ -1,0 +1,207 @@
+#include "platform/crash_report.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "platform_test_support.h"
+
+namespace quarn {
+namespace {
+
+using namespace quarn::testing;
+
+TEST(FindLastStage, Table) {
+  struct Case {
+    std::string log;
+    const char* stage;
+  };
+  const Case cases[] = {
+      {"", "unknown"},
+      {"# header\nplain output\n", "unknown"},
+      {"[quarn:stage] player_start\n[quarn:stage] window_initializing\nthread 'main' failed\n",
+       "window_initializing"},
+      {"[quarn:stage] running\n[quarn:stage]    \n", "unknown"},  // a blank last stage hides earlier ones
+      {"[quarn:stage] running\n[quarn:stage] \n", "unknown"},
+      {"[quarn:stage] cart_init  \t\r\n", "cart_init"},
+      {"[quarn:stage] \xE3\x80\x80" "assets_loaded\xC2\xA0\n", "assets_loaded"},  // Unicode blanks trimmed
+      {"[quarn:stage] running", "running"},                                       // no final line end
+      {"[quarn:stage]running\n", "unknown"},                                      // prefix needs its space
+      {" [quarn:stage] running\n", "unknown"},
+      {"[quarn:stage] shutdown\n\n\n", "shutdown"},
+      {"[quarn:stage] running\n\xFF\xFE\n", "unknown"},  // not UTF-8
+      {"[quarn:stage] running\n\xED\xA0\x80\n", "unknown"},  // a surrogate is not UTF-8 either
+      {"[quarn:stage] caf\xC3\xA9\n", "caf\xC3\xA9"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(find_last_stage(c.log), c.stage) << c.log;
+}
+
+TEST(CrashReportName, CompactTimeAndProcessId) {
+  const std::chrono::system_clock::time_point time{std::chrono::seconds(1796942887)};
+  EXPECT_EQ(crash_report_name(time, 48213), "crash-20261210T224807Z-48213.log");
+}
+
+// Files named like reports of successive seconds, oldest first, with the given sizes.
+std::vector<fs::path> make_reports(const fs::path& dir, const std::vector<std::uintmax_t>& sizes) {
+  std::vector<fs::path> paths;
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    const auto time = std::chrono::system_clock::time_point{std::chrono::seconds(1796942000 + i)};
+    paths.push_back(dir / crash_report_name(time, 100));
+    write_file(paths.back(), "");
+    fs::resize_file(paths.back(), sizes[i]);
+  }
+  return paths;
+}
+
+std::vector<bool> survivors(const std::vector<fs::path>& paths) {
+  std::vector<bool> alive;
+  for (const fs::path& path : paths) alive.push_back(fs::exists(path));
+  return alive;
+}
+
+TEST(PruneCrashReports, RetentionTable) {
+  constexpr std::uintmax_t KiB = 1024, MiB = 1024 * KiB;
+  struct Case {
+    const char* what;
+    std::vector<std::uintmax_t> sizes;  // oldest first
+    std::vector<bool> kept;
+  };
+  const Case cases[] = {
+      {"13 small reports keep the 10 newest", std::vector<std::uintmax_t>(13, KiB),
+       {false, false, false, true, true, true, true, true, true, true, true, true, true}},
+      {"a 6 MiB newest report stays alone", {KiB, KiB, 6 * MiB}, {false, false, true}},
+      {"exactly 5 MiB in total stays", {KiB, 5 * MiB - 2 * KiB, KiB}, {true, true, true}},
+      {"one byte over 5 MiB drops the older", {KiB, 5 * MiB - KiB, KiB + 1}, {false, false, true}},
+      {"a big old report goes, newer small ones stay", {KiB, 5 * MiB, KiB, KiB}, {false, false, true, true}},
+      {"a single report stays", {KiB}, {true}},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    const std::vector<fs::path> paths = make_reports(dir.path(), c.sizes);
+    prune_crash_reports(dir.path());
+    EXPECT_EQ(survivors(paths), c.kept) << c.what;
+  }
+}
+
+TEST(PruneCrashReports, LeavesOtherFilesAlone) {
+  ScratchDir dir;
+  const std::vector<fs::path> reports = make_reports(dir.path(), std::vector<std::uintmax_t>(12, 1024));
+  const char* others[] = {"crash.log", "crash-a.txt", "notes.log", "crash-log", "zz-crash-1.log"};
+  for (const char* name : others) write_file(dir.path() / name, std::string(6 * 1024 * 1024, 'x'));
+  fs::create_symlink(dir.path() / "missing", dir.path() / "crash-dangling.log");  // unreadable: skipped
+  prune_crash_reports(dir.path());
+  for (const char* name : others) EXPECT_TRUE(fs::exists(dir.path() / name)) << name;
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "crash-dangling.log"));
+  EXPECT_FALSE(fs::exists(reports[1]));
+  EXPECT_TRUE(fs::exists(reports[2]));
+
+  prune_crash_reports(dir.path() / "no such folder");  // never fails
+}
+
+const ExitReport kExit101{"exit code 101", "unexpected exit"};
+
+TEST(WriteCrashReport, CopiesTheLogAndAddsTheOutcome) {
+  ScratchDir user;
+  const fs::path log = user.path() / "session.log";
+  write_file(log, "# header\n[quarn:stage] player_start\n[quarn:stage] window_initializing\npanic here\n");
+
+  const Fallible<fs::path> report = write_crash_report(user.path(), log, 4242, kExit101);
+  ASSERT_TRUE(report) << report.error;
+  EXPECT_EQ(report.value->parent_path(), user.path() / "logs" / "crashes");
+  const std::string name = report.value->filename().string();
+  EXPECT_TRUE(name.starts_with("crash-") && name.ends_with("Z-4242.log")) << name;
+  EXPECT_EQ(read_file(*report.value), read_file(log) +
+                                          "outcome_category: unexpected exit\n"
+                                          "outcome_detail: exit code 101\n"
+                                          "last_stage: window_initializing\n");
+}
+
+TEST(WriteCrashReport, OutcomeContinuesAnUnendedLastLine) {
+  ScratchDir user;
+  const fs::path log = user.path() / "session.log";
+  write_file(log, "no stages, no line end");
+  const Fallible<fs::path> report =
+      write_crash_report(user.path(), log, 7, {"signal 11 (SIGSEGV)", "process terminated by signal"});
+  ASSERT_TRUE(report) << report.error;
+  EXPECT_EQ(read_file(*report.value),
+            "no stages, no line endoutcome_category: process terminated by signal\n"
+            "outcome_detail: signal 11 (SIGSEGV)\nlast_stage: unknown\n");
+}
+
+TEST(WriteCrashReport, FailuresAreReturned) {
+  {
+    ScratchDir user;  // "crashes" cannot be created
+    fs::create_directories(user.path() / "logs");
+    write_file(user.path() / "logs" / "crashes", "a file");
+    write_file(user.path() / "session.log", "log\n");
+    EXPECT_FALSE(write_crash_report(user.path(), user.path() / "session.log", 1, kExit101));
+  }
+  {
+    ScratchDir user;  // the log is missing
+    EXPECT_FALSE(write_crash_report(user.path(), user.path() / "gone.log", 1, kExit101));
+  }
+}
+
+TEST(ReportCrash, FinishesTheLogWritesTheReportAndShowsTheDialog) {
+  ScratchDir user;
+  ScratchDir records;
+  install_recording_program(user.path() / "bin", "zenity", records.path());
+  ASSERT_EQ(::setenv("PATH", (user.path() / "bin").c_str(), 1), 0);
+
+  Fallible<SessionLog> log = open_session_log(user.path(), "native_player");
+  ASSERT_TRUE(log);
+  ASSERT_TRUE(write_all(log.value->fd(), "[quarn:stage] cart_init\n"));
+  report_crash(user.path(), std::move(*log.value), 99, kExit101);
+
+  const fs::path final_log = user.path() / "logs" / "host-latest.log";
+  EXPECT_TRUE(fs::exists(final_log));
+  EXPECT_FALSE(fs::exists(user.path() / "logs" / "host-latest.log.tmp"));
+  std::vector<fs::path> reports;
+  for (const auto& entry : fs::directory_iterator(user.path() / "logs" / "crashes")) reports.push_back(entry.path());
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(read_file(reports[0]), read_file(final_log) +
+                                       "outcome_category: unexpected exit\noutcome_detail: exit code 101\n"
+                                       "last_stage: cart_init\n");
+
+  const auto calls = recorded_calls(records.path(), "zenity");
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0], (std::vector<std::string>{"zenity", "--error", "--title", "szorbix stopped unexpectedly",
+                                                "--text",
+                                                "The player ended unexpectedly (unexpected exit).\n\nA diagnostic "
+                                                "report was saved to:\n" +
+                                                    reports[0].string()}));
+}
+
+TEST(ReportCrash, DialogNamesTheLogWhenNoReportCanBeWritten) {
+  ScratchDir user;
+  ScratchDir records;
+  install_recording_program(user.path() / "bin", "zenity", records.path());
+  ASSERT_EQ(::setenv("PATH", (user.path() / "bin").c_str(), 1), 0);
+  Fallible<SessionLog> log = open_session_log(user.path(), "native_player");
+  ASSERT_TRUE(log);
+  write_file(user.path() / "logs" / "crashes", "a file in the way");
+
+  report_crash(user.path(), std::move(*log.value), 5, kExit101);
+  const auto calls = recorded_calls(records.path(), "zenity");
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_TRUE(calls[0].back().ends_with("\n" + (user.path() / "logs" / "host-latest.log").string()))
+      << calls[0].back();
+}
+
+TEST(WriteCrashReport, DoesNotFollowALinkAtTheReportName) {
+  ScratchDir user;
+  const fs::path crashes = user.path() / "logs" / "crashes";
+  fs::create_directories(crashes);
+  write_file(user.path() / "session.log", "log\n");
+  write_file(user.path() / "victim", "keep me");
+  // Every report name this second or the next could take, for pid 3.
+  const auto now = std::chrono::system_clock::now();
+  for (int s = 0; s < 3; ++s) {
+    fs::create_symlink(user.path() / "victim",
+                       crashes / crash_report_name(now + std::chrono::seconds(s), 3));
+  }
+  EXPECT_FALSE(write_crash_report(user.path(), user.path() / "session.log", 3, kExit101));
+  EXPECT_EQ(read_file(user.path() / "victim"), "keep me");
+}
+
+}  // namespace
+}  // namespace quarn
