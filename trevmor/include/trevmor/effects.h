@@ -1,0 +1,64 @@
+// The internal effect set every format's effects are decoded into, and the first-tick actions of the
+// effects that move the song position.
+#pragma once
+
+#include <cstdint>
+
+#include "trevmor/player_state.h"
+#include "trevmor/song.h"
+
+namespace trevmor {
+
+enum EffectCode : uint8_t {
+  kNoEffect = 0, kArpeggio, kPortaUp, kPortaDown, kTonePorta, kVibrato, kTonePortaVolumeSlide,
+  kVibratoVolumeSlide, kTremolo, kSetPanning, kSampleOffset, kVolumeSlide, kPositionJump, kSetVolume,
+  kPatternBreak, kSpeedTempo, kSetFilter, kFinePortaUp, kFinePortaDown, kGlissando, kPatternLoop,
+  kTremoloWaveform, kCoarsePanning, kRetrigger, kFineVolumeUp, kFineVolumeDown, kNoteCut, kNoteDelay,
+  kPatternDelay, kInvertLoop, kVibratoWaveform, kSetFinetune, kSetGlobalVolume, kGlobalVolumeSlide, kKeyOff,
+  kSetEnvelopePosition, kPanningSlide, kMultiRetrigger, kTremor, kExtraFinePortaUp, kExtraFinePortaDown,
+  kSetSpeed, kSetTempo, kFineVibrato,
+};
+
+struct DecodedEffect {
+  uint8_t code = kNoEffect;
+  uint8_t p1 = 0;
+  uint8_t p2 = 0;
+  bool operator==(const DecodedEffect&) const = default;
+};
+
+// MOD cells hold a 4-bit effect number; anything above 15 is a broken invariant.
+DecodedEffect decode_mod_effect(uint8_t effect, uint8_t param);
+
+// Signed slide amount of a volume or pan slide byte: below 16 slides down by the low nibble, otherwise up
+// by the high nibble.
+uint8_t slide_param(uint8_t param);
+
+// First-tick actions shared by every format that steer the transport.
+void set_mod_speed_tempo(PlayerState& player, uint8_t p1);
+void pattern_loop(PlayerState& player, uint32_t channel, uint8_t count);
+
+// What a MOD row step remembers of the channel before its trigger, for the first-tick actions.
+struct ModRowMemory {
+  uint32_t amiga_period = 0;
+  int64_t position = 0;
+  uint8_t instrument = 0;
+};
+
+// Hooks of the row and tick processing into the effect actions and the output stage.
+// MOD: first-tick action of the decoded effect (t is the tick within the row).
+void mod_first_tick_action(PlayerState& player, uint32_t channel, const Song& song, const Cell& cell,
+                           const DecodedEffect& fx, const ModRowMemory& before, uint32_t t);
+// MOD later ticks: tremolo, arpeggio, vibrato, portamento.
+void mod_tick_effects(PlayerState& player, uint32_t channel, const Song& song);
+// XM and S3M row step of one channel.
+void process_row_cell_xm_s3m(const Cell& cell, PlayerState& player, uint32_t channel, const Song& song);
+// XM and S3M volume column: first-tick action and per-tick action.
+void apply_volume_column(ChannelState& ch, const Song& song);
+void volume_column_tick(ChannelState& ch, const Song& song);
+void tone_porta_step(const Song& song, ChannelState& ch, uint32_t speed);
+// XM and S3M later ticks of the decoded effect.
+void xm_s3m_tick_effects(PlayerState& player, uint32_t channel, const Song& song);
+// Turns every channel's state into what the mixer reads, at the end of each tick.
+void channel_output_stage(const Song& song, PlayerState& player);
+
+}  // namespace trevmor

@@ -1,0 +1,134 @@
+#include "trevmor/reader.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+namespace trevmor {
+
+Result<Song> load_module(Bytes bytes) {
+  static constexpr char kXmMagic[] = "Extended Module: ";
+  if (bytes.size() >= 17 && std::memcmp(bytes.data(), kXmMagic, 17) == 0) return load_xm(bytes);
+  if (bytes.size() >= 0x30 && std::memcmp(bytes.data() + 0x2C, "SCRM", 4) == 0 && bytes[0x1D] == 0x10) {
+    return load_s3m(bytes);
+  }
+  return load_mod(bytes);
+}
+
+Result<uint8_t> ModuleReader::read_u8(std::string_view context) {
+  if (!fits(1)) return short_read_(context);
+  return data_[position_++];
+}
+
+Result<uint16_t> ModuleReader::read_u16(std::string_view context) {
+  if (!fits(2)) return short_read_(context);
+  const uint16_t v = static_cast<uint16_t>(data_[position_] | (data_[position_ + 1] << 8));
+  position_ += 2;
+  return v;
+}
+
+Result<uint32_t> ModuleReader::read_u32(std::string_view context) {
+  if (!fits(4)) return short_read_(context);
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | data_[position_ + i];
+  position_ += 4;
+  return v;
+}
+
+Result<Bytes> ModuleReader::read_bytes(size_t count, std::string_view context) {
+  if (!fits(count)) return short_read_(context);
+  const Bytes view = data_.subspan(position_, count);
+  position_ += count;
+  return view;
+}
+
+Result<std::monostate> ModuleReader::skip(size_t count, std::string_view context) {
+  if (!fits(count)) return short_read_(context);
+  position_ += count;
+  return std::monostate{};
+}
+
+Result<std::monostate> ModuleReader::seek(size_t offset, std::string_view context) {
+  if (offset > data_.size()) return short_read_(context);
+  position_ = offset;
+  return std::monostate{};
+}
+
+Result<std::vector<uint32_t>> ModuleReader::read_u16_list(size_t count, std::string_view context) {
+  std::vector<uint32_t> out;
+  out.reserve(std::min(count, (data_.size() - position_) / 2));
+  for (size_t i = 0; i < count; ++i) {
+    auto v = read_u16(context);
+    if (!v) return v.error();
+    out.push_back(v.value());
+  }
+  return out;
+}
+
+LoadError xm_truncated(std::string_view context) { return XmTruncated{context}; }
+LoadError s3m_truncated(std::string_view context) { return S3mTruncated{context}; }
+LoadError xm_out_of_range(std::string_view context, uint32_t value, uint32_t limit) {
+  return XmOutOfRange{context, value, limit};
+}
+LoadError s3m_out_of_range(std::string_view context, uint32_t value, uint32_t limit) {
+  return S3mOutOfRange{context, value, limit};
+}
+
+LoopSpan repair_loop(uint32_t length, uint32_t loop_start, uint32_t loop_length) {
+  const uint64_t end = std::min<uint64_t>(uint64_t{loop_start} + loop_length, std::numeric_limits<uint32_t>::max());
+  if (length == 0 || end <= length) return {loop_start, loop_length};
+  const uint64_t excess = end - length;
+  const uint32_t start = static_cast<uint32_t>(loop_start > excess ? loop_start - excess : 0);
+  if (start >= length) return {0, 0};
+  return {start, std::min(loop_length, length - start)};
+}
+
+std::string lossy_utf8(Bytes field) {
+  std::string out;
+  out.reserve(field.size());
+  static constexpr char kReplacement[] = "\xEF\xBF\xBD";
+  size_t i = 0;
+  while (i < field.size()) {
+    const uint8_t b = field[i];
+    size_t need = 0;
+    uint32_t min = 0;
+    if (b < 0x80) {
+      out.push_back(static_cast<char>(b));
+      ++i;
+      continue;
+    } else if (b >= 0xC2 && b <= 0xDF) {
+      need = 1, min = 0x80;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      need = 2, min = 0x800;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      need = 3, min = 0x10000;
+    } else {
+      out += kReplacement;
+      ++i;
+      continue;
+    }
+    // Take the longest valid prefix of the sequence; a broken one is replaced as one unit, like the
+    // standard lossy decoders do.
+    uint32_t cp = b & (0x3F >> need);
+    size_t j = 1;
+    for (; j <= need && i + j < field.size(); ++j) {
+      const uint8_t c = field[i + j];
+      if ((c & 0xC0) != 0x80) break;
+      cp = (cp << 6) | (c & 0x3F);
+      if (j == 1) {
+        // Reject overlong, surrogate and out-of-range starts at the second byte.
+        if ((b == 0xE0 && c < 0xA0) || (b == 0xED && c >= 0xA0) || (b == 0xF0 && c < 0x90) || (b == 0xF4 && c >= 0x90)) break;
+      }
+    }
+    if (j == need + 1 && cp >= min) {
+      out.append(reinterpret_cast<const char*>(field.data() + i), need + 1);
+      i += need + 1;
+    } else {
+      out += kReplacement;
+      i += std::max<size_t>(j, 1);
+    }
+  }
+  return out;
+}
+
+}  // namespace trevmor
