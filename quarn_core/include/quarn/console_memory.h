@@ -137,6 +137,46 @@
 #define QUARN_PUBLISH_DESCRIPTION 0x260u
 #define QUARN_PUBLISH_DESCRIPTION_SIZE 1024u
 
+/* PCM channel record fields (runtime writes, audio thread reads under the sequence byte). */
+#define QUARN_PCM_CHANNEL_SEQUENCE 0x00u /* odd while the writer is busy */
+#define QUARN_PCM_CHANNEL_TRIGGER 0x01u
+#define QUARN_PCM_CHANNEL_MODE 0x02u /* 0 stop, 1 once, 2 loop, 3 ring */
+#define QUARN_PCM_CHANNEL_FORMAT 0x03u
+#define QUARN_PCM_CHANNEL_VOLUME 0x04u
+#define QUARN_PCM_CHANNEL_PAN 0x05u
+#define QUARN_PCM_CHANNEL_INTERPOLATION 0x06u
+#define QUARN_PCM_CHANNEL_FLAGS 0x07u /* bit 0: stop request */
+#define QUARN_PCM_CHANNEL_RATE 0x08u
+#define QUARN_PCM_CHANNEL_DATA_OFFSET 0x0Cu
+#define QUARN_PCM_CHANNEL_FRAMES 0x10u
+#define QUARN_PCM_CHANNEL_LOOP_START 0x14u
+#define QUARN_PCM_CHANNEL_LOOP_LENGTH 0x18u
+#define QUARN_PCM_CHANNEL_RING_WRITE 0x20u /* u64 */
+#define QUARN_PCM_CHANNEL_PLAY_POSITION 0x28u /* u64, written by the audio thread only */
+
+/* Audio status records (audio thread writes; the host writes the start-up fields once). */
+#define QUARN_SONG_STATUS_SONG_ID 0x00u
+#define QUARN_SONG_STATUS_END_COUNT 0x04u
+#define QUARN_SONG_STATUS_TITLE 0x08u
+#define QUARN_SONG_STATUS_TITLE_SIZE 32u
+#define QUARN_SONG_STATUS_FAILED_REQUEST 0x28u
+#define QUARN_PATTERN_VIEW_ROWS_IN_VIEW 0x03u
+#define QUARN_PCM_INFO_RATE 0x00u
+#define QUARN_PCM_INFO_CHANNELS 0x04u
+#define QUARN_SCOPE_MAGIC 0x00u /* "KSCP" */
+#define QUARN_SCOPE_VERSION 0x04u /* u16, 1 */
+#define QUARN_SCOPE_CHANNELS 0x06u /* u16, 2 */
+#define QUARN_SCOPE_RATE 0x08u
+#define QUARN_SCOPE_KIND 0x0Cu /* u32, 7 */
+#define QUARN_SCOPE_WRITE_COUNT 0x10u
+#define QUARN_SCOPE_BLOCK_FRAMES 0x14u
+#define QUARN_SCOPE_ROW_FRAME 0x18u
+#define QUARN_SCOPE_ROW_ORDER 0x1Cu
+#define QUARN_SCOPE_ROW_ROW 0x1Du
+#define QUARN_SCOPE_RING_FRAMES 8192u
+#define QUARN_EQ_OVERRIDE_MODE 0x00u /* 1 use the bands, 2 off, else the project's setting */
+#define QUARN_EQ_OVERRIDE_BANDS 0x04u /* ten f32 dB, 31 Hz first */
+
 /* The status record shared by host and runtime: 32 unsigned 32-bit words. */
 typedef struct QuarnSystemBlock {
   uint32_t buffer_ready;    /* page most recently drawn */
