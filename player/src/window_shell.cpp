@@ -82,7 +82,7 @@ void close_window_shell(WindowShell& shell) {
   if (shell.window != nullptr) SDL_DestroyWindow(shell.window);
   shell.context = nullptr;
   shell.window = nullptr;
-  SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+  SDL_Quit();
 }
 
 namespace {

@@ -1,0 +1,198 @@
+// The real player binary in a real X server: it opens its window, announces its stages in order, runs frames,
+// and leaves through the window's close button with exit status 0.
+#include <gtest/gtest.h>
+// Xlib's macros (None, Status, ...) collide with gtest's names: it comes after.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// One run of the player with its standard output and error in files of a scratch folder.
+class PlayerRun {
+ public:
+  explicit PlayerRun(std::vector<std::string> env_extra, std::vector<std::string> args = {}) {
+    std::string pattern = (fs::temp_directory_path() / "quarn_window_test-XXXXXX").string();
+    dir_ = ::mkdtemp(pattern.data());
+    std::vector<std::string> env = {"HOME=" + dir_.string(), "QUARN_SUPERVISED=1",
+                                    std::string("DISPLAY=") + std::getenv("DISPLAY")};
+    for (const char* name : {"PATH", "XAUTHORITY", "LSAN_OPTIONS", "ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+      if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
+    }
+    env.push_back("ALSA_CONFIG_PATH=" + (dir_ / "no-alsa.conf").string());
+    std::ofstream(dir_ / "no-alsa.conf") << "";
+    env.insert(env.end(), env_extra.begin(), env_extra.end());
+    std::vector<std::string> argv = {std::getenv("QUARN_BINARY")};
+    argv.insert(argv.end(), args.begin(), args.end());
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, (dir_ / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, (dir_ / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<char*> cargv, cenv;
+    for (auto& a : argv) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    for (auto& e : env) cenv.push_back(e.data());
+    cenv.push_back(nullptr);
+    int rc = posix_spawn(&pid_, cargv[0], &actions, nullptr, cargv.data(), cenv.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) pid_ = -1;
+  }
+  ~PlayerRun() {
+    if (pid_ > 0 && !exited_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  pid_t pid() const { return pid_; }
+  std::string err() const { return read_file(dir_ / "stderr"); }
+  std::string out() const { return read_file(dir_ / "stdout"); }
+
+  // Waits until standard error holds `text` or the player ended; true when the text came.
+  bool wait_for_stderr(const std::string& text) {
+    for (int i = 0; i < 600; ++i) {
+      if (err().find(text) != std::string::npos) return true;
+      if (poll_exit()) return err().find(text) != std::string::npos;
+      std::this_thread::sleep_for(100ms);
+    }
+    return false;
+  }
+
+  // The exit status, or -1 when the player did not end within a minute (or died of a signal).
+  int wait_exit() {
+    for (int i = 0; i < 600 && !poll_exit(); ++i) std::this_thread::sleep_for(100ms);
+    return exited_ && WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+  }
+
+ private:
+  bool poll_exit() {
+    if (!exited_ && waitpid(pid_, &status_, WNOHANG) == pid_) exited_ = true;
+    return exited_;
+  }
+
+  fs::path dir_;
+  pid_t pid_ = -1;
+  int status_ = 0;
+  bool exited_ = false;
+};
+
+// The top-level window whose _NET_WM_PID is `pid`, found by walking the root's children.
+Window find_window_of(Display* display, pid_t pid) {
+  Atom pid_atom = XInternAtom(display, "_NET_WM_PID", True);
+  if (pid_atom == None) return None;
+  Window root = DefaultRootWindow(display), parent, *children = nullptr;
+  unsigned count = 0;
+  Window found = None;
+  if (!XQueryTree(display, root, &root, &parent, &children, &count)) return None;
+  for (unsigned i = 0; i < count && found == None; ++i) {
+    Atom type;
+    int format;
+    unsigned long items, after;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, children[i], pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
+                           &data) == Success &&
+        data != nullptr) {
+      if (items == 1 && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid) found = children[i];
+      XFree(data);
+    }
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+// Presses the window's close button the way a window manager does: WM_DELETE_WINDOW.
+bool send_close_request(pid_t pid) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return false;
+  Window window = find_window_of(display, pid);
+  bool sent = false;
+  if (window != None) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    sent = XSendEvent(display, window, False, NoEventMask, &event) != 0;
+    XFlush(display);
+  }
+  XCloseDisplay(display);
+  return sent;
+}
+
+TEST(PlayerWindow, StartsInOrderRunsFramesAndClosesCleanly) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X server (./test starts Xvfb)";
+  PlayerRun run({});
+  ASSERT_GT(run.pid(), 0);
+  ASSERT_TRUE(run.wait_for_stderr("[quarn:stage] running\n")) << run.err();
+  std::this_thread::sleep_for(300ms);  // a few frames
+  ASSERT_TRUE(send_close_request(run.pid()));
+  EXPECT_EQ(run.wait_exit(), 0) << run.err();
+
+  std::string err = run.err();
+  const char* stages[] = {"player_start", "window_initializing", "window_ready", "assets_loaded",
+                          "audio_initializing", "runtime_paths_bound", "cart_init", "running", "shutdown"};
+  size_t at = 0;
+  for (const char* stage : stages) {
+    size_t next = err.find(std::string("[quarn:stage] ") + stage + "\n", at);
+    ASSERT_NE(next, std::string::npos) << stage << " missing or out of order in:\n" << err;
+    at = next;
+  }
+}
+
+TEST(PlayerWindow, CommandLineWarningsGoToStandardError) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr);
+  PlayerRun run({}, {"--fullscreen=yes", "--scale=3", "--scale=256"});
+  ASSERT_TRUE(run.wait_for_stderr("[quarn:stage] running\n")) << run.err();
+  ASSERT_TRUE(send_close_request(run.pid()));
+  EXPECT_EQ(run.wait_exit(), 0);
+  std::string err = run.err();
+  EXPECT_NE(err.find("[QVN] --fullscreen=yes was not understood: --fullscreen takes no value; the game opens "
+                     "without it.\n"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find("[QVN] --scale=256 was not understood: --scale= takes a whole multiple from 1 to 255, or "
+                     "pixel-perfect, aspect-fit or stretch; the game opens without it.\n"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(err.find("--scale=3 was not"), std::string::npos);
+}
+
+TEST(PlayerWindow, TestPanicEndsTheProcessWithTheFatalStatus) {
+  PlayerRun run({"QUARN_TEST_PANIC=window"});
+  EXPECT_EQ(run.wait_exit(), 101);
+  std::string err = run.err();
+  EXPECT_NE(err.find("[quarn:stage] window_initializing\nthread 'main' "), std::string::npos) << err;
+  EXPECT_NE(err.find("WGL_ARB_pixel_format is required\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("stack backtrace:\n"), std::string::npos) << err;
+  EXPECT_EQ(err.find("window_ready"), std::string::npos) << err;
+}
+
+}  // namespace
