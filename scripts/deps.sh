@@ -13,6 +13,8 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth libgl1-mesa-dri libegl-mesa0 mesa-utils
   alsa-utils dbus libxmp-dev libopenmpt-dev
+  # public-domain bitmap fonts for the console font ROM
+  xfonts-base
 )
 
 missing=()
