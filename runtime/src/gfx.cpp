@@ -225,6 +225,10 @@ void qvn_blit_masked(int32_t src_x, int32_t src_y, int32_t dst_x, int32_t dst_y,
     walk_mask_row(qvn_vram_mask + (a.y.src + row) * kMaskRowBytes, a.x.src, a.x.len,
                   [&](int64_t offset, int64_t count, uint8_t bits, int first_bit) {
                     if (bits == 0) return;
+                    if (bits == 0xFF) {
+                      memcpy(dst + offset, src + offset, static_cast<size_t>(count));
+                      return;
+                    }
                     for (int64_t i = 0; i < count; ++i) {
                       if (bits & (0x80u >> (first_bit + i))) dst[offset + i] = src[offset + i];
                     }
