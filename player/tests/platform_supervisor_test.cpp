@@ -1,0 +1,323 @@
+#include "platform/supervisor.h"
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <thread>
+#include <unistd.h>
+
+#include "platform_test_support.h"
+
+extern char** environ;
+
+namespace quarn {
+namespace {
+
+using namespace quarn::testing;
+
+TEST(ClassifyExit, ExitTable) {
+  struct Case {
+    int status;
+    const char* detail;  // nullptr: a clean exit, no report
+    const char* category;
+  };
+  const Case cases[] = {
+      {0, nullptr, nullptr},
+      {1 << 8, "exit code 1", "unexpected exit"},
+      {3 << 8, "exit code 3", "unexpected exit"},
+      {101 << 8, "exit code 101", "unexpected exit"},
+      {255 << 8, "exit code 255", "unexpected exit"},
+      {4, "signal 4 (SIGILL)", "process terminated by signal"},
+      {6, "signal 6 (SIGABRT)", "process terminated by signal"},
+      {8, "signal 8 (SIGFPE)", "process terminated by signal"},
+      {11, "signal 11 (SIGSEGV)", "process terminated by signal"},
+      {11 | 0x80, "signal 11 (SIGSEGV)", "process terminated by signal"},  // with a core dump
+      {9, "signal 9", "process terminated by signal"},
+      {15, "signal 15", "process terminated by signal"},
+      {(19 << 8) | 0x7F, "exit code -1", "unexpected exit"},  // stopped: no exit status
+  };
+  for (const Case& c : cases) {
+    const std::optional<ExitReport> report = classify_exit(c.status);
+    if (c.detail == nullptr) {
+      EXPECT_FALSE(report) << c.status;
+      continue;
+    }
+    ASSERT_TRUE(report) << c.status;
+    EXPECT_EQ(report->detail, c.detail);
+    EXPECT_EQ(report->category, c.category);
+  }
+}
+
+TEST(EnvironmentWith, AdditionsReplaceInheritedEntries) {
+  const char* inherited[] = {"PATH=/bin", "QUARN_SUPERVISED=0", "QUARN_SUPERVISED_NOT=x", "EMPTY=", nullptr};
+  EXPECT_EQ(environment_with(inherited, {"QUARN_SUPERVISED=1", "QUARN_SESSION_LOG=/l"}),
+            (std::vector<std::string>{"PATH=/bin", "QUARN_SUPERVISED_NOT=x", "EMPTY=", "QUARN_SUPERVISED=1",
+                                      "QUARN_SESSION_LOG=/l"}));
+}
+
+// run_supervised_child with a small shell script as the child.
+class SupervisedChild : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    install_recording_program(user.path() / "bin", "zenity", records.path());
+    ASSERT_EQ(::setenv("PATH", (user.path() / "bin").c_str(), 1), 0);
+  }
+
+  // Runs the script as the child; true when the log was handed back.
+  bool run(const std::string& script) {
+    Fallible<SessionLog> log = open_session_log(user.path(), "native_player");
+    if (!log) ADD_FAILURE() << log.error;
+    handed_back = run_supervised_child(user.path(), std::move(*log.value), {"/bin/sh", {"sh", "-c", script}});
+    return handed_back.has_value();
+  }
+
+  std::string final_log() const { return read_file(user.path() / "logs" / "host-latest.log"); }
+
+  std::vector<fs::path> crash_reports() const {
+    std::vector<fs::path> reports;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(user.path() / "logs" / "crashes", ec)) {
+      reports.push_back(entry.path());
+    }
+    return reports;
+  }
+
+  ScratchDir user;
+  ScratchDir records;
+  std::optional<SessionLog> handed_back;
+};
+
+TEST_F(SupervisedChild, CleanExitLeavesTheLogAndNoReport) {
+  EXPECT_FALSE(run("echo out1; echo err1 >&2; echo out2; echo \"[$QUARN_SUPERVISED][$QUARN_SESSION_LOG]\" >&2"));
+  const std::vector<std::string> lines = lines_of(final_log());
+  ASSERT_EQ(lines.size(), 13u);
+  EXPECT_EQ(lines[0], "# Quarn host session log");
+  EXPECT_EQ(lines[8], "");
+  EXPECT_EQ(lines[9], "out1");
+  EXPECT_EQ(lines[10], "err1");
+  EXPECT_EQ(lines[11], "out2");
+  EXPECT_EQ(lines[12], "[1][" + (user.path() / "logs" / "host-latest.log.tmp").string() + "]");
+  EXPECT_FALSE(fs::exists(user.path() / "logs" / "host-latest.log.tmp"));
+  EXPECT_TRUE(crash_reports().empty());
+  EXPECT_TRUE(recorded_calls(records.path(), "zenity").empty());
+}
+
+TEST_F(SupervisedChild, FailuresGiveOneReportAndOneDialog) {
+  struct Case {
+    const char* script;
+    const char* detail;
+    const char* category;
+  };
+  const Case cases[] = {
+      {"echo '[quarn:stage] cart_init' >&2; exit 3", "exit code 3", "unexpected exit"},
+      {"echo '[quarn:stage] running' >&2; kill -9 $$", "signal 9", "process terminated by signal"},
+      {"kill -11 $$", "signal 11 (SIGSEGV)", "process terminated by signal"},
+  };
+  for (const Case& c : cases) {
+    ScratchDir user_dir;
+    ScratchDir record_dir;
+    install_recording_program(user_dir.path() / "bin", "zenity", record_dir.path());
+    ASSERT_EQ(::setenv("PATH", (user_dir.path() / "bin").c_str(), 1), 0);
+    Fallible<SessionLog> log = open_session_log(user_dir.path(), "native_player");
+    ASSERT_TRUE(log);
+    EXPECT_FALSE(run_supervised_child(user_dir.path(), std::move(*log.value), {"/bin/sh", {"sh", "-c", c.script}}));
+
+    std::vector<fs::path> reports;
+    for (const auto& entry : fs::directory_iterator(user_dir.path() / "logs" / "crashes")) {
+      reports.push_back(entry.path());
+    }
+    ASSERT_EQ(reports.size(), 1u) << c.script;
+    const std::string report = read_file(reports[0]);
+    EXPECT_NE(report.find(std::string("outcome_category: ") + c.category + "\noutcome_detail: " + c.detail + "\n"),
+              std::string::npos)
+        << report;
+    const auto calls = recorded_calls(record_dir.path(), "zenity");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0][5], "The player ended unexpectedly (" + std::string(c.category) +
+                               ").\n\nA diagnostic report was saved to:\n" + reports[0].string());
+  }
+}
+
+TEST_F(SupervisedChild, AChildThatCannotStartHandsTheLogBack) {
+  Fallible<SessionLog> log = open_session_log(user.path(), "native_player");
+  ASSERT_TRUE(log);
+  handed_back = run_supervised_child(user.path(), std::move(*log.value), {"/no/such/program", {"program"}});
+  ASSERT_TRUE(handed_back);
+  EXPECT_GE(handed_back->fd(), 0);
+  EXPECT_TRUE(fs::exists(user.path() / "logs" / "host-latest.log.tmp"));
+  EXPECT_FALSE(fs::exists(user.path() / "logs" / "host-latest.log"));
+}
+
+// The real player binary.
+class PlayerBinary : public ::testing::Test {
+ protected:
+  struct Run {
+    int status;
+    std::string stderr_text;
+  };
+
+  void SetUp() override {
+    const char* binary = std::getenv("QUARN_BINARY");
+    ASSERT_NE(binary, nullptr) << "QUARN_BINARY names the player under test";
+    player = binary;
+    install_recording_program(scratch.path() / "bin", "zenity", records.path());
+    // SDL's D-Bus use leaves one allocation of the system library behind at exit; it is not ours.
+    write_file(scratch.path() / "lsan.supp", "leak:libdbus-1.so\n");
+  }
+
+  std::vector<std::string> environment(const std::vector<std::string>& extra) const {
+    std::vector<std::string> additions = {
+        "HOME=" + home.string(),
+        "PATH=" + (scratch.path() / "bin").string() + ":/usr/bin:/bin",
+        "LSAN_OPTIONS=suppressions=" + (scratch.path() / "lsan.supp").string(),
+    };
+    additions.insert(additions.end(), extra.begin(), extra.end());
+    std::vector<std::string> env;
+    for (const std::string& entry : environment_with(environ, additions)) {
+      const bool dropped = entry.starts_with("APPDATA=") || entry.starts_with("QUARN_") || entry.starts_with("TMPDIR=");
+      const bool ours = std::find(additions.begin(), additions.end(), entry) != additions.end();
+      if (!dropped || ours) env.push_back(entry);
+    }
+    return env;
+  }
+
+  pid_t start(const std::vector<std::string>& extra_env) {
+    std::vector<std::string> env = environment(extra_env);
+    std::vector<std::string> args = {player, "--fixture-argument=1"};
+    std::vector<char*> argv = c_string_vector(args);
+    std::vector<char*> envp = c_string_vector(env);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    EXPECT_EQ(posix_spawn(&pid, player.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+  }
+
+  Run run(const std::vector<std::string>& extra_env) {
+    const pid_t pid = start(extra_env);
+    const std::optional<int> status = wait_for_child(pid);
+    EXPECT_TRUE(status);
+    return {status.value_or(-1), read_file(stderr_path)};
+  }
+
+  std::vector<fs::path> crash_reports() const {
+    std::vector<fs::path> reports;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(user_dir / "logs" / "crashes", ec)) reports.push_back(entry.path());
+    return reports;
+  }
+
+  ScratchDir scratch;
+  ScratchDir records;
+  std::string player;
+  const fs::path home = scratch.path() / "home";
+  const fs::path user_dir = home / ".config" / "Quarn" / "appdata" / "szorbix";
+  const fs::path stderr_path = scratch.path() / "stderr.txt";
+};
+
+TEST_F(PlayerBinary, FatalErrorInTheChildGivesLogReportAndDialog) {
+  const Run run = this->run({"QUARN_TEST_PANIC=window"});
+  ASSERT_TRUE(WIFEXITED(run.status));
+  EXPECT_EQ(WEXITSTATUS(run.status), 0);  // the supervisor's own status after a failed child
+  EXPECT_EQ(run.stderr_text, "");         // the supervisor prints nothing
+
+  const std::string log = read_file(user_dir / "logs" / "host-latest.log");
+  EXPECT_TRUE(log.starts_with("# Quarn host session log\nschema_version: 1\n")) << log;
+  const std::size_t start = log.find("\n\n[quarn:stage] player_start\n[quarn:stage] window_initializing\n");
+  ASSERT_NE(start, std::string::npos) << log;
+  const std::size_t fatal = log.find("thread 'main' ", start);
+  ASSERT_NE(fatal, std::string::npos) << log;
+  EXPECT_NE(log.find("WGL_ARB_pixel_format is required", fatal), std::string::npos) << log;
+  EXPECT_NE(log.find("stack backtrace:\n", fatal), std::string::npos) << log;
+  EXPECT_FALSE(fs::exists(user_dir / "logs" / "host-latest.log.tmp"));
+
+  const std::vector<fs::path> reports = crash_reports();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(read_file(reports[0]), log +
+                                       "outcome_category: unexpected exit\n"
+                                       "outcome_detail: exit code 101\n"
+                                       "last_stage: window_initializing\n");
+
+  const auto calls = recorded_calls(records.path(), "zenity");
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0], (std::vector<std::string>{"zenity", "--error", "--title", "szorbix stopped unexpectedly",
+                                                "--text",
+                                                "The player ended unexpectedly (unexpected exit).\n\nA diagnostic "
+                                                "report was saved to:\n" +
+                                                    reports[0].string()}));
+}
+
+TEST_F(PlayerBinary, SupervisedMarkerOfAnyValueRunsThePlayerDirectly) {
+  for (const char* marker : {"QUARN_SUPERVISED=", "QUARN_SUPERVISED=0"}) {
+    const Run run = this->run({marker, "QUARN_TEST_PANIC=window"});
+    ASSERT_TRUE(WIFEXITED(run.status)) << marker;
+    EXPECT_EQ(WEXITSTATUS(run.status), 101) << marker;
+    EXPECT_TRUE(run.stderr_text.starts_with("[quarn:stage] player_start\n[quarn:stage] window_initializing\n"
+                                            "thread 'main' "))
+        << run.stderr_text;
+    EXPECT_FALSE(fs::exists(user_dir / "logs")) << marker;
+    EXPECT_TRUE(recorded_calls(records.path(), "zenity").empty());
+  }
+}
+
+TEST_F(PlayerBinary, WithoutALogFolderThePlayerRunsInOneProcess) {
+  fs::create_directories(user_dir);
+  write_file(user_dir / "logs", "a file where the folder should be");
+  const Run run = this->run({"QUARN_TEST_PANIC=window"});
+  ASSERT_TRUE(WIFEXITED(run.status));
+  EXPECT_EQ(WEXITSTATUS(run.status), 101);
+  EXPECT_NE(run.stderr_text.find("WGL_ARB_pixel_format is required"), std::string::npos);
+  EXPECT_TRUE(recorded_calls(records.path(), "zenity").empty());
+}
+
+TEST_F(PlayerBinary, OtherPanicValuesDoNothing) {
+  for (const char* value : {"QUARN_TEST_PANIC=Window", "QUARN_TEST_PANIC=window "}) {
+    // Directly, without a display: the run gets past the panic point and stops at the window instead.
+    const Run run = this->run({"QUARN_SUPERVISED=1", value, "DISPLAY=:nonexistent", "SDL_VIDEODRIVER=x11"});
+    EXPECT_EQ(run.stderr_text.find("WGL_ARB_pixel_format"), std::string::npos) << value;
+    EXPECT_NE(run.stderr_text.find("X11 backend failed"), std::string::npos) << run.stderr_text;
+  }
+}
+
+// Reads a child's process id from the kernel's list of this process's children.
+std::optional<pid_t> only_child_of(pid_t parent) {
+  const std::string children =
+      read_file("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");
+  if (children.empty()) return std::nullopt;
+  return static_cast<pid_t>(std::stol(children));
+}
+
+TEST_F(PlayerBinary, NormalRunLeavesALogAndNoReport) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+  const pid_t supervisor = start({});
+  const fs::path running_log = user_dir / "logs" / "host-latest.log.tmp";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (read_file(running_log).find("[quarn:stage] running\n") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  const std::optional<pid_t> child = only_child_of(supervisor);
+  ASSERT_TRUE(child);
+  ASSERT_EQ(::kill(*child, SIGTERM), 0);  // the window shell takes it as a quit request
+  const std::optional<int> status = wait_for_child(supervisor);
+  ASSERT_TRUE(status && WIFEXITED(*status));
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
+
+  const std::string log = read_file(user_dir / "logs" / "host-latest.log");
+  std::size_t at = 0;
+  for (const char* stage : {"player_start", "window_initializing", "window_ready", "assets_loaded",
+                            "audio_initializing", "runtime_paths_bound", "cart_init", "running", "shutdown"}) {
+    at = log.find(std::string("[quarn:stage] ") + stage + "\n", at);
+    ASSERT_NE(at, std::string::npos) << stage << "\n" << log;
+  }
+  EXPECT_FALSE(fs::exists(running_log));
+  EXPECT_TRUE(crash_reports().empty()) << log;
+  EXPECT_TRUE(recorded_calls(records.path(), "zenity").empty());
+}
+
+}  // namespace
+}  // namespace quarn

@@ -1,0 +1,87 @@
+#include "user_dir.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform_test_support.h"
+
+namespace quarn {
+namespace {
+
+using namespace quarn::testing;
+
+class UserDir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* tmpdir = std::getenv("TMPDIR")) saved_tmpdir = tmpdir;
+    ::unsetenv("APPDATA");
+    ::unsetenv("HOME");
+    ::setenv("TMPDIR", (scratch.path() / "tmp").c_str(), 1);
+  }
+  void TearDown() override {
+    if (saved_tmpdir) {
+      ::setenv("TMPDIR", saved_tmpdir->c_str(), 1);
+    } else {
+      ::unsetenv("TMPDIR");
+    }
+  }
+  fs::path fallback() const { return scratch.path() / "tmp" / ("quarn_szorbix-" + std::to_string(::getuid())); }
+  static mode_t mode_of(const fs::path& dir) {
+    struct stat info;
+    return ::lstat(dir.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+  }
+  std::optional<std::string> saved_tmpdir;
+  ScratchDir scratch;
+};
+
+TEST_F(UserDir, HomeAndAppdataCandidates) {
+  ::setenv("HOME", (scratch.path() / "home").c_str(), 1);
+  const fs::path from_home = scratch.path() / "home" / ".config" / "Quarn" / "appdata" / "szorbix";
+  EXPECT_EQ(user_data_dir(), from_home);
+  EXPECT_TRUE(fs::is_directory(from_home));
+  write_file(from_home / "save", "kept");
+  EXPECT_EQ(user_data_dir(), from_home);  // a second call changes nothing
+  EXPECT_EQ(read_file(from_home / "save"), "kept");
+
+  ::setenv("APPDATA", (scratch.path() / "appdata").c_str(), 1);  // APPDATA wins over HOME
+  EXPECT_EQ(user_data_dir(), scratch.path() / "appdata" / "Quarn" / "appdata" / "szorbix");
+}
+
+TEST_F(UserDir, FallbackIsAPrivateFolderOfThisUser) {
+  EXPECT_EQ(user_data_dir(), fallback());  // neither variable set
+  EXPECT_EQ(mode_of(fallback()) & 077, 0u);
+
+  write_file(scratch.path() / "file", "");
+  ::setenv("APPDATA", (scratch.path() / "file").c_str(), 1);  // the candidate cannot be created
+  EXPECT_EQ(user_data_dir(), fallback());
+}
+
+TEST_F(UserDir, PlantedFallbacksAreNotUsed) {
+  const auto check_fresh = [&](const char* what) {
+    const fs::path dir = user_data_dir();
+    EXPECT_NE(dir, fallback()) << what;
+    EXPECT_EQ(dir.parent_path(), scratch.path() / "tmp") << what;
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(dir))) << what;
+    EXPECT_EQ(mode_of(dir), 0700u) << what;
+  };
+  fs::create_directories(scratch.path() / "tmp");
+  ASSERT_EQ(::mkdir(fallback().c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(fallback().c_str(), 0777), 0);  // writable by everyone
+  check_fresh("world-writable");
+  fs::remove(fallback());
+
+  fs::create_directories(scratch.path() / "elsewhere");
+  fs::create_symlink(scratch.path() / "elsewhere", fallback());  // a link to somebody's folder
+  check_fresh("symbolic link");
+  fs::remove(fallback());
+
+  if (::getuid() == 0) {  // only root can plant a folder owned by another user here
+    ASSERT_EQ(::mkdir(fallback().c_str(), 0700), 0);
+    ASSERT_EQ(::chown(fallback().c_str(), 65534, 65534), 0);
+    check_fresh("owned by another user");
+  }
+}
+
+}  // namespace
+}  // namespace quarn
