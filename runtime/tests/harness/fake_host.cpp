@@ -1,22 +1,18 @@
 #include <cstring>
 
 #include "qvn_harness.h"
+#include "runtime_state.h"
 
 namespace qvn_test {
 namespace {
+
+using qvn::load_u32;
+using qvn::store_u32;
 
 // A mailbox text: up to its NUL or byte 254 of the slot.
 std::string slot_text(const uint8_t* slot, size_t offset) {
   const char* p = reinterpret_cast<const char*>(slot + offset);
   return std::string(p, strnlen(p, QUARN_MAILBOX_TEXT_END - offset));
-}
-
-uint32_t load_u32(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-
-void store_u32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
 }
 
 void serve_data_file(FakeHost& host, uint8_t* box) {
