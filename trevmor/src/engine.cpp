@@ -182,6 +182,33 @@ void clamp_voice_to_song(ChannelState& ch, const Song& song) {
   }
 }
 
+float first_point_value(const Envelope& e) { return e.points.empty() ? 64.0f : e.points.front().value; }
+
+const Instrument* instrument_at(const Song& song, uint8_t number) {
+  return number >= 1 && number <= song.instruments.size() ? &song.instruments[number - 1u] : nullptr;
+}
+
+void reset_envelopes(ChannelState& ch, const Instrument* inst) {
+  ch.volume_envelope_tick = ch.panning_envelope_tick = 0;
+  ch.volume_envelope_value = inst ? first_point_value(inst->volume_envelope) : 64.0f;
+  ch.panning_envelope_value = inst ? first_point_value(inst->panning_envelope) : 64.0f;
+}
+
+void reset_modulation_positions(ChannelState& ch) {
+  if (ch.vibrato_retrigger) ch.vibrato_position = 0;
+  if (ch.tremolo_retrigger) ch.tremolo_position = 0;
+}
+
+// Note 254: with an enabled volume envelope the envelope ends the note, otherwise it stops at once.
+void key_off(ChannelState& ch, const Song& song) {
+  ch.key_off = true;
+  const Instrument* inst = instrument_at(song, ch.instrument);
+  if (inst && inst->volume_envelope.enabled) return;
+  capture_fade_tail(ch);
+  ch.volume = 0.0f;
+  ch.active = false;
+}
+
 }  // namespace
 
 uint32_t samples_per_tick_for_tempo(uint32_t output_rate, uint32_t tempo) {
@@ -347,6 +374,160 @@ void process_row_cell(const Cell& cell, PlayerState& player, uint32_t channel, c
     }
   }
   mod_first_tick_action(player, channel, song, cell, fx, before, t);
+}
+
+}  // namespace trevmor
+
+namespace trevmor {
+
+void capture_fade_tail(ChannelState& ch) {
+  constexpr float kAudible = 1.0f / 256.0f;
+  if (!ch.active || !ch.has_sample || (ch.ramp_gains[0] <= kAudible && ch.ramp_gains[1] <= kAudible)) return;
+  ch.tail.position = ch.position;
+  ch.tail.step = ch.step;
+  ch.tail.sample_index = ch.sample_index;
+  ch.tail.end = ch.sample_end;
+  ch.tail.gains[0] = ch.ramp_gains[0];
+  ch.tail.gains[1] = ch.ramp_gains[1];
+  ch.tail.direction = ch.direction;
+  ch.tail.active = true;
+  ch.ramp_gains[0] = ch.ramp_gains[1] = 0.0f;
+}
+
+int32_t s3m_porta_target(const ChannelState& ch, const Song& song, uint32_t note) {
+  return clamp_period(song, s3m_period(std::min<uint32_t>(note, 119), ch.c2spd));
+}
+
+void trigger_note_s3m(uint8_t note, uint8_t instrument, ChannelState& ch, const Song& song) {
+  const uint32_t n = note - 1u;
+  const bool porta = ch.effect == kTonePorta || ch.effect == kTonePortaVolumeSlide || ch.volume_command == 11;
+  auto instrument_reset = [&] {
+    const Sample* s = sample_at(song, instrument - 1u);
+    if (!s) return;
+    ch.volume = s->volume;
+    ch.has_sample = 1;
+    ch.sample_index = instrument - 1u;
+    ch.c2spd = s->c2spd;
+    ch.sample_end = s->end_frame();
+    ch.key_off = false;
+    ch.fadeout = 65536;
+    reset_envelopes(ch, instrument_at(song, instrument));
+  };
+  if (instrument != 0) ch.instrument = instrument;
+  if (note == 0) {
+    if (instrument != 0) instrument_reset();
+    return;
+  }
+  if (note == 254) {
+    key_off(ch, song);
+    return;
+  }
+  if (porta) {
+    ch.target_period = s3m_porta_target(ch, song, n);
+    if (instrument != 0) {
+      if (const Sample* s = sample_at(song, instrument - 1u)) ch.volume = s->volume;
+    }
+    return;
+  }
+  capture_fade_tail(ch);
+  const Sample* s = ch.instrument ? sample_at(song, ch.instrument - 1u) : nullptr;
+  if (!s) {
+    ch.active = false;
+    return;
+  }
+  ch.has_sample = 1;
+  ch.sample_index = ch.instrument - 1u;
+  ch.c2spd = s->c2spd;
+  ch.note_index = n;
+  const int32_t period = clamp_period(song, s3m_period(std::min<uint32_t>(n, 119), ch.c2spd));
+  ch.base_period = ch.period = ch.target_period = period;
+  ch.note_period = amiga_equivalent_period(song.format, song.frequency_mode, ch, period);
+  ch.position = 0;
+  ch.direction = 1;
+  ch.sample_end = s->end_frame();
+  ch.active = ch.sample_end != 0 || s->kind == 1;
+  ch.opl_key_request = s->kind == 1;
+  if (instrument != 0) ch.volume = s->volume;
+  ch.key_off = false;
+  ch.fadeout = 65536;
+  reset_envelopes(ch, instrument_at(song, ch.instrument));
+  reset_modulation_positions(ch);
+}
+
+void trigger_note_xm(uint8_t note, uint8_t instrument, ChannelState& ch, const Song& song) {
+  const bool porta_effect = ch.effect == kTonePorta || ch.effect == kTonePortaVolumeSlide;
+  // A bare instrument number resets only a channel that has a sample; a tone-portamento target with an
+  // instrument number always releases the note.
+  auto instrument_reset = [&](bool only_with_sample) {
+    if (only_with_sample && !ch.has_sample) return;
+    if (ch.has_sample) {
+      if (const Sample* s = sample_at(song, ch.sample_index)) {
+        ch.volume = s->volume;
+        if (s->has_panning) ch.panning = s->panning;
+      }
+    }
+    ch.key_off = false;
+    ch.fadeout = 65536;
+    if (const Instrument* inst = instrument_at(song, ch.instrument)) reset_envelopes(ch, inst);
+  };
+  auto retarget = [&] {
+    const int32_t m = std::clamp<int32_t>(note - 1 + ch.relative_note, 0, 118);
+    ch.target_period = xm_period(song.frequency_mode, static_cast<uint32_t>(m), ch.finetune);
+  };
+  if (instrument != 0) ch.instrument = instrument;
+  if (note == 0) {
+    if (instrument != 0) instrument_reset(true);
+    return;
+  }
+  if (note == 254) {
+    key_off(ch, song);
+    return;
+  }
+  if (porta_effect || ch.volume_command == 11) {
+    retarget();
+    if (instrument != 0) instrument_reset(false);
+    return;
+  }
+  capture_fade_tail(ch);
+  const Instrument* inst = instrument_at(song, ch.instrument);
+  if (!inst || inst->sample_count == 0) {
+    ch.active = false;
+    return;
+  }
+  const uint32_t e = note - 1u > 95 ? 0 : inst->keymap[note - 1u];
+  const uint64_t index = uint64_t{inst->sample_base} + std::min(inst->sample_count - 1, e);
+  const Sample* s = index < song.samples.size() ? &song.samples[static_cast<size_t>(index)] : nullptr;
+  if (!s) {
+    ch.active = false;
+    return;
+  }
+  ch.has_sample = 1;
+  ch.sample_index = static_cast<uint32_t>(index);
+  ch.finetune = s->xm_finetune;
+  ch.relative_note = s->relative_note;
+  ch.c2spd = s->c2spd;
+  const int32_t h = note - 1 + ch.relative_note;
+  if (h < 0 || h >= 119) {
+    ch.active = false;
+    return;
+  }
+  ch.note_index = static_cast<uint32_t>(h);
+  const int32_t period = xm_period(song.frequency_mode, static_cast<uint32_t>(h), ch.finetune);
+  ch.base_period = ch.period = ch.target_period = period;
+  ch.note_period = amiga_equivalent_period(song.format, song.frequency_mode, ch, period);
+  ch.position = 0;
+  ch.direction = 1;
+  ch.sample_end = s->end_frame();
+  ch.active = ch.sample_end != 0;
+  if (instrument != 0) {
+    ch.volume = s->volume;
+    if (s->has_panning) ch.panning = s->panning;
+  }
+  ch.key_off = false;
+  ch.fadeout = 65536;
+  reset_envelopes(ch, inst);
+  reset_modulation_positions(ch);
+  ch.autovibrato_sweep = ch.autovibrato_position = 0;
 }
 
 }  // namespace trevmor

@@ -26,6 +26,8 @@ void process_row_cell(const Cell& cell, PlayerState& player, uint32_t channel, c
 // Note triggers of S3M and XM (the MOD trigger is part of the MOD row step).
 void trigger_note_s3m(uint8_t note, uint8_t instrument, ChannelState& ch, const Song& song);
 void trigger_note_xm(uint8_t note, uint8_t instrument, ChannelState& ch, const Song& song);
+// Hands a sounding voice to the channel's fade-out tail, so a cut-off note fades instead of clicking.
+void capture_fade_tail(ChannelState& ch);
 int32_t s3m_porta_target(const ChannelState& ch, const Song& song, uint32_t note);
 
 // Frames per tick for a tempo in beats per minute, as the tracker computes it.
