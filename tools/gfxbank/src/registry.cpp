@@ -1,0 +1,162 @@
+#include "gfxbank/registry.h"
+
+#include <algorithm>
+#include <cctype>
+#include <set>
+#include <sstream>
+
+namespace gfxbank {
+namespace {
+
+std::vector<std::string> split_words(std::string_view line) {
+  std::vector<std::string> words;
+  std::istringstream in{std::string(line)};
+  std::string w;
+  while (in >> w) words.push_back(w);
+  return words;
+}
+
+bool parse_int(const std::string& s, int& out) {
+  if (s.empty() || s.size() > 6) return false;
+  int v = 0;
+  for (char c : s) {
+    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+    v = v * 10 + (c - '0');
+  }
+  out = v;
+  return true;
+}
+
+std::vector<std::string> split_list(const std::string& s) {
+  std::vector<std::string> items;
+  std::size_t start = 0;
+  while (start <= s.size()) {
+    const std::size_t comma = s.find(',', start);
+    const std::string item = s.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    if (!item.empty()) items.push_back(item);
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return items;
+}
+
+}  // namespace
+
+bool parse_registry(std::string_view text, Registry& out, std::string& error) {
+  out.rects.clear();
+  std::set<std::string> names;
+  int line_no = 0;
+  while (!text.empty()) {
+    ++line_no;
+    const std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+    if (const std::size_t semi = line.find(';'); semi != std::string_view::npos) line = line.substr(0, semi);
+    const std::vector<std::string> words = split_words(line);
+    if (words.empty()) continue;
+    auto fail = [&](const std::string& why) {
+      error = "registry line " + std::to_string(line_no) + ": " + why;
+      return false;
+    };
+    if (words.size() < 7) return fail("expected: name bank x y w h source [flags]");
+    Rect r;
+    r.name = words[0];
+    r.line = line_no;
+    if (!parse_int(words[1], r.bank) || !parse_int(words[2], r.x) || !parse_int(words[3], r.y) ||
+        !parse_int(words[4], r.w) || !parse_int(words[5], r.h))
+      return fail("bank, x, y, w and h must be whole numbers");
+    if (r.w == 0 || r.h == 0) return fail("a rectangle needs a width and a height");
+    r.source = words[6];
+    for (std::size_t i = 7; i < words.size(); ++i) {
+      if (words[i] == "packed") {
+        r.packed = true;
+      } else if (words[i].rfind("shares=", 0) == 0) {
+        for (const std::string& s : split_list(words[i].substr(7))) r.shares.push_back(s);
+      } else {
+        return fail("unknown flag " + words[i]);
+      }
+    }
+    if (!names.insert(r.name).second) return fail("the name " + r.name + " is registered twice");
+    out.rects.push_back(std::move(r));
+  }
+  return true;
+}
+
+int footprint_width(const Rect& r) { return r.packed ? r.w : (r.w + 15) / 16 * 16; }
+
+std::vector<std::string> check_layout(const Registry& registry, int bank_count) {
+  std::vector<std::string> problems;
+  for (const Rect& r : registry.rects) {
+    const int fw = footprint_width(r);
+    if (r.bank >= bank_count || r.x + fw > kBankSide || r.y + r.h > kBankSide) {
+      problems.push_back(r.name + " (bank " + std::to_string(r.bank) + ", " + std::to_string(r.x) + ", " +
+                         std::to_string(r.y) + ", " + std::to_string(fw) + " x " + std::to_string(r.h) +
+                         ") does not lie inside the sheet");
+    }
+  }
+  auto declared = [](const Rect& a, const Rect& b) {
+    return std::find(a.shares.begin(), a.shares.end(), b.name) != a.shares.end() ||
+           std::find(b.shares.begin(), b.shares.end(), a.name) != b.shares.end();
+  };
+  for (std::size_t i = 0; i < registry.rects.size(); ++i) {
+    const Rect& a = registry.rects[i];
+    for (std::size_t j = i + 1; j < registry.rects.size(); ++j) {
+      const Rect& b = registry.rects[j];
+      if (a.bank != b.bank) continue;
+      const bool apart = a.x + footprint_width(a) <= b.x || b.x + footprint_width(b) <= a.x ||
+                         a.y + a.h <= b.y || b.y + b.h <= a.y;
+      if (!apart && !declared(a, b)) problems.push_back(a.name + " overlaps " + b.name + " without sharing it");
+    }
+  }
+  return problems;
+}
+
+std::vector<std::string> check_cell_margins(const Registry& registry, const Sheet& sheet) {
+  std::vector<std::string> problems;
+  for (const Rect& r : registry.rects) {
+    if (r.packed || r.bank >= sheet.banks) continue;
+    const int right = std::min(r.x + footprint_width(r), kBankSide);
+    bool clear = true;
+    for (int y = r.y; y < std::min(r.y + r.h, kBankSide) && clear; ++y)
+      for (int x = r.x + r.w; x < right && clear; ++x) clear = sheet.at(r.bank, x, y) == 0;
+    if (!clear) problems.push_back(r.name + " has opaque pixels between its width and its 16-pixel cell");
+  }
+  return problems;
+}
+
+std::vector<uint8_t> bank_file(const Sheet& sheet, int bank) {
+  std::vector<uint8_t> out(kBankFileBytes, 0);
+  const uint8_t* px = &sheet.pixels[bank * kBankPixels];
+  std::copy_n(px, kBankPixels, out.begin());
+  for (std::size_t i = 0; i < kBankPixels; ++i) {
+    if (px[i] != 0) out[kBankPixels + i / 8] |= static_cast<uint8_t>(0x80 >> (i % 8));
+  }
+  return out;
+}
+
+std::string constants_header(const Registry& registry) {
+  std::ostringstream h;
+  h << "// Generated by quarn_gfxbank from cart/assets/gfx/registry.txt: do not edit.\n"
+       "#pragma once\n#include <cstdint>\n\nnamespace szorbix::sheet {\n\n"
+       "struct SheetRect {\n  int16_t bank, x, y, w, h;\n  // Row of the whole 1024 x 4096 sheet.\n"
+       "  constexpr int16_t sheet_y() const { return static_cast<int16_t>(bank * 1024 + y); }\n};\n\n";
+  for (const Rect& r : registry.rects) {
+    // font.set0.main -> kFontSet0Main
+    std::string id = "k";
+    bool upper = true;
+    for (char c : r.name) {
+      if (!std::isalnum(static_cast<unsigned char>(c))) {
+        upper = true;
+        continue;
+      }
+      id += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+      upper = false;
+    }
+    h << "inline constexpr SheetRect " << id << "{" << r.bank << ", " << r.x << ", " << r.y << ", " << r.w << ", "
+      << r.h << "};\n";
+  }
+  h << "\n}  // namespace szorbix::sheet\n";
+  return h.str();
+}
+
+}  // namespace gfxbank
