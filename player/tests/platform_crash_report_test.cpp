@@ -141,50 +141,41 @@ TEST(WriteCrashReport, FailuresAreReturned) {
   }
 }
 
-TEST(ReportCrash, FinishesTheLogWritesTheReportAndShowsTheDialog) {
+// The crash path with a fake zenity first on PATH and a session log holding one stage line.
+class ReportCrash : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    install_recording_program(user.path() / "bin", "zenity", records.path());
+    ASSERT_EQ(::setenv("PATH", (user.path() / "bin").c_str(), 1), 0);
+    Fallible<SessionLog> opened = open_session_log(user.path(), "native_player");
+    ASSERT_TRUE(opened) << opened.error;
+    ASSERT_TRUE(write_all(opened.value->fd(), "[quarn:stage] cart_init\n"));
+    log.emplace(std::move(*opened.value));
+  }
   ScratchDir user;
   ScratchDir records;
-  install_recording_program(user.path() / "bin", "zenity", records.path());
-  ASSERT_EQ(::setenv("PATH", (user.path() / "bin").c_str(), 1), 0);
-
-  Fallible<SessionLog> log = open_session_log(user.path(), "native_player");
-  ASSERT_TRUE(log);
-  ASSERT_TRUE(write_all(log.value->fd(), "[quarn:stage] cart_init\n"));
-  report_crash(user.path(), std::move(*log.value), 99, kExit101);
-
+  std::optional<SessionLog> log;
   const fs::path final_log = user.path() / "logs" / "host-latest.log";
+};
+
+TEST_F(ReportCrash, FinishesTheLogWritesTheReportAndShowsTheDialog) {
+  report_crash(user.path(), std::move(*log), 99, kExit101);
   EXPECT_TRUE(fs::exists(final_log));
   EXPECT_FALSE(fs::exists(user.path() / "logs" / "host-latest.log.tmp"));
-  std::vector<fs::path> reports;
-  for (const auto& entry : fs::directory_iterator(user.path() / "logs" / "crashes")) reports.push_back(entry.path());
+  const std::vector<fs::path> reports = files_in(user.path() / "logs" / "crashes");
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(read_file(reports[0]), read_file(final_log) +
                                        "outcome_category: unexpected exit\noutcome_detail: exit code 101\n"
                                        "last_stage: cart_init\n");
-
-  const auto calls = recorded_calls(records.path(), "zenity");
-  ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0], (std::vector<std::string>{"zenity", "--error", "--title", "szorbix stopped unexpectedly",
-                                                "--text",
-                                                "The player ended unexpectedly (unexpected exit).\n\nA diagnostic "
-                                                "report was saved to:\n" +
-                                                    reports[0].string()}));
+  EXPECT_EQ(recorded_calls(records.path(), "zenity"),
+            Calls{expected_zenity_call("unexpected exit", reports[0].string())});
 }
 
-TEST(ReportCrash, DialogNamesTheLogWhenNoReportCanBeWritten) {
-  ScratchDir user;
-  ScratchDir records;
-  install_recording_program(user.path() / "bin", "zenity", records.path());
-  ASSERT_EQ(::setenv("PATH", (user.path() / "bin").c_str(), 1), 0);
-  Fallible<SessionLog> log = open_session_log(user.path(), "native_player");
-  ASSERT_TRUE(log);
+TEST_F(ReportCrash, DialogNamesTheLogWhenNoReportCanBeWritten) {
   write_file(user.path() / "logs" / "crashes", "a file in the way");
-
-  report_crash(user.path(), std::move(*log.value), 5, kExit101);
-  const auto calls = recorded_calls(records.path(), "zenity");
-  ASSERT_EQ(calls.size(), 1u);
-  EXPECT_TRUE(calls[0].back().ends_with("\n" + (user.path() / "logs" / "host-latest.log").string()))
-      << calls[0].back();
+  report_crash(user.path(), std::move(*log), 5, kExit101);
+  EXPECT_EQ(recorded_calls(records.path(), "zenity"),
+            Calls{expected_zenity_call("unexpected exit", final_log.string())});
 }
 
 TEST(WriteCrashReport, DoesNotFollowALinkAtTheReportName) {

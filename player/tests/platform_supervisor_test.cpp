@@ -57,97 +57,77 @@ TEST(EnvironmentWith, AdditionsReplaceInheritedEntries) {
                                       "QUARN_SESSION_LOG=/l"}));
 }
 
-// run_supervised_child with a small shell script as the child.
-class SupervisedChild : public ::testing::Test {
- protected:
-  void SetUp() override {
+// run_supervised_child with a small shell script as the child, a fresh user directory and a fake zenity.
+struct SupervisedRun {
+  SupervisedRun() {
     install_recording_program(user.path() / "bin", "zenity", records.path());
-    ASSERT_EQ(::setenv("PATH", (user.path() / "bin").c_str(), 1), 0);
+    EXPECT_EQ(::setenv("PATH", (user.path() / "bin").c_str(), 1), 0);
   }
 
-  // Runs the script as the child; true when the log was handed back.
-  bool run(const std::string& script) {
+  // Runs the program as the child; true when the log was handed back.
+  bool run(ChildCommand command) {
     Fallible<SessionLog> log = open_session_log(user.path(), "native_player");
-    if (!log) ADD_FAILURE() << log.error;
-    handed_back = run_supervised_child(user.path(), std::move(*log.value), {"/bin/sh", {"sh", "-c", script}});
+    EXPECT_TRUE(log) << log.error;
+    if (!log) return false;
+    handed_back = run_supervised_child(user.path(), std::move(*log.value), std::move(command));
     return handed_back.has_value();
   }
+  bool run_script(const std::string& script) { return run({"/bin/sh", {"sh", "-c", script}}); }
 
   std::string final_log() const { return read_file(user.path() / "logs" / "host-latest.log"); }
-
-  std::vector<fs::path> crash_reports() const {
-    std::vector<fs::path> reports;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(user.path() / "logs" / "crashes", ec)) {
-      reports.push_back(entry.path());
-    }
-    return reports;
-  }
+  std::vector<fs::path> crash_reports() const { return files_in(user.path() / "logs" / "crashes"); }
+  Calls dialogs() const { return recorded_calls(records.path(), "zenity"); }
 
   ScratchDir user;
   ScratchDir records;
   std::optional<SessionLog> handed_back;
 };
 
-TEST_F(SupervisedChild, CleanExitLeavesTheLogAndNoReport) {
-  EXPECT_FALSE(run("echo out1; echo err1 >&2; echo out2; echo \"[$QUARN_SUPERVISED][$QUARN_SESSION_LOG]\" >&2"));
-  const std::vector<std::string> lines = lines_of(final_log());
+TEST(SupervisedChild, CleanExitLeavesTheLogAndNoReport) {
+  SupervisedRun s;
+  EXPECT_FALSE(s.run_script("echo out1; echo err1 >&2; echo out2; echo \"[$QUARN_SUPERVISED][$QUARN_SESSION_LOG]\" >&2"));
+  const std::vector<std::string> lines = lines_of(s.final_log());
   ASSERT_EQ(lines.size(), 13u);
   EXPECT_EQ(lines[0], "# Quarn host session log");
   EXPECT_EQ(lines[8], "");
   EXPECT_EQ(lines[9], "out1");
   EXPECT_EQ(lines[10], "err1");
   EXPECT_EQ(lines[11], "out2");
-  EXPECT_EQ(lines[12], "[1][" + (user.path() / "logs" / "host-latest.log.tmp").string() + "]");
-  EXPECT_FALSE(fs::exists(user.path() / "logs" / "host-latest.log.tmp"));
-  EXPECT_TRUE(crash_reports().empty());
-  EXPECT_TRUE(recorded_calls(records.path(), "zenity").empty());
+  EXPECT_EQ(lines[12], "[1][" + (s.user.path() / "logs" / "host-latest.log.tmp").string() + "]");
+  EXPECT_FALSE(fs::exists(s.user.path() / "logs" / "host-latest.log.tmp"));
+  EXPECT_TRUE(s.crash_reports().empty());
+  EXPECT_TRUE(s.dialogs().empty());
 }
 
-TEST_F(SupervisedChild, FailuresGiveOneReportAndOneDialog) {
+TEST(SupervisedChild, FailuresGiveOneReportAndOneDialog) {
   struct Case {
     const char* script;
     const char* detail;
     const char* category;
+    const char* stage;
   };
   const Case cases[] = {
-      {"echo '[quarn:stage] cart_init' >&2; exit 3", "exit code 3", "unexpected exit"},
-      {"echo '[quarn:stage] running' >&2; kill -9 $$", "signal 9", "process terminated by signal"},
-      {"kill -11 $$", "signal 11 (SIGSEGV)", "process terminated by signal"},
+      {"echo '[quarn:stage] cart_init' >&2; exit 3", "exit code 3", "unexpected exit", "cart_init"},
+      {"echo '[quarn:stage] running' >&2; kill -9 $$", "signal 9", "process terminated by signal", "running"},
+      {"kill -11 $$", "signal 11 (SIGSEGV)", "process terminated by signal", "unknown"},
   };
   for (const Case& c : cases) {
-    ScratchDir user_dir;
-    ScratchDir record_dir;
-    install_recording_program(user_dir.path() / "bin", "zenity", record_dir.path());
-    ASSERT_EQ(::setenv("PATH", (user_dir.path() / "bin").c_str(), 1), 0);
-    Fallible<SessionLog> log = open_session_log(user_dir.path(), "native_player");
-    ASSERT_TRUE(log);
-    EXPECT_FALSE(run_supervised_child(user_dir.path(), std::move(*log.value), {"/bin/sh", {"sh", "-c", c.script}}));
-
-    std::vector<fs::path> reports;
-    for (const auto& entry : fs::directory_iterator(user_dir.path() / "logs" / "crashes")) {
-      reports.push_back(entry.path());
-    }
+    SupervisedRun s;
+    EXPECT_FALSE(s.run_script(c.script));
+    const std::vector<fs::path> reports = s.crash_reports();
     ASSERT_EQ(reports.size(), 1u) << c.script;
-    const std::string report = read_file(reports[0]);
-    EXPECT_NE(report.find(std::string("outcome_category: ") + c.category + "\noutcome_detail: " + c.detail + "\n"),
-              std::string::npos)
-        << report;
-    const auto calls = recorded_calls(record_dir.path(), "zenity");
-    ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0][5], "The player ended unexpectedly (" + std::string(c.category) +
-                               ").\n\nA diagnostic report was saved to:\n" + reports[0].string());
+    EXPECT_EQ(read_file(reports[0]), s.final_log() + "outcome_category: " + c.category + "\noutcome_detail: " +
+                                         c.detail + "\nlast_stage: " + c.stage + "\n");
+    EXPECT_EQ(s.dialogs(), Calls{expected_zenity_call(c.category, reports[0].string())});
   }
 }
 
-TEST_F(SupervisedChild, AChildThatCannotStartHandsTheLogBack) {
-  Fallible<SessionLog> log = open_session_log(user.path(), "native_player");
-  ASSERT_TRUE(log);
-  handed_back = run_supervised_child(user.path(), std::move(*log.value), {"/no/such/program", {"program"}});
-  ASSERT_TRUE(handed_back);
-  EXPECT_GE(handed_back->fd(), 0);
-  EXPECT_TRUE(fs::exists(user.path() / "logs" / "host-latest.log.tmp"));
-  EXPECT_FALSE(fs::exists(user.path() / "logs" / "host-latest.log"));
+TEST(SupervisedChild, AChildThatCannotStartHandsTheLogBack) {
+  SupervisedRun s;
+  ASSERT_TRUE(s.run({"/no/such/program", {"program"}}));
+  EXPECT_GE(s.handed_back->fd(), 0);
+  EXPECT_TRUE(fs::exists(s.user.path() / "logs" / "host-latest.log.tmp"));
+  EXPECT_FALSE(fs::exists(s.user.path() / "logs" / "host-latest.log"));
 }
 
 // The real player binary.
@@ -204,12 +184,7 @@ class PlayerBinary : public ::testing::Test {
     return {status.value_or(-1), read_file(stderr_path)};
   }
 
-  std::vector<fs::path> crash_reports() const {
-    std::vector<fs::path> reports;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(user_dir / "logs" / "crashes", ec)) reports.push_back(entry.path());
-    return reports;
-  }
+  std::vector<fs::path> crash_reports() const { return files_in(user_dir / "logs" / "crashes"); }
 
   ScratchDir scratch;
   ScratchDir records;
@@ -242,13 +217,8 @@ TEST_F(PlayerBinary, FatalErrorInTheChildGivesLogReportAndDialog) {
                                        "outcome_detail: exit code 101\n"
                                        "last_stage: window_initializing\n");
 
-  const auto calls = recorded_calls(records.path(), "zenity");
-  ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0], (std::vector<std::string>{"zenity", "--error", "--title", "szorbix stopped unexpectedly",
-                                                "--text",
-                                                "The player ended unexpectedly (unexpected exit).\n\nA diagnostic "
-                                                "report was saved to:\n" +
-                                                    reports[0].string()}));
+  EXPECT_EQ(recorded_calls(records.path(), "zenity"),
+            Calls{expected_zenity_call("unexpected exit", reports[0].string())});
 }
 
 TEST_F(PlayerBinary, SupervisedMarkerOfAnyValueRunsThePlayerDirectly) {

@@ -61,8 +61,10 @@ inline void install_recording_program(const fs::path& bin, const std::string& na
   fs::permissions(program, fs::perms::owner_all);
 }
 
+using Calls = std::vector<std::vector<std::string>>;
+
 // The recorded calls of `name`, each as its argument vector.
-inline std::vector<std::vector<std::string>> recorded_calls(const fs::path& record_dir, const std::string& name) {
+inline Calls recorded_calls(const fs::path& record_dir, const std::string& name) {
   std::vector<std::vector<std::string>> calls;
   for (const auto& entry : fs::directory_iterator(record_dir)) {
     if (!entry.path().filename().string().starts_with(name + ".")) continue;
@@ -75,6 +77,20 @@ inline std::vector<std::vector<std::string>> recorded_calls(const fs::path& reco
     calls.push_back(arguments);
   }
   return calls;
+}
+
+// The entries of a folder, none when it cannot be listed.
+inline std::vector<fs::path> files_in(const fs::path& dir) {
+  std::vector<fs::path> files;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(dir, ec)) files.push_back(entry.path());
+  return files;
+}
+
+// How the supervisor calls zenity after a crash, for a path without markup characters.
+inline std::vector<std::string> expected_zenity_call(const std::string& category, const std::string& path) {
+  return {"zenity", "--error", "--title", "szorbix stopped unexpectedly", "--text",
+          "The player ended unexpectedly (" + category + ").\n\nA diagnostic report was saved to:\n" + path};
 }
 
 }  // namespace quarn::testing
