@@ -1,0 +1,52 @@
+// The machine's default audio output (ALSA "default") with the audio engine attached to it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "quarn/audio/engine.h"
+
+namespace quarn::audio {
+
+struct AudioStream;
+struct AudioStreamCloser {
+  void operator()(AudioStream* stream) const;
+};
+
+// What the host keeps of the running engine. Without a stream nothing else in it is used.
+struct AudioEngineHandle {
+  std::unique_ptr<AudioStream, AudioStreamCloser> stream;
+  SharedFlag minimised;
+  SharedFlag host_pause;
+  AudioCommandSender commands;
+  SharedGain second_gain;
+  SharedGain music_gain;
+  std::shared_ptr<MemoryBaseCell> memory_base;
+  std::shared_ptr<MemoryBaseCell> memory_base_ack;
+  std::shared_ptr<AnalysisRing> analysis;
+  float output_rate = 0.0f;
+
+  AudioEngineHandle() = default;
+  AudioEngineHandle(AudioEngineHandle&&) noexcept = default;
+  AudioEngineHandle& operator=(AudioEngineHandle&&) noexcept;
+  // Stops the stream (its worker ends and drops the engine) before the shared values go.
+  ~AudioEngineHandle();
+
+  bool has_stream() const { return stream != nullptr; }
+  // Sends one command; ignored without a stream.
+  bool send(AudioCommand command);
+};
+
+// Opens the default output and starts the engine on it. Never fails: any failure gives a handle without a
+// stream. `console_memory` must outlive the handle.
+AudioEngineHandle open_audio_sink(uint8_t* console_memory, SharedFlag enable);
+
+// Start-up records that the host writes once the stream runs: PcmInfo's rate and the ScopeHeader's fixed
+// fields (frames-in-block 0).
+void write_audio_start_records(uint8_t* console_memory, float output_rate);
+
+// The sample format chosen for a device: float when offered, else 16-bit, else none.
+enum class StreamFormat { F32, I16, None };
+StreamFormat choose_stream_format(bool float_offered, bool s16_offered);
+
+}  // namespace quarn::audio

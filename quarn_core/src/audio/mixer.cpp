@@ -1,0 +1,256 @@
+// The master mix of one output buffer.
+#include "quarn/audio/mixer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+#include "quarn/console_memory.h"
+#include "status_records.h"
+#include "tracker_voices.h"
+
+namespace quarn::audio {
+
+namespace {
+
+constexpr float kCentre = 0.70710677f;
+
+std::array<PanGains, 256> build_pan_table() {
+  std::array<PanGains, 256> t{};
+  for (int i = 0; i < 256; ++i) {
+    double p = i <= 128 ? i / 256.0 : 0.5 + (i - 128) / 254.0;
+    double a = p * std::numbers::pi / 2.0;
+    t[i] = {static_cast<float>(std::cos(a)), static_cast<float>(std::sin(a))};
+  }
+  t[255] = {0.0f, 1.0f};  // cos(pi/2) is not exactly 0 in floating point
+  return t;
+}
+
+struct Stereo {
+  float l = 0.0f, r = 0.0f;
+  void add_panned(float s, const PanGains& p) {
+    l += s * p.left;
+    r += s * p.right;
+  }
+};
+
+void finish_voice(SfxVoice& v) {
+  v.params[kParamModel] = 0;
+  v.stage = kStageFinished;
+  v.releasing = 0;
+  v.release_gain = 1.0f;
+  v.release_time = 0.005f;
+}
+
+// Starts a newly triggered command voice, or lets a sounding one that was told model 0 take the
+// definition's own model and fade (or end at once when that is 0 too).
+void step_command_voice(SfxVoice& v) {
+  if (v.params[kParamTrigger] != v.trigger_seen) {
+    SfxVoiceParams params = v.params;
+    SfxDefinition definition = v.definition;
+    start_sfx_voice(v, params, definition);
+  } else if (v.stage != kStageFinished && !v.releasing && v.params[kParamModel] == 0) {
+    uint8_t model = v.definition.params_model();
+    v.params[kParamModel] = model;
+    if (model != 0) release_sfx_voice(v);
+    else finish_voice(v);
+  }
+}
+
+float command_pcm_sample(CommandPcmVoice& v) {
+  if (!v.active) return 0.0f;
+  uint64_t length = v.frame_count;
+  if (length == 0 || !v.buffer) {
+    v.active = false;
+    return 0.0f;
+  }
+  double len = static_cast<double>(length);
+  if (v.position >= len) {
+    if (!v.loop) {
+      v.active = false;
+      return 0.0f;
+    }
+    v.position = std::fmod(v.position, len);
+    if (v.position < 0.0) v.position += len;
+  }
+  uint64_t i = v.position > 0.0 ? static_cast<uint64_t>(v.position) : 0;
+  uint64_t next = i + 1 < length ? i + 1 : (v.loop ? 0 : i);
+  double before = v.position;
+  v.position += v.step;
+  float g = v.gain;
+  if (v.releasing) {
+    v.gain -= v.fade_step;
+    if (v.gain <= 0.0f) {
+      v.gain = 0.0f;
+      v.active = false;
+    }
+  }
+  const float* d = v.buffer->data();
+  float frac = static_cast<float>(before - static_cast<double>(i));
+  float s = (d[i] + frac * (d[next] - d[i])) * g * (static_cast<float>(v.volume) / 255.0f) * kCentre;
+  return std::isfinite(s) ? s : 0.0f;
+}
+
+float finite_or_zero(float x) { return std::isfinite(x) ? x : 0.0f; }
+
+}  // namespace
+
+const std::array<PanGains, 256>& pan_table() {
+  static const std::array<PanGains, 256> table = build_pan_table();
+  return table;
+}
+
+float limit_and_clamp(float x, bool limiter_enabled) {
+  if (!std::isfinite(x)) return 0.0f;
+  if (limiter_enabled && std::fabs(x) > 0.75f)
+    x = std::copysign(1.0f - 0.25f / ((std::fabs(x) - 0.75f) * 4.0f + 1.0f), x);
+  return std::clamp(x, -1.0f, 1.0f);
+}
+
+void render_mix(AudioEngineState& s, float* out, size_t sample_count, size_t channels, uint8_t* wbase,
+                const CallbackGains& gains, uint32_t frames_in_block) {
+  const size_t C = std::max<size_t>(channels, 1);
+  const size_t frames = sample_count / C;
+  const uint8_t* rbase = s.console_memory;
+  const float rate = s.output_rate;
+  const float dt = 1.0f / rate;
+  const auto& pans = pan_table();
+  const MixSettings& mix = s.mix;
+
+  std::fill(out, out + sample_count, 0.0f);  // also the channels beyond the second
+  const bool eq_on = begin_eq_block(s.eq, rate, rbase, mix);
+  const uint32_t countdown = s.analysis->countdown.load(std::memory_order_relaxed);
+  const bool analyse = countdown != 0;
+  if (analyse) s.analysis->countdown.store(countdown - 1, std::memory_order_relaxed);
+  const bool limiter = mix.limiter_enabled != 0;
+  write_scope_fixed_fields(wbase, rate, frames_in_block);
+  const uint32_t base_count = read_scope_write_count(wbase);
+
+  SfxChannelMap& sfx = s.sfx_channels;
+  poll_sfx_channels(sfx, rbase, rate);
+  step_command_voice(s.command_voice);
+  refresh_voice_tables(s, rbase);
+
+  write_pcm_info(wbase, rate);
+  poll_pcm_channels(s.pcm_voices, kPcmVoiceCount, rbase, rate);
+
+  CommandPcmVoice& cpcm = s.command_pcm;
+  if (cpcm.active) {
+    cpcm.step = std::max(static_cast<double>(cpcm.source_rate), 1.0) / std::max(static_cast<double>(rate), 1.0);
+    cpcm.fade_step = 1.0f / (std::max(rate, 1.0f) * 0.005f);
+  }
+
+  MeterEntries meters{};
+  std::optional<SongSlot>& song = s.song;
+  if (song) sample_song_meters(*song->song, song->player, meters);
+
+  const float mute = gains.minimised ? 0.0f : 1.0f;
+  const float sfx_gain = gains.second_gain * mute;
+  float music_gain = 1.0f;
+  bool tracker_silenced = false;
+  if (song) {
+    if (song->owner) {
+      tracker_silenced = song->paused;
+    } else {
+      music_gain = gains.music_gain * mute;
+      tracker_silenced = gains.host_pause || song->paused;
+    }
+  }
+  const bool pcm_frozen = gains.host_pause;
+  float* scope = scope_ring(wbase);
+
+  size_t position = 0;
+  while (position < frames) {
+    const uint32_t request = static_cast<uint32_t>(std::min<size_t>(frames - position, kMusicChunkFrames));
+    uint32_t chunk = request;
+    float* music = s.music_buffer.data();
+    if (!song || tracker_silenced) {
+      std::fill(music, music + 2 * request, 0.0f);
+    } else {
+      trevmor::PlayerState& player = song->player;
+      chunk = render_song_frames(*song->song, player, music, request);
+      if (chunk == 0 || chunk > request) {  // never from a working tracker; keeps the loop finite
+        std::fill(music, music + 2 * request, 0.0f);
+        chunk = request;
+      }
+      if (player.rows_played != s.last_tracker_rows) {
+        s.last_tracker_rows = player.rows_played;
+        start_tracker_voiced_notes(s);
+        write_scope_row_change(wbase, base_count + static_cast<uint32_t>(position), player.last_row_order,
+                               player.last_row_row);
+      }
+      follow_tracker_voices(s);
+      sample_song_meters(*song->song, player, meters);
+      if (player.song_ended) {
+        player.song_ended = false;
+        if (song->end_counter != std::numeric_limits<uint32_t>::max()) ++song->end_counter;
+      }
+    }
+
+    for (uint32_t i = 0; i < chunk; ++i) {
+      const size_t f = position + i;
+      Stereo sfx_sum, synth_sum, drum_sum, command_sum, pcm_sum;
+      for (uint8_t vi : sfx.channel_voice) {
+        SfxVoice& v = sfx.voices[vi];
+        if (sfx_voice_active(v)) sfx_sum.add_panned(render_sfx_voice(v, rbase, dt, rate), pans[v.params[kParamPan]]);
+      }
+      for (uint8_t k = 0; k < sfx.released_count; ++k) {
+        SfxVoice& v = sfx.voices[sfx.released[k]];
+        if (sfx_voice_active(v)) sfx_sum.add_panned(render_sfx_voice(v, rbase, dt, rate), pans[v.params[kParamPan]]);
+      }
+      for (SfxVoice& v : s.tracker_voices) {
+        if (!sfx_voice_active(v)) continue;
+        float x = render_sfx_voice(v, rbase, dt, rate);
+        (v.definition.engine() == kDrumEngine ? drum_sum : synth_sum).add_panned(x, pans[v.params[kParamPan]]);
+      }
+      if (SfxVoice& v = s.command_voice; sfx_voice_active(v))
+        command_sum.add_panned(render_sfx_voice(v, rbase, dt, rate), pans[v.params[kParamPan]]);
+      if (!pcm_frozen)
+        for (PcmVoice& v : s.pcm_voices) pcm_voice_frame(v, pcm_sum.l, pcm_sum.r);
+      const float c = command_pcm_sample(cpcm);
+
+      auto bus_mix = [&](float music_x, float pcm_x, float synth_x, float drum_x, float sfx_x, float cmd_x) {
+        float pcm_bus = mute * pcm_x + music_gain * music_x + c;
+        float synth_bus = music_gain * synth_x;
+        float drum_bus = std::tanh(mix.bus_drive_drum * music_gain * drum_x);
+        float sfx_bus = std::tanh(mix.bus_drive_sfx * (sfx_gain * sfx_x + cmd_x));
+        return mix.bus_gain_pcm * pcm_bus + mix.bus_gain_synth * synth_bus +
+               mix.bus_makeup_sfx * mix.bus_gain_sfx * sfx_bus + mix.bus_makeup_drum * mix.bus_gain_drum * drum_bus;
+      };
+      // Nothing non-finite may reach the equaliser's state or the output.
+      float L = finite_or_zero(bus_mix(music[2 * i], pcm_sum.l, synth_sum.l, drum_sum.l, sfx_sum.l, command_sum.l));
+      float R =
+          finite_or_zero(bus_mix(music[2 * i + 1], pcm_sum.r, synth_sum.r, drum_sum.r, sfx_sum.r, command_sum.r));
+
+      if (eq_on) eq_filter_frame(s.eq, L, R);
+      if (C == 1) {
+        L = R = (L + R) * 0.5f * mix.master_gain_active;
+      } else {
+        L *= mix.master_gain_active;
+        R *= mix.master_gain_active;
+      }
+      if (analyse) {
+        uint64_t w = s.analysis->write_index.load(std::memory_order_relaxed);
+        s.analysis->frames[2 * (w % kAnalysisFrames)] = L;
+        s.analysis->frames[2 * (w % kAnalysisFrames) + 1] = R;
+        s.analysis->write_index.store(w + 1, std::memory_order_relaxed);
+      }
+      const uint32_t slot = (base_count + static_cast<uint32_t>(f)) % QUARN_SCOPE_RING_FRAMES;
+      scope[2 * slot] = L;
+      scope[2 * slot + 1] = R;
+      out[f * C] = limit_and_clamp(L, limiter);
+      if (C >= 2) out[f * C + 1] = limit_and_clamp(R, limiter);
+    }
+    position += chunk;
+  }
+
+  compact_released_voices(sfx);
+  write_scope_write_count(wbase, base_count + static_cast<uint32_t>(frames));
+  write_pcm_play_positions(s.pcm_voices, wbase);
+  write_music_meters(wbase, song ? meters : MeterEntries{});
+  write_pattern_view(wbase, song);
+  write_song_status(wbase, song);
+}
+
+}  // namespace quarn::audio

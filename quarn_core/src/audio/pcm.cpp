@@ -1,0 +1,284 @@
+// The engine's side of the PCM channel records: polling them once per block and rendering their voices.
+#include "quarn/audio/pcm.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "quarn/audio/mixer.h"
+#include "quarn/console_memory.h"
+#include "status_records.h"
+
+namespace quarn::audio {
+
+namespace {
+
+constexpr float kCentre = 0.70710677f;
+
+// One record as read; every byte comes in through a relaxed atomic load, as the game may be writing it.
+struct PcmRecord {
+  uint8_t bytes[QUARN_PCM_CHANNEL_RECORD_SIZE];
+  uint8_t u8(size_t off) const { return bytes[off]; }
+  uint32_t u32(size_t off) const {
+    uint32_t v;
+    std::memcpy(&v, bytes + off, 4);
+    return v;
+  }
+  uint64_t u64(size_t off) const {
+    uint64_t v;
+    std::memcpy(&v, bytes + off, 8);
+    return v;
+  }
+};
+
+uint8_t load_byte(const uint8_t* p) {
+  return std::atomic_ref<uint8_t>(*const_cast<uint8_t*>(p)).load(std::memory_order_acquire);
+}
+
+// Reads a record under its sequence byte; false when the writer was busy or changed it meanwhile.
+bool read_record(const uint8_t* rec, PcmRecord& out) {
+  uint8_t seq = load_byte(rec + QUARN_PCM_CHANNEL_SEQUENCE);
+  if (seq & 1) return false;
+  for (size_t i = 0; i < QUARN_PCM_CHANNEL_RECORD_SIZE; ++i)
+    out.bytes[i] = std::atomic_ref<uint8_t>(*const_cast<uint8_t*>(rec + i)).load(std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  return load_byte(rec + QUARN_PCM_CHANNEL_SEQUENCE) == seq;
+}
+
+// Conversion of a 64-bit float to u64: negative (and NaN) as 0, beyond the range as the largest value.
+uint64_t trunc_u64(double x) {
+  if (!(x > 0.0)) return 0;
+  if (x >= 18446744073709551616.0) return std::numeric_limits<uint64_t>::max();
+  return static_cast<uint64_t>(x);
+}
+
+float clamp_float_sample(float s) {
+  if (std::isnan(s)) return 0.0f;
+  return std::clamp(s, -4.0f, 4.0f);
+}
+
+struct Frame {
+  float l, r;
+};
+
+// Decodes frame i (in range) of the voice's data.
+Frame decode(const PcmVoice& v, uint64_t i) {
+  const uint8_t* p = v.data + i * pcm_bytes_per_frame(v.format);
+  int16_t s16a, s16b;
+  float fa, fb;
+  switch (v.format) {
+    case 1:
+      std::memcpy(&s16a, p, 2);
+      return {s16a / 32768.0f, s16a / 32768.0f};
+    case 2: {
+      float s = (static_cast<int>(p[0]) - 128) / 128.0f;
+      return {s, s};
+    }
+    case 3:
+      std::memcpy(&fa, p, 4);
+      fa = clamp_float_sample(fa);
+      return {fa, fa};
+    case 4:
+      std::memcpy(&s16a, p, 2);
+      std::memcpy(&s16b, p + 2, 2);
+      return {s16a / 32768.0f, s16b / 32768.0f};
+    case 5:
+      std::memcpy(&fa, p, 4);
+      std::memcpy(&fb, p + 4, 4);
+      return {clamp_float_sample(fa), clamp_float_sample(fb)};
+    default: {
+      float s = static_cast<int8_t>(p[0]) / 128.0f;
+      return {s, s};
+    }
+  }
+}
+
+Frame at_clamped(const PcmVoice& v, uint64_t i) { return decode(v, std::min(i, v.frames - 1)); }
+Frame at_ring(const PcmVoice& v, uint64_t i) { return decode(v, i % v.frames); }
+
+// Mean of the signal over [position, position + step); `limit` is where a loop wraps to loop start.
+template <typename At>
+Frame average(const PcmVoice& v, double limit, At at) {
+  double p = v.position, remaining = v.step, sum_l = 0.0, sum_r = 0.0;
+  while (remaining > 0.0) {
+    double q = p >= limit ? static_cast<double>(v.loop_start) : p;
+    double w = std::min(remaining, std::min(std::floor(q) + 1.0, limit) - q);
+    if (!(w > 0.0)) break;  // a position too large for a fractional step: nothing more to weigh
+    Frame f = at(v, trunc_u64(q));
+    sum_l += f.l * w;
+    sum_r += f.r * w;
+    remaining -= w;
+    p = q + w;
+  }
+  return {static_cast<float>(sum_l / v.step), static_cast<float>(sum_r / v.step)};
+}
+
+Frame lerp(Frame a, Frame b, float t) { return {a.l + (b.l - a.l) * t, a.r + (b.r - a.r) * t}; }
+
+void stop_voice(PcmVoice& v) {
+  v.active = false;
+  v.fading = false;
+  v.mode = 0;
+  v.gain = 1.0f;
+  v.position = 0.0;
+  v.ring_write = 0;
+  v.play_position = 0;
+}
+
+// Value of a once or loop voice this frame; false when the sample has ended.
+bool sample_value(PcmVoice& v, Frame& out) {
+  bool loops = v.mode == 2 && v.loop_length != 0;
+  if (v.position >= v.end) {
+    if (!loops) {
+      v.play_position = v.frames;
+      v.active = false;
+      return false;
+    }
+    double ls = static_cast<double>(v.loop_start), ll = static_cast<double>(v.loop_length);
+    double r = std::fmod(v.position - ls, ll);
+    if (r < 0.0) r += ll;
+    v.position = ls + r;
+    v.end = ls + ll;
+  }
+  uint64_t i0 = trunc_u64(v.position);
+  if (v.interpolation == 0) {
+    uint64_t i1 = i0 + 1;
+    if (loops && static_cast<double>(i1) >= v.end) i1 = v.loop_start;
+    out = lerp(at_clamped(v, i0), at_clamped(v, i1), static_cast<float>(v.position - std::floor(v.position)));
+  } else if (v.interpolation == 2) {
+    out = average(v, loops ? v.end : std::numeric_limits<double>::infinity(), at_clamped);
+  } else {
+    out = at_clamped(v, i0);
+  }
+  v.position += v.step;
+  v.play_position = std::min(v.frames, trunc_u64(v.position));
+  return true;
+}
+
+// Value of a ring voice this frame; silence while it has caught up with the producer.
+Frame ring_value(PcmVoice& v) {
+  uint64_t k = trunc_u64(v.position);
+  if (k >= v.ring_write) return {0.0f, 0.0f};
+  Frame out;
+  if (v.interpolation == 0 && k + 1 < v.ring_write) {
+    out = lerp(at_ring(v, k), at_ring(v, k + 1), static_cast<float>(v.position - std::floor(v.position)));
+  } else if (v.interpolation == 2 && v.step > 0.0 &&
+             static_cast<double>(k) + std::floor(v.step) < static_cast<double>(v.ring_write)) {
+    out = average(v, std::numeric_limits<double>::infinity(), at_ring);
+  } else {
+    out = at_ring(v, k);
+  }
+  v.position += v.step;
+  v.play_position = trunc_u64(v.position);
+  return out;
+}
+
+// Whether the bytes of `frames` frames of `format` at `offset` lie inside WRAM. Zero frames never do:
+// such a record would make a voice read or wrap on nothing.
+bool inside_wram(uint32_t offset, uint8_t format, uint64_t frames) {
+  uint64_t bytes = uint64_t{pcm_bytes_per_frame(format)} * frames;
+  if (frames == 0 || offset < QUARN_WRAM_OFFSET || bytes >= (uint64_t{1} << 32)) return false;
+  return uint64_t{offset - QUARN_WRAM_OFFSET} + bytes <= QUARN_WRAM_SIZE;
+}
+
+}  // namespace
+
+uint32_t pcm_bytes_per_frame(uint8_t format) {
+  static constexpr uint32_t kBytes[6] = {1, 2, 1, 4, 4, 8};
+  return format <= 5 ? kBytes[format] : 1;
+}
+
+PcmVoices new_pcm_voices() { return PcmVoices{}; }
+
+void poll_pcm_channels(PcmVoices& voices, size_t count, const uint8_t* base, float output_rate) {
+  const auto& pans = pan_table();
+  for (size_t k = 0; k < count && k < kPcmVoiceCount; ++k) {
+    PcmVoice& v = voices[k];
+    PcmRecord rec;
+    if (!read_record(base + QUARN_PCM_CHANNELS_OFFSET + QUARN_PCM_CHANNEL_RECORD_SIZE * k, rec)) continue;
+    uint8_t trigger = rec.u8(QUARN_PCM_CHANNEL_TRIGGER);
+    uint8_t mode = rec.u8(QUARN_PCM_CHANNEL_MODE);
+    uint8_t format = rec.u8(QUARN_PCM_CHANNEL_FORMAT);
+    if (format > 5) format = 0;
+    if (mode == 0) {
+      stop_voice(v);
+      v.trigger_seen = trigger;
+      continue;
+    }
+    if (trigger == v.trigger_seen) {
+      if (!v.active) continue;
+    } else {
+      v.mode = mode;
+      v.format = format;
+      v.frames = rec.u32(QUARN_PCM_CHANNEL_FRAMES);
+      v.loop_start = rec.u32(QUARN_PCM_CHANNEL_LOOP_START);
+      v.loop_length = rec.u32(QUARN_PCM_CHANNEL_LOOP_LENGTH);
+      v.end = static_cast<double>(v.frames);
+      v.position = 0.0;
+      v.play_position = 0;
+      v.ring_write = rec.u64(QUARN_PCM_CHANNEL_RING_WRITE);
+      v.trigger_seen = trigger;
+      v.gain = 1.0f;
+      v.active = true;
+      v.fading = false;
+    }
+    v.volume = rec.u8(QUARN_PCM_CHANNEL_VOLUME);
+    v.interpolation = rec.u8(QUARN_PCM_CHANNEL_INTERPOLATION);
+    PanGains pan = pans[rec.u8(QUARN_PCM_CHANNEL_PAN)];
+    if (v.format == 4 || v.format == 5) {
+      auto widen = [](float g) { return std::isnan(g) ? 1.0f : std::min(1.0f, g / kCentre); };
+      pan = {widen(pan.left), widen(pan.right)};
+    }
+    v.pan_left = pan.left;
+    v.pan_right = pan.right;
+    uint32_t rate = rec.u32(QUARN_PCM_CHANNEL_RATE);
+    v.step = std::max(static_cast<double>(rate), 1.0) / std::max(static_cast<double>(output_rate), 1.0);
+    // The record's data must lie in WRAM, and so must what this voice reads from it.
+    uint32_t offset = rec.u32(QUARN_PCM_CHANNEL_DATA_OFFSET);
+    if (!inside_wram(offset, format, rec.u32(QUARN_PCM_CHANNEL_FRAMES)) ||
+        !inside_wram(offset, v.format, v.frames)) {
+      v.active = false;
+      continue;
+    }
+    v.data = base + offset;
+    if (v.mode == 3) v.ring_write = rec.u64(QUARN_PCM_CHANNEL_RING_WRITE);
+    if ((rec.u8(QUARN_PCM_CHANNEL_FLAGS) & 1) && !v.fading) {
+      v.fading = true;
+      v.fade_step = 1.0f / (std::max(output_rate, 1.0f) * 0.005f);
+    }
+  }
+}
+
+void pcm_voice_frame(PcmVoice& v, float& left, float& right) {
+  if (!v.active) return;
+  Frame value{0.0f, 0.0f};
+  if (v.mode == 1 || v.mode == 2) {
+    if (!sample_value(v, value)) return;
+  } else if (v.mode == 3) {
+    value = ring_value(v);
+  } else {
+    v.active = false;
+    return;
+  }
+  float g = v.gain;
+  if (v.fading) {
+    v.gain -= v.fade_step;
+    if (v.gain <= 0.0f) stop_voice(v);
+  }
+  float vol = static_cast<float>(v.volume) / 255.0f;
+  float l = value.l * g * vol * v.pan_left;
+  float r = value.r * g * vol * v.pan_right;
+  left += std::isfinite(l) ? l : 0.0f;
+  right += std::isfinite(r) ? r : 0.0f;
+}
+
+void write_pcm_play_positions(const PcmVoices& voices, uint8_t* base) {
+  for (size_t k = 0; k < kPcmVoiceCount; ++k)
+    store_u64(base + QUARN_PCM_CHANNELS_OFFSET + QUARN_PCM_CHANNEL_RECORD_SIZE * k +
+                  QUARN_PCM_CHANNEL_PLAY_POSITION,
+              voices[k].play_position);
+}
+
+}  // namespace quarn::audio

@@ -1,0 +1,272 @@
+// The audio output layer on ALSA: the default PCM, one worker thread that renders and writes one period
+// at a time, and the engine attached to it.
+#include "quarn/audio/sink.h"
+
+#include <alsa/asoundlib.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdarg>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "quarn/audio/log.h"
+#include "quarn/console_memory.h"
+#include "status_records.h"
+
+namespace quarn::audio {
+
+namespace {
+
+constexpr std::string_view kTarget = "sink";
+
+// ALSA prints its own diagnostics to standard error unless told otherwise; the player stays quiet.
+void silent_alsa_errors(const char*, int, const char*, int, const char*, ...) {}
+
+void install_silent_error_handler() {
+  static std::once_flag once;
+  std::call_once(once, [] { snd_lib_error_set_handler(silent_alsa_errors); });
+}
+
+struct PcmCloser {
+  void operator()(snd_pcm_t* p) const {
+    if (p) snd_pcm_close(p);
+  }
+};
+using PcmPtr = std::unique_ptr<snd_pcm_t, PcmCloser>;
+
+struct DeviceConfig {
+  unsigned channels = 2;
+  unsigned rate = 48000;
+  StreamFormat format = StreamFormat::None;
+};
+
+// The device's default configuration: stereo and 48 kHz where it allows, float samples when offered.
+bool default_config(snd_pcm_t* pcm, DeviceConfig& out) {
+  snd_pcm_hw_params_t* hw;
+  snd_pcm_hw_params_alloca(&hw);
+  if (snd_pcm_hw_params_any(pcm, hw) < 0) return false;
+  if (snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED) < 0) return false;
+  bool f32 = snd_pcm_hw_params_test_format(pcm, hw, SND_PCM_FORMAT_FLOAT_LE) == 0;
+  bool s16 = snd_pcm_hw_params_test_format(pcm, hw, SND_PCM_FORMAT_S16_LE) == 0;
+  unsigned channels = 2, rate = 48000;
+  if (snd_pcm_hw_params_set_channels_near(pcm, hw, &channels) < 0) return false;
+  if (snd_pcm_hw_params_set_rate_near(pcm, hw, &rate, nullptr) < 0) return false;
+  if (channels == 0 || channels > 0xFFFF || rate == 0) return false;
+  out = DeviceConfig{channels, rate, choose_stream_format(f32, s16)};
+  return true;
+}
+
+// Sets the stream up for the configuration; returns 0 or a negative ALSA error.
+int configure(snd_pcm_t* pcm, const DeviceConfig& c, snd_pcm_uframes_t& period) {
+  snd_pcm_hw_params_t* hw;
+  snd_pcm_hw_params_alloca(&hw);
+  int err;
+  if ((err = snd_pcm_hw_params_any(pcm, hw)) < 0) return err;
+  if ((err = snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED)) < 0) return err;
+  snd_pcm_format_t fmt = c.format == StreamFormat::F32 ? SND_PCM_FORMAT_FLOAT_LE : SND_PCM_FORMAT_S16_LE;
+  if ((err = snd_pcm_hw_params_set_format(pcm, hw, fmt)) < 0) return err;
+  if ((err = snd_pcm_hw_params_set_channels(pcm, hw, c.channels)) < 0) return err;
+  if ((err = snd_pcm_hw_params_set_rate(pcm, hw, c.rate, 0)) < 0) return err;
+  // About 10 ms periods in a 40 ms buffer: short enough for sound effects, long enough not to underrun.
+  unsigned buffer_us = 40000, period_us = 10000;
+  int dir = 0;
+  if ((err = snd_pcm_hw_params_set_buffer_time_near(pcm, hw, &buffer_us, &dir)) < 0) return err;
+  if ((err = snd_pcm_hw_params_set_period_time_near(pcm, hw, &period_us, &dir)) < 0) return err;
+  if ((err = snd_pcm_hw_params(pcm, hw)) < 0) return err;
+  if ((err = snd_pcm_hw_params_get_period_size(hw, &period, &dir)) < 0) return err;
+  if (period == 0) return -EINVAL;
+  snd_pcm_uframes_t buffer_size = 0;
+  snd_pcm_hw_params_get_buffer_size(hw, &buffer_size);
+
+  snd_pcm_sw_params_t* sw;
+  snd_pcm_sw_params_alloca(&sw);
+  if ((err = snd_pcm_sw_params_current(pcm, sw)) < 0) return err;
+  if ((err = snd_pcm_sw_params_set_start_threshold(pcm, sw, buffer_size > period ? buffer_size - period : 1)) < 0)
+    return err;
+  if ((err = snd_pcm_sw_params_set_avail_min(pcm, sw, period)) < 0) return err;
+  return snd_pcm_sw_params(pcm, sw);
+}
+
+void stream_error_callback(int err) {
+  if (!audio_log_enabled()) return;
+  audio_log(LogLevel::Error, kTarget, std::string("Audio stream error: ") + snd_strerror(err));
+}
+
+}  // namespace
+
+// The stream: the device, its worker thread and the data callback's belongings (the engine state and its
+// references to the shared values).
+struct AudioStream {
+  PcmPtr pcm;
+  DeviceConfig config;
+  snd_pcm_uframes_t period = 0;
+  std::unique_ptr<AudioEngineState> engine;
+  SharedFlag enable;
+  SharedFlag minimised;
+  SharedFlag host_pause;
+  SharedGain second_gain;
+  SharedGain music_gain;
+  std::vector<float> f32;
+  std::vector<int16_t> i16;
+  std::atomic<bool> stop{false};
+  std::thread worker;
+
+  CallbackGains gains() const {
+    return CallbackGains{second_gain->load(std::memory_order_relaxed), music_gain->load(std::memory_order_relaxed),
+                         minimised->load(std::memory_order_relaxed), host_pause->load(std::memory_order_relaxed)};
+  }
+
+  void output_adaptor_f32(float* buf, size_t samples) {
+    if (!enable->load(std::memory_order_relaxed)) {
+      std::fill(buf, buf + samples, 0.0f);
+      return;
+    }
+    audio_callback_f32(*engine, buf, samples, gains());
+  }
+
+  void output_adaptor_i16(int16_t* buf, size_t samples) {
+    if (!enable->load(std::memory_order_relaxed)) {
+      std::fill(buf, buf + samples, int16_t{0});
+      return;
+    }
+    audio_callback_i16(*engine, buf, samples, gains());
+  }
+
+  // Writes one period, recovering from underruns and suspends; stops early when asked to.
+  void write_period(const void* data, size_t bytes_per_frame) {
+    snd_pcm_uframes_t done = 0;
+    while (done < period && !stop.load(std::memory_order_relaxed)) {
+      const auto* p = static_cast<const uint8_t*>(data) + done * bytes_per_frame;
+      snd_pcm_sframes_t r = snd_pcm_writei(pcm.get(), p, period - done);
+      if (r >= 0) {
+        done += static_cast<snd_pcm_uframes_t>(r);
+        continue;
+      }
+      if (r == -EAGAIN) continue;
+      int rec = snd_pcm_recover(pcm.get(), static_cast<int>(r), 1);
+      if (rec < 0) {
+        stream_error_callback(rec);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));  // a device gone away: do not spin
+        return;
+      }
+    }
+  }
+
+  void run() {
+    const size_t samples = period * config.channels;
+    while (!stop.load(std::memory_order_relaxed)) {
+      if (config.format == StreamFormat::F32) {
+        output_adaptor_f32(f32.data(), samples);
+        write_period(f32.data(), sizeof(float) * config.channels);
+      } else {
+        output_adaptor_i16(i16.data(), samples);
+        write_period(i16.data(), sizeof(int16_t) * config.channels);
+      }
+    }
+  }
+
+  ~AudioStream() {
+    stop.store(true, std::memory_order_relaxed);
+    if (worker.joinable()) worker.join();
+    if (pcm) {
+      snd_pcm_pause(pcm.get(), 1);
+      snd_pcm_drop(pcm.get());
+    }
+  }
+};
+
+void AudioStreamCloser::operator()(AudioStream* stream) const { delete stream; }
+
+StreamFormat choose_stream_format(bool float_offered, bool s16_offered) {
+  if (float_offered) return StreamFormat::F32;
+  if (s16_offered) return StreamFormat::I16;
+  return StreamFormat::None;
+}
+
+AudioEngineHandle& AudioEngineHandle::operator=(AudioEngineHandle&& o) noexcept {
+  stream.reset();
+  stream = std::move(o.stream);
+  minimised = std::move(o.minimised);
+  host_pause = std::move(o.host_pause);
+  commands = std::move(o.commands);
+  second_gain = std::move(o.second_gain);
+  music_gain = std::move(o.music_gain);
+  memory_base = std::move(o.memory_base);
+  memory_base_ack = std::move(o.memory_base_ack);
+  analysis = std::move(o.analysis);
+  output_rate = o.output_rate;
+  return *this;
+}
+
+AudioEngineHandle::~AudioEngineHandle() { stream.reset(); }
+
+bool AudioEngineHandle::send(AudioCommand command) {
+  if (!stream) return false;
+  return commands.send(std::move(command));
+}
+
+AudioEngineHandle open_audio_sink(uint8_t* console_memory, SharedFlag enable) {
+  install_silent_error_handler();
+  AudioEngineHandle handle;
+  snd_pcm_t* raw = nullptr;
+  if (snd_pcm_open(&raw, "default", SND_PCM_STREAM_PLAYBACK, 0) < 0) {
+    audio_log(LogLevel::Info, kTarget, "No default audio output device available.");
+    return handle;
+  }
+  PcmPtr pcm(raw);
+  DeviceConfig config;
+  if (!default_config(pcm.get(), config)) return handle;
+  if (audio_log_enabled())
+    audio_log(LogLevel::Info, kTarget, std::string("Initializing audio stream on device: ") + snd_pcm_name(pcm.get()));
+
+  AudioEngineParts parts =
+      audio_engine_new(console_memory, static_cast<uint16_t>(config.channels), static_cast<float>(config.rate));
+  if (config.format == StreamFormat::None) return handle;
+
+  snd_pcm_uframes_t period = 0;
+  if (int err = configure(pcm.get(), config, period); err < 0) {
+    if (audio_log_enabled())
+      audio_log(LogLevel::Info, kTarget, std::string("Failed to build audio stream: ") + snd_strerror(err));
+    return handle;
+  }
+
+  auto stream = std::unique_ptr<AudioStream, AudioStreamCloser>(new AudioStream);
+  stream->pcm = std::move(pcm);
+  stream->config = config;
+  stream->period = period;
+  stream->engine = std::move(parts.state);
+  stream->enable = std::move(enable);
+  stream->minimised = parts.minimised;
+  stream->host_pause = parts.host_pause;
+  stream->second_gain = parts.second_gain;
+  stream->music_gain = parts.music_gain;
+  if (config.format == StreamFormat::F32) stream->f32.assign(period * config.channels, 0.0f);
+  else stream->i16.assign(period * config.channels, 0);
+  // The 16-bit path's scratch buffer starts at one period, so steady state never grows it.
+  stream->engine->scratch.reserve(period * config.channels);
+  AudioStream* s = stream.get();
+  stream->worker = std::thread([s] { s->run(); });
+
+  handle.stream = std::move(stream);
+  handle.minimised = std::move(parts.minimised);
+  handle.host_pause = std::move(parts.host_pause);
+  handle.commands = std::move(parts.sender);
+  handle.second_gain = std::move(parts.second_gain);
+  handle.music_gain = std::move(parts.music_gain);
+  handle.memory_base = std::move(parts.memory_base);
+  handle.memory_base_ack = std::move(parts.memory_base_ack);
+  handle.analysis = std::move(parts.analysis);
+  handle.output_rate = parts.output_rate;
+  return handle;
+}
+
+void write_audio_start_records(uint8_t* console_memory, float output_rate) {
+  store_u32(console_memory + QUARN_PCM_INFO_OFFSET + QUARN_PCM_INFO_RATE, rate_to_u32(output_rate));
+  write_scope_fixed_fields(console_memory, output_rate, 0);
+}
+
+}  // namespace quarn::audio
