@@ -1,0 +1,180 @@
+// Transport against an independent player: libxmp plays the same fixture files, and the order, row, tick,
+// speed, tempo and song-end count of every tick must agree.
+#include <gtest/gtest.h>
+#include <xmp.h>
+
+#include <functional>
+#include <ostream>
+
+#include "fixtures.h"
+#include "trevmor/engine.h"
+
+namespace trevmor {
+namespace {
+
+using test::basic_module;
+using test::fx;
+using test::note;
+using test::put;
+
+constexpr uint32_t kRate = 48000;
+
+struct Tick {
+  int order, row, frame, speed;
+  uint32_t samples_per_tick;
+  int ends;  // song ends before the row being played
+  bool operator==(const Tick&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Tick& t) {
+  return os << "order " << t.order << " row " << t.row << " frame " << t.frame << " speed " << t.speed
+            << " frames/tick " << t.samples_per_tick << " ends " << t.ends;
+}
+
+std::vector<Tick> reference_ticks(const std::vector<uint8_t>& file, size_t count) {
+  std::vector<Tick> out;
+  xmp_context ctx = xmp_create_context();
+  if (xmp_load_module_from_memory(ctx, file.data(), static_cast<long>(file.size())) != 0) {
+    ADD_FAILURE() << "reference player refused the fixture";
+    xmp_free_context(ctx);
+    return out;
+  }
+  xmp_start_player(ctx, kRate, 0);
+  xmp_frame_info fi{};
+  while (out.size() < count && xmp_play_frame(ctx) == 0) {
+    xmp_get_frame_info(ctx, &fi);
+    out.push_back({fi.pos, fi.row, fi.frame, fi.speed, samples_per_tick_for_tempo(kRate, fi.bpm), fi.loop_count});
+  }
+  xmp_end_player(ctx);
+  xmp_release_module(ctx);
+  xmp_free_context(ctx);
+  return out;
+}
+
+// The audio engine's view: tick by tick, counting and clearing each song end as it is raised.
+std::vector<Tick> our_ticks(const Song& song, size_t count) {
+  std::vector<Tick> out;
+  PlayerState p = new_player_state(song, kRate);
+  int ends = 0, ends_at_row = 0;
+  while (out.size() < count) {
+    const uint64_t rows_before = p.rows_played;
+    const int ends_before = ends;
+    process_tick(song, p);
+    if (p.rows_played != rows_before) ends_at_row = ends_before;
+    if (p.song_ended) {
+      ++ends;
+      p.song_ended = false;
+    }
+    out.push_back({p.last_row_order, p.last_row_row, static_cast<int>(p.tick) - 1, static_cast<int>(p.speed),
+                   p.samples_per_tick, ends_at_row});
+  }
+  return out;
+}
+
+size_t first_pass_ticks(const std::vector<Tick>& ticks) {
+  return static_cast<size_t>(std::count_if(ticks.begin(), ticks.end(), [](const Tick& t) { return t.ends == 0; }));
+}
+
+struct Fixture {
+  const char* name;
+  std::function<modwriter::Module()> make;
+};
+
+const Fixture kFixtures[] = {
+    {"speed and tempo changes",
+     [] {
+       modwriter::Module m = basic_module(3);
+       put(m, 0, 0, 0, note(428, 1, 0xF, 0x03));
+       put(m, 0, 10, 1, fx(0xF, 0x96));
+       put(m, 1, 0, 2, fx(0xF, 0x02));
+       put(m, 1, 30, 3, fx(0xF, 0x20));
+       put(m, 2, 0, 0, fx(0xF, 0x06));
+       put(m, 2, 0, 1, fx(0xF, 0x7D));
+       put(m, 2, 40, 0, fx(0xF, 0xFF));
+       return m;
+     }},
+    {"breaks and jumps",
+     [] {
+       modwriter::Module m = basic_module(4);
+       put(m, 0, 5, 0, fx(0xD, 0x10));   // order 1, row 10
+       put(m, 1, 12, 1, fx(0xB, 0x02));  // order 2, row 0
+       put(m, 2, 20, 2, fx(0xD, 0x32));  // order 3, row 32
+       put(m, 3, 40, 0, fx(0xB, 0x01));  // back to order 1, row 5: reaches a row already read
+       put(m, 3, 40, 1, fx(0xD, 0x05));
+       return m;
+     }},
+    {"pattern loops",
+     [] {
+       modwriter::Module m = basic_module(2);
+       put(m, 0, 4, 0, fx(0xE, 0x60));
+       put(m, 0, 7, 0, fx(0xE, 0x63));
+       put(m, 1, 2, 2, fx(0xE, 0x62));  // loops from row 0, the channel's start
+       put(m, 1, 20, 2, fx(0xE, 0x60));
+       put(m, 1, 22, 2, fx(0xE, 0x61));
+       put(m, 1, 40, 1, fx(0xE, 0x60));
+       put(m, 1, 41, 1, fx(0xE, 0x64));
+       return m;
+     }},
+    {"pattern delays",
+     [] {
+       modwriter::Module m = basic_module(1);
+       put(m, 0, 3, 0, fx(0xE, 0xE2));
+       put(m, 0, 9, 0, fx(0xF, 0x02));
+       put(m, 0, 9, 1, fx(0xE, 0xE3));
+       put(m, 0, 10, 0, fx(0xE, 0xE0));  // a zero delay leaves the row open to a later one
+       put(m, 0, 10, 1, fx(0xE, 0xE4));
+       put(m, 0, 20, 2, fx(0xE, 0xE1));
+       put(m, 0, 20, 3, fx(0xF, 0x05));
+       return m;
+     }},
+    {"jump back to order 2",
+     [] {
+       modwriter::Module m = basic_module(4);
+       put(m, 0, 0, 0, fx(0xF, 0x01));
+       put(m, 3, 63, 0, fx(0xB, 0x02));
+       return m;
+     }},
+    {"jump and break past the end",
+     [] {
+       modwriter::Module m = basic_module(3);
+       put(m, 0, 0, 0, fx(0xF, 0x02));
+       put(m, 0, 8, 0, fx(0xD, 0x70));  // row 70 does not exist: row 0 of the next order
+       put(m, 1, 8, 1, fx(0xB, 0x05));  // beyond the song: wraps to the start
+       return m;
+     }},
+    {"break on the last order keeps its row",
+     [] {
+       modwriter::Module m = basic_module(2);
+       put(m, 0, 0, 0, fx(0xF, 0x02));
+       put(m, 1, 3, 0, fx(0xD, 0x20));
+       return m;
+     }},
+};
+
+class ReferencePlayer : public ::testing::TestWithParam<Fixture> {};
+
+TEST_P(ReferencePlayer, EveryTickAgreesThroughThreeSongEnds) {
+  const modwriter::Module m = GetParam().make();
+  const std::vector<uint8_t> file = modwriter::write_mod(m);
+  const Song song = test::load_ok(file);
+  constexpr size_t kTicks = 4000;
+  const std::vector<Tick> expected = reference_ticks(file, kTicks);
+  ASSERT_EQ(expected.size(), kTicks);
+  const std::vector<Tick> actual = our_ticks(song, kTicks);
+  size_t compared = 0;
+  for (; compared < kTicks && expected[compared].ends < 3; ++compared) {
+    ASSERT_EQ(actual[compared], expected[compared]) << "tick " << compared;
+  }
+  EXPECT_GT(expected[compared - 1].ends, 1) << "the fixture should end at least twice within the ticks compared";
+  EXPECT_EQ(first_pass_ticks(actual), first_pass_ticks(expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, ReferencePlayer, ::testing::ValuesIn(kFixtures),
+                         [](const auto& info) {
+                           std::string n = info.param.name;
+                           for (char& c : n) if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return n;
+                         });
+
+}  // namespace
+}  // namespace trevmor
