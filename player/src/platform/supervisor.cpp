@@ -134,10 +134,8 @@ bool run_supervisor(int argc, const char* const* argv) {
 
   ChildCommand command{*program, {*program}};
   for (int i = 1; i < argc; ++i) command.arguments.emplace_back(argv[i]);
-  if (std::optional<SessionLog> unused = run_supervised_child(user_dir, std::move(*log.value), std::move(command))) {
-    return true;  // the log closes as `unused` goes
-  }
-  return false;
+  // A log handed back means the child never started: it closes here and this process runs the player.
+  return run_supervised_child(user_dir, std::move(*log.value), std::move(command)).has_value();
 }
 
 }  // namespace quarn
