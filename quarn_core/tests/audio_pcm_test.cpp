@@ -1,0 +1,267 @@
+// PCM channel voices: formats, interpolation, loops, ring mode, the stop fade and the record checks.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "audio_test_support.h"
+#include "quarn/audio/pcm.h"
+
+using namespace quarn::audio;
+using namespace audio_test;
+
+namespace {
+
+constexpr float kRate = 48000.0f;
+constexpr uint32_t kData = QUARN_WRAM_OFFSET + 0x1000;
+
+struct Pcm : ::testing::Test {
+  ConsoleMemory mem;
+  PcmVoices voices = new_pcm_voices();
+
+  void poll(float rate = kRate) { poll_pcm_channels(voices, kPcmVoiceCount, mem.base(), rate); }
+  std::pair<float, float> frame(uint32_t k = 0) {
+    float l = 0, r = 0;
+    pcm_voice_frame(voices[k], l, r);
+    return {l, r};
+  }
+  std::vector<float> left(size_t n, uint32_t k = 0) {
+    std::vector<float> out;
+    for (size_t i = 0; i < n; ++i) out.push_back(frame(k).first);
+    return out;
+  }
+};
+
+}  // namespace
+
+TEST_F(Pcm, EveryFormatDecodesToItsValue) {
+  struct Case {
+    uint8_t format;
+    std::vector<uint8_t> bytes;
+    uint8_t pan;
+    float left, right;
+  };
+  auto f32 = [](float a) {
+    std::vector<uint8_t> b(4);
+    std::memcpy(b.data(), &a, 4);
+    return b;
+  };
+  auto f32x2 = [&](float a, float c) {
+    auto b = f32(a);
+    auto d = f32(c);
+    b.insert(b.end(), d.begin(), d.end());
+    return b;
+  };
+  const Case cases[] = {
+      {0, {0x40}, 0, 0.5f, 0.0f},               // signed 8-bit
+      {0, {0x80}, 0, -1.0f, 0.0f},
+      {1, {0x00, 0x40}, 0, 0.5f, 0.0f},         // signed 16-bit
+      {2, {0xC0}, 0, 0.5f, 0.0f},               // unsigned 8-bit
+      {2, {0x00}, 255, 0.0f, -1.0f},
+      {3, f32(0.25f), 0, 0.25f, 0.0f},          // float, clamped to [-4, 4], NaN as 0
+      {3, f32(10.0f), 0, 4.0f, 0.0f},
+      {3, f32(std::numeric_limits<float>::quiet_NaN()), 0, 0.0f, 0.0f},
+      {3, f32(-std::numeric_limits<float>::infinity()), 0, -4.0f, 0.0f},
+      {4, {0x00, 0x40, 0x00, 0xC0}, 128, 0.5f, -0.5f},  // stereo 16-bit, centre plays at full level
+      {5, f32x2(0.25f, -0.75f), 128, 0.25f, -0.75f},
+      {9, {0x40}, 0, 0.5f, 0.0f},               // unknown formats play as signed 8-bit
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "format " << int(c.format));
+    std::memcpy(mem.base() + kData, c.bytes.data(), c.bytes.size());
+    voices = new_pcm_voices();
+    write_pcm_record(mem, 0, PcmRecordSpec{.format = c.format, .pan = c.pan, .data_offset = kData, .frames = 1});
+    poll();
+    auto [l, r] = frame();
+    EXPECT_EQ(l, c.left);
+    EXPECT_EQ(r, c.right);
+  }
+}
+
+TEST_F(Pcm, PanEndsAndCentreOnMono) {
+  put_floats(mem, kData, {1.0f});
+  for (auto [pan, l, r] : {std::tuple{0, 1.0f, 0.0f}, {128, 0.70710677f, 0.70710677f}, {255, 0.0f, 1.0f}}) {
+    voices = new_pcm_voices();
+    write_pcm_record(mem, 0, PcmRecordSpec{.pan = uint8_t(pan), .data_offset = kData, .frames = 1});
+    poll();
+    EXPECT_EQ(frame(), std::make_pair(l, r)) << "pan " << pan;
+  }
+}
+
+TEST_F(Pcm, OneShotPlaysEveryFrameThenReportsItsEnd) {
+  std::vector<float> ramp(100);
+  for (int i = 0; i < 100; ++i) ramp[i] = i / 128.0f;
+  put_floats(mem, kData, ramp);
+  write_pcm_record(mem, 0, PcmRecordSpec{.pan = 0, .data_offset = kData, .frames = 100});
+  poll();
+  EXPECT_EQ(left(100), ramp);
+  EXPECT_EQ(left(5), std::vector<float>(5, 0.0f));
+  EXPECT_FALSE(voices[0].active);
+  write_pcm_play_positions(voices, mem.base());
+  EXPECT_EQ(play_position(mem, 0), 100u);
+  EXPECT_EQ(mem.get<uint8_t>(pcm_record(0) + QUARN_PCM_CHANNEL_MODE), 1);
+  EXPECT_EQ(mem.get<uint8_t>(pcm_record(0) + QUARN_PCM_CHANNEL_TRIGGER), 1);
+  poll();  // the same trigger does not start it again
+  EXPECT_FALSE(voices[0].active);
+}
+
+TEST_F(Pcm, InterpolationsOfAHalfAndDoubleRate) {
+  put_floats(mem, kData, {0.0f, 1.0f, 0.5f, 0.25f});
+  struct Case {
+    uint8_t interpolation;
+    uint32_t rate;
+    std::vector<float> expected;
+  };
+  const Case cases[] = {
+      {0, 24000, {0.0f, 0.5f, 1.0f, 0.75f, 0.5f, 0.375f, 0.25f, 0.25f}},  // linear; the last frame holds
+      {1, 24000, {0.0f, 0.0f, 1.0f, 1.0f, 0.5f, 0.5f, 0.25f, 0.25f}},     // nearest
+      {2, 24000, {0.0f, 0.0f, 1.0f, 1.0f, 0.5f, 0.5f, 0.25f, 0.25f}},     // averaging: each half lies in one frame
+      {2, 96000, {0.5f, 0.375f, 0.0f}},                                  // averaging two frames, then the end
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "interpolation " << int(c.interpolation) << " rate " << c.rate);
+    voices = new_pcm_voices();
+    write_pcm_record(mem, 0,
+                     PcmRecordSpec{.pan = 0, .interpolation = c.interpolation, .rate = c.rate, .data_offset = kData,
+                                   .frames = 4});
+    poll();
+    EXPECT_EQ(left(c.expected.size()), c.expected);
+  }
+}
+
+TEST_F(Pcm, LoopedSamplesReadTheLoopStartAfterTheirLastFrame) {
+  std::vector<float> wave(64);
+  for (int i = 0; i < 64; ++i) wave[i] = (i + 1) / 64.0f;
+  put_floats(mem, kData, wave);
+  auto start = [&](uint8_t interpolation, uint32_t rate) {
+    voices = new_pcm_voices();
+    write_pcm_record(mem, 0,
+                     PcmRecordSpec{.mode = 2, .pan = 0, .interpolation = interpolation, .rate = rate,
+                                   .data_offset = kData, .frames = 64, .loop_length = 64});
+    poll();
+  };
+  // Linear at half rate: position 63.5 blends frame 63 into frame 0.
+  start(0, 24000);
+  std::vector<float> out = left(256);
+  EXPECT_EQ(out[126], wave[63]);
+  EXPECT_EQ(out[127], wave[63] + (wave[0] - wave[63]) * 0.5f);
+  EXPECT_EQ(out[128], wave[0]);
+  EXPECT_EQ(out[255], out[127]);
+  // Averaging at 1.5 frames per output frame: position 63 covers frame 63 and half of frame 0.
+  start(2, 72000);
+  out = left(43);
+  EXPECT_EQ(out[42], static_cast<float>((double{wave[63]} * 1.0 + double{wave[0]} * 0.5) / 1.5));
+}
+
+TEST_F(Pcm, LoopThatEndsBeforeTheSamplePlaysTheTailOnce) {
+  put_floats(mem, kData, {0.1f, 0.2f, 0.3f, 0.4f, 0.5f});
+  write_pcm_record(mem, 0,
+                   PcmRecordSpec{.mode = 2, .pan = 0, .data_offset = kData, .frames = 5, .loop_start = 1, .loop_length = 2});
+  poll();
+  EXPECT_EQ(left(9), (std::vector<float>{0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.2f, 0.3f, 0.2f, 0.3f}));
+}
+
+TEST_F(Pcm, StopRequestFadesOverFiveMilliseconds) {
+  put_floats(mem, kData, std::vector<float>(64, 1.0f));
+  PcmRecordSpec spec{.mode = 2, .pan = 0, .data_offset = kData, .frames = 64, .loop_length = 64};
+  write_pcm_record(mem, 0, spec);
+  poll(44100.0f);
+  left(10);
+  spec.flags = 1;
+  write_pcm_record(mem, 0, spec);
+  poll(44100.0f);
+  std::vector<float> fade = left(230);
+  int sounding = 0;
+  for (int n = 0; n < 230; ++n) {
+    if (fade[n] == 0.0f) break;
+    EXPECT_NEAR(fade[n], 1.0f - n / 220.5f, 1e-4f) << n;
+    ++sounding;
+  }
+  EXPECT_EQ(sounding, 221);
+  EXPECT_FALSE(voices[0].active);
+  write_pcm_play_positions(voices, mem.base());
+  EXPECT_EQ(play_position(mem, 0), 0u);
+  poll(44100.0f);  // the request stays set, the trigger is the same: the channel stays silent
+  EXPECT_FALSE(voices[0].active);
+}
+
+TEST_F(Pcm, RecordsCaughtWhileWrittenKeepTheVoice) {
+  constant_pcm(mem, 0, 0.5f, 48000, kData);
+  poll();
+  left(3);
+  PcmVoice before = voices[0];
+  mem.put<uint8_t>(pcm_record(0) + QUARN_PCM_CHANNEL_MODE, 0);  // a stop, but the writer is still busy
+  mem.put<uint8_t>(pcm_record(0) + QUARN_PCM_CHANNEL_SEQUENCE, 1);
+  for (int block = 0; block < 3; ++block) {
+    poll();
+    EXPECT_TRUE(voices[0].active);
+    EXPECT_EQ(voices[0].position, before.position);
+  }
+  mem.put<uint8_t>(pcm_record(0) + QUARN_PCM_CHANNEL_SEQUENCE, 2);
+  poll();
+  EXPECT_FALSE(voices[0].active);  // mode 0 stops at once
+}
+
+TEST_F(Pcm, RateChangesReachAPlayingVoiceAndZeroPlaysAsOneHertz) {
+  put_floats(mem, kData, std::vector<float>(8, 0.5f));
+  PcmRecordSpec spec{.pan = 0, .rate = 0, .data_offset = kData, .frames = 8};
+  write_pcm_record(mem, 0, spec);
+  poll();
+  EXPECT_EQ(voices[0].step, 1.0 / 48000.0);
+  spec.rate = 96000;
+  write_pcm_record(mem, 0, spec);
+  poll();
+  EXPECT_EQ(voices[0].step, 2.0);
+}
+
+TEST_F(Pcm, RingModeWaitsForTheProducer) {
+  std::vector<float> ring = {0.1f, 0.2f, 0.3f, 0.4f};
+  put_floats(mem, kData, ring);
+  PcmRecordSpec spec{.mode = 3, .pan = 0, .data_offset = kData, .frames = 4, .ring_write = 2};
+  write_pcm_record(mem, 0, spec);
+  poll();
+  EXPECT_EQ(left(4), (std::vector<float>{0.1f, 0.2f, 0.0f, 0.0f}));
+  write_pcm_play_positions(voices, mem.base());
+  EXPECT_EQ(play_position(mem, 0), 2u);
+  spec.ring_write = 7;  // the producer wrapped around the four-frame ring
+  write_pcm_record(mem, 0, spec);
+  poll();
+  EXPECT_EQ(left(6), (std::vector<float>{0.3f, 0.4f, 0.1f, 0.2f, 0.3f, 0.0f}));
+  write_pcm_play_positions(voices, mem.base());
+  EXPECT_EQ(play_position(mem, 0), 7u);  // not clamped to the ring's size
+}
+
+TEST_F(Pcm, RecordsOutsideWorkRamOrWithoutFramesStaySilent) {
+  put_floats(mem, kData, {0.5f});
+  struct Case {
+    const char* name;
+    PcmRecordSpec spec;
+  };
+  const Case cases[] = {
+      {"below WRAM", {.data_offset = QUARN_WRAM_OFFSET - 4, .frames = 1}},
+      {"past the end of WRAM", {.data_offset = QUARN_WRAM_OFFSET + QUARN_WRAM_SIZE - 4, .frames = 2}},
+      {"4 GiB of data", {.format = 5, .data_offset = QUARN_WRAM_OFFSET, .frames = 0x20000000}},
+      {"no frames, once", {.data_offset = kData, .frames = 0}},
+      {"no frames, loop", {.mode = 2, .data_offset = kData, .frames = 0, .loop_length = 1}},
+      {"no frames, ring", {.mode = 3, .data_offset = kData, .frames = 0, .ring_write = 5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    voices = new_pcm_voices();
+    write_pcm_record(mem, 0, c.spec);
+    poll();
+    EXPECT_FALSE(voices[0].active);
+    EXPECT_EQ(frame(), std::make_pair(0.0f, 0.0f));
+  }
+}
+
+TEST_F(Pcm, ShrunkRecordWithoutANewTriggerCannotLeadTheVoiceOutOfWorkRam) {
+  const uint32_t near_end = QUARN_WRAM_OFFSET + QUARN_WRAM_SIZE - 4;
+  write_pcm_record(mem, 0, PcmRecordSpec{.data_offset = kData, .frames = 1000});
+  poll();
+  ASSERT_TRUE(voices[0].active);
+  // The record now names one frame at the very end of WRAM; the voice would still read 1000 frames there.
+  write_pcm_record(mem, 0, PcmRecordSpec{.data_offset = near_end, .frames = 1});
+  poll();
+  EXPECT_FALSE(voices[0].active);
+}
