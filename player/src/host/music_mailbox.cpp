@@ -1,0 +1,96 @@
+#include "host/music_mailbox.h"
+
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/path_rules.h"
+#include "quarn/console_memory.h"
+#include "trevmor/reader.h"
+
+namespace quarn {
+
+namespace {
+
+enum MusicCommand : uint8_t { kPlay = 1, kStop = 2, kPause = 3, kResume = 4, kJump = 5 };
+
+std::optional<std::vector<uint8_t>> read_whole_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return bytes;
+}
+
+// The song file a request names: "user:<file>" in the user's music folder, anything else in the cartridge.
+std::optional<std::vector<uint8_t>> find_song_bytes(const std::optional<std::string>& name, const CartFiles& files,
+                                                    const std::filesystem::path& music_directory) {
+  if (!name) return std::nullopt;
+  if (name->size() >= 5 && name->compare(0, 5, "user:") == 0) {
+    std::string rest = name->substr(5);
+    if (!is_plain_file_name(rest)) return std::nullopt;
+    return read_whole_file(music_directory / rest);
+  }
+  if (!is_plain_file_name(*name) || files.empty()) return std::nullopt;
+  auto it = files.find("data/mod/" + *name);
+  if (it == files.end()) return std::nullopt;
+  return it->second;
+}
+
+}  // namespace
+
+void serve_music_mailbox(uint8_t* memory, const CartFiles& files, const std::filesystem::path& music_directory,
+                         const MusicOutput& output) {
+  if (!output.running) return;
+  uint8_t* box = memory + QUARN_MUSIC_MAILBOX_OFFSET;
+  uint8_t command = box[QUARN_MAILBOX_COMMAND];
+  switch (command) {
+    case kStop:
+      box[QUARN_MAILBOX_COMMAND] = 0;
+      output.send(audio::StopMusic{1});
+      return;
+    case kPause:
+    case kResume:
+      box[QUARN_MAILBOX_COMMAND] = 0;
+      output.send(audio::SetMusicPaused{static_cast<uint8_t>(command == kPause ? 1 : 0), 0});
+      return;
+    case kJump: {
+      uint8_t order = box[5], row = box[6];
+      box[QUARN_MAILBOX_COMMAND] = 0;
+      output.send(audio::JumpTo{order, row, 0});
+      return;
+    }
+    case kPlay:
+      break;
+    default:
+      return;  // nothing waiting, or a command this host does not know: left in place
+  }
+
+  // Take the whole request before the byte is cleared.
+  uint32_t request = uint32_t{box[1]} | uint32_t{box[2]} << 8 | uint32_t{box[3]} << 16 | uint32_t{box[4]} << 24;
+  std::optional<std::string> name = read_slot_name(box, 5);
+  uint8_t mode = memory[QUARN_MUSIC_MODE_BYTE_OFFSET];
+  box[QUARN_MAILBOX_COMMAND] = 0;
+
+  std::optional<std::vector<uint8_t>> bytes = find_song_bytes(name, files, music_directory);
+  if (bytes) {
+    trevmor::Result<trevmor::Song> loaded = trevmor::load_module(*bytes);
+    if (loaded.ok()) {
+      auto song = std::make_shared<trevmor::Song>(std::move(loaded.value()));
+      if (!song->mode_set) {
+        if (mode == 1) song->mix_mode = 2;
+        if (mode == 2) song->mix_mode = 1;
+      }
+      audio::PlaySong play;
+      play.request_sequence = request;
+      play.song = std::move(song);
+      output.send(std::move(play));
+      return;
+    }
+  }
+  output.send(audio::SongLoadFailed{request});
+}
+
+}  // namespace quarn
