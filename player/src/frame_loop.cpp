@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "host_slots.h"
+#include "platform/fatal_error.h"
 #include "player_task.h"
 #include "szorbix/entry.h"
 
@@ -37,6 +38,19 @@ void run_frame(PlayerTask& task, WindowShell& shell) {
   uint8_t* memory = task.memory.get();
   SystemBlock& sys = system_block(memory);
 
+  // The scale sources other than the command line join when the display state does.
+  const ScaleMode mode = effective_scale_mode(std::nullopt, task.display_options.scale, std::nullopt, std::nullopt);
+  const SizeF drawable = drawable_size(shell);
+  task.picture = picture_rect_for(memory, mode, drawable.w, drawable.h, display_scale_factor(shell));
+
+  video::apply_backend_request(task.video, slots.video_backend_request, task.picture, memory);
+  const bool command = key_held(SDL_SCANCODE_LCTRL) || key_held(SDL_SCANCODE_RCTRL) ||
+                       key_held(SDL_SCANCODE_LGUI) || key_held(SDL_SCANCODE_RGUI);
+  const bool shift = key_held(SDL_SCANCODE_LSHIFT) || key_held(SDL_SCANCODE_RSHIFT);
+  if (command && shift && key_pressed_this_frame(shell, SDL_SCANCODE_N)) {
+    video::toggle_video_backend(task.video, task.picture, memory);
+  }
+
   TickAdvance ticks = advance_ticks(task.ticks, dt);
   FrameRecord frame;
   for (uint32_t i = 0; i < ticks.run; ++i) {
@@ -60,6 +74,8 @@ void run_frame(PlayerTask& task, WindowShell& shell) {
   sys.buffer_locked = locked_page(sys.buffer_mode, sys.buffer_ready);
 
   clear_window_black(shell);
+  const video::PresentRequest request = video::make_present_request(memory, task.picture, sys.buffer_locked);
+  if (auto fatal = video::present_or_fall_back(task.video, request, memory)) fatal_error(*fatal);
 
   record_frame(task.stats, task.rates, frame, shell_time() - task.frame_start);
   sys.fps = task.rates.fps;

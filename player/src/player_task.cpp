@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "host_slots.h"
+#include "platform/fatal_error.h"
 #include "platform/stage_log.h"
 #include "szorbix/entry.h"
 
@@ -29,12 +30,14 @@ void start_up(PlayerTask& task, WindowShell& shell) {
   log_stage("assets_loaded");
   log_stage("audio_initializing");
 
+  if (auto error = video::start_video(task.video, task.arguments)) fatal_error(*error);
+
   host_slots().memory = task.memory.get();
   log_stage("runtime_paths_bound");
 
   SystemBlock& sys = system_block(task.memory.get());
   sys.vsync = 0;
-  sys.neon_active = 0;
+  sys.neon_active = video::is_neon(task.video.backend) ? 1 : 0;
   sys.host_os = 2;
 
   log_stage("cart_init");
@@ -53,6 +56,7 @@ void shut_down(PlayerTask& task, WindowShell& shell) {
   (void)shell;
   cart_end();
   log_stage("shutdown");
+  task.video = video::VideoState{};
   host_slots().memory = nullptr;
   task.arguments.clear();
   task.memory.reset();

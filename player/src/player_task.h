@@ -8,7 +8,9 @@
 
 #include "display_options.h"
 #include "quarn/console_memory_block.h"
+#include "quarn/picture_scale.h"
 #include "tick_pacing.h"
+#include "video/video_backend.h"
 #include "window_shell.h"
 
 namespace quarn {
@@ -21,6 +23,7 @@ struct PlayerTask {
   ConsoleMemoryBlock memory;
   std::vector<std::string> arguments;  // the command line, program name first; set before the first poll
   DisplayOptions display_options;
+  video::VideoState video;  // the presentation path, the choice made at start, the fallback flag
 
   // Frame loop.
   TickState ticks;
@@ -29,6 +32,7 @@ struct PlayerTask {
   double frame_start = 0;
   FrameStatsWindow stats;
   FrameRates rates;
+  PictureRect picture;  // this frame's picture rectangle
 };
 
 // One poll of the main task by the window shell: start-up on the first, a frame on every later one, and
