@@ -44,6 +44,16 @@ class VideoPresent : public testing::GlWindowTest, public ::testing::WithParamIn
     ASSERT_EQ(present_frame(backend, make_present_request(memory.get(), rect, page)), std::nullopt);
   }
 
+  // Presents `page` and reads the picture back; it must come back at the picture's own size.
+  FrameImage present_and_read(VideoBackend& backend, const PictureRect& rect, uint32_t page) {
+    present(backend, rect, page);
+    FrameImage image = read_back_frame(backend);
+    EXPECT_EQ(image.width, rect.picture_w);
+    EXPECT_EQ(image.height, rect.picture_h);
+    EXPECT_EQ(image.rgba.size(), size_t{image.width} * image.height * 4);
+    return image;
+  }
+
   static uint64_t uploads(const VideoBackend& backend) {
     return std::visit([](const auto& b) { return b.uploads; }, backend);
   }
@@ -68,10 +78,7 @@ TEST_P(VideoPresent, ReadBackShowsEveryIndexInItsPaletteColourAndBothPathsAgree)
   for (const BackendCase& c : kBackends) {
     SCOPED_TRACE(c.name);
     VideoBackend backend = make(c.choice);
-    present(backend, rect, 1);
-    FrameImage image = read_back_frame(backend);
-    ASSERT_EQ(image.width, w);
-    ASSERT_EQ(image.height, h);
+    FrameImage image = present_and_read(backend, rect, 1);
     ASSERT_EQ(image.rgba.size(), size_t{w} * h * 4);
     int wrong = 0;
     for (uint32_t y = 0; y < h; ++y) {
@@ -163,13 +170,9 @@ TEST_P(VideoPresent, PictureSizeChangeRebuildsAndUploads) {
   for (const BackendCase& c : kBackends) {
     SCOPED_TRACE(c.name);
     VideoBackend backend = make(c.choice);
-    present(backend, rect_for(320, 273), 0);
-    EXPECT_EQ(read_back_frame(backend).width, 320);
+    present_and_read(backend, rect_for(320, 273), 0);
     fill_all_indices(memory.page(0, 486, 273), 486, 273);
-    present(backend, rect_for(486, 273, ScaleMode::aspect_fit()), 0);
-    const FrameImage image = read_back_frame(backend);
-    EXPECT_EQ(image.width, 486);
-    EXPECT_EQ(image.height, 273);
+    const FrameImage image = present_and_read(backend, rect_for(486, 273, ScaleMode::aspect_fit()), 0);
     EXPECT_EQ(std::memcmp(&image.rgba[485 * 4], memory.palette() + memory.page(0, 486, 273)[485] * 4, 4), 0);
     EXPECT_EQ(uploads(backend), 2u);
   }
@@ -182,24 +185,19 @@ TEST_P(VideoPresent, PageOutsideTheFramebufferRegionIsNeverRead) {
   fill_distinct_palette(memory.palette());
   std::memset(memory.get() + QUARN_FRAMEBUFFERS_OFFSET, 200, QUARN_FRAMEBUFFERS_SIZE);
   std::memset(memory.get() + QUARN_WRAM_OFFSET, 200, 4u << 20);
-  system_block(memory.get()).width = w;
-  system_block(memory.get()).height = h;
-  const PictureRect rect = picture_rect_for(memory.get(), ScaleMode::pixel_perfect(), 1280, 720, 1);
+  const PictureRect rect = rect_for(w, h);
   for (const BackendCase& c : kBackends) {
     SCOPED_TRACE(c.name);
     VideoBackend backend = make(c.choice);
-    present(backend, rect, 3);
-    FrameImage image = read_back_frame(backend);
-    ASSERT_EQ(image.width, w);
-    ASSERT_EQ(image.height, h);
+    FrameImage image = present_and_read(backend, rect, 3);
+    ASSERT_EQ(image.rgba.size(), size_t{w} * h * 4);
     size_t read = 0;
     for (size_t i = 0; i < image.rgba.size(); i += 4) {
       if (std::memcmp(&image.rgba[i], memory.palette() + 200 * 4, 3) == 0) ++read;
     }
     EXPECT_EQ(read, 0u);
 
-    present(backend, rect, 2);  // the last whole page is shown
-    image = read_back_frame(backend);
+    image = present_and_read(backend, rect, 2);  // the last whole page is shown
     EXPECT_EQ(std::memcmp(&image.rgba[(size_t{w} * h - 1) * 4], memory.palette() + 200 * 4, 4), 0);
   }
 }

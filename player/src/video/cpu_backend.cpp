@@ -6,16 +6,6 @@
 #include "quarn/console_memory.h"
 
 namespace quarn::video {
-namespace {
-
-std::vector<uint8_t> opaque_black(size_t texels) {
-  std::vector<uint8_t> buffer(texels * 4, 0);
-  for (size_t i = 3; i < buffer.size(); i += 4) buffer[i] = 255;
-  return buffer;
-}
-
-}  // namespace
-
 void expand_indexed_pixels(const uint8_t* indices, const uint8_t* palette, uint8_t* rgba, size_t count) {
   // Copy the palette into whole 32-bit entries first: one load and one store per pixel.
   uint32_t table[256];

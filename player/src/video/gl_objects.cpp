@@ -32,22 +32,23 @@ std::string shader_prelude() { return gl().es ? "#version 100\n" : "#version 120
 
 namespace {
 
-std::string shader_log(GLuint shader) {
+// The compiler's or linker's log, without its trailing line feeds and zero bytes.
+template <typename GetIv, typename GetLog>
+std::string info_log(GLuint object, GetIv get_iv, GetLog get_log, const char* when_empty) {
   GLint length = 0;
-  gl().GetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
+  get_iv(object, GL_INFO_LOG_LENGTH, &length);
   std::string log(length > 0 ? static_cast<size_t>(length) : 0, '\0');
-  if (length > 0) gl().GetShaderInfoLog(shader, length, nullptr, log.data());
+  if (length > 0) get_log(object, length, nullptr, log.data());
   while (!log.empty() && (log.back() == '\0' || log.back() == '\n')) log.pop_back();
-  return log.empty() ? "no compiler log" : log;
+  return log.empty() ? when_empty : log;
+}
+
+std::string shader_log(GLuint shader) {
+  return info_log(shader, gl().GetShaderiv, gl().GetShaderInfoLog, "no compiler log");
 }
 
 std::string program_log(GLuint program) {
-  GLint length = 0;
-  gl().GetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
-  std::string log(length > 0 ? static_cast<size_t>(length) : 0, '\0');
-  if (length > 0) gl().GetProgramInfoLog(program, length, nullptr, log.data());
-  while (!log.empty() && (log.back() == '\0' || log.back() == '\n')) log.pop_back();
-  return log.empty() ? "no linker log" : log;
+  return info_log(program, gl().GetProgramiv, gl().GetProgramInfoLog, "no linker log");
 }
 
 std::optional<std::string> compile(GLenum stage, const std::string& source, GLuint& out) {
@@ -89,6 +90,12 @@ std::optional<std::string> build_program(GlProgram& out, const std::string& vert
   if (error) return error;
   out = std::move(program);
   return std::nullopt;
+}
+
+std::vector<uint8_t> opaque_black(size_t texels) {
+  std::vector<uint8_t> buffer(texels * 4, 0);
+  for (size_t i = 3; i < buffer.size(); i += 4) buffer[i] = 255;
+  return buffer;
 }
 
 bool texture_size_fits(uint64_t w, uint64_t h) {

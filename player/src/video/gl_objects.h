@@ -55,6 +55,9 @@ std::optional<std::string> build_program(GlProgram& out, const std::string& vert
                                          const std::string& fragment_source,
                                          const std::vector<const char*>& attributes);
 
+// `texels` RGBA texels of opaque black, what fresh buffers and images start as.
+std::vector<uint8_t> opaque_black(size_t texels);
+
 // An RGBA texture of w x h texels from `pixels` (or undefined contents when null), clamped at the edges.
 GlTexture make_rgba_texture(uint32_t w, uint32_t h, const uint8_t* pixels, bool linear);
 void set_texture_filter(const GlTexture& texture, bool linear);

@@ -79,12 +79,6 @@ void main() {
 
 uint64_t packed_width_of(uint64_t width) { return width / 4 + (width % 4 != 0 ? 1 : 0); }
 
-std::vector<uint8_t> opaque_black(size_t texels) {
-  std::vector<uint8_t> buffer(texels * 4, 0);
-  for (size_t i = 3; i < buffer.size(); i += 4) buffer[i] = 255;
-  return buffer;
-}
-
 // Drops any error flag left by earlier drawing, so the next check sees only this path's own.
 void clear_gl_errors() {
   for (int i = 0; i < 16 && gl().GetError() != GL_NO_ERROR; ++i) {
