@@ -178,6 +178,30 @@ TEST_P(VideoPresent, PictureSizeChangeRebuildsAndUploads) {
   }
 }
 
+// Free scales are sampled with linear filtering, whole multiples with nearest: a black and white
+// checkerboard shows greys only in the first case.
+TEST_P(VideoPresent, FreeScaleSmoothsAndWholeMultipleKeepsPixelsSharp) {
+  constexpr uint32_t w = 320, h = 273;
+  std::memset(memory.palette(), 0, 8);
+  std::memset(memory.palette() + 4, 255, 4);
+  memory.palette()[3] = 255;
+  for (uint32_t i = 0; i < w * h; ++i) memory.page(0, w, h)[i] = static_cast<uint8_t>((i % w + i / w) & 1);
+  const auto greys = [this] {
+    const std::vector<uint8_t> window = read_window(1280, 720);
+    size_t count = 0;
+    for (size_t i = 0; i < window.size(); i += 4) count += window[i] != 0 && window[i] != 255;
+    return count;
+  };
+  for (const BackendCase& c : kBackends) {
+    SCOPED_TRACE(c.name);
+    VideoBackend backend = make(c.choice);
+    present(backend, rect_for(w, h, ScaleMode::aspect_fit()), 0);
+    EXPECT_GT(greys(), 0u);
+    present(backend, rect_for(w, h), 0);
+    EXPECT_EQ(greys(), 0u);
+  }
+}
+
 // A page that would run past the framebuffer region is never read: no pixel shows the index that fills the
 // region and the bytes after it (the start of work RAM).
 TEST_P(VideoPresent, PageOutsideTheFramebufferRegionIsNeverRead) {
