@@ -72,8 +72,8 @@ struct GlApi {
   int max_texture_size = 0;
 };
 
-// The entry points of the current context, fetched once per process (they do not depend on the context with
-// SDL's loaders). The error text names what is missing; a GL context must be current.
+// Fetches the entry points of the current context (each backend creation does it again, so a new context is
+// picked up). The error text names what is missing; a GL context must be current.
 std::optional<std::string> load_gl_api();
 const GlApi& gl();
 
