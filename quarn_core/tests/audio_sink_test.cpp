@@ -1,0 +1,216 @@
+// The real ALSA output path, with ALSA_CONFIG_PATH pointing at test configurations: the default PCM is
+// the file plugin over the null device, so every sample the player writes lands in a file. The null device
+// does not pace the stream: tests wait for a number of frames, then look at the steady state.
+#include <alsa/asoundlib.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <new>
+#include <thread>
+
+#include "audio_test_support.h"
+#include "quarn/audio/sink.h"
+
+using namespace quarn::audio;
+using namespace audio_test;
+namespace fs = std::filesystem;
+
+// Allocation counting: every C++ allocation made by a thread other than the test's main thread while
+// counting is on.
+namespace {
+const std::thread::id g_main_thread = std::this_thread::get_id();
+std::atomic<bool> g_counting{false};
+std::atomic<long> g_foreign_allocations{0};
+
+void note_allocation() {
+  if (g_counting.load(std::memory_order_relaxed) && std::this_thread::get_id() != g_main_thread)
+    g_foreign_allocations.fetch_add(1, std::memory_order_relaxed);
+}
+}  // namespace
+
+void* operator new(std::size_t n) {
+  note_allocation();
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void* operator new(std::size_t n, std::align_val_t a) {
+  note_allocation();
+  std::size_t align = static_cast<std::size_t>(a);
+  if (void* p = std::aligned_alloc(align, (n + align - 1) / align * align)) return p;
+  throw std::bad_alloc();
+}
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
+
+namespace {
+
+constexpr uint32_t kData = QUARN_WRAM_OFFSET + 0x4000;
+constexpr float kCentre = 0.70710677f;
+
+struct Sink : ::testing::Test {
+  fs::path dir;
+  fs::path capture;
+  ConsoleMemory mem;
+  SharedFlag enable = std::make_shared<std::atomic<bool>>(true);
+
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("quarn_audio_" + std::to_string(::getpid()) + "_" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    capture = dir / "capture.raw";
+  }
+  void TearDown() override {
+    fs::remove_all(dir);
+    snd_config_update_free_global();
+  }
+
+  // Points ALSA at a configuration of our own and makes it read it afresh.
+  void use_config(const std::string& text) {
+    fs::path conf = dir / "asound.conf";
+    std::ofstream(conf) << text;
+    setenv("ALSA_CONFIG_PATH", conf.c_str(), 1);
+    snd_config_update_free_global();
+  }
+  void use_float_capture() {
+    use_config("pcm.!default { type file; slave.pcm \"nullout\"; file \"" + capture.string() +
+               "\"; format \"raw\" }\npcm.nullout { type null }\n");
+  }
+  // The linear plugin offers integer formats only, so the player falls back to 16-bit.
+  void use_s16_capture() {
+    use_config("pcm.!default { type linear; slave { pcm \"cap\"; format S16_LE } }\n"
+               "pcm.cap { type file; slave.pcm \"nullout\"; file \"" + capture.string() +
+               "\"; format \"raw\" }\npcm.nullout { type null }\n");
+  }
+
+  uint32_t frames_rendered() const {
+    return std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(mem.base() + QUARN_SCOPE_HEADER_OFFSET +
+                                                                  QUARN_SCOPE_WRITE_COUNT))
+        .load(std::memory_order_relaxed);
+  }
+  bool wait_for_frames(uint32_t n) const {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (frames_rendered() < n) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
+
+  // The last `count` samples of the capture file.
+  template <typename T>
+  std::vector<T> tail_of_capture(size_t count) const {
+    std::ifstream in(capture, std::ios::binary | std::ios::ate);
+    std::streamoff size = in.tellg();
+    std::streamoff bytes = static_cast<std::streamoff>(count * sizeof(T));
+    std::vector<T> out(count);
+    if (size < bytes) return {};
+    in.seekg((size - bytes) / 4 * 4);
+    in.read(reinterpret_cast<char*>(out.data()), bytes);
+    return out;
+  }
+};
+
+// The host's start-up step: mix configuration as a project without a mix section gives it.
+MixSettings project_defaults() {
+  MixSettings m;
+  m.master_eq_enabled = 0;
+  return m;
+}
+
+}  // namespace
+
+TEST_F(Sink, FloatDeviceGivesTheExactMixedSample) {
+  use_float_capture();
+  constant_pcm(mem, 0, 0.5f, 48000, kData);
+  {
+    AudioEngineHandle audio = open_audio_sink(mem.base(), enable);
+    ASSERT_TRUE(audio.has_stream());
+    EXPECT_EQ(audio.output_rate, 48000.0f);
+    EXPECT_TRUE(audio.send(SetMix{project_defaults()}));
+    write_audio_start_records(mem.base(), audio.output_rate);
+    ASSERT_TRUE(wait_for_frames(48000));
+  }
+  const float expected = 0.5f * 1.0f * (255.0f / 255.0f) * kCentre * 1.0f * 0.5f;
+  std::vector<float> tail = tail_of_capture<float>(2048);
+  ASSERT_EQ(tail.size(), 2048u);
+  for (float x : tail) ASSERT_EQ(x, expected);
+  EXPECT_EQ(mem.get<uint32_t>(QUARN_PCM_INFO_OFFSET), 48000u);
+}
+
+TEST_F(Sink, SixteenBitDeviceGivesTheExactInteger) {
+  use_s16_capture();
+  constant_pcm(mem, 0, 0.5f, 48000, kData);
+  {
+    AudioEngineHandle audio = open_audio_sink(mem.base(), enable);
+    ASSERT_TRUE(audio.has_stream());
+    audio.send(SetMix{project_defaults()});
+    ASSERT_TRUE(wait_for_frames(48000));
+  }
+  const float mixed = 0.5f * 1.0f * (255.0f / 255.0f) * kCentre * 1.0f * 0.5f;
+  const int16_t expected = static_cast<int16_t>(mixed * 32767.0f);
+  EXPECT_EQ(expected, 5792);
+  std::vector<int16_t> tail = tail_of_capture<int16_t>(2048);
+  ASSERT_EQ(tail.size(), 2048u);
+  for (int16_t x : tail) ASSERT_EQ(x, expected);
+}
+
+TEST_F(Sink, NoDeviceGivesAHandleWithoutAStreamAndPrintsNothing) {
+  use_config("");
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  AudioEngineHandle audio = open_audio_sink(mem.base(), enable);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_FALSE(audio.has_stream());
+  EXPECT_FALSE(audio.send(StopMusic{}));
+  EXPECT_EQ(frames_rendered(), 0u);
+}
+
+TEST_F(Sink, DisabledEngineIsSilentAndKeepsItsCommandsQueued) {
+  use_float_capture();
+  constant_pcm(mem, 0, 0.5f, 48000, kData);
+  enable->store(false);
+  AudioEngineHandle audio = open_audio_sink(mem.base(), enable);
+  ASSERT_TRUE(audio.has_stream());
+  MixSettings full = project_defaults();
+  full.master_gain_active = 1.0f;
+  audio.send(SetMix{full});
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(frames_rendered(), 0u);  // the engine was never stepped
+  ASSERT_GT(fs::file_size(capture), 0u);
+  for (float x : tail_of_capture<float>(256)) ASSERT_EQ(x, 0.0f);
+  enable->store(true);
+  ASSERT_TRUE(wait_for_frames(48000));
+  audio = AudioEngineHandle{};
+  for (float x : tail_of_capture<float>(256)) ASSERT_EQ(x, 0.5f * kCentre * 1.0f);  // the queued SetMix applied
+}
+
+TEST_F(Sink, AudioThreadAllocatesNothingInSteadyState) {
+  use_float_capture();
+  for (uint32_t k = 0; k < 8; ++k) constant_pcm(mem, k, 0.1f, 44100 + 1000 * k, kData + 0x1000 * k);
+  AudioEngineHandle audio = open_audio_sink(mem.base(), enable);
+  ASSERT_TRUE(audio.has_stream());
+  audio.send(SetMix{project_defaults()});
+  auto buffer = std::make_shared<const std::vector<float>>(4096, 0.2f);
+  audio.send(PlayPcm{.volume = 255, .loop = 1, .source_rate = 22050, .buffer = buffer, .frame_count = 4096});
+  ASSERT_TRUE(wait_for_frames(48000));
+  g_counting = true;
+  std::thread([] { delete new int(1); }).join();  // the counter sees other threads' allocations
+  ASSERT_GT(g_foreign_allocations.load(), 0);
+  g_foreign_allocations = 0;
+  const uint32_t start = frames_rendered();
+  bool ran = wait_for_frames(start + 10 * 48000);
+  g_counting = false;
+  ASSERT_TRUE(ran);
+  EXPECT_EQ(g_foreign_allocations.load(), 0);
+}
