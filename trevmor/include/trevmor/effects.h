@@ -29,12 +29,21 @@ struct DecodedEffect {
 // MOD cells hold a 4-bit effect number; anything above 15 is a broken invariant.
 DecodedEffect decode_mod_effect(uint8_t effect, uint8_t param);
 
+// XM effect numbers (0..15 as MOD, then G = 16 ...) and S3M effect letters (A = 1 .. Z = 26).
+DecodedEffect decode_xm_effect(uint8_t effect, uint8_t param);
+DecodedEffect decode_s3m_effect(uint8_t letter, uint8_t param);
+
+// XM volume-column byte (S3M volumes arrive converted) into (volume_command, volume_command_param).
+void decode_volume_column(ChannelState& ch, uint8_t byte);
+
 // Signed slide amount of a volume or pan slide byte: below 16 slides down by the low nibble, otherwise up
 // by the high nibble.
 uint8_t slide_param(uint8_t param);
 
 // First-tick actions shared by every format that steer the transport.
 void set_mod_speed_tempo(PlayerState& player, uint8_t p1);
+// XM and S3M first-tick action of the decoded effect (so far those that move the position or time the row).
+void xm_s3m_first_tick_action(PlayerState& player, uint32_t channel, const Song& song, const DecodedEffect& fx);
 void pattern_loop(PlayerState& player, uint32_t channel, uint8_t count);
 
 // What a MOD row step remembers of the channel before its trigger, for the first-tick actions.
@@ -52,6 +61,8 @@ void mod_first_tick_action(PlayerState& player, uint32_t channel, const Song& so
 void mod_tick_effects(PlayerState& player, uint32_t channel, const Song& song);
 // XM and S3M row step of one channel.
 void process_row_cell_xm_s3m(const Cell& cell, PlayerState& player, uint32_t channel, const Song& song);
+// XM and S3M end of the row step: first-tick vibrato and tremolo offsets.
+void row_vibrato_tremolo(const Song& song, ChannelState& ch);
 // XM and S3M volume column: first-tick action and per-tick action.
 void apply_volume_column(ChannelState& ch, const Song& song);
 void volume_column_tick(ChannelState& ch, const Song& song);
