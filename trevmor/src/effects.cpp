@@ -324,5 +324,6 @@ void volume_column_tick(ChannelState&, const Song&) {}
 void tone_porta_step(const Song&, ChannelState&, uint32_t) {}
 void xm_s3m_tick_effects(PlayerState&, uint32_t, const Song&) {}
 void channel_output_stage(const Song&, PlayerState&) {}
+void mix_song_frames(const Song&, PlayerState&, float*, uint32_t) {}
 
 }  // namespace trevmor

@@ -258,7 +258,6 @@ void restart_playback(PlayerState& player, const Song& song) {
   for (ChannelState& ch : player.channels) {
     ch.delay_pending = 0;
     ch.tail = FadeTail{};
-    ch.tail.active = false;
     clamp_voice_to_song(ch, song);
   }
 }
@@ -290,6 +289,17 @@ void jump_to_position(PlayerState& player, const Song& song, uint8_t order, uint
   }
   reset_row_visitor(player.visitor, player.order, player.row, player.channels);
   player.song_ended = false;
+}
+
+uint32_t render_frames(const Song& song, PlayerState& player, float* out, uint32_t frames) {
+  if (player.samples_in_tick >= player.samples_per_tick) process_tick(song, player);
+  const uint32_t n = player.samples_per_tick > player.samples_in_tick
+                         ? std::min(player.samples_per_tick - player.samples_in_tick, frames)
+                         : 1;
+  std::fill(out, out + 2 * size_t{n}, 0.0f);
+  mix_song_frames(song, player, out, n);
+  player.samples_in_tick += n;
+  return n;
 }
 
 void process_tick(const Song& song, PlayerState& player) {

@@ -295,3 +295,27 @@ TEST(RowVisitor, FullTableEndsTheSong) {
 
 }  // namespace
 }  // namespace trevmor
+
+namespace trevmor {
+namespace {
+
+TEST(RenderFrames, TicksFirstAndStopsAtTheTickBoundary) {
+  const Song song = load_ok(basic_module(1));
+  PlayerState p = new_player_state(song, 48000);
+  std::vector<float> out(2 * 1024, 1.0f);
+  EXPECT_EQ(render_frames(song, p, out.data(), 1024), 960u);
+  EXPECT_EQ(p.rows_played, 1u);
+  EXPECT_TRUE(std::all_of(out.begin(), out.begin() + 2 * 960, [](float v) { return v == 0.0f; }));
+  EXPECT_EQ(out[2 * 960], 1.0f);  // beyond the frames rendered
+  EXPECT_EQ(render_frames(song, p, out.data(), 100), 100u);
+  EXPECT_EQ(p.tick, 2u);
+  EXPECT_EQ(render_frames(song, p, out.data(), 1024), 860u);
+  p.samples_per_tick = 0;
+  EXPECT_EQ(render_frames(song, p, out.data(), 1024), 1u);  // a tick with no frames still advances
+  EXPECT_EQ(p.tick, 3u);
+  EXPECT_EQ(render_frames(song, p, out.data(), 1024), 1u);
+  EXPECT_EQ(p.tick, 4u);
+}
+
+}  // namespace
+}  // namespace trevmor

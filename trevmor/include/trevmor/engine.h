@@ -17,6 +17,10 @@ void restart_playback(PlayerState& player, const Song& song);
 // Continues playback at (order, row), clamped into the song.
 void jump_to_position(PlayerState& player, const Song& song, uint8_t order, uint8_t row);
 
+// Renders at most `frames` stereo frames (interleaved left, right) into `out`, running the tick first when
+// one is due; stops at the next tick boundary and returns the frames written (at least 1).
+uint32_t render_frames(const Song& song, PlayerState& player, float* out, uint32_t frames);
+
 // Advances the song by exactly one tick.
 void process_tick(const Song& song, PlayerState& player);
 

@@ -121,7 +121,8 @@ struct Song {
   FormatKind format = FormatKind::Mod;
   uint8_t frequency_mode = kFreqAmiga;
   uint8_t mix_mode = 3;
-  // Set by the host once it has chosen mix_mode for a MOD song.
+  // Set when mix_mode is final as loaded, so the host does not replace it from the cartridge's music mode
+  // (which applies to MOD songs only).
   bool mode_set = false;
 
   // Rows of the pattern that order o names; 64 when the order or its pattern does not exist.
