@@ -149,6 +149,23 @@ const Fixture kFixtures[] = {
        put(m, 1, 3, 0, fx(0xD, 0x20));
        return m;
      }},
+    {"restart position",
+     [] {
+       modwriter::Module m = basic_module(3);
+       m.restart = 1;
+       put(m, 0, 0, 0, fx(0xF, 0x01));
+       return m;
+     }},
+    {"loop then jump back into the loop",
+     [] {
+       modwriter::Module m = basic_module(3);
+       put(m, 0, 0, 0, fx(0xF, 0x02));
+       put(m, 1, 8, 1, fx(0xE, 0x60));
+       put(m, 1, 12, 1, fx(0xE, 0x62));
+       put(m, 2, 30, 0, fx(0xB, 0x01));
+       put(m, 2, 30, 2, fx(0xD, 0x10));
+       return m;
+     }},
 };
 
 class ReferencePlayer : public ::testing::TestWithParam<Fixture> {};
