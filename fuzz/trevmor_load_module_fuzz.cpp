@@ -28,13 +28,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!loaded) return 0;
   const trevmor::Song& song = loaded.value();
   check_song(song);
-  trevmor::PlayerState player = trevmor::new_player_state(song, 48000);
+  trevmor::PlayerState player = trevmor::new_player_state(song, 8000);
   for (int t = 0; t < 2000; ++t) {
     trevmor::process_tick(song, player);
     player.song_ended = false;
   }
   trevmor::restart_playback(player, song);
   trevmor::jump_to_position(player, song, data[0], size > 1 ? data[1] : 0);
-  for (int t = 0; t < 200; ++t) trevmor::process_tick(song, player);
+  float out[2 * 256];
+  for (int i = 0; i < 50; ++i) trevmor::render_frames(song, player, out, 256);
   return 0;
 }
