@@ -222,7 +222,7 @@ class Composer {
     static const std::set<std::string> kDrums = {"kick", "snare", "hat", "openhat", "crash", "tom"};
     const bool tonal = kTonal.count(in.kind) != 0;
     if (!tonal && !kDrums.count(in.kind)) fail(line_no, "unknown instrument kind " + in.kind);
-    static const std::set<std::string> kTonalKeys = {"vol", "amp", "cycle", "duty", "pwm", "cycles", "sub",
+    static const std::set<std::string> kTonalKeys = {"vol", "amp", "cycle", "duty", "pwm", "cycles",
                                                      "vib", "vibdelay", "decay", "wave"};
     static const std::set<std::string> kDrumKeys = {"vol", "amp", "tone"};
     for (std::size_t i = 2; i < w.size(); ++i) {
@@ -535,8 +535,22 @@ class Composer {
     return false;
   }
 
+  // A part that is absent or "-" silences its channel from the section's first row, so nothing of the
+  // section before it rings on.
+  static void silence_unused(Grid& g, const Section& s) {
+    static constexpr const char* kParts[kChannels] = {"lead", "bass", "drums", "ch4"};
+    for (int ch = 0; ch < kChannels; ++ch) {
+      const auto it = s.parts.find(kParts[ch]);
+      if (it != s.parts.end() && it->second.words != std::vector<std::string>{"-"}) continue;
+      modwriter::Cell& c = cell(g, 0, ch);
+      c.effect = 0xC;
+      c.param = 0;
+    }
+  }
+
   Grid section_grid(const Section& s) const {
     Grid g(kRows * kChannels);
+    silence_unused(g, s);
     const std::vector<Chord> chords = chords_by_row(s);
     std::vector<NoteEvent> lead_events;
     const Instrument* lead_inst = nullptr;

@@ -51,16 +51,12 @@ modwriter::Sample tonal(const Instrument& in) {
   const bool pluck = in.kind == "pluck";
   const std::string shape = pluck ? text_param(in, "wave", "saw") : in.kind;
   const int cycles = static_cast<int>(param(in, "cycles", pluck ? 48 : (pwm > 0 ? 16 : 1)));
-  // A little of the octave below thickens the sound without changing its pitch.
-  const double sub = param(in, "sub", 0.0);
   for (int k = 0; k < cycles; ++k) {
     const double d = duty + pwm * std::sin(2.0 * kPi * k / cycles);
     const double env = pluck ? std::exp(-4.5 * k / cycles) : 1.0;
     for (int j = 0; j < cycle; ++j) {
       const double phase = static_cast<double>(j) / cycle;
-      double v = wave(shape, phase, d);
-      if (sub > 0) v = (v + sub * wave("sine", (k % 2 + phase) / 2.0, 0.5)) / (1.0 + sub);
-      s.data.push_back(to_s8(amp * env * v));
+      s.data.push_back(to_s8(amp * env * wave(shape, phase, d)));
     }
   }
   if (!pluck) {

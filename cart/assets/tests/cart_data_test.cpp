@@ -1,0 +1,116 @@
+// The cartridge's data folder, as the build wrote it: the entries at their bundle paths and sizes, the
+// graphics banks' masks derived from their pixels, and the starting palette and font ROM in their formats.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path data_dir() {
+  const char* dir = std::getenv("QUARN_CART_DATA");
+  return dir ? fs::path(dir) : fs::path("cart_data/data");
+}
+
+std::vector<uint8_t> read(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+uint32_t le32(const std::vector<uint8_t>& b, std::size_t at) {
+  return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+}
+
+TEST(CartData, EntriesLieAtTheirBundlePaths) {
+  const std::pair<const char*, std::uintmax_t> fixed[] = {
+      {"font.rom", 4194304},       {"gfx/0.gfx", 1179648}, {"gfx/1.gfx", 1179648}, {"gfx/2.gfx", 1179648},
+      {"gfx/anim/anims.ani", 24}, {"palettes/szorbix_aga.pal", 1024},
+  };
+  for (const auto& [path, size] : fixed) {
+    ASSERT_TRUE(fs::exists(data_dir() / path)) << path;
+    EXPECT_EQ(fs::file_size(data_dir() / path), size) << path;
+  }
+  for (const char* path : {"project.ron", "publish.ron"}) EXPECT_GT(fs::file_size(data_dir() / path), 100u) << path;
+
+  std::set<std::string> songs;
+  for (const auto& e : fs::directory_iterator(data_dir() / "mod")) songs.insert(e.path().filename().string());
+  EXPECT_EQ(songs, (std::set<std::string>{"coming_from_the_sky.mod", "enigma.mod", "music.mod", "starlit_drift.mod",
+                                          "nodes_of_yeondir.mod", "planetarium.mod", "space_flight.mod",
+                                          "the_alibi.mod", "jingle1.mod", "jingle2.mod"}));
+  // Nothing but the cartridge's data: every path is one of the entries above.
+  for (const auto& e : fs::recursive_directory_iterator(data_dir())) {
+    if (e.is_directory()) continue;
+    const std::string rel = fs::relative(e.path(), data_dir()).generic_string();
+    const bool known = rel.rfind("mod/", 0) == 0 || rel == "project.ron" || rel == "publish.ron" ||
+                       std::any_of(std::begin(fixed), std::end(fixed), [&](const auto& f) { return rel == f.first; });
+    EXPECT_TRUE(known) << rel;
+  }
+}
+
+TEST(CartData, BankMasksMarkExactlyTheColouredPixels) {
+  for (const char* bank : {"gfx/0.gfx", "gfx/1.gfx", "gfx/2.gfx"}) {
+    const std::vector<uint8_t> b = read(data_dir() / bank);
+    ASSERT_EQ(b.size(), 1179648u);
+    for (std::size_t i = 0; i < 1048576; ++i) {
+      const bool opaque = (b[1048576 + i / 8] >> (7 - i % 8)) & 1;
+      ASSERT_EQ(opaque, b[i] != 0) << bank << " pixel " << i;
+    }
+  }
+}
+
+TEST(CartData, PaletteStartsWithTheGameColours) {
+  const std::vector<uint8_t> p = read(data_dir() / "palettes/szorbix_aga.pal");
+  ASSERT_EQ(p.size(), 1024u);
+  // Entries 1 and 63 of the game's base colours, the terminal background 232, and opaque alpha throughout.
+  EXPECT_EQ(std::vector<uint8_t>(p.begin() + 4, p.begin() + 7), (std::vector<uint8_t>{245, 118, 0}));
+  EXPECT_EQ(std::vector<uint8_t>(p.begin() + 252, p.begin() + 255), (std::vector<uint8_t>{255, 255, 255}));
+  EXPECT_EQ(std::vector<uint8_t>(p.begin() + 928, p.begin() + 931), (std::vector<uint8_t>{8, 12, 24}));
+  for (int i = 0; i < 256; ++i) EXPECT_EQ(p[i * 4 + 3], 255);
+}
+
+TEST(CartData, FontRomFillsSlotsZeroAndThree) {
+  const std::vector<uint8_t> rom = read(data_dir() / "font.rom");
+  ASSERT_EQ(rom.size(), 4194304u);
+  for (int slot = 0; slot < 4; ++slot) {
+    const std::size_t base = std::size_t(slot) << 20;
+    const bool filled = slot == 0 || slot == 3;
+    EXPECT_EQ(std::memcmp(&rom[base], "KZVFNT04", 8) == 0, filled) << slot;
+    if (!filled) continue;
+    ASSERT_EQ(le32(rom, base + 8), 13u);
+    int previous = 256;
+    for (int i = 0; i < 13; ++i) {
+      const std::size_t e = base + 16 + 8 * i;
+      const int size = rom[e + 4], w = rom[e + 5], h = rom[e + 6];
+      EXPECT_LT(size, previous);
+      previous = size;
+      if (slot == 0) {
+        EXPECT_EQ(w, size);
+        EXPECT_EQ(h, size);
+      }
+      const std::size_t glyphs = le32(rom, e);
+      ASSERT_LE(glyphs + 96u * ((w + 7) / 8) * h, std::size_t(1) << 20);
+      // "A" has ink, the blank has none.
+      const std::size_t glyph_bytes = std::size_t((w + 7) / 8) * h;
+      int ink_a = 0, ink_blank = 0;
+      for (std::size_t k = 0; k < glyph_bytes; ++k) {
+        ink_a += __builtin_popcount(rom[base + glyphs + ('A' - 32) * glyph_bytes + k]);
+        ink_blank += __builtin_popcount(rom[base + glyphs + k]);
+      }
+      EXPECT_GT(ink_a, 4) << "slot " << slot << " size " << size;
+      EXPECT_EQ(ink_blank, 0);
+    }
+  }
+  EXPECT_EQ(rom[(3u << 20) + 16 + 5], 48);   // narrow cells: 48 x 102 at 128
+  EXPECT_EQ(rom[(3u << 20) + 16 + 6], 102);
+}
+
+}  // namespace
