@@ -1,0 +1,70 @@
+#include "assets/cart_assets.h"
+
+#include <cstring>
+#include <ostream>
+
+#include "assets/palette.h"
+#include "quarn/anim_container.h"
+#include "quarn/console_memory.h"
+#include "quarn/publish_record.h"
+
+namespace quarn {
+
+namespace {
+
+constexpr size_t kBankPixels = QUARN_VRAM_SHEET_SIZE / kGraphicsBankCount;
+constexpr size_t kBankMask = QUARN_VRAM_MASK_SIZE / kGraphicsBankCount;
+static_assert(kBankPixels + kBankMask == kGraphicsBankBytes);
+
+void load_graphics_banks(const CartFiles& files, uint8_t* memory) {
+  for (size_t n = 0; n < kGraphicsBankCount; ++n) {
+    const std::vector<uint8_t>* bank = find_cart_file(files, "data/gfx/" + std::to_string(n) + ".gfx");
+    if (bank == nullptr || bank->size() != kGraphicsBankBytes) continue;
+    std::memcpy(memory + QUARN_VRAM_SHEET_OFFSET + n * kBankPixels, bank->data(), kBankPixels);
+    std::memcpy(memory + QUARN_VRAM_MASK_OFFSET + n * kBankMask, bank->data() + kBankPixels, kBankMask);
+  }
+}
+
+void load_animation_bank(const CartFiles& files, uint8_t* memory, std::ostream& out) {
+  const std::vector<uint8_t>* file = find_cart_file(files, "data/gfx/anim/anims.ani");
+  if (file == nullptr) return;
+  const AnimReadResult read = read_anim_container(*file);
+  if (!read.container) {
+    out << "Warning: animation bank rejected: " << read.error.text << std::endl;
+    return;
+  }
+  const AnimContainer& bank = *read.container;
+  uint8_t* defs = memory + QUARN_ANIM_DEFINITIONS_OFFSET;
+  uint8_t* frames = memory + QUARN_ANIM_FRAMES_OFFSET;
+  std::memset(defs, 0, QUARN_ANIM_DEFINITIONS_SIZE);
+  if (!bank.definitions.empty()) std::memcpy(defs, bank.definitions.data(), bank.definitions.size());
+  std::memset(frames, 0, QUARN_ANIM_FRAMES_SIZE);
+  if (!bank.frames.empty()) std::memcpy(frames, bank.frames.data(), bank.frames.size());
+  for (const std::string& diagnostic : bank.diagnostics) out << "Warning: " << diagnostic << '\n';
+  out << std::flush;
+}
+
+}  // namespace
+
+ProjectConfig load_project_config(const CartFiles& files, std::ostream& out) {
+  return project_config_from_file(find_cart_file(files, "data/project.ron"), out);
+}
+
+void load_cart_assets(const CartFiles& files, const ProjectConfig& project, uint8_t* memory, std::ostream& out) {
+  load_graphics_banks(files, memory);
+  load_animation_bank(files, memory, out);
+  store_publish_block(memory, read_publish_record(find_cart_file(files, "data/publish.ron"), out));
+
+  PaletteImage palette = aurora_palette();
+  if (project.active_palette) {
+    const PaletteResult loaded = load_palette(files, *project.active_palette);
+    if (loaded.image) {
+      palette = *loaded.image;
+    } else {
+      out << "Warning: active palette " << loaded.error.text() << "; using Aurora." << std::endl;
+    }
+  }
+  std::memcpy(memory + QUARN_HARDWARE_PALETTE_OFFSET, palette.data(), palette.size());
+}
+
+}  // namespace quarn

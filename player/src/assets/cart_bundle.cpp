@@ -1,0 +1,190 @@
+#include "assets/cart_bundle.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "assets/lz4_frame_reader.h"
+#include "quarn/console_memory.h"
+
+namespace quarn {
+
+namespace {
+
+constexpr uint8_t kMagic[6] = {'Q', 'U', 'A', 'R', 'N', 0};
+constexpr size_t kChunk = 64 * 1024;
+
+// Feeds libarchive from the LZ4 decoder, one chunk per call.
+struct ArchiveSource {
+  Lz4FrameReader frame;
+  std::vector<uint8_t> buffer = std::vector<uint8_t>(kChunk);
+};
+
+la_ssize_t read_source(struct archive* a, void* client, const void** out) {
+  auto* src = static_cast<ArchiveSource*>(client);
+  const ptrdiff_t n = src->frame.read(src->buffer.data(), src->buffer.size());
+  if (n < 0) {
+    archive_set_error(a, EIO, "%s", src->frame.error().c_str());
+    return -1;
+  }
+  *out = src->buffer.data();
+  return n;
+}
+
+struct ArchiveCloser {
+  void operator()(struct archive* a) const { archive_read_free(a); }
+};
+
+// Invalid UTF-8 sequences become U+FFFD.
+std::string lossy_utf8(std::string_view s) {
+  std::string out;
+  size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    size_t len = c < 0x80 ? 1 : (c >= 0xC2 && c <= 0xDF) ? 2 : (c >= 0xE0 && c <= 0xEF) ? 3 : (c >= 0xF0 && c <= 0xF4) ? 4 : 0;
+    bool ok = len > 0 && i + len <= s.size();
+    for (size_t k = 1; ok && k < len; ++k) {
+      const auto cc = static_cast<unsigned char>(s[i + k]);
+      // The second byte's range excludes overlong forms, surrogates and values past U+10FFFF.
+      const unsigned lo = k > 1 ? 0x80 : c == 0xE0 ? 0xA0 : c == 0xF0 ? 0x90 : 0x80;
+      const unsigned hi = k > 1 ? 0xBF : c == 0xED ? 0x9F : c == 0xF4 ? 0x8F : 0xBF;
+      if (cc < lo || cc > hi) ok = false;
+    }
+    if (ok) {
+      out.append(s.substr(i, len));
+      i += len;
+    } else {
+      out += "\xEF\xBF\xBD";
+      // Skip the lead byte and any continuation bytes that belonged to the broken sequence.
+      ++i;
+      for (size_t k = 1; k < len && i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80; ++k) ++i;
+    }
+  }
+  return out;
+}
+
+std::string entry_path(struct archive_entry* entry) {
+  const char* utf8 = archive_entry_pathname_utf8(entry);
+  const char* raw = utf8 != nullptr ? utf8 : archive_entry_pathname(entry);
+  std::string path = lossy_utf8(raw != nullptr ? raw : "");
+  for (char& c : path)
+    if (c == '\\') c = '/';
+  if (path.size() >= 2 && path.compare(0, 2, "./") == 0) path.erase(0, 2);
+  return path;
+}
+
+std::string archive_error(struct archive* a) {
+  const char* text = archive_error_string(a);
+  return text != nullptr ? text : "unknown archive error";
+}
+
+// Reads the rest of the current entry into `out` (nullptr: into a fixed region of `capacity` bytes).
+// Returns the bytes stored, or -1 with the archive's error.
+int64_t read_entry_into(struct archive* a, std::vector<uint8_t>* out, uint8_t* region, size_t capacity) {
+  uint8_t chunk[16 * 1024];
+  size_t filled = 0;
+  for (;;) {
+    uint8_t* dst = region != nullptr ? region + filled : chunk;
+    const size_t room = region != nullptr ? capacity - filled : sizeof chunk;
+    if (room == 0) return static_cast<int64_t>(filled);
+    const la_ssize_t n = archive_read_data(a, dst, room);
+    if (n < 0) return -1;
+    if (n == 0) return static_cast<int64_t>(filled);
+    if (out != nullptr) out->insert(out->end(), chunk, chunk + n);
+    filled += static_cast<size_t>(n);
+  }
+}
+
+}  // namespace
+
+UnpackResult unpack_cart_bundle(std::span<const uint8_t> bundle, uint8_t* memory) {
+  if (bundle.size() < sizeof kMagic || std::memcmp(bundle.data(), kMagic, sizeof kMagic) != 0)
+    return {std::nullopt, "Invalid .qvn magic header format detected"};
+
+  ArchiveSource source{Lz4FrameReader(bundle.subspan(sizeof kMagic), kMaxCartArchiveBytes)};
+  std::unique_ptr<struct archive, ArchiveCloser> a(archive_read_new());
+  archive_read_support_format_tar(a.get());
+  if (archive_read_open(a.get(), &source, nullptr, read_source, nullptr) != ARCHIVE_OK)
+    return {std::nullopt, "Failed to read Cartridge entry: " + archive_error(a.get())};
+
+  CartFiles files;
+  uint64_t kept = 0;
+  for (;;) {
+    struct archive_entry* entry = nullptr;
+    const int rc = archive_read_next_header(a.get(), &entry);
+    if (rc == ARCHIVE_EOF) break;
+    if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN)
+      return {std::nullopt, "Failed to read Cartridge entry: " + archive_error(a.get())};
+    if (archive_entry_filetype(entry) == AE_IFDIR) continue;
+
+    const std::string path = entry_path(entry);
+    const la_int64_t declared = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : 0;
+    if (declared < 0 || static_cast<uint64_t>(declared) > kMaxCartEntryBytes)
+      return {std::nullopt, "Failed to read Cartridge entry '" + path + "': it declares " + std::to_string(declared) +
+                                " bytes, more than the " + std::to_string(kMaxCartEntryBytes) + " an entry may hold"};
+
+    if (path == "data/font.rom") {
+      uint8_t* fonts = memory + QUARN_FONT_SLOTS_OFFSET;
+      const int64_t n = read_entry_into(a.get(), nullptr, fonts, QUARN_FONT_SLOTS_SIZE);
+      if (n < 0) return {std::nullopt, "Failed to read Cartridge entry '" + path + "': " + archive_error(a.get())};
+      std::memset(fonts + n, 0, QUARN_FONT_SLOTS_SIZE - static_cast<size_t>(n));
+      continue;
+    }
+    if (path.size() < 5 || path.compare(0, 5, "data/") != 0) continue;
+
+    std::vector<uint8_t> bytes;
+    // Grow with the data instead of trusting the declared size for the whole reservation.
+    bytes.reserve(std::min<size_t>(static_cast<size_t>(declared), 1 << 20));
+    if (read_entry_into(a.get(), &bytes, nullptr, 0) < 0)
+      return {std::nullopt, "Failed to read Cartridge entry '" + path + "': " + archive_error(a.get())};
+    const auto old = files.find(path);
+    kept += bytes.size() - (old != files.end() ? old->second.size() : 0);
+    if (kept > kMaxCartFilesBytes)
+      return {std::nullopt, "Failed to read Cartridge entry '" + path + "': the cartridge's files exceed " +
+                                std::to_string(kMaxCartFilesBytes) + " bytes"};
+    files.insert_or_assign(path, std::move(bytes));
+  }
+  // The frame's content checksum sits after the archive's end.
+  if (!source.frame.finish()) return {std::nullopt, "Failed to read Cartridge entry: " + source.frame.error()};
+  return {std::move(files), {}};
+}
+
+FileReadResult read_cart_file(const std::string& path, uint64_t max_bytes) {
+  auto os_error = [](int e) { return std::string(std::strerror(e)) + " (os error " + std::to_string(e) + ")"; };
+  auto too_large = [&] {
+    return "the file is larger than the " + std::to_string(max_bytes) + " bytes a cartridge may have";
+  };
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {std::nullopt, os_error(errno)};
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return {std::nullopt, os_error(errno)};
+  if (S_ISDIR(st.st_mode)) return {std::nullopt, os_error(EISDIR)};
+  if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > max_bytes) return {std::nullopt, too_large()};
+
+  std::vector<uint8_t> bytes;
+  if (S_ISREG(st.st_mode)) bytes.reserve(static_cast<size_t>(st.st_size));
+  uint8_t chunk[64 * 1024];
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return {std::nullopt, os_error(errno)};
+    }
+    if (n == 0) break;
+    if (bytes.size() + static_cast<uint64_t>(n) > max_bytes) return {std::nullopt, too_large()};
+    bytes.insert(bytes.end(), chunk, chunk + n);
+  }
+  return {std::move(bytes), {}};
+}
+
+}  // namespace quarn

@@ -1,0 +1,40 @@
+// The cartridge bundle: "QUARN" and a zero byte, then one LZ4 frame holding a tar archive of the
+// cartridge's files. Unpacking streams "data/font.rom" into the font slots and keeps every other file
+// under "data/" in CartFiles.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "assets/cart_files.h"
+
+namespace quarn {
+
+// Limits that keep a crafted bundle from exhausting memory; each is far above what a cartridge for a
+// 112 MiB console needs.
+inline constexpr uint64_t kMaxCartFileBytes = 512ull << 20;     // a "--play" file
+inline constexpr uint64_t kMaxCartEntryBytes = 256ull << 20;    // one archive entry, as declared
+inline constexpr uint64_t kMaxCartFilesBytes = 512ull << 20;    // all of CartFiles together
+inline constexpr uint64_t kMaxCartArchiveBytes = 1024ull << 20;  // the decoded archive
+
+struct UnpackResult {
+  std::optional<CartFiles> files;
+  std::string error;  // meaningful only without files
+};
+
+// Walks the bundle's archive once. `memory` is the console memory; only its font slots are written.
+// On error the files read so far are dropped; font bytes already written stay.
+UnpackResult unpack_cart_bundle(std::span<const uint8_t> bundle, uint8_t* memory);
+
+struct FileReadResult {
+  std::optional<std::vector<uint8_t>> bytes;
+  std::string error;  // the operating system's error text, or the size limit
+};
+
+// Reads a "--play" file whole, growing its buffer as data arrives, up to `max_bytes`.
+FileReadResult read_cart_file(const std::string& path, uint64_t max_bytes = kMaxCartFileBytes);
+
+}  // namespace quarn

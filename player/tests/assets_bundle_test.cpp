@@ -1,0 +1,202 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "assets/cart_bundle.h"
+#include "assets_bundle_fixture.h"
+#include "quarn/console_memory_block.h"
+
+namespace quarn {
+namespace {
+
+using test::bundle_of;
+using test::bytes_of;
+using test::TarEntry;
+
+class CartBundle : public ::testing::Test {
+ protected:
+  ConsoleMemoryBlock memory = allocate_console_memory();
+  uint8_t* fonts() { return memory.get() + QUARN_FONT_SLOTS_OFFSET; }
+
+  CartFiles unpack_ok(const std::vector<uint8_t>& bundle) {
+    UnpackResult r = unpack_cart_bundle(bundle, memory.get());
+    EXPECT_TRUE(r.files) << r.error;
+    return r.files ? *r.files : CartFiles{};
+  }
+  std::string unpack_error(const std::vector<uint8_t>& bundle) {
+    UnpackResult r = unpack_cart_bundle(bundle, memory.get());
+    EXPECT_FALSE(r.files);
+    return r.error;
+  }
+};
+
+TEST_F(CartBundle, EntryPathsAreNormalisedAndOnlyDataIsKept) {
+  const std::string long_name = "data/" + std::string(150, 'n') + ".bin";
+  const CartFiles files = unpack_ok(bundle_of({
+      {"data/", {}, '5'},
+      {"data/gfx", {}, '5'},
+      {"./data/a.bin", bytes_of("a")},
+      {".\\data\\b.bin", bytes_of("b")},
+      {"data\\gfx\\0.gfx", bytes_of("g")},
+      {"readme.txt", bytes_of("r")},
+      {"assets/x.bin", bytes_of("x")},
+      {"././data/c.bin", bytes_of("c")},
+      {"data", bytes_of("short")},
+      {"data/empty", {}},
+      {"data/dup", bytes_of("first")},
+      {"data/dup", bytes_of("second")},
+      {"data/link", {}, '1'},
+      test::gnu_long_name(long_name),
+      {long_name.substr(0, 100), bytes_of("long")},
+      test::pax_path("data/pax/\xC3\xA9t\xC3\xA9.txt"),
+      {"ignored-short-name", bytes_of("pax")},
+      {"data/bad\xFF.bin", bytes_of("bad")},
+  }));
+  const CartFiles want = {
+      {"data/a.bin", bytes_of("a")},       {"data/b.bin", bytes_of("b")},
+      {"data/gfx/0.gfx", bytes_of("g")},   {"data/empty", {}},
+      {"data/dup", bytes_of("second")},    {"data/link", {}},
+      {long_name, bytes_of("long")},       {"data/pax/\xC3\xA9t\xC3\xA9.txt", bytes_of("pax")},
+      {"data/bad\xEF\xBF\xBD.bin", bytes_of("bad")},
+  };
+  EXPECT_EQ(files, want);
+}
+
+TEST_F(CartBundle, FontRomIsStreamedIntoTheFontSlots) {
+  std::memset(fonts(), 0xAA, QUARN_FONT_SLOTS_SIZE);
+  std::vector<uint8_t> small(1000);
+  for (size_t i = 0; i < small.size(); ++i) small[i] = static_cast<uint8_t>(i * 7 + 1);
+  CartFiles files = unpack_ok(bundle_of({{"data/font.rom", small}, {"data/after", bytes_of("x")}}));
+  EXPECT_EQ(files.size(), 1u);
+  EXPECT_EQ(files.count("data/font.rom"), 0u);
+  EXPECT_EQ(std::memcmp(fonts(), small.data(), small.size()), 0);
+  EXPECT_TRUE(std::all_of(fonts() + 1000, fonts() + QUARN_FONT_SLOTS_SIZE, [](uint8_t b) { return b == 0; }));
+
+  // 5 MiB: the first 4 MiB fill the slots, the rest is skipped without error.
+  std::vector<uint8_t> big(5 << 20);
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<uint8_t>(i >> 12);
+  files = unpack_ok(bundle_of({{"data/font.rom", big}, {"data/after", bytes_of("y")}}));
+  EXPECT_EQ(std::memcmp(fonts(), big.data(), QUARN_FONT_SLOTS_SIZE), 0);
+  EXPECT_EQ(files.at("data/after"), bytes_of("y"));
+  EXPECT_EQ(memory[QUARN_FONT_SLOTS_OFFSET + QUARN_FONT_SLOTS_SIZE], 0);  // nothing past the slots
+  EXPECT_EQ(memory[QUARN_FONT_SLOTS_OFFSET - 1], 0);
+}
+
+TEST_F(CartBundle, AnyValidFrameShapeIsRead) {
+  const std::vector<uint8_t> data = test::noise(300000);
+  const test::FrameOptions shapes[] = {
+      {true, true, LZ4F_max64KB, LZ4F_blockIndependent},
+      {false, true, LZ4F_max4MB, LZ4F_blockLinked},
+      {true, false, LZ4F_max256KB, LZ4F_blockLinked},
+  };
+  for (const auto& shape : shapes) {
+    const CartFiles files = unpack_ok(bundle_of({{"data/x", data}}, shape));
+    EXPECT_EQ(files.at("data/x"), data);
+  }
+}
+
+TEST_F(CartBundle, BadBundlesFailWithTheirTexts) {
+  const std::vector<uint8_t> data = test::noise(200000);
+  const std::vector<TarEntry> entries = {{"data/first", bytes_of("1")}, {"data/second", data}};
+  const std::vector<uint8_t> good = bundle_of(entries, {true, true});
+
+  EXPECT_EQ(unpack_error({'Q', 'U', 'A', 'R', 'N'}), "Invalid .qvn magic header format detected");
+  EXPECT_EQ(unpack_error({'Q', 'U', 'A', 'R', 'N', 1, 0, 0}), "Invalid .qvn magic header format detected");
+
+  // Cut inside the second entry's data: the entry is named, and the first one is not kept.
+  std::vector<uint8_t> cut(good.begin(), good.begin() + static_cast<ptrdiff_t>(good.size() / 2));
+  EXPECT_EQ(unpack_error(cut).rfind("Failed to read Cartridge entry 'data/second': ", 0), 0u) << unpack_error(cut);
+
+  // A damaged block inside the second entry fails its block checksum.
+  std::vector<uint8_t> damaged = good;
+  damaged[good.size() / 2] ^= 0x40;
+  EXPECT_EQ(unpack_error(damaged).rfind("Failed to read Cartridge entry 'data/second': ", 0), 0u)
+      << unpack_error(damaged);
+
+  // The content checksum at the frame's end is checked, even though the archive ends before it.
+  std::vector<uint8_t> bad_sum = good;
+  bad_sum.back() ^= 1;
+  const std::string sum_error = unpack_error(bad_sum);
+  EXPECT_EQ(sum_error.rfind("Failed to read Cartridge entry", 0), 0u) << sum_error;
+  EXPECT_NE(sum_error.find("contentChecksum"), std::string::npos) << sum_error;
+
+  // Not an LZ4 frame at all, and a frame that holds no tar archive.
+  EXPECT_EQ(unpack_error(bytes_of(std::string("QUARN\0garbage-garbage-garbage", 29))).rfind(
+                "Failed to read Cartridge entry: ", 0),
+            0u);
+  EXPECT_EQ(unpack_error(test::bundle_of(std::vector<uint8_t>(2048, 'z'))).rfind("Failed to read Cartridge entry", 0),
+            0u);
+
+  // A tar header whose checksum does not match.
+  std::vector<uint8_t> tar = test::tar_of(entries);
+  tar[0] = 'D';
+  EXPECT_EQ(unpack_error(test::bundle_of(tar)).rfind("Failed to read Cartridge entry: ", 0), 0u);
+}
+
+// Peak resident memory of a child that runs `work`, beyond what it had when it started.
+long child_peak_growth_kib(const std::function<void()>& work) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages >> pages;
+    const long start_kib = pages * (sysconf(_SC_PAGESIZE) / 1024);
+    work();
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    _exit(static_cast<int>(std::min<long>((usage.ru_maxrss - start_kib) / 1024, 250)));
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) * 1024L : -1;
+}
+
+TEST_F(CartBundle, CraftedSizesFailFastWithBoundedMemory) {
+  const auto started = std::chrono::steady_clock::now();
+  // Two terabytes declared, a few bytes present.
+  const std::vector<uint8_t> terabytes = bundle_of({{"data/huge", bytes_of("tiny"), '0', 2ull << 40}});
+  EXPECT_EQ(unpack_error(terabytes),
+            "Failed to read Cartridge entry 'data/huge': it declares 2199023255552 bytes, more than the 268435456 "
+            "an entry may hold");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+
+  // Below the entry limit but far above what arrives: memory grows with the data, not the declaration.
+  const std::vector<uint8_t> claimed = bundle_of({{"data/claimed", bytes_of("tiny"), '0', 200ull << 20}});
+  long growth = 0;
+  growth = child_peak_growth_kib([&] {
+    ConsoleMemoryBlock m = allocate_console_memory();
+    const UnpackResult r = unpack_cart_bundle(claimed, m.get());
+    if (r.files || r.error.rfind("Failed to read Cartridge entry 'data/claimed': ", 0) != 0) _exit(251);
+  });
+  EXPECT_GE(growth, 0);
+  EXPECT_LT(growth, 64 * 1024) << "KiB of peak growth";
+}
+
+TEST(CartFile, ReadingPlayFiles) {
+  const auto dir = std::filesystem::temp_directory_path() / ("quarn_cart_file_" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string good = (dir / "good.qvn").string();
+  std::ofstream(good, std::ios::binary) << "QUARN";
+  EXPECT_EQ(*read_cart_file(good).bytes, bytes_of("QUARN"));
+
+  const FileReadResult missing = read_cart_file((dir / "missing.qvn").string());
+  EXPECT_FALSE(missing.bytes);
+  EXPECT_EQ(missing.error, "No such file or directory (os error 2)");
+  EXPECT_EQ(read_cart_file(dir.string()).error, "Is a directory (os error 21)");
+
+  // A sparse file past the limit fails on its size without being read.
+  const std::string huge = (dir / "huge.qvn").string();
+  std::filesystem::resize_file((std::ofstream(huge), huge), kMaxCartFileBytes + 1);
+  EXPECT_EQ(read_cart_file(huge).error, "the file is larger than the 536870912 bytes a cartridge may have");
+  // An endless stream stops at the limit.
+  EXPECT_EQ(read_cart_file("/dev/zero", 1 << 20).error, "the file is larger than the 1048576 bytes a cartridge may have");
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace quarn
