@@ -14,6 +14,7 @@
 
 #include "audio_test_support.h"
 #include "quarn/audio/sink.h"
+#include "quarn/project_config.h"
 
 using namespace quarn::audio;
 using namespace audio_test;
@@ -120,12 +121,8 @@ struct Sink : ::testing::Test {
   }
 };
 
-// The host's start-up step: mix configuration as a project without a mix section gives it.
-MixSettings project_defaults() {
-  MixSettings m;
-  m.master_eq_enabled = 0;
-  return m;
-}
+// The host's start-up step: the mix configuration of a project without a mix section.
+MixSettings project_defaults() { return mix_settings_from(quarn::ProjectMixConfig{}); }
 
 }  // namespace
 

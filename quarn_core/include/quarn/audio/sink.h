@@ -6,6 +6,10 @@
 
 #include "quarn/audio/engine.h"
 
+namespace quarn {
+struct ProjectMixConfig;
+}
+
 namespace quarn::audio {
 
 struct AudioStream;
@@ -40,6 +44,9 @@ struct AudioEngineHandle {
 // Opens the default output and starts the engine on it. Never fails: any failure gives a handle without a
 // stream. `console_memory` must outlive the handle.
 AudioEngineHandle open_audio_sink(uint8_t* console_memory, SharedFlag enable);
+
+// The project's mix configuration as the SetMix command carries it.
+MixSettings mix_settings_from(const ProjectMixConfig& project);
 
 // Start-up records that the host writes once the stream runs: PcmInfo's rate and the ScopeHeader's fixed
 // fields (frames-in-block 0).
