@@ -115,6 +115,7 @@ void append_utf8(std::vector<char32_t>& out, const char* text) {
 void poll_window_events(WindowShell& shell) {
   shell.events = ShellEvents{};
   shell.mouse.wheel_x = shell.mouse.wheel_y = 0;
+  shell.mouse.motion_x = shell.mouse.motion_y = 0;
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
     switch (e.type) {
@@ -126,7 +127,8 @@ void poll_window_events(WindowShell& shell) {
         break;
       case SDL_KEYDOWN:
       case SDL_KEYUP:
-        shell.events.keys.push_back({e.key.keysym.scancode, e.type == SDL_KEYDOWN, e.key.repeat != 0});
+        shell.events.keys.push_back({e.key.keysym.scancode, e.type == SDL_KEYDOWN, e.key.repeat != 0,
+                                     static_cast<uint32_t>(shell.events.text.size())});
         break;
       case SDL_TEXTINPUT:
         append_utf8(shell.events.text, e.text.text);
@@ -140,6 +142,8 @@ void poll_window_events(WindowShell& shell) {
       case SDL_MOUSEMOTION:
         shell.mouse.x = static_cast<float>(e.motion.x);
         shell.mouse.y = static_cast<float>(e.motion.y);
+        shell.mouse.motion_x += static_cast<float>(e.motion.xrel);
+        shell.mouse.motion_y += static_cast<float>(e.motion.yrel);
         break;
       case SDL_MOUSEBUTTONDOWN:
       case SDL_MOUSEBUTTONUP:
@@ -162,6 +166,10 @@ void poll_window_events(WindowShell& shell) {
 void swap_window(WindowShell& shell) { SDL_GL_SwapWindow(shell.window); }
 
 bool quit_requested(const WindowShell& shell) { return shell.quit_latched; }
+
+void set_cursor_grab(WindowShell& shell, bool on) { SDL_SetWindowGrab(shell.window, on ? SDL_TRUE : SDL_FALSE); }
+
+void show_cursor(bool on) { SDL_ShowCursor(on ? SDL_ENABLE : SDL_DISABLE); }
 
 bool key_held(SDL_Scancode scancode) {
   int count = 0;

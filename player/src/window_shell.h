@@ -25,12 +25,14 @@ struct ShellKeyEvent {
   SDL_Scancode scancode = SDL_SCANCODE_UNKNOWN;
   bool down = false;
   bool repeat = false;
+  uint32_t text_index = 0;  // characters of this frame's text that came before the event
 };
 
 struct ShellMouse {
   float x = 0, y = 0;      // last position in window units
   uint32_t buttons = 0;    // SDL button mask of held buttons
   float wheel_x = 0, wheel_y = 0;  // wheel movement this frame
+  float motion_x = 0, motion_y = 0;  // pointer movement this frame in window units, also while grabbed
 };
 
 // What the shell gathered since the previous poll.
@@ -62,6 +64,9 @@ void poll_window_events(WindowShell& shell);
 void swap_window(WindowShell& shell);
 
 bool quit_requested(const WindowShell& shell);
+// Confines the pointer to the window, or lets it go.
+void set_cursor_grab(WindowShell& shell, bool on);
+void show_cursor(bool on);
 bool key_held(SDL_Scancode scancode);
 // True when the key went down this frame (auto-repeat does not count).
 bool key_pressed_this_frame(const WindowShell& shell, SDL_Scancode scancode);

@@ -177,6 +177,32 @@
 #define QUARN_EQ_OVERRIDE_MODE 0x00u /* 1 use the bands, 2 off, else the project's setting */
 #define QUARN_EQ_OVERRIDE_BANDS 0x04u /* ten f32 dB, 31 Hz first */
 
+/* Input registers (host writes every tick, runtime latches). A key or button byte holds the held state in
+ * bit 0 and a 7-bit press counter in bits 1..7. */
+#define QUARN_SIMPLE_INPUT_KEY_BITS 0x0u /* 1 up, 2 down, 4 left, 8 right, 16 fire, 32 X, 64 Enter, 128 Shift */
+#define QUARN_SIMPLE_INPUT_MOUSE_HELD 0x1u /* 1 left, 2 right, 4 middle */
+#define QUARN_SIMPLE_INPUT_POINTER_X 0x4u /* f32 */
+#define QUARN_SIMPLE_INPUT_POINTER_Y 0x8u /* f32 */
+#define QUARN_SIMPLE_INPUT_COUNTERS 0xCu  /* left, right, middle press counters */
+#define QUARN_TEXT_RING_HEAD 0x0u         /* next write index 0..254; 255 reads as 0 */
+#define QUARN_TEXT_RING_BYTES 0x1u
+#define QUARN_TEXT_RING_CAPACITY 255u
+#define QUARN_MOUSE_BUTTONS 0x0u          /* left, right, middle, other, fifth */
+#define QUARN_MOUSE_BUTTON_COUNT 5u
+#define QUARN_MOUSE_POINTER_X 0x8u        /* f32 picture pixels */
+#define QUARN_MOUSE_POINTER_Y 0xCu        /* f32 */
+#define QUARN_MOUSE_WHEEL_Y 0x10u         /* f32 running total */
+#define QUARN_MOUSE_WHEEL_X 0x14u         /* f32 running total */
+#define QUARN_PAD_CONNECTED 0x0u
+#define QUARN_PAD_BUTTONS 0x2u
+#define QUARN_PAD_BUTTON_COUNT 16u
+#define QUARN_PAD_AXES 0x14u              /* six f32 */
+#define QUARN_PAD_AXIS_COUNT 6u
+#define QUARN_PAD_IDENTITY 0x2Cu          /* u32, 0 when no pad */
+#define QUARN_PAD_NAME 0x30u
+#define QUARN_PAD_NAME_SIZE 16u
+#define QUARN_KEY_CODE_COUNT 256u
+
 /* The status record shared by host and runtime: 32 unsigned 32-bit words. */
 typedef struct QuarnSystemBlock {
   uint32_t buffer_ready;    /* page most recently drawn */

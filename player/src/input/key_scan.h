@@ -1,0 +1,65 @@
+// The host's keyboard fold: the window shell's key events become console key codes with a held state and a
+// 7-bit press counter per code. A key's code is fixed when it goes down (Shift at that moment picks the
+// shifted character) and stays held until that key comes up, whatever Shift does meanwhile.
+#pragma once
+
+#include <SDL.h>
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "window_shell.h"
+
+namespace quarn::input {
+
+inline constexpr size_t kHostKeyCount = 100;
+inline constexpr size_t kKeyCodeCount = 256;
+
+// Console key codes the host itself tests.
+inline constexpr uint8_t kKeyEnter = 10;
+inline constexpr uint8_t kKeyEscape = 27;
+inline constexpr uint8_t kKeySpace = 32;
+inline constexpr uint8_t kKeyUp = 128;
+inline constexpr uint8_t kKeyDown = 129;
+inline constexpr uint8_t kKeyLeft = 130;
+inline constexpr uint8_t kKeyRight = 131;
+inline constexpr uint8_t kKeyLeftShift = 132;
+inline constexpr uint8_t kKeyRightShift = 133;
+
+struct HostKey {
+  SDL_Scancode scancode;
+  uint8_t code;
+};
+
+// The keyboard table, in scan order: US key positions and their console codes.
+extern const std::array<HostKey, kHostKeyCount> kHostKeys;
+
+// The code a key with table code `code` produces when Shift is held at its press (codes from 128 up and
+// letters map to themselves).
+uint8_t shifted_code(uint8_t code);
+
+struct KeyLatch {
+  uint8_t active = 0;
+  uint8_t code = 0;
+};
+
+struct KeyScanState {
+  std::array<uint8_t, kKeyCodeCount> held{};        // by produced code; rebuilt at every scan
+  std::array<uint8_t, kKeyCodeCount> pressed{};     // by produced code; since the previous tick
+  std::array<uint8_t, kKeyCodeCount> suppressed{};  // by table code; set by release-all
+  std::array<KeyLatch, kKeyCodeCount> latch{};      // by table code
+  std::array<uint8_t, kKeyCodeCount> counter{};     // by produced code; 7-bit, wrapping
+  // Whether each table key is down, followed from the shell's events (SDL sends the ups of held keys
+  // when the window loses focus, so this agrees with the shell's own state).
+  std::array<uint8_t, kHostKeyCount> down{};
+};
+
+// Folds one frame of key events (in the order the shell saw them) into the state.
+void scan_keys(KeyScanState& state, std::span<const ShellKeyEvent> events);
+
+// Lets go of every key now down; each stays released until the shell reports its release or a new press.
+// Press counters are left as they are.
+void release_all_keys(KeyScanState& state);
+
+}  // namespace quarn::input
