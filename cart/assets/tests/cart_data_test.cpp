@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "szorbix/sheet_registry.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -111,6 +113,36 @@ TEST(CartData, FontRomFillsSlotsZeroAndThree) {
   }
   EXPECT_EQ(rom[(3u << 20) + 16 + 5], 48);   // narrow cells: 48 x 102 at 128
   EXPECT_EQ(rom[(3u << 20) + 16 + 6], 102);
+}
+
+// The generated constants put the game font where the game's glyph table reads it.
+TEST(CartData, SheetConstantsFollowTheGlyphTable) {
+  using namespace szorbix::sheet;
+  constexpr SheetRect sets[] = {kFontSet0Main, kFontSet1Main, kFontSet2Main,
+                                kFontSet3Main, kFontSet4Main, kFontSet5Main};
+  for (int set = 0; set < 6; ++set) {
+    EXPECT_EQ(sets[set].sheet_y(), 143 + 6 * set);
+    EXPECT_EQ(sets[set].x, 0);
+    EXPECT_EQ(sets[set].w, 320);  // 0-9, A-Z, then + . - = at 288..312
+  }
+  EXPECT_EQ(kFontSet6Main.sheet_y(), 143 + 207);
+  EXPECT_EQ(kFontSet0Money.x, 288);
+  EXPECT_EQ(kFontSet0Money.sheet_y(), 54);
+  EXPECT_EQ(kFontSet0Slash.x, 240);
+  EXPECT_EQ(kFontSet0Slash.sheet_y(), 80);
+  EXPECT_EQ(kFontSet0Tall.x, 272);
+  EXPECT_EQ(kFontSet1Tall.sheet_y(), 78 + 8);
+  EXPECT_EQ(kFontQuotes.x, 224);
+  EXPECT_EQ(kFontQuotes.sheet_y(), 256);
+  EXPECT_EQ(kFontSet6Quotes.sheet_y(), 256 + 207);
+  constexpr SheetRect twinkles[] = {kTwinkle0, kTwinkle1, kTwinkle2, kTwinkle3, kTwinkle4};
+  constexpr int where[5][2] = {{208, 57}, {224, 65}, {256, 242}, {240, 242}, {208, 65}};
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(twinkles[i].x, where[i][0]);
+    EXPECT_EQ(twinkles[i].sheet_y(), where[i][1]);
+    EXPECT_EQ(twinkles[i].w, 9);
+    EXPECT_EQ(twinkles[i].h, 8);
+  }
 }
 
 }  // namespace
