@@ -149,6 +149,17 @@ TEST_F(CartAssets, RejectedAnimationBankPrintsOneLineAndLeavesTheTables) {
   EXPECT_TRUE(region_is(QUARN_ANIM_FRAMES_OFFSET, QUARN_ANIM_FRAMES_SIZE, 0));
 }
 
+TEST_F(CartAssets, SoundEffectBankReplacesTheThreeTablesWhenPresent) {
+  const size_t regions[][2] = {{QUARN_SFX_DEFINITIONS_OFFSET, QUARN_SFX_DEFINITIONS_SIZE},
+                               {QUARN_SFX_WAVETABLES_OFFSET, QUARN_SFX_WAVETABLES_SIZE},
+                               {QUARN_SFX_CURVES_OFFSET, QUARN_SFX_CURVES_SIZE}};
+  for (const auto& r : regions) std::memset(memory.get() + r[0], 0xEE, r[1]);
+  load({});
+  for (const auto& r : regions) EXPECT_TRUE(region_is(r[0], r[1], 0xEE));
+  load({{"data/sfx/sfx.sfx", bytes_of("KZVSFX02")}});  // an empty bank: all three tables zero
+  for (const auto& r : regions) EXPECT_TRUE(region_is(r[0], r[1], 0));
+}
+
 TEST(PlayFileArgument, OnlyFirstWithAPathAfterIt) {
   using Args = std::vector<std::string>;
   EXPECT_EQ(play_file_argument(Args{"quarn"}), std::nullopt);

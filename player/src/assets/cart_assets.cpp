@@ -1,10 +1,12 @@
 #include "assets/cart_assets.h"
 
+#include <algorithm>
 #include <cstring>
 #include <ostream>
 
 #include "assets/palette.h"
 #include "quarn/anim_container.h"
+#include "quarn/audio/sfx_bank.h"
 #include "quarn/console_memory.h"
 #include "quarn/publish_record.h"
 
@@ -44,6 +46,21 @@ void load_animation_bank(const CartFiles& files, uint8_t* memory, std::ostream& 
   out << std::flush;
 }
 
+void load_sound_effect_bank(const CartFiles& files, uint8_t* memory) {
+  const std::vector<uint8_t>* file = find_cart_file(files, "data/sfx/sfx.sfx");
+  if (file == nullptr) return;
+  const audio::SfxBank bank = audio::load_sfx_bank(*file);
+  // The bank's tables are always whole; copy no more than each region holds.
+  const struct {
+    const std::vector<uint8_t>& table;
+    size_t offset;
+    size_t size;
+  } tables[] = {{bank.definitions, QUARN_SFX_DEFINITIONS_OFFSET, QUARN_SFX_DEFINITIONS_SIZE},
+                {bank.wavetables, QUARN_SFX_WAVETABLES_OFFSET, QUARN_SFX_WAVETABLES_SIZE},
+                {bank.curves, QUARN_SFX_CURVES_OFFSET, QUARN_SFX_CURVES_SIZE}};
+  for (const auto& t : tables) std::memcpy(memory + t.offset, t.table.data(), std::min(t.table.size(), t.size));
+}
+
 }  // namespace
 
 ProjectConfig load_project_config(const CartFiles& files, std::ostream& out) {
@@ -53,6 +70,7 @@ ProjectConfig load_project_config(const CartFiles& files, std::ostream& out) {
 void load_cart_assets(const CartFiles& files, const ProjectConfig& project, uint8_t* memory, std::ostream& out) {
   load_graphics_banks(files, memory);
   load_animation_bank(files, memory, out);
+  load_sound_effect_bank(files, memory);
   store_publish_block(memory, read_publish_record(find_cart_file(files, "data/publish.ron"), out));
 
   PaletteImage palette = aurora_palette();
