@@ -62,7 +62,7 @@ TEST_F(Commands, PlaySongStartsAFreshPlayerAndResetsTheSongState) {
   state.last_tracker_rows = 9;
   mem.base()[QUARN_PATTERN_VIEW_OFFSET + QUARN_PATTERN_VIEW_ROWS_IN_VIEW] = 40;
   send(PlaySong{.owner = 3, .pattern_repeat = 3, .request_sequence = 7, .start_order = 1, .song = small_song()});
-  render();
+  render(0);
   ASSERT_TRUE(state.song);
   EXPECT_TRUE(state.song->owner);  // bit 0 of the byte
   EXPECT_TRUE(state.song->player.pattern_repeat);

@@ -296,6 +296,33 @@ TEST_F(Mix, RecordTapSkipsHeldBuffersWhenAsked) {
   EXPECT_EQ(read_record_tap(*tap, frames.data(), 32), 16u);
 }
 
+TEST_F(Mix, RowChangesInsideABufferStampTheScopeHeader) {
+  auto song = small_song("rows");
+  song->initial_speed = 1;    // a row every tick
+  song->initial_tempo = 125;  // 960 frames a tick at 48 kHz
+  send(PlaySong{.request_sequence = 1, .song = song});
+  mem.put<uint32_t>(QUARN_SCOPE_HEADER_OFFSET + QUARN_SCOPE_WRITE_COUNT, 100);
+  render(3000);  // ticks begin at frames 0, 960, 1920 and 2880 of the buffer
+  EXPECT_EQ(state.song->player.rows_played, 4u);
+  EXPECT_EQ(scope_u32(QUARN_SCOPE_ROW_FRAME), 100u + 2880u);
+  EXPECT_EQ(mem.base()[QUARN_SCOPE_HEADER_OFFSET + QUARN_SCOPE_ROW_ROW], 3);
+  EXPECT_EQ(mem.base()[QUARN_SCOPE_HEADER_OFFSET + QUARN_SCOPE_ROW_ORDER], 0);
+  EXPECT_EQ(scope_u32(QUARN_SCOPE_WRITE_COUNT), 3100u);
+}
+
+TEST_F(Mix, HostPauseHoldsOnlyACartridgeSong) {
+  for (uint8_t owner : {0, 1}) {
+    SCOPED_TRACE(int(owner));
+    auto song = small_song();
+    song->initial_speed = 1;
+    send(PlaySong{.owner = owner, .request_sequence = 1, .song = song});
+    render(10);
+    const uint64_t rows = state.song->player.rows_played;
+    render(5000, {.host_pause = true});
+    EXPECT_EQ(state.song->player.rows_played > rows, owner == 1);
+  }
+}
+
 TEST_F(Mix, BufferStepAcknowledgesTheMemoryBaseItUsed) {
   engine.memory_base_ack->store(nullptr);
   render(1);

@@ -13,8 +13,8 @@ namespace quarn::audio {
 
 using SongRef = std::shared_ptr<trevmor::Song>;
 
-// Renders between 1 and `frames` stereo frames of the song into `out` (interleaved left, right), stopping at
-// the end of the current tracker tick; returns how many.
+// The master mix's music source: renders between 1 and `frames` stereo frames of the song into `out`
+// (interleaved left, right), stopping at the end of the current tracker tick; returns how many.
 uint32_t render_song_frames(const trevmor::Song& song, trevmor::PlayerState& player, float* out,
                             uint32_t frames);
 
