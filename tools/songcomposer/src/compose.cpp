@@ -223,7 +223,7 @@ class Composer {
     const bool tonal = kTonal.count(in.kind) != 0;
     if (!tonal && !kDrums.count(in.kind)) fail(line_no, "unknown instrument kind " + in.kind);
     static const std::set<std::string> kTonalKeys = {"vol", "amp", "cycle", "duty", "pwm", "cycles",
-                                                     "vib", "vibdelay", "decay", "wave"};
+                                                     "vib", "vibdelay", "decay", "fade", "wave"};
     static const std::set<std::string> kDrumKeys = {"vol", "amp", "tone"};
     for (std::size_t i = 2; i < w.size(); ++i) {
       const std::size_t eq = w[i].find('=');
@@ -238,7 +238,7 @@ class Composer {
       else if (k == "cycle") good = whole_number(v, 16, 128, n) && (n & (n - 1)) == 0;
       else if (k == "decay") good = whole_number(v, 0, 15, n);
       else if (k == "vol") good = whole_number(v, 0, 64, n);
-      else if (k == "cycles" || k == "vibdelay") good = whole_number(v, 1, 512, n);
+      else if (k == "cycles" || k == "vibdelay" || k == "fade") good = whole_number(v, 1, 512, n);
       else good = number(v, d) && d >= 0 && d <= 4;
       if (!good) fail(line_no, "bad value " + v + " for " + k);
       in.params[k] = v;
@@ -360,6 +360,7 @@ class Composer {
     const int vib = p.count("vib") ? hex_byte(p.at("vib")) : 0;
     const int vib_delay = p.count("vibdelay") ? std::atoi(p.at("vibdelay").c_str()) : 2;
     const int decay = p.count("decay") ? std::atoi(p.at("decay").c_str()) : 0;
+    const int fade = p.count("fade") ? std::atoi(p.at("fade").c_str()) : 1;  // held rows per volume step
     for (const NoteEvent& e : events) {
       if (e.row >= rows) continue;
       modwriter::Cell& c = cell(g, e.row, channel);
@@ -375,13 +376,14 @@ class Composer {
       c.sample = static_cast<uint8_t>(sample);
       for (int k = 1; k < e.length && e.row + k < rows; ++k) {
         modwriter::Cell& held = cell(g, e.row + k, channel);
+        const bool fading = decay && k % fade == 0;
         if (vib && k == vib_delay) {
           held.effect = 0x4;
           held.param = static_cast<uint8_t>(vib);
         } else if (vib && k > vib_delay) {
-          held.effect = decay ? 0x6 : 0x4;
-          held.param = static_cast<uint8_t>(decay);
-        } else if (decay) {
+          held.effect = fading ? 0x6 : 0x4;  // 4 with 00 keeps the vibrato going
+          held.param = static_cast<uint8_t>(fading ? decay : 0);
+        } else if (fading) {
           held.effect = 0xA;
           held.param = static_cast<uint8_t>(decay);
         }

@@ -13,6 +13,7 @@ speed 5
 inst lead pulse cycle=32 duty=0.25 vol=40 vib=36 vibdelay=2 decay=1
 inst bass saw cycle=64 vol=56
 inst chip pulse cycle=32 vol=30
+inst horn saw decay=2 fade=3
 inst kick kick
 inst snare snare
 drumkit K=kick S=snare
@@ -30,7 +31,10 @@ section b rows=8
   chords C
   lead C5/8
   ch4 echo delay=2 vol=20
-order a b a
+section c
+  lead -
+  ch4 notes inst=horn C4/64
+order a b a c
 )";
 
 const modwriter::Cell& at(const modwriter::Module& m, int pattern, int row, int channel) {
@@ -42,11 +46,11 @@ TEST(SongComposer, ScoreBecomesPatterns) {
   ASSERT_TRUE(r.ok()) << r.error;
   const modwriter::Module& m = r.module;
   EXPECT_EQ(m.title, "test song");
-  ASSERT_EQ(m.samples.size(), 5u);
+  ASSERT_EQ(m.samples.size(), 6u);
   EXPECT_EQ(m.samples[0].name, "lead");
   EXPECT_EQ(m.samples[0].volume, 40);
-  EXPECT_EQ(m.orders, (std::vector<uint8_t>{0, 1, 0}));
-  ASSERT_EQ(m.patterns.size(), 2u);
+  EXPECT_EQ(m.orders, (std::vector<uint8_t>{0, 1, 0, 2}));
+  ASSERT_EQ(m.patterns.size(), 3u);
 
   // Lead: A4 on a 32-sample cycle is the tracker's A-2 (254); then decay, vibrato, vibrato with decay.
   EXPECT_EQ(at(m, 0, 0, 0).period, 254);
@@ -72,8 +76,8 @@ TEST(SongComposer, ScoreBecomesPatterns) {
 
   // Drums at their fixed period.
   EXPECT_EQ(at(m, 0, 0, 2).period, 214);
-  EXPECT_EQ(at(m, 0, 0, 2).sample, 4);
-  EXPECT_EQ(at(m, 0, 4, 2).sample, 5);
+  EXPECT_EQ(at(m, 0, 0, 2).sample, 5);
+  EXPECT_EQ(at(m, 0, 4, 2).sample, 6);
   EXPECT_EQ(at(m, 0, 1, 2).sample, 0);
 
   // Arpeggio of A minor: root A4 and steps 3 and 7, held for two rows, then silenced.
@@ -90,6 +94,12 @@ TEST(SongComposer, ScoreBecomesPatterns) {
   bool broken = false;
   for (int ch = 0; ch < 4; ++ch) broken |= at(m, 1, 7, ch).effect == 0xD;
   EXPECT_TRUE(broken);
+
+  // A slow fade: one volume step every third held row; absent parts are silenced on the first row.
+  EXPECT_EQ(at(m, 2, 0, 3).sample, 4);
+  for (int row = 1; row < 10; ++row) EXPECT_EQ(at(m, 2, row, 3).effect, row % 3 == 0 ? 0xA : 0) << row;
+  EXPECT_EQ(at(m, 2, 0, 0).effect, 0xC);
+  EXPECT_EQ(at(m, 2, 0, 1).effect, 0xC);
 
   // Speed and tempo on the first row of the first pattern.
   int speed = 0, tempo = 0;
