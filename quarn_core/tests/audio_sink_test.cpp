@@ -200,6 +200,9 @@ TEST_F(Sink, AudioThreadAllocatesNothingInSteadyState) {
   audio.send(SetMix{project_defaults()});
   auto buffer = std::make_shared<const std::vector<float>>(4096, 0.2f);
   audio.send(PlayPcm{.volume = 255, .loop = 1, .source_rate = 22050, .buffer = buffer, .frame_count = 4096});
+  auto song = small_song("steady");
+  song->initial_speed = 1;  // a row every tick, so rows, ends and meters keep changing
+  audio.send(PlaySong{.request_sequence = 1, .song = song});
   ASSERT_TRUE(wait_for_frames(48000));
   g_counting = true;
   std::thread([] { delete new int(1); }).join();  // the counter sees other threads' allocations
