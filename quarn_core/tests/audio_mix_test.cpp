@@ -127,7 +127,7 @@ TEST_F(Mix, HostPauseFreezesThePcmVoices) {
   std::vector<float> ramp(1000);
   for (int i = 0; i < 1000; ++i) ramp[i] = i / 1024.0f;
   put_floats(mem, kData, ramp);
-  write_pcm_record(mem, 0, PcmRecordSpec{.pan = 0, .data_offset = kData, .frames = 1000});
+  write_pcm_record(mem, 0, PcmRecordFields{.pan = 0, .data_offset = kData, .frames = 1000});
   render(10);
   EXPECT_EQ(play_position(mem, 0), 10u);
   std::vector<float> held = render(10, {.host_pause = true});
@@ -253,7 +253,7 @@ TEST_F(Mix, SixteenBitOutputTruncatesAndClamps) {
   for (Case c : {Case{1.0f, 32767}, {-1.0f, -32767}, {3.0f, 32767}, {-3.0f, -32767}, {0.00001f, 0}, {0.5f, 16383}}) {
     std::vector<float> stereo = {c.sample, c.sample};
     put_floats(mem, kData, stereo);
-    write_pcm_record(mem, 0, PcmRecordSpec{.trigger = uint8_t(c.expected & 0x7F), .mode = 2, .format = 5,
+    write_pcm_record(mem, 0, PcmRecordFields{.trigger = uint8_t(c.expected & 0x7F), .mode = 2, .format = 5,
                                            .data_offset = kData, .frames = 1, .loop_length = 1});
     std::vector<int16_t> out(8);
     audio_callback_i16(state, out.data(), out.size(), {});

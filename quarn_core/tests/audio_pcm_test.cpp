@@ -70,7 +70,7 @@ TEST_F(Pcm, EveryFormatDecodesToItsValue) {
     SCOPED_TRACE(::testing::Message() << "format " << int(c.format));
     std::memcpy(mem.base() + kData, c.bytes.data(), c.bytes.size());
     voices = new_pcm_voices();
-    write_pcm_record(mem, 0, PcmRecordSpec{.format = c.format, .pan = c.pan, .data_offset = kData, .frames = 1});
+    write_pcm_record(mem, 0, PcmRecordFields{.format = c.format, .pan = c.pan, .data_offset = kData, .frames = 1});
     poll();
     auto [l, r] = frame();
     EXPECT_EQ(l, c.left);
@@ -82,7 +82,7 @@ TEST_F(Pcm, PanEndsAndCentreOnMono) {
   put_floats(mem, kData, {1.0f});
   for (auto [pan, l, r] : {std::tuple{0, 1.0f, 0.0f}, {128, 0.70710677f, 0.70710677f}, {255, 0.0f, 1.0f}}) {
     voices = new_pcm_voices();
-    write_pcm_record(mem, 0, PcmRecordSpec{.pan = uint8_t(pan), .data_offset = kData, .frames = 1});
+    write_pcm_record(mem, 0, PcmRecordFields{.pan = uint8_t(pan), .data_offset = kData, .frames = 1});
     poll();
     EXPECT_EQ(frame(), std::make_pair(l, r)) << "pan " << pan;
   }
@@ -92,7 +92,7 @@ TEST_F(Pcm, OneShotPlaysEveryFrameThenReportsItsEnd) {
   std::vector<float> ramp(100);
   for (int i = 0; i < 100; ++i) ramp[i] = i / 128.0f;
   put_floats(mem, kData, ramp);
-  write_pcm_record(mem, 0, PcmRecordSpec{.pan = 0, .data_offset = kData, .frames = 100});
+  write_pcm_record(mem, 0, PcmRecordFields{.pan = 0, .data_offset = kData, .frames = 100});
   poll();
   EXPECT_EQ(left(100), ramp);
   EXPECT_EQ(left(5), std::vector<float>(5, 0.0f));
@@ -122,7 +122,7 @@ TEST_F(Pcm, InterpolationsOfAHalfAndDoubleRate) {
     SCOPED_TRACE(::testing::Message() << "interpolation " << int(c.interpolation) << " rate " << c.rate);
     voices = new_pcm_voices();
     write_pcm_record(mem, 0,
-                     PcmRecordSpec{.pan = 0, .interpolation = c.interpolation, .rate = c.rate, .data_offset = kData,
+                     PcmRecordFields{.pan = 0, .interpolation = c.interpolation, .rate = c.rate, .data_offset = kData,
                                    .frames = 4});
     poll();
     EXPECT_EQ(left(c.expected.size()), c.expected);
@@ -136,7 +136,7 @@ TEST_F(Pcm, LoopedSamplesReadTheLoopStartAfterTheirLastFrame) {
   auto start = [&](uint8_t interpolation, uint32_t rate) {
     voices = new_pcm_voices();
     write_pcm_record(mem, 0,
-                     PcmRecordSpec{.mode = 2, .pan = 0, .interpolation = interpolation, .rate = rate,
+                     PcmRecordFields{.mode = 2, .pan = 0, .interpolation = interpolation, .rate = rate,
                                    .data_offset = kData, .frames = 64, .loop_length = 64});
     poll();
   };
@@ -156,19 +156,19 @@ TEST_F(Pcm, LoopedSamplesReadTheLoopStartAfterTheirLastFrame) {
 TEST_F(Pcm, LoopThatEndsBeforeTheSamplePlaysTheTailOnce) {
   put_floats(mem, kData, {0.1f, 0.2f, 0.3f, 0.4f, 0.5f});
   write_pcm_record(mem, 0,
-                   PcmRecordSpec{.mode = 2, .pan = 0, .data_offset = kData, .frames = 5, .loop_start = 1, .loop_length = 2});
+                   PcmRecordFields{.mode = 2, .pan = 0, .data_offset = kData, .frames = 5, .loop_start = 1, .loop_length = 2});
   poll();
   EXPECT_EQ(left(9), (std::vector<float>{0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.2f, 0.3f, 0.2f, 0.3f}));
 }
 
 TEST_F(Pcm, StopRequestFadesOverFiveMilliseconds) {
   put_floats(mem, kData, std::vector<float>(64, 1.0f));
-  PcmRecordSpec spec{.mode = 2, .pan = 0, .data_offset = kData, .frames = 64, .loop_length = 64};
-  write_pcm_record(mem, 0, spec);
+  PcmRecordFields fields{.mode = 2, .pan = 0, .data_offset = kData, .frames = 64, .loop_length = 64};
+  write_pcm_record(mem, 0, fields);
   poll(44100.0f);
   left(10);
-  spec.flags = 1;
-  write_pcm_record(mem, 0, spec);
+  fields.flags = 1;
+  write_pcm_record(mem, 0, fields);
   poll(44100.0f);
   std::vector<float> fade = left(230);
   int sounding = 0;
@@ -204,12 +204,12 @@ TEST_F(Pcm, RecordsCaughtWhileWrittenKeepTheVoice) {
 
 TEST_F(Pcm, RateChangesReachAPlayingVoiceAndZeroPlaysAsOneHertz) {
   put_floats(mem, kData, std::vector<float>(8, 0.5f));
-  PcmRecordSpec spec{.pan = 0, .rate = 0, .data_offset = kData, .frames = 8};
-  write_pcm_record(mem, 0, spec);
+  PcmRecordFields fields{.pan = 0, .rate = 0, .data_offset = kData, .frames = 8};
+  write_pcm_record(mem, 0, fields);
   poll();
   EXPECT_EQ(voices[0].step, 1.0 / 48000.0);
-  spec.rate = 96000;
-  write_pcm_record(mem, 0, spec);
+  fields.rate = 96000;
+  write_pcm_record(mem, 0, fields);
   poll();
   EXPECT_EQ(voices[0].step, 2.0);
 }
@@ -217,14 +217,14 @@ TEST_F(Pcm, RateChangesReachAPlayingVoiceAndZeroPlaysAsOneHertz) {
 TEST_F(Pcm, RingModeWaitsForTheProducer) {
   std::vector<float> ring = {0.1f, 0.2f, 0.3f, 0.4f};
   put_floats(mem, kData, ring);
-  PcmRecordSpec spec{.mode = 3, .pan = 0, .data_offset = kData, .frames = 4, .ring_write = 2};
-  write_pcm_record(mem, 0, spec);
+  PcmRecordFields fields{.mode = 3, .pan = 0, .data_offset = kData, .frames = 4, .ring_write = 2};
+  write_pcm_record(mem, 0, fields);
   poll();
   EXPECT_EQ(left(4), (std::vector<float>{0.1f, 0.2f, 0.0f, 0.0f}));
   write_pcm_play_positions(voices, mem.base());
   EXPECT_EQ(play_position(mem, 0), 2u);
-  spec.ring_write = 7;  // the producer wrapped around the four-frame ring
-  write_pcm_record(mem, 0, spec);
+  fields.ring_write = 7;  // the producer wrapped around the four-frame ring
+  write_pcm_record(mem, 0, fields);
   poll();
   EXPECT_EQ(left(6), (std::vector<float>{0.3f, 0.4f, 0.1f, 0.2f, 0.3f, 0.0f}));
   write_pcm_play_positions(voices, mem.base());
@@ -235,7 +235,7 @@ TEST_F(Pcm, RecordsOutsideWorkRamOrWithoutFramesStaySilent) {
   put_floats(mem, kData, {0.5f});
   struct Case {
     const char* name;
-    PcmRecordSpec spec;
+    PcmRecordFields fields;
   };
   const Case cases[] = {
       {"below WRAM", {.data_offset = QUARN_WRAM_OFFSET - 4, .frames = 1}},
@@ -248,7 +248,7 @@ TEST_F(Pcm, RecordsOutsideWorkRamOrWithoutFramesStaySilent) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     voices = new_pcm_voices();
-    write_pcm_record(mem, 0, c.spec);
+    write_pcm_record(mem, 0, c.fields);
     poll();
     EXPECT_FALSE(voices[0].active);
     EXPECT_EQ(frame(), std::make_pair(0.0f, 0.0f));
@@ -257,11 +257,11 @@ TEST_F(Pcm, RecordsOutsideWorkRamOrWithoutFramesStaySilent) {
 
 TEST_F(Pcm, ShrunkRecordWithoutANewTriggerCannotLeadTheVoiceOutOfWorkRam) {
   const uint32_t near_end = QUARN_WRAM_OFFSET + QUARN_WRAM_SIZE - 4;
-  write_pcm_record(mem, 0, PcmRecordSpec{.data_offset = kData, .frames = 1000});
+  write_pcm_record(mem, 0, PcmRecordFields{.data_offset = kData, .frames = 1000});
   poll();
   ASSERT_TRUE(voices[0].active);
   // The record now names one frame at the very end of WRAM; the voice would still read 1000 frames there.
-  write_pcm_record(mem, 0, PcmRecordSpec{.data_offset = near_end, .frames = 1});
+  write_pcm_record(mem, 0, PcmRecordFields{.data_offset = near_end, .frames = 1});
   poll();
   EXPECT_FALSE(voices[0].active);
 }

@@ -31,7 +31,7 @@ struct ConsoleMemory {
   }
 };
 
-struct PcmRecordSpec {
+struct PcmRecordFields {
   uint8_t trigger = 1;
   uint8_t mode = 1;
   uint8_t format = 3;
@@ -51,7 +51,7 @@ inline uint32_t pcm_record(uint32_t channel) {
   return QUARN_PCM_CHANNELS_OFFSET + QUARN_PCM_CHANNEL_RECORD_SIZE * channel;
 }
 
-inline void write_pcm_record(ConsoleMemory& m, uint32_t channel, const PcmRecordSpec& s) {
+inline void write_pcm_record(ConsoleMemory& m, uint32_t channel, const PcmRecordFields& s) {
   const uint32_t r = pcm_record(channel);
   m.put<uint8_t>(r + QUARN_PCM_CHANNEL_TRIGGER, s.trigger);
   m.put<uint8_t>(r + QUARN_PCM_CHANNEL_MODE, s.mode);
@@ -92,7 +92,7 @@ inline std::shared_ptr<trevmor::Song> small_song(const char* title = "", uint32_
 inline void constant_pcm(ConsoleMemory& m, uint32_t channel, float value, uint32_t rate, uint32_t offset) {
   put_floats(m, offset, std::vector<float>(64, value));
   write_pcm_record(m, channel,
-                   PcmRecordSpec{.mode = 2, .rate = rate, .data_offset = offset, .frames = 64, .loop_length = 64});
+                   PcmRecordFields{.mode = 2, .rate = rate, .data_offset = offset, .frames = 64, .loop_length = 64});
 }
 
 }  // namespace audio_test
