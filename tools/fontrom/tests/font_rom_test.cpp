@@ -114,7 +114,9 @@ TEST(PcfFont, ReadsTheDebianMiscFixedFont) {
   for (int y = 0; y < 13; ++y) {
     for (int x = 0; x < w; ++x) {
       inked += bar.ink[y * w + x];
-      if (bar.ink[y * w + x]) EXPECT_EQ(x, 2);
+      if (bar.ink[y * w + x]) {
+        EXPECT_EQ(x, 2);
+      }
     }
   }
   EXPECT_EQ(inked, 9);
