@@ -3,6 +3,9 @@
 #include "quarn/audio/sink.h"
 
 #include <alsa/asoundlib.h>
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 #include <cerrno>
 #include <chrono>
@@ -158,6 +161,10 @@ struct AudioStream {
   }
 
   void run() {
+#if defined(__SSE__)
+    // Denormal-sized values in filters and fades cost far more than they are worth: flush them to zero.
+    _mm_setcsr(_mm_getcsr() | 0x8040);
+#endif
     const size_t samples = period * config.channels;
     while (!stop.load(std::memory_order_relaxed)) {
       if (config.format == StreamFormat::F32) {
