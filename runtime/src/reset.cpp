@@ -6,6 +6,7 @@ namespace qvn {
 void reset_process_state() {
   reset_binding_state();
   reset_gfx_state();
+  reset_input_state();
   reset_log_state();
   reset_publish_state();
   reset_random_state();

@@ -60,6 +60,7 @@ LogSwitches& log_switches();
 // Each area's part of the reset; `reset_process_state` runs them all.
 void reset_binding_state();
 void reset_gfx_state();
+void reset_input_state();
 void reset_log_state();
 void reset_publish_state();
 void reset_random_state();
