@@ -92,6 +92,35 @@ TEST(CartSongs, EachLoadsAndPlaysToItsEnd) {
   }
 }
 
+// Melody on channel 1, bass on channel 2, drums on channel 3: notes on each through the played patterns,
+// and the bass below the melody.
+TEST(CartSongs, EachHasMelodyBassAndDrums) {
+  for (const SongFile& f : kSongs) {
+    SCOPED_TRACE(f.name);
+    const std::vector<uint8_t> bytes = read_song(f.name);
+    ASSERT_GT(bytes.size(), 1084u);
+    const int song_length = bytes[950];
+    int notes[4] = {};
+    long period_sum[4] = {};
+    for (int o = 0; o < song_length; ++o) {
+      const std::size_t pattern = 1084 + std::size_t(bytes[952 + o]) * 1024;
+      ASSERT_LE(pattern + 1024, bytes.size());
+      for (int cell = 0; cell < 256; ++cell) {
+        const uint8_t* c = &bytes[pattern + cell * 4];
+        const int period = (c[0] & 0x0F) << 8 | c[1];
+        if (period == 0) continue;
+        ++notes[cell % 4];
+        period_sum[cell % 4] += period;
+      }
+    }
+    EXPECT_GE(notes[0], f.jingle ? 6 : 60);
+    EXPECT_GE(notes[1], f.jingle ? 2 : 100);
+    EXPECT_GE(notes[2], f.jingle ? 2 : 100);
+    ASSERT_GT(notes[0] * notes[1], 0);
+    EXPECT_GT(period_sum[1] / notes[1], period_sum[0] / notes[0]);  // a longer period is a lower note
+  }
+}
+
 TEST(CartSongs, EverySongIsItsOwn) {
   for (std::size_t i = 0; i < std::size(kSongs); ++i)
     for (std::size_t j = i + 1; j < std::size(kSongs); ++j)
