@@ -94,6 +94,9 @@ float command_pcm_sample(CommandPcmVoice& v) {
 
 float finite_or_zero(float x) { return std::isfinite(x) ? x : 0.0f; }
 
+// The bus saturator; a silent bus (the common case) skips the call, with the same result.
+float saturate(float x) { return x == 0.0f ? x : std::tanh(x); }
+
 }  // namespace
 
 const std::array<PanGains, 256>& pan_table() {
@@ -213,8 +216,8 @@ void render_mix(AudioEngineState& s, float* out, size_t sample_count, size_t cha
       auto bus_mix = [&](float music_x, float pcm_x, float synth_x, float drum_x, float sfx_x, float cmd_x) {
         float pcm_bus = mute * pcm_x + music_gain * music_x + c;
         float synth_bus = music_gain * synth_x;
-        float drum_bus = std::tanh(mix.bus_drive_drum * music_gain * drum_x);
-        float sfx_bus = std::tanh(mix.bus_drive_sfx * (sfx_gain * sfx_x + cmd_x));
+        float drum_bus = saturate(mix.bus_drive_drum * music_gain * drum_x);
+        float sfx_bus = saturate(mix.bus_drive_sfx * (sfx_gain * sfx_x + cmd_x));
         return mix.bus_gain_pcm * pcm_bus + mix.bus_gain_synth * synth_bus +
                mix.bus_makeup_sfx * mix.bus_gain_sfx * sfx_bus + mix.bus_makeup_drum * mix.bus_gain_drum * drum_bus;
       };
