@@ -76,6 +76,29 @@ TEST(Limiter, SoftKneeAboveThreeQuartersThenClamp) {
   EXPECT_LT(limit_and_clamp(1e5f, true), 1.0f);
 }
 
+TEST(Buses, EachSourceTakesItsBusGainsAndSaturator) {
+  const MixSettings m;  // drums 1.5 / 0.85, sfx 1.2 / 0.9, gains pcm 1, synth 0.8, sfx 0.8, drum 1
+  struct Case {
+    const char* name;
+    BusInputs in;
+    float mute, music_gain, sfx_gain;
+    float expected;
+  };
+  const Case cases[] = {
+      {"music on the pcm bus", {.music = 0.5f}, 1, 0.5f, 1, 0.25f},
+      {"pcm channels muted", {.pcm = 0.5f}, 0, 1, 1, 0.0f},
+      {"command pcm ignores every gain", {.command_pcm = 0.5f}, 0, 0, 0, 0.5f},
+      {"synth bus", {.synth = 0.5f}, 1, 1, 1, 0.4f},
+      {"drum saturator", {.drum = 1.0f}, 1, 1, 1, 0.76937602f},
+      {"drum under music gain", {.drum = 1.0f}, 1, 0.5f, 1, 0.53987661f},
+      {"sfx saturator", {.sfx = 0.5f}, 1, 1, 1, 0.38667569f},
+      {"command voice ignores the sfx gain", {.command = 0.5f}, 1, 1, 0, 0.38667569f},
+      {"everything", {0.5f, 0.25f, 0.3f, 0.4f, 0.2f, 0.1f, 0.1f}, 1, 1, 1, 1.79504624f},
+  };
+  for (const Case& c : cases)
+    EXPECT_NEAR(mix_buses(m, c.in, c.mute, c.music_gain, c.sfx_gain), c.expected, 1e-6f) << c.name;
+}
+
 TEST_F(Mix, PcmChannelThroughThePcmBusAndTheMasterGain) {
   struct Case {
     const char* name;

@@ -111,6 +111,15 @@ float limit_and_clamp(float x, bool limiter_enabled) {
   return std::clamp(x, -1.0f, 1.0f);
 }
 
+float mix_buses(const MixSettings& mix, const BusInputs& in, float mute, float music_gain, float sfx_gain) {
+  const float pcm_bus = mute * in.pcm + music_gain * in.music + in.command_pcm;
+  const float synth_bus = music_gain * in.synth;
+  const float drum_bus = saturate(mix.bus_drive_drum * music_gain * in.drum);
+  const float sfx_bus = saturate(mix.bus_drive_sfx * (sfx_gain * in.sfx + in.command));
+  return mix.bus_gain_pcm * pcm_bus + mix.bus_gain_synth * synth_bus + mix.bus_makeup_sfx * mix.bus_gain_sfx * sfx_bus +
+         mix.bus_makeup_drum * mix.bus_gain_drum * drum_bus;
+}
+
 void render_mix(AudioEngineState& s, float* out, size_t sample_count, size_t channels, uint8_t* wbase,
                 const CallbackGains& gains, uint32_t frames_in_block) {
   const size_t C = std::max<size_t>(channels, 1);
@@ -213,18 +222,11 @@ void render_mix(AudioEngineState& s, float* out, size_t sample_count, size_t cha
         for (PcmVoice& v : s.pcm_voices) pcm_voice_frame(v, pcm_sum.l, pcm_sum.r);
       const float c = command_pcm_sample(cpcm);
 
-      auto bus_mix = [&](float music_x, float pcm_x, float synth_x, float drum_x, float sfx_x, float cmd_x) {
-        float pcm_bus = mute * pcm_x + music_gain * music_x + c;
-        float synth_bus = music_gain * synth_x;
-        float drum_bus = saturate(mix.bus_drive_drum * music_gain * drum_x);
-        float sfx_bus = saturate(mix.bus_drive_sfx * (sfx_gain * sfx_x + cmd_x));
-        return mix.bus_gain_pcm * pcm_bus + mix.bus_gain_synth * synth_bus +
-               mix.bus_makeup_sfx * mix.bus_gain_sfx * sfx_bus + mix.bus_makeup_drum * mix.bus_gain_drum * drum_bus;
-      };
+      const BusInputs left{music[2 * i], pcm_sum.l, synth_sum.l, drum_sum.l, sfx_sum.l, command_sum.l, c};
+      const BusInputs right{music[2 * i + 1], pcm_sum.r, synth_sum.r, drum_sum.r, sfx_sum.r, command_sum.r, c};
       // Nothing non-finite may reach the equaliser's state or the output.
-      float L = finite_or_zero(bus_mix(music[2 * i], pcm_sum.l, synth_sum.l, drum_sum.l, sfx_sum.l, command_sum.l));
-      float R =
-          finite_or_zero(bus_mix(music[2 * i + 1], pcm_sum.r, synth_sum.r, drum_sum.r, sfx_sum.r, command_sum.r));
+      float L = finite_or_zero(mix_buses(mix, left, mute, music_gain, sfx_gain));
+      float R = finite_or_zero(mix_buses(mix, right, mute, music_gain, sfx_gain));
 
       if (eq_on) eq_filter_frame(s.eq, L, R);
       if (C == 1) {

@@ -17,6 +17,22 @@ struct PanGains {
 // 256 equal-power entries; 0 is full left, 128 centre, 255 full right, both ends exact.
 const std::array<PanGains, 256>& pan_table();
 
+// One channel's sources of one frame, before the buses.
+struct BusInputs {
+  float music = 0.0f;        // the tracker's output
+  float pcm = 0.0f;          // the PCM channel voices
+  float synth = 0.0f;        // tracker-voiced instruments on other engines
+  float drum = 0.0f;         // tracker-voiced instruments on the drum engine
+  float sfx = 0.0f;          // the sound-effect channel voices
+  float command = 0.0f;      // the command voice
+  float command_pcm = 0.0f;  // the command PCM voice
+};
+
+// The four buses (pcm, synth, drum with its saturator, sfx with its saturator) summed with their gains.
+// `mute` silences the PCM channels, `music_gain` scales the tracker and its instruments, `sfx_gain` the
+// sound-effect channels.
+float mix_buses(const MixSettings& mix, const BusInputs& in, float mute, float music_gain, float sfx_gain);
+
 // The soft limiter above 0.75 (when on) followed by the clamp to [-1, 1]; non-finite input gives 0.
 float limit_and_clamp(float x, bool limiter_enabled);
 
