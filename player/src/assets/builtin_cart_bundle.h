@@ -1,5 +1,5 @@
-// The cartridge bundle built into the executable (see cmake/CartBundle.cmake); defined only in targets
-// that embed it, such as the player executable.
+// The built-in cartridge's bundle, packed from the cartridge's data folder at build time and built into the
+// player library (cmake/CartBundle.cmake).
 #pragma once
 
 #include <cstdint>
