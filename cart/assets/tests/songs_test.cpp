@@ -92,7 +92,7 @@ TEST(CartSongs, EachLoadsAndPlaysToItsEnd) {
   }
 }
 
-// Melody on channel 1, bass on channel 2, drums on channel 3: notes on each through the played patterns,
+// Bass on channel 1, melody on channel 2, drums on channel 3: notes on each through the played patterns,
 // and the bass below the melody.
 TEST(CartSongs, EachHasMelodyBassAndDrums) {
   for (const SongFile& f : kSongs) {
@@ -113,11 +113,11 @@ TEST(CartSongs, EachHasMelodyBassAndDrums) {
         period_sum[cell % 4] += period;
       }
     }
-    EXPECT_GE(notes[0], f.jingle ? 6 : 60);
-    EXPECT_GE(notes[1], f.jingle ? 2 : 100);
+    EXPECT_GE(notes[1], f.jingle ? 6 : 60);
+    EXPECT_GE(notes[0], f.jingle ? 2 : 100);
     EXPECT_GE(notes[2], f.jingle ? 2 : 100);
     ASSERT_GT(notes[0] * notes[1], 0);
-    EXPECT_GT(period_sum[1] / notes[1], period_sum[0] / notes[0]);  // a longer period is a lower note
+    EXPECT_GT(period_sum[0] / notes[0], period_sum[1] / notes[1]);  // a longer period is a lower note
   }
 }
 

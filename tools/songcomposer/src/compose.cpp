@@ -13,6 +13,12 @@ namespace songcomposer {
 namespace {
 
 constexpr int kChannels = 4;
+// The tracker pans channels left, right, right, left: bass and harmony on the left, melody and drums on the
+// right, so each side has low and high sounds.
+constexpr int kBassChannel = 0;
+constexpr int kLeadChannel = 1;
+constexpr int kDrumChannel = 2;
+constexpr int kFourthChannel = 3;
 constexpr int kRows = 64;
 constexpr int kStepsPerBar = 16;
 
@@ -398,7 +404,7 @@ class Composer {
     const auto opts = options(words);
     lead_inst = &option_instrument(opts, "lead", it->second.line);
     lead_events = written_notes(words, s.rows, it->second.line);
-    place(g, 0, *lead_inst, lead_events, s.rows, it->second.line);
+    place(g, kLeadChannel, *lead_inst, lead_events, s.rows, it->second.line);
   }
 
   void bass(Grid& g, const Section& s, const std::vector<Chord>& chords) const {
@@ -440,7 +446,7 @@ class Composer {
       }
       events.push_back({r, 1, 12 * (octave + 1) + c.root + interval});
     }
-    place(g, 1, in, events, s.rows, line);
+    place(g, kBassChannel, in, events, s.rows, line);
   }
 
   void drums(Grid& g, const Section& s) const {
@@ -453,7 +459,7 @@ class Composer {
       if (step == '.') continue;
       const auto kit = drumkit_.find(step);
       if (kit == drumkit_.end()) fail(it->second.line, std::string("no drum for the letter ") + step);
-      modwriter::Cell& c = cell(g, r, 2);
+      modwriter::Cell& c = cell(g, r, kDrumChannel);
       c.period = kDrumPeriod;
       c.sample = static_cast<uint8_t>(sample_number(kit->second));
     }
@@ -470,7 +476,7 @@ class Composer {
     const auto opts = options(words);
     if (mode == "notes") {
       const Instrument& in = option_instrument(opts, "lead", line);
-      place(g, 3, in, written_notes(words, s.rows, line), s.rows, line);
+      place(g, kFourthChannel, in, written_notes(words, s.rows, line), s.rows, line);
     } else if (mode == "echo") {
       if (!lead_inst) fail(line, "an echo needs a lead in the section");
       const int delay = option_number(opts, "delay", 3, 1, 32, line);
@@ -479,7 +485,7 @@ class Composer {
       for (const NoteEvent& e : lead_events) {
         const int row = e.row + delay;
         if (row >= s.rows) continue;
-        modwriter::Cell& c = cell(g, row, 3);
+        modwriter::Cell& c = cell(g, row, kFourthChannel);
         c.effect = 0xC;
         c.param = static_cast<uint8_t>(e.note < 0 ? 0 : volume);
         if (e.note >= 0) {
@@ -498,7 +504,7 @@ class Composer {
       uint8_t arp = 0;
       for (int r = 0; r < s.rows; ++r) {
         const char step = steps[static_cast<std::size_t>(r) % steps.size()];
-        modwriter::Cell& c = cell(g, r, 3);
+        modwriter::Cell& c = cell(g, r, kFourthChannel);
         if (step == 'x') {
           c.period = period_for(in, 12 * (octave + 1) + chords[r].root);
           if (c.period == 0) fail(line, "the arpeggio's octave is outside the range of " + in.name);
@@ -540,7 +546,7 @@ class Composer {
   // A part that is absent or "-" silences its channel from the section's first row, so nothing of the
   // section before it rings on.
   static void silence_unused(Grid& g, const Section& s) {
-    static constexpr const char* kParts[kChannels] = {"lead", "bass", "drums", "ch4"};
+    static constexpr const char* kParts[kChannels] = {"bass", "lead", "drums", "ch4"};
     for (int ch = 0; ch < kChannels; ++ch) {
       const auto it = s.parts.find(kParts[ch]);
       if (it != s.parts.end() && it->second.words != std::vector<std::string>{"-"}) continue;

@@ -53,26 +53,26 @@ TEST(SongComposer, ScoreBecomesPatterns) {
   ASSERT_EQ(m.patterns.size(), 3u);
 
   // Lead: A4 on a 32-sample cycle is the tracker's A-2 (254); then decay, vibrato, vibrato with decay.
-  EXPECT_EQ(at(m, 0, 0, 0).period, 254);
-  EXPECT_EQ(at(m, 0, 0, 0).sample, 1);
-  EXPECT_EQ(at(m, 0, 1, 0).effect, 0xA);
-  EXPECT_EQ(at(m, 0, 1, 0).param, 0x01);
-  EXPECT_EQ(at(m, 0, 2, 0).effect, 0x4);
-  EXPECT_EQ(at(m, 0, 2, 0).param, 0x36);
-  EXPECT_EQ(at(m, 0, 3, 0).effect, 0x6);
-  EXPECT_EQ(at(m, 0, 3, 0).param, 0x01);
+  EXPECT_EQ(at(m, 0, 0, 1).period, 254);
+  EXPECT_EQ(at(m, 0, 0, 1).sample, 1);
+  EXPECT_EQ(at(m, 0, 1, 1).effect, 0xA);
+  EXPECT_EQ(at(m, 0, 1, 1).param, 0x01);
+  EXPECT_EQ(at(m, 0, 2, 1).effect, 0x4);
+  EXPECT_EQ(at(m, 0, 2, 1).param, 0x36);
+  EXPECT_EQ(at(m, 0, 3, 1).effect, 0x6);
+  EXPECT_EQ(at(m, 0, 3, 1).param, 0x01);
   // The rest silences the channel.
-  EXPECT_EQ(at(m, 0, 4, 0).period, 0);
-  EXPECT_EQ(at(m, 0, 4, 0).effect, 0xC);
-  EXPECT_EQ(at(m, 0, 4, 0).param, 0);
-  EXPECT_EQ(at(m, 0, 8, 0).period, 214);  // C5 = C-3
+  EXPECT_EQ(at(m, 0, 4, 1).period, 0);
+  EXPECT_EQ(at(m, 0, 4, 1).effect, 0xC);
+  EXPECT_EQ(at(m, 0, 4, 1).param, 0);
+  EXPECT_EQ(at(m, 0, 8, 1).period, 214);  // C5 = C-3
 
   // Bass on a 64-sample cycle, octave 2: A2 is the tracker's A-1 (508); its fifth E3 is E-2 (339); the
   // second half of bar 2 is G, whose octave G3 is G-2 (285); "-" silences.
-  EXPECT_EQ(at(m, 0, 0, 1).period, 508);
-  EXPECT_EQ(at(m, 0, 4, 1).period, 339);
-  EXPECT_EQ(at(m, 0, 24, 1).period, 285);
-  EXPECT_EQ(at(m, 0, 12, 1).effect, 0xC);
+  EXPECT_EQ(at(m, 0, 0, 0).period, 508);
+  EXPECT_EQ(at(m, 0, 4, 0).period, 339);
+  EXPECT_EQ(at(m, 0, 24, 0).period, 285);
+  EXPECT_EQ(at(m, 0, 12, 0).effect, 0xC);
 
   // Drums at their fixed period.
   EXPECT_EQ(at(m, 0, 0, 2).period, 214);
@@ -98,8 +98,8 @@ TEST(SongComposer, ScoreBecomesPatterns) {
   // A slow fade: one volume step every third held row; absent parts are silenced on the first row.
   EXPECT_EQ(at(m, 2, 0, 3).sample, 4);
   for (int row = 1; row < 10; ++row) EXPECT_EQ(at(m, 2, row, 3).effect, row % 3 == 0 ? 0xA : 0) << row;
-  EXPECT_EQ(at(m, 2, 0, 0).effect, 0xC);
   EXPECT_EQ(at(m, 2, 0, 1).effect, 0xC);
+  EXPECT_EQ(at(m, 2, 0, 0).effect, 0xC);
 
   // Speed and tempo on the first row of the first pattern.
   int speed = 0, tempo = 0;

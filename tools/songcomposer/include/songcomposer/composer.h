@@ -1,7 +1,7 @@
 #pragma once
 // The song composer: turns a text score into a 4-channel "M.K." module with synthesised instruments.
 //
-// Channels: 1 lead (a written melody), 2 bass (a groove over the chords), 3 drums (a groove of drum letters),
+// Channels: 1 bass (a groove over the chords), 2 lead (a written melody), 3 drums (a groove of drum letters),
 // 4 a fourth voice (chord arpeggios, an echo of the lead, or a written counter-melody). Sections are
 // patterns of up to 64 rows of sixteenth notes; the order list plays them once and the song ends where the
 // order list ends, so a player can tell when it is over. See cart/assets/songs/README.txt for the score
