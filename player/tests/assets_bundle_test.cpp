@@ -57,6 +57,7 @@ TEST_F(CartBundle, EntryPathsAreNormalisedAndOnlyDataIsKept) {
       test::pax_path("data/pax/\xC3\xA9t\xC3\xA9.txt"),
       {"ignored-short-name", bytes_of("pax")},
       {"data/bad\xFF.bin", bytes_of("bad")},
+      {"data/cut\xE0\x80.bin", bytes_of("cut")},
   }));
   const CartFiles want = {
       {"data/a.bin", bytes_of("a")},       {"data/b.bin", bytes_of("b")},
@@ -64,6 +65,7 @@ TEST_F(CartBundle, EntryPathsAreNormalisedAndOnlyDataIsKept) {
       {"data/dup", bytes_of("second")},    {"data/link", {}},
       {long_name, bytes_of("long")},       {"data/pax/\xC3\xA9t\xC3\xA9.txt", bytes_of("pax")},
       {"data/bad\xEF\xBF\xBD.bin", bytes_of("bad")},
+      {"data/cut\xEF\xBF\xBD\xEF\xBF\xBD.bin", bytes_of("cut")},  // one replacement per broken part
   };
   EXPECT_EQ(files, want);
 }

@@ -41,29 +41,29 @@ struct ArchiveCloser {
   void operator()(struct archive* a) const { archive_read_free(a); }
 };
 
-// Invalid UTF-8 sequences become U+FFFD.
+// Each maximal invalid subpart (a bad byte, or a lead byte with the valid start of its sequence) becomes
+// one U+FFFD.
 std::string lossy_utf8(std::string_view s) {
   std::string out;
   size_t i = 0;
   while (i < s.size()) {
     const auto c = static_cast<unsigned char>(s[i]);
-    size_t len = c < 0x80 ? 1 : (c >= 0xC2 && c <= 0xDF) ? 2 : (c >= 0xE0 && c <= 0xEF) ? 3 : (c >= 0xF0 && c <= 0xF4) ? 4 : 0;
-    bool ok = len > 0 && i + len <= s.size();
-    for (size_t k = 1; ok && k < len; ++k) {
-      const auto cc = static_cast<unsigned char>(s[i + k]);
+    const size_t len = c < 0x80 ? 1 : (c >= 0xC2 && c <= 0xDF) ? 2 : (c >= 0xE0 && c <= 0xEF) ? 3 : (c >= 0xF0 && c <= 0xF4) ? 4 : 0;
+    size_t good = len > 0 ? 1 : 0;  // bytes of the sequence that are valid so far
+    while (good > 0 && good < len && i + good < s.size()) {
+      const auto cc = static_cast<unsigned char>(s[i + good]);
       // The second byte's range excludes overlong forms, surrogates and values past U+10FFFF.
-      const unsigned lo = k > 1 ? 0x80 : c == 0xE0 ? 0xA0 : c == 0xF0 ? 0x90 : 0x80;
-      const unsigned hi = k > 1 ? 0xBF : c == 0xED ? 0x9F : c == 0xF4 ? 0x8F : 0xBF;
-      if (cc < lo || cc > hi) ok = false;
+      const unsigned lo = good > 1 ? 0x80 : c == 0xE0 ? 0xA0 : c == 0xF0 ? 0x90 : 0x80;
+      const unsigned hi = good > 1 ? 0xBF : c == 0xED ? 0x9F : c == 0xF4 ? 0x8F : 0xBF;
+      if (cc < lo || cc > hi) break;
+      ++good;
     }
-    if (ok) {
+    if (len > 0 && good == len) {
       out.append(s.substr(i, len));
       i += len;
     } else {
       out += "\xEF\xBF\xBD";
-      // Skip the lead byte and any continuation bytes that belonged to the broken sequence.
-      ++i;
-      for (size_t k = 1; k < len && i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80; ++k) ++i;
+      i += std::max<size_t>(good, 1);
     }
   }
   return out;
