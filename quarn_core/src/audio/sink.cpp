@@ -221,11 +221,14 @@ AudioEngineHandle open_audio_sink(uint8_t* console_memory, SharedFlag enable) {
   install_silent_error_handler();
   AudioEngineHandle handle;
   snd_pcm_t* raw = nullptr;
-  if (snd_pcm_open(&raw, "default", SND_PCM_STREAM_PLAYBACK, 0) < 0) {
+  // Opened without blocking, so that a device held by another program fails at once instead of waiting
+  // for it; writes block as usual.
+  if (snd_pcm_open(&raw, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) {
     audio_log(LogLevel::Info, kTarget, "No default audio output device available.");
     return handle;
   }
   PcmPtr pcm(raw);
+  if (snd_pcm_nonblock(pcm.get(), 0) < 0) return handle;
   DeviceConfig config;
   if (!default_config(pcm.get(), config)) return handle;
   if (audio_log_enabled())
