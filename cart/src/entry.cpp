@@ -1,9 +1,180 @@
+// The game's four entry points. The game runs its own ticks at the Amiga PAL or NTSC rate inside the
+// host's 1/120 s updates; everything it keeps between ticks is the one GameState plus the statics here.
 #include "szorbix/entry.h"
 
-// The game is not in yet: the entry points keep the host's frame loop honest and draw nothing.
+#include <cstdio>
+
+#include "autopilot.h"
+#include "controls.h"
+#include "bench.h"
+#include "controls_screen.h"
+#include "entry_internal.h"
+#include "game_clock.h"
+#include "game_state.h"
+#include "gameplay_helpers.h"
+#include "hiscores.h"
+#include "house_settings.h"
+#include "info_screens.h"
+#include "launch_options.h"
+#include "player_input.h"
+#include "qvn.h"
+#include "runtime_pending.h"
+#include "terminal_theme.h"
+#include "video_mode.h"
+
+namespace szorbix {
+namespace {
+
+constexpr const char* kVersion = "1.0";
+constexpr float kAutohideSeconds = 5.0f;
+constexpr float kAutohideMovePixels = 10.0f;
+
+struct EntryState {
+  float tick_accumulator = 0.0f;
+  uint8_t fullscreen_seen = 0;
+  TerminalPaletteSave terminal_palette{};
+  InputLatch latch{};
+  AutopilotState autopilot{};
+};
+EntryState g_entry;
+GameState g_game;
+
+bool terminal_open() { return runtime_has(qvn_terminal_is_open) && qvn_terminal_is_open(); }
+
+void init_terminal() {
+  if (!runtime_has(qvn_terminal_init)) return;
+  TerminalConfig theme;
+  terminal_theme(&theme);
+  qvn_terminal_init(nullptr);
+  qvn_terminal_init(&theme);
+  // Only the game's own controls screen opens it.
+  qvn_terminal_lock(1);
+  qvn_terminal_close();
+}
+
+void print_start_notes() {
+  print_controls_help();
+  if (qvn_sys_is_workstation()) {
+    print_bench_console_help();
+    print_bench_keys_help();
+  }
+  print_autopilot_help();
+}
+
+}  // namespace
+
+float game_tick_accumulator() { return g_entry.tick_accumulator; }
+const GameState& game_state() { return g_game; }
+GameState& mutable_game_state() { return g_game; }
+
+void reset_game_process_state() {
+  g_entry = EntryState{};
+  g_game = GameState{};
+  reset_video_mode_state();
+  reset_house_state();
+}
+
+void start_game(const LaunchSource& launch) {
+  qvn_gfx_set_resolution(kNormalWidth, 273);
+  qvn_sys_set_vsync(1);
+  controls_init();
+  init_terminal();
+
+  g_entry.terminal_palette.active = 0;
+  controls_overlay_reset();
+  input_latch_clear(&g_entry.latch);
+  g_entry.tick_accumulator = 0.0f;
+  g_entry.fullscreen_seen = 0;
+  autopilot_reset(&g_entry.autopilot);
+
+  qvn_random_seed();
+  apply_launch_options(launch);
+
+  game_init(g_game, static_cast<uint32_t>(qvn_random()));
+  g_game.first_tick = 1;
+
+  std::printf("SZORBIX - Sorvan Zorbix (v%s) - ready. For Orvald.\n", kVersion);
+  print_start_notes();
+  std::fflush(stdout);
+}
+
+}  // namespace szorbix
+
+using namespace szorbix;
+
 extern "C" {
-void cart_init(void) {}
-void cart_update(float) {}
-void cart_draw(void) {}
-void cart_end(void) {}
+
+void cart_init(void) { start_game(runtime_launch_source()); }
+
+void cart_update(float dt) {
+  const uint8_t fullscreen = qvn_sys_is_fullscreen() ? 1 : 0;
+  if (fullscreen != g_entry.fullscreen_seen) {
+    g_entry.fullscreen_seen = fullscreen;
+    if (runtime_has(qvn_mouse_set_autohide)) qvn_mouse_set_autohide(fullscreen, kAutohideSeconds, kAutohideMovePixels);
+    qvn_sys_keep_display_awake(fullscreen);
+  }
+
+  poll_controls();
+  const uint8_t typed = terminal_open() ? 0 : read_typed_char();
+  const bool taken = runtime_has(qvn_terminal_update) && qvn_terminal_update(dt);
+  const bool entry = name_entry_active(g_game);
+
+  if (!taken && !entry) {
+    const bool pressed = action_pressed(kAnyPlayer, kActionControls);
+    if (pressed || take_controls_request(g_game)) {
+      open_controls_screen(-1);
+      close_controls_screen(terminal_open());
+      terminal_palette_swap(&g_entry.terminal_palette, terminal_open());
+      return;
+    }
+  }
+  close_controls_screen(terminal_open());
+  terminal_palette_swap(&g_entry.terminal_palette, terminal_open());
+  // The game stands still while the terminal takes input.
+  if (taken) return;
+
+  if (!entry) {
+    if (action_pressed(kAnyPlayer, kActionFrameRate)) toggle_rate_overlay();
+    display_hotkeys();
+  }
+
+  toggle_autopilot(&g_entry.autopilot, &g_game);
+  InputFrame sampled{};
+  sample_input_frame(&sampled, autopilot_separate_input(&g_entry.autopilot, g_game.players_mode));
+  sampled.typed = typed;
+  input_latch_add(&g_entry.latch, &sampled);
+
+  run_game_ticks(
+      g_entry.tick_accumulator, dt, [] { return preferred_standard(g_game); },
+      [&sampled] {
+        InputFrame frame = sampled;
+        input_latch_apply(&g_entry.latch, &frame);
+        autopilot_tick(&g_entry.autopilot, &g_game, &frame);
+        game_tick(g_game, frame);
+      });
+
+  if (take_quit_request(g_game)) {
+    if (qvn_sys_is_web()) {
+      if (qvn_sys_is_fullscreen()) qvn_sys_set_fullscreen(0);
+    } else {
+      qvn_sys_request_quit();
+    }
+  }
+}
+
+void cart_draw(void) {
+  // The palette swap, not the terminal's own flag, decides: the terminal keeps the whole frame it opened in.
+  if (g_entry.terminal_palette.active) {
+    fill_terminal_background();
+    if (runtime_has(qvn_terminal_draw)) qvn_terminal_draw();
+  } else {
+    game_draw(g_game);
+  }
+}
+
+void cart_end(void) {
+  save_on_exit(g_game);
+  std::printf("SZORBIX - shutting down. Thank you, Orvald.\n");
+  std::fflush(stdout);
+}
 }

@@ -1,0 +1,433 @@
+// The game state's life: start, options applied, back to the title, the per-tick dispatcher, the
+// per-frame draw and what is kept on exit.
+#include <cstring>
+
+#include "autopilot.h"
+#include "game_clock.h"
+#include "game_state.h"
+#include "house_settings.h"
+#include "palette_fade.h"
+#include "phases.h"
+#include "player_input.h"
+#include "qvn.h"
+#include "sound.h"
+#include "video_mode.h"
+
+namespace szorbix {
+namespace {
+
+constexpr uint16_t kRandomMixA = 6132;
+constexpr uint16_t kRandomMixB = 16993;
+constexpr uint8_t kNoHiscoreInsertion = 2;
+constexpr uint8_t kContinueTimers[4] = {0, 8, 2, 15};
+constexpr int kNewHiscoreSound = 123;
+constexpr int32_t kWipeWhole = -1;
+
+// Title menu codes.
+enum TitleCode : int32_t {
+  kTitleStart = 1,
+  kTitleDifficulty = 2,
+  kTitlePlayers = 3,
+  kTitleVideo = 4,
+  kTitleSoundtrack = 5,
+  kTitleStyle = 6,
+  kTitleMusicKey = 7,
+  kTitleQuit = 8,
+  kTitleOptions = 9,
+  kTitleVoicePack = 10,
+  kTitleControls = 11,
+};
+
+bool phase_in(int32_t phase, std::initializer_list<int32_t> phases) {
+  for (int32_t p : phases) {
+    if (p == phase) return true;
+  }
+  return false;
+}
+
+bool in_game(const GameState& game) { return game.top_mode == MODE_GAME; }
+
+// Without a preferences file the editions other than PRESERVATION start in NTSC, PRESERVATION in PAL.
+void match_video_to_edition(GameState& game) {
+  if (prefs_is_ntsc(game.prefs) != edition_not_preservation(house_get(kHouseEdition))) {
+    prefs_toggle_video(game.prefs);
+  }
+}
+
+void open_options(GameState& game) {
+  title_reset(game.title);
+  options_screen_open(game.options, game.prefs);
+  game.top_mode = MODE_OPTIONS;
+  qvn_gfx_set_resolution(kOptionsWidth, kOptionsHeight);
+}
+
+// Writes the preferences file when it would change; the copy follows only a write that succeeded.
+void save_prefs_if_changed(GameState& game) {
+  if (game.prefs_saved_valid && prefs_equal(game.prefs, game.prefs_saved)) return;
+  if (!save_prefs_file(game.prefs)) return;
+  game.prefs_saved = game.prefs;
+  game.prefs_saved_valid = 1;
+}
+
+// The board starfield's variant, shared by the tick and the draw.
+int starfield_variant(const GameState& game) {
+  const bool wiping = (game.top_mode == MODE_TITLE && game.wipe.running) ||
+                      (in_game(game) && game.phase == kPhaseGameOver);
+  if (wiping) return 3;
+  if (in_game(game) && game.phase == kPhaseWarp && warp_active(game)) return 0;
+  return in_game(game) && game.phase != kPhaseGameOver && game.phase != kPhaseInterlude ? 1 : 2;
+}
+
+int starfield_busy(const GameState& game) {
+  if (!in_game(game) || phase_in(game.phase, {0, 4, 5, 7, 10, 11})) return 2 - (board_busy(game) ? 1 : 0);
+  return 0;
+}
+
+void act_on_title_code(GameState& game, int32_t result) {
+  const int32_t code = result & 0xFFFF;
+  const int32_t arg = (result >> 16) & 0xFFFF;
+  switch (code) {
+    case kTitleStart:
+      if (wide_screen()) {
+        screen_wipe_start(game.wipe, game);
+      } else {
+        title_reset(game.title);
+        game_start(game);
+      }
+      break;
+    case kTitleDifficulty:
+      game.difficulty = arg;
+      game.current_level = arg;
+      game.side_panel.best_score = best_score(game.hiscores, arg);
+      store_house_settings(game);
+      break;
+    case kTitlePlayers:
+      game.players_mode = arg;
+      game.side_panel.two_at_once = arg == kTwoAtOnce ? 1 : 0;
+      break;
+    case kTitleVideo:
+      prefs_toggle_video(game.prefs);
+      switch_video_standard(preferred_standard(game));
+      save_prefs_if_changed(game);
+      break;
+    case kTitleSoundtrack:
+      next_soundtrack();
+      store_house_settings(game);
+      break;
+    case kTitleStyle:
+      toggle_title_style();
+      store_house_settings(game);
+      break;
+    case kTitleMusicKey:
+      apply_music_key(5);
+      store_house_settings(game);
+      break;
+    case kTitleQuit:
+      save_on_exit(game);
+      game.quit_request = 1;
+      break;
+    case kTitleOptions:
+      save_on_exit(game);
+      open_options(game);
+      break;
+    case kTitleVoicePack: {
+      const int pack = (house_get(kHouseVoicePack) + 1) % sound_voice_pack_count();
+      house_set(kHouseVoicePack, pack);
+      sound_set_voice_pack(pack);
+      save_house_file();
+      break;
+    }
+    case kTitleControls:
+      game.open_controls_request = 1;
+      break;
+    default:
+      break;
+  }
+}
+
+void title_tick(GameState& game, const InputFrame& input) {
+  game.title_star_result = title_starfield_step(game.title_starfield);
+  if (game.wipe.running) {
+    if (screen_wipe_finished(game.wipe)) {
+      title_reset(game.title);
+      game_start(game);
+    } else if (screen_wipe_second_half(game.wipe)) {
+      palette_step_to_black(game);
+    }
+  } else if (game.statistics.shown) {
+    statistics_step(game, input);
+  } else if (name_entry_active(game)) {
+    if (name_entry_step(game, input)) enter_hiscores(game);
+  } else if (input.game_options_pressed && !title_shows_prompt(game.title)) {
+    save_on_exit(game);
+    open_options(game);
+  } else {
+    act_on_title_code(game, title_menu_step(game.title, game, input));
+    if (game.top_mode == MODE_TITLE && game.title.idle) title_idle_step(game.title, game.random.counter);
+  }
+}
+
+void options_tick(GameState& game, const InputFrame& input) {
+  if (options_screen_update(game.options, input, game.prefs)) return;
+  if (!game.prefs_saved_valid) match_video_to_edition(game);
+  if (options_screen_wants_save(game.options)) {
+    save_prefs_if_changed(game);
+    save_house_file();
+  }
+  apply_options(game);
+  game_reset(game);
+}
+
+}  // namespace
+
+int preferred_standard(const GameState& game) { return prefs_is_ntsc(game.prefs) ? kNtsc : kPal; }
+
+uint32_t game_random_next(GameRandom& random) {
+  uint32_t x = random.counter++;
+  x ^= x >> 16;
+  x *= 0x7FEB352Du;
+  x ^= x >> 15;
+  x *= 0x846CA68Bu;
+  x ^= x >> 16;
+  return x;
+}
+
+void game_init(GameState& game, uint32_t seed) {
+  std::memset(&game, 0, sizeof game);
+  game.random = {seed, kRandomMixA, kRandomMixB};
+
+  capsule_flow_init(game.capsule_flow, seed);
+  board_banner_init(game.board_banner);
+  hiscore_banner_idle(game.hiscore_banner);
+  sound_start(game);
+
+  title_starfield_init(game.title_starfield);
+  board_starfield_init(game.board_starfield);
+  game.prefs = prefs_defaults();
+  const bool read = load_prefs_file(game.prefs);
+  game.no_prefs_file = read ? 0 : 1;
+  game.prefs_saved = game.prefs;
+  game.prefs_saved_valid = read ? 1 : 0;
+
+  house_defaults();
+  load_house_file();
+  if (!read) match_video_to_edition(game);
+
+  side_panel_init(game.side_panel);
+  options_screen_init(game.options);
+  game.first_tick = 0;
+  game.statistics = StatisticsPage{};
+
+  apply_options(game);
+  game.side_panel.channel_mask = effect_channel_mask();
+
+  game.hiscore_cursor = kNoHiscoreInsertion;
+  background_flash_init(game.flash);
+  game.fade_code = 0;
+
+  game.phase = 0;
+  game.saved_phase = 1;
+  game.stage = 1;
+  game.shared_stage = 1;
+  game.countdown = 0;
+  game.arena = 0;
+  game.stage_step = 1;
+  game.game_over_banner_started = 0;
+
+  std::memcpy(game.continue_timers, kContinueTimers, sizeof kContinueTimers);
+  game_reset(game);
+}
+
+void apply_options(GameState& game) {
+  prefs_option_bytes(game.prefs, game.option_bytes);
+  const int edition = house_get(kHouseEdition);
+  const bool modern = edition_not_preservation(edition);
+  const bool enhanced = edition_is_enhanced(edition);
+
+  title_starfield_init(game.title_starfield);
+  board_starfield_init(game.board_starfield);
+  game.side_panel.shows_clock = game.option_bytes[0];
+
+  game.difficulty = house_get(kHouseDifficulty);
+  read_hiscore_tables(game.hiscores, edition);
+  game.side_panel.best_score = best_score(game.hiscores, game.difficulty);
+
+  game.players_mode = prefs_players_mode(game.prefs);
+  game.current_level = game.difficulty;
+
+  // Option byte 4 is "sampled speech": 0 keeps it on.
+  sound_set_speech(game.option_bytes[4] == 0);
+
+  const int standard = preferred_standard(game);
+  set_video_modern(modern, standard);
+  set_wide_screen(enhanced);
+  set_video_mode(standard);
+
+  set_collision_mode(modern ? 0 : 1);
+  std::memset(game.enhancements, enhanced ? 1 : 0, sizeof game.enhancements);
+  sound_configure(modern, house_get(kHouseSoundMode), house_get(kHouseVolume), house_get(kHouseVoicePack),
+                  house_get(kHouseSong));
+  set_title_style(modern, house_get(kHouseTitleStyle));
+  set_autopilot_edition_flag(modern);
+  title_setup(game.title, game.difficulty, game.players_mode);
+}
+
+void game_reset(GameState& game) {
+  sound_stop_jingles();
+  if (game.interlude.open) {
+    interlude_close(game.interlude);
+    set_video_mode(preferred_standard(game));
+  }
+  game.statistics.shown = 0;
+  screen_wipe_reset(game.wipe);
+  game.top_mode = MODE_TITLE;
+  game.paused = 0;
+  game.saved_phase = 1;
+  game.arena = 0;
+  game.game_over_banner_started = 0;
+  title_setup(game.title, game.difficulty, game.players_mode);
+}
+
+void game_tick(GameState& game, const InputFrame& input) {
+  if (game.first_tick) {
+    game.first_tick = 0;
+    const bool first_start = game.no_prefs_file != 0;
+    game.no_prefs_file = 0;
+    if (first_start || input_fire_pressed(&input)) open_options(game);
+  }
+
+  const int mode = sound_live_mode();
+  const int song = sound_live_song();
+  const int volume = sound_live_volume();
+  apply_music_key(input.music_key);
+  if (mode != sound_live_mode() || song != sound_live_song() || volume != sound_live_volume()) {
+    store_house_settings(game);
+  }
+  game.side_panel.channel_mask = effect_channel_mask();
+
+  if (game.top_mode != MODE_OPTIONS) {
+    side_panel_step(game);
+    background_flash_step(game);
+  }
+
+  switch (game.top_mode) {
+    case MODE_OPTIONS:
+      options_tick(game, input);
+      break;
+    case MODE_GAME:
+      ingame_update(game, input);
+      break;
+    case MODE_TITLE:
+      title_tick(game, input);
+      break;
+  }
+
+  if (wide_screen()) {
+    board_starfield_step(game.board_starfield, starfield_variant(game), starfield_busy(game),
+                         game.title_star_result);
+  }
+
+  game.title_star_result = 0;
+  if (!game.paused) {
+    const bool moving = in_game(game) && phase_in(game.phase, {0, 1, 2, 3, 6});
+    const int32_t stage = game.players_mode == kTwoAtOnce ? game.shared_stage : game.stage;
+    capsule_flow_step(game.capsule_flow, stage, moving, board_busy(game));
+    board_banner_step(game.board_banner);
+  }
+
+  if (wide_screen()) panel_trails_follow(game);
+
+  if (!game.paused) {
+    hiscore_banner_step(game.hiscore_banner);
+    if (game.enhancements[kEnhanceHiscoreBanner] && in_game(game) && !game.new_hiscore_shown &&
+        game.side_panel.best_score != 0 && player_score_above(game, game.side_panel.best_score)) {
+      game.new_hiscore_shown = 1;
+      play_sound(kNewHiscoreSound);
+      hiscore_banner_start(game.hiscore_banner);
+    }
+  }
+
+  if (collision_mode() == 1 && in_game(game) && game.phase != kPhaseInterlude) {
+    capture_scene(game);
+  } else {
+    game.hit_mask.valid = 0;
+  }
+
+  audio_tick(game);
+}
+
+void game_draw(GameState& game) {
+  palette_frame_start(game);
+  if (game.top_mode == MODE_OPTIONS) {
+    options_screen_draw(game.options);
+    return;
+  }
+
+  const bool side = wide_screen() && in_game(game) && game.phase != kPhaseGameOver && game.phase != kPhaseInterlude;
+  const bool wipe = (game.top_mode == MODE_TITLE && game.wipe.running) ||
+                    (in_game(game) && game.phase == kPhaseGameOver && screen_wipe_second_half(game.wipe));
+  if (side || wipe) draw_wide_frame(game);
+  enter_playfield_view();
+
+  if (in_game(game) && game.phase == kPhaseInterlude) {
+    interlude_draw(game.interlude);
+    // The view is left even here, so the next frame's drawing starts from the whole screen.
+    leave_playfield_view();
+    return;
+  }
+
+  if (qvn_framebuffer != nullptr) {
+    std::memset(qvn_framebuffer, 0, size_t(qvn_screen_width) * size_t(qvn_screen_height));
+  }
+  if (!(game.top_mode == MODE_TITLE && title_draws_background(game.title))) {
+    if (wide_screen()) {
+      const int variant = starfield_variant(game);
+      board_banner_draw(game.board_banner, variant);
+      title_starfield_draw(game.title_starfield);
+      board_starfield_draw(game.board_starfield, variant);
+    } else {
+      title_starfield_draw(game.title_starfield);
+    }
+  }
+
+  draw_players(game, draw_phase(game));
+  draw_rate_overlay(house_get(kHouseEdition), video_standard());
+
+  leave_playfield_view();
+  if (side) draw_side_panels(game, kWipeWhole);
+  if (wipe && game.wipe.progress < 99) draw_side_panels(game, game.wipe.progress);
+}
+
+void save_on_exit(GameState& game) {
+  prefs_set_players_mode(game.prefs, game.players_mode);
+  if (prefs_hiscore_saving(game.prefs) == 0) save_hiscore_tables(game.hiscores);
+  save_prefs_if_changed(game);
+  save_house_file();
+}
+
+void store_house_settings(GameState& game) {
+  house_set(kHouseSoundMode, sound_live_mode());
+  house_set(kHouseSong, sound_live_song());
+  house_set(kHouseVolume, sound_live_volume());
+  house_set(kHouseTitleStyle, title_style_setting());
+  house_set(kHouseDifficulty, game.difficulty);
+  save_house_file();
+}
+
+bool take_quit_request(GameState& game) {
+  const bool set = game.quit_request != 0;
+  game.quit_request = 0;
+  return set;
+}
+
+bool take_controls_request(GameState& game) {
+  const bool set = game.open_controls_request != 0;
+  game.open_controls_request = 0;
+  return set;
+}
+
+bool board_busy(const GameState& game) {
+  return in_game(game) && phase_in(game.phase, {0, 1, 2, 3, 6}) && board_has_movement(game);
+}
+
+}  // namespace szorbix

@@ -1,0 +1,9 @@
+#include "palette_fade.h"
+
+// The fades arrive with the palette system.
+namespace szorbix {
+
+void palette_frame_start(GameState&) {}
+void palette_step_to_black(GameState&) {}
+
+}  // namespace szorbix

@@ -1,0 +1,18 @@
+// The in-game phase machine: how a game starts, runs its phases and ends.
+#pragma once
+
+#include <cstdint>
+
+namespace szorbix {
+
+struct GameState;
+struct InputFrame;
+
+void game_start(GameState& game);
+void ingame_update(GameState& game, const InputFrame& input);
+// Draws the current phase; returns the scene flags the ships are drawn with.
+uint32_t draw_phase(GameState& game);
+bool warp_active(const GameState& game);
+void enter_hiscores(GameState& game);
+
+}  // namespace szorbix

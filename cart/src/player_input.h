@@ -1,0 +1,62 @@
+// Per-tick input of both players: one InputFrame per host update, and the latch that carries its
+// presses to the first game tick that runs.
+#pragma once
+
+#include <cstdint>
+
+namespace szorbix {
+
+struct InputFrame {
+  int32_t p1_dx;
+  int32_t p1_dy;
+  uint8_t p1_left;
+  uint8_t p1_right;
+  uint8_t p1_fire_held;
+  uint8_t p1_fire_pressed;
+  uint8_t start_pressed;
+  uint8_t pause_pressed;
+  uint8_t video_switch_pressed;
+  uint8_t quit_pressed;
+  uint8_t game_options_pressed;
+  uint8_t any_key_pressed;
+  uint8_t typed;
+  uint8_t backspace_pressed;
+  int32_t music_key;
+  int32_t bench_action;
+  int32_t bench_key;
+  int32_t attract_hotkey;
+  int32_t answer_key;
+  int32_t p2_dx;
+  int32_t p2_dy;
+  uint8_t p2_left;
+  uint8_t p2_right;
+  uint8_t p2_fire_held;
+  uint8_t p2_fire_pressed;
+};
+
+struct InputLatch {
+  uint8_t start;
+  uint8_t pause;
+  uint8_t video_switch;
+  uint8_t quit;
+  uint8_t game_options;
+  uint8_t backspace;
+  uint8_t any_key;
+  uint8_t p1_fire_pressed;
+  uint8_t p2_fire_pressed;
+  int32_t music_key;
+  int32_t bench_action;
+  int32_t bench_key;
+  uint8_t typed;
+};
+
+void sample_input_frame(InputFrame* frame, bool separate);
+void input_latch_clear(InputLatch* latch);
+void input_latch_add(InputLatch* latch, const InputFrame* frame);
+void input_latch_apply(InputLatch* latch, InputFrame* frame);
+// The first queued typed character of code 32 or more, draining the queue; 0 when none.
+uint8_t read_typed_char();
+bool input_fire_pressed(const InputFrame* frame);
+void print_bench_keys_help();
+
+}  // namespace szorbix

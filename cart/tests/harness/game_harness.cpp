@@ -1,0 +1,117 @@
+#include "game_harness.h"
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "entry_internal.h"
+#include "szorbix/entry.h"
+
+// The runtime's input latch may not be there yet; the driver calls it when it is.
+#pragma weak qvn_input_begin_frame
+#pragma weak qvn_input_end_frame
+
+namespace szorbix_test {
+namespace {
+
+std::vector<std::pair<std::string, std::string>> g_launch_args;
+
+int32_t copy_out(const std::string& text, char* out, uint32_t size) {
+  if (size == 0) return -2;
+  if (text.size() >= size) {
+    out[0] = '\0';
+    return -2;
+  }
+  std::memcpy(out, text.c_str(), text.size() + 1);
+  return static_cast<int32_t>(text.size());
+}
+
+int32_t fake_count() { return static_cast<int32_t>(g_launch_args.size()); }
+
+int32_t fake_get(const char* key, char* out, uint32_t size) {
+  for (const auto& [k, v] : g_launch_args) {
+    if (k == key) return copy_out(v, out, size);
+  }
+  return -1;
+}
+
+int32_t fake_key(int32_t index, char* out, uint32_t size) {
+  if (index < 0 || index >= fake_count()) return -1;
+  return copy_out(g_launch_args[size_t(index)].first, out, size);
+}
+
+void put_u32(uint8_t* at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) at[i] = uint8_t(v >> (8 * i));
+}
+
+}  // namespace
+
+void set_launch_args(std::vector<std::pair<std::string, std::string>> args) { g_launch_args = std::move(args); }
+
+szorbix::LaunchSource fake_launch_source() { return {fake_count, fake_get, fake_key}; }
+
+GameHarness::GameHarness() { szorbix::reset_game_process_state(); }
+
+GameHarness::~GameHarness() {
+  szorbix::reset_game_process_state();
+  g_launch_args.clear();
+}
+
+void GameHarness::press_key(uint8_t key) {
+  press_counts_[key] = uint8_t((press_counts_[key] + 1) & 0x7F);
+  base()[QUARN_KEY_REGISTERS_OFFSET + key] = uint8_t(press_counts_[key] << 1 | 1);
+}
+
+void GameHarness::release_key(uint8_t key) {
+  base()[QUARN_KEY_REGISTERS_OFFSET + key] = uint8_t(press_counts_[key] << 1);
+}
+
+void GameHarness::set_song_status(uint32_t playing_request, uint32_t end_count, uint32_t failed_request) {
+  uint8_t* status = base() + QUARN_SONG_STATUS_OFFSET;
+  put_u32(status + 0, playing_request);
+  put_u32(status + 4, end_count);
+  put_u32(status + 0x28, failed_request);
+}
+
+void GameHarness::init() { szorbix::start_game(fake_launch_source()); }
+
+void GameHarness::update() {
+  if (qvn_input_begin_frame != nullptr) qvn_input_begin_frame();
+  cart_update(kHostTick);
+}
+
+void GameHarness::frame(int ticks) {
+  for (int i = 0; i < ticks; ++i) update();
+  if (qvn_input_end_frame != nullptr) qvn_input_end_frame();
+  last_page_ = (last_page_ + 1) % 2;
+  qvn_host_select_framebuffer(last_page_);
+  cart_draw();
+  console_.system().buffer_ready = last_page_;
+}
+
+void GameHarness::shutdown() { cart_end(); }
+
+std::vector<uint8_t> GameHarness::pages() const {
+  const size_t size = size_t(qvn_screen_width) * size_t(qvn_screen_height);
+  std::vector<uint8_t> out;
+  for (uint32_t p = 0; p < QUARN_FRAMEBUFFER_PAGE_COUNT; ++p) {
+    const uint8_t* page = console_.page(p);
+    out.insert(out.end(), page, page + size);
+  }
+  return out;
+}
+
+std::map<std::string, std::vector<uint8_t>> GameHarness::saves() const {
+  namespace fs = std::filesystem;
+  std::map<std::string, std::vector<uint8_t>> files;
+  for (const auto& entry : fs::recursive_directory_iterator(console_.sandbox())) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    files[fs::relative(entry.path(), console_.sandbox()).string()] =
+        std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+  }
+  return files;
+}
+
+}  // namespace szorbix_test

@@ -1,0 +1,59 @@
+// Headless harness for the game: the runtime's console harness (zeroed console memory, bound runtime,
+// test `serve_host_mailboxes`, temporary sandbox as the user directory) plus scripted input registers,
+// a simulated song-status record and launch arguments, and a host-like driver of the entry points.
+// One harness at a time per process; it resets the game's process-wide state on both ends.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "launch_options.h"
+#include "qvn_harness.h"
+
+namespace szorbix_test {
+
+inline constexpr float kHostTick = 1.0f / 120.0f;
+
+// Launch arguments served as the runtime serves its launch block, in order; the first of a key wins.
+void set_launch_args(std::vector<std::pair<std::string, std::string>> args);
+szorbix::LaunchSource fake_launch_source();
+
+class GameHarness {
+ public:
+  GameHarness();
+  ~GameHarness();
+  GameHarness(const GameHarness&) = delete;
+  GameHarness& operator=(const GameHarness&) = delete;
+
+  qvn_test::ConsoleHarness& console() { return console_; }
+  uint8_t* base() const { return console_.base(); }
+
+  // Input registers as the host writes them: bit 0 held, bits 1 to 7 a press counter.
+  void press_key(uint8_t key);
+  void release_key(uint8_t key);
+  // Song status as the audio engine writes it.
+  void set_song_status(uint32_t playing_request, uint32_t end_count, uint32_t failed_request);
+
+  // Start-up as the host does it, with launch arguments from `set_launch_args`.
+  void init();
+  // One host tick: the runtime latches the registers, then `cart_update(1/120)`.
+  void update();
+  // One host frame: `ticks` updates, then the input frame ends and the game draws into the next page.
+  void frame(int ticks = 2);
+  void shutdown();
+
+  // The three framebuffer pages at the current size.
+  std::vector<uint8_t> pages() const;
+  // Every file of the sandbox by relative path.
+  std::map<std::string, std::vector<uint8_t>> saves() const;
+
+ private:
+  qvn_test::ConsoleHarness console_;
+  uint8_t press_counts_[256] = {};
+  uint32_t last_page_ = 0;
+};
+
+}  // namespace szorbix_test
