@@ -156,7 +156,8 @@ TEST_F(Pcm, LoopedSamplesReadTheLoopStartAfterTheirLastFrame) {
 TEST_F(Pcm, LoopThatEndsBeforeTheSamplePlaysTheTailOnce) {
   put_floats(mem, kData, {0.1f, 0.2f, 0.3f, 0.4f, 0.5f});
   write_pcm_record(mem, 0,
-                   PcmRecordFields{.mode = 2, .pan = 0, .data_offset = kData, .frames = 5, .loop_start = 1, .loop_length = 2});
+                   PcmRecordFields{.mode = 2, .pan = 0, .data_offset = kData, .frames = 5, .loop_start = 1,
+                                   .loop_length = 2});
   poll();
   EXPECT_EQ(left(9), (std::vector<float>{0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.2f, 0.3f, 0.2f, 0.3f}));
 }

@@ -52,7 +52,8 @@ void switch_song(AudioEngineState& s, SwitchSong& c) {
   SongSlot& slot = *s.song;
   if (c.song->channel_count == slot.song->channel_count) {
     trevmor::restart_playback(slot.player, *c.song);
-    if (c.tempo != 0) slot.player.samples_per_tick = trevmor::samples_per_tick_for_tempo(slot.player.output_rate, c.tempo);
+    if (c.tempo != 0)
+      slot.player.samples_per_tick = trevmor::samples_per_tick_for_tempo(slot.player.output_rate, c.tempo);
     slot.player.speed = c.song->initial_speed;
     s.commands.discard(std::exchange(slot.song, std::move(c.song)));
     set_pattern_view_rows(s.memory_base->load(std::memory_order_relaxed), 0);
