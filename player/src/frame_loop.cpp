@@ -2,7 +2,9 @@
 
 #include <cerrno>
 
+#include "host/mailbox_service.h"
 #include "host_slots.h"
+#include "qvn.h"
 #include "platform/fatal_error.h"
 #include "player_task.h"
 #include "szorbix/entry.h"
@@ -38,6 +40,8 @@ void run_frame(PlayerTask& task, WindowShell& shell) {
   uint8_t* memory = task.memory.get();
   SystemBlock& sys = system_block(memory);
 
+  serve_host_mailboxes();
+
   // The scale sources other than the command line join when the display state does.
   const ScaleMode mode = effective_scale_mode(std::nullopt, task.display_options.scale, std::nullopt, std::nullopt);
   const SizeF drawable = drawable_size(shell);
@@ -63,6 +67,7 @@ void run_frame(PlayerTask& task, WindowShell& shell) {
     double before = shell_time();
     uint32_t page = choose_draw_page(sys.buffer_mode, sys.buffer_ready, sys.buffer_locked, task.last_page);
     task.last_page = page;
+    qvn_host_select_framebuffer(page);
     cart_draw();
     sys.buffer_ready = page;
     frame.draw_time = shell_time() - before;

@@ -1,11 +1,17 @@
 #include "player_task.h"
 
 #include <cstdio>
+#include <cstring>
+#include <system_error>
 
+#include "host/launch_args.h"
 #include "host_slots.h"
+#include "licence_notice.h"
 #include "platform/fatal_error.h"
 #include "platform/stage_log.h"
+#include "qvn.h"
 #include "szorbix/entry.h"
+#include "user_dir.h"
 
 namespace quarn {
 
@@ -27,18 +33,38 @@ void start_up(PlayerTask& task, WindowShell& shell) {
   task.display_options = parse_display_options(task.arguments);
   print_display_warnings(task.display_options);
 
+  task.cart_files = std::make_shared<const CartFiles>();
   log_stage("assets_loaded");
+
+  // The user directory and its music folder; the mailbox service names folders inside it.
+  task.user_directory = user_data_dir();
+  task.music_directory = task.user_directory / "music";
+  std::error_code ignored;
+  std::filesystem::create_directories(task.music_directory, ignored);
+  task.user_directory_text = task.user_directory.string();
+  host_slots().user_directory = task.user_directory_text;
+
+  write_licence_notice(task.user_directory);
+
   log_stage("audio_initializing");
 
   if (auto error = video::start_video(task.video, task.arguments)) fatal_error(*error);
 
+  // From here on the cartridge's requests are served.
   host_slots().memory = task.memory.get();
+  host_slots().cart_files = task.cart_files;
+
+  qvn_host_set_paths(task.user_directory_text.c_str(), ".");
+  qvn_host_attach(task.memory.get());
   log_stage("runtime_paths_bound");
 
   SystemBlock& sys = system_block(task.memory.get());
   sys.vsync = 0;
   sys.neon_active = video::is_neon(task.video.backend) ? 1 : 0;
   sys.host_os = 2;
+
+  auto launch_block = build_launch_block(collect_launch_pairs(task.arguments));
+  std::memcpy(task.memory.get() + QUARN_LAUNCH_BLOCK_OFFSET, launch_block.data(), launch_block.size());
 
   log_stage("cart_init");
   cart_init();
@@ -57,7 +83,11 @@ void shut_down(PlayerTask& task, WindowShell& shell) {
   cart_end();
   log_stage("shutdown");
   task.video = video::VideoState{};
-  host_slots().memory = nullptr;
+  task.user_directory_text.clear();
+  task.music_directory.clear();
+  task.user_directory.clear();
+  task.cart_files.reset();
+  host_slots().memory = nullptr;  // nothing may serve the mailboxes of a freed block
   task.arguments.clear();
   task.memory.reset();
 }

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "assets/cart_files.h"
 #include "display_options.h"
 #include "quarn/console_memory_block.h"
 #include "quarn/picture_scale.h"
@@ -23,6 +25,10 @@ struct PlayerTask {
   ConsoleMemoryBlock memory;
   std::vector<std::string> arguments;  // the command line, program name first; set before the first poll
   DisplayOptions display_options;
+  SharedCartFiles cart_files;
+  std::filesystem::path user_directory;
+  std::filesystem::path music_directory;
+  std::string user_directory_text;  // as handed to the runtime
   video::VideoState video;  // the presentation path, the choice made at start, the fallback flag
 
   // Frame loop.

@@ -152,6 +152,9 @@ class PlayerBinary : public ::testing::Test {
         "HOME=" + home.string(),
         "PATH=" + (scratch.path() / "bin").string() + ":/usr/bin:/bin",
         "LSAN_OPTIONS=suppressions=" + (scratch.path() / "lsan.supp").string(),
+        // The whole player under Mesa and SDL: their thread-local allocations outlive the process's last
+        // free; leaks of our own code are caught by the unit tests.
+        "ASAN_OPTIONS=detect_leaks=0",
     };
     additions.insert(additions.end(), extra.begin(), extra.end());
     std::vector<std::string> env;
