@@ -64,20 +64,35 @@ RenderedSize render_cells(const std::vector<PcfFont>& fonts, CellSize cell) {
   const int row_bytes = (cell.width + 7) / 8;
   out.glyphs.assign(std::size_t(kGlyphCount) * row_bytes * cell.height, 0);
 
-  const PcfFont* best = nullptr;
-  InkBox best_box;
-  int best_scale = 0;
+  // The tallest fit first; then, among fonts that come within a fifth of it, the least magnified one, so
+  // large sizes keep the detail of large source fonts instead of blowing up a small one.
+  struct Fit {
+    const PcfFont* font;
+    InkBox box;
+    int scale;
+    int height() const { return scale * box.height(); }
+  };
+  std::vector<Fit> fits;
+  int tallest = 0;
   for (const PcfFont& f : fonts) {
     const InkBox box = ink_box(f);
     if (!box.valid()) continue;
     const int s = std::min(cell.width / box.width(), cell.height / box.height());
     if (s < 1) continue;
-    const bool better = !best || s * box.height() > best_scale * best_box.height() ||
-                        (s * box.height() == best_scale * best_box.height() && s * box.width() > best_scale * best_box.width());
+    fits.push_back({&f, box, s});
+    tallest = std::max(tallest, s * box.height());
+  }
+  const PcfFont* best = nullptr;
+  InkBox best_box;
+  int best_scale = 0;
+  for (const Fit& fit : fits) {
+    if (fit.height() * 5 < tallest * 4) continue;
+    const bool better = !best || fit.scale < best_scale ||
+                        (fit.scale == best_scale && fit.height() > best_scale * best_box.height());
     if (better) {
-      best = &f;
-      best_box = box;
-      best_scale = s;
+      best = fit.font;
+      best_box = fit.box;
+      best_scale = fit.scale;
     }
   }
   int box_w, box_h;

@@ -69,6 +69,26 @@ TEST(FontRom, GlyphIsMagnifiedWholeAndCentred) {
   for (int x = 0; x < 7; ++x) EXPECT_FALSE(pixel(r, 'B', x, 3));
 }
 
+TEST(FontRom, LargerSourceIsPreferredOverMagnifyingASmallOne) {
+  // A 6 x 9 'A' with a one-pixel notch at its top left: at 20 x 20 both fonts reach 18 rows (the small one
+  // six times, this one twice); the one magnified less wins, and its notch shows as a 2 x 2 hole.
+  fontrom::PcfFont big;
+  fontrom::Glyph a;
+  a.right = 6;
+  a.width = 7;
+  a.ascent = 9;
+  a.ink.assign(54, 1);
+  a.ink[0] = 0;
+  big.glyphs['A'] = a;
+  const auto r = fontrom::render_cells({tiny_font(), big}, {20, 20, 20});
+  // Box 12 x 18 at (4, 1).
+  EXPECT_FALSE(pixel(r, 'A', 4, 1));
+  EXPECT_FALSE(pixel(r, 'A', 5, 2));
+  EXPECT_TRUE(pixel(r, 'A', 6, 1));
+  EXPECT_TRUE(pixel(r, 'A', 15, 18));
+  EXPECT_FALSE(pixel(r, 'A', 16, 18));
+}
+
 TEST(FontRom, FontTooLargeForTheCellIsSqueezedIn) {
   const auto r = fontrom::render_cells({tiny_font()}, {1, 1, 2});
   EXPECT_TRUE(pixel(r, 'A', 0, 0));
