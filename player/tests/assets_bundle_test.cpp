@@ -179,6 +179,24 @@ TEST_F(CartBundle, CraftedSizesFailFastWithBoundedMemory) {
   EXPECT_LT(growth, 64 * 1024) << "KiB of peak growth";
 }
 
+TEST_F(CartBundle, EachLimitHolds) {
+  const std::vector<uint8_t> bundle = bundle_of({{"data/a", test::noise(3000)}, {"data/b", test::noise(3000)}});
+  EXPECT_TRUE(unpack_cart_bundle(bundle, memory.get(), {3000, 6000, 1 << 20}).files);
+  // A replaced entry no longer counts towards the total.
+  const std::vector<uint8_t> replaced =
+      bundle_of({{"data/a", test::noise(3000)}, {"data/a", test::noise(100)}, {"data/b", test::noise(3000)}});
+  EXPECT_TRUE(unpack_cart_bundle(replaced, memory.get(), {3000, 3100, 1 << 20}).files);
+
+  UnpackResult r = unpack_cart_bundle(bundle, memory.get(), {2999, 6000, 1 << 20});
+  EXPECT_EQ(r.error, "Failed to read Cartridge entry 'data/a': it declares 3000 bytes, more than the 2999 an entry "
+                     "may hold");
+  r = unpack_cart_bundle(bundle, memory.get(), {3000, 5999, 1 << 20});
+  EXPECT_EQ(r.error, "Failed to read Cartridge entry 'data/b': the cartridge's files exceed 5999 bytes");
+  r = unpack_cart_bundle(bundle, memory.get(), {3000, 6000, 4000});
+  EXPECT_FALSE(r.files);
+  EXPECT_NE(r.error.find("the cartridge unpacks to more than 4000 bytes"), std::string::npos) << r.error;
+}
+
 TEST(CartFile, ReadingPlayFiles) {
   const auto dir = std::filesystem::temp_directory_path() / ("quarn_cart_file_" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);

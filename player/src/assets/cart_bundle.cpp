@@ -103,11 +103,11 @@ int64_t read_entry_into(struct archive* a, std::vector<uint8_t>* out, uint8_t* r
 
 }  // namespace
 
-UnpackResult unpack_cart_bundle(std::span<const uint8_t> bundle, uint8_t* memory) {
+UnpackResult unpack_cart_bundle(std::span<const uint8_t> bundle, uint8_t* memory, const UnpackLimits& limits) {
   if (bundle.size() < sizeof kMagic || std::memcmp(bundle.data(), kMagic, sizeof kMagic) != 0)
     return {std::nullopt, "Invalid .qvn magic header format detected"};
 
-  ArchiveSource source{Lz4FrameReader(bundle.subspan(sizeof kMagic), kMaxCartArchiveBytes)};
+  ArchiveSource source{Lz4FrameReader(bundle.subspan(sizeof kMagic), limits.archive_bytes)};
   std::unique_ptr<struct archive, ArchiveCloser> a(archive_read_new());
   archive_read_support_format_tar(a.get());
   if (archive_read_open(a.get(), &source, nullptr, read_source, nullptr) != ARCHIVE_OK)
@@ -125,9 +125,9 @@ UnpackResult unpack_cart_bundle(std::span<const uint8_t> bundle, uint8_t* memory
 
     const std::string path = entry_path(entry);
     const la_int64_t declared = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : 0;
-    if (declared < 0 || static_cast<uint64_t>(declared) > kMaxCartEntryBytes)
+    if (declared < 0 || static_cast<uint64_t>(declared) > limits.entry_bytes)
       return {std::nullopt, "Failed to read Cartridge entry '" + path + "': it declares " + std::to_string(declared) +
-                                " bytes, more than the " + std::to_string(kMaxCartEntryBytes) + " an entry may hold"};
+                                " bytes, more than the " + std::to_string(limits.entry_bytes) + " an entry may hold"};
 
     if (path == "data/font.rom") {
       uint8_t* fonts = memory + QUARN_FONT_SLOTS_OFFSET;
@@ -145,9 +145,9 @@ UnpackResult unpack_cart_bundle(std::span<const uint8_t> bundle, uint8_t* memory
       return {std::nullopt, "Failed to read Cartridge entry '" + path + "': " + archive_error(a.get())};
     const auto old = files.find(path);
     kept += bytes.size() - (old != files.end() ? old->second.size() : 0);
-    if (kept > kMaxCartFilesBytes)
+    if (kept > limits.files_bytes)
       return {std::nullopt, "Failed to read Cartridge entry '" + path + "': the cartridge's files exceed " +
-                                std::to_string(kMaxCartFilesBytes) + " bytes"};
+                                std::to_string(limits.files_bytes) + " bytes"};
     files.insert_or_assign(path, std::move(bytes));
   }
   // The frame's content checksum sits after the archive's end.

@@ -20,6 +20,12 @@ inline constexpr uint64_t kMaxCartEntryBytes = 256ull << 20;    // one archive e
 inline constexpr uint64_t kMaxCartFilesBytes = 512ull << 20;    // all of CartFiles together
 inline constexpr uint64_t kMaxCartArchiveBytes = 1024ull << 20;  // the decoded archive
 
+struct UnpackLimits {
+  uint64_t entry_bytes = kMaxCartEntryBytes;
+  uint64_t files_bytes = kMaxCartFilesBytes;
+  uint64_t archive_bytes = kMaxCartArchiveBytes;
+};
+
 struct UnpackResult {
   std::optional<CartFiles> files;
   std::string error;  // meaningful only without files
@@ -27,7 +33,7 @@ struct UnpackResult {
 
 // Walks the bundle's archive once. `memory` is the console memory; only its font slots are written.
 // On error the files read so far are dropped; font bytes already written stay.
-UnpackResult unpack_cart_bundle(std::span<const uint8_t> bundle, uint8_t* memory);
+UnpackResult unpack_cart_bundle(std::span<const uint8_t> bundle, uint8_t* memory, const UnpackLimits& limits = {});
 
 struct FileReadResult {
   std::optional<std::vector<uint8_t>> bytes;
