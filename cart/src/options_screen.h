@@ -13,6 +13,7 @@ struct PrefsImage;
 struct OptionsScreen {
   uint8_t active;
   uint8_t save_on_close;
+  uint8_t steps;
 };
 
 void options_screen_init(OptionsScreen& screen);
