@@ -502,10 +502,14 @@ class Composer {
       const int sample = sample_number(in.name);
       bool sounding = false;
       uint8_t arp = 0;
+      int root = -1;
       for (int r = 0; r < s.rows; ++r) {
         const char step = steps[static_cast<std::size_t>(r) % steps.size()];
         modwriter::Cell& c = cell(g, r, kFourthChannel);
-        if (step == 'x') {
+        // A chord that changes under a held arpeggio is struck afresh.
+        const bool chord_changed = sounding && (chords[r].root != root || chords[r].arpeggio != arp);
+        if (step == 'x' || (step == '-' && chord_changed)) {
+          root = chords[r].root;
           c.period = period_for(in, 12 * (octave + 1) + chords[r].root);
           if (c.period == 0) fail(line, "the arpeggio's octave is outside the range of " + in.name);
           c.sample = static_cast<uint8_t>(sample);

@@ -20,12 +20,17 @@ drumkit K=kick S=snare
 groove beat K...S...K.K.S...
 groove walk R...5...8...-...
 groove chord x--.
+groove long x---------------
 section a
   chords Am F:G
   lead A4/4 r/4 C5/8 | E5/16 | A4/32
   bass walk
   drums beat
   ch4 arp chord inst=chip
+section held
+  chords C:G
+  lead -
+  ch4 arp long inst=chip
 section b rows=8
   like a
   chords C
@@ -34,7 +39,7 @@ section b rows=8
 section c
   lead -
   ch4 notes inst=horn C4/64
-order a b a c
+order a b a c held
 )";
 
 const modwriter::Cell& at(const modwriter::Module& m, int pattern, int row, int channel) {
@@ -49,8 +54,8 @@ TEST(SongComposer, ScoreBecomesPatterns) {
   ASSERT_EQ(m.samples.size(), 6u);
   EXPECT_EQ(m.samples[0].name, "lead");
   EXPECT_EQ(m.samples[0].volume, 40);
-  EXPECT_EQ(m.orders, (std::vector<uint8_t>{0, 1, 0, 2}));
-  ASSERT_EQ(m.patterns.size(), 3u);
+  EXPECT_EQ(m.orders, (std::vector<uint8_t>{0, 1, 0, 2, 3}));
+  ASSERT_EQ(m.patterns.size(), 4u);
 
   // Lead: A4 on a 32-sample cycle is the tracker's A-2 (254); then decay, vibrato, vibrato with decay.
   EXPECT_EQ(at(m, 0, 0, 1).period, 254);
@@ -100,6 +105,14 @@ TEST(SongComposer, ScoreBecomesPatterns) {
   for (int row = 1; row < 10; ++row) EXPECT_EQ(at(m, 2, row, 3).effect, row % 3 == 0 ? 0xA : 0) << row;
   EXPECT_EQ(at(m, 2, 0, 1).effect, 0xC);
   EXPECT_EQ(at(m, 2, 0, 0).effect, 0xC);
+
+  // A held arpeggio is struck again where the chord changes: C major, then G major at the half bar.
+  EXPECT_EQ(at(m, 3, 0, 3).period, 428);
+  EXPECT_EQ(at(m, 3, 0, 3).param, 0x47);
+  EXPECT_EQ(at(m, 3, 7, 3).period, 0);
+  EXPECT_EQ(at(m, 3, 7, 3).param, 0x47);
+  EXPECT_EQ(at(m, 3, 8, 3).period, 285);
+  EXPECT_EQ(at(m, 3, 9, 3).period, 0);
 
   // Speed and tempo on the first row of the first pattern.
   int speed = 0, tempo = 0;
