@@ -60,7 +60,8 @@ TEST_F(Commands, PlaySongStartsAFreshPlayerAndResetsTheSongState) {
   render();
   sound_tracker_voice(3).noise_seed = 5;
   state.last_tracker_rows = 9;
-  mem.base()[QUARN_PATTERN_VIEW_OFFSET + QUARN_PATTERN_VIEW_ROWS_IN_VIEW] = 40;
+  mem.base()[QUARN_PATTERN_VIEW_OFFSET + QUARN_PATTERN_VIEW_ROWS_IN_VIEW] = 40;  // a view of order 0, page 0
+  mem.put<uint16_t>(QUARN_PATTERN_VIEW_OFFSET + 6, 0xBEEF);
   send(PlaySong{.owner = 3, .pattern_repeat = 3, .request_sequence = 7, .start_order = 1, .song = small_song()});
   render(0);
   ASSERT_TRUE(state.song);
@@ -72,7 +73,8 @@ TEST_F(Commands, PlaySongStartsAFreshPlayerAndResetsTheSongState) {
   EXPECT_EQ(state.tracker_voices[3].stage, kStageFinished);
   EXPECT_EQ(state.tracker_voices[3].noise_seed, 22222u + 7919u * 3);
   EXPECT_EQ(state.last_tracker_rows, 0u);
-  EXPECT_EQ(rows_in_view(), 0);
+  EXPECT_EQ(mem.get<uint16_t>(QUARN_PATTERN_VIEW_OFFSET + 6), 0);  // rebuilt for the new song
+  EXPECT_EQ(rows_in_view(), 64);
   EXPECT_EQ(status(QUARN_SONG_STATUS_SONG_ID), 7u);
 }
 
@@ -271,6 +273,73 @@ TEST_F(Commands, SongStatusTitleAndEndCount) {
   state.song->player.song_ended = true;
   render();
   EXPECT_EQ(state.song->end_counter, 0xFFFFFFFFu);
+}
+
+TEST_F(Commands, PatternViewShowsThePageOfThePlayingRow) {
+  auto song = small_song("view");
+  auto pattern_of = [](uint32_t rows) {
+    trevmor::Pattern p{std::vector<trevmor::Cell>(rows * 4), 4};
+    for (uint32_t r = 0; r < rows; ++r)
+      p.cells[r * 4 + 1] = trevmor::Cell{.period = uint16_t(100 + r), .instrument = 3, .effect = 0xC, .param = uint8_t(r)};
+    return p;
+  };
+  song->patterns = {pattern_of(128), pattern_of(40)};
+  song->orders = {0, 1};
+  const uint8_t* view = mem.base() + QUARN_PATTERN_VIEW_OFFSET;
+  auto cell_period = [&](uint32_t r, uint32_t c) {
+    return mem.get<uint16_t>(QUARN_PATTERN_VIEW_OFFSET + 6 + 256 * r + 8 * c);
+  };
+  play(1, 0, song);
+  render(0);
+  state.song->player.row = 70;
+  render(0);
+  EXPECT_EQ(view[0], 0);
+  EXPECT_EQ(view[1], 6);
+  EXPECT_EQ(view[2], 4);
+  EXPECT_EQ(view[3], 64);
+  EXPECT_EQ(view[4], 64);
+  EXPECT_EQ(cell_period(0, 1), 164);  // row 64 of the pattern
+  EXPECT_EQ(view[6 + 256 * 6 + 8 + 2], 3);
+  EXPECT_EQ(view[6 + 256 * 6 + 8 + 3], 0xC);
+  EXPECT_EQ(view[6 + 256 * 6 + 8 + 4], 70);
+  state.song->player.row = 71;  // same page: only the row byte moves
+  mem.put<uint16_t>(QUARN_PATTERN_VIEW_OFFSET + 6 + 8, 0xBEEF);
+  render(0);
+  EXPECT_EQ(view[1], 7);
+  EXPECT_EQ(cell_period(0, 1), 0xBEEF);
+
+  state.song->player.order = 1;
+  state.song->player.row = 10;
+  render(0);
+  EXPECT_EQ(view[3], 40);
+  EXPECT_EQ(view[4], 0);
+  EXPECT_EQ(cell_period(39, 1), 139);
+  EXPECT_EQ(cell_period(40, 1), 0);
+  EXPECT_EQ(cell_period(63, 1), 0);
+}
+
+TEST_F(Commands, MusicMetersFollowTheSongsChannels) {
+  play(1);
+  render(0);
+  trevmor::ChannelState& ch = state.song->player.channels[1];
+  ch.volume = 40.0f;
+  ch.tremolo_offset = 30.0f;  // clamped to 64 together
+  ch.sample_end = 10;
+  ch.amiga_period = 428;
+  ch.output_period = 0x10000 + 214;
+  ch.instrument = 2;
+  render(0);
+  const uint32_t m = QUARN_MUSIC_METERS_OFFSET;
+  EXPECT_EQ(mem.get<uint8_t>(m + 4 * 1), 2);
+  EXPECT_EQ(mem.get<uint8_t>(m + 4 * 1 + 1), 255);
+  EXPECT_EQ(mem.get<uint16_t>(m + 4 * 1 + 2), 214);  // low 16 bits
+  ch.tremolo_offset = 0.0f;
+  render(0);
+  EXPECT_EQ(mem.get<uint8_t>(m + 4 * 1 + 1), 159);  // 40 of 64
+  EXPECT_EQ(mem.get<uint32_t>(m + 4 * 5), 0u);      // beyond the song's four channels
+  send(StopMusic{});
+  render(0);
+  EXPECT_EQ(mem.get<uint32_t>(m + 4 * 1), 0u);
 }
 
 TEST_F(Commands, DroppedSongsAreFreedOnTheSendingThread) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "quarn/console_memory.h"
+#include "trevmor/periods.h"
 
 namespace quarn::audio {
 
@@ -91,9 +92,49 @@ void write_song_status(uint8_t* base, const std::optional<SongSlot>& slot) {
   }
 }
 
-// The pattern view is rebuilt from the song's patterns by the tracker's row data; until that is wired
-// in, only its rows-in-view byte is kept (0: not built).
-void write_pattern_view(uint8_t*, std::optional<SongSlot>&) {}
+// Keeps the page of 64 rows around the playing row: only the row byte moves while the page stays; a new
+// order or page (or a view marked empty) rebuilds the whole record in one copy.
+void write_pattern_view(uint8_t* base, std::optional<SongSlot>& slot) {
+  if (!slot) return;
+  const trevmor::PlayerState& player = slot->player;
+  const trevmor::Song& song = *slot->song;
+  uint8_t* out = base + QUARN_PATTERN_VIEW_OFFSET;
+  const uint32_t row = player.row, page = row / 64 * 64, order = player.order;
+  if (out[QUARN_PATTERN_VIEW_ROWS_IN_VIEW] != 0 && out[0] == static_cast<uint8_t>(order) &&
+      page == slot->pattern_view_page) {
+    out[1] = static_cast<uint8_t>(row % 64);
+    return;
+  }
+  std::array<uint8_t, QUARN_PATTERN_VIEW_SIZE> view{};
+  view[0] = static_cast<uint8_t>(order);
+  view[1] = static_cast<uint8_t>(row % 64);
+  view[2] = static_cast<uint8_t>(song.channel_count);
+  view[4] = static_cast<uint8_t>(page);
+  if (order < song.orders.size() && song.orders[order] < song.patterns.size()) {
+    const trevmor::Pattern& pattern = song.patterns[song.orders[order]];
+    const uint32_t rows = pattern.rows();
+    const uint32_t in_view = rows > page ? std::min<uint32_t>(rows - page, 64) : 0;
+    const uint32_t channels = std::min({song.channel_count, pattern.channels, 32u});
+    for (uint32_t r = 0; r < in_view; ++r) {
+      for (uint32_t c = 0; c < channels; ++c) {
+        const trevmor::Cell& cell = pattern.cells[size_t{page + r} * pattern.channels + c];
+        uint16_t period = cell.period;
+        if (song.format == trevmor::FormatKind::Xm)
+          period = static_cast<uint16_t>(trevmor::note_to_period(song.frequency_mode, cell.note, 96));
+        else if (song.format == trevmor::FormatKind::S3m)
+          period = static_cast<uint16_t>(trevmor::note_to_period(song.frequency_mode, cell.note, 120));
+        uint8_t* v = view.data() + 6 + 256 * r + 8 * c;
+        store_u16(v, period);
+        v[2] = cell.instrument;
+        v[3] = cell.effect;
+        v[4] = cell.param;
+      }
+    }
+    view[QUARN_PATTERN_VIEW_ROWS_IN_VIEW] = static_cast<uint8_t>(in_view);
+  }
+  std::memcpy(out, view.data(), view.size());
+  slot->pattern_view_page = page;
+}
 
 void write_music_meters(uint8_t* base, const MeterEntries& meters) {
   uint8_t* m = base + QUARN_MUSIC_METERS_OFFSET;
