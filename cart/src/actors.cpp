@@ -3,6 +3,11 @@
 // The actors arrive with the actor and player systems.
 namespace szorbix {
 
+void occupancy_grid_clear(OccupancyGrid& grid) {
+  for (auto& row : grid.cells) {
+    for (uint8_t& cell : row) cell = kGridEmpty;
+  }
+}
 void capture_scene(GameState&) {}
 void draw_players(GameState&, uint32_t) {}
 bool board_has_movement(const GameState&) { return false; }
@@ -13,6 +18,5 @@ int g_collision_mode = 0;
 
 void set_collision_mode(int mode) { g_collision_mode = mode; }
 int collision_mode() { return g_collision_mode; }
-bool player_score_above(const GameState&, uint32_t) { return false; }
 
 }  // namespace szorbix

@@ -5,8 +5,8 @@
 #include <cstdio>
 
 #include "autopilot.h"
-#include "controls.h"
 #include "bench.h"
+#include "controls.h"
 #include "controls_screen.h"
 #include "entry_internal.h"
 #include "game_clock.h"
@@ -16,6 +16,7 @@
 #include "house_settings.h"
 #include "info_screens.h"
 #include "launch_options.h"
+#include "playfield_params.h"
 #include "player_input.h"
 #include "qvn.h"
 #include "runtime_pending.h"
@@ -72,6 +73,8 @@ void reset_game_process_state() {
   g_game = GameState{};
   reset_video_mode_state();
   reset_house_state();
+  reset_playfield_params();
+  set_collision_mode(0);
 }
 
 void start_game(const LaunchSource& launch) {

@@ -8,6 +8,7 @@
 #include "house_settings.h"
 #include "palette_fade.h"
 #include "phases.h"
+#include "playfield_params.h"
 #include "player_input.h"
 #include "qvn.h"
 #include "sound.h"
@@ -74,7 +75,7 @@ int starfield_variant(const GameState& game) {
   const bool wiping = (game.top_mode == MODE_TITLE && game.wipe.running) ||
                       (in_game(game) && game.phase == kPhaseGameOver);
   if (wiping) return 3;
-  if (in_game(game) && game.phase == kPhaseWarp && warp_active(game)) return 0;
+  if (in_game(game) && game.phase == kPhaseWarp && warp_active(game.warp)) return 0;
   return in_game(game) && game.phase != kPhaseGameOver && game.phase != kPhaseInterlude ? 1 : 2;
 }
 
@@ -89,6 +90,7 @@ void act_on_title_code(GameState& game, int32_t result) {
   switch (code) {
     case kTitleStart:
       if (wide_screen()) {
+        setup_players(game);
         screen_wipe_start(game.wipe, game);
       } else {
         title_reset(game.title);
@@ -196,6 +198,7 @@ void game_init(GameState& game, uint32_t seed) {
   std::memset(&game, 0, sizeof game);
   game.random = {seed, kRandomMixA, kRandomMixB};
 
+  debris_init(game.debris, game.random.counter);
   capsule_flow_init(game.capsule_flow, seed);
   board_banner_init(game.board_banner);
   hiscore_banner_idle(game.hiscore_banner);
@@ -214,16 +217,40 @@ void game_init(GameState& game, uint32_t seed) {
   if (!read) match_video_to_edition(game);
 
   side_panel_init(game.side_panel);
+  shop_reset_tables();
+  palette_tables_reset();
   options_screen_init(game.options);
   game.first_tick = 0;
+  drops_init(game.drops);
+  cash_sucker_init(game.cash_sucker);
+  crossing_targets_init(game.crossing_targets);
   game.statistics = StatisticsPage{};
+  shop_init(game.shop);
+  game.shop_visits = ShopVisitQueue{};
 
   apply_options(game);
   game.side_panel.channel_mask = effect_channel_mask();
 
+  game.secrets = SecretChooser{};
+  extra_life_choice_reset(game.extra_life);
   game.hiscore_cursor = kNoHiscoreInsertion;
+  hurry_up_squad_reset(game.squad);
+  missiles_reset(game.missiles);
+  cash_sucker_reset(game.cash_sucker);
+  warp_reset(game.warp);
+  pickup_banner_reset(game.pickup_banner);
+  meteor_storm_reset(game.meteor_storm);
+  memory_station_reset(game.memory_station);
+  guardian_reset(game.guardian);
+  bonus_result_clear(game.bonus_result);
+  rank_list_init(game.rank_list);
+  interlude_init(game.interlude);
+  promotion_screen_reset(game.promotion);
+  pause_screen_init(game.pause_screen);
   background_flash_init(game.flash);
+  palette_fade_init(game.palette_fade);
   game.fade_code = 0;
+  game.promotion.queue_count = 0;
 
   game.phase = 0;
   game.saved_phase = 1;
@@ -233,7 +260,12 @@ void game_init(GameState& game, uint32_t seed) {
   game.arena = 0;
   game.stage_step = 1;
   game.game_over_banner_started = 0;
+  game_over_banner_reset(game.game_over_banner);
+  formation_reset(game.formation, game.random.counter, game.current_level);
 
+  occupancy_grid_clear(game.grid);
+  game.shot_log.grid_stamp = 1;
+  game.intro_lines = IntroLines{};
   std::memcpy(game.continue_timers, kContinueTimers, sizeof kContinueTimers);
   game_reset(game);
 }
@@ -244,6 +276,7 @@ void apply_options(GameState& game) {
   const bool modern = edition_not_preservation(edition);
   const bool enhanced = edition_is_enhanced(edition);
 
+  set_playfield_params(prefs_board_setting(game.prefs), enhanced);
   title_starfield_init(game.title_starfield);
   board_starfield_init(game.board_starfield);
   game.side_panel.shows_clock = game.option_bytes[0];
@@ -253,8 +286,13 @@ void apply_options(GameState& game) {
   game.side_panel.best_score = best_score(game.hiscores, game.difficulty);
 
   game.players_mode = prefs_players_mode(game.prefs);
+  for (int p = 0; p < 2; ++p) player_setup(game.players[p], p, game.players_mode, game.difficulty);
   game.current_level = game.difficulty;
 
+  // Option byte 6 is "ship armour": 0 keeps the armour items.
+  const bool armour = game.option_bytes[6] == 0;
+  drops_configure(game.drops, armour, enhanced);
+  shop_configure(game.shop, armour, enhanced);
   // Option byte 4 is "sampled speech": 0 keeps it on.
   sound_set_speech(game.option_bytes[4] == 0);
 
@@ -274,14 +312,24 @@ void apply_options(GameState& game) {
 
 void game_reset(GameState& game) {
   sound_stop_jingles();
+  meteor_storm_reset(game.meteor_storm);
   if (game.interlude.open) {
     interlude_close(game.interlude);
     set_video_mode(preferred_standard(game));
   }
+  promotion_screen_reset(game.promotion);
+  game.promotion.queue_count = 0;
+  game.shop_visits = ShopVisitQueue{};
   game.statistics.shown = 0;
   screen_wipe_reset(game.wipe);
   game.top_mode = MODE_TITLE;
   game.paused = 0;
+  memory_station_unpark(game);
+  game.meteor_storm.active = 0;
+  game.memory_station.active = 0;
+  game.guardian.active = 0;
+  bonus_result_clear(game.bonus_result);
+  rank_list_init(game.rank_list);
   game.saved_phase = 1;
   game.arena = 0;
   game.game_over_banner_started = 0;

@@ -5,14 +5,29 @@
 
 #include "actors.h"
 #include "capsule_flow.h"
+#include "cash_sucker.h"
+#include "debris.h"
+#include "drops.h"
+#include "formation.h"
+#include "game_over_banner.h"
 #include "gameplay_helpers.h"
+#include "guardian.h"
 #include "hiscores.h"
+#include "hurry_up_squad.h"
 #include "info_screens.h"
+#include "memory_station.h"
+#include "meteor_storm.h"
 #include "options_screen.h"
+#include "palette_fade.h"
+#include "phases.h"
+#include "pickups.h"
+#include "players.h"
 #include "prefs.h"
+#include "shop.h"
 #include "side_panels.h"
 #include "starfields.h"
 #include "title.h"
+#include "warp.h"
 
 namespace szorbix {
 
@@ -31,7 +46,8 @@ struct GameRandom {
 
 inline constexpr int kEnhancementSwitchCount = 13;
 
-// Sub-records of systems still to come join this record at their place in this order.
+// The fields keep the order in which the systems were laid out; a system still to come takes its
+// place here when it lands.
 struct GameState {
   TopMode top_mode;
   TitleStarfield title_starfield;
@@ -40,17 +56,41 @@ struct GameState {
   PanelTrail panel_trails[2];
   TitleController title;
   ScreenWipe wipe;
+  PlayerRecord players[2];
   int32_t players_mode;
   uint8_t current_player;
-  uint8_t alternation;
+  uint8_t alternation;  // flipped every playing tick of a two-at-once game
   ScreenHitMask hit_mask;
+  ShotLog shot_log;
+  OccupancyGrid grid;
+  DropSystem drops;
+  ShopState shop;
+  ShopVisitQueue shop_visits;
+  SecretChooser secrets;
+  ExtraLifeChoice extra_life;
+  HurryUpSquad squad;
+  CashSucker cash_sucker;
+  CrossingTargets crossing_targets;
+  MissilePool missiles;
+  DebrisPool debris;
+  WarpSequence warp;
+  PickupBanner pickup_banner;
+  MeteorStorm meteor_storm;
+  MemoryStation memory_station;
+  Guardian guardian;
+  BonusResult bonus_result;
+  RankList rank_list;
+  InterludePicture interlude;
+  PromotionScreen promotion;
   HiscoreTables hiscores;
   StatisticsPage statistics;
   PrefsImage prefs;
   PrefsImage prefs_saved;
   uint8_t prefs_saved_valid;
   OptionsScreen options;
+  PauseScreen pause_screen;
   BackgroundFlash flash;
+  PaletteFade palette_fade;
   int32_t fade_code;
   uint8_t option_bytes[kOptionByteCount];
   uint8_t first_tick;
@@ -62,14 +102,23 @@ struct GameState {
   int32_t shared_stage;
   uint16_t countdown;
   uint16_t board_clear_delay;
-  uint8_t intro_lines_active[3];
+  Formation formation;
+  IntroLines intro_lines;
   uint8_t arena;
   int32_t stage_step;
   uint8_t game_over_banner_started;
+  GameOverBanner game_over_banner;
+  int32_t next_board_kind;
+  uint8_t promotion_pending;
+  uint8_t meteor_storm_pending;
+  uint8_t memory_station_pending;
+  uint8_t memory_station_player;
+  uint8_t warp_pending;
+  uint8_t grid_cleared;
   uint8_t continue_timers[4];
+  uint8_t rank_list_pending;
   uint8_t new_hiscore_shown;
   uint8_t hiscore_cursor;
-  InterludePicture interlude;
   int32_t difficulty;
   int32_t current_level;
   uint8_t enhancements[kEnhancementSwitchCount];

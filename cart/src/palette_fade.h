@@ -8,6 +8,12 @@ namespace szorbix {
 struct GameState;
 struct InputFrame;
 
+struct PaletteFade {
+  uint8_t active;
+};
+
+void palette_tables_reset();
+void palette_fade_init(PaletteFade& fade);
 void palette_frame_start(GameState& game);
 void palette_step_to_black(GameState& game);
 
