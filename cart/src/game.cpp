@@ -62,9 +62,11 @@ void open_options(GameState& game) {
   qvn_gfx_set_resolution(kOptionsWidth, kOptionsHeight);
 }
 
-// Writes the preferences file when it would change; the copy follows only a write that succeeded.
-void save_prefs_if_changed(GameState& game) {
-  if (game.prefs_saved_valid && prefs_equal(game.prefs, game.prefs_saved)) return;
+// Writes the preferences file when the image differs from the saved copy (or, when asked, when no copy
+// was ever saved). The copy follows only a write that succeeded, and from then on counts as saved.
+void save_prefs_if_changed(GameState& game, bool when_never_saved = false) {
+  const bool differs = !prefs_equal(game.prefs, game.prefs_saved);
+  if (!differs && !(when_never_saved && !game.prefs_saved_valid)) return;
   if (!save_prefs_file(game.prefs)) return;
   game.prefs_saved = game.prefs;
   game.prefs_saved_valid = 1;
@@ -449,7 +451,7 @@ void game_draw(GameState& game) {
 void save_on_exit(GameState& game) {
   prefs_set_players_mode(game.prefs, game.players_mode);
   if (prefs_hiscore_saving(game.prefs) == 0) save_hiscore_tables(game.hiscores);
-  save_prefs_if_changed(game);
+  save_prefs_if_changed(game, true);
   save_house_file();
 }
 

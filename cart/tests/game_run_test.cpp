@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "entry_internal.h"
+#include "game_clock.h"
 #include "game_harness.h"
+#include "szorbix/entry.h"
 #include "terminal_theme.h"
 
 namespace szorbix {
@@ -165,6 +167,34 @@ TEST(TerminalTheme, ThemeAndBackground) {
   fill_terminal_background();
   const uint8_t* page = harness.console().page(1);
   EXPECT_TRUE(std::all_of(page, page + 320 * 273, [](uint8_t v) { return v == kTerminalBackground; }));
+}
+
+}  // namespace
+}  // namespace szorbix
+
+namespace szorbix {
+namespace {
+
+// The entry's clock follows the preferences' standard, tick by tick, and drops a long hitch.
+TEST(GameRun, UpdatesRunTheClockOfThePreferredStandard) {
+  GameHarness harness;
+  testing::internal::CaptureStdout();
+  harness.init();
+  testing::internal::GetCapturedStdout();
+  cart_update(1.0f);
+  EXPECT_EQ(game_tick_accumulator(), 0.0f);
+
+  for (bool ntsc : {false, true}) {
+    SCOPED_TRACE(ntsc ? "NTSC" : "PAL");
+    if (prefs_is_ntsc(mutable_game_state().prefs) != ntsc) prefs_toggle_video(mutable_game_state().prefs);
+    const int standard = ntsc ? kNtsc : kPal;
+    float model = game_tick_accumulator();
+    for (int i = 0; i < 240; ++i) {
+      harness.update();
+      run_game_ticks(model, szorbix_test::kHostTick, [&] { return standard; }, [] {});
+      ASSERT_EQ(game_tick_accumulator(), model);
+    }
+  }
 }
 
 }  // namespace
