@@ -1,0 +1,189 @@
+// Keyboard: shell key events through the scan and the per-tick register write.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "input_test_support.h"
+#include "host/mailbox_service.h"
+#include "qvn.h"
+
+namespace quarn::input::test {
+namespace {
+
+TEST(InputKeys, PressAndReleaseInsideOneFrameCountsWithoutHolding) {
+  InputRig rig;
+  rig.shell.tap(SDL_SCANCODE_1);
+  rig.frame();
+  EXPECT_EQ(rig.key_counter('1'), 1u);
+  EXPECT_FALSE(rig.key_held('1'));
+  // A W tapped inside one frame still sets the up bit for that tick only.
+  rig.shell.tap(SDL_SCANCODE_W);
+  rig.frame(2);  // the second tick of the frame writes again
+  EXPECT_EQ(rig.key_counter('W'), 1u);
+  EXPECT_EQ(rig.simple(QUARN_SIMPLE_INPUT_KEY_BITS), 0);
+  rig.shell.tap(SDL_SCANCODE_W);
+  rig.frame(1);
+  EXPECT_EQ(rig.simple(QUARN_SIMPLE_INPUT_KEY_BITS), 1);
+  EXPECT_EQ(rig.key_counter('W'), 2u);
+}
+
+TEST(InputKeys, HeldKeysStayHeldAcrossFramesAndRepeatsAreNotPresses) {
+  InputRig rig;
+  rig.shell.press(SDL_SCANCODE_LEFT);
+  rig.frame();
+  for (int i = 0; i < 3; ++i) {
+    rig.shell.key(SDL_SCANCODE_LEFT, true, true);
+    rig.frame();
+    EXPECT_TRUE(rig.key_held(130));
+    EXPECT_EQ(rig.key_counter(130), 1u);
+  }
+  rig.shell.release(SDL_SCANCODE_LEFT);
+  rig.frame();
+  EXPECT_FALSE(rig.key_held(130));
+  // Release and press again inside one frame: a new press, still held.
+  rig.shell.press(SDL_SCANCODE_LEFT);
+  rig.frame();
+  rig.shell.tap(SDL_SCANCODE_LEFT);
+  rig.shell.press(SDL_SCANCODE_LEFT);
+  rig.frame();
+  EXPECT_TRUE(rig.key_held(130));
+  EXPECT_EQ(rig.key_counter(130), 3u);
+}
+
+TEST(InputKeys, ShiftedKeysKeepTheCodeOfTheirPressUntilRelease) {
+  const std::pair<SDL_Scancode, uint8_t> cases[] = {
+      {SDL_SCANCODE_1, '!'},          {SDL_SCANCODE_2, '@'},         {SDL_SCANCODE_3, '#'},
+      {SDL_SCANCODE_4, '$'},          {SDL_SCANCODE_5, '%'},         {SDL_SCANCODE_6, '^'},
+      {SDL_SCANCODE_7, '&'},          {SDL_SCANCODE_8, '*'},         {SDL_SCANCODE_9, '('},
+      {SDL_SCANCODE_0, ')'},          {SDL_SCANCODE_MINUS, '_'},     {SDL_SCANCODE_EQUALS, '+'},
+      {SDL_SCANCODE_LEFTBRACKET, '{'}, {SDL_SCANCODE_RIGHTBRACKET, '}'}, {SDL_SCANCODE_SEMICOLON, ':'},
+      {SDL_SCANCODE_APOSTROPHE, '"'}, {SDL_SCANCODE_GRAVE, '~'},     {SDL_SCANCODE_BACKSLASH, '|'},
+      {SDL_SCANCODE_COMMA, '<'},      {SDL_SCANCODE_PERIOD, '>'},    {SDL_SCANCODE_SLASH, '?'},
+      {SDL_SCANCODE_Q, 'Q'},          {SDL_SCANCODE_UP, 128},        {SDL_SCANCODE_KP_7, 151},
+  };
+  for (const auto& [scancode, shifted] : cases) {
+    SCOPED_TRACE(static_cast<int>(scancode));
+    InputRig rig;
+    const uint8_t plain = [&] {
+      for (const HostKey& k : kHostKeys)
+        if (k.scancode == scancode) return k.code;
+      return uint8_t{0};
+    }();
+    // Right Shift held, key pressed; then Shift released while the key stays down.
+    rig.shell.press(SDL_SCANCODE_RSHIFT);
+    rig.shell.press(scancode);
+    rig.frame();
+    EXPECT_TRUE(rig.key_held(shifted));
+    EXPECT_EQ(rig.key_counter(shifted), 1u);
+    rig.shell.release(SDL_SCANCODE_RSHIFT);
+    rig.frame();
+    EXPECT_TRUE(rig.key_held(shifted));
+    if (plain != shifted) {
+      EXPECT_FALSE(rig.key_held(plain));
+      EXPECT_EQ(rig.key_counter(plain), 0u);
+    }
+    rig.shell.release(scancode);
+    rig.frame();
+    EXPECT_FALSE(rig.key_held(shifted));
+    // Without Shift the same key gives its own code.
+    rig.shell.press(scancode);
+    rig.frame();
+    EXPECT_TRUE(rig.key_held(plain));
+  }
+}
+
+TEST(InputKeys, TheTableGivesEveryKeyItsOwnCode) {
+  std::set<uint8_t> codes;
+  for (const HostKey& k : kHostKeys) codes.insert(k.code);
+  EXPECT_EQ(codes.size(), kHostKeyCount);
+  const std::pair<SDL_Scancode, uint8_t> samples[] = {
+      {SDL_SCANCODE_A, 'A'},     {SDL_SCANCODE_Z, 'Z'},       {SDL_SCANCODE_0, '0'},        {SDL_SCANCODE_9, '9'},
+      {SDL_SCANCODE_RETURN, 10}, {SDL_SCANCODE_BACKSPACE, 8}, {SDL_SCANCODE_ESCAPE, 27},    {SDL_SCANCODE_RIGHT, 131},
+      {SDL_SCANCODE_LSHIFT, 132}, {SDL_SCANCODE_RALT, 137},   {SDL_SCANCODE_PAGEDOWN, 143}, {SDL_SCANCODE_KP_0, 144},
+      {SDL_SCANCODE_KP_9, 153},  {SDL_SCANCODE_KP_ENTER, 159}, {SDL_SCANCODE_NUMLOCKCLEAR, 161},
+      {SDL_SCANCODE_F1, 162},    {SDL_SCANCODE_F12, 173},     {SDL_SCANCODE_LGUI, 174},     {SDL_SCANCODE_RGUI, 175},
+  };
+  InputRig rig;
+  for (const auto& [scancode, code] : samples) {
+    rig.shell.press(scancode);
+    rig.frame();
+    EXPECT_TRUE(rig.key_held(code)) << int(code);
+    rig.shell.release(scancode);
+  }
+  // Keys outside the table are ignored.
+  rig.shell.press(SDL_SCANCODE_F13);
+  rig.shell.press(SDL_SCANCODE_NONUSBACKSLASH);
+  rig.frame();
+  for (uint32_t c = 0; c < 256; ++c) EXPECT_FALSE(rig.key_held(c)) << c;
+}
+
+TEST(InputKeys, SimpleBlockBitsFromHeldOrPressedKeys) {
+  const std::pair<SDL_Scancode, uint8_t> cases[] = {
+      {SDL_SCANCODE_UP, 1},     {SDL_SCANCODE_W, 1},     {SDL_SCANCODE_DOWN, 2},   {SDL_SCANCODE_S, 2},
+      {SDL_SCANCODE_LEFT, 4},   {SDL_SCANCODE_A, 4},     {SDL_SCANCODE_RIGHT, 8},  {SDL_SCANCODE_D, 8},
+      {SDL_SCANCODE_SPACE, 16}, {SDL_SCANCODE_Z, 16},    {SDL_SCANCODE_X, 32},     {SDL_SCANCODE_RETURN, 64},
+      {SDL_SCANCODE_LSHIFT, 128}, {SDL_SCANCODE_RSHIFT, 128}, {SDL_SCANCODE_KP_ENTER, 0}, {SDL_SCANCODE_Q, 0},
+  };
+  for (const auto& [scancode, bit] : cases) {
+    InputRig rig;
+    rig.shell.press(scancode);
+    rig.frame(2);  // held: both ticks show it
+    EXPECT_EQ(rig.simple(QUARN_SIMPLE_INPUT_KEY_BITS), bit) << int(scancode);
+  }
+}
+
+TEST(InputKeys, ReleaseAllHoldsKeysReleasedUntilTheShellReportsThem) {
+  InputRig rig;
+  rig.shell.press(SDL_SCANCODE_SPACE);
+  rig.shell.press(SDL_SCANCODE_D);
+  rig.frame();
+  release_all_keys(rig.keys);
+  rig.frame();
+  EXPECT_FALSE(rig.key_held(' '));
+  EXPECT_FALSE(rig.key_held('D'));
+  EXPECT_EQ(rig.key_counter(' '), 1u);  // the switch changes no counter
+  // Still down in the shell, still released here; a release and a new press bring it back.
+  rig.frame();
+  EXPECT_FALSE(rig.key_held(' '));
+  rig.shell.release(SDL_SCANCODE_SPACE);
+  rig.frame();
+  rig.shell.press(SDL_SCANCODE_SPACE);
+  rig.frame();
+  EXPECT_TRUE(rig.key_held(' '));
+  EXPECT_EQ(rig.key_counter(' '), 2u);
+  // A press without a release in between lifts the suppression too.
+  rig.shell.press(SDL_SCANCODE_D);
+  rig.frame();
+  EXPECT_TRUE(rig.key_held('D'));
+}
+
+// The host's registers and the runtime's latch agree: a shifted key tapped inside one frame reaches the
+// cartridge as a press of the shifted code, held for that tick and released at the next.
+TEST(InputKeys, TheRuntimeSeesWhatTheHostWrites) {
+  // The runtime reaches the host through the mailbox service; name it so the link takes the player's.
+  ASSERT_NE(&serve_host_mailboxes, nullptr);
+  InputRig rig;
+  qvn_host_attach(rig.memory);
+  rig.frame();
+  qvn_input_begin_frame();
+  rig.shell.press(SDL_SCANCODE_LSHIFT);
+  rig.shell.tap(SDL_SCANCODE_SLASH);
+  rig.shell.type(U"?");
+  rig.frame(0);
+  write_input_registers({rig.mouse, rig.keys, rig.pads, rig.text}, rig.memory);
+  qvn_input_begin_frame();
+  EXPECT_TRUE(qvn_key_pressed('?'));
+  EXPECT_TRUE(qvn_key_held('?'));
+  EXPECT_FALSE(qvn_key_held('/'));
+  EXPECT_TRUE(qvn_key_held(132));
+  EXPECT_EQ(qvn_key_next_char(), '?');
+  write_input_registers({rig.mouse, rig.keys, rig.pads, rig.text}, rig.memory);
+  qvn_input_begin_frame();
+  EXPECT_TRUE(qvn_key_released('?'));
+  qvn_input_end_frame();
+  EXPECT_TRUE(qvn_key_pressed('?'));
+  EXPECT_TRUE(qvn_key_pressed(132));
+}
+
+}  // namespace
+}  // namespace quarn::input::test
