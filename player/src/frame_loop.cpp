@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "host/mailbox_service.h"
+#include "host/music_mailbox.h"
 #include "host_slots.h"
 #include "qvn.h"
 #include "platform/fatal_error.h"
@@ -75,6 +76,9 @@ void run_frame(PlayerTask& task, WindowShell& shell) {
   frame.ticks_run = ticks.run;
   frame.drew = ticks.total >= 1 ? 1 : 0;
   frame.frame_time = dt < kMaxFrameTime ? dt : kMaxFrameTime;
+
+  serve_music_mailbox(memory, *task.cart_files, task.music_directory,
+                      MusicOutput{task.audio.has_stream(), [&task](audio::AudioCommand c) { task.audio.send(std::move(c)); }});
 
   sys.buffer_locked = locked_page(sys.buffer_mode, sys.buffer_ready);
 

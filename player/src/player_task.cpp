@@ -1,9 +1,12 @@
 #include "player_task.h"
 
 #include <cstdio>
+#include <iostream>
 #include <cstring>
 #include <system_error>
 
+#include "assets/builtin_cart_bundle.h"
+#include "assets/cartridge_load.h"
 #include "host/launch_args.h"
 #include "host_slots.h"
 #include "licence_notice.h"
@@ -33,7 +36,11 @@ void start_up(PlayerTask& task, WindowShell& shell) {
   task.display_options = parse_display_options(task.arguments);
   print_display_warnings(task.display_options);
 
-  task.cart_files = std::make_shared<const CartFiles>();
+  CartridgeLoad cartridge =
+      load_cartridge(task.arguments, builtin_cart_bundle(), task.memory.get(), std::cout, std::cerr);
+  if (cartridge.fatal) fatal_error(*cartridge.fatal);
+  task.cart_files = std::move(cartridge.files);
+  task.project = std::move(cartridge.project);
   log_stage("assets_loaded");
 
   // The user directory and its music folder; the mailbox service names folders inside it.
@@ -47,6 +54,14 @@ void start_up(PlayerTask& task, WindowShell& shell) {
   write_licence_notice(task.user_directory);
 
   log_stage("audio_initializing");
+  task.audio_enable = std::make_shared<std::atomic<bool>>(true);
+  task.audio = audio::open_audio_sink(task.memory.get(), task.audio_enable);
+  if (task.audio.has_stream()) {
+    host_slots().music_gain = task.audio.music_gain;
+    host_slots().second_gain = task.audio.second_gain;
+    task.audio.send(audio::SetMix{audio::mix_settings_from(task.project.mix_config)});
+    audio::write_audio_start_records(task.memory.get(), task.audio.output_rate);
+  }
 
   if (auto error = video::start_video(task.video, task.arguments)) fatal_error(*error);
 
@@ -83,9 +98,12 @@ void shut_down(PlayerTask& task, WindowShell& shell) {
   cart_end();
   log_stage("shutdown");
   task.video = video::VideoState{};
+  task.audio = audio::AudioEngineHandle{};
+  task.audio_enable.reset();
   task.user_directory_text.clear();
   task.music_directory.clear();
   task.user_directory.clear();
+  task.project = ProjectConfig{};
   task.cart_files.reset();
   host_slots().memory = nullptr;  // nothing may serve the mailboxes of a freed block
   task.arguments.clear();

@@ -9,6 +9,8 @@
 
 #include "assets/cart_files.h"
 #include "display_options.h"
+#include "quarn/audio/sink.h"
+#include "quarn/project_config.h"
 #include "quarn/console_memory_block.h"
 #include "quarn/picture_scale.h"
 #include "tick_pacing.h"
@@ -26,9 +28,12 @@ struct PlayerTask {
   std::vector<std::string> arguments;  // the command line, program name first; set before the first poll
   DisplayOptions display_options;
   SharedCartFiles cart_files;
+  ProjectConfig project;
   std::filesystem::path user_directory;
   std::filesystem::path music_directory;
   std::string user_directory_text;  // as handed to the runtime
+  std::shared_ptr<std::atomic<bool>> audio_enable;  // set at start; the host never clears it
+  audio::AudioEngineHandle audio;                     // without an output stream when there is no device
   video::VideoState video;  // the presentation path, the choice made at start, the fallback flag
 
   // Frame loop.
