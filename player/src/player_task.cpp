@@ -28,7 +28,6 @@ WindowConf window_conf() {
 }
 
 void start_up(PlayerTask& task, WindowShell& shell) {
-  (void)shell;
   log_stage("window_ready");
 
   task.memory = allocate_console_memory();
@@ -80,6 +79,11 @@ void start_up(PlayerTask& task, WindowShell& shell) {
 
   auto launch_block = build_launch_block(collect_launch_pairs(task.arguments));
   std::memcpy(task.memory.get() + QUARN_LAUNCH_BLOCK_OFFSET, launch_block.data(), launch_block.size());
+
+  if (task.display_options.fullscreen) {
+    set_window_fullscreen(shell, true);
+    sys.fullscreen = 1;
+  }
 
   log_stage("cart_init");
   cart_init();
