@@ -153,36 +153,6 @@ void decode_volume_column(ChannelState& ch, uint8_t byte) {
   ch.volume_command_param = param;
 }
 
-void set_mod_speed_tempo(PlayerState& player, uint8_t p1) {
-  if (p1 < 32) {
-    player.speed = p1;
-  } else {
-    player.samples_per_tick = samples_per_tick_for_tempo(player.output_rate, p1);
-  }
-}
-
-void xm_s3m_first_tick_action(PlayerState& player, uint32_t channel, const Song& song, const DecodedEffect& fx) {
-  switch (fx.code) {
-    case kPositionJump: player.pending_jump_order = fx.p1; break;
-    case kPatternBreak: player.pending_break_row = fx.p1; break;
-    case kSpeedTempo:
-      if (song.format != FormatKind::Xm) break;
-      if (fx.p1 >= 32) player.samples_per_tick = samples_per_tick_for_tempo(player.output_rate, fx.p1);
-      else if (fx.p1 != 0) player.speed = fx.p1;
-      break;
-    case kSetSpeed:
-      if (fx.p1 != 0) player.speed = fx.p1;
-      break;
-    case kSetTempo: player.samples_per_tick = samples_per_tick_for_tempo(player.output_rate, fx.p1); break;
-    case kSetFilter: player.led_filter = (fx.p1 & 1) == 0; break;
-    case kPatternLoop: pattern_loop(player, channel, fx.p1); break;
-    case kPatternDelay:
-      if (player.pattern_delay == 0) player.pattern_delay = fx.p1;
-      break;
-    default: break;
-  }
-}
-
 namespace {
 
 // Parameter memory: a nonzero parameter is kept, a zero one takes the kept value.
@@ -269,7 +239,7 @@ void process_row_cell_xm_s3m(const Cell& cell, PlayerState& player, uint32_t cha
   else trigger_note_xm(cell.note, cell.instrument, ch, song);
   ch.period = ch.base_period;
   apply_volume_column(ch, song);
-  xm_s3m_first_tick_action(player, channel, song, fx);
+  xm_s3m_first_tick_action(player, channel, song, cell, fx);
   row_vibrato_tremolo(song, ch);
 }
 
@@ -289,41 +259,5 @@ void pattern_loop(PlayerState& player, uint32_t channel, uint8_t count) {
     player.loop_jump_row = ch.loop_row;
   }
 }
-
-}  // namespace trevmor
-
-namespace trevmor {
-
-void mod_first_tick_action(PlayerState& player, uint32_t channel, const Song&, const Cell&, const DecodedEffect& fx,
-                           const ModRowMemory&, uint32_t t) {
-  ChannelState& ch = player.channels[channel];
-  switch (fx.code) {
-    case kPositionJump: player.pending_jump_order = fx.p1; break;
-    case kPatternBreak: player.pending_break_row = fx.p1 < 64 ? fx.p1 : 0; break;
-    case kSpeedTempo: set_mod_speed_tempo(player, fx.p1); break;
-    case kSetFilter: player.led_filter = (fx.p1 & 1) == 0; break;
-    case kPatternLoop: pattern_loop(player, channel, fx.p1); break;
-    case kPatternDelay:
-      if (player.pattern_delay == 0) player.pattern_delay = fx.p1;
-      break;
-    case kNoteCut:
-      ch.cut_pending = 1;
-      ch.cut_tick = fx.p1;
-      if (fx.p1 == t) ch.volume = 0.0f;
-      break;
-    default: break;  // the sound-shaping effects act in the effect actions
-  }
-}
-
-// The sound-shaping effect actions, the XM and S3M row step and the output stage join these hooks with the
-// effect engine; the transport above does not depend on them.
-void mod_tick_effects(PlayerState&, uint32_t, const Song&) {}
-void row_vibrato_tremolo(const Song&, ChannelState&) {}
-void apply_volume_column(ChannelState&, const Song&) {}
-void volume_column_tick(ChannelState&, const Song&) {}
-void tone_porta_step(const Song&, ChannelState&, uint32_t) {}
-void xm_s3m_tick_effects(PlayerState&, uint32_t, const Song&) {}
-void channel_output_stage(const Song&, PlayerState&) {}
-void mix_song_frames(const Song&, PlayerState&, float*, uint32_t) {}
 
 }  // namespace trevmor

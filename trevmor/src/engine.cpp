@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "trevmor/effects.h"
+#include "trevmor/paula.h"
 #include "trevmor/periods.h"
 
 namespace trevmor {
@@ -199,8 +200,10 @@ void reset_modulation_positions(ChannelState& ch) {
   if (ch.tremolo_retrigger) ch.tremolo_position = 0;
 }
 
+}  // namespace
+
 // Note 254: with an enabled volume envelope the envelope ends the note, otherwise it stops at once.
-void key_off(ChannelState& ch, const Song& song) {
+void key_off_note(ChannelState& ch, const Song& song) {
   ch.key_off = true;
   const Instrument* inst = instrument_at(song, ch.instrument);
   if (inst && inst->volume_envelope.enabled) return;
@@ -208,8 +211,6 @@ void key_off(ChannelState& ch, const Song& song) {
   ch.volume = 0.0f;
   ch.active = false;
 }
-
-}  // namespace
 
 uint32_t samples_per_tick_for_tempo(uint32_t output_rate, uint32_t tempo) {
   return float_to_u32(static_cast<float>(output_rate) / (static_cast<float>(tempo) * 0.4f));
@@ -238,6 +239,11 @@ PlayerState new_player_state(const Song& song, uint32_t output_rate) {
   const bool opl_channels =
       std::any_of(song.channel_types.begin(), song.channel_types.end(), [](const ChannelType& t) { return t.kind != 6; });
   if (opl_samples && opl_channels) p.opl = OplState{std::vector<uint8_t>(song.channel_count, 0), output_rate, 0};
+
+  if (song.format == FormatKind::Mod && song.mix_mode <= 2) {
+    blep_table();
+    p.paula_channels.assign(song.channel_count, new_paula_channel(output_rate, song.mix_mode));
+  }
 
   p.visitor = new_row_visitor(row_visitor_capacity(song));
   p.visitor.visited[0] |= 1;  // order 0, row 0
@@ -429,7 +435,7 @@ void trigger_note_s3m(uint8_t note, uint8_t instrument, ChannelState& ch, const 
     return;
   }
   if (note == 254) {
-    key_off(ch, song);
+    key_off_note(ch, song);
     return;
   }
   if (porta) {
@@ -490,7 +496,7 @@ void trigger_note_xm(uint8_t note, uint8_t instrument, ChannelState& ch, const S
     return;
   }
   if (note == 254) {
-    key_off(ch, song);
+    key_off_note(ch, song);
     return;
   }
   if (porta_effect || ch.volume_command == 11) {

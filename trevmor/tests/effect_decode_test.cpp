@@ -103,7 +103,7 @@ TEST(XmS3mRows, XmTransportMemoryAndTrigger) {
   EXPECT_EQ(p.speed, 6u);
   EXPECT_TRUE(ch.active);
   EXPECT_EQ(ch.period, 4608);
-  EXPECT_EQ(ch.volume, 50.0f);
+  EXPECT_EQ(ch.volume, 32.0f);  // the volume column overrides the sample volume
   EXPECT_EQ(ch.volume_command, 1);
   EXPECT_EQ(ch.effect_param, neg(-15));
   for (int t = 0; t < 6; ++t) process_tick(song, p);

@@ -40,10 +40,9 @@ void decode_volume_column(ChannelState& ch, uint8_t byte);
 // by the high nibble.
 uint8_t slide_param(uint8_t param);
 
-// First-tick actions shared by every format that steer the transport.
-void set_mod_speed_tempo(PlayerState& player, uint8_t p1);
-// XM and S3M first-tick action of the decoded effect (so far those that move the position or time the row).
-void xm_s3m_first_tick_action(PlayerState& player, uint32_t channel, const Song& song, const DecodedEffect& fx);
+// XM and S3M first-tick action of the decoded effect, with each format's scalings.
+void xm_s3m_first_tick_action(PlayerState& player, uint32_t channel, const Song& song, const Cell& cell,
+                              const DecodedEffect& fx);
 void pattern_loop(PlayerState& player, uint32_t channel, uint8_t count);
 
 // What a MOD row step remembers of the channel before its trigger, for the first-tick actions.
@@ -53,7 +52,6 @@ struct ModRowMemory {
   uint8_t instrument = 0;
 };
 
-// Hooks of the row and tick processing into the effect actions and the output stage.
 // MOD: first-tick action of the decoded effect (t is the tick within the row).
 void mod_first_tick_action(PlayerState& player, uint32_t channel, const Song& song, const Cell& cell,
                            const DecodedEffect& fx, const ModRowMemory& before, uint32_t t);
@@ -73,5 +71,9 @@ void xm_s3m_tick_effects(PlayerState& player, uint32_t channel, const Song& song
 void channel_output_stage(const Song& song, PlayerState& player);
 // Adds the song's voices for `frames` frames into `out` (cleared by the caller).
 void mix_song_frames(const Song& song, PlayerState& player, float* out, uint32_t frames);
+
+// Vibrato and tremolo waveform value (-255..255) at a position, for waveform 0 (sine), 1 (ramp down),
+// 2 (ramp up) or 3 (square). The ramp of a tremolo takes its mirror bit from `mirror_position`.
+int32_t waveform_value(uint32_t position, uint8_t waveform, uint32_t mirror_position);
 
 }  // namespace trevmor

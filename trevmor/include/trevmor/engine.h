@@ -32,6 +32,9 @@ void trigger_note_s3m(uint8_t note, uint8_t instrument, ChannelState& ch, const 
 void trigger_note_xm(uint8_t note, uint8_t instrument, ChannelState& ch, const Song& song);
 // Hands a sounding voice to the channel's fade-out tail, so a cut-off note fades instead of clicking.
 void capture_fade_tail(ChannelState& ch);
+// Note 254 (S3M note cut, XM key-off): with an enabled volume envelope the envelope ends the note,
+// otherwise it stops at once.
+void key_off_note(ChannelState& ch, const Song& song);
 int32_t s3m_porta_target(const ChannelState& ch, const Song& song, uint32_t note);
 
 // Frames per tick for a tempo in beats per minute, as the tracker computes it.

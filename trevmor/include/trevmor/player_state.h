@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "trevmor/paula.h"
 #include "trevmor/row_visitor.h"
 #include "trevmor/song.h"
 
@@ -145,6 +146,8 @@ struct OplState {
 
 struct PlayerState {
   std::vector<ChannelState> channels;
+  // One per channel for MOD songs played through the Paula model (mix modes 0 to 2), else empty.
+  std::vector<PaulaChannel> paula_channels;
   RowVisitor visitor;
   std::vector<RowEvent> row_events;
   std::optional<OplState> opl;

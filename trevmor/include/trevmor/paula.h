@@ -1,0 +1,50 @@
+// The Amiga output model for MOD songs: each channel's DAC holds a sample value until Paula fetches the
+// next one, every period of the PAL clock, and each level change is rendered as a band-limited step;
+// after it come the one-pole RC low-pass and the switchable two-pole "LED" filter.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace trevmor {
+
+struct ChannelState;
+struct Sample;
+
+inline constexpr uint32_t kBlepTaps = 2048;
+inline constexpr uint32_t kPaulaRingSize = 128;
+
+// Entry j: the part of a unit step not yet arrived j clock cycles after it (1 falling to 0).
+using BlepTable = std::array<float, kBlepTaps>;
+
+struct PaulaStep {
+  uint64_t time = 0;  // clock cycle
+  float delta = 0.0f;
+};
+
+struct PaulaChannel {
+  std::array<PaulaStep, kPaulaRingSize> steps{};  // level changes of the last 2,047 cycles, oldest first
+  uint64_t step_start = 0;
+  uint64_t step_count = 0;
+  uint64_t clock = 0;
+  double clock_ratio = 0.0;  // cycles per output frame
+  double clock_fraction = 0.0;
+  float rc_coefficient = 1.0f;
+  float rc_state = 0.0f;
+  float level = 0.0f;
+  float b0 = 0.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
+  float x1 = 0.0f, x2 = 0.0f, y1 = 0.0f, y2 = 0.0f;
+  bool led_allowed = false;
+};
+
+// Built once, on first use, under a once-only guard; read-only afterwards.
+const BlepTable& blep_table();
+
+PaulaChannel new_paula_channel(uint32_t output_rate, uint8_t mix_mode);
+
+// One output frame of one MOD channel, added into out[0] (left) and out[1] (right). The channel must have
+// a sample end of at least 3 and a nonzero period. Returns false once the sample has run out (no loop), so
+// the caller leaves the channel silent for the rest of its block.
+bool paula_frame(ChannelState& ch, PaulaChannel& paula, const Sample& sample, bool led_filter, float* out);
+
+}  // namespace trevmor

@@ -1,0 +1,24 @@
+// Sample mixing: interpolated reads of sample frames, the S3M/XM voices with gain gliding and fade-out
+// tails, and the MOD paths (interpolating, or through the Paula model).
+#pragma once
+
+#include <cstdint>
+
+#include "trevmor/player_state.h"
+#include "trevmor/song.h"
+
+namespace trevmor {
+
+enum class Interpolation : uint8_t { None = 0, Linear = 1, Cubic = 2 };
+
+// The interpolation of a voice from the song's mix mode and the sample's flag.
+Interpolation interpolation_for(const Song& song, const Sample& sample);
+
+// The sample's value at a 32.32 position, for a voice whose part now playing ends at frame `end`;
+// neighbours beyond the end continue by the sample's loop kind, never outside its data.
+float interpolated_value(const Sample& sample, int64_t position, uint32_t end, Interpolation kind);
+
+// Mixes one fading tail into `frames` stereo frames of `out` (S3M/XM path only).
+void mix_tail(const Song& song, FadeTail& tail, float* out, uint32_t frames, float ramp_step);
+
+}  // namespace trevmor

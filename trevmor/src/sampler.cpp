@@ -1,0 +1,240 @@
+#include "trevmor/sampler.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "sample_frames.h"
+#include "trevmor/effects.h"
+#include "trevmor/paula.h"
+
+namespace trevmor {
+
+namespace {
+
+constexpr float kAudibleGain = 1.0f / 256.0f;
+
+// Frame `index` of a voice whose readable frames end at `last`: beyond it the loop continues.
+float neighbour(const Sample& s, uint64_t index, uint32_t last, uint32_t end) {
+  if (index <= last) return frame_value(s, static_cast<uint32_t>(index));
+  const uint64_t k = index - last;
+  const uint32_t ls = std::min(s.loop_start, last);
+  uint64_t i = last;
+  if (s.loop_kind == 1) {
+    const uint64_t span = end > ls ? end - ls : 1;
+    i = ls + (k - 1) % span;
+  } else if (s.loop_kind == 2) {
+    if (s.loop_start < last) {
+      const uint64_t span = last - ls;
+      const uint64_t m = k % (2 * span);
+      i = m > span ? ls + (m - span) : last - m;
+    } else {
+      i = ls;
+    }
+  }
+  return frame_value(s, static_cast<uint32_t>(std::min<uint64_t>(i, last)));
+}
+
+// Where a voice or tail is after a move: its position wraps or reflects by the loop kind; false when the
+// sample has ended.
+bool follow_loop(const Sample& s, uint32_t end, int64_t& position, uint8_t& direction) {
+  const int64_t e = frames_fp(end);
+  const int64_t start = frames_fp(s.loop_start);
+  switch (s.loop_kind) {
+    case 0: return position < e;
+    case 1:
+      if (position < e) return true;
+      if (s.loop_length == 0) return false;
+      position = add_saturating(start, (position - e) % frames_fp(s.loop_length));
+      return true;
+    default: {
+      const int64_t top = frames_fp(end > 0 ? end - 1 : 0);
+      bool reflected = false;
+      if (direction == 1 && position > top) {
+        position = sub_saturating(mul_saturating(2, top), position);
+        direction = 0;
+        reflected = true;
+      } else if (direction == 0 && position < start) {
+        position = sub_saturating(mul_saturating(2, start), position);
+        direction = 1;
+        reflected = true;
+      }
+      if (reflected && (position < start || position >= e)) position = start;
+      return true;
+    }
+  }
+}
+
+int64_t moved(int64_t position, int64_t step, uint8_t direction) {
+  return direction == 1 ? add_saturating(position, step) : sub_saturating(position, step);
+}
+
+// The S3M/XM voice's sample when it can sound.
+const Sample* voice_sample(const Song& song, const ChannelState& ch) {
+  if (ch.has_sample != 1 || ch.sample_index >= song.samples.size()) return nullptr;
+  const Sample& s = song.samples[ch.sample_index];
+  if (s.kind != 0 || std::min(s.playable_frames(), ch.sample_end) == 0) return nullptr;
+  return &s;
+}
+
+bool is_sample_channel(const Song& song, uint32_t c) {
+  return c >= song.channel_types.size() || song.channel_types[c].kind == 6;
+}
+
+void mix_xm_s3m_channel(const Song& song, PlayerState& player, uint32_t c, float* out, uint32_t frames) {
+  ChannelState& ch = player.channels[c];
+  FadeTail old_tail = ch.tail;
+  const bool sample_channel = is_sample_channel(song, c);
+  const Sample* s = sample_channel && ch.active ? voice_sample(song, ch) : nullptr;
+  if (sample_channel && ch.active && !s) ch.active = false;
+
+  if (s) {
+    const Interpolation kind = interpolation_for(song, *s);
+    const float target[2] = {ch.output_volume * ch.gain_left, ch.output_volume * ch.gain_right};
+    for (uint32_t f = 0; f < frames; ++f) {
+      const float value = interpolated_value(*s, ch.position, ch.sample_end, kind);
+      for (int side = 0; side < 2; ++side) {
+        float& g = ch.ramp_gains[side];
+        g = g < target[side] ? std::min(g + player.ramp_step, target[side]) : std::max(g - player.ramp_step, target[side]);
+        out[2 * f + side] += value * g;
+      }
+      ch.position = moved(ch.position, ch.step, ch.direction);
+      if (follow_loop(*s, ch.sample_end, ch.position, ch.direction)) continue;
+
+      // The sample has ended: its last frame fades out through the tail instead of stopping dead.
+      ch.position = 0;
+      ch.active = false;
+      if (ch.ramp_gains[0] <= kAudibleGain && ch.ramp_gains[1] <= kAudibleGain) break;
+      FadeTail& tail = ch.tail;
+      tail.position = frames_fp(ch.sample_end > 0 ? ch.sample_end - 1 : 0);
+      tail.step = 0;
+      tail.sample_index = ch.sample_index;
+      tail.end = ch.sample_end;
+      tail.gains[0] = ch.ramp_gains[0];
+      tail.gains[1] = ch.ramp_gains[1];
+      tail.direction = ch.direction;
+      tail.active = true;
+      ch.ramp_gains[0] = ch.ramp_gains[1] = 0.0f;
+      if (old_tail.active) mix_tail(song, old_tail, out, f + 1, player.ramp_step);
+      mix_tail(song, tail, out + 2 * size_t{f + 1}, frames - f - 1, player.ramp_step);
+      return;
+    }
+  }
+  if (old_tail.active) mix_tail(song, old_tail, out, frames, player.ramp_step);
+  ch.tail = old_tail;
+}
+
+// MOD voices are skipped without a sample end of 3 or a period, and name their sample by instrument.
+const Sample* mod_voice_sample(const Song& song, const ChannelState& ch) {
+  if (ch.sample_end < 3 || ch.amiga_period == 0) return nullptr;
+  const uint8_t index = static_cast<uint8_t>(ch.instrument - 1);
+  return index < song.samples.size() ? &song.samples[index] : nullptr;
+}
+
+bool mod_voice_tagged(const Song& song, const ChannelState& ch, const Sample& s) {
+  const uint8_t index = static_cast<uint8_t>(ch.instrument - 1);
+  const std::string& name = index < song.instruments.size() ? song.instruments[index].name : s.name;
+  return is_tagged_sample_name(name);
+}
+
+// End of a pass for the interpolating MOD path: the rest plays the loop part only. False when silent.
+bool mod_wrap(ChannelState& ch, const Sample& s) {
+  if (ch.position < frames_fp(ch.sample_end)) return true;
+  ch.position = add_saturating(sub_saturating(ch.position, frames_fp(ch.sample_end)), frames_fp(s.loop_start));
+  ch.sample_end = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{s.loop_start} + s.loop_length, UINT32_MAX));
+  if (ch.sample_end < 3) return false;
+  if (ch.position >= frames_fp(s.playable_frames())) {
+    ch.sample_end = 0;
+    return false;
+  }
+  return true;
+}
+
+void mix_mod_channel(const Song& song, PlayerState& player, uint32_t c, float* out, uint32_t frames) {
+  ChannelState& ch = player.channels[c];
+  const Sample* s = mod_voice_sample(song, ch);
+  if (!s) return;
+  if (mod_voice_tagged(song, ch, *s)) {
+    ch.position = add_saturating(ch.position, mul_saturating(ch.step, frames));
+    return;
+  }
+  if (c < player.paula_channels.size()) {
+    PaulaChannel& paula = player.paula_channels[c];
+    for (uint32_t f = 0; f < frames; ++f) {
+      if (!paula_frame(ch, paula, *s, player.led_filter, out + 2 * size_t{f})) return;
+    }
+    return;
+  }
+  const Interpolation kind = interpolation_for(song, *s);
+  const float left = ch.output_volume * ch.gain_left, right = ch.output_volume * ch.gain_right;
+  for (uint32_t f = 0; f < frames; ++f) {
+    if (!mod_wrap(ch, *s)) return;
+    const float value = interpolated_value(*s, ch.position, ch.sample_end, kind);
+    out[2 * f] += value * left;
+    out[2 * f + 1] += value * right;
+    ch.position = add_saturating(ch.position, ch.step);
+  }
+}
+
+}  // namespace
+
+Interpolation interpolation_for(const Song& song, const Sample& sample) {
+  const uint8_t mode = song.mix_mode;
+  if (mode <= 2) return song.format == FormatKind::Mod ? Interpolation::None : Interpolation::Cubic;
+  if (mode <= 4) return sample.interpolate ? Interpolation::Linear : Interpolation::None;
+  if (mode == 5) return sample.interpolate ? Interpolation::Cubic : Interpolation::None;
+  return Interpolation::None;
+}
+
+float interpolated_value(const Sample& s, int64_t position, uint32_t end, Interpolation kind) {
+  const uint32_t k = std::min(s.playable_frames(), end);
+  if (k == 0) return 0.0f;
+  const uint32_t last = k - 1;
+  const uint32_t i = std::min(frame_index(position), last);
+  const float y1 = frame_value(s, i);
+  if (kind == Interpolation::None) return y1;
+  const float t = frame_fraction(position);
+  const float y2 = neighbour(s, uint64_t{i} + 1, last, end);
+  if (kind == Interpolation::Linear) return y1 + t * (y2 - y1);
+  const float y0 = frame_value(s, i > 0 ? i - 1 : 0);
+  const float y3 = neighbour(s, uint64_t{i} + 2, last, end);
+  return y1 + t * (0.5f * (y2 - y0) +
+                   t * ((y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3) + t * (1.5f * (y1 - y2) + 0.5f * (y3 - y0))));
+}
+
+void mix_tail(const Song& song, FadeTail& tail, float* out, uint32_t frames, float ramp_step) {
+  if (!tail.active) return;
+  const Sample* s = tail.sample_index < song.samples.size() ? &song.samples[tail.sample_index] : nullptr;
+  if (!s || std::min(s->playable_frames(), tail.end) == 0) {
+    tail.active = false;
+    return;
+  }
+  const Interpolation kind = interpolation_for(song, *s);
+  for (uint32_t f = 0; f < frames; ++f) {
+    const float value = interpolated_value(*s, tail.position, tail.end, kind);
+    for (int side = 0; side < 2; ++side) {
+      out[2 * f + side] += value * tail.gains[side];
+      const float g = tail.gains[side] - ramp_step;
+      tail.gains[side] = std::isnan(g) || g < 0.0f ? 0.0f : g;
+    }
+    if (tail.gains[0] == 0.0f && tail.gains[1] == 0.0f) {
+      tail.active = false;
+      return;
+    }
+    tail.position = moved(tail.position, tail.step, tail.direction);
+    if (!follow_loop(*s, tail.end, tail.position, tail.direction)) {
+      tail.active = false;
+      tail.position = 0;
+      return;
+    }
+  }
+}
+
+void mix_song_frames(const Song& song, PlayerState& player, float* out, uint32_t frames) {
+  const bool mod = song.format == FormatKind::Mod;
+  for (uint32_t c = 0; c < player.channels.size(); ++c) {
+    if (mod) mix_mod_channel(song, player, c, out, frames);
+    else mix_xm_s3m_channel(song, player, c, out, frames);
+  }
+}
+
+}  // namespace trevmor
