@@ -1,6 +1,7 @@
 // The game state's life: start, options applied, back to the title, the per-tick dispatcher, the
 // per-frame draw and what is kept on exit.
 #include <cstring>
+#include <initializer_list>
 
 #include "autopilot.h"
 #include "game_clock.h"
