@@ -113,7 +113,7 @@ void cart_update(float dt) {
   const uint8_t fullscreen = qvn_sys_is_fullscreen() ? 1 : 0;
   if (fullscreen != g_entry.fullscreen_seen) {
     g_entry.fullscreen_seen = fullscreen;
-    if (runtime_has(qvn_mouse_set_autohide)) qvn_mouse_set_autohide(fullscreen, kAutohideSeconds, kAutohideMovePixels);
+    qvn_mouse_set_autohide(fullscreen, kAutohideSeconds, kAutohideMovePixels);
     qvn_sys_keep_display_awake(fullscreen);
   }
 

@@ -199,3 +199,31 @@ TEST(GameRun, UpdatesRunTheClockOfThePreferredStandard) {
 
 }  // namespace
 }  // namespace szorbix
+
+namespace szorbix {
+namespace {
+
+// The harness's key registers reach the game through the runtime's per-tick latch.
+TEST(GameHarnessInput, ScriptedKeysAreLatchedEachTick) {
+  GameHarness harness;
+  testing::internal::CaptureStdout();
+  harness.init();
+  testing::internal::GetCapturedStdout();
+  harness.press_key('Z');
+  harness.update();
+  EXPECT_TRUE(qvn_key_pressed('Z'));
+  EXPECT_TRUE(qvn_key_held('Z'));
+  harness.update();
+  EXPECT_FALSE(qvn_key_pressed('Z'));
+  EXPECT_TRUE(qvn_key_held('Z'));
+  harness.release_key('Z');
+  harness.press_key('Z');  // pressed again between two ticks
+  harness.update();
+  EXPECT_TRUE(qvn_key_pressed('Z'));
+  harness.release_key('Z');
+  harness.update();
+  EXPECT_FALSE(qvn_key_held('Z'));
+}
+
+}  // namespace
+}  // namespace szorbix

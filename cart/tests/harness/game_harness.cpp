@@ -8,10 +8,6 @@
 #include "entry_internal.h"
 #include "szorbix/entry.h"
 
-// The runtime's input latch may not be there yet; the driver calls it when it is.
-#pragma weak qvn_input_begin_frame
-#pragma weak qvn_input_end_frame
-
 namespace szorbix_test {
 namespace {
 
@@ -77,13 +73,13 @@ void GameHarness::set_song_status(uint32_t playing_request, uint32_t end_count, 
 void GameHarness::init() { szorbix::start_game(fake_launch_source()); }
 
 void GameHarness::update() {
-  if (qvn_input_begin_frame != nullptr) qvn_input_begin_frame();
+  qvn_input_begin_frame();
   cart_update(kHostTick);
 }
 
 void GameHarness::frame(int ticks) {
   for (int i = 0; i < ticks; ++i) update();
-  if (qvn_input_end_frame != nullptr) qvn_input_end_frame();
+  qvn_input_end_frame();
   last_page_ = (last_page_ + 1) % 2;
   qvn_host_select_framebuffer(last_page_);
   cart_draw();
