@@ -1,0 +1,203 @@
+// Effects against an independent player: libxmp plays the same fixture files, and every tick the period
+// and volume of each sounding channel must agree (periods within 1, as MOD allows). The fixtures keep to
+// the 60 standard periods (the reference turns periods into notes) and leave out the three places where we
+// follow ProTracker and the reference does not: arpeggio past the period table, glissando rounding, the
+// ramp and random waveforms (ProTracker plays the random one as a square, and the tremolo ramp takes its
+// mirror from the vibrato), waveforms kept over a new note, and a delayed note's instrument volume heard
+// at once; unit tests cover those.
+#include <gtest/gtest.h>
+#include <xmp.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+
+#include "fixtures.h"
+#include "trevmor/engine.h"
+
+namespace trevmor {
+namespace {
+
+using test::fx;
+using test::note;
+using test::put;
+
+constexpr uint32_t kRate = 48000;
+
+// Two looping samples, so a note keeps sounding: one plain, one with finetune -3 and volume 40.
+modwriter::Module effect_module(int patterns) {
+  modwriter::Module m;
+  m.title = "effects";
+  for (int k = 0; k < 2; ++k) {
+    modwriter::Sample s;
+    s.name = k ? "tuned" : "square";
+    for (int i = 0; i < 512; ++i) s.data.push_back(i % 32 < 16 ? 60 : -60);
+    s.loop_start = 0;
+    s.loop_length = 512;
+    s.volume = k ? 40 : 64;
+    s.finetune = k ? 13 : 0;
+    m.samples.push_back(s);
+  }
+  for (int p = 0; p < patterns; ++p) {
+    m.patterns.emplace_back(64 * 4);
+    m.orders.push_back(static_cast<uint8_t>(p));
+  }
+  return m;
+}
+
+// Writes a column of cells into one channel from a row on.
+void column(modwriter::Module& m, int pattern, int row, int channel, std::initializer_list<modwriter::Cell> cells) {
+  for (const modwriter::Cell& c : cells) put(m, pattern, row++, channel, c);
+}
+
+struct ChannelTick {
+  double period;  // 0 when the channel is silent
+  int volume;
+};
+
+using TickTable = std::vector<std::array<ChannelTick, 4>>;
+
+TickTable reference(const std::vector<uint8_t>& file, size_t ticks) {
+  TickTable out;
+  xmp_context ctx = xmp_create_context();
+  if (xmp_load_module_from_memory(ctx, file.data(), static_cast<long>(file.size())) != 0) {
+    ADD_FAILURE() << "reference player refused the fixture";
+    xmp_free_context(ctx);
+    return out;
+  }
+  xmp_start_player(ctx, kRate, 0);
+  xmp_frame_info fi{};
+  while (out.size() < ticks && xmp_play_frame(ctx) == 0) {
+    xmp_get_frame_info(ctx, &fi);
+    if (fi.loop_count > 0) break;
+    std::array<ChannelTick, 4> row{};
+    for (int c = 0; c < 4; ++c) row[c] = {fi.channel_info[c].period / 4096.0, fi.channel_info[c].volume};
+    out.push_back(row);
+  }
+  xmp_end_player(ctx);
+  xmp_release_module(ctx);
+  xmp_free_context(ctx);
+  return out;
+}
+
+TickTable ours(const Song& song, size_t ticks) {
+  TickTable out;
+  PlayerState p = new_player_state(song, kRate);
+  bool ended = false;  // raised on the last row's row tick: that row still plays
+  while (out.size() < ticks) {
+    const uint64_t rows = p.rows_played;
+    process_tick(song, p);
+    if (ended && p.rows_played != rows) break;
+    ended = ended || p.song_ended;
+    std::array<ChannelTick, 4> row{};
+    for (int c = 0; c < 4; ++c) {
+      const ChannelState& ch = p.channels[c];
+      row[c] = {static_cast<double>(ch.output_period), static_cast<int>(std::lround(ch.output_volume * 64))};
+    }
+    out.push_back(row);
+  }
+  return out;
+}
+
+struct Fixture {
+  const char* name;
+  std::function<modwriter::Module()> make;
+};
+
+const Fixture kFixtures[] = {
+    {"portamentos",
+     [] {
+       modwriter::Module m = effect_module(1);
+       column(m, 0, 0, 0, {note(428, 1, 0x1, 0x04), fx(0x1, 0x08), fx(0x2, 0x10), fx(0x1, 0xFF), fx(0x1, 0x10),
+                           fx(0x2, 0xFF), fx(0x2, 0x01), note(214, 1, 0xE, 0x15), fx(0xE, 0x25), fx(0xE, 0x1F),
+                           fx(0xE, 0x1F), fx(0xE, 0x1F), fx(0xE, 0x1F), fx(0xE, 0x1F), fx(0xE, 0x1F)});
+       column(m, 0, 0, 1, {note(428, 1), note(320, 0, 0x3, 0x10), fx(0x3, 0x00), fx(0x3, 0x00), note(640, 0, 0x3, 0x05),
+                           fx(0x5, 0x02), fx(0x5, 0x20), fx(0x3, 0x00), note(214, 1, 0x3, 0xFF), fx(0x3, 0x00),
+                           note(856, 2, 0x5, 0x04)});
+       column(m, 0, 0, 2, {note(254, 2), note(428, 0, 0x3, 0x02), fx(0x3, 0x00), fx(0x3, 0x00), fx(0x3, 0x04)});
+       column(m, 0, 0, 3, {note(113, 1, 0x1, 0x03), fx(0x2, 0x00), note(856, 1, 0x2, 0x04), note(0, 0, 0x1, 0x20)});
+       return m;
+     }},
+    {"vibrato and tremolo",
+     [] {
+       modwriter::Module m = effect_module(1);
+       column(m, 0, 0, 0, {note(428, 1, 0x4, 0x48), fx(0x4, 0x00), fx(0x4, 0x8F), fx(0x6, 0x02), fx(0x6, 0x20),
+                           fx(0xE, 0x42), fx(0x4, 0x3C), fx(0x4, 0x00), fx(0xE, 0x40), fx(0x4, 0x5A), fx(0x4, 0x00),
+                           fx(0xE, 0x42), note(320, 1, 0x4, 0x00), note(320, 1, 0x4, 0x00), fx(0xE, 0x40),
+                           note(320, 1, 0x4, 0x00)});
+       column(m, 0, 0, 1, {note(428, 1, 0xC, 0x20), fx(0x7, 0x48), fx(0x7, 0x00), fx(0x7, 0x8F), fx(0xE, 0x72),
+                           fx(0x7, 0x3C), fx(0x7, 0x00), fx(0xE, 0x70), fx(0x7, 0x6A), fx(0xE, 0x72), fx(0x7, 0x00),
+                           note(428, 1, 0x7, 0x4F), fx(0x7, 0x00)});
+       column(m, 0, 0, 2, {note(302, 1, 0x4, 0x27), fx(0x0, 0x00), fx(0x4, 0x00)});
+       column(m, 0, 20, 3, {note(508, 2, 0x7, 0x2A), fx(0x4, 0x2A), fx(0x7, 0x00), fx(0x4, 0x00)});
+       return m;
+     }},
+    {"arpeggio and finetune",
+     [] {
+       modwriter::Module m = effect_module(1);
+       column(m, 0, 0, 0, {note(428, 1, 0x0, 0x37), fx(0x0, 0x47), fx(0x0, 0xC0), fx(0x0, 0x0C), note(856, 2, 0x0, 0x37),
+                           fx(0x0, 0xFF), note(226, 1, 0x0, 0x35)});
+       column(m, 0, 0, 1, {note(428, 2), note(428, 1, 0xE, 0x57), note(320, 1, 0xE, 0x5F), note(320, 0, 0xE, 0x58),
+                           note(214, 2), fx(0xE, 0x51)});
+       column(m, 0, 0, 2, {note(508, 2, 0x4, 0x44), fx(0x1, 0x02), fx(0x3, 0x00), note(160, 2, 0x3, 0x08), fx(0x3, 0x00),
+                           fx(0x3, 0x00)});
+       return m;
+     }},
+    {"volumes",
+     [] {
+       modwriter::Module m = effect_module(1);
+       column(m, 0, 0, 0, {note(428, 1, 0xC, 0x30), fx(0xA, 0x02), fx(0xA, 0x40), fx(0xA, 0x10), fx(0xC, 0x50),
+                           fx(0xA, 0x01), fx(0xE, 0xA5), fx(0xE, 0xB9), fx(0xE, 0xBF), fx(0xE, 0xBF), fx(0xE, 0xAF),
+                           fx(0xA, 0x0F), fx(0xC, 0x10), note(0, 2), note(0, 1, 0xA, 0x30)});
+       column(m, 0, 0, 1, {note(428, 1, 0xE, 0xC3), note(428, 1, 0xE, 0xC0), note(428, 2, 0xE, 0xC5),
+                           note(320, 0, 0xE, 0xD2), note(320, 0, 0xE, 0xD3), note(0, 0, 0xE, 0xD1), fx(0xE, 0x92),
+                           note(428, 1, 0xE, 0x93), note(428, 1, 0x9, 0x02)});
+       column(m, 0, 0, 2, {note(428, 2, 0x8, 0x40), fx(0xE, 0x80), note(428, 1, 0xE, 0x8F), fx(0xE, 0xF1), fx(0xE, 0x01),
+                           fx(0xE, 0x00)});
+       return m;
+     }},
+    {"speeds, loops and delays with effects",
+     [] {
+       modwriter::Module m = effect_module(2);
+       column(m, 0, 0, 0, {note(428, 1, 0xF, 0x03), fx(0x4, 0x46), fx(0xE, 0xE2), fx(0xA, 0x01), fx(0xF, 0x08),
+                           fx(0x4, 0x00), fx(0xF, 0x01), fx(0x0, 0x37)});
+       column(m, 0, 10, 1, {note(428, 1, 0xE, 0x60), fx(0x1, 0x02), fx(0x7, 0x44), fx(0xE, 0x62), fx(0xE, 0xC2),
+                            fx(0xF, 0x05)});
+       column(m, 0, 20, 2, {note(302, 1, 0xE, 0xE1), fx(0xE, 0xC4), note(302, 0, 0xE, 0xD2), fx(0xD, 0x00)});
+       column(m, 1, 0, 0, {note(428, 2, 0x0, 0x47), fx(0xE, 0xE3), fx(0x6, 0x01), fx(0xB, 0x00)});
+       return m;
+     }},
+};
+
+class EffectReference : public ::testing::TestWithParam<Fixture> {};
+
+TEST_P(EffectReference, PeriodAndVolumeOfEveryChannelAgreeEveryTick) {
+  const std::vector<uint8_t> file = modwriter::write_mod(GetParam().make());
+  const Song song = test::load_ok(file);
+  const TickTable expected = reference(file, 3000);
+  const TickTable actual = ours(song, 3000);
+  ASSERT_GT(expected.size(), 100u);
+  ASSERT_EQ(actual.size(), expected.size());
+  int mismatches = 0;
+  for (size_t t = 0; t < expected.size() && mismatches < 12; ++t) {
+    for (int c = 0; c < 4; ++c) {
+      const ChannelTick e = expected[t][c], a = actual[t][c];
+      if (e.period == 0) continue;  // the reference has no note here
+      const bool ok = std::fabs(e.period - a.period) <= 1.0 && e.volume == a.volume;
+      if (!ok) {
+        ++mismatches;
+        ADD_FAILURE() << "tick " << t << " (row " << t / 6 << "?) channel " << c << ": reference period "
+                      << e.period << " volume " << e.volume << ", ours " << a.period << " volume " << a.volume;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, EffectReference, ::testing::ValuesIn(kFixtures), [](const auto& info) {
+  std::string n = info.param.name;
+  for (char& c : n) if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+  return n;
+});
+
+}  // namespace
+}  // namespace trevmor
