@@ -5,6 +5,7 @@
 #include "host/mailbox_service.h"
 #include "host/music_mailbox.h"
 #include "host_slots.h"
+#include "input/input_registers.h"
 #include "qvn.h"
 #include "platform/fatal_error.h"
 #include "player_task.h"
@@ -41,12 +42,19 @@ void run_frame(PlayerTask& task, WindowShell& shell) {
   uint8_t* memory = task.memory.get();
   SystemBlock& sys = system_block(memory);
 
+  input::scan_keys(task.keys, shell.events.keys);
+  input::append_typed_text(task.text, shell.events);
+
   serve_host_mailboxes();
 
   // The scale sources other than the command line join when the display state does.
   const ScaleMode mode = effective_scale_mode(std::nullopt, task.display_options.scale, std::nullopt, std::nullopt);
   const SizeF drawable = drawable_size(shell);
   task.picture = picture_rect_for(memory, mode, drawable.w, drawable.h, display_scale_factor(shell));
+
+  input::update_cursor(memory, task.mouse, shell);
+  input::map_mouse(task.mouse, shell.mouse, shell.events, task.picture.x, task.picture.y,
+                   task.picture.w / task.picture.picture_w, task.picture.h / task.picture.picture_h);
 
   video::apply_backend_request(task.video, slots.video_backend_request, task.picture, memory);
   const bool command = key_held(SDL_SCANCODE_LCTRL) || key_held(SDL_SCANCODE_RCTRL) ||
@@ -60,12 +68,15 @@ void run_frame(PlayerTask& task, WindowShell& shell) {
   FrameRecord frame;
   for (uint32_t i = 0; i < ticks.run; ++i) {
     double before = shell_time();
+    input::write_input_registers({task.mouse, task.keys, task.gamepads, task.text}, memory);
+    qvn_input_begin_frame();
     cart_update(kTickStep);
     frame.update_time += shell_time() - before;
   }
 
   if (ticks.total >= 1) {
     double before = shell_time();
+    qvn_input_end_frame();
     uint32_t page = choose_draw_page(sys.buffer_mode, sys.buffer_ready, sys.buffer_locked, task.last_page);
     task.last_page = page;
     qvn_host_select_framebuffer(page);

@@ -9,6 +9,10 @@
 
 #include "assets/cart_files.h"
 #include "display_options.h"
+#include "input/gamepad_state.h"
+#include "input/key_scan.h"
+#include "input/mouse.h"
+#include "input/typed_text.h"
 #include "quarn/audio/sink.h"
 #include "quarn/project_config.h"
 #include "quarn/console_memory_block.h"
@@ -35,6 +39,12 @@ struct PlayerTask {
   std::shared_ptr<std::atomic<bool>> audio_enable;  // set at start; the host never clears it
   audio::AudioEngineHandle audio;                     // without an output stream when there is no device
   video::VideoState video;  // the presentation path, the choice made at start, the fallback flag
+
+  // Input gathered from the window and the pads, written into the registers every tick.
+  input::KeyScanState keys;
+  input::MouseState mouse;
+  input::TextQueue text;
+  GamepadState gamepads;
 
   // Frame loop.
   TickState ticks;

@@ -188,6 +188,25 @@ TEST(PlayerWindow, CommandLineWarningsGoToStandardError) {
   EXPECT_EQ(err.find("--scale=3 was not"), std::string::npos);
 }
 
+TEST(PlayerWindow, APlayFileReplacesTheBuiltInCartridgeOrIsReportedAndSkipped) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr);
+  {
+    PlayerRun run({}, {"--play", std::getenv("QUARN_TEST_BUNDLE"), "--difficulty=3"});
+    ASSERT_TRUE(run.wait_for_stderr("[quarn:stage] running\n")) << run.err();
+    ASSERT_TRUE(send_close_request(run.pid()));
+    EXPECT_EQ(run.wait_exit(), 0);
+    EXPECT_EQ(run.err().find("cannot load the cartridge"), std::string::npos) << run.err();
+  }
+  {
+    PlayerRun run({}, {"--play", "/nonexistent/cart.qvn"});
+    ASSERT_TRUE(run.wait_for_stderr("[quarn:stage] running\n")) << run.err();
+    ASSERT_TRUE(send_close_request(run.pid()));
+    EXPECT_EQ(run.wait_exit(), 0);
+    EXPECT_NE(run.err().find("Quarn: cannot load the cartridge /nonexistent/cart.qvn: "), std::string::npos)
+        << run.err();
+  }
+}
+
 TEST(PlayerWindow, TestPanicEndsTheProcessWithTheFatalStatus) {
   PlayerRun run({"QUARN_TEST_PANIC=window"});
   EXPECT_EQ(run.wait_exit(), 101);
