@@ -1,0 +1,93 @@
+// The frame loop's window and picture-scale state: the four sources of the scale mode, the player memory,
+// the first fitting of the window to the picture and the watch that lets a fullscreen switch settle.
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "display/player_memory.h"
+#include "display/window_port.h"
+#include "host_slots.h"
+#include "quarn/picture_scale.h"
+
+namespace quarn::display {
+
+enum class WindowRequestState : uint32_t {
+  Unfitted = 0,  // the window has not been fitted to the picture yet
+  Pending = 1,   // the first fitting asked for a size; no picture is presented until it settles
+  Settled = 2,   // the first fitting is done, or the player was fullscreen when it was due
+};
+
+struct DisplayState {
+  std::filesystem::path memory_path;  // where the player memory is saved
+
+  bool settle_active = false;  // a fullscreen switch waits for the window to change size
+  SizeF settle_size;           // window units just after the switch was asked for
+  uint32_t settle_frames_left = 0;
+
+  WindowRequestState request_state = WindowRequestState::Unfitted;
+  uint32_t request_frames_left = 0;
+  SizeF requested_size;  // window units
+
+  // The scale sources, lowest rank first.
+  std::optional<ScaleMode> project_scale;
+  std::optional<ScaleMode> memory_scale;  // always written together with memory.scale_mode
+  std::optional<ScaleMode> command_line_scale;
+  std::optional<ScaleMode> cart_scale;
+
+  PlayerMemory memory;
+
+  SizeF last_applied_picture;
+  std::optional<ScaleMode> last_applied_mode;  // absent until the first fitting
+  bool was_shrunk = false;                     // the last picture rectangle was ShrunkToFit
+};
+
+DisplayState make_display_state(std::filesystem::path memory_path, PlayerMemory memory,
+                                std::optional<ScaleMode> project_scale,
+                                std::optional<ScaleMode> command_line_scale);
+
+// The cartridge's request, else the command line, else the player memory, else the project; PixelPerfect
+// when none is present.
+ScaleMode effective_mode(const DisplayState& state);
+
+// Writes the memory to its path; a failure prints one "[QVN] ..." line on standard error.
+void save_player_memory(const DisplayState& state);
+
+// 97% of the monitor under the window (else of the primary display), else the fallback.
+SizeF usable_display_size(const WindowPort& port, SizeF fallback);
+
+// The window size (window units) that shows a picture_w x picture_h picture at the largest whole multiple up
+// to `limit` that fits in `usable`, in whole device pixels per picture pixel; smaller than one times when
+// even that does not fit.
+SizeF fit_window_size(float picture_w, float picture_h, SizeF usable, unsigned limit, float s);
+
+// Switches fullscreen, starts the settle watch and writes the system block's fullscreen flag.
+void set_fullscreen(uint8_t* memory, DisplayState& state, const WindowPort& port, bool on);
+
+// Carries out the cartridge's (and the hot key's) fullscreen request and the cartridge's scale request from
+// the slots, resetting them. True when fullscreen was switched: the caller releases every held key.
+bool apply_cart_display_requests(uint8_t* memory, DisplayState& state, const WindowPort& port, HostSlots& slots);
+
+// Fits the window to the effective mode and the picture size when either changed; the first fitting places
+// the window where it was last left.
+void apply_display_state(DisplayState& state, uint8_t* memory, const WindowPort& port);
+
+// Ends the Pending state once the window took the requested size or three frames passed, remembering the
+// launch size.
+void settle_window_request(DisplayState& state, const WindowPort& port);
+
+// Steps the scale mode (PixelPerfect, AspectFit, Stretch, Fixed 1.. up to what fits), remembers it and
+// returns the notice text describing it.
+std::string cycle_scale(DisplayState& state, uint8_t* memory, const WindowPort& port);
+
+// At quit: remembers the windowed window's centre when it moved.
+void remember_window_centre(DisplayState& state, const uint8_t* memory, const WindowPort& port);
+
+// The shrink notice for this frame's rectangle: the text when the picture has just become ShrunkToFit.
+// Nothing while the first fitting is pending (and was_shrunk is then left alone).
+std::optional<std::string> shrink_notice(DisplayState& state, const PictureRect& rect);
+
+}  // namespace quarn::display

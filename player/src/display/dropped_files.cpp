@@ -1,0 +1,134 @@
+#include "display/dropped_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ostream>
+#include <random>
+#include <utility>
+
+#include "host/path_rules.h"
+#include "host/utf8.h"
+
+namespace quarn::display {
+
+namespace {
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  Fd& operator=(Fd&& other) noexcept {
+    std::swap(fd_, other.fd_);
+    return *this;
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+  explicit operator bool() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
+// The rule's folder under the user directory, made as needed, opened one component at a time without
+// following a symbolic link.
+Fd open_target_folder(const std::filesystem::path& user_directory, const std::string& folder) {
+  std::error_code ignored;
+  std::filesystem::create_directories(user_directory, ignored);
+  Fd dir(::open(user_directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  for (const std::filesystem::path& part : std::filesystem::path(folder)) {
+    if (!dir) return dir;
+    const std::string name = part.string();
+    if (name.empty() || name == "." || name == "/") continue;
+    if (::mkdirat(dir.get(), name.c_str(), 0777) != 0 && errno != EEXIST) return Fd();
+    dir = Fd(::openat(dir.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  }
+  return dir;
+}
+
+bool copy_bytes(int from, int to, uint64_t size) {
+  char buffer[1 << 16];
+  uint64_t copied = 0;
+  while (true) {
+    const ssize_t n = ::read(from, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return copied == size;
+    copied += static_cast<uint64_t>(n);
+    // A file that grows while it is copied is not taken past the limit.
+    if (copied > kMaxImportBytes) return false;
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = ::write(to, buffer + done, static_cast<size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return false;
+      done += w;
+    }
+  }
+}
+
+// Copies through a fresh temporary file in the folder that is then renamed over the name, so a link of
+// that name is replaced rather than written through.
+bool copy_into(const std::string& source, int folder, const std::string& file_name) {
+  Fd in(::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!in) return false;
+  struct stat st {};
+  if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const auto size = static_cast<uint64_t>(st.st_size);
+  if (size > kMaxImportBytes) return false;
+
+  static std::minstd_rand random{std::random_device{}()};
+  std::string temporary;
+  Fd out;
+  for (int attempt = 0; attempt < 16 && !out; ++attempt) {
+    temporary = ".import-" + std::to_string(random()) + ".tmp";
+    out = Fd(::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!out && errno != EEXIST) return false;
+  }
+  if (!out) return false;
+  const bool copied = copy_bytes(in.get(), out.get(), size);
+  const bool closed = ::close(out.release()) == 0;
+  if (!copied || !closed || ::renameat(folder, temporary.c_str(), folder, file_name.c_str()) != 0) {
+    ::unlinkat(folder, temporary.c_str(), 0);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+uint32_t import_dropped_files(const std::vector<std::string>& dropped, const std::filesystem::path& user_directory,
+                              const std::vector<ImportRule>& rules, std::ostream& out) {
+  uint32_t count = 0;
+  for (const std::string& path : dropped) {
+    if (path.empty()) continue;
+    const std::string name = utf8_lossy(std::filesystem::path(path).filename().string());
+    if (name.empty() || name == "." || name == "..") continue;
+
+    const ImportRule* rule = nullptr;
+    for (const ImportRule& r : rules) {
+      if (is_plain_file_name(r.folder) && extension_matches(name, r.extensions)) {
+        rule = &r;
+        break;
+      }
+    }
+    if (rule == nullptr) {
+      out << "Quarn import: no import rule matches dropped file " << name << std::endl;
+      continue;
+    }
+    const Fd folder = open_target_folder(user_directory, rule->folder);
+    if (!folder) continue;
+    const std::optional<std::string> file_name = safe_file_name(name);
+    if (!file_name) continue;
+    if (copy_into(path, folder.get(), *file_name)) ++count;
+  }
+  return count;
+}
+
+}  // namespace quarn::display

@@ -1,0 +1,220 @@
+#include "display/notice.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "video/gl_api.h"
+
+namespace quarn::display {
+
+namespace {
+
+constexpr double kVisibleFor = 2.5;
+constexpr double kOpaqueFor = 2.0;
+constexpr float kTextSize = 24.0f;
+constexpr float kMargin = 12.0f;
+constexpr float kPadding = 9.0f;
+constexpr Rgba kFill = {0.071f, 0.09f, 0.133f, 0.82f};
+constexpr Rgba kInk = {0.31f, 0.839f, 0.745f, 1.0f};
+constexpr float kOutlineAlpha = 0.45f;
+// The shell's built-in font: DejaVu Sans from the system's font package.
+constexpr const char* kFontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+// The code points of UTF-8 text; invalid bytes are dropped.
+std::vector<char32_t> code_points(const std::string& text) {
+  std::vector<char32_t> out;
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = p + text.size();
+  while (p < end) {
+    const unsigned char lead = *p++;
+    const int extra = lead < 0x80 ? 0 : (lead >> 5) == 0x6 ? 1 : (lead >> 4) == 0xE ? 2 : (lead >> 3) == 0x1E ? 3 : -1;
+    if (extra < 0) continue;
+    char32_t c = extra == 0 ? lead : lead & (0x3F >> extra);
+    bool ok = end - p >= extra;
+    for (int i = 0; ok && i < extra; ++i, ++p) {
+      ok = (*p & 0xC0) == 0x80;
+      c = (c << 6) | (*p & 0x3F);
+    }
+    if (ok) out.push_back(c);
+  }
+  return out;
+}
+
+uint8_t to_byte(float v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); }
+
+}  // namespace
+
+void set_notice(Notice& notice, std::string text, double now) {
+  notice.text = std::move(text);
+  notice.shown_at = now;
+}
+
+float notice_opacity(double elapsed) {
+  if (!(elapsed >= 0.0) || elapsed >= kVisibleFor) return 0.0f;
+  if (elapsed <= kOpaqueFor) return 1.0f;
+  return static_cast<float>(1.0 - (elapsed - kOpaqueFor) * 2.0);
+}
+
+NoticeColours notice_colours(float opacity) {
+  return {
+      {kFill[0], kFill[1], kFill[2], kFill[3] * opacity},
+      {kInk[0], kInk[1], kInk[2], kOutlineAlpha * opacity},
+      {kInk[0], kInk[1], kInk[2], opacity},
+  };
+}
+
+NoticeLayout notice_layout(const TextMetrics& text, float window_height) {
+  NoticeLayout layout;
+  layout.box.w = text.width + 2 * kPadding;
+  layout.box.h = text.height + 2 * kPadding;
+  layout.box.x = kMargin;
+  layout.box.y = window_height - kMargin - layout.box.h;
+  layout.baseline_x = kMargin + kPadding;
+  layout.baseline_y = layout.box.y + kPadding + text.baseline_offset;
+  return layout;
+}
+
+int notice_pixel_size(float s) {
+  const float size = std::ceil(kTextSize * s);
+  return size >= 65535.0f ? 65535 : std::max(1, static_cast<int>(size));
+}
+
+NoticeRenderer::~NoticeRenderer() {
+  if (font_ != nullptr) TTF_CloseFont(font_);
+  if (ttf_started_) TTF_Quit();
+}
+
+bool NoticeRenderer::ready(float s) {
+  if (failed_) return false;
+  if (!ttf_started_) {
+    if (TTF_Init() != 0) {
+      failed_ = true;
+      return false;
+    }
+    ttf_started_ = true;
+  }
+  const int size = notice_pixel_size(s);
+  if (font_ == nullptr || size != pixel_size_) {
+    if (font_ != nullptr) TTF_CloseFont(font_);
+    font_ = TTF_OpenFont(kFontPath, size);
+    pixel_size_ = size;
+    if (font_ == nullptr) {
+      failed_ = true;
+      return false;
+    }
+  }
+  return true;
+}
+
+TextMetrics NoticeRenderer::measure(const std::string& text, float s) {
+  s = std::isfinite(s) && s > 0.0f ? s : 1.0f;
+  if (!ready(s)) return {};
+  int advance_sum = 0, top = INT32_MIN, bottom = INT32_MAX;
+  for (char32_t c : code_points(text)) {
+    int minx = 0, maxx = 0, miny = 0, maxy = 0, advance = 0;
+    if (TTF_GlyphMetrics32(font_, c, &minx, &maxx, &miny, &maxy, &advance) != 0) continue;
+    advance_sum += advance;
+    top = std::max(top, maxy);
+    bottom = std::min(bottom, miny);
+  }
+  if (top < bottom) top = bottom = 0;
+  return {advance_sum / s, static_cast<float>(top - bottom) / s, static_cast<float>(top) / s};
+}
+
+void NoticeRenderer::rasterise(const std::string& text) {
+  if (text == raster_text_ && pixel_size_ == raster_pixel_size_) return;
+  raster_text_ = text;
+  raster_pixel_size_ = pixel_size_;
+  raster_w_ = raster_h_ = 0;
+  coverage_.clear();
+  raster_ascent_ = TTF_FontAscent(font_);
+  SDL_Surface* rendered = text.empty() ? nullptr : TTF_RenderUTF8_Blended(font_, text.c_str(), {255, 255, 255, 255});
+  if (rendered == nullptr) return;
+  SDL_Surface* surface = SDL_ConvertSurfaceFormat(rendered, SDL_PIXELFORMAT_ARGB8888, 0);
+  SDL_FreeSurface(rendered);
+  if (surface == nullptr) return;
+  if (video::texture_size_fits(static_cast<uint64_t>(surface->w), static_cast<uint64_t>(surface->h))) {
+    raster_w_ = surface->w;
+    raster_h_ = surface->h;
+    coverage_.resize(static_cast<size_t>(raster_w_) * raster_h_);
+    SDL_LockSurface(surface);
+    for (int y = 0; y < raster_h_; ++y) {
+      const auto* row = reinterpret_cast<const uint8_t*>(surface->pixels) + static_cast<ptrdiff_t>(y) * surface->pitch;
+      for (int x = 0; x < raster_w_; ++x) {
+        uint32_t pixel = 0;
+        std::memcpy(&pixel, row + x * 4, 4);
+        coverage_[static_cast<size_t>(y) * raster_w_ + x] = static_cast<uint8_t>(pixel >> 24);
+      }
+    }
+    SDL_UnlockSurface(surface);
+  }
+  SDL_FreeSurface(surface);
+}
+
+void NoticeRenderer::draw(const Notice& notice, double now, SizeF drawable, float s) {
+  const float opacity = notice_opacity(now - notice.shown_at);
+  if (opacity <= 0.0f) return;
+  s = std::isfinite(s) && s > 0.0f ? s : 1.0f;
+  if (!ready(s)) return;
+  if (!quads_) {
+    auto quads = std::make_unique<video::QuadDrawer>();
+    if (quads->init()) {
+      failed_ = true;
+      return;
+    }
+    quads_ = std::move(quads);
+    solid_texture_ = video::make_rgba_texture(1, 1, nullptr, false);
+  }
+
+  const NoticeLayout layout = notice_layout(measure(notice.text, s), drawable.h / s);
+  const NoticeColours colours = notice_colours(opacity);
+  // Everything is drawn into the window itself, whatever the video path left bound.
+  video::gl().BindFramebuffer(GL_FRAMEBUFFER, 0);
+
+  auto solid = [&](const Rgba& colour, float x, float y, float w, float h) {
+    const uint8_t texel[4] = {to_byte(colour[0]), to_byte(colour[1]), to_byte(colour[2]), to_byte(colour[3])};
+    video::upload_rgba(solid_texture_, 1, 1, texel);
+    PictureRect rect;
+    rect.x = x, rect.y = y, rect.w = w, rect.h = h;
+    quads_->draw(solid_texture_, rect, false);
+  };
+  const PictureRect& box = layout.box;
+  solid(colours.fill, box.x, box.y, box.w, box.h);
+  solid(colours.outline, box.x, box.y, box.w, 1);
+  solid(colours.outline, box.x, box.y + box.h - 1, box.w, 1);
+  solid(colours.outline, box.x, box.y + 1, 1, box.h - 2);
+  solid(colours.outline, box.x + box.w - 1, box.y + 1, 1, box.h - 2);
+
+  rasterise(notice.text);
+  if (coverage_.empty()) return;
+  rgba_.resize(coverage_.size() * 4);
+  const uint8_t r = to_byte(colours.text[0]), g = to_byte(colours.text[1]), b = to_byte(colours.text[2]);
+  for (size_t i = 0; i < coverage_.size(); ++i) {
+    rgba_[i * 4 + 0] = r;
+    rgba_[i * 4 + 1] = g;
+    rgba_[i * 4 + 2] = b;
+    rgba_[i * 4 + 3] = static_cast<uint8_t>(std::lround(coverage_[i] * colours.text[3]));
+  }
+  const auto w = static_cast<uint32_t>(raster_w_), h = static_cast<uint32_t>(raster_h_);
+  if (!text_texture_ || text_w_ != w || text_h_ != h) {
+    text_texture_ = video::make_rgba_texture(w, h, rgba_.data(), false);
+    text_w_ = w;
+    text_h_ = h;
+  } else {
+    video::upload_rgba(text_texture_, w, h, rgba_.data());
+  }
+  PictureRect rect;
+  rect.x = layout.baseline_x;
+  rect.y = layout.baseline_y - static_cast<float>(raster_ascent_) / s;
+  rect.w = static_cast<float>(raster_w_) / s;
+  rect.h = static_cast<float>(raster_h_) / s;
+  quads_->draw(text_texture_, rect, false);
+}
+
+void draw_notice(NoticeRenderer& renderer, const Notice& notice, const WindowShell& shell) {
+  if (notice_opacity(shell_time() - notice.shown_at) <= 0.0f) return;
+  renderer.draw(notice, shell_time(), drawable_size(shell), display_scale_factor(shell));
+}
+
+}  // namespace quarn::display

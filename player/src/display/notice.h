@@ -1,0 +1,92 @@
+// The host's on-screen notice: one short line over the picture, bottom left, for two and a half seconds,
+// fading out over the last half second. Drawn after the picture is presented, so it is never part of the
+// framebuffer or of a capture.
+#pragma once
+
+#include <SDL_ttf.h>
+
+#include <array>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "quarn/picture_scale.h"
+#include "video/gl_objects.h"
+#include "window_shell.h"
+
+namespace quarn::display {
+
+struct Notice {
+  std::string text;
+  double shown_at = -std::numeric_limits<double>::infinity();  // shell clock seconds
+};
+
+// Replaces the text and restarts the display at full opacity.
+void set_notice(Notice& notice, std::string text, double now);
+
+// 1 up to 2 s after the notice was set, then fading to 0 at 2.5 s; 0 before and after.
+float notice_opacity(double elapsed);
+
+using Rgba = std::array<float, 4>;
+struct NoticeColours {
+  Rgba fill, outline, text;
+};
+NoticeColours notice_colours(float opacity);
+
+// The measured text in window units: the sum of the glyph advances, the height from the highest glyph top
+// to the lowest glyph bottom, and the distance from that top down to the baseline.
+struct TextMetrics {
+  float width = 0, height = 0, baseline_offset = 0;
+};
+
+struct NoticeLayout {
+  PictureRect box;  // x, y, w, h in window units
+  float baseline_x = 0, baseline_y = 0;
+};
+NoticeLayout notice_layout(const TextMetrics& text, float window_height);
+
+// The glyph size in device pixels for a display scale factor: ceil(24 s), at most 65,535.
+int notice_pixel_size(float s);
+
+// What drawing a notice keeps between frames: the font at the current pixel size, the rasterised text
+// and the GL objects. Made on the first draw, in the window's GL context; goes before the context does.
+class NoticeRenderer {
+ public:
+  NoticeRenderer() = default;
+  ~NoticeRenderer();
+  NoticeRenderer(const NoticeRenderer&) = delete;
+  NoticeRenderer& operator=(const NoticeRenderer&) = delete;
+
+  // Draws the notice into the window's framebuffer as it stands at `now`; nothing once it has faded or
+  // when the font or GL cannot be had. Leaves GL as the video paths expect: program 0, blending off,
+  // array buffer 0, viewport over the drawable.
+  void draw(const Notice& notice, double now, SizeF drawable, float s);
+
+  // The text's metrics at this scale factor (window units); zero when there is no font.
+  TextMetrics measure(const std::string& text, float s);
+
+ private:
+  bool ready(float s);
+  void rasterise(const std::string& text);
+
+  bool failed_ = false;
+  bool ttf_started_ = false;
+  TTF_Font* font_ = nullptr;
+  int pixel_size_ = 0;
+  std::unique_ptr<video::QuadDrawer> quads_;
+  video::GlTexture text_texture_;
+  uint32_t text_w_ = 0, text_h_ = 0;
+  video::GlTexture solid_texture_;
+  // The text last rasterised: its coverage (one byte per pixel) and where its baseline sits.
+  std::string raster_text_;
+  int raster_pixel_size_ = 0;
+  int raster_w_ = 0, raster_h_ = 0, raster_ascent_ = 0;
+  std::vector<uint8_t> coverage_;
+  std::vector<uint8_t> rgba_;
+};
+
+// The frame loop's call: the notice over the picture, sized for the shell's drawable and scale factor.
+void draw_notice(NoticeRenderer& renderer, const Notice& notice, const WindowShell& shell);
+
+}  // namespace quarn::display

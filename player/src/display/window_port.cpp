@@ -1,0 +1,28 @@
+#include "display/window_port.h"
+
+#include <cmath>
+
+namespace quarn::display {
+
+WindowPort shell_window_port(WindowShell& shell) {
+  WindowShell* s = &shell;
+  return WindowPort{
+      [s] { return drawable_size(*s); },
+      [s] { return display_scale_factor(*s); },
+      [s] { return window_position(*s); },
+      [s](uint32_t w, uint32_t h) { set_window_size(*s, w, h); },
+      [s](uint32_t x, uint32_t y) { set_window_position(*s, x, y); },
+      [s](bool on) { set_window_fullscreen(*s, on); },
+      x11_monitors,
+  };
+}
+
+float sane_scale_factor(float s) { return std::isfinite(s) && s > 0.0f ? s : 1.0f; }
+
+SizeF window_units(const WindowPort& port) {
+  const SizeF drawable = port.drawable_size();
+  const float s = sane_scale_factor(port.scale_factor());
+  return {drawable.w / s, drawable.h / s};
+}
+
+}  // namespace quarn::display

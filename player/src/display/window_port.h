@@ -1,0 +1,32 @@
+// What the window-sizing logic needs of the window and the desktop, as plain callbacks: the real port is
+// bound to the SDL window shell and the X11 monitors, and tests bind a made-up window and monitor list.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "display/monitors.h"
+#include "window_shell.h"
+
+namespace quarn::display {
+
+struct WindowPort {
+  std::function<SizeF()> drawable_size;   // device pixels
+  std::function<float()> scale_factor;    // device pixels per window unit
+  std::function<PointU()> position;       // top-left corner, desktop device pixels
+  std::function<void(uint32_t w, uint32_t h)> set_size;  // device pixels
+  std::function<void(uint32_t x, uint32_t y)> set_position;
+  std::function<void(bool on)> set_fullscreen;
+  MonitorEnumeration monitors;
+};
+
+// The port of the player's window; the shell must outlive it.
+WindowPort shell_window_port(WindowShell& shell);
+
+// The scale factor when it is a finite number above 0, else 1.
+float sane_scale_factor(float s);
+
+// The window's size in window units: the drawable size divided by the (sane) scale factor.
+SizeF window_units(const WindowPort& port);
+
+}  // namespace quarn::display
