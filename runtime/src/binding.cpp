@@ -44,10 +44,14 @@ void syscall(uint8_t command) { host_request(g_binding.views.syscall, command); 
 const Views& views() { return g_binding.views; }
 const char* sandbox_root() { return g_binding.root; }
 
-bool sandbox_join(const char* path, char* out, size_t out_size) {
+bool sandbox_path_allowed(const char* path) {
   if (path == nullptr || strstr(path, "..") != nullptr) return false;
   if (path[0] == '/' || path[0] == '\\') return false;
-  if (path[0] != '\0' && path[1] == ':') return false;
+  return path[0] == '\0' || path[1] != ':';
+}
+
+bool sandbox_join(const char* path, char* out, size_t out_size) {
+  if (!sandbox_path_allowed(path)) return false;
   size_t root_len = strlen(g_binding.root);
   size_t path_len = strlen(path);
   // root + "/" + path, all lengths in 64 bits so a long path cannot wrap the sum.

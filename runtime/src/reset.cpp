@@ -5,6 +5,7 @@ namespace qvn {
 
 void reset_process_state() {
   reset_binding_state();
+  reset_files_state();
   reset_gfx_state();
   reset_input_state();
   reset_log_state();

@@ -29,6 +29,10 @@ inline bool attached() { return views().base != nullptr; }
 // Sandbox root given by the host (the user directory), always NUL-terminated.
 const char* sandbox_root();
 
+// The sandbox path rule alone: false for a null path, one that holds "..", begins with '/' or '\', or has
+// ':' as its second character. The data loader applies it to cartridge data names as well.
+bool sandbox_path_allowed(const char* path);
+
 // Joins a cartridge path to the sandbox root as root + "/" + path. Refuses (false) a null path, one that
 // holds "..", begins with '/' or '\', or has ':' as its second character, and a joined path that does
 // not fit in out_size bytes with its NUL or is longer than 2,047 characters. An empty path names the root.
@@ -42,6 +46,7 @@ void host_request(uint8_t* mailbox, uint8_t command);
 inline void store_u32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
+inline uint16_t load_u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 inline uint32_t load_u32(const uint8_t* p) {
   return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
 }
@@ -57,8 +62,15 @@ struct LogSwitches {
 };
 LogSwitches& log_switches();
 
+// How the file calls resolve a checked path below the sandbox root: by the kernel's beneath-resolution,
+// which lets a symlink lead anywhere inside the root but never out of it, or, where the kernel lacks
+// that, component by component refusing every symlink. The kernel's is the default; tests force the walk.
+enum class BeneathWalk : uint8_t { kKernel, kNoSymlinks };
+void set_beneath_walk(BeneathWalk walk);
+
 // Each area's part of the reset; `reset_process_state` runs them all.
 void reset_binding_state();
+void reset_files_state();
 void reset_gfx_state();
 void reset_input_state();
 void reset_log_state();

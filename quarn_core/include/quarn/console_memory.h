@@ -120,6 +120,13 @@
 #define QUARN_SYSCALL_KEEP_DISPLAY_AWAKE 11u
 #define QUARN_SYSCALL_CYCLE_SCALE 14u
 
+/* Launch block fields (the host writes it once before the game starts; the runtime only reads it). */
+#define QUARN_LAUNCH_MAGIC 0x0u /* "QLNC" */
+#define QUARN_LAUNCH_VERSION 0x4u /* u16, 1 */
+#define QUARN_LAUNCH_PAIR_COUNT 0x6u /* u16 */
+#define QUARN_LAUNCH_USED 0x8u /* u32 bytes taken by the pairs */
+#define QUARN_LAUNCH_PAIRS 0x10u /* "key\0value\0" pairs, then zeros */
+
 /* Publish block fields (the host writes it whole; the sequence is even when the block is complete). */
 #define QUARN_PUBLISH_MAGIC 0x0u /* "QPUB" */
 #define QUARN_PUBLISH_VERSION 0x4u /* u16, 1 */

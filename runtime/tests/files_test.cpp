@@ -1,0 +1,332 @@
+// Sandboxed files on real files in a temporary sandbox: the path rule at every call, reads, writes and
+// seeks through the handles, directories, listing, format, and symlinks that point out of the sandbox.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "qvn_harness.h"
+#include "runtime_state.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qvn_test::ConsoleHarness;
+
+void write_file(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string read_all(const char* path) {
+  FILE* f = qvn_file_open(path, "rb");
+  if (f == nullptr) return "<refused>";
+  char buf[256];
+  const size_t n = qvn_file_read(buf, 1, sizeof buf, f);
+  qvn_file_close(f);
+  return std::string(buf, n);
+}
+
+bool write_all(const char* path, const char* mode, const std::string& text) {
+  FILE* f = qvn_file_open(path, mode);
+  if (f == nullptr) return false;
+  const size_t n = qvn_file_write(text.data(), 1, text.size(), f);
+  qvn_file_close(f);
+  return n == text.size();
+}
+
+std::set<std::string> tree(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) names.insert(fs::relative(e.path(), dir).string());
+  return names;
+}
+
+// A directory beside the sandbox that the cartridge must never reach.
+struct Outside {
+  fs::path dir;
+  explicit Outside(const ConsoleHarness& h) : dir(h.sandbox() + ".outside") {
+    fs::create_directories(dir);
+    write_file(dir / "secret", "keep");
+  }
+  ~Outside() {
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+  }
+};
+
+TEST(Files, EveryCallRefusesPathsTheRuleRefuses) {
+  ConsoleHarness h;
+  write_file(fs::path(h.sandbox()) / "ok", "x");
+  // The rule itself is tabled with the binding; here each call must apply it and leave no trace.
+  for (const char* bad : {"notes..txt", "../escape", "C:save", "/etc/x", "\\x", "sub/../../x"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(qvn_file_open(bad, "wb"), nullptr);
+    EXPECT_FALSE(qvn_file_mkdir(bad));
+    EXPECT_FALSE(qvn_file_remove(bad));
+    EXPECT_FALSE(qvn_file_rename("ok", bad));
+    EXPECT_FALSE(qvn_file_rename(bad, "ok2"));
+    char names[4][256];
+    EXPECT_EQ(qvn_file_list(bad, names, 4), 0);
+  }
+  EXPECT_EQ(qvn_file_open(nullptr, "rb"), nullptr);
+  EXPECT_FALSE(qvn_file_mkdir(nullptr));
+  EXPECT_FALSE(qvn_file_remove(nullptr));
+  EXPECT_EQ(tree(h.sandbox()), std::set<std::string>{"ok"});
+  EXPECT_FALSE(fs::exists(fs::path(h.sandbox()).parent_path() / "escape"));
+}
+
+TEST(Files, AcceptedPathsLandInsideTheSandbox) {
+  ConsoleHarness h;
+  ASSERT_TRUE(qvn_file_mkdir("sub/dir"));
+  for (const char* good : {"save.dat", "sub/dir/save.dat", "ab:not-a-drive", "back\\slash", ".hidden", "./dot"}) {
+    SCOPED_TRACE(good);
+    EXPECT_TRUE(write_all(good, "wb", good));
+    EXPECT_EQ(read_file(fs::path(h.sandbox()) / good), good);
+  }
+}
+
+TEST(Files, JoinedPathLimitHolds) {
+  ConsoleHarness h;
+  // Nested directories of 200-character names up to a file whose joined path is exactly 2,047 long.
+  const size_t rel_len = 2047 - h.sandbox().size() - 1;
+  std::string dirs;
+  while (rel_len - dirs.size() > 250) dirs += std::string(200, 'd') + "/";
+  ASSERT_TRUE(qvn_file_mkdir(dirs.c_str()));
+  const std::string longest = dirs + std::string(rel_len - dirs.size(), 'f');
+  EXPECT_TRUE(write_all(longest.c_str(), "wb", "edge"));
+  EXPECT_EQ(read_all(longest.c_str()), "edge");
+  EXPECT_EQ(qvn_file_open((longest + "g").c_str(), "wb"), nullptr);
+  EXPECT_FALSE(fs::exists(fs::path(h.sandbox()) / (longest + "g")));
+}
+
+TEST(Files, HandlesReadWriteSeekAndAppend) {
+  ConsoleHarness h;
+  ASSERT_TRUE(write_all("f.bin", "wb", "0123456789"));
+  // Update mode: seek into the middle, overwrite, and read the size back from the end.
+  FILE* f = qvn_file_open("f.bin", "r+b");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(fseek(f, 4, SEEK_SET), 0);
+  EXPECT_EQ(qvn_file_write("ab", 1, 2, f), 2u);
+  ASSERT_EQ(fseek(f, 0, SEEK_END), 0);
+  EXPECT_EQ(ftell(f), 10);
+  rewind(f);
+  uint16_t pairs[5];
+  EXPECT_EQ(qvn_file_read(pairs, 2, 5, f), 5u);
+  EXPECT_EQ(qvn_file_read(pairs, 2, 5, f), 0u);  // at the end
+  qvn_file_close(f);
+  EXPECT_EQ(read_all("f.bin"), "0123ab6789");
+
+  EXPECT_TRUE(write_all("f.bin", "ab", "++"));
+  EXPECT_EQ(read_all("f.bin"), "0123ab6789++");
+  // Items, not bytes: 12 bytes hold two whole 5-byte items.
+  f = qvn_file_open("f.bin", "rb");
+  char items[3][5];
+  EXPECT_EQ(qvn_file_read(items, 5, 3, f), 2u);
+  qvn_file_close(f);
+  EXPECT_TRUE(write_all("f.bin", "wb", "new"));
+  EXPECT_EQ(read_all("f.bin"), "new");
+}
+
+TEST(Files, OpenModesAndNullHandles) {
+  ConsoleHarness h;
+  EXPECT_EQ(qvn_file_open("missing", "rb"), nullptr);
+  EXPECT_EQ(qvn_file_open("missing", "r+b"), nullptr);
+  EXPECT_EQ(qvn_file_open("f", "qb"), nullptr);
+  EXPECT_EQ(qvn_file_open("f", nullptr), nullptr);
+  EXPECT_TRUE(write_all("f", "wxb", "once"));
+  EXPECT_EQ(qvn_file_open("f", "wxb"), nullptr);  // exclusive: it exists now
+  EXPECT_EQ(read_all("f"), "once");
+  EXPECT_EQ(tree(h.sandbox()), std::set<std::string>{"f"});
+
+  // A write through a failed open does nothing, so callers may skip the check.
+  char buf[4] = {};
+  EXPECT_EQ(qvn_file_write("abc", 1, 3, nullptr), 0u);
+  EXPECT_EQ(qvn_file_read(buf, 1, 3, nullptr), 0u);
+  qvn_file_close(nullptr);
+}
+
+TEST(Files, ItemCountsThatWrapAreRefused) {
+  ConsoleHarness h;
+  ASSERT_TRUE(write_all("f", "wb", "0123456789"));
+  FILE* f = qvn_file_open("f", "r+b");
+  ASSERT_NE(f, nullptr);
+  // 2^32 + 1 items of 2^32 bytes wrap to 2^32 bytes: the stream would read what is there and report
+  // every item read.
+  char buf[16] = {};
+  const size_t big = size_t{1} << 32;
+  EXPECT_EQ(qvn_file_read(buf, big, big + 1, f), 0u);
+  EXPECT_EQ(qvn_file_write(buf, big, big + 1, f), 0u);
+  EXPECT_EQ(ftell(f), 0);
+  EXPECT_EQ(qvn_file_read(buf, 1, 0, f), 0u);
+  EXPECT_EQ(qvn_file_read(buf, 0, 7, f), 0u);
+  qvn_file_close(f);
+}
+
+TEST(Files, MakeDirectoryCreatesMissingParents) {
+  ConsoleHarness h;
+  EXPECT_TRUE(qvn_file_mkdir("a/b/c/"));
+  EXPECT_EQ(tree(h.sandbox()), (std::set<std::string>{"a", "a/b", "a/b/c"}));
+  EXPECT_FALSE(qvn_file_mkdir("a/b/c/"));  // exists
+  EXPECT_FALSE(qvn_file_mkdir(""));        // the root exists
+  EXPECT_TRUE(qvn_file_mkdir("a/d"));
+  // A file in the way of a parent: the last creation fails.
+  write_file(fs::path(h.sandbox()) / "file", "x");
+  EXPECT_FALSE(qvn_file_mkdir("file/x"));
+  // The root itself is made again when it is gone, as the host named it.
+  fs::remove_all(h.sandbox());
+  EXPECT_TRUE(qvn_file_mkdir("music"));
+  EXPECT_TRUE(fs::is_directory(fs::path(h.sandbox()) / "music"));
+}
+
+TEST(Files, RemoveTakesFilesAndEmptyDirectoriesButNeverTheRoot) {
+  ConsoleHarness h;
+  const fs::path root(h.sandbox());
+  write_file(root / "f", "x");
+  write_file(root / "full/g", "x");
+  fs::create_directories(root / "empty");
+  EXPECT_TRUE(qvn_file_remove("f"));
+  EXPECT_TRUE(qvn_file_remove("empty/"));
+  EXPECT_FALSE(qvn_file_remove("full"));
+  EXPECT_FALSE(qvn_file_remove("missing"));
+  EXPECT_FALSE(qvn_file_remove("full/g/"));  // a file named as a directory
+  EXPECT_EQ(tree(root), (std::set<std::string>{"full", "full/g"}));
+  fs::remove_all(root / "full");
+  EXPECT_FALSE(qvn_file_remove(""));
+  EXPECT_FALSE(qvn_file_remove("."));
+  EXPECT_TRUE(fs::is_directory(root));
+}
+
+TEST(Files, RenameMovesInsideTheSandbox) {
+  ConsoleHarness h;
+  const fs::path root(h.sandbox());
+  write_file(root / "old", "data");
+  ASSERT_TRUE(qvn_file_mkdir("sub"));
+  EXPECT_TRUE(qvn_file_rename("old", "sub/new"));
+  EXPECT_EQ(read_file(root / "sub/new"), "data");
+  EXPECT_FALSE(qvn_file_rename("old", "again"));  // gone
+  EXPECT_FALSE(qvn_file_rename("sub/new", ""));   // onto the root
+  EXPECT_FALSE(qvn_file_rename("", "moved"));
+  EXPECT_EQ(tree(root), (std::set<std::string>{"sub", "sub/new"}));
+}
+
+TEST(Files, ListStopsAtMaxAndCoversTheRoot) {
+  ConsoleHarness h;
+  const fs::path root(h.sandbox());
+  for (const char* n : {"a", "b", "c", "d"}) write_file(root / n, "x");
+  fs::create_directories(root / "dir");
+  write_file(root / "dir/inner", "x");
+
+  char names[8][256];
+  EXPECT_EQ(qvn_file_list(".", names, 2), 2);
+  for (const char* dir : {"", "."}) {
+    const int32_t n = qvn_file_list(dir, names, 8);
+    ASSERT_EQ(n, 5);
+    std::set<std::string> got(names, names + n);
+    EXPECT_EQ(got, (std::set<std::string>{"a", "b", "c", "d", "dir"}));
+  }
+  ASSERT_EQ(qvn_file_list("dir", names, 8), 1);
+  EXPECT_STREQ(names[0], "inner");
+  EXPECT_EQ(qvn_file_list("missing", names, 8), 0);
+  EXPECT_EQ(qvn_file_list("a", names, 8), 0);  // a file
+  EXPECT_EQ(qvn_file_list(nullptr, names, 8), 0);
+  EXPECT_EQ(qvn_file_list(".", names, 0), 0);
+  EXPECT_EQ(qvn_file_list(".", names, -1), 0);
+}
+
+TEST(Files, FormatEmptiesTheRootAndFollowsNoLink) {
+  ConsoleHarness h;
+  const Outside outside(h);
+  const fs::path root(h.sandbox());
+  write_file(root / "top", "x");
+  write_file(root / "deep/er/file", "x");
+  fs::create_directories(root / "deep/empty");
+  fs::create_directory_symlink(outside.dir, root / "link_dir");
+  fs::create_symlink(outside.dir / "secret", root / "link_file");
+  qvn_file_format();
+  EXPECT_TRUE(fs::is_directory(root));
+  EXPECT_TRUE(fs::is_empty(root));
+  // The links went; what they pointed at did not.
+  EXPECT_EQ(read_file(outside.dir / "secret"), "keep");
+  qvn_file_format();  // nothing left to do
+  EXPECT_TRUE(fs::is_directory(root));
+}
+
+TEST(Files, AnUnsetRootOpensNothing) {
+  ConsoleHarness h(false);
+  qvn_host_attach(h.base());
+  // No root from the host: nothing may resolve against the file system's own root.
+  EXPECT_EQ(qvn_file_open("tmp/x", "wb"), nullptr);
+  EXPECT_FALSE(qvn_file_mkdir("tmp/qvn_unset_root_probe"));
+  char names[2][256];
+  EXPECT_EQ(qvn_file_list("", names, 2), 0);
+  EXPECT_FALSE(fs::exists("/tmp/qvn_unset_root_probe"));
+}
+
+// Symlinks left in the user directory, under both ways of resolving paths below the root.
+class SandboxLinks : public testing::TestWithParam<qvn::BeneathWalk> {};
+
+TEST_P(SandboxLinks, NoCallLeavesTheSandboxThroughALink) {
+  ConsoleHarness h;
+  qvn::set_beneath_walk(GetParam());
+  const Outside outside(h);
+  const fs::path root(h.sandbox());
+  fs::create_directory_symlink(outside.dir, root / "out");
+  fs::create_symlink(outside.dir / "secret", root / "secret_link");
+  fs::create_symlink(outside.dir / "planted", root / "dangling");
+  fs::create_symlink("/etc/passwd", root / "absolute");
+
+  EXPECT_EQ(read_all("out/secret"), "<refused>");
+  EXPECT_EQ(read_all("secret_link"), "<refused>");
+  EXPECT_EQ(read_all("absolute"), "<refused>");
+  EXPECT_FALSE(write_all("out/new", "wb", "x"));
+  EXPECT_FALSE(write_all("secret_link", "wb", "x"));
+  EXPECT_FALSE(write_all("dangling", "wb", "x"));
+  EXPECT_FALSE(qvn_file_mkdir("out/newdir"));
+  EXPECT_FALSE(qvn_file_remove("out/secret"));
+  EXPECT_FALSE(qvn_file_rename("out/secret", "stolen"));
+  EXPECT_FALSE(qvn_file_rename("stolen", "out/planted"));
+  char names[4][256];
+  EXPECT_EQ(qvn_file_list("out", names, 4), 0);
+  EXPECT_EQ(tree(outside.dir), std::set<std::string>{"secret"});
+  EXPECT_EQ(read_file(outside.dir / "secret"), "keep");
+
+  // Removing or renaming a link acts on the link itself.
+  EXPECT_TRUE(qvn_file_remove("secret_link"));
+  EXPECT_TRUE(qvn_file_rename("out", "renamed_link"));
+  EXPECT_TRUE(fs::is_symlink(root / "renamed_link"));
+  EXPECT_EQ(read_file(outside.dir / "secret"), "keep");
+}
+
+TEST_P(SandboxLinks, LinksInsideTheSandboxFollowOnlyWithTheKernelWalk) {
+  ConsoleHarness h;
+  qvn::set_beneath_walk(GetParam());
+  const fs::path root(h.sandbox());
+  write_file(root / "real/save", "inside");
+  fs::create_directory_symlink("real", root / "alias");
+  const bool follows = GetParam() == qvn::BeneathWalk::kKernel;
+  EXPECT_EQ(read_all("alias/save"), follows ? "inside" : "<refused>");
+  EXPECT_EQ(read_all("real/save"), "inside");
+}
+
+INSTANTIATE_TEST_SUITE_P(Walks, SandboxLinks,
+                         testing::Values(qvn::BeneathWalk::kKernel, qvn::BeneathWalk::kNoSymlinks),
+                         [](const auto& info) {
+                           return info.param == qvn::BeneathWalk::kKernel ? "Kernel" : "NoSymlinks";
+                         });
+
+}  // namespace
