@@ -23,7 +23,12 @@ PlayerMemory decode(const RonIn& in) {
   PlayerMemory memory;
   in.for_each_field("PlayerMemory", [&](std::string_view name, const RonIn& value) {
     if (name == "scale_mode") {
-      if (auto some = value.as_option()) memory.scale_mode = normalized(read_scale_mode(*some));
+      // A mode is also taken by its bare name when the file does not enable implicit_some.
+      if (value.value().kind == RonKind::Compound) {
+        memory.scale_mode = normalized(read_scale_mode(value));
+      } else if (auto some = value.as_option()) {
+        memory.scale_mode = normalized(read_scale_mode(*some));
+      }
     } else if (name == "launch_window") {
       if (auto some = value.as_option()) {
         const std::vector<RonIn> pair = some->as_tuple(2);

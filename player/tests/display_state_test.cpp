@@ -1,0 +1,324 @@
+// The window fitting, fullscreen and scale requests, scale cycle and window-centre memory, run against a
+// made-up desktop (window size and position, monitors) and a real player memory file.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "display/display_state.h"
+#include "display/window_conf.h"
+#include "quarn/console_memory_block.h"
+
+namespace quarn::display {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A window on a desktop of monitors. It takes a requested size at once unless told not to.
+struct FakeDesktop {
+  SizeF drawable{1280, 720};
+  float scale = 1.0f;
+  PointU position{320, 180};
+  bool fullscreen = false;
+  bool takes_size = true;
+  MonitorList monitors = std::vector<Monitor>{{"A", 0, 0, 1920, 1080, 1.0f, true}};
+  std::vector<std::pair<uint32_t, uint32_t>> sizes_asked, positions_asked;
+
+  WindowPort port() {
+    return WindowPort{
+        [this] { return drawable; },
+        [this] { return scale; },
+        [this] { return position; },
+        [this](uint32_t w, uint32_t h) {
+          sizes_asked.emplace_back(w, h);
+          if (takes_size) drawable = {static_cast<float>(w), static_cast<float>(h)};
+        },
+        [this](uint32_t x, uint32_t y) {
+          positions_asked.emplace_back(x, y);
+          position = {x, y};
+        },
+        [this](bool on) { fullscreen = on; },
+        [this] { return monitors; },
+    };
+  }
+};
+
+class DisplayStateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/quarn_display_state_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    picture(320, 273);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  void picture(uint32_t w, uint32_t h) {
+    system_block(memory_).width = w;
+    system_block(memory_).height = h;
+  }
+  DisplayState state(PlayerMemory memory = {}, std::optional<ScaleMode> project = ScaleMode::fixed(3),
+                     std::optional<ScaleMode> command_line = std::nullopt) {
+    return make_display_state(memory_path(), std::move(memory), project, command_line);
+  }
+  fs::path memory_path() const { return dir_ / kPlayerMemoryFile; }
+  PlayerMemory saved() const { return load_player_memory(memory_path()); }
+
+  fs::path dir_;
+  ConsoleMemoryBlock block_ = allocate_console_memory();
+  uint8_t* memory_ = block_.get();
+  FakeDesktop desktop_;
+  WindowPort port_ = desktop_.port();
+};
+
+TEST_F(DisplayStateTest, FirstFittingCentresThreeTimesThePictureAndRemembersTheLaunchSize) {
+  DisplayState s = state();
+  apply_display_state(s, memory_, port_);
+  EXPECT_THAT(desktop_.sizes_asked, ::testing::ElementsAre(std::pair{960u, 819u}));
+  EXPECT_THAT(desktop_.positions_asked, ::testing::ElementsAre(std::pair{480u, 130u}));
+  EXPECT_EQ(s.request_state, WindowRequestState::Settled);
+  EXPECT_EQ(s.memory.launch_window, (std::pair{960u, 819u}));
+  EXPECT_EQ(saved().launch_window, (std::pair{960u, 819u}));
+
+  // Nothing changed: no second fitting.
+  apply_display_state(s, memory_, port_);
+  EXPECT_EQ(desktop_.sizes_asked.size(), 1u);
+}
+
+TEST_F(DisplayStateTest, ASmallerMonitorGetsTwoTimes) {
+  desktop_.monitors = std::vector<Monitor>{{"A", 0, 0, 1280, 800, 1.0f, true}};
+  desktop_.position = {100, 40};
+  EXPECT_EQ(usable_display_size(port_, {}).w, 1241.0f);
+  EXPECT_EQ(usable_display_size(port_, {}).h, 776.0f);
+  DisplayState s = state();
+  apply_display_state(s, memory_, port_);
+  EXPECT_THAT(desktop_.sizes_asked, ::testing::ElementsAre(std::pair{640u, 546u}));
+  EXPECT_THAT(desktop_.positions_asked, ::testing::ElementsAre(std::pair{320u, 127u}));
+  EXPECT_EQ(saved().launch_window, (std::pair{640u, 546u}));
+}
+
+TEST_F(DisplayStateTest, AWindowThatIgnoresTheSizeSettlesAfterThreeFramesWithoutPresenting) {
+  desktop_.takes_size = false;
+  DisplayState s = state();
+  apply_display_state(s, memory_, port_);
+  for (int frame = 0; frame < 3; ++frame) {
+    EXPECT_EQ(s.request_state, WindowRequestState::Pending) << frame;
+    // The shrink notice waits while the first fitting is pending.
+    EXPECT_EQ(shrink_notice(s, PictureRect{LayoutKind::ShrunkToFit}), std::nullopt);
+    apply_display_state(s, memory_, port_);
+  }
+  EXPECT_EQ(s.request_state, WindowRequestState::Settled);
+  EXPECT_EQ(saved().launch_window, (std::pair{960u, 819u}));
+}
+
+TEST_F(DisplayStateTest, TheFirstFittingRestoresTheRememberedCentre) {
+  DisplayState s = state({std::nullopt, std::pair{960u, 819u}, std::pair{1000, 600}});
+  desktop_.drawable = {960, 819};  // already the right size: the centre alone moves it
+  apply_display_state(s, memory_, port_);
+  EXPECT_THAT(desktop_.sizes_asked, ::testing::ElementsAre(std::pair{960u, 819u}));
+  EXPECT_THAT(desktop_.positions_asked, ::testing::ElementsAre(std::pair{520u, 190u}));
+
+  // A centre on a monitor that is gone: centred on the monitor under the window instead.
+  FakeDesktop other;
+  WindowPort port = other.port();
+  DisplayState t = state({std::nullopt, std::nullopt, std::pair{5000, 600}});
+  apply_display_state(t, memory_, port);
+  EXPECT_THAT(other.positions_asked, ::testing::ElementsAre(std::pair{480u, 130u}));
+
+  // A centre near an edge is pulled back onto the monitor.
+  FakeDesktop edge;
+  port = edge.port();
+  DisplayState u = state({std::nullopt, std::nullopt, std::pair{1900, 10}});
+  apply_display_state(u, memory_, port);
+  EXPECT_THAT(edge.positions_asked, ::testing::ElementsAre(std::pair{960u, 0u}));
+}
+
+TEST_F(DisplayStateTest, LaterFittingsKeepTheCentreOnTheWindowsMonitor) {
+  desktop_.monitors = std::vector<Monitor>{{"A", 0, 0, 1920, 1080, 1.0f, true}, {"B", 1920, 0, 1280, 800, 1.0f, false}};
+  DisplayState s = state();
+  apply_display_state(s, memory_, port_);
+  // Moved to the second monitor, then the cartridge asks for 2x.
+  desktop_.position = {2000, 100};
+  HostSlots slots;
+  slots.scale_request = 2;
+  apply_cart_display_requests(memory_, s, port_, slots);
+  apply_display_state(s, memory_, port_);
+  EXPECT_EQ(desktop_.sizes_asked.back(), (std::pair{640u, 546u}));
+  EXPECT_EQ(desktop_.positions_asked.back(), (std::pair{2000u + 160u, 100u + 136u}));
+  // The launch size is remembered from the first fitting only.
+  EXPECT_EQ(saved().launch_window, (std::pair{960u, 819u}));
+}
+
+TEST_F(DisplayStateTest, CartridgeRequests) {
+  DisplayState s = state();
+  HostSlots slots;
+  struct Case {
+    int32_t request;
+    std::optional<ScaleMode> expected;
+  };
+  for (const Case& c : {Case{300, ScaleMode::fixed(255)}, Case{-1, ScaleMode::fixed(255)}, Case{0, std::nullopt},
+                        Case{2, ScaleMode::fixed(2)}, Case{-7, std::nullopt}}) {
+    slots.scale_request = c.request;
+    EXPECT_FALSE(apply_cart_display_requests(memory_, s, port_, slots));
+    EXPECT_EQ(s.cart_scale, c.expected) << c.request;
+    EXPECT_EQ(slots.scale_request, -1);
+  }
+
+  slots.fullscreen_request = 5;
+  EXPECT_TRUE(apply_cart_display_requests(memory_, s, port_, slots));
+  EXPECT_TRUE(desktop_.fullscreen);
+  EXPECT_EQ(system_block(memory_).fullscreen, 1u);
+  EXPECT_EQ(slots.fullscreen_request, -1);
+  slots.fullscreen_request = 0;
+  EXPECT_TRUE(apply_cart_display_requests(memory_, s, port_, slots));
+  EXPECT_FALSE(desktop_.fullscreen);
+  EXPECT_EQ(system_block(memory_).fullscreen, 0u);
+}
+
+TEST_F(DisplayStateTest, FullscreenWaitsForTheWindowThenSkipsTheFitting) {
+  DisplayState s = state();
+  set_fullscreen(memory_, s, port_, true);
+  // The window keeps its size for a while: the watch holds the fitting for 30 frames.
+  for (int frame = 0; frame < 30; ++frame) {
+    apply_display_state(s, memory_, port_);
+    ASSERT_EQ(s.request_state, WindowRequestState::Unfitted) << frame;
+  }
+  apply_display_state(s, memory_, port_);
+  EXPECT_FALSE(s.settle_active);
+  EXPECT_EQ(s.request_state, WindowRequestState::Settled);
+  EXPECT_TRUE(desktop_.sizes_asked.empty());
+
+  // The fitting skipped in fullscreen runs on leaving it, keeping the window's centre; being no first
+  // fitting, it remembers no launch size.
+  set_fullscreen(memory_, s, port_, false);
+  desktop_.drawable = {1000, 700};
+  apply_display_state(s, memory_, port_);
+  EXPECT_THAT(desktop_.sizes_asked, ::testing::ElementsAre(std::pair{960u, 819u}));
+  EXPECT_EQ(s.request_state, WindowRequestState::Settled);
+  EXPECT_FALSE(saved().launch_window.has_value());
+}
+
+TEST_F(DisplayStateTest, TheCycleStepsThroughEveryModeUpToWhatFits) {
+  DisplayState s = state({}, std::nullopt, ScaleMode::stretch());
+  s.cart_scale = ScaleMode::pixel_perfect();
+  apply_display_state(s, memory_, port_);  // PixelPerfect: one times the picture
+  ASSERT_EQ(desktop_.drawable.w, 320.0f);
+  desktop_.drawable = {1280, 720};  // the user made it larger
+
+  const std::string times = "\xC3\x97";
+  const std::vector<std::pair<ScaleMode, std::string>> expected = {
+      {ScaleMode::aspect_fit(), "Picture scale: Aspect Fit"},
+      {ScaleMode::stretch(), "Picture scale: Stretch to Fill"},
+      {ScaleMode::fixed(1), "Picture scale: Fixed 1" + times},
+      {ScaleMode::fixed(2), "Picture scale: Fixed 2" + times},
+      {ScaleMode::fixed(3), "Picture scale: Fixed 3" + times},
+      {ScaleMode::pixel_perfect(), "Picture scale: Pixel Perfect 3" + times},  // in the 3x window
+      {ScaleMode::aspect_fit(), "Picture scale: Aspect Fit"},
+  };
+  for (const auto& [mode, text] : expected) {
+    const size_t asked = desktop_.sizes_asked.size();
+    EXPECT_EQ(cycle_scale(s, memory_, port_), text);
+    EXPECT_EQ(effective_mode(s), mode);
+    EXPECT_EQ(saved().scale_mode, mode);
+    // The cycle clears the command line's and the cartridge's choice for the rest of the run.
+    EXPECT_FALSE(s.command_line_scale || s.cart_scale);
+    apply_display_state(s, memory_, port_);
+    if (mode.kind == ScaleKind::Fixed) {
+      const auto n = uint32_t{mode.factor};
+      EXPECT_EQ(desktop_.sizes_asked.back(), (std::pair{320 * n, 273 * n}));
+    } else {
+      EXPECT_EQ(desktop_.sizes_asked.size(), asked) << "other modes keep the window";
+    }
+  }
+}
+
+TEST_F(DisplayStateTest, TheCycleInFullscreenCountsTheScreen) {
+  DisplayState s = state({}, ScaleMode::fixed(3));
+  system_block(memory_).fullscreen = 1;
+  desktop_.drawable = {1920, 1080};
+  EXPECT_EQ(cycle_scale(s, memory_, port_), "Picture scale: Pixel Perfect 3\xC3\x97");
+  s.memory_scale = ScaleMode::fixed(2);
+  EXPECT_EQ(cycle_scale(s, memory_, port_), "Picture scale: Fixed 3\xC3\x97");
+  // A window too small even for one times: the notice says so and the shrink flag is set.
+  desktop_.drawable = {300, 200};
+  s.memory_scale = ScaleMode::stretch();
+  EXPECT_EQ(cycle_scale(s, memory_, port_), "Picture scale: Fixed 1\xC3\x97, shrunk to fit, no longer pixel perfect");
+  EXPECT_TRUE(s.was_shrunk);
+}
+
+TEST_F(DisplayStateTest, ShrinkNoticeOnlyWhenThePictureBecomesShrunk) {
+  DisplayState s = state();
+  s.request_state = WindowRequestState::Settled;
+  const PictureRect shrunk{LayoutKind::ShrunkToFit};
+  EXPECT_EQ(shrink_notice(s, shrunk), "Picture scale: Fixed 3\xC3\x97, shrunk to fit, no longer pixel perfect");
+  EXPECT_EQ(shrink_notice(s, shrunk), std::nullopt);
+  EXPECT_EQ(shrink_notice(s, PictureRect{LayoutKind::WholeMultiple, 1}), std::nullopt);
+  EXPECT_TRUE(shrink_notice(s, shrunk).has_value());
+}
+
+TEST_F(DisplayStateTest, TheCentreIsRememberedOnlyWhenWindowedAndSettled) {
+  DisplayState s = state({std::nullopt, std::nullopt, std::pair{1, 2}});
+  desktop_.position = {100, 50};
+  desktop_.drawable = {961, 819};
+  remember_window_centre(s, memory_, port_);
+  EXPECT_EQ(saved().window_centre, (std::pair{581, 460}));  // 580.5 and 459.5 round away from zero
+
+  // Quitting in fullscreen, or while a fullscreen switch settles, keeps the old centre.
+  fs::remove(memory_path());
+  desktop_.position = {700, 50};
+  set_fullscreen(memory_, s, port_, true);
+  remember_window_centre(s, memory_, port_);
+  set_fullscreen(memory_, s, port_, false);
+  remember_window_centre(s, memory_, port_);
+  EXPECT_EQ(s.memory.window_centre, (std::pair{581, 460}));
+  EXPECT_FALSE(fs::exists(memory_path()));
+
+  // An unmoved window saves nothing.
+  s.settle_active = false;
+  desktop_.position = {100, 50};
+  remember_window_centre(s, memory_, port_);
+  EXPECT_FALSE(fs::exists(memory_path()));
+}
+
+TEST(WindowConf, FirstSizeFromMemoryOrThePrimaryDisplay) {
+  struct Case {
+    std::optional<Monitor> primary;
+    PlayerMemory memory;
+    uint32_t w, h;
+  };
+  const Case cases[] = {
+      {Monitor{"A", 0, 0, 1920, 1080, 1.0f, true}, {}, 1280, 720},
+      {Monitor{"A", 0, 0, 1920, 1080, 1.0f, true}, {std::nullopt, std::pair{960u, 819u}, std::nullopt}, 960, 819},
+      {std::nullopt, {}, 1280, 720},
+      {Monitor{"A", 0, 0, 1000, 600, 1.0f, true}, {}, 970, 545},   // 97% does not hold 1280 x 720
+      {Monitor{"A", 0, 0, 3840, 2160, 2.0f, true}, {}, 2560, 1440},  // twice the device pixels
+      {Monitor{"A", 0, 0, 1, 0, 1.0f, true}, {}, 1, 1},
+  };
+  for (const Case& c : cases) {
+    const WindowConf conf = window_conf_for(c.primary, c.memory);
+    EXPECT_EQ(conf.width, c.w);
+    EXPECT_EQ(conf.height, c.h);
+    EXPECT_EQ(conf.title, "Sorvan Zorbix 1.0.0");
+    EXPECT_EQ(conf.class_name, "szorbix");
+    EXPECT_TRUE(conf.resizable && conf.high_dpi);
+  }
+}
+
+TEST(Monitors, PrimaryAndTheMonitorUnderAPoint) {
+  const MonitorList two = std::vector<Monitor>{{"A", 0, 0, 1920, 1080, 1.0f, false}, {"B", -1280, 0, 1280, 800, 1.0f, false}};
+  EXPECT_EQ(primary_display(two)->name, "A");  // none flagged: the first
+  MonitorList flagged = two;
+  (*flagged)[1].primary = true;
+  EXPECT_EQ(primary_display(flagged)->name, "B");
+  EXPECT_FALSE(primary_display(std::nullopt));
+  EXPECT_FALSE(primary_display(std::vector<Monitor>{}));
+  EXPECT_EQ(monitor_at(two, -1, 799)->name, "B");
+  EXPECT_FALSE(monitor_at(two, -1, 800));
+  EXPECT_EQ(monitor_at(two, 1919, 0)->name, "A");
+  EXPECT_FALSE(monitor_at(two, 1920, 0));
+}
+
+}  // namespace
+}  // namespace quarn::display
