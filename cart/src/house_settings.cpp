@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "runtime_pending.h"
+#include "qvn.h"
 
 namespace szorbix {
 namespace {
@@ -166,7 +166,6 @@ std::optional<HouseFileRead> decode_house_file(std::span<const uint8_t> bytes, c
 }
 
 bool load_house_file() {
-  if (!runtime_has(qvn_file_open)) return false;
   FILE* file = qvn_file_open(kHouseFileName, "rb");
   if (file == nullptr) return false;
   uint8_t bytes[kHouseFileSize];
@@ -185,7 +184,6 @@ bool load_house_file() {
 
 void save_house_file() {
   if (g_house.saved_valid && g_house.saved == g_house.values) return;
-  if (!runtime_has(qvn_file_open)) return;
   const HouseImage image = encode_house_file(g_house.values);
   FILE* file = qvn_file_open(kHouseFileName, "wb");
   if (file == nullptr) return;

@@ -1,7 +1,7 @@
 #include "launch_options.h"
 
 #include "house_settings.h"
-#include "runtime_pending.h"
+#include "qvn.h"
 
 namespace szorbix {
 namespace {
@@ -9,18 +9,9 @@ namespace {
 constexpr uint32_t kValueBuffer = 16;
 constexpr uint32_t kKeyBuffer = 32;
 
-int32_t no_launch_count() { return 0; }
-int32_t no_launch_get(const char*, char*, uint32_t) { return -1; }
-int32_t no_launch_key(int32_t, char*, uint32_t) { return -1; }
-
 }  // namespace
 
-LaunchSource runtime_launch_source() {
-  if (!runtime_has(qvn_launch_count) || !runtime_has(qvn_launch_get) || !runtime_has(qvn_launch_key)) {
-    return {no_launch_count, no_launch_get, no_launch_key};
-  }
-  return {qvn_launch_count, qvn_launch_get, qvn_launch_key};
-}
+LaunchSource runtime_launch_source() { return {qvn_launch_count, qvn_launch_get, qvn_launch_key}; }
 
 void apply_launch_options(const LaunchSource& source) {
   for (int option = 0; option < kLaunchOptionCount; ++option) {

@@ -1,6 +1,6 @@
 #include "prefs.h"
 
-#include "runtime_pending.h"
+#include "qvn.h"
 
 namespace szorbix {
 namespace {
@@ -81,7 +81,6 @@ void prefs_option_bytes(const PrefsImage& image, uint8_t out[kOptionByteCount]) 
 bool prefs_equal(const PrefsImage& a, const PrefsImage& b) { return a.bytes == b.bytes; }
 
 bool load_prefs_file(PrefsImage& image) {
-  if (!runtime_has(qvn_file_open)) return false;
   FILE* file = qvn_file_open(kPrefsFileName, "rb");
   if (file == nullptr) return false;
   PrefsImage read{};
@@ -93,7 +92,6 @@ bool load_prefs_file(PrefsImage& image) {
 }
 
 bool save_prefs_file(const PrefsImage& image) {
-  if (!runtime_has(qvn_file_open)) return false;
   FILE* file = qvn_file_open(kPrefsFileName, "wb");
   if (file == nullptr) return false;
   const size_t wrote = qvn_file_write(image.bytes.data(), 1, image.bytes.size(), file);

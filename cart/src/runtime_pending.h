@@ -1,19 +1,12 @@
-// Runtime areas the game already calls but the runtime does not provide yet: files, launch arguments
-// and the developer terminal. They are referenced weakly so that the game links
-// and runs headless meanwhile; `runtime_has` tells whether one is there, and a missing one is skipped.
+// Runtime areas the game already calls but the runtime does not provide yet: the developer terminal.
+// They are referenced weakly so that the game links and runs headless meanwhile; `runtime_has` tells
+// whether one is there, and a missing one is skipped.
 // Take a name off this list as soon as its area lands: a weak reference does not pull an archive member
 // into the link, so a name left here can stay missing even after the runtime defines it.
 #pragma once
 
 #include "qvn.h"
 
-#pragma weak qvn_file_open
-#pragma weak qvn_file_close
-#pragma weak qvn_file_read
-#pragma weak qvn_file_write
-#pragma weak qvn_launch_count
-#pragma weak qvn_launch_get
-#pragma weak qvn_launch_key
 #pragma weak qvn_terminal_init
 #pragma weak qvn_terminal_lock
 #pragma weak qvn_terminal_close

@@ -54,6 +54,9 @@ TEST(GameRun, ThousandsOfUpdatesFromStartToShutdown) {
   EXPECT_EQ(r.out.rfind("SZORBIX - Sorvan Zorbix (v1.0) - ready. For Orvald.\n", 0), 0u) << r.out;
   EXPECT_NE(r.out.find("SZORBIX - shutting down. Thank you, Orvald.\n"), std::string::npos);
   EXPECT_EQ(game_state().top_mode, MODE_TITLE);
+  // Never saved before, the house settings and preferences reach the sandbox on the way out.
+  EXPECT_EQ(r.saves.count("SZORBIX.HOUSE"), 1u);
+  EXPECT_EQ(r.saves.count("ZORBIX.PREFERENCES"), 1u);
 }
 
 TEST(GameRun, AFixedSeedGivesByteIdenticalRuns) {
