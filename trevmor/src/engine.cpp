@@ -8,6 +8,7 @@
 
 #include "trevmor/effects.h"
 #include "trevmor/paula.h"
+#include "trevmor/sampler.h"
 #include "trevmor/periods.h"
 
 namespace trevmor {

@@ -69,9 +69,6 @@ void tone_porta_step(const Song& song, ChannelState& ch, uint32_t speed);
 void xm_s3m_tick_effects(PlayerState& player, uint32_t channel, const Song& song);
 // Turns every channel's state into what the mixer reads, at the end of each tick.
 void channel_output_stage(const Song& song, PlayerState& player);
-// Adds the song's voices for `frames` frames into `out` (cleared by the caller).
-void mix_song_frames(const Song& song, PlayerState& player, float* out, uint32_t frames);
-
 // Vibrato and tremolo waveform value (-255..255) at a position, for waveform 0 (sine), 1 (ramp down),
 // 2 (ramp up) or 3 (square). The ramp of a tremolo takes its mirror bit from `mirror_position`.
 int32_t waveform_value(uint32_t position, uint8_t waveform, uint32_t mirror_position);

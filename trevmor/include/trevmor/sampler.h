@@ -18,6 +18,9 @@ Interpolation interpolation_for(const Song& song, const Sample& sample);
 // neighbours beyond the end continue by the sample's loop kind, never outside its data.
 float interpolated_value(const Sample& sample, int64_t position, uint32_t end, Interpolation kind);
 
+// Adds the song's voices for `frames` stereo frames into `out` (cleared by the caller).
+void mix_song_frames(const Song& song, PlayerState& player, float* out, uint32_t frames);
+
 // Mixes one fading tail into `frames` stereo frames of `out` (S3M/XM path only).
 void mix_tail(const Song& song, FadeTail& tail, float* out, uint32_t frames, float ramp_step);
 

@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "fixtures.h"
+#include "trevmor/engine.h"
+#include "trevmor/sampler.h"
+
+namespace trevmor {
+namespace {
+
+Sample ramp_sample(uint32_t frames, uint8_t loop_kind, uint32_t loop_start = 0, uint32_t loop_length = 0) {
+  Sample s;
+  for (uint32_t i = 0; i < frames; ++i) s.data8.push_back(static_cast<int8_t>(i % 100));
+  s.length = frames;
+  s.loop_kind = loop_kind;
+  s.loop_start = loop_start;
+  s.loop_length = loop_length;
+  s.volume = 64;
+  s.interpolate = true;
+  return s;
+}
+
+// A one-channel S3M song whose only sample is `s`, its note already triggered and playing one frame a frame.
+struct Voice {
+  Song song;
+  PlayerState player;
+};
+
+Voice s3m_voice(const Sample& s) {
+  Voice v;
+  v.song.format = FormatKind::S3m;
+  v.song.frequency_mode = kFreqS3m;
+  v.song.channel_count = 1;
+  v.song.mix_mode = 5;
+  v.song.samples = {s};
+  instruments_from_samples(v.song);
+  v.player = new_player_state(v.song, 48000);
+  ChannelState& ch = v.player.channels[0];
+  ch.has_sample = 1;
+  ch.active = true;
+  ch.sample_end = s.end_frame();
+  ch.step = int64_t{1} << 32;
+  ch.output_volume = 1.0f;
+  ch.gain_left = ch.gain_right = 1.0f;
+  ch.ramp_gains[0] = ch.ramp_gains[1] = 1.0f;
+  return v;
+}
+
+TEST(Sampler, UnloopedVoiceEndsAndItsLastFrameFadesThroughTheTail) {
+  Voice v = s3m_voice(ramp_sample(100, 0));
+  std::vector<float> out(2 * 200, 0.0f);
+  mix_song_frames(v.song, v.player, out.data(), 200);
+  const ChannelState& ch = v.player.channels[0];
+  EXPECT_FALSE(ch.active);
+  EXPECT_FLOAT_EQ(out[2 * 99], 99 / 128.0f);
+  // After the voice's last frame, the tail repeats it with a gain falling by 1/24 per frame.
+  EXPECT_FLOAT_EQ(out[2 * 100], 99 / 128.0f);
+  EXPECT_NEAR(out[2 * 101], 99 / 128.0f * (1.0f - v.player.ramp_step), 1e-6f);
+  int fading = 0;
+  for (int f = 100; f < 200; ++f) fading += out[2 * f] > 0.0f;
+  EXPECT_EQ(fading, 24);  // about 24 frames at 48 kHz from full gain
+  EXPECT_FALSE(ch.tail.active);
+}
+
+TEST(Sampler, PingPongTurnsWithoutDoublingAFrame) {
+  Voice v = s3m_voice(ramp_sample(10, 2, 4, 6));
+  v.song.mix_mode = 6;  // no interpolation: the frames as read
+  std::vector<float> out(2 * 20, 0.0f);
+  mix_song_frames(v.song, v.player, out.data(), 20);
+  std::vector<int> frames;
+  for (int f = 0; f < 20; ++f) frames.push_back(static_cast<int>(std::lround(out[2 * f] * 128)));
+  EXPECT_EQ(frames, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 8, 7, 6, 5, 4, 5, 6, 7, 8, 9}));
+}
+
+TEST(Sampler, NeighboursBeyondTheEndFollowTheLoop) {
+  const Sample fwd = ramp_sample(10, 1, 4, 6);
+  // At the last frame (9) with t = 0.5: y2 is the loop start (4), y3 the frame after it (5).
+  const int64_t at = (int64_t{9} << 32) + (int64_t{1} << 31);
+  const float y0 = 8 / 128.0f, y1 = 9 / 128.0f, y2 = 4 / 128.0f, y3 = 5 / 128.0f, t = 0.5f;
+  const float cubic = y1 + t * (0.5f * (y2 - y0) + t * ((y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3) + t * (1.5f * (y1 - y2) + 0.5f * (y3 - y0))));
+  EXPECT_FLOAT_EQ(interpolated_value(fwd, at, 10, Interpolation::Cubic), cubic);
+  EXPECT_FLOAT_EQ(interpolated_value(fwd, at, 10, Interpolation::Linear), (9 + 4) / 2.0f / 128.0f);
+  EXPECT_FLOAT_EQ(interpolated_value(ramp_sample(10, 0), at, 10, Interpolation::Linear), 9 / 128.0f);
+  EXPECT_FLOAT_EQ(interpolated_value(ramp_sample(10, 2, 4, 6), at, 10, Interpolation::Linear), (9 + 8) / 2.0f / 128.0f);
+  // A loop end past the data never reads outside it.
+  EXPECT_FLOAT_EQ(interpolated_value(ramp_sample(10, 1, 4, 60), at, 64, Interpolation::Linear), (9 + 4) / 2.0f / 128.0f);
+}
+
+TEST(Sampler, InterpolationFollowsTheMixModeAndTheSampleFlag) {
+  Song song;
+  Sample flagged = ramp_sample(4, 0), plain = ramp_sample(4, 0);
+  plain.interpolate = false;
+  struct Case { uint8_t mode; Interpolation flagged, plain; };
+  const Case cases[] = {{3, Interpolation::Linear, Interpolation::None},
+                        {4, Interpolation::Linear, Interpolation::None},
+                        {5, Interpolation::Cubic, Interpolation::None},
+                        {6, Interpolation::None, Interpolation::None}};
+  for (const Case& c : cases) {
+    song.mix_mode = c.mode;
+    EXPECT_EQ(interpolation_for(song, flagged), c.flagged) << int(c.mode);
+    EXPECT_EQ(interpolation_for(song, plain), c.plain) << int(c.mode);
+  }
+  song.format = FormatKind::Xm;
+  song.mix_mode = 1;
+  EXPECT_EQ(interpolation_for(song, plain), Interpolation::Cubic);
+}
+
+// A MOD song with one sample, its channel playing it at one frame per output frame.
+Voice mod_voice(const Sample& s, const char* name = "plain") {
+  Voice v;
+  v.song.channel_count = 1;
+  v.song.mix_mode = 6;
+  v.song.samples = {s};
+  v.song.samples[0].name = name;
+  instruments_from_samples(v.song);
+  v.player = new_player_state(v.song, 48000);
+  ChannelState& ch = v.player.channels[0];
+  ch.instrument = 1;
+  ch.amiga_period = 428;
+  ch.sample_end = s.length;
+  ch.step = int64_t{1} << 32;
+  ch.output_volume = 1.0f;
+  ch.gain_left = ch.gain_right = 1.0f;
+  return v;
+}
+
+TEST(Sampler, ModSamplePlaysOnceThenItsLoop) {
+  Voice v = mod_voice(ramp_sample(1000, 1, 400, 200));
+  std::vector<float> out(2 * 1400, 0.0f);
+  mix_song_frames(v.song, v.player, out.data(), 1400);
+  EXPECT_EQ(std::lround(out[2 * 999] * 128), 99);
+  EXPECT_EQ(std::lround(out[2 * 1000] * 128), 0);   // frame 400
+  EXPECT_EQ(std::lround(out[2 * 1199] * 128), 99);  // frame 599
+  EXPECT_EQ(std::lround(out[2 * 1200] * 128), 0);   // frame 400 again
+  EXPECT_EQ(v.player.channels[0].sample_end, 600u);
+
+  Voice once = mod_voice(ramp_sample(100, 0, 0, 2));
+  std::fill(out.begin(), out.end(), 0.0f);
+  mix_song_frames(once.song, once.player, out.data(), 200);
+  EXPECT_NE(out[2 * 99], 0.0f);
+  EXPECT_TRUE(std::all_of(out.begin() + 2 * 100, out.begin() + 400, [](float x) { return x == 0.0f; }));
+  EXPECT_LT(once.player.channels[0].sample_end, 3u);
+}
+
+TEST(Sampler, TaggedModSampleAdvancesSilently) {
+  Voice v = mod_voice(ramp_sample(1000, 0), "KZ8:kick");
+  std::vector<float> out(2 * 100, 0.0f);
+  mix_song_frames(v.song, v.player, out.data(), 100);
+  EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](float x) { return x == 0.0f; }));
+  EXPECT_EQ(v.player.channels[0].position, int64_t{100} << 32);
+}
+
+TEST(Sampler, RenderedModSongIsHeardThroughEveryPath) {
+  modwriter::Module m = test::basic_module(1);
+  test::put(m, 0, 0, 0, test::note(428, 1));
+  m.samples[0].loop_length = 64;
+  for (uint8_t mode : {0, 1, 2, 3, 5, 6}) {
+    Song song = test::load_ok(m);
+    song.mix_mode = mode;
+    PlayerState p = new_player_state(song, 48000);
+    EXPECT_EQ(p.paula_channels.size(), mode <= 2 ? 4u : 0u);
+    std::vector<float> out(2 * 4800);
+    size_t done = 0;
+    double energy = 0.0;
+    while (done < 4800) {
+      const uint32_t n = render_frames(song, p, out.data(), static_cast<uint32_t>(std::min<size_t>(1024, 4800 - done)));
+      for (uint32_t i = 0; i < n; ++i) energy += out[2 * i] * out[2 * i];
+      done += n;
+    }
+    EXPECT_GT(energy, 100.0) << int(mode);
+  }
+}
+
+}  // namespace
+}  // namespace trevmor
