@@ -1,0 +1,152 @@
+// The on-screen notice: its timing, colours and layout, and the real drawing over a picture on Xvfb's GL,
+// read back from the window.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "display/notice.h"
+#include "video/gl_api.h"
+#include "video_test_support.h"
+
+// SDL's D-Bus use leaves one allocation of the system library behind at exit; it is not ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+
+namespace quarn::display {
+namespace {
+
+using video::gl;
+
+TEST(NoticeTiming, FullThenFadingOverTheLastHalfSecond) {
+  const Notice fresh;
+  EXPECT_EQ(notice_opacity(0.0 - fresh.shown_at), 0.0f);  // nothing shows right after start
+  const struct {
+    double elapsed;
+    float opacity;
+  } cases[] = {{0.0, 1.0f}, {2.0, 1.0f}, {2.25, 0.5f}, {2.5, 0.0f}, {7.0, 0.0f}, {-1.0, 0.0f}};
+  for (const auto& c : cases) EXPECT_FLOAT_EQ(notice_opacity(c.elapsed), c.opacity) << c.elapsed;
+
+  const NoticeColours half = notice_colours(0.5f);
+  EXPECT_FLOAT_EQ(half.fill[3], 0.41f);
+  EXPECT_FLOAT_EQ(half.outline[3], 0.225f);
+  EXPECT_FLOAT_EQ(half.text[3], 0.5f);
+  EXPECT_FLOAT_EQ(half.text[1], 0.839f);
+
+  // A second notice replaces the first and starts at full opacity again.
+  Notice n;
+  set_notice(n, "one", 10.0);
+  set_notice(n, "two", 11.0);
+  EXPECT_EQ(n.text, "two");
+  EXPECT_FLOAT_EQ(notice_opacity(12.9 - n.shown_at), 1.0f);
+}
+
+TEST(NoticeLayoutTest, BottomLeftBoxAroundTheText) {
+  const NoticeLayout layout = notice_layout({100, 20, 15}, 720);
+  EXPECT_EQ(layout.box.x, 12);
+  EXPECT_EQ(layout.box.w, 118);
+  EXPECT_EQ(layout.box.h, 38);
+  EXPECT_EQ(layout.box.y, 670);
+  EXPECT_EQ(layout.baseline_x, 21);
+  EXPECT_EQ(layout.baseline_y, 694);
+  EXPECT_EQ(notice_pixel_size(1.0f), 24);
+  EXPECT_EQ(notice_pixel_size(2.0f), 48);
+  EXPECT_EQ(notice_pixel_size(1.01f), 25);
+  EXPECT_EQ(notice_pixel_size(1e9f), 65535);
+}
+
+TEST(NoticeText, MeasuredInWindowUnitsAtAnyScale) {
+  NoticeRenderer renderer;
+  const std::string text = "Picture scale: Fixed 4\xC3\x97, shown at 2\xC3\x97, the most that fits";
+  const TextMetrics one = renderer.measure(text, 1.0f);
+  const TextMetrics two = renderer.measure(text, 2.0f);
+  ASSERT_GT(one.width, 300.0f);
+  EXPECT_GT(one.height, 15.0f);
+  EXPECT_LT(one.height, 35.0f);
+  EXPECT_GT(one.baseline_offset, 10.0f);
+  EXPECT_LT(one.baseline_offset, one.height);
+  // Twice the device pixels, the same size in units (glyph hinting moves it a little).
+  EXPECT_NEAR(two.width, one.width, one.width * 0.03f);
+  EXPECT_NEAR(two.height, one.height, 1.5f);
+}
+
+class NoticeDrawing : public video::testing::GlWindowTest {
+ protected:
+  // A plain grey picture under the notice.
+  void grey_window() {
+    gl().BindFramebuffer(GL_FRAMEBUFFER, 0);
+    gl().Viewport(0, 0, 1280, 720);
+    gl().ClearColor(64 / 255.0f, 64 / 255.0f, 64 / 255.0f, 1);
+    gl().Clear(GL_COLOR_BUFFER_BIT);
+  }
+  static const uint8_t* at(const std::vector<uint8_t>& px, int x, int y) { return &px[(size_t(y) * 1280 + x) * 4]; }
+  static void expect_rgb(const uint8_t* p, int r, int g, int b, const char* what) {
+    EXPECT_NEAR(p[0], r, 2) << what;
+    EXPECT_NEAR(p[1], g, 2) << what;
+    EXPECT_NEAR(p[2], b, 2) << what;
+  }
+};
+
+TEST_F(NoticeDrawing, BoxOutlineAndTextOverThePicture) {
+  NoticeRenderer renderer;
+  Notice notice;
+  set_notice(notice, "Picture scale: Stretch to Fill", 100.0);
+  grey_window();
+  renderer.draw(notice, 100.5, {1280, 720}, 1.0f);
+
+  // The video paths' GL state is left as they expect it.
+  GLint program = -1, buffer = -1;
+  gl().GetIntegerv(GL_CURRENT_PROGRAM, &program);
+  gl().GetIntegerv(GL_ARRAY_BUFFER_BINDING, &buffer);
+  EXPECT_EQ(program, 0);
+  EXPECT_EQ(buffer, 0);
+  GLint blend = 1;
+  gl().GetIntegerv(GL_BLEND, &blend);
+  EXPECT_EQ(blend, 0);
+
+  const std::vector<uint8_t> px = read_window(1280, 720);
+  const NoticeLayout layout = notice_layout(renderer.measure(notice.text, 1.0f), 720);
+  const int x0 = static_cast<int>(layout.box.x), y0 = static_cast<int>(layout.box.y);
+  const int x1 = static_cast<int>(layout.box.x + layout.box.w) - 1, y1 = static_cast<int>(layout.box.y + layout.box.h) - 1;
+  ASSERT_GT(x1, x0 + 100);
+
+  // Fill at 0.82 over grey 64; the outline at 0.45 over that.
+  const auto over = [](float c, float a, float under) { return static_cast<int>(std::lround(c * 255 * a + under * (1 - a))); };
+  const int fill[3] = {over(0.071f, 0.82f, 64), over(0.09f, 0.82f, 64), over(0.133f, 0.82f, 64)};
+  expect_rgb(at(px, x0 + 3, y0 + 3), fill[0], fill[1], fill[2], "fill inside the padding");
+  expect_rgb(at(px, x1 - 3, y1 - 3), fill[0], fill[1], fill[2], "fill inside the padding");
+  const int edge[3] = {over(0.31f, 0.45f, fill[0]), over(0.839f, 0.45f, fill[1]), over(0.745f, 0.45f, fill[2])};
+  for (auto [x, y] : {std::pair{x0, y0 + 10}, std::pair{x1, y0 + 10}, std::pair{x0 + 40, y0}, std::pair{x0 + 40, y1}}) {
+    expect_rgb(at(px, x, y), edge[0], edge[1], edge[2], "outline");
+  }
+  expect_rgb(at(px, x0 - 1, y0 - 1), 64, 64, 64, "outside the box");
+  expect_rgb(at(px, x1 + 2, y1), 64, 64, 64, "outside the box");
+  expect_rgb(at(px, 640, 300), 64, 64, 64, "the picture");
+
+  // Text pixels in the ink colour, all inside the padding.
+  int ink = 0;
+  for (int y = y0; y <= y1; ++y) {
+    for (int x = x0; x <= x1; ++x) {
+      const uint8_t* p = at(px, x, y);
+      if (std::abs(p[0] - 79) <= 3 && std::abs(p[1] - 214) <= 3 && std::abs(p[2] - 190) <= 3) {
+        ++ink;
+        EXPECT_TRUE(x >= x0 + 8 && x <= x1 - 8 && y >= y0 + 8 && y <= y1 - 8) << x << "," << y;
+      }
+    }
+  }
+  EXPECT_GT(ink, 100);
+}
+
+TEST_F(NoticeDrawing, AFadedNoticeDrawsNothing) {
+  NoticeRenderer renderer;
+  Notice notice;
+  set_notice(notice, "Picture scale: Aspect Fit", 100.0);
+  grey_window();
+  renderer.draw(notice, 102.5, {1280, 720}, 1.0f);
+  renderer.draw(Notice{}, 0.0, {1280, 720}, 1.0f);
+  const std::vector<uint8_t> px = read_window(1280, 720);
+  for (size_t i = 0; i < px.size(); i += 4) {
+    ASSERT_EQ(px[i], 64) << i / 4;
+  }
+}
+
+}  // namespace
+}  // namespace quarn::display
