@@ -4,8 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -13,7 +11,6 @@
 #include <iterator>
 #include <set>
 #include <string>
-#include <vector>
 
 #include "qvn_harness.h"
 #include "runtime_state.h"

@@ -1,10 +1,10 @@
 // Reading the launch block: the pair walk, its limits, the copy-out results and blocks that do not count.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "qvn_harness.h"
 
