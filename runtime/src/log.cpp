@@ -23,12 +23,12 @@ constexpr LevelName kLevels[] = {
 };
 constexpr LevelName kUnknownLevel = {"UNK", ""};
 
+// Through the sandboxed file calls, so the log can never be pointed outside the user directory.
 void append_to_file(const char* line) {
-  char path[2048];
-  if (g_log.path[0] == '\0' || !sandbox_join(g_log.path, path, sizeof path)) return;
-  if (FILE* f = fopen(path, "ab")) {
+  if (g_log.path[0] == '\0') return;
+  if (FILE* f = qvn_file_open(g_log.path, "ab")) {
     fputs(line, f);
-    fclose(f);
+    qvn_file_close(f);
   }
 }
 

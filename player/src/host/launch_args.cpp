@@ -79,7 +79,7 @@ LaunchPairs collect_launch_pairs(const std::vector<std::string>& arguments) {
 
 std::array<uint8_t, QUARN_LAUNCH_BLOCK_SIZE> build_launch_block(const LaunchPairs& pairs) {
   std::array<uint8_t, QUARN_LAUNCH_BLOCK_SIZE> block{};
-  std::memcpy(block.data(), "QLNC", 4);
+  std::memcpy(block.data() + QUARN_LAUNCH_MAGIC, "QLNC", 4);
   auto put16 = [&](size_t at, uint16_t v) {
     block[at] = static_cast<uint8_t>(v);
     block[at + 1] = static_cast<uint8_t>(v >> 8);
@@ -87,10 +87,10 @@ std::array<uint8_t, QUARN_LAUNCH_BLOCK_SIZE> build_launch_block(const LaunchPair
   auto put32 = [&](size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) block[at + i] = static_cast<uint8_t>(v >> (8 * i));
   };
-  put16(4, 1);
-  put16(6, static_cast<uint16_t>(pairs.pairs.size()));
-  put32(8, pairs.used);
-  size_t at = 16;
+  put16(QUARN_LAUNCH_VERSION, 1);
+  put16(QUARN_LAUNCH_PAIR_COUNT, static_cast<uint16_t>(pairs.pairs.size()));
+  put32(QUARN_LAUNCH_USED, pairs.used);
+  size_t at = QUARN_LAUNCH_PAIRS;
   for (const auto& [key, value] : pairs.pairs) {
     std::memcpy(block.data() + at, key.data(), key.size());
     at += key.size() + 1;

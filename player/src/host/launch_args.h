@@ -14,7 +14,7 @@
 
 namespace quarn {
 
-inline constexpr uint32_t kLaunchPairSpace = QUARN_LAUNCH_BLOCK_SIZE - 16;
+inline constexpr uint32_t kLaunchPairSpace = QUARN_LAUNCH_BLOCK_SIZE - QUARN_LAUNCH_PAIRS;
 
 struct LaunchPairs {
   std::vector<std::pair<std::string, std::string>> pairs;
