@@ -58,11 +58,6 @@ std::optional<Monitor> monitor_under_window(const MonitorList& monitors, PointU 
   return primary_display(monitors);
 }
 
-uint32_t usable_extent(uint32_t v) {
-  if (v < 2) return 1;
-  return static_cast<uint32_t>(uint64_t{v} * 97 / 100);
-}
-
 ScaleMode next_mode(ScaleMode current, unsigned largest_fit) {
   switch (normalized(current).kind) {
     case ScaleKind::PixelPerfect: return ScaleMode::aspect_fit();
@@ -149,9 +144,12 @@ void save_player_memory(const DisplayState& state) {
 SizeF usable_display_size(const WindowPort& port, SizeF fallback) {
   const MonitorList monitors = port.monitors ? port.monitors() : MonitorList{};
   const std::optional<Monitor> monitor = monitor_under_window(monitors, port.position());
-  if (!monitor) return fallback;
-  const uint32_t w = std::max<uint32_t>(monitor->w, 1), h = std::max<uint32_t>(monitor->h, 1);
-  return {static_cast<float>(usable_extent(w)), static_cast<float>(usable_extent(h))};
+  return monitor ? usable_monitor_size(*monitor) : fallback;
+}
+
+SizeF usable_monitor_size(const Monitor& monitor) {
+  const auto part = [](uint32_t v) { return v < 2 ? 1.0f : static_cast<float>(uint64_t{v} * 97 / 100); };
+  return {part(monitor.w), part(monitor.h)};
 }
 
 SizeF fit_window_size(float pw, float ph, SizeF usable, unsigned limit, float s) {

@@ -58,6 +58,8 @@ void save_player_memory(const DisplayState& state);
 
 // 97% of the monitor under the window (else of the primary display), else the fallback.
 SizeF usable_display_size(const WindowPort& port, SizeF fallback);
+// 97% of a monitor's width and height, whole pixels, at least 1.
+SizeF usable_monitor_size(const Monitor& monitor);
 
 // The window size (window units) that shows a picture_w x picture_h picture at the largest whole multiple up
 // to `limit` that fits in `usable`, in whole device pixels per picture pixel; smaller than one times when

@@ -19,8 +19,6 @@ uint32_t device_extent(float units, float sigma) {
   return v >= double{INT32_MAX} ? INT32_MAX : static_cast<uint32_t>(v);
 }
 
-uint32_t usable_part(uint32_t v) { return v < 2 ? 1 : static_cast<uint32_t>(uint64_t{v} * 97 / 100); }
-
 }  // namespace
 
 WindowConf window_conf_for(const std::optional<Monitor>& primary, const PlayerMemory& memory) {
@@ -29,9 +27,7 @@ WindowConf window_conf_for(const std::optional<Monitor>& primary, const PlayerMe
   if (memory.launch_window) {
     size = {static_cast<float>(memory.launch_window->first), static_cast<float>(memory.launch_window->second)};
   } else if (primary) {
-    const SizeF usable{static_cast<float>(usable_part(std::max<uint32_t>(primary->w, 1))),
-                       static_cast<float>(usable_part(std::max<uint32_t>(primary->h, 1)))};
-    size = fit_window_size(kLaunchPictureW, kLaunchPictureH, usable, 1, sigma);
+    size = fit_window_size(kLaunchPictureW, kLaunchPictureH, usable_monitor_size(*primary), 1, sigma);
   }
   WindowConf conf;
   conf.title = kWindowTitle;

@@ -1,0 +1,66 @@
+// The window logic on the player's real window shell (SDL on Xvfb, one 1920 x 1080 screen, no window
+// manager): the configuration opens the window, the first fitting sizes and centres it, and the player
+// memory in the user directory remembers the launch size and the centre.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+
+#include "display/display_state.h"
+#include "display/window_conf.h"
+#include "quarn/console_memory_block.h"
+#include "user_dir.h"
+#include "window_shell.h"
+
+// SDL's D-Bus use leaves one allocation of the system library behind at exit; it is not ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+
+namespace quarn::display {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(PlayerWindow, OpensFitsAndRemembers) {
+  char pattern[] = "/tmp/quarn_display_window_XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const fs::path home = pattern;
+  setenv("HOME", home.c_str(), 1);
+  unsetenv("APPDATA");
+  const fs::path memory_path = user_data_dir() / kPlayerMemoryFile;
+
+  const WindowConf conf = window_conf();
+  EXPECT_EQ(conf.width, 1280u);
+  EXPECT_EQ(conf.height, 720u);
+  WindowShell shell;
+  ASSERT_EQ(open_window_shell(shell, conf), std::nullopt);
+  const WindowPort port = shell_window_port(shell);
+
+  ConsoleMemoryBlock block = allocate_console_memory();
+  system_block(block.get()).width = 320;
+  system_block(block.get()).height = 273;
+  DisplayState state = make_display_state(memory_path, load_player_memory(memory_path), ScaleMode::fixed(3), std::nullopt);
+  apply_display_state(state, block.get(), port);
+  for (int frame = 0; frame < 5 && state.request_state != WindowRequestState::Settled; ++frame) {
+    poll_window_events(shell);
+    apply_display_state(state, block.get(), port);
+  }
+  EXPECT_EQ(state.request_state, WindowRequestState::Settled);
+  const SizeF size = drawable_size(shell);
+  EXPECT_EQ(size.w, 960.0f);
+  EXPECT_EQ(size.h, 819.0f);
+  EXPECT_EQ(window_position(shell).x, 480u);
+  EXPECT_EQ(window_position(shell).y, 130u);
+  EXPECT_EQ(load_player_memory(memory_path).launch_window, (std::pair{960u, 819u}));
+
+  remember_window_centre(state, block.get(), port);
+  EXPECT_EQ(load_player_memory(memory_path).window_centre, (std::pair{960, 540}));
+  close_window_shell(shell);
+
+  // The next start opens at the remembered size.
+  EXPECT_EQ(window_conf().width, 960u);
+  EXPECT_EQ(window_conf().height, 819u);
+  fs::remove_all(home);
+}
+
+}  // namespace
+}  // namespace quarn::display
