@@ -8,6 +8,7 @@
 
 #include "display/iconic_probe.h"
 #include "display/monitors.h"
+#include "display/window_icons.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
@@ -107,6 +108,36 @@ TEST_F(X11Window, ReadsTheWindowManagersState) {
 TEST_F(X11Window, AShellWithoutAnX11WindowAnswersNothing) {
   WindowShell none;
   EXPECT_EQ(x11_iconic_query(none)(), std::nullopt);
+}
+
+TEST_F(X11Window, CarriesTheThreeIcons) {
+  set_window_icons(shell_);
+  XSync(display_, False);
+  const Atom atom = XInternAtom(display_, "_NET_WM_ICON", False);
+  Atom type = 0;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  ASSERT_EQ(XGetWindowProperty(display_, window_, atom, 0, 1 << 20, False, AnyPropertyType, &type, &format, &items,
+                               &after, &data),
+            Success);
+  ASSERT_NE(data, nullptr);
+  const auto* values = reinterpret_cast<const unsigned long*>(static_cast<void*>(data));
+  std::vector<unsigned long> sizes;
+  unsigned long at = 0;
+  while (at + 2 <= items) {
+    sizes.push_back(values[at]);
+    EXPECT_EQ(values[at], values[at + 1]);
+    at += 2 + values[at] * values[at + 1];
+  }
+  EXPECT_EQ(at, items);
+  EXPECT_EQ(sizes, (std::vector<unsigned long>{16, 32, 64}));
+  // The 64-pixel icon: transparent corners, the opaque hull colour in the middle.
+  const unsigned long* big = values + (2 + 16 * 16) + (2 + 32 * 32) + 2;
+  // Xlib hands 32-bit items back sign-extended in longs.
+  EXPECT_EQ((big[0] & 0xFFFFFFFFu) >> 24, 0u);
+  EXPECT_EQ(big[32 * 64 + 32] & 0xFFFFFFFFu, 0xFF4FD6BEu);
+  XFree(data);
 }
 
 TEST(X11Monitors, TheServersScreenIsTheOneMonitor) {
