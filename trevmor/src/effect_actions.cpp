@@ -277,8 +277,8 @@ void mod_tick_effects(PlayerState& player, uint32_t channel, const Song&) {
 
 // ---- XM and S3M ----
 
-void xm_s3m_first_tick_action(PlayerState& player, uint32_t channel, const Song& song, const Cell& cell,
-                              const DecodedEffect& fx) {
+void apply_row_effect(PlayerState& player, uint32_t channel, const Song& song, const Cell& cell,
+                      const DecodedEffect& fx) {
   if (shared_first_tick(player, channel, fx)) return;
   ChannelState& ch = player.channels[channel];
   const bool s3m = song.format == FormatKind::S3m;

@@ -239,7 +239,7 @@ void process_row_cell_xm_s3m(const Cell& cell, PlayerState& player, uint32_t cha
   else trigger_note_xm(cell.note, cell.instrument, ch, song);
   ch.period = ch.base_period;
   apply_volume_column(ch, song);
-  xm_s3m_first_tick_action(player, channel, song, cell, fx);
+  apply_row_effect(player, channel, song, cell, fx);
   row_vibrato_tremolo(song, ch);
 }
 

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "trevmor/effects.h"
+#include "trevmor/output_stage.h"
 #include "trevmor/paula.h"
 #include "trevmor/sampler.h"
 #include "trevmor/periods.h"
@@ -319,7 +320,7 @@ void process_tick(const Song& song, PlayerState& player) {
   } else {
     xm_s3m_later_tick(song, player, player.tick % s);
   }
-  channel_output_stage(song, player);
+  output_stage(song, player);
   player.tick += 1;
 }
 

@@ -179,7 +179,7 @@ float envelope_step(EnvelopeState& state, const Envelope* envelope, bool sustain
   return value;
 }
 
-void channel_output_stage(const Song& song, PlayerState& player) {
+void output_stage(const Song& song, PlayerState& player) {
   for (ChannelState& ch : player.channels) {
     if (song.format == FormatKind::Mod) mod_channel(song, player, ch);
     else xm_s3m_channel(song, player, ch);

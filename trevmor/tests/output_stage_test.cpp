@@ -92,7 +92,7 @@ TEST(OutputStage, PanLawAndPanningEnvelopeSwing) {
     p.channels[0].panning = c.pan;
     process_tick(song, p);
     p.channels[0].panning = c.pan;
-    channel_output_stage(song, p);
+    output_stage(song, p);
     EXPECT_EQ(p.channels[0].gain_left, c.left) << int(c.pan) << " " << c.envelope;
   }
 }
@@ -128,16 +128,16 @@ TEST(OutputStage, ModStepVolumeAndSilentPeriod) {
   ChannelState& ch = p.channels[0];
   ch.amiga_period = 428;
   ch.volume = 80;  // above 64 plays as 64
-  channel_output_stage(song, p);
+  output_stage(song, p);
   EXPECT_EQ(ch.output_period, 428u);
   EXPECT_EQ(ch.step, static_cast<int64_t>(p.clock_ratio / 428 * 4294967296.0));
   EXPECT_EQ(ch.output_volume, 1.0f);
   ch.volume = 40;
   ch.tremolo_offset = -16;
-  channel_output_stage(song, p);
+  output_stage(song, p);
   EXPECT_EQ(ch.output_volume, 24.0f / 64.0f);
   ch.amiga_period = 0;
-  channel_output_stage(song, p);
+  output_stage(song, p);
   EXPECT_EQ(ch.step, 0);
 }
 

@@ -1,5 +1,5 @@
-// The internal effect set every format's effects are decoded into, and the first-tick actions of the
-// effects that move the song position.
+// The internal effect set every format's effects are decoded into, the row step, and the effect actions:
+// the first-tick action on the row tick and the action of every later tick, for MOD, XM and S3M.
 #pragma once
 
 #include <cstdint>
@@ -41,8 +41,8 @@ void decode_volume_column(ChannelState& ch, uint8_t byte);
 uint8_t slide_param(uint8_t param);
 
 // XM and S3M first-tick action of the decoded effect, with each format's scalings.
-void xm_s3m_first_tick_action(PlayerState& player, uint32_t channel, const Song& song, const Cell& cell,
-                              const DecodedEffect& fx);
+void apply_row_effect(PlayerState& player, uint32_t channel, const Song& song, const Cell& cell,
+                      const DecodedEffect& fx);
 void pattern_loop(PlayerState& player, uint32_t channel, uint8_t count);
 
 // What a MOD row step remembers of the channel before its trigger, for the first-tick actions.
@@ -67,8 +67,6 @@ void volume_column_tick(ChannelState& ch, const Song& song);
 void tone_porta_step(const Song& song, ChannelState& ch, uint32_t speed);
 // XM and S3M later ticks of the decoded effect.
 void xm_s3m_tick_effects(PlayerState& player, uint32_t channel, const Song& song);
-// Turns every channel's state into what the mixer reads, at the end of each tick.
-void channel_output_stage(const Song& song, PlayerState& player);
 // Vibrato and tremolo waveform value (-255..255) at a position, for waveform 0 (sine), 1 (ramp down),
 // 2 (ramp up) or 3 (square). The ramp of a tremolo takes its mirror bit from `mirror_position`.
 int32_t waveform_value(uint32_t position, uint8_t waveform, uint32_t mirror_position);

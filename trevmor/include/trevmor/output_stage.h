@@ -17,6 +17,9 @@ struct PanGains {
 // Pan 0..255 to (left, right): equal power, 0 full left, 128 centre, 255 full right.
 const std::array<PanGains, 256>& pan_law();
 
+// Turns every channel's state into what the mixer reads, at the end of each tick.
+void output_stage(const Song& song, PlayerState& player);
+
 // One envelope state of a channel (tick, value).
 struct EnvelopeState {
   uint32_t tick = 0;
