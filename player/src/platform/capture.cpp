@@ -1,0 +1,163 @@
+#include "platform/capture.h"
+
+#include <fcntl.h>
+#include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csetjmp>
+#include <cstring>
+#include <iostream>
+#include <system_error>
+#include <vector>
+
+#include "host_slots.h"
+
+namespace quarn::platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool entry_exists(const fs::path& path) {
+  struct stat info;
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+std::string system_error_text(int error) { return std::error_code(error, std::generic_category()).message(); }
+
+// Output of the encoder: an 8 KiB buffer in front of the file. A failed write while encoding stops the
+// encoder with the system's error; the last part is written on close, unchecked.
+struct PngSink {
+  int fd = -1;
+  std::vector<uint8_t> buffer;
+  std::string error;
+
+  bool flush() {
+    size_t done = 0;
+    while (done < buffer.size()) {
+      const ssize_t n = ::write(fd, buffer.data() + done, buffer.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        buffer.clear();
+        return false;
+      }
+      done += static_cast<size_t>(n);
+    }
+    buffer.clear();
+    return true;
+  }
+};
+
+constexpr size_t kSinkSize = 8192;
+
+void sink_write(png_structp png, png_bytep data, size_t length) {
+  auto* sink = static_cast<PngSink*>(png_get_io_ptr(png));
+  while (length > 0) {
+    const size_t take = std::min(length, kSinkSize - sink->buffer.size());
+    sink->buffer.insert(sink->buffer.end(), data, data + take);
+    data += take;
+    length -= take;
+    if (sink->buffer.size() == kSinkSize && !sink->flush()) png_error(png, std::strerror(errno));
+  }
+}
+
+void sink_flush(png_structp) {}
+
+void on_png_error(png_structp png, png_const_charp message) {
+  auto* sink = static_cast<PngSink*>(png_get_error_ptr(png));
+  sink->error = message ? message : "unknown encoder error";
+  png_longjmp(png, 1);
+}
+
+void on_png_warning(png_structp, png_const_charp) {}
+
+// Kept free of objects with destructors: the encoder leaves it by longjmp on error.
+bool encode(png_structp png, png_infop info, const video::FrameImage& picture, png_bytep* rows) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_set_IHDR(png, info, picture.width, picture.height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+  png_set_compression_level(png, Z_BEST_SPEED);
+  png_write_info(png, info);
+  png_write_image(png, rows);
+  png_write_end(png, nullptr);
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> write_png(int fd, const video::FrameImage& picture) {
+  const size_t stride = static_cast<size_t>(picture.width) * 4;
+  if (picture.rgba.size() < stride * picture.height) return "picture data shorter than its size";
+  PngSink sink;
+  sink.fd = fd;
+  sink.buffer.reserve(kSinkSize);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, on_png_error, on_png_warning);
+  if (png == nullptr) return "out of memory";
+  png_infop info = png_create_info_struct(png);
+  if (info == nullptr) {
+    png_destroy_write_struct(&png, nullptr);
+    return "out of memory";
+  }
+  png_set_write_fn(png, &sink, sink_write, sink_flush);
+  std::vector<png_bytep> rows(picture.height);
+  for (size_t y = 0; y < rows.size(); ++y) rows[y] = const_cast<png_bytep>(picture.rgba.data() + y * stride);
+  const bool ok = encode(png, info, picture, rows.data());
+  png_destroy_write_struct(&png, &info);
+  if (!ok) return sink.error;
+  sink.flush();
+  return std::nullopt;
+}
+
+fs::path unique_file_path(const fs::path& folder, const std::string& stem, const std::string& extension) {
+  const fs::path first = folder / (stem + "." + extension);
+  if (!entry_exists(first)) return first;
+  for (uint32_t n = 2; n <= 4'294'967'294u; ++n) {
+    fs::path candidate = folder / (stem + "-" + std::to_string(n) + "." + extension);
+    if (!entry_exists(candidate)) return candidate;
+  }
+  return first;
+}
+
+std::variant<fs::path, std::string> ensure_dir(const fs::path& folder, const std::string& stem,
+                                               const std::string& extension) {
+  std::error_code error;
+  fs::create_directories(folder, error);
+  if (!error && !fs::is_directory(folder, error)) error = std::make_error_code(std::errc::not_a_directory);
+  if (error) return "could not create " + folder.string() + ": " + error.message();
+  return unique_file_path(folder, stem, extension);
+}
+
+std::variant<fs::path, std::string> save_capture(const video::FrameImage& picture,
+                                                 const std::optional<std::string>& user_directory,
+                                                 uint64_t unix_seconds) {
+  if (!user_directory) return std::string("the AppData sandbox was never resolved");
+  auto chosen = ensure_dir(fs::path(*user_directory) / "captures", "szorbix_" + std::to_string(unix_seconds), "png");
+  if (auto* error = std::get_if<std::string>(&chosen)) return *error;
+  const fs::path path = std::get<fs::path>(chosen);
+  // Never through a symbolic link put in place of the file.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return "could not create " + path.string() + ": " + system_error_text(errno);
+  std::optional<std::string> error = write_png(fd, picture);
+  ::close(fd);
+  if (error) return "could not encode " + path.string() + ": " + *error;
+  return path;
+}
+
+void capture_png(const video::VideoBackend& backend) {
+  const video::FrameImage picture = video::read_back_frame(backend);
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  const int64_t seconds = std::chrono::duration_cast<std::chrono::seconds>(now).count();
+  auto result = save_capture(picture, host_slots().user_directory, seconds > 0 ? static_cast<uint64_t>(seconds) : 0);
+  if (auto* path = std::get_if<fs::path>(&result)) {
+    std::cout << "[QVN] Screenshot saved: " << path->string() << std::endl;
+  } else {
+    std::cerr << "[QVN] Screenshot failed: " << std::get<std::string>(result) << std::endl;
+  }
+}
+
+}  // namespace quarn::platform

@@ -1,0 +1,39 @@
+// Captures of the presented picture: PNG files in the "captures" folder of the user directory.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "video/video_backend.h"
+
+namespace quarn::platform {
+
+// Reads the presented picture back from the backend and saves it as "szorbix_<unix seconds>.png" (or the
+// first free "-N" variant) in <user dir>/captures, the user directory being the one start-up put on record
+// in the host slots. Prints "[QVN] Screenshot saved: <path>" on standard output, or
+// "[QVN] Screenshot failed: <error>" on standard error. Main thread (it needs the rendering context).
+void capture_png(const video::VideoBackend& backend);
+
+// The same for a picture already read back, with the clock given; returns the saved path or the error text.
+std::variant<std::filesystem::path, std::string> save_capture(const video::FrameImage& picture,
+                                                              const std::optional<std::string>& user_directory,
+                                                              uint64_t unix_seconds);
+
+// The first of stem.ext, stem-2.ext, stem-3.ext ... for which no entry exists (a symbolic link, even a
+// dangling one, counts as taken); the first candidate when every number up to 4294967294 is taken.
+std::filesystem::path unique_file_path(const std::filesystem::path& folder, const std::string& stem,
+                                       const std::string& extension);
+
+// Creates the folder with its parents, then picks a free path in it; the error reads
+// "could not create <folder>: <system error>".
+std::variant<std::filesystem::path, std::string> ensure_dir(const std::filesystem::path& folder,
+                                                            const std::string& stem, const std::string& extension);
+
+// Encodes RGBA rows as an 8-bit RGBA PNG (Sub filter on every row, fastest compression) into the open
+// descriptor through an 8 KiB buffer; nullopt on success, else the encoder's error text.
+std::optional<std::string> write_png(int fd, const video::FrameImage& picture);
+
+}  // namespace quarn::platform

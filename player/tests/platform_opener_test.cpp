@@ -1,0 +1,89 @@
+// The desktop opener with a fake xdg-open first on PATH that records its argument vector.
+#include "quarn/platform/opener.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "platform_test_support.h"
+
+namespace quarn::platform {
+namespace {
+
+using namespace quarn::testing;
+
+class Opener : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_path_ = ::getenv("PATH") ? ::getenv("PATH") : "";
+    ASSERT_EQ(::setenv("PATH", bin.c_str(), 1), 0);
+  }
+  void TearDown() override { ::setenv("PATH", saved_path_.c_str(), 1); }
+
+  // The opener is not waited for: give the children time to write their records.
+  Calls calls_after_start(size_t expected) {
+    Calls calls;
+    for (int i = 0; i < 500; ++i) {
+      calls = recorded_calls(records.path(), "xdg-open");
+      bool complete = calls.size() >= expected;
+      for (const auto& call : calls) complete = complete && call.size() >= 2;
+      if (complete) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return calls;
+  }
+
+  ScratchDir scratch;
+  ScratchDir records;
+  const fs::path bin = scratch.path() / "bin";
+  std::string saved_path_;
+};
+
+TEST_F(Opener, PathReachesTheOpenerAsOneUnchangedArgument) {
+  install_recording_program(bin, "xdg-open", records.path());
+  const std::string paths[] = {"/home/u/.config/Quarn/appdata/szorbix/saves",
+                               "/tmp/a b/$(touch pwned); `id` 'q' \"d\" *|&>x\n\xC3\xA9"};
+  for (const std::string& path : paths) {
+    fs::remove_all(records.path());
+    fs::create_directories(records.path());
+    ASSERT_EQ(open_with_desktop(path), std::nullopt);
+    EXPECT_EQ(calls_after_start(1), (Calls{{"xdg-open", path}}));
+  }
+  EXPECT_FALSE(fs::exists("pwned"));
+}
+
+TEST_F(Opener, EveryRequestStartsItsOwnOpener) {
+  install_recording_program(bin, "xdg-open", records.path());
+  ASSERT_EQ(open_with_desktop("/same/folder"), std::nullopt);
+  ASSERT_EQ(open_with_desktop("/same/folder"), std::nullopt);
+  EXPECT_EQ(calls_after_start(2), (Calls{{"xdg-open", "/same/folder"}, {"xdg-open", "/same/folder"}}));
+}
+
+TEST_F(Opener, ReturnsBeforeTheOpenerEnds) {
+  fs::create_directories(bin);
+  write_file(bin / "xdg-open", "#!/bin/sh\nexec /bin/sleep 5\n");
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(open_with_desktop("/x"), std::nullopt);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+}
+
+TEST_F(Opener, MissingOrNotExecutableOpenerIsAnErrorAndPrintsNothing) {
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  const auto missing = open_with_desktop("/x");
+  fs::create_directories(bin);
+  write_file(bin / "xdg-open", "#!/bin/sh\n");
+  fs::permissions(bin / "xdg-open", fs::perms::owner_read);
+  const auto not_executable = open_with_desktop("/x");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  ASSERT_TRUE(missing.has_value());
+  EXPECT_EQ(*missing, std::strerror(ENOENT));
+  EXPECT_TRUE(not_executable.has_value());
+}
+
+}  // namespace
+}  // namespace quarn::platform

@@ -1,0 +1,15 @@
+// Shows a file-system path with the desktop's own opener program ("xdg-open"), which picks the application.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace quarn::platform {
+
+// Starts "xdg-open" found on PATH with `path` as its one argument, byte for byte and never through a shell;
+// the child inherits environment, working directory and standard streams. Returns once the child runs
+// (nullopt), or the system's error text when it could not be started. The child is never waited for here:
+// a background thread only collects its exit so that no finished opener lingers as a zombie.
+std::optional<std::string> open_with_desktop(const std::string& path);
+
+}  // namespace quarn::platform
