@@ -1,8 +1,55 @@
-// The frame of a sound-effect voice that the engine relies on: fresh state, note start, release and the
-// release fade. The synthesis engines plug into render_sfx_voice; until they do, a voice sounds silent.
+// A sound-effect voice: note start, the per-note set-up on its first sample, dispatch to the engine, the
+// release fade, and the changes a sounding note takes (live update, note-off, release, retune).
 #include "quarn/audio/sfx_voice.h"
 
+#include <cmath>
+
+#include "sfx/sfx_engines.h"
+
 namespace quarn::audio {
+
+namespace {
+
+void end_release(SfxVoice& v) {
+  v.params[kParamModel] = 0;
+  v.stage = kStageFinished;
+  v.sfxr.playing = false;
+  v.releasing = 0;
+  v.release_gain = 1.0f;
+  v.release_time = 0.005f;
+}
+
+// Runs once on the first sample of every note: clears the per-note engine state and loads the tables.
+void note_setup(SfxVoice& v, const uint8_t* console_memory, float rate) {
+  v.last_trigger = v.params[kParamTrigger];
+  v.slide_time = 0.0f;
+  v.operators = {};
+  const uint32_t seed = v.params[kParamTrigger] + v.noise_seed;
+  v.drum = DrumState{};
+  v.drum.noise_seed = seed;
+  load_voice_curves(v, console_memory);
+  const uint8_t model = v.params[kParamModel];
+  if (plays_wavetable(v.definition, model))
+    load_voice_wavetable(v, console_memory, v.definition.bytes[kDefWavetableIndex]);
+  else if (plays_sfxr(v.definition, model))
+    sfx::sfxr_note_start(v, rate);
+}
+
+float engine_sample(SfxVoice& v, float dt, float rate) {
+  const uint8_t model = v.params[kParamModel];
+  switch (v.definition.engine()) {
+    case kSfxrEngine:
+      if (model == 5) return sfx::wavetable_sample(v, dt, rate);
+      if (model == 6) return sfx::fm_sample(v, dt, rate);
+      return sfx::sfxr_sample(v, rate);  // models 7 and up started no note: the voice ends unless one plays
+    case kWavetableEngine: return sfx::wavetable_sample(v, dt, rate);
+    case kFmEngine: return sfx::fm_sample(v, dt, rate);
+    case kDrumEngine: return sfx::drum_sample(v, dt, rate);
+    default: return 0.0f;  // no engine: silent until released
+  }
+}
+
+}  // namespace
 
 SfxVoice fresh_sfx_voice(uint32_t noise_seed) {
   SfxVoice v;
@@ -17,6 +64,8 @@ void release_sfx_voice(SfxVoice& v) {
   v.release_time = ms == 0 ? 0.005f : ms / 1000.0f;
 }
 
+void stop_sfx_voice(SfxVoice& v) { end_release(v); }
+
 void release_voice_pool(std::vector<SfxVoice>& pool) {
   for (SfxVoice& v : pool)
     if (v.stage != kStageFinished && !v.releasing) release_sfx_voice(v);
@@ -27,31 +76,111 @@ void start_sfx_voice(SfxVoice& v, const SfxVoiceParams& params, const SfxDefinit
   v.params = params;
   v.definition = definition;
   v.note_time = 0.0f;
-  bool was_finished = v.stage == kStageFinished;
-  v.stage = 0;
-  v.env_start = was_finished ? 0.0f : v.env_level * v.release_gain;
+  const bool was_finished = v.stage == kStageFinished;
+  v.stage = kStageAttack;
+  if (was_finished) {
+    v.env_start = 0.0f;
+    v.wavetable_phase = 0.0f;
+    v.hp_in = v.hp_out = 0.0f;
+    v.delay_line.fill(0.0f);
+    v.lp_i1 = v.lp_i2 = 0.0f;
+    v.delay_write = 0;
+  } else {
+    v.env_start = v.env_level * v.release_gain;  // the new note starts from the level that was heard
+  }
   v.releasing = 0;
   v.release_gain = 1.0f;
+  const uint8_t model = params[kParamModel];
+  const uint16_t freq = read_u16le(params.data() + kParamFreq);
+  const float f = plays_sfxr(definition, model) ? sfxr_frequency(freq) : static_cast<float>(freq);
+  v.frequency = v.base_frequency = f;
   v.pitch_ratio = 1.0f;
+  v.vibrato_timer = v.vibrato_phase = 0.0f;
+  v.trill_timer = 0.0f;
+  v.trill_toggle = 0;
+  v.trill_ratio = std::pow(2.0f, static_cast<float>(static_cast<int8_t>(params[kParamArpStep])) / 12.0f);
+  v.lowpass_cutoff = static_cast<float>(params[kParamLowpass]) / 255.0f;
+  v.highpass_cutoff = static_cast<float>(params[kParamHighpass]) / 255.0f;
+  v.delay_amount = sfx::signed_unit(params, kParamPhaserOffset);
+  v.repeat_timer = 0.0f;
   v.last_trigger = static_cast<uint8_t>(params[kParamTrigger] - 1);
 }
 
-float render_sfx_voice(SfxVoice& v, const uint8_t* /*console_memory*/, float dt, float /*output_rate*/) {
+float render_sfx_voice(SfxVoice& v, const uint8_t* console_memory, float dt, float output_rate) {
   if (!sfx_voice_active(v)) return 0.0f;
-  if (v.params[kParamTrigger] != v.last_trigger) v.last_trigger = v.params[kParamTrigger];
-  float out = 0.0f;  // the engines' sample goes here
+  if (v.params[kParamTrigger] != v.last_trigger) note_setup(v, console_memory, output_rate);
+  float out = engine_sample(v, dt, output_rate);
   if (v.releasing) {
     out *= v.release_gain;
     v.release_gain -= dt / v.release_time;
-    if (v.release_gain <= 0.0f) {
-      v.params[kParamModel] = 0;
-      v.stage = kStageFinished;
-      v.releasing = 0;
-      v.release_gain = 1.0f;
-      v.release_time = 0.005f;
-    }
+    if (v.release_gain <= 0.0f) end_release(v);
   }
   return out;
+}
+
+void note_off_sfx_voice(SfxVoice& v) {
+  if (v.stage == kStageFinished) return;
+  const uint8_t model = v.params[kParamModel];
+  if (plays_fm(v.definition, model)) {
+    if (v.stage != kStageReleased) {
+      v.stage = kStageReleased;
+      v.note_time = 0.0f;
+    }
+  } else if (plays_wavetable(v.definition, model)) {
+    if (v.stage == kStageAttack || v.stage == kStageDecay) {
+      v.stage = kStageRelease;
+      v.note_time = 0.0f;
+      v.env_start = v.env_level;
+    }
+  } else if (v.definition.engine() == kSfxrEngine) {
+    if (v.sfxr.playing && v.sfxr.env_stage < 2) {
+      v.sfxr.env_stage = 2;
+      v.sfxr.env_counter = 0;
+    }
+  } else if (!v.releasing) {
+    release_sfx_voice(v);
+  }
+}
+
+void update_sfx_voice(SfxVoice& v, const SfxVoiceParams& params, float output_rate) {
+  if (v.stage == kStageFinished || v.releasing) return;
+  switch (params[kParamModel]) {
+    case 0: release_sfx_voice(v); break;
+    case 255: note_off_sfx_voice(v); break;
+    default:
+      v.params[kParamVolume] = params[kParamVolume];
+      v.params[kParamPan] = params[kParamPan];
+      retune_sfx_voice(v, read_u16le(params.data() + kParamFreq), output_rate);
+      break;
+  }
+}
+
+void retune_sfx_voice(SfxVoice& v, uint16_t new_freq, float output_rate) {
+  const uint16_t old = read_u16le(v.params.data() + kParamFreq);
+  if (new_freq == old || v.definition.engine() == kDrumEngine) return;
+  const bool sfxr = plays_sfxr(v.definition, v.params[kParamModel]);
+  float fn, fo;
+  if (sfxr) {
+    fn = sfxr_frequency(new_freq);
+    if (fn <= 0.0f) return;
+    fo = sfxr_frequency(old);
+  } else {
+    if (new_freq == 0) return;
+    fn = static_cast<float>(new_freq);
+    fo = static_cast<float>(old);
+  }
+  if (v.base_frequency <= 0.0f) v.base_frequency = fn;
+  write_u16le(v.params.data() + kParamFreq, new_freq);
+  v.pitch_ratio = fn / v.base_frequency;
+  // The running offset of slide and modulation scales with the note.
+  v.frequency = fn + (v.frequency - fo) * (fo > 0.0f ? fn / fo : 1.0f);
+  if (sfxr) {
+    const float k = output_rate / 44100.0f;
+    v.sfxr.period = v.sfxr.period * sfx::sfxr_period(new_freq, k) / sfx::sfxr_period(old, k);
+    const uint16_t limit = read_u16le(v.params.data() + kParamFreqLimit);
+    v.sfxr.max_period = sfx::sfxr_period(limit, k);
+    if (limit != 0) v.sfxr.max_period /= v.pitch_ratio;
+  }
 }
 
 }  // namespace quarn::audio

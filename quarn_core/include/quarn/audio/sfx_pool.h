@@ -24,6 +24,11 @@ struct SfxChannelMap {
 
 SfxChannelMap new_sfx_channel_map();
 
+// Gives channel `channel` a voice for a new note (stealing when the pool is spent) and starts it with the
+// definition transposed by the record's pitch ratio.
+void allocate_voice(SfxChannelMap& map, size_t channel, const SfxVoiceParams& record, const SfxDefinition& definition,
+                    float pitch_ratio);
+
 // Reads the sixteen channel records and starts, updates or releases their voices (once per block).
 void poll_sfx_channels(SfxChannelMap& map, const uint8_t* console_memory, float output_rate);
 

@@ -1,0 +1,136 @@
+// Pitch slide, pitch modulators and the effects chain shared by the wavetable, FM and drum engines.
+#include "../sfx_engines.h"
+
+namespace quarn::audio::sfx {
+
+float slide_rate(const SfxVoice& v) {
+  return static_cast<float>(signed_word(v.params, kParamSlide)) * 10.0f * v.pitch_ratio;
+}
+float slide_accel_rate(const SfxVoice& v) {
+  return static_cast<float>(signed_word(v.params, kParamSlideAccel)) * 10.0f * v.pitch_ratio;
+}
+
+float pitch_slide(SfxVoice& v, float dt, float span) {
+  const float s = slide_rate(v);
+  const float a = slide_accel_rate(v);
+  v.slide_time += dt;
+  const float t = v.slide_time;
+  float offset;
+  if (v.curve_numbers[1] == 0) {
+    offset = s * t + a * t * t * 0.5f;
+  } else {
+    // The whole excursion of the plain slide over the span, laid along the curve and held after it.
+    float u = shape(v, 1, t / span);
+    offset = (s * span + a * span * span * 0.5f) * u;
+  }
+  v.frequency = static_cast<float>(word(v.params, kParamFreq)) + offset;
+  return v.frequency;
+}
+
+float modulate_voice_pitch(SfxVoice& v, float dt, float slide, float slide_accel) {
+  const SfxVoiceParams& p = v.params;
+  float f = v.frequency;
+  const float trill_period = static_cast<float>(p[kParamArpSpeed]) * 0.01f;
+  if (trill_period > 0.0f) {
+    v.trill_timer += dt;
+    if (v.trill_timer >= trill_period) {
+      v.trill_timer -= trill_period;
+      v.trill_toggle ^= 1;
+    }
+    if (v.trill_toggle) f *= v.trill_ratio;
+  }
+  const float depth = unit(p, kParamVibratoDepth);
+  if (depth > 0.0f) {
+    v.vibrato_timer += dt;
+    if (v.vibrato_timer > static_cast<float>(p[kParamVibratoDelay]) * 0.01f) {
+      v.vibrato_phase += dt * static_cast<float>(p[kParamVibratoSpeed]) * 0.2f * kTwoPi;
+      if (v.vibrato_phase > kTwoPi) v.vibrato_phase -= kTwoPi;
+      f *= 1.0f + depth * std::sin(v.vibrato_phase);
+    }
+  }
+  if (!std::isfinite(f)) f = 10.0f;
+  f = std::clamp(f, 10.0f, 22000.0f);
+  const float limit = static_cast<float>(word(p, kParamFreqLimit)) * v.pitch_ratio;
+  if (limit > 0.0f) {
+    // The limit is a ceiling while the slide rises and a floor while it falls.
+    const float direction = slide != 0.0f ? slide : slide_accel;
+    if (direction > 0.0f) f = std::min(f, limit);
+    else if (direction < 0.0f) f = std::max(f, limit);
+  }
+  return f;
+}
+
+namespace {
+
+float lowpass(SfxVoice& v, float x, float dt, float rate) {
+  const SfxVoiceParams& p = v.params;
+  v.lowpass_cutoff = std::clamp(v.lowpass_cutoff + signed_unit(p, kParamLowpassSweep) * dt, 0.01f, 1.0f);
+  const float fmax = 0.24f * rate;
+  const float fc = std::clamp(v.lowpass_cutoff * v.lowpass_cutoff * fmax, 10.0f, fmax);
+  const float g = std::tan(kPi * fc / rate);
+  const float k = std::max(0.05f, 1.0f - unit(p, kParamResonance));
+  const float band = ((x - v.lp_i2) * g + v.lp_i1) / ((k + g) * g + 1.0f);
+  const float low = g * band + v.lp_i2;
+  v.lp_i1 = 2.0f * band - v.lp_i1;
+  v.lp_i2 = 2.0f * low - v.lp_i2;
+  if (!std::isfinite(low)) {
+    v.lp_i1 = v.lp_i2 = 0.0f;
+    return 0.0f;
+  }
+  return low;
+}
+
+float highpass(SfxVoice& v, float x, float dt, float rate) {
+  const SfxVoiceParams& p = v.params;
+  v.highpass_cutoff = std::clamp(v.highpass_cutoff + signed_unit(p, kParamHighpassSweep) * dt, 0.01f, 1.0f);
+  const float fmax = 0.49f * rate;
+  const float fc = std::clamp(v.highpass_cutoff * v.highpass_cutoff * fmax, 10.0f, fmax);
+  const float g = std::tan(kPi * fc / rate);
+  const float y = (v.hp_out + x - v.hp_in) / (1.0f + g);
+  v.hp_in = x;
+  v.hp_out = y;
+  if (!std::isfinite(y)) {
+    v.hp_in = v.hp_out = 0.0f;
+    return 0.0f;
+  }
+  return y;
+}
+
+float delay_comb(SfxVoice& v, float x, float dt) {
+  v.delay_amount = std::clamp(v.delay_amount + signed_unit(v.params, kParamPhaserSweep) * dt, -1.0f, 1.0f);
+  const uint64_t lag = static_cast<uint64_t>(std::fabs(v.delay_amount) * 1023.0f);
+  const float r = v.delay_line[(v.delay_write + kDelayLineSize - lag) % kDelayLineSize];
+  v.delay_line[v.delay_write] = x;
+  v.delay_write = (v.delay_write + 1) % kDelayLineSize;
+  return ((v.delay_amount < 0.0f ? -r : r) + x) * 0.5f;
+}
+
+// Restarts the note from the level it reached; phases, filters, the delay line and drum state run on.
+void repeat_note(SfxVoice& v) {
+  v.note_time = 0.0f;
+  v.stage = kStageAttack;
+  v.env_start = v.env_level;
+  v.frequency = static_cast<float>(word(v.params, kParamFreq));
+  v.slide_time = 0.0f;
+  v.operators = {};
+}
+
+}  // namespace
+
+float apply_voice_effects(SfxVoice& v, float x, float dt, float rate) {
+  const SfxVoiceParams& p = v.params;
+  if (p[kParamLowpass] != 0) x = lowpass(v, x, dt, rate);
+  if (p[kParamHighpass] != 0) x = highpass(v, x, dt, rate);
+  if (p[kParamPhaserOffset] != 0) x = delay_comb(v, x, dt);
+  const float repeat = static_cast<float>(p[kParamRepeatSpeed]) * 0.01f;
+  if (repeat > 0.0f) {
+    v.repeat_timer += dt;
+    if (v.repeat_timer >= repeat) {
+      v.repeat_timer -= repeat;
+      repeat_note(v);
+    }
+  }
+  return std::isfinite(x) ? x : 0.0f;
+}
+
+}  // namespace quarn::audio::sfx

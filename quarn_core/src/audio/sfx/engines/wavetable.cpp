@@ -1,0 +1,120 @@
+// The wavetable engine: one 256-sample cycle from the console memory's wavetables, kept at seven sizes so
+// that high notes read a band-limited copy, with cubic interpolation and an attack / punch-decay / release
+// envelope.
+#include <cstring>
+
+#include "../sfx_engines.h"
+#include "quarn/console_memory.h"
+
+namespace quarn::audio {
+
+namespace {
+
+constexpr size_t kLevels = 7;
+constexpr std::array<size_t, kLevels> kLevelStart = {0, 256, 384, 448, 480, 496, 504};
+
+size_t level_size(size_t level) { return kWavetableSize >> level; }
+
+}  // namespace
+
+void load_voice_wavetable(SfxVoice& v, const uint8_t* console_memory, uint8_t n) {
+  WavetableCache& c = v.wavetable;
+  const uint8_t* src = console_memory + QUARN_SFX_WAVETABLES_OFFSET + static_cast<size_t>(n) * kWavetableSize;
+  if (c.valid && c.number == n && std::memcmp(c.raw.data(), src, kWavetableSize) == 0) return;
+  c.valid = true;
+  c.number = n;
+  std::memcpy(c.raw.data(), src, kWavetableSize);
+  for (size_t i = 0; i < kWavetableSize; ++i) c.levels[i] = (static_cast<float>(src[i]) - 128.0f) / 128.0f;
+  // Each level is a half-band decimation of the one before, indices wrapping around the cycle.
+  for (size_t level = 1; level < kLevels; ++level) {
+    const float* x = c.levels.data() + kLevelStart[level - 1];
+    float* out = c.levels.data() + kLevelStart[level];
+    const size_t m = level_size(level - 1);
+    auto at = [x, m](size_t j, int d) { return x[(j + m + static_cast<size_t>(static_cast<int>(m) + d)) % m]; };
+    for (size_t j = 0; j < m / 2; ++j) {
+      const size_t c2 = 2 * j;
+      out[j] = 0.5f * at(c2, 0) + 0.28125f * (at(c2, -1) + at(c2, 1)) - 0.03125f * (at(c2, -3) + at(c2, 3));
+    }
+  }
+}
+
+namespace sfx {
+
+namespace {
+
+// Catmull-Rom over one level of the cycle at the phase.
+float read_level(const WavetableCache& c, size_t level, float phase) {
+  const size_t n = level_size(level);
+  const float* y = c.levels.data() + kLevelStart[level];
+  const float pos = static_cast<float>(n) * phase;
+  const size_t i = std::min(static_cast<size_t>(pos), n - 1);
+  const float t = pos - static_cast<float>(i);
+  const float ym1 = y[(i + n - 1) % n], y0 = y[i], y1 = y[(i + 1) % n], y2 = y[(i + 2) % n];
+  return 0.5f * (2.0f * y0 + (y1 - ym1) * t + (2.0f * ym1 - 5.0f * y0 + 4.0f * y1 - y2) * t * t +
+                 (3.0f * (y0 - y1) + y2 - ym1) * t * t * t);
+}
+
+float envelope(SfxVoice& v, float attack, float decay, float release, float punch) {
+  const bool hold = v.params[kParamSustain] == 255;
+  float level = 1.0f;
+  if (v.stage == kStageAttack) {
+    if (v.note_time >= attack) {
+      v.stage = kStageDecay;
+      v.note_time -= attack;
+    } else {
+      level = v.env_start + (1.0f + punch - v.env_start) * shape(v, 0, v.note_time / attack);
+    }
+  }
+  if (v.stage == kStageDecay) {
+    if (hold) {
+      level = 1.0f;
+    } else if (v.note_time >= decay) {
+      v.stage = kStageRelease;
+      v.note_time -= decay;
+      v.env_start = v.env_level;
+    } else {
+      level = 1.0f + punch * (1.0f - shape(v, 0, v.note_time / std::max(decay, 1.1920929e-7f)));
+    }
+  }
+  if (v.stage == kStageRelease) {
+    if (v.note_time >= release) {
+      end_voice(v);
+      level = 0.0f;
+    } else {
+      level = (1.0f - shape(v, 0, v.note_time / release)) * v.env_start;
+    }
+  }
+  v.env_level = level;
+  return level;
+}
+
+}  // namespace
+
+float wavetable_sample(SfxVoice& v, float dt, float rate) {
+  const SfxVoiceParams& p = v.params;
+  const float attack = std::max(static_cast<float>(p[kParamAttack]) * 0.01f, 0.002f);
+  const float decay = static_cast<float>(p[kParamSustain]) * 0.01f;
+  const float release = std::max(static_cast<float>(p[kParamDecay]) * 0.01f, 0.002f);
+  const float punch = unit(p, kParamPunch);
+  v.note_time += dt;
+  const float level = envelope(v, attack, decay, release, punch);
+
+  pitch_slide(v, dt, std::max(attack + decay + release, 0.002f));
+  const float f = modulate_voice_pitch(v, dt, slide_rate(v), slide_accel_rate(v));
+  const float inc = f / rate;
+  v.wavetable_phase += inc;
+  if (v.wavetable_phase >= 1.0f) v.wavetable_phase -= 1.0f;
+
+  // One level up per octave above one table step per sample.
+  const float lf = std::clamp(std::log2(std::max(std::fabs(inc) * 256.0f, 1.0f)), 0.0f, 6.0f);
+  const size_t a = static_cast<size_t>(lf);
+  const float frac = lf - static_cast<float>(a);
+  const size_t b = std::min<size_t>(a + 1, 6);
+  float x = read_level(v.wavetable, a, v.wavetable_phase);
+  if (frac > 1.1920929e-7f && b != a) x = x + (read_level(v.wavetable, b, v.wavetable_phase) - x) * frac;
+  x = x * volume_gain(v) * level;
+  return apply_voice_effects(v, x, dt, rate);
+}
+
+}  // namespace sfx
+}  // namespace quarn::audio

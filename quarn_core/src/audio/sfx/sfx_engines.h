@@ -1,0 +1,71 @@
+// The synthesis engines behind render_sfx_voice and the modulation and effects they share. Private to
+// the audio engine; every function runs on the audio thread and allocates nothing.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "quarn/audio/sfx_voice.h"
+
+namespace quarn::audio::sfx {
+
+inline constexpr float kTwoPi = 6.28318530717958647692f;
+inline constexpr float kPi = 3.14159265358979323846f;
+
+// Parameter bytes as the engines read them: unsigned /255, signed /127 clamped to -1..1.
+inline uint8_t byte_at(const SfxVoiceParams& p, size_t off) { return p[off]; }
+inline float unit(const SfxVoiceParams& p, size_t off) { return static_cast<float>(p[off]) / 255.0f; }
+inline int8_t signed_byte(const SfxVoiceParams& p, size_t off) { return static_cast<int8_t>(p[off]); }
+inline float signed_unit(const SfxVoiceParams& p, size_t off) {
+  return std::clamp(static_cast<float>(signed_byte(p, off)) / 127.0f, -1.0f, 1.0f);
+}
+inline int16_t signed_word(const SfxVoiceParams& p, size_t off) {
+  return static_cast<int16_t>(read_u16le(p.data() + off));
+}
+inline uint16_t word(const SfxVoiceParams& p, size_t off) { return read_u16le(p.data() + off); }
+
+// Float to i32: truncates toward zero, saturates, NaN gives 0.
+inline int32_t to_i32(float x) {
+  if (std::isnan(x)) return 0;
+  if (x >= 2147483647.0f) return 2147483647;
+  if (x <= -2147483648.0f) return -2147483647 - 1;
+  return static_cast<int32_t>(x);
+}
+
+// The voice's shared noise generator: values from -1 up to just under 3.
+inline float next_noise(uint32_t& s) {
+  s = s * 1103515245u + 12345u;
+  return static_cast<float>(s >> 16) * (1.0f / 32768.0f) * 2.0f - 1.0f;
+}
+
+// The engine ends the note: the voice is free from this sample on.
+inline void end_voice(SfxVoice& v) {
+  v.stage = kStageFinished;
+  v.params[kParamModel] = 0;
+}
+
+inline float volume_gain(const SfxVoice& v) { return std::sqrt(unit(v.params, kParamVolume)); }
+
+// Curve-shaped position: x clamped to 0..1, then through curve slot `slot` when its number is set.
+float shape(const SfxVoice& v, size_t slot, float x);
+
+// Pitch slide over span T: sets and returns `frequency` for this sample.
+float pitch_slide(SfxVoice& v, float dt, float span);
+// Slide rates in Hz per second (and per second squared) for the limit's direction.
+float slide_rate(const SfxVoice& v);
+float slide_accel_rate(const SfxVoice& v);
+float modulate_voice_pitch(SfxVoice& v, float dt, float slide, float slide_accel);
+float apply_voice_effects(SfxVoice& v, float x, float dt, float output_rate);
+
+void sfxr_note_start(SfxVoice& v, float output_rate);
+void reset_sfxr_params(SfxVoice& v, float output_rate);
+float sfxr_sample(SfxVoice& v, float output_rate);
+// sfxr period of a 0..2000 frequency value at rate factor k.
+float sfxr_period(uint16_t value, float k);
+
+float wavetable_sample(SfxVoice& v, float dt, float output_rate);
+float fm_sample(SfxVoice& v, float dt, float output_rate);
+float drum_sample(SfxVoice& v, float dt, float output_rate);
+
+}  // namespace quarn::audio::sfx
