@@ -191,7 +191,7 @@ TEST(PlayerWindow, CommandLineWarningsGoToStandardError) {
 TEST(PlayerWindow, APlayFileReplacesTheBuiltInCartridgeOrIsReportedAndSkipped) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr);
   {
-    PlayerRun run({}, {"--play", std::getenv("QUARN_TEST_BUNDLE"), "--difficulty=3"});
+    PlayerRun run({}, {"--play", QUARN_TEST_BUNDLE, "--difficulty=3"});
     ASSERT_TRUE(run.wait_for_stderr("[quarn:stage] running\n")) << run.err();
     ASSERT_TRUE(send_close_request(run.pid()));
     EXPECT_EQ(run.wait_exit(), 0);
