@@ -120,6 +120,11 @@
 #define QUARN_SYSCALL_KEEP_DISPLAY_AWAKE 11u
 #define QUARN_SYSCALL_CYCLE_SCALE 14u
 
+/* Music mailbox fields (the runtime posts without waiting; the host serves it once per frame). */
+#define QUARN_MUSIC_MAILBOX_REQUEST 0x1u /* u32 request number, unaligned: stored byte by byte */
+#define QUARN_MUSIC_MAILBOX_NAME 0x5u    /* play: song name, NUL-padded; byte 255 always NUL */
+#define QUARN_MUSIC_MAILBOX_NAME_MAX 250u
+
 /* Launch block fields (the host writes it once before the game starts; the runtime only reads it). */
 #define QUARN_LAUNCH_MAGIC 0x0u /* "QLNC" */
 #define QUARN_LAUNCH_VERSION 0x4u /* u16, 1 */

@@ -1,0 +1,112 @@
+// Music requests: the bytes a request leaves in the music mailbox, the volume register and the mode byte.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "qvn_harness.h"
+
+namespace {
+
+using qvn_test::ConsoleHarness;
+
+class Music : public testing::Test {
+ protected:
+  uint8_t* box() const { return h.base() + QUARN_MUSIC_MAILBOX_OFFSET; }
+  uint8_t command() const { return box()[0]; }
+  std::vector<uint8_t> request_bytes() const { return {box() + 1, box() + 5}; }
+  void set_request(uint32_t n) const {
+    for (int i = 0; i < 4; ++i) box()[1 + i] = uint8_t(n >> (8 * i));
+  }
+  // The name field exactly as the host reads it: +5 up to the first NUL, never past byte 254.
+  std::string name() const { return std::string(reinterpret_cast<const char*>(box() + 5), strnlen(reinterpret_cast<const char*>(box() + 5), 250)); }
+
+  ConsoleHarness h;
+};
+
+TEST_F(Music, PlayPostsTheNameAndANewRequestNumberWithoutCallingTheHost) {
+  EXPECT_EQ(qvn_music_play("starlit_drift.mod"), 1u);
+  EXPECT_EQ(command(), 1);
+  EXPECT_EQ(request_bytes(), (std::vector<uint8_t>{1, 0, 0, 0}));
+  EXPECT_EQ(name(), "starlit_drift.mod");
+  EXPECT_EQ(qvn_music_play("user:mine.xm"), 2u);
+  EXPECT_EQ(request_bytes(), (std::vector<uint8_t>{2, 0, 0, 0}));
+  EXPECT_EQ(name(), "user:mine.xm");
+  // Posted, not waited for: the host serves the music mailbox on its own schedule.
+  EXPECT_EQ(h.host().serve_calls, 0);
+}
+
+TEST_F(Music, RequestNumbersCarryAcrossBytesAndSkipZero) {
+  const struct {
+    uint32_t before;
+    uint32_t after;
+    std::vector<uint8_t> stored;
+  } cases[] = {
+      {0x000000FF, 0x00000100, {0x00, 0x01, 0x00, 0x00}},
+      {0x00FFFFFF, 0x01000000, {0x00, 0x00, 0x00, 0x01}},
+      {0xFFFFFFFE, 0xFFFFFFFF, {0xFF, 0xFF, 0xFF, 0xFF}},
+      {0xFFFFFFFF, 1, {0x01, 0x00, 0x00, 0x00}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.before);
+    set_request(c.before);
+    EXPECT_EQ(qvn_music_play("a.mod"), c.after);
+    EXPECT_EQ(request_bytes(), c.stored);
+  }
+}
+
+TEST_F(Music, NamesAreCutAt250AndLeaveNoTailOfAnEarlierName) {
+  memset(box() + 5, 'x', 251);  // stale bytes, byte 255 included
+  const std::string long_name(300, 'n');
+  qvn_music_play(long_name.c_str());
+  EXPECT_EQ(name(), long_name.substr(0, 250));
+  EXPECT_EQ(box()[255], 0);
+
+  qvn_music_play("b.mod");
+  EXPECT_EQ(name(), "b.mod");
+  for (int i = 5 + 5; i < 256; ++i) ASSERT_EQ(box()[i], 0) << "byte " << i;
+}
+
+TEST_F(Music, NullNameLeavesTheMailboxAlone) {
+  qvn_music_play("a.mod");
+  box()[0] = 7;
+  EXPECT_EQ(qvn_music_play(nullptr), 0u);
+  EXPECT_EQ(command(), 7);
+  EXPECT_EQ(request_bytes(), (std::vector<uint8_t>{1, 0, 0, 0}));
+  EXPECT_EQ(name(), "a.mod");
+}
+
+TEST_F(Music, TheLastRequestOfAFrameReplacesTheOthersAndKeepsTheNumber) {
+  const struct {
+    void (*post)();
+    uint8_t command;
+  } cases[] = {{qvn_music_stop, 2}, {qvn_music_pause, 3}, {qvn_music_resume, 4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.command));
+    const uint32_t n = qvn_music_play("a.mod");
+    c.post();
+    EXPECT_EQ(command(), c.command);
+    EXPECT_EQ(request_bytes(), (std::vector<uint8_t>{uint8_t(n), 0, 0, 0}));
+    // The number goes on counting from where the play left it.
+    EXPECT_EQ(qvn_music_play("a.mod"), n + 1);
+  }
+}
+
+TEST_F(Music, VolumeAndModeGoToTheirRegisters) {
+  qvn_music_set_volume(0.25f);
+  qvn_music_set_mode(2);
+  float music, second;
+  memcpy(&music, h.base() + QUARN_VOLUME_REGISTERS_OFFSET, 4);
+  memcpy(&second, h.base() + QUARN_VOLUME_REGISTERS_OFFSET + 4, 4);
+  EXPECT_EQ(music, 0.25f);
+  EXPECT_EQ(second, 1.0f);
+  EXPECT_EQ(h.base()[QUARN_MUSIC_MODE_BYTE_OFFSET], 2);
+  // Out-of-range volumes are the host's to clamp.
+  qvn_music_set_volume(3.0f);
+  memcpy(&music, h.base() + QUARN_VOLUME_REGISTERS_OFFSET, 4);
+  EXPECT_EQ(music, 3.0f);
+  EXPECT_EQ(command(), 0);
+}
+
+}  // namespace
