@@ -20,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(PlayerWindow, OpensFitsAndRemembers) {
+TEST(DisplayWindow, OpensFitsAndRemembers) {
   char pattern[] = "/tmp/quarn_display_window_XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
   const fs::path home = pattern;
