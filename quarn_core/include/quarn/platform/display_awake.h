@@ -1,0 +1,67 @@
+// Keeping the display awake while the cartridge asks for it: an idle inhibition requested from the desktop
+// over the user's D-Bus session bus, through org.freedesktop.ScreenSaver or else the desktop portal.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <variant>
+
+struct DBusConnection;
+
+namespace quarn::platform {
+
+inline constexpr const char* kDisplayAwakeAppId = "io.quarn.Player";
+inline constexpr const char* kDisplayAwakeReason = "A running cartridge requested an awake display";
+inline constexpr int kDbusReplyTimeoutMs = 2000;
+
+// Closes and lets go of a private session-bus connection.
+struct DbusConnectionClose {
+  void operator()(DBusConnection* connection) const noexcept;
+};
+using DbusConnectionHandle = std::unique_ptr<DBusConnection, DbusConnectionClose>;
+
+struct ScreenSaverGrant {
+  uint32_t cookie = 0;  // as the screen saver returned it, 0 included
+};
+struct PortalGrant {
+  std::string handle;  // the request's object path
+};
+using InhibitGrant = std::variant<ScreenSaverGrant, PortalGrant>;
+
+// A granted request and the connection it was made on, which nothing else uses. Destroying the guard
+// withdraws the request (UnInhibit, or Close on the portal's request), waiting at most 2 s and ignoring
+// the outcome, then closes the connection. Moved, never copied.
+class InhibitGuard {
+ public:
+  InhibitGuard(DbusConnectionHandle connection, InhibitGrant grant);
+  InhibitGuard(InhibitGuard&& other) noexcept = default;
+  InhibitGuard& operator=(InhibitGuard&& other) noexcept;
+  InhibitGuard(const InhibitGuard&) = delete;
+  InhibitGuard& operator=(const InhibitGuard&) = delete;
+  ~InhibitGuard();
+
+  const InhibitGrant& grant() const { return grant_; }
+
+ private:
+  void release() noexcept;
+
+  DbusConnectionHandle connection_;
+  InhibitGrant grant_;
+};
+
+// Opens a new session-bus connection (replies limited to 2 s) and asks the screen saver, then the portal.
+// The error text is "D-Bus session: ...", "D-Bus connection: ..." or
+// "desktop inhibition unavailable (ScreenSaver: ...; portal: ...)". Blocks until answered.
+std::variant<InhibitGuard, std::string> inhibit_display_sleep();
+
+// The display-awake slot (main thread only): on with an empty slot requests and keeps the guard, printing
+// "[QVN] Could not inhibit display idle sleep: <error>" on standard error when that fails; on while held
+// does nothing; off releases what is held.
+void keep_display_awake(bool on);
+// Shutdown: releases a held request.
+void release_display_awake();
+// Whether the slot holds a request, and which.
+const InhibitGuard* display_awake_guard();
+
+}  // namespace quarn::platform

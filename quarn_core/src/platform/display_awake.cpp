@@ -1,0 +1,221 @@
+#include "quarn/platform/display_awake.h"
+
+#include <dbus/dbus.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+
+namespace quarn::platform {
+
+namespace {
+
+constexpr const char* kScreenSaverName = "org.freedesktop.ScreenSaver";
+constexpr const char* kScreenSaverPath = "/org/freedesktop/ScreenSaver";
+constexpr const char* kPortalName = "org.freedesktop.portal.Desktop";
+constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
+constexpr const char* kPortalInhibit = "org.freedesktop.portal.Inhibit";
+constexpr const char* kPortalRequest = "org.freedesktop.portal.Request";
+constexpr uint32_t kPortalInhibitIdle = 8;
+
+struct Error {
+  DBusError error;
+  Error() { dbus_error_init(&error); }
+  ~Error() { dbus_error_free(&error); }
+  Error(const Error&) = delete;
+  Error& operator=(const Error&) = delete;
+  std::string text() const {
+    return dbus_error_is_set(&error) && error.message ? error.message : "unknown D-Bus error";
+  }
+};
+
+struct MessageUnref {
+  void operator()(DBusMessage* message) const noexcept { dbus_message_unref(message); }
+};
+using Message = std::unique_ptr<DBusMessage, MessageUnref>;
+
+// The session bus's address: the environment's, else the per-user bus socket of the runtime directory.
+std::optional<std::string> session_bus_address(std::string& why) {
+  if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address) return address;
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
+    const std::string socket = std::string(runtime) + "/bus";
+    struct stat info;
+    if (::stat(socket.c_str(), &info) == 0 && S_ISSOCK(info.st_mode)) {
+      char* escaped = dbus_address_escape_value(socket.c_str());
+      if (escaped) {
+        std::string address = std::string("unix:path=") + escaped;
+        dbus_free(escaped);
+        return address;
+      }
+    }
+  }
+  why = "DBUS_SESSION_BUS_ADDRESS is not set and there is no user bus socket";
+  return std::nullopt;
+}
+
+// A method call; an error text when the message cannot be made for these names.
+std::variant<Message, std::string> method_call(const char* destination, const char* path, const char* interface,
+                                               const char* member) {
+  if (!dbus_validate_path(path, nullptr)) return std::string("invalid object path \"") + path + "\"";
+  DBusMessage* message = dbus_message_new_method_call(destination, path, interface, member);
+  if (!message) return std::string("out of memory");
+  return Message(message);
+}
+
+// Sends and waits for the reply; an error reply, a time-out or a body of another signature is an error.
+std::variant<Message, std::string> call(DBusConnection* connection, DBusMessage* message,
+                                        const char* reply_signature) {
+  Error error;
+  DBusMessage* reply =
+      dbus_connection_send_with_reply_and_block(connection, message, kDbusReplyTimeoutMs, &error.error);
+  if (!reply) return error.text();
+  Message owned(reply);
+  if (!dbus_message_has_signature(reply, reply_signature)) {
+    return std::string("unexpected reply signature \"") + dbus_message_get_signature(reply) + "\" (expected \"" +
+           reply_signature + "\")";
+  }
+  return owned;
+}
+
+std::variant<ScreenSaverGrant, std::string> ask_screen_saver(DBusConnection* connection) {
+  auto made = method_call(kScreenSaverName, kScreenSaverPath, kScreenSaverName, "Inhibit");
+  if (auto* error = std::get_if<std::string>(&made)) return *error;
+  DBusMessage* message = std::get<Message>(made).get();
+  const char* app = kDisplayAwakeAppId;
+  const char* reason = kDisplayAwakeReason;
+  if (!dbus_message_append_args(message, DBUS_TYPE_STRING, &app, DBUS_TYPE_STRING, &reason, DBUS_TYPE_INVALID)) {
+    return std::string("out of memory");
+  }
+  auto reply = call(connection, message, "u");
+  if (auto* error = std::get_if<std::string>(&reply)) return *error;
+  ScreenSaverGrant grant;
+  dbus_message_get_args(std::get<Message>(reply).get(), nullptr, DBUS_TYPE_UINT32, &grant.cookie, DBUS_TYPE_INVALID);
+  return grant;
+}
+
+std::variant<PortalGrant, std::string> ask_portal(DBusConnection* connection) {
+  auto made = method_call(kPortalName, kPortalPath, kPortalInhibit, "Inhibit");
+  if (auto* error = std::get_if<std::string>(&made)) return *error;
+  DBusMessage* message = std::get<Message>(made).get();
+  DBusMessageIter body;
+  DBusMessageIter options;
+  const char* parent_window = "";
+  const uint32_t flags = kPortalInhibitIdle;
+  dbus_message_iter_init_append(message, &body);
+  if (!dbus_message_iter_append_basic(&body, DBUS_TYPE_STRING, &parent_window) ||
+      !dbus_message_iter_append_basic(&body, DBUS_TYPE_UINT32, &flags) ||
+      !dbus_message_iter_open_container(&body, DBUS_TYPE_ARRAY, "{sv}", &options) ||
+      !dbus_message_iter_close_container(&body, &options)) {
+    return std::string("out of memory");
+  }
+  auto reply = call(connection, message, "o");
+  if (auto* error = std::get_if<std::string>(&reply)) return *error;
+  const char* handle = nullptr;
+  dbus_message_get_args(std::get<Message>(reply).get(), nullptr, DBUS_TYPE_OBJECT_PATH, &handle, DBUS_TYPE_INVALID);
+  return PortalGrant{handle ? handle : ""};
+}
+
+// The bus's greeting, under the same reply limit as every other call on the connection.
+std::optional<std::string> register_on_bus(DBusConnection* connection) {
+  auto made = method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "Hello");
+  if (auto* error = std::get_if<std::string>(&made)) return *error;
+  auto reply = call(connection, std::get<Message>(made).get(), "s");
+  if (auto* error = std::get_if<std::string>(&reply)) return *error;
+  const char* name = nullptr;
+  dbus_message_get_args(std::get<Message>(reply).get(), nullptr, DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID);
+  if (!name || !dbus_bus_set_unique_name(connection, name)) return std::string("out of memory");
+  return std::nullopt;
+}
+
+std::optional<InhibitGuard>& display_awake_slot() {
+  static std::optional<InhibitGuard> slot;
+  return slot;
+}
+
+}  // namespace
+
+void DbusConnectionClose::operator()(DBusConnection* connection) const noexcept {
+  dbus_connection_close(connection);
+  dbus_connection_unref(connection);
+}
+
+InhibitGuard::InhibitGuard(DbusConnectionHandle connection, InhibitGrant grant)
+    : connection_(std::move(connection)), grant_(std::move(grant)) {}
+
+InhibitGuard& InhibitGuard::operator=(InhibitGuard&& other) noexcept {
+  if (this != &other) {
+    release();
+    connection_ = std::move(other.connection_);
+    grant_ = std::move(other.grant_);
+  }
+  return *this;
+}
+
+InhibitGuard::~InhibitGuard() { release(); }
+
+void InhibitGuard::release() noexcept {
+  if (!connection_) return;
+  std::variant<Message, std::string> made = std::string();
+  if (const auto* screen_saver = std::get_if<ScreenSaverGrant>(&grant_)) {
+    made = method_call(kScreenSaverName, kScreenSaverPath, kScreenSaverName, "UnInhibit");
+    if (auto* message = std::get_if<Message>(&made)) {
+      const uint32_t cookie = screen_saver->cookie;
+      dbus_message_append_args(message->get(), DBUS_TYPE_UINT32, &cookie, DBUS_TYPE_INVALID);
+    }
+  } else {
+    made = method_call(kPortalName, std::get<PortalGrant>(grant_).handle.c_str(), kPortalRequest, "Close");
+  }
+  if (auto* message = std::get_if<Message>(&made)) {
+    // The answer does not matter: the request is gone from our side either way.
+    Error error;
+    if (DBusMessage* reply = dbus_connection_send_with_reply_and_block(connection_.get(), message->get(),
+                                                                      kDbusReplyTimeoutMs, &error.error)) {
+      dbus_message_unref(reply);
+    }
+  }
+  connection_.reset();
+}
+
+std::variant<InhibitGuard, std::string> inhibit_display_sleep() {
+  std::string why;
+  const std::optional<std::string> address = session_bus_address(why);
+  if (!address) return "D-Bus session: " + why;
+
+  Error error;
+  DbusConnectionHandle connection(dbus_connection_open_private(address->c_str(), &error.error));
+  if (!connection) return "D-Bus connection: " + error.text();
+  dbus_connection_set_exit_on_disconnect(connection.get(), FALSE);
+  if (auto hello = register_on_bus(connection.get())) return "D-Bus connection: " + *hello;
+
+  auto screen_saver = ask_screen_saver(connection.get());
+  if (auto* grant = std::get_if<ScreenSaverGrant>(&screen_saver)) return InhibitGuard(std::move(connection), *grant);
+  auto portal = ask_portal(connection.get());
+  if (auto* grant = std::get_if<PortalGrant>(&portal)) return InhibitGuard(std::move(connection), std::move(*grant));
+  return "desktop inhibition unavailable (ScreenSaver: " + std::get<std::string>(screen_saver) +
+         "; portal: " + std::get<std::string>(portal) + ")";
+}
+
+void keep_display_awake(bool on) {
+  std::optional<InhibitGuard>& slot = display_awake_slot();
+  if (!on) {
+    slot.reset();
+    return;
+  }
+  if (slot) return;
+  auto result = inhibit_display_sleep();
+  if (auto* guard = std::get_if<InhibitGuard>(&result)) {
+    slot.emplace(std::move(*guard));
+  } else {
+    std::cerr << "[QVN] Could not inhibit display idle sleep: " << std::get<std::string>(result) << std::endl;
+  }
+}
+
+void release_display_awake() { display_awake_slot().reset(); }
+
+const InhibitGuard* display_awake_guard() {
+  const std::optional<InhibitGuard>& slot = display_awake_slot();
+  return slot ? &*slot : nullptr;
+}
+
+}  // namespace quarn::platform

@@ -1,0 +1,342 @@
+// Display-awake requests against a private dbus-daemon with a fake screen saver and a fake portal, served
+// from a thread of the test on a connection of their own.
+#include "quarn/platform/display_awake.h"
+
+#include <dbus/dbus.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <signal.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace quarn::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A session bus of the test's own, from its own configuration; never the machine's bus.
+class PrivateBus {
+ public:
+  PrivateBus() {
+    std::string pattern = (fs::temp_directory_path() / "quarn_dbus_test-XXXXXX").string();
+    dir_ = ::mkdtemp(pattern.data());
+    std::ofstream(dir_ / "session.conf")
+        << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+           " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+           "<busconfig><type>session</type><listen>unix:path="
+        << (dir_ / "bus").string()
+        << "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\"/>"
+           "<allow receive_sender=\"*\"/><allow own=\"*\"/></policy></busconfig>\n";
+    int out[2];
+    if (::pipe(out) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    // Its notices about resource limits are not the test's business.
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    const std::string config = "--config-file=" + (dir_ / "session.conf").string();
+    std::vector<std::string> args = {"dbus-daemon", config, "--nofork", "--print-address=" + std::to_string(out[1])};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (::posix_spawnp(&pid_, "dbus-daemon", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    char buffer[512];
+    std::string line;
+    for (ssize_t n; line.find('\n') == std::string::npos && (n = ::read(out[0], buffer, sizeof buffer)) > 0;) {
+      line.append(buffer, size_t(n));
+    }
+    ::close(out[0]);
+    address_ = line.substr(0, line.find('\n'));
+  }
+  ~PrivateBus() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+  const std::string& address() const { return address_; }
+
+ private:
+  fs::path dir_;
+  pid_t pid_ = -1;
+  std::string address_;
+};
+
+// How a fake service answers its methods.
+enum class Answer { Grant, WrongType, Error, Silent };
+
+struct Call {
+  std::string destination, path, interface, member, signature, args;
+};
+
+// The screen saver and the portal on one connection; each is on the bus only when given an answer.
+class FakeDesktop {
+ public:
+  FakeDesktop(const std::string& address, std::optional<Answer> screen_saver, std::optional<Answer> portal,
+              uint32_t cookie = 77, Answer withdraw = Answer::Grant)
+      : screen_saver_(screen_saver), portal_(portal), cookie_(cookie), withdraw_(withdraw) {
+    DBusError error;
+    dbus_error_init(&error);
+    connection_ = dbus_connection_open_private(address.c_str(), &error);
+    if (connection_ && dbus_bus_register(connection_, &error)) {
+      if (screen_saver_) dbus_bus_request_name(connection_, "org.freedesktop.ScreenSaver", 0, &error);
+      if (portal_) dbus_bus_request_name(connection_, "org.freedesktop.portal.Desktop", 0, &error);
+    }
+    dbus_error_free(&error);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~FakeDesktop() { stop(); }
+
+  // Leaves the bus, taking its names with it.
+  void stop() {
+    if (!thread_.joinable()) return;
+    done_ = true;
+    thread_.join();
+    if (connection_) {
+      dbus_connection_close(connection_);
+      dbus_connection_unref(connection_);
+      connection_ = nullptr;
+    }
+  }
+
+  std::vector<Call> calls() {
+    std::lock_guard lock(mutex_);
+    return calls_;
+  }
+
+  static constexpr const char* kHandle = "/org/freedesktop/portal/desktop/request/1_9/quarn";
+
+ private:
+  void serve() {
+    while (!done_ && connection_) {
+      dbus_connection_read_write(connection_, 20);
+      while (DBusMessage* message = dbus_connection_pop_message(connection_)) {
+        if (dbus_message_get_type(message) == DBUS_MESSAGE_TYPE_METHOD_CALL) answer(message);
+        dbus_message_unref(message);
+      }
+    }
+  }
+
+  static std::string args_of(DBusMessage* message) {
+    std::string text;
+    DBusMessageIter it;
+    if (!dbus_message_iter_init(message, &it)) return text;
+    do {
+      if (!text.empty()) text += ",";
+      const int type = dbus_message_iter_get_arg_type(&it);
+      if (type == DBUS_TYPE_STRING || type == DBUS_TYPE_OBJECT_PATH) {
+        const char* s = nullptr;
+        dbus_message_iter_get_basic(&it, &s);
+        text += std::string("'") + s + "'";
+      } else if (type == DBUS_TYPE_UINT32) {
+        uint32_t u = 0;
+        dbus_message_iter_get_basic(&it, &u);
+        text += std::to_string(u);
+      } else if (type == DBUS_TYPE_ARRAY) {
+        text += "[" + std::to_string(dbus_message_iter_get_element_count(&it)) + "]";
+      }
+    } while (dbus_message_iter_next(&it));
+    return text;
+  }
+
+  void answer(DBusMessage* message) {
+    const char* dest = dbus_message_get_destination(message);
+    const Call call{dest ? dest : "", dbus_message_get_path(message), dbus_message_get_interface(message),
+                    dbus_message_get_member(message), dbus_message_get_signature(message), args_of(message)};
+    {
+      std::lock_guard lock(mutex_);
+      calls_.push_back(call);
+    }
+    const bool inhibit = call.member == "Inhibit";
+    const Answer how = !inhibit ? withdraw_ : call.destination == "org.freedesktop.ScreenSaver" ? *screen_saver_
+                                                                                                  : *portal_;
+    if (how == Answer::Silent) return;
+    DBusMessage* reply = nullptr;
+    if (how == Answer::Error) {
+      reply = dbus_message_new_error(message, "org.freedesktop.DBus.Error.Failed",
+                                     call.destination == "org.freedesktop.ScreenSaver" ? "saver says no" : "portal says no");
+    } else {
+      reply = dbus_message_new_method_return(message);
+      if (inhibit && how == Answer::WrongType) {
+        const char* text = "not a cookie";
+        dbus_message_append_args(reply, DBUS_TYPE_STRING, &text, DBUS_TYPE_INVALID);
+      } else if (inhibit && call.destination == "org.freedesktop.ScreenSaver") {
+        dbus_message_append_args(reply, DBUS_TYPE_UINT32, &cookie_, DBUS_TYPE_INVALID);
+      } else if (inhibit) {
+        const char* handle = kHandle;
+        dbus_message_append_args(reply, DBUS_TYPE_OBJECT_PATH, &handle, DBUS_TYPE_INVALID);
+      }
+    }
+    dbus_connection_send(connection_, reply, nullptr);
+    dbus_connection_flush(connection_);
+    dbus_message_unref(reply);
+  }
+
+  std::optional<Answer> screen_saver_, portal_;
+  uint32_t cookie_;
+  Answer withdraw_;
+  DBusConnection* connection_ = nullptr;
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+  std::mutex mutex_;
+  std::vector<Call> calls_;
+};
+
+const std::string kScreenSaverInhibitArgs =
+    std::string("'") + kDisplayAwakeAppId + "','A running cartridge requested an awake display'";
+
+class DisplayAwake : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(bus.address().empty()) << "dbus-daemon did not start";
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
+  }
+  void TearDown() override { release_display_awake(); }
+
+  // Runs one request through the slot; returns what it printed on standard error.
+  static std::string keep(bool on) {
+    ::testing::internal::CaptureStderr();
+    keep_display_awake(on);
+    return ::testing::internal::GetCapturedStderr();
+  }
+
+  PrivateBus bus;
+};
+
+TEST_F(DisplayAwake, ScreenSaverCookieIsKeptAndSentBack) {
+  for (uint32_t cookie : {0u, 4000000000u}) {
+    FakeDesktop desktop(bus.address(), Answer::Grant, Answer::Grant, cookie);
+    EXPECT_EQ(keep(true), "");
+    EXPECT_EQ(keep(true), "");  // held: no second request
+    ASSERT_NE(display_awake_guard(), nullptr);
+    EXPECT_EQ(std::get<ScreenSaverGrant>(display_awake_guard()->grant()).cookie, cookie);
+    EXPECT_EQ(keep(false), "");
+    EXPECT_EQ(display_awake_guard(), nullptr);
+    EXPECT_EQ(keep(false), "");  // nothing held: nothing sent
+    desktop.stop();
+    const std::vector<Call> calls = desktop.calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].destination, "org.freedesktop.ScreenSaver");
+    EXPECT_EQ(calls[0].path, "/org/freedesktop/ScreenSaver");
+    EXPECT_EQ(calls[0].interface, "org.freedesktop.ScreenSaver");
+    EXPECT_EQ(calls[0].member, "Inhibit");
+    EXPECT_EQ(calls[0].signature, "ss");
+    EXPECT_EQ(calls[0].args, kScreenSaverInhibitArgs);
+    EXPECT_EQ(calls[1].member, "UnInhibit");
+    EXPECT_EQ(calls[1].interface, "org.freedesktop.ScreenSaver");
+    EXPECT_EQ(calls[1].signature, "u");
+    EXPECT_EQ(calls[1].args, std::to_string(cookie));
+  }
+}
+
+TEST_F(DisplayAwake, PortalServesWhenTheScreenSaverCannot) {
+  // No screen saver on the bus, one that refuses, and one whose reply is not a cookie.
+  for (std::optional<Answer> saver : {std::optional<Answer>(), std::optional(Answer::Error),
+                                      std::optional(Answer::WrongType)}) {
+    FakeDesktop desktop(bus.address(), saver, Answer::Grant);
+    EXPECT_EQ(keep(true), "");
+    ASSERT_NE(display_awake_guard(), nullptr);
+    EXPECT_EQ(std::get<PortalGrant>(display_awake_guard()->grant()).handle, FakeDesktop::kHandle);
+    EXPECT_EQ(keep(false), "");
+    desktop.stop();
+    std::vector<Call> calls = desktop.calls();
+    if (saver) {
+      ASSERT_FALSE(calls.empty());
+      EXPECT_EQ(calls[0].destination, "org.freedesktop.ScreenSaver");
+      calls.erase(calls.begin());
+    }
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].destination, "org.freedesktop.portal.Desktop");
+    EXPECT_EQ(calls[0].path, "/org/freedesktop/portal/desktop");
+    EXPECT_EQ(calls[0].interface, "org.freedesktop.portal.Inhibit");
+    EXPECT_EQ(calls[0].member, "Inhibit");
+    EXPECT_EQ(calls[0].signature, "sua{sv}");
+    EXPECT_EQ(calls[0].args, "'',8,[0]");
+    EXPECT_EQ(calls[1].destination, "org.freedesktop.portal.Desktop");
+    EXPECT_EQ(calls[1].path, FakeDesktop::kHandle);
+    EXPECT_EQ(calls[1].interface, "org.freedesktop.portal.Request");
+    EXPECT_EQ(calls[1].member, "Close");
+    EXPECT_EQ(calls[1].signature, "");
+  }
+}
+
+TEST_F(DisplayAwake, BothFailingGiveOneLineNamingBothAndTheNextRequestTriesAgain) {
+  FakeDesktop desktop(bus.address(), Answer::Error, Answer::WrongType);
+  EXPECT_EQ(keep(true),
+            "[QVN] Could not inhibit display idle sleep: desktop inhibition unavailable (ScreenSaver: saver says no; "
+            "portal: unexpected reply signature \"s\" (expected \"o\"))\n");
+  EXPECT_EQ(display_awake_guard(), nullptr);
+  EXPECT_NE(keep(true), "");
+  desktop.stop();
+  EXPECT_EQ(desktop.calls().size(), 4u);
+}
+
+TEST_F(DisplayAwake, NoSessionBusCallsNeitherInterface) {
+  FakeDesktop desktop(bus.address(), Answer::Grant, Answer::Grant);
+  ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  ::setenv("XDG_RUNTIME_DIR", "/nonexistent-quarn-runtime", 1);
+  const std::string no_address = keep(true);
+  EXPECT_TRUE(no_address.starts_with("[QVN] Could not inhibit display idle sleep: D-Bus session: ")) << no_address;
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent-quarn-runtime/bus", 1);
+  const std::string no_connection = keep(true);
+  EXPECT_TRUE(no_connection.starts_with("[QVN] Could not inhibit display idle sleep: D-Bus connection: "))
+      << no_connection;
+  EXPECT_EQ(std::count(no_connection.begin(), no_connection.end(), '\n'), 1);
+  EXPECT_EQ(display_awake_guard(), nullptr);
+  // The bus back: the next request is made afresh.
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
+  EXPECT_EQ(keep(true), "");
+  EXPECT_NE(display_awake_guard(), nullptr);
+  desktop.stop();
+  EXPECT_EQ(desktop.calls().size(), 1u);
+}
+
+TEST_F(DisplayAwake, ReleaseIsSilentWhenTheServiceIsGoneOrMute) {
+  {
+    FakeDesktop desktop(bus.address(), Answer::Grant, std::nullopt);
+    EXPECT_EQ(keep(true), "");
+    desktop.stop();
+    EXPECT_EQ(keep(false), "");
+    EXPECT_EQ(display_awake_guard(), nullptr);
+  }
+  FakeDesktop mute(bus.address(), std::nullopt, Answer::Grant, 0, Answer::Silent);
+  EXPECT_EQ(keep(true), "");
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(keep(false), "");
+  EXPECT_EQ(display_awake_guard(), nullptr);
+  // Bounded by the reply limit, not the library's default of 25 s.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
+TEST_F(DisplayAwake, ShutdownWithdrawsAHeldRequest) {
+  FakeDesktop desktop(bus.address(), Answer::Grant, Answer::Grant, 5);
+  EXPECT_EQ(keep(true), "");
+  release_display_awake();
+  EXPECT_EQ(display_awake_guard(), nullptr);
+  desktop.stop();
+  const std::vector<Call> calls = desktop.calls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[1].member, "UnInhibit");
+  EXPECT_EQ(calls[1].args, "5");
+}
+
+}  // namespace
+}  // namespace quarn::platform
