@@ -1,7 +1,11 @@
 #include <time.h>
 
 #include <cerrno>
+#include <iostream>
+#include <optional>
+#include <string>
 
+#include "display/dropped_files.h"
 #include "host/mailbox_service.h"
 #include "host/music_mailbox.h"
 #include "host_slots.h"
@@ -20,6 +24,12 @@ void sleep_ns(uint64_t ns) {
   timespec left{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
   while (nanosleep(&left, &left) != 0 && errno == EINTR) {
   }
+}
+
+// Prints a notice on standard output and shows it over the picture.
+void show_notice(PlayerTask& task, const std::string& text) {
+  std::cout << text << std::endl;
+  display::set_notice(task.notice, text, shell_time());
 }
 
 }  // namespace
@@ -41,14 +51,23 @@ void run_frame(PlayerTask& task, WindowShell& shell) {
 
   uint8_t* memory = task.memory.get();
   SystemBlock& sys = system_block(memory);
+  const display::WindowPort port = display::shell_window_port(shell);
+
+  // A change of the minimised state reaches the audio engine, which then holds the music.
+  uint8_t iconic = display::probe_window_iconic(task.iconic, t, task.iconic_query);
+  if (iconic != 2 && task.audio.has_stream()) task.audio.minimised->store(iconic == 1);
 
   input::scan_keys(task.keys, shell.events.keys);
   input::append_typed_text(task.text, shell.events);
 
   serve_host_mailboxes();
 
-  // The scale sources other than the command line join when the display state does.
-  const ScaleMode mode = effective_scale_mode(std::nullopt, task.display_options.scale, std::nullopt, std::nullopt);
+  if (!task.project.import_rules.empty()) {
+    sys.import_counter += display::import_dropped_files(shell.events.dropped_files, task.user_directory,
+                                                        task.project.import_rules, std::cout);
+  }
+
+  const ScaleMode mode = display::effective_mode(task.display);
   const SizeF drawable = drawable_size(shell);
   task.picture = picture_rect_for(memory, mode, drawable.w, drawable.h, display_scale_factor(shell));
 
@@ -56,12 +75,23 @@ void run_frame(PlayerTask& task, WindowShell& shell) {
   input::map_mouse(task.mouse, shell.mouse, shell.events, task.picture.x, task.picture.y,
                    task.picture.w / task.picture.picture_w, task.picture.h / task.picture.picture_h);
 
+  if (task.display.request_state != display::WindowRequestState::Pending) {
+    if (std::optional<std::string> text = display::shrink_notice(task.display, task.picture)) show_notice(task, *text);
+  }
+
   video::apply_backend_request(task.video, slots.video_backend_request, task.picture, memory);
   const bool command = key_held(SDL_SCANCODE_LCTRL) || key_held(SDL_SCANCODE_RCTRL) ||
                        key_held(SDL_SCANCODE_LGUI) || key_held(SDL_SCANCODE_RGUI);
   const bool shift = key_held(SDL_SCANCODE_LSHIFT) || key_held(SDL_SCANCODE_RSHIFT);
   if (command && shift && key_pressed_this_frame(shell, SDL_SCANCODE_N)) {
     video::toggle_video_backend(task.video, task.picture, memory);
+  }
+  if (command && shift && key_pressed_this_frame(shell, SDL_SCANCODE_F)) {
+    slots.fullscreen_request = sys.fullscreen == 0 ? 1 : 0;
+  }
+  if (slots.cycle_scale || (command && shift && key_pressed_this_frame(shell, SDL_SCANCODE_S))) {
+    slots.cycle_scale = false;
+    show_notice(task, display::cycle_scale(task.display, memory, port));
   }
 
   TickAdvance ticks = advance_ticks(task.ticks, dt);
@@ -94,8 +124,15 @@ void run_frame(PlayerTask& task, WindowShell& shell) {
   sys.buffer_locked = locked_page(sys.buffer_mode, sys.buffer_ready);
 
   clear_window_black(shell);
-  const video::PresentRequest request = video::make_present_request(memory, task.picture, sys.buffer_locked);
-  if (auto fatal = video::present_or_fall_back(task.video, request, memory)) fatal_error(*fatal);
+  // While the first window fitting waits for its size, nothing is presented.
+  if (task.display.request_state != display::WindowRequestState::Pending) {
+    const video::PresentRequest request = video::make_present_request(memory, task.picture, sys.buffer_locked);
+    if (auto fatal = video::present_or_fall_back(task.video, request, memory)) fatal_error(*fatal);
+  }
+
+  display::draw_notice(*task.notice_renderer, task.notice, shell);
+  if (display::apply_cart_display_requests(memory, task.display, port, slots)) input::release_all_keys(task.keys);
+  display::apply_display_state(task.display, memory, port);
 
   record_frame(task.stats, task.rates, frame, shell_time() - task.frame_start);
   sys.fps = task.rates.fps;

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "display/window_conf.h"
+#include "display/window_icons.h"
 #include "platform/fatal_error.h"
 #include "platform/stage_log.h"
 #include "platform/supervisor.h"
@@ -22,9 +24,10 @@ int player_main(int argc, char** argv) {
   maybe_test_panic();
 
   WindowShell shell;
-  if (std::optional<std::string> error = open_window_shell(shell, window_conf())) {
+  if (std::optional<std::string> error = open_window_shell(shell, display::window_conf())) {
     fatal_error("X11 backend failed: " + *error);
   }
+  display::set_window_icons(shell);
   PlayerTask task;
   task.arguments.assign(argv, argv + argc);
   while (true) {

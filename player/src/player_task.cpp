@@ -7,6 +7,7 @@
 
 #include "assets/builtin_cart_bundle.h"
 #include "assets/cartridge_load.h"
+#include "display/player_memory.h"
 #include "host/launch_args.h"
 #include "host_slots.h"
 #include "licence_notice.h"
@@ -17,15 +18,6 @@
 #include "user_dir.h"
 
 namespace quarn {
-
-WindowConf window_conf() {
-  WindowConf conf;
-  conf.title = "Sorvan Zorbix";
-  conf.width = 1280;
-  conf.height = 720;
-  conf.class_name = "szorbix";
-  return conf;
-}
 
 void start_up(PlayerTask& task, WindowShell& shell) {
   log_stage("window_ready");
@@ -50,6 +42,10 @@ void start_up(PlayerTask& task, WindowShell& shell) {
   task.user_directory_text = task.user_directory.string();
   host_slots().user_directory = task.user_directory_text;
 
+  const std::filesystem::path memory_path = task.user_directory / display::kPlayerMemoryFile;
+  task.display = display::make_display_state(memory_path, display::load_player_memory(memory_path),
+                                             task.project.scale_mode, task.display_options.scale);
+
   write_licence_notice(task.user_directory);
 
   log_stage("audio_initializing");
@@ -61,6 +57,9 @@ void start_up(PlayerTask& task, WindowShell& shell) {
     task.audio.send(audio::SetMix{audio::mix_settings_from(task.project.mix_config)});
     audio::write_audio_start_records(task.memory.get(), task.audio.output_rate);
   }
+  // The minimised probe only matters to the audio engine.
+  task.iconic.off = !task.audio.has_stream();
+  task.iconic_query = display::x11_iconic_query(shell);
 
   if (auto error = video::start_video(task.video, task.arguments)) fatal_error(*error);
 
@@ -80,27 +79,30 @@ void start_up(PlayerTask& task, WindowShell& shell) {
   auto launch_block = build_launch_block(collect_launch_pairs(task.arguments));
   std::memcpy(task.memory.get() + QUARN_LAUNCH_BLOCK_OFFSET, launch_block.data(), launch_block.size());
 
-  if (task.display_options.fullscreen) {
-    set_window_fullscreen(shell, true);
-    sys.fullscreen = 1;
-  }
+  const display::WindowPort port = display::shell_window_port(shell);
+  if (task.display_options.fullscreen) display::set_fullscreen(task.memory.get(), task.display, port, true);
 
   log_stage("cart_init");
   cart_init();
+  display::apply_display_state(task.display, task.memory.get(), port);
 
   task.ticks = TickState{};
   task.last_page = 0;
   task.last_time = shell_time();
   task.stats = FrameStatsWindow{};
   task.rates = FrameRates{};
+  task.notice = display::Notice{};
+  task.notice_renderer = std::make_unique<display::NoticeRenderer>();
 
   log_stage("running");
 }
 
 void shut_down(PlayerTask& task, WindowShell& shell) {
-  (void)shell;
   cart_end();
+  display::remember_window_centre(task.display, task.memory.get(), display::shell_window_port(shell));
   log_stage("shutdown");
+  task.notice = display::Notice{};
+  task.notice_renderer.reset();  // its GL objects go while the context is still there
   task.video = video::VideoState{};
   task.audio = audio::AudioEngineHandle{};
   task.audio_enable.reset();

@@ -4,10 +4,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "assets/cart_files.h"
+#include "display/display_state.h"
+#include "display/iconic_probe.h"
+#include "display/notice.h"
 #include "display_options.h"
 #include "input/gamepad_state.h"
 #include "input/key_scan.h"
@@ -46,6 +50,13 @@ struct PlayerTask {
   input::TextQueue text;
   GamepadState gamepads;
 
+  // The window around the picture: scale sources, fitting, fullscreen, the minimised probe, the notice.
+  display::DisplayState display;
+  display::IconicProbe iconic;
+  display::IconicQuery iconic_query;
+  display::Notice notice;
+  std::unique_ptr<display::NoticeRenderer> notice_renderer;
+
   // Frame loop.
   TickState ticks;
   uint32_t last_page = 0;
@@ -59,9 +70,6 @@ struct PlayerTask {
 // One poll of the main task by the window shell: start-up on the first, a frame on every later one, and
 // shutdown once a quit was asked for. Ready after shutdown.
 Poll run_player(PlayerTask& task, WindowShell& shell);
-
-// The window the shell opens before the task's first poll.
-WindowConf window_conf();
 
 // Internals of the task, exposed for the frame loop and its tests.
 void start_up(PlayerTask& task, WindowShell& shell);
