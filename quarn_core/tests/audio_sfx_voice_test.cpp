@@ -1,0 +1,396 @@
+// The sound-effect voice frame and the definition rules: note start and retrigger, the release fade, live
+// updates and note-offs, transposition and curves; and the shared pitch modulators and effects chain.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "../src/audio/sfx/sfx_engines.h"
+#include "audio_sfx_test_support.h"
+
+using namespace quarn::audio;
+using namespace sfx_test;
+using audio_test::ConsoleMemory;
+
+namespace {
+
+// A wavetable note on table 1 (all bytes 0: a constant -1.0) held at full level after a 2 ms attack.
+Def held_dc_note() {
+  Def def(kWavetableEngine, 1, 440);
+  def.b(kDefWavetableIndex) = 1;
+  def.p(kParamSustain) = 255;
+  return def;
+}
+
+struct Voice : ::testing::Test {
+  ConsoleMemory mem;
+  Voice() { put_wavetable(mem, 1, std::vector<uint8_t>(256, 0)); }
+};
+
+}  // namespace
+
+TEST_F(Voice, ModelZeroOnANewTriggerIsSilentAndInactive) {
+  Def def(kSfxrEngine, 0);
+  SfxVoice v = started(def);
+  EXPECT_FALSE(sfx_voice_active(v));
+  EXPECT_EQ(render_sfx_voice(v, mem.base(), kDt, kRate), 0.0f);
+}
+
+TEST_F(Voice, ReleaseFadeFallsByDtOverTheReleaseTimeAndEndsAtZero) {
+  SfxVoice v = started(held_dc_note());
+  run(v, mem.base(), 200);
+  ASSERT_EQ(render_sfx_voice(v, mem.base(), kDt, kRate), -1.0f);  // held at full level
+  release_sfx_voice(v);                                           // release_ms 0: 5 ms
+  ASSERT_EQ(v.release_time, 0.005f);
+  float g = 1.0f;
+  int samples = 0;
+  while (sfx_voice_active(v) && samples < 1000) {
+    const float expected = -1.0f * g;  // scaled by the gain before the step
+    ASSERT_EQ(render_sfx_voice(v, mem.base(), kDt, kRate), expected) << samples;
+    g -= kDt / 0.005f;
+    ++samples;
+  }
+  EXPECT_NEAR(samples, 240, 1);  // 1/240 per sample at 48000 Hz
+  EXPECT_EQ(v.stage, kStageFinished);
+  EXPECT_EQ(v.release_gain, 1.0f);
+  EXPECT_EQ(v.release_time, 0.005f);
+}
+
+TEST_F(Voice, ReleaseLengthComesFromTheDefinitionAndASecondReleaseIsIgnored) {
+  Def def = held_dc_note();
+  def.b(kDefReleaseMs) = 255;
+  SfxVoice v = started(def);
+  run(v, mem.base(), 10);
+  SfxVoiceParams block = def.params();
+  block[kParamModel] = 0;
+  update_sfx_voice(v, block, kRate);
+  EXPECT_EQ(v.release_time, 0.255f);
+  run(v, mem.base(), 100);
+  const float gain = v.release_gain;
+  v.definition.bytes[kDefReleaseMs] = 1;
+  update_sfx_voice(v, block, kRate);  // already releasing: nothing changes
+  EXPECT_EQ(v.release_time, 0.255f);
+  EXPECT_EQ(v.release_gain, gain);
+}
+
+TEST_F(Voice, RetriggerStartsFromTheLevelHeardAndAFinishedVoiceFromSilence) {
+  Def def = held_dc_note();
+  def.p(kParamAttack) = 100;  // 1 s attack
+  SfxVoice v = started(def);
+  run(v, mem.base(), 24000);  // half way up
+  const float heard = v.env_level;
+  EXPECT_NEAR(heard, 0.5f, 1e-3f);
+  start_sfx_voice(v, def.params(2), def.d);
+  EXPECT_EQ(v.env_start, heard);
+  EXPECT_NEAR(render_sfx_voice(v, mem.base(), kDt, kRate), -heard, 1e-4f);
+
+  SfxVoice fresh = started(def);
+  EXPECT_EQ(fresh.env_start, 0.0f);
+}
+
+TEST_F(Voice, NoteOffsEndNotesInTheirEnginesWay) {
+  // Wavetable: a note-off in the attack releases from the level reached, and a second one does nothing.
+  Def wt = held_dc_note();
+  wt.p(kParamAttack) = 100;
+  wt.p(kParamDecay) = 10;  // 0.1 s release
+  SfxVoice v = started(wt);
+  run(v, mem.base(), 4800);
+  const float reached = v.env_level;
+  SfxVoiceParams off = wt.params();
+  off[kParamModel] = 255;
+  update_sfx_voice(v, off, kRate);
+  EXPECT_EQ(v.stage, kStageRelease);
+  EXPECT_EQ(v.env_start, reached);
+  EXPECT_NEAR(render_sfx_voice(v, mem.base(), kDt, kRate), -reached * (1.0f - kDt / 0.1f), 1e-6f);
+  run(v, mem.base(), 100);
+  const float t = v.note_time;
+  update_sfx_voice(v, off, kRate);
+  EXPECT_EQ(v.note_time, t);
+
+  // FM: the voice enters stage 4 once; a later note-off leaves its note time alone.
+  Def fm(kFmEngine, 1, 440);
+  fm.p(kParamSustain) = 255;
+  fm.op(0, kOpLevel) = 255;
+  SfxVoice f = started(fm);
+  run(f, mem.base(), 10);
+  update_sfx_voice(f, off, kRate);
+  EXPECT_EQ(f.stage, kStageReleased);
+  run(f, mem.base(), 10);
+  const float ft = f.note_time;
+  update_sfx_voice(f, off, kRate);
+  EXPECT_EQ(f.note_time, ft);
+
+  // No engine: a note-off is a release.
+  SfxVoice silent = started(Def(7, 1));
+  update_sfx_voice(silent, off, kRate);
+  EXPECT_TRUE(silent.releasing);
+}
+
+TEST_F(Voice, LiveUpdateTakesVolumePanAndFrequencyOnly) {
+  Def def = held_dc_note();
+  SfxVoice v = started(def);
+  run(v, mem.base(), 10);
+  SfxVoiceParams up = def.params();
+  up[kParamModel] = 3;
+  up[kParamVolume] = 64;
+  up[kParamPan] = 10;
+  put16(&up[kParamFreq], 0);
+  put16(&up[kParamFreqLimit], 999);
+  update_sfx_voice(v, up, kRate);
+  EXPECT_EQ(v.params[kParamVolume], 64);
+  EXPECT_EQ(v.params[kParamPan], 10);
+  EXPECT_EQ(v.params[kParamModel], 1);
+  EXPECT_EQ(read_u16le(&v.params[kParamFreq]), 440);  // frequency 0: no retune
+  EXPECT_EQ(read_u16le(&v.params[kParamFreqLimit]), 0);
+
+  put16(&up[kParamFreq], 880);
+  update_sfx_voice(v, up, kRate);
+  EXPECT_EQ(read_u16le(&v.params[kParamFreq]), 880);
+  EXPECT_EQ(v.pitch_ratio, 2.0f);
+}
+
+TEST_F(Voice, SfxrRetuneRescalesThePeriodAndTheLimit) {
+  Def def(kSfxrEngine, 1, 1000);
+  put16(&def.p(kParamFreqLimit), 500);
+  def.p(kParamSustain) = 255;
+  SfxVoice v = started(def);
+  run(v, mem.base(), 1);
+  const float period = v.sfxr.period;
+  retune_sfx_voice(v, 2000, kRate);
+  const float k = kRate / 44100.0f;
+  EXPECT_FLOAT_EQ(v.sfxr.period, period * sfx::sfxr_period(2000, k) / sfx::sfxr_period(1000, k));
+  EXPECT_FLOAT_EQ(v.pitch_ratio, sfxr_frequency(2000) / sfxr_frequency(1000));
+  EXPECT_FLOAT_EQ(v.sfxr.max_period, sfx::sfxr_period(500, k) / v.pitch_ratio);
+}
+
+TEST(SfxDefinitionRules, Transposition) {
+  Def same(kWavetableEngine, 1, 440);
+  SfxDefinition d = same.d;
+  transpose_sfx_definition(d, 1.0000001f);
+  EXPECT_EQ(d.bytes, same.d.bytes);
+
+  Def drum(kDrumEngine);
+  put16(&drum.b(kDefDrumFreqStart), 40000);
+  put16(&drum.b(kDefDrumFreqEnd), 100);
+  transpose_sfx_definition(drum.d, 2.0f);
+  EXPECT_EQ(read_u16le(&drum.b(kDefDrumFreqStart)), 65535);
+  EXPECT_EQ(read_u16le(&drum.b(kDefDrumFreqEnd)), 200);
+  EXPECT_EQ(read_u16le(&drum.p(kParamFreq)), 440);  // a drum's block is not moved
+
+  Def top(kSfxrEngine, 1, 2000);
+  transpose_sfx_definition(top.d, 2.0f);
+  EXPECT_EQ(read_u16le(&top.p(kParamFreq)), 2000);
+  transpose_sfx_definition(top.d, 0.5f);
+  EXPECT_EQ(read_u16le(&top.p(kParamFreq)), 1413);
+
+  Def wt(kWavetableEngine, 1, 440);
+  put16(&wt.p(kParamFreqLimit), 300);
+  put16(&wt.p(kParamSlide), -20000);
+  transpose_sfx_definition(wt.d, 2.0f);
+  EXPECT_EQ(read_u16le(&wt.p(kParamFreq)), 880);
+  EXPECT_EQ(read_u16le(&wt.p(kParamFreqLimit)), 600);
+  EXPECT_EQ(static_cast<int16_t>(read_u16le(&wt.p(kParamSlide))), -32768);
+}
+
+TEST(SfxDefinitionRules, CurvesAndWavetableBytes) {
+  std::vector<float> ramp(128);
+  for (int i = 0; i < 128; ++i) ramp[i] = static_cast<float>(i * 255 / 127) / 255.0f;
+  for (float x : {0.0f, 0.1f, 0.37f, 0.5f, 0.99f}) EXPECT_NEAR(sample_curve(ramp.data(), x), x, 0.01f) << x;
+  EXPECT_EQ(sample_curve(ramp.data(), 1.0f), ramp[127]);
+
+  ConsoleMemory mem;
+  std::vector<uint8_t> bytes(256, 0x80);
+  bytes[0] = 0;
+  bytes[1] = 255;
+  put_wavetable(mem, 3, bytes);
+  SfxVoice v = fresh_sfx_voice(1);
+  load_voice_wavetable(v, mem.base(), 3);
+  EXPECT_EQ(v.wavetable.levels[0], -1.0f);
+  EXPECT_EQ(v.wavetable.levels[1], 0.9921875f);
+  EXPECT_EQ(v.wavetable.levels[2], 0.0f);
+}
+
+TEST(SfxDefinitionRules, LoadedCurvesFollowTheirNumbersAndKeepUnusedSlots) {
+  ConsoleMemory mem;
+  put_curve(mem, 9, std::vector<uint8_t>(128, 51));
+  Def def(kFmEngine);
+  def.b(kDefPitchCurve) = 9;
+  def.op(3, kOpEnvCurve) = 9;
+  SfxVoice v = started(def);
+  v.curves[0][5] = 0.25f;
+  load_voice_curves(v, mem.base());
+  EXPECT_EQ(v.curve_numbers, (std::array<uint8_t, 6>{0, 9, 0, 0, 0, 9}));
+  EXPECT_EQ(v.curves[1][127], 0.2f);
+  EXPECT_EQ(v.curves[5][0], 0.2f);
+  EXPECT_EQ(v.curves[0][5], 0.25f);  // slot 0 names no curve
+}
+
+// The pitch modulators and the effects chain, driven directly.
+struct Modulation : ::testing::Test {
+  SfxVoice v = fresh_sfx_voice(1);
+  void start(Def def) {
+    v = fresh_sfx_voice(1);
+    start_sfx_voice(v, def.params(), def.d);
+  }
+};
+
+TEST_F(Modulation, TrillAlternatesBetweenThePitchAndItsStep) {
+  Def def(kWavetableEngine, 1, 440);
+  def.p(kParamArpSpeed) = 10;
+  def.p(kParamArpStep) = 12;
+  start(def);
+  const size_t tenth = 4800;
+  std::vector<float> f;
+  for (size_t i = 0; i < 4 * tenth; ++i) {
+    v.frequency = 440.0f;
+    f.push_back(sfx::modulate_voice_pitch(v, kDt, 0.0f, 0.0f));
+  }
+  EXPECT_EQ(f[10], 440.0f);
+  EXPECT_EQ(f[tenth - 10], 440.0f);
+  EXPECT_EQ(f[tenth + 10], 880.0f);
+  EXPECT_EQ(f[2 * tenth - 10], 880.0f);
+  EXPECT_EQ(f[2 * tenth + 10], 440.0f);
+  EXPECT_EQ(f[3 * tenth + 10], 880.0f);
+}
+
+TEST_F(Modulation, VibratoWaitsForItsDelay) {
+  Def def(kWavetableEngine, 1, 440);
+  def.p(kParamVibratoDepth) = 128;
+  def.p(kParamVibratoSpeed) = 25;  // 5 Hz
+  def.p(kParamVibratoDelay) = 50;
+  start(def);
+  float lo = 1e9f, hi = 0.0f;
+  for (int i = 0; i < 48000; ++i) {
+    v.frequency = 440.0f;
+    const float f = sfx::modulate_voice_pitch(v, kDt, 0.0f, 0.0f);
+    if (i < 23990) {
+      ASSERT_EQ(f, 440.0f) << i;
+    }
+    lo = std::min(lo, f);
+    hi = std::max(hi, f);
+  }
+  EXPECT_NEAR(hi, 440.0f * (1.0f + 128.0f / 255.0f), 1.0f);
+  EXPECT_NEAR(lo, 440.0f * (1.0f - 128.0f / 255.0f), 1.0f);
+}
+
+TEST_F(Modulation, TheLimitIsAFloorForFallingAndACeilingForRisingSlides) {
+  Def falling(kWavetableEngine, 1, 400);
+  put16(&falling.p(kParamFreqLimit), 200);
+  put16(&falling.p(kParamSlide), -100);  // -1000 Hz per second
+  start(falling);
+  float f = 0.0f;
+  for (int i = 0; i < 48000; ++i) f = sfx::modulate_voice_pitch(v, kDt, sfx::slide_rate(v), 0.0f) + 0.0f * sfx::pitch_slide(v, kDt, 1.0f);
+  EXPECT_EQ(f, 200.0f);
+
+  Def rising(kWavetableEngine, 1, 400);
+  put16(&rising.p(kParamFreqLimit), 200);
+  put16(&rising.p(kParamSlide), 100);
+  start(rising);
+  sfx::pitch_slide(v, kDt, 1.0f);
+  EXPECT_EQ(sfx::modulate_voice_pitch(v, kDt, sfx::slide_rate(v), 0.0f), 200.0f);
+}
+
+TEST_F(Modulation, ACurvedSlideLaysTheWholeExcursionAlongTheCurveAndHolds) {
+  Def def(kWavetableEngine, 1, 100);
+  def.b(kDefPitchCurve) = 1;
+  put16(&def.p(kParamSlide), 10);  // 100 Hz per second
+  start(def);
+  v.curve_numbers[1] = 1;
+  v.curves[1].fill(1.0f);  // the whole excursion at once
+  EXPECT_EQ(sfx::pitch_slide(v, kDt, 0.5f), 150.0f);
+  for (int i = 0; i < 48000; ++i) sfx::pitch_slide(v, kDt, 0.5f);
+  EXPECT_EQ(v.frequency, 150.0f);
+}
+
+TEST_F(Modulation, DelayCombLengthAndSign) {
+  struct Case {
+    int8_t offset;
+    size_t lag;
+    float sign;
+  };
+  for (const Case c : {Case{1, 8, 1.0f}, Case{64, 515, 1.0f}, Case{-127, 1023, -1.0f}}) {
+    Def def(kWavetableEngine);
+    def.p(kParamPhaserOffset) = static_cast<uint8_t>(c.offset);
+    start(def);
+    std::vector<float> out;
+    for (size_t i = 0; i < 1100; ++i) out.push_back(sfx::apply_voice_effects(v, i == 0 ? 1.0f : 0.0f, kDt, kRate));
+    EXPECT_EQ(out[0], 0.5f) << int(c.offset);
+    for (size_t i = 1; i < out.size(); ++i) EXPECT_EQ(out[i], i == c.lag ? 0.5f * c.sign : 0.0f) << int(c.offset) << " " << i;
+  }
+}
+
+TEST_F(Modulation, LowpassCutoffRange) {
+  // A unit step through the lowpass: at 10 Hz (lowpass 1) it has barely moved after 10 ms, at full cutoff
+  // it has long settled.
+  auto step_after = [this](uint8_t lowpass, uint8_t resonance, int n) {
+    Def def(kWavetableEngine);
+    def.p(kParamLowpass) = lowpass;
+    def.p(kParamResonance) = resonance;
+    start(def);
+    float y = 0.0f;
+    for (int i = 0; i < n; ++i) y = sfx::apply_voice_effects(v, 1.0f, kDt, kRate);
+    return y;
+  };
+  // Reference: the same trapezoidal filter in double precision at 10 Hz, k = 1.
+  const double g = std::tan(3.141592653589793 * 10.0 / 48000.0);
+  double i1 = 0.0, i2 = 0.0, low = 0.0;
+  for (int i = 0; i < 480; ++i) {
+    const double band = ((1.0 - i2) * g + i1) / ((1.0 + g) * g + 1.0);
+    low = g * band + i2;
+    i1 = 2.0 * band - i1;
+    i2 = 2.0 * low - i2;
+  }
+  EXPECT_NEAR(step_after(1, 0, 480), low, 1e-4);  // lowpass 1 sits at the 10 Hz floor
+  EXPECT_NEAR(step_after(255, 0, 2000), 1.0f, 1e-3f);
+  // Full resonance overshoots the step.
+  Def res(kWavetableEngine);
+  res.p(kParamLowpass) = 255;
+  res.p(kParamResonance) = 255;
+  start(res);
+  float peak = 0.0f;
+  for (int i = 0; i < 200; ++i) peak = std::max(peak, sfx::apply_voice_effects(v, 1.0f, kDt, kRate));
+  EXPECT_GT(peak, 1.5f);
+}
+
+TEST_F(Modulation, HighpassRemovesDcAndNonFiniteInputClearsTheFilters) {
+  Def def(kWavetableEngine);
+  def.p(kParamHighpass) = 40;
+  def.p(kParamLowpass) = 200;
+  start(def);
+  float y = 1.0f;
+  for (int i = 0; i < 48000; ++i) y = sfx::apply_voice_effects(v, 1.0f, kDt, kRate);
+  EXPECT_NEAR(y, 0.0f, 1e-3f);
+  EXPECT_TRUE(std::isfinite(sfx::apply_voice_effects(v, NAN, kDt, kRate)));  // the lowpass catches it
+  EXPECT_EQ(v.lp_i1, 0.0f);
+  EXPECT_EQ(v.lp_i2, 0.0f);
+  EXPECT_TRUE(std::isfinite(sfx::apply_voice_effects(v, 0.5f, kDt, kRate)));
+
+  Def hp_only(kWavetableEngine);
+  hp_only.p(kParamHighpass) = 40;
+  start(hp_only);
+  sfx::apply_voice_effects(v, 1.0f, kDt, kRate);
+  EXPECT_EQ(sfx::apply_voice_effects(v, INFINITY, kDt, kRate), 0.0f);
+  EXPECT_EQ(v.hp_in, 0.0f);
+  EXPECT_EQ(v.hp_out, 0.0f);
+}
+
+TEST_F(Modulation, RepeatRestartsTheNoteFromTheLevelReached) {
+  ConsoleMemory mem;
+  Def def = held_dc_note();
+  def.p(kParamAttack) = 100;
+  def.p(kParamRepeatSpeed) = 25;
+  put_wavetable(mem, 1, std::vector<uint8_t>(256, 0));
+  start(def);
+  int n = 0;
+  float before = 0.0f;
+  while (n < 20000) {
+    before = v.note_time;
+    render_sfx_voice(v, mem.base(), kDt, kRate);
+    ++n;
+    if (v.note_time < before) break;
+  }
+  EXPECT_NEAR(n, 12000, 1);  // 0.25 s
+  EXPECT_EQ(v.note_time, 0.0f);
+  EXPECT_NEAR(v.env_start, 0.25f, 1e-3f);  // from the level reached, a quarter of the 1 s attack
+  EXPECT_EQ(v.env_start, v.env_level);
+  EXPECT_EQ(v.stage, kStageAttack);
+}
