@@ -27,8 +27,8 @@ void put_record(uint8_t* base, uint32_t k, uint8_t mode, uint8_t format, uint8_t
   std::memcpy(r + QUARN_PCM_CHANNEL_RATE, &rate, 4);
   std::memcpy(r + QUARN_PCM_CHANNEL_DATA_OFFSET, &offset, 4);
   std::memcpy(r + QUARN_PCM_CHANNEL_FRAMES, &frames, 4);
-  uint32_t loop_length = frames;
-  std::memcpy(r + QUARN_PCM_CHANNEL_LOOP_LENGTH, &loop_length, 4);
+  uint32_t loop_end = frames;
+  std::memcpy(r + QUARN_PCM_CHANNEL_LOOP_END, &loop_end, 4);
 }
 
 void BM_RenderMixEightPcmVoices(benchmark::State& st) {

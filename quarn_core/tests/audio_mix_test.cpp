@@ -277,7 +277,7 @@ TEST_F(Mix, SixteenBitOutputTruncatesAndClamps) {
     std::vector<float> stereo = {c.sample, c.sample};
     put_floats(mem, kData, stereo);
     write_pcm_record(mem, 0, PcmRecordFields{.trigger = uint8_t(c.expected & 0x7F), .mode = 2, .format = 5,
-                                           .data_offset = kData, .frames = 1, .loop_length = 1});
+                                           .data_offset = kData, .frames = 1, .loop_end = 1});
     std::vector<int16_t> out(8);
     audio_callback_i16(state, out.data(), out.size(), {});
     EXPECT_EQ(out[0], c.expected) << c.sample;

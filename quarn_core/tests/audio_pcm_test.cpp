@@ -137,7 +137,7 @@ TEST_F(Pcm, LoopedSamplesReadTheLoopStartAfterTheirLastFrame) {
     voices = new_pcm_voices();
     write_pcm_record(mem, 0,
                      PcmRecordFields{.mode = 2, .pan = 0, .interpolation = interpolation, .rate = rate,
-                                   .data_offset = kData, .frames = 64, .loop_length = 64});
+                                   .data_offset = kData, .frames = 64, .loop_end = 64});
     poll();
   };
   // Linear at half rate: position 63.5 blends frame 63 into frame 0.
@@ -157,14 +157,14 @@ TEST_F(Pcm, LoopThatEndsBeforeTheSamplePlaysTheTailOnce) {
   put_floats(mem, kData, {0.1f, 0.2f, 0.3f, 0.4f, 0.5f});
   write_pcm_record(mem, 0,
                    PcmRecordFields{.mode = 2, .pan = 0, .data_offset = kData, .frames = 5, .loop_start = 1,
-                                   .loop_length = 2});
+                                   .loop_end = 3});
   poll();
   EXPECT_EQ(left(9), (std::vector<float>{0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.2f, 0.3f, 0.2f, 0.3f}));
 }
 
 TEST_F(Pcm, StopRequestFadesOverFiveMilliseconds) {
   put_floats(mem, kData, std::vector<float>(64, 1.0f));
-  PcmRecordFields fields{.mode = 2, .pan = 0, .data_offset = kData, .frames = 64, .loop_length = 64};
+  PcmRecordFields fields{.mode = 2, .pan = 0, .data_offset = kData, .frames = 64, .loop_end = 64};
   write_pcm_record(mem, 0, fields);
   poll(44100.0f);
   left(10);
@@ -243,7 +243,7 @@ TEST_F(Pcm, RecordsOutsideWorkRamOrWithoutFramesStaySilent) {
       {"past the end of WRAM", {.data_offset = QUARN_WRAM_OFFSET + QUARN_WRAM_SIZE - 4, .frames = 2}},
       {"4 GiB of data", {.format = 5, .data_offset = QUARN_WRAM_OFFSET, .frames = 0x20000000}},
       {"no frames, once", {.data_offset = kData, .frames = 0}},
-      {"no frames, loop", {.mode = 2, .data_offset = kData, .frames = 0, .loop_length = 1}},
+      {"no frames, loop", {.mode = 2, .data_offset = kData, .frames = 0, .loop_end = 1}},
       {"no frames, ring", {.mode = 3, .data_offset = kData, .frames = 0, .ring_write = 5}},
   };
   for (const Case& c : cases) {

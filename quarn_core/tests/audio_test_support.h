@@ -43,7 +43,7 @@ struct PcmRecordFields {
   uint32_t data_offset = QUARN_WRAM_OFFSET;
   uint32_t frames = 0;
   uint32_t loop_start = 0;
-  uint32_t loop_length = 0;
+  uint32_t loop_end = 0;  // frame the loop ends before; 0 = no loop
   uint64_t ring_write = 0;
 };
 
@@ -64,7 +64,7 @@ inline void write_pcm_record(ConsoleMemory& m, uint32_t channel, const PcmRecord
   m.put<uint32_t>(r + QUARN_PCM_CHANNEL_DATA_OFFSET, s.data_offset);
   m.put<uint32_t>(r + QUARN_PCM_CHANNEL_FRAMES, s.frames);
   m.put<uint32_t>(r + QUARN_PCM_CHANNEL_LOOP_START, s.loop_start);
-  m.put<uint32_t>(r + QUARN_PCM_CHANNEL_LOOP_LENGTH, s.loop_length);
+  m.put<uint32_t>(r + QUARN_PCM_CHANNEL_LOOP_END, s.loop_end);
   m.put<uint64_t>(r + QUARN_PCM_CHANNEL_RING_WRITE, s.ring_write);
 }
 
@@ -92,7 +92,7 @@ inline std::shared_ptr<trevmor::Song> small_song(const char* title = "", uint32_
 inline void constant_pcm(ConsoleMemory& m, uint32_t channel, float value, uint32_t rate, uint32_t offset) {
   put_floats(m, offset, std::vector<float>(64, value));
   write_pcm_record(m, channel,
-                   PcmRecordFields{.mode = 2, .rate = rate, .data_offset = offset, .frames = 64, .loop_length = 64});
+                   PcmRecordFields{.mode = 2, .rate = rate, .data_offset = offset, .frames = 64, .loop_end = 64});
 }
 
 }  // namespace audio_test

@@ -67,7 +67,7 @@ void start(uint8_t channel, const void* samples, uint32_t frames, uint8_t format
   put<uint32_t>(rec, QUARN_PCM_CHANNEL_LOOP_START, loop_start);
   // The loop field takes the end frame as given; with a loop from frame 0 (the game's only kind) end and
   // length are the same number.
-  put<uint32_t>(rec, QUARN_PCM_CHANNEL_LOOP_LENGTH, loop_end);
+  put<uint32_t>(rec, QUARN_PCM_CHANNEL_LOOP_END, loop_end);
   // The start position shares its field with the ring producer's write position; a start is always at 0.
   put<uint64_t>(rec, QUARN_PCM_CHANNEL_RING_WRITE, 0);
   put<uint8_t>(rec, QUARN_PCM_CHANNEL_TRIGGER, static_cast<uint8_t>(get<uint8_t>(rec, QUARN_PCM_CHANNEL_TRIGGER) + 1));

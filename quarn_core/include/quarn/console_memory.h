@@ -162,7 +162,7 @@
 #define QUARN_PCM_CHANNEL_DATA_OFFSET 0x0Cu
 #define QUARN_PCM_CHANNEL_FRAMES 0x10u
 #define QUARN_PCM_CHANNEL_LOOP_START 0x14u
-#define QUARN_PCM_CHANNEL_LOOP_LENGTH 0x18u
+#define QUARN_PCM_CHANNEL_LOOP_END 0x18u /* loop end frame, 0 = no loop */
 #define QUARN_PCM_CHANNEL_RING_WRITE 0x20u /* u64 */
 #define QUARN_PCM_CHANNEL_PLAY_POSITION 0x28u /* u64, written by the audio thread only */
 

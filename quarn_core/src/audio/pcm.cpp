@@ -214,7 +214,9 @@ void poll_pcm_channels(PcmVoices& voices, size_t count, const uint8_t* base, flo
       v.format = format;
       v.frames = rec.u32(QUARN_PCM_CHANNEL_FRAMES);
       v.loop_start = rec.u32(QUARN_PCM_CHANNEL_LOOP_START);
-      v.loop_length = rec.u32(QUARN_PCM_CHANNEL_LOOP_LENGTH);
+      // The record holds the loop's end frame; the voice loops over [start, end).
+      const uint32_t loop_end = rec.u32(QUARN_PCM_CHANNEL_LOOP_END);
+      v.loop_length = loop_end > v.loop_start ? loop_end - v.loop_start : 0;
       v.end = static_cast<double>(v.frames);
       v.position = 0.0;
       v.play_position = 0;
