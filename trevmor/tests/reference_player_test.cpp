@@ -1,13 +1,11 @@
 // Transport against an independent player: libxmp plays the same fixture files, and the order, row, tick,
 // speed, tempo and song-end count of every tick must agree.
 #include <gtest/gtest.h>
-#include <xmp.h>
 
 #include <functional>
-#include <ostream>
 
 #include "fixtures.h"
-#include "trevmor/engine.h"
+#include "tick_trace.h"
 
 namespace trevmor {
 namespace {
@@ -16,64 +14,6 @@ using test::basic_module;
 using test::fx;
 using test::note;
 using test::put;
-
-constexpr uint32_t kRate = 48000;
-
-struct Tick {
-  int order, row, frame, speed;
-  uint32_t samples_per_tick;
-  int ends;  // song ends before the row being played
-  bool operator==(const Tick&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const Tick& t) {
-  return os << "order " << t.order << " row " << t.row << " frame " << t.frame << " speed " << t.speed
-            << " frames/tick " << t.samples_per_tick << " ends " << t.ends;
-}
-
-std::vector<Tick> reference_ticks(const std::vector<uint8_t>& file, size_t count) {
-  std::vector<Tick> out;
-  xmp_context ctx = xmp_create_context();
-  if (xmp_load_module_from_memory(ctx, file.data(), static_cast<long>(file.size())) != 0) {
-    ADD_FAILURE() << "reference player refused the fixture";
-    xmp_free_context(ctx);
-    return out;
-  }
-  xmp_start_player(ctx, kRate, 0);
-  xmp_frame_info fi{};
-  while (out.size() < count && xmp_play_frame(ctx) == 0) {
-    xmp_get_frame_info(ctx, &fi);
-    out.push_back({fi.pos, fi.row, fi.frame, fi.speed, samples_per_tick_for_tempo(kRate, fi.bpm), fi.loop_count});
-  }
-  xmp_end_player(ctx);
-  xmp_release_module(ctx);
-  xmp_free_context(ctx);
-  return out;
-}
-
-// The audio engine's view: tick by tick, counting and clearing each song end as it is raised.
-std::vector<Tick> our_ticks(const Song& song, size_t count) {
-  std::vector<Tick> out;
-  PlayerState p = new_player_state(song, kRate);
-  int ends = 0, ends_at_row = 0;
-  while (out.size() < count) {
-    const uint64_t rows_before = p.rows_played;
-    const int ends_before = ends;
-    process_tick(song, p);
-    if (p.rows_played != rows_before) ends_at_row = ends_before;
-    if (p.song_ended) {
-      ++ends;
-      p.song_ended = false;
-    }
-    out.push_back({p.last_row_order, p.last_row_row, static_cast<int>(p.tick) - 1, static_cast<int>(p.speed),
-                   p.samples_per_tick, ends_at_row});
-  }
-  return out;
-}
-
-size_t first_pass_ticks(const std::vector<Tick>& ticks) {
-  return static_cast<size_t>(std::count_if(ticks.begin(), ticks.end(), [](const Tick& t) { return t.ends == 0; }));
-}
 
 struct Fixture {
   const char* name;
@@ -173,17 +113,7 @@ class ReferencePlayer : public ::testing::TestWithParam<Fixture> {};
 TEST_P(ReferencePlayer, EveryTickAgreesThroughThreeSongEnds) {
   const modwriter::Module m = GetParam().make();
   const std::vector<uint8_t> file = modwriter::write_mod(m);
-  const Song song = test::load_ok(file);
-  constexpr size_t kTicks = 4000;
-  const std::vector<Tick> expected = reference_ticks(file, kTicks);
-  ASSERT_EQ(expected.size(), kTicks);
-  const std::vector<Tick> actual = our_ticks(song, kTicks);
-  size_t compared = 0;
-  for (; compared < kTicks && expected[compared].ends < 3; ++compared) {
-    ASSERT_EQ(actual[compared], expected[compared]) << "tick " << compared;
-  }
-  EXPECT_GT(expected[compared - 1].ends, 1) << "the fixture should end at least twice within the ticks compared";
-  EXPECT_EQ(first_pass_ticks(actual), first_pass_ticks(expected));
+  test::expect_same_ticks(file, test::load_ok(file), 4000);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, ReferencePlayer, ::testing::ValuesIn(kFixtures),

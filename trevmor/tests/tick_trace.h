@@ -1,0 +1,86 @@
+// Tick-by-tick transport traces of one module file: from libxmp (an independent player) and from ours.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <xmp.h>
+
+#include <algorithm>
+#include <ostream>
+#include <vector>
+
+#include "trevmor/engine.h"
+
+namespace trevmor::test {
+
+constexpr uint32_t kTraceRate = 48000;
+
+struct Tick {
+  int order, row, frame, speed;
+  uint32_t samples_per_tick;
+  int ends;  // song ends before the row being played
+  bool operator==(const Tick&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& os, const Tick& t) {
+  return os << "order " << t.order << " row " << t.row << " frame " << t.frame << " speed " << t.speed
+            << " frames/tick " << t.samples_per_tick << " ends " << t.ends;
+}
+
+inline std::vector<Tick> reference_ticks(const std::vector<uint8_t>& file, size_t count) {
+  std::vector<Tick> out;
+  xmp_context ctx = xmp_create_context();
+  if (xmp_load_module_from_memory(ctx, file.data(), static_cast<long>(file.size())) != 0) {
+    ADD_FAILURE() << "reference player refused the fixture";
+    xmp_free_context(ctx);
+    return out;
+  }
+  xmp_start_player(ctx, kTraceRate, 0);
+  xmp_frame_info fi{};
+  while (out.size() < count && xmp_play_frame(ctx) == 0) {
+    xmp_get_frame_info(ctx, &fi);
+    out.push_back({fi.pos, fi.row, fi.frame, fi.speed, samples_per_tick_for_tempo(kTraceRate, fi.bpm), fi.loop_count});
+  }
+  xmp_end_player(ctx);
+  xmp_release_module(ctx);
+  xmp_free_context(ctx);
+  return out;
+}
+
+// The audio engine's view: tick by tick, counting and clearing each song end as it is raised.
+inline std::vector<Tick> our_ticks(const Song& song, size_t count) {
+  std::vector<Tick> out;
+  PlayerState p = new_player_state(song, kTraceRate);
+  int ends = 0, ends_at_row = 0;
+  while (out.size() < count) {
+    const uint64_t rows_before = p.rows_played;
+    const int ends_before = ends;
+    process_tick(song, p);
+    if (p.rows_played != rows_before) ends_at_row = ends_before;
+    if (p.song_ended) {
+      ++ends;
+      p.song_ended = false;
+    }
+    out.push_back({p.last_row_order, p.last_row_row, static_cast<int>(p.tick) - 1, static_cast<int>(p.speed),
+                   p.samples_per_tick, ends_at_row});
+  }
+  return out;
+}
+
+inline size_t first_pass_ticks(const std::vector<Tick>& ticks) {
+  return static_cast<size_t>(std::count_if(ticks.begin(), ticks.end(), [](const Tick& t) { return t.ends == 0; }));
+}
+
+// Compares tick after tick until the reference has ended the song `ends` times.
+inline void expect_same_ticks(const std::vector<uint8_t>& file, const Song& song, size_t count, int ends = 3) {
+  const std::vector<Tick> expected = reference_ticks(file, count);
+  ASSERT_EQ(expected.size(), count);
+  const std::vector<Tick> actual = our_ticks(song, count);
+  size_t compared = 0;
+  for (; compared < count && expected[compared].ends < ends; ++compared) {
+    ASSERT_EQ(actual[compared], expected[compared]) << "tick " << compared;
+  }
+  EXPECT_GT(expected[compared - 1].ends, 1) << "the fixture should end at least twice within the ticks compared";
+  EXPECT_EQ(first_pass_ticks(actual), first_pass_ticks(expected));
+}
+
+}  // namespace trevmor::test
