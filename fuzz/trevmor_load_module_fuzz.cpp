@@ -17,7 +17,13 @@ void check_song(const trevmor::Song& song) {
   for (const trevmor::Sample& s : song.samples) {
     if (s.length > 0) require(uint64_t{s.loop_start} + s.loop_length <= s.length);
     if (song.format == trevmor::FormatKind::Mod) require(s.data8.size() == s.length);
+    if (song.format != trevmor::FormatKind::Mod) require(s.volume <= 64 && s.playable_frames() == s.length);
   }
+  for (const trevmor::Instrument& in : song.instruments) {
+    require(uint64_t{in.sample_base} + in.sample_count <= song.samples.size());
+    for (uint8_t k : in.keymap) require(k < in.sample_count || k == 0);
+  }
+  require(song.channel_count >= 1 && song.channel_count <= 32);
   require(song.song_length <= song.orders.size());
 }
 
