@@ -1,0 +1,273 @@
+#include "platform/gamepad_hw.h"
+
+#include <SDL.h>
+#include <fcntl.h>
+#include <linux/input.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+#include "host/utf8.h"
+
+namespace quarn::platform {
+
+const char* const kXbox360MacMapping =
+    "030000005e0400008e02000014010000,Xbox 360 Controller,a:b0,b:b1,back:b9,dpdown:b12,dpleft:b13,dpright:b14,"
+    "dpup:b11,guide:b10,leftshoulder:b4,leftstick:b6,lefttrigger:a2,leftx:a0,lefty:a1~,rightshoulder:b5,"
+    "rightstick:b7,righttrigger:a5,rightx:a3,righty:a4~,start:b8,x:b2,y:b3,platform:Mac OS X,\n";
+
+namespace {
+
+constexpr size_t kKeyStateBytes = 96;  // key codes 0..767
+constexpr size_t kKeyBitBytes = KEY_MAX / 8 + 1;
+
+bool test_bit(const uint8_t* bits, size_t bit) { return (bits[bit / 8] >> (bit % 8)) & 1; }
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+std::string evdev_name(int fd) {
+  char name[128] = {};
+  if (::ioctl(fd, EVIOCGNAME(sizeof name), name) < 0) return {};
+  return utf8_lossy(std::string_view(name, strnlen(name, sizeof name)));
+}
+
+// SDL's own state of the pads: the controllers it opened for us and the events its event watch saw.
+// Every SDL_PollEvent of the window also empties SDL's queue, so pad events are taken as they are pushed.
+struct SdlPads {
+  std::mutex mutex;
+  std::deque<PadEvent> queue;
+  std::map<uint64_t, SDL_GameController*> open;
+
+  ~SdlPads() {
+    for (auto& [id, controller] : open) SDL_GameControllerClose(controller);
+  }
+
+  SDL_GameController* controller(uint64_t pad) const {
+    auto it = open.find(pad);
+    return it == open.end() ? nullptr : it->second;
+  }
+
+  // Opens the controller of this instance id, if it is still there and is one.
+  bool open_pad(uint64_t pad) {
+    if (open.count(pad)) return true;
+    for (int i = 0; i < SDL_NumJoysticks(); ++i) {
+      if (static_cast<uint64_t>(SDL_JoystickGetDeviceInstanceID(i)) != pad || !SDL_IsGameController(i)) continue;
+      if (SDL_GameController* controller = SDL_GameControllerOpen(i)) {
+        open[pad] = controller;
+        return true;
+      }
+    }
+    return false;
+  }
+};
+
+int SDLCALL watch_pad_events(void* userdata, SDL_Event* e) {
+  auto* pads = static_cast<SdlPads*>(userdata);
+  PadEvent event;
+  switch (e->type) {
+    case SDL_CONTROLLERBUTTONDOWN:
+    case SDL_CONTROLLERBUTTONUP:
+      event.kind = e->type == SDL_CONTROLLERBUTTONDOWN ? PadEvent::Kind::ButtonDown : PadEvent::Kind::ButtonUp;
+      event.pad = static_cast<uint64_t>(e->cbutton.which);
+      event.button = e->cbutton.button;
+      break;
+    case SDL_CONTROLLERDEVICEADDED:  // `which` is a device index, valid only now
+      event.kind = PadEvent::Kind::Connected;
+      event.pad = static_cast<uint64_t>(SDL_JoystickGetDeviceInstanceID(e->cdevice.which));
+      break;
+    case SDL_CONTROLLERDEVICEREMOVED:
+      event.kind = PadEvent::Kind::Disconnected;
+      event.pad = static_cast<uint64_t>(e->cdevice.which);
+      break;
+    default:
+      return 1;
+  }
+  std::lock_guard lock(pads->mutex);
+  pads->queue.push_back(event);
+  return 1;
+}
+
+std::optional<PadEvent> next_pad_event(SdlPads& pads) {
+  std::optional<PadEvent> event;
+  {
+    std::lock_guard lock(pads.mutex);
+    if (pads.queue.empty()) return std::nullopt;
+    event = pads.queue.front();
+    pads.queue.pop_front();
+  }
+  if (event->kind == PadEvent::Kind::Connected && !pads.open_pad(event->pad)) event->kind = PadEvent::Kind::Other;
+  if (event->kind == PadEvent::Kind::Disconnected) {
+    if (SDL_GameController* controller = pads.controller(event->pad)) SDL_GameControllerClose(controller);
+    pads.open.erase(event->pad);
+  }
+  return event;
+}
+
+float axis_value(SDL_GameController* controller, int axis) {
+  const auto a = static_cast<SDL_GameControllerAxis>(axis);
+  if (!controller || !SDL_GameControllerHasAxis(controller, a)) return 0.0f;
+  return std::clamp(static_cast<float>(SDL_GameControllerGetAxis(controller, a)) / 32767.0f, -1.0f, 1.0f);
+}
+
+// The pad's button codes through its mapping. SDL numbers a Linux pad's buttons by the keys its node has,
+// from BTN_JOYSTICK up to KEY_MAX and then from 0 up to BTN_JOYSTICK, so the node's key bits turn SDL's
+// button index back into the key code.
+std::vector<PadCode> pad_codes(SDL_GameController* controller, int node) {
+  uint8_t key_bits[kKeyBitBytes] = {};
+  if (::ioctl(node, EVIOCGBIT(EV_KEY, sizeof key_bits), key_bits) < 0) return {};
+  std::vector<uint16_t> key_of_button;
+  for (size_t k = BTN_JOYSTICK; k < KEY_MAX; ++k) {
+    if (test_bit(key_bits, k)) key_of_button.push_back(static_cast<uint16_t>(k));
+  }
+  for (size_t k = 0; k < BTN_JOYSTICK; ++k) {
+    if (test_bit(key_bits, k)) key_of_button.push_back(static_cast<uint16_t>(k));
+  }
+  std::vector<PadCode> codes;
+  for (size_t b = 0; b < kPadSourceCount; ++b) {
+    const SDL_GameControllerButtonBind bind =
+        SDL_GameControllerGetBindForButton(controller, static_cast<SDL_GameControllerButton>(kPadButtonSource[b]));
+    const auto button = static_cast<uint8_t>(b);
+    if (bind.bindType == SDL_CONTROLLER_BINDTYPE_BUTTON && bind.value.button >= 0 &&
+        static_cast<size_t>(bind.value.button) < key_of_button.size()) {
+      codes.push_back({button, EV_KEY, key_of_button[static_cast<size_t>(bind.value.button)]});
+    } else if (bind.bindType == SDL_CONTROLLER_BINDTYPE_HAT) {
+      codes.push_back({button, EV_ABS, static_cast<uint16_t>(ABS_HAT0X + 2 * bind.value.hat.hat)});
+    } else if (bind.bindType == SDL_CONTROLLER_BINDTYPE_AXIS) {
+      codes.push_back({button, EV_ABS, static_cast<uint16_t>(bind.value.axis)});
+    }
+  }
+  return codes;
+}
+
+std::optional<HeldFlags> probe_pad(SdlPads& pads, uint64_t pad) {
+  SDL_GameController* controller = pads.controller(pad);
+  if (!controller) return std::nullopt;
+  SDL_Joystick* joystick = SDL_GameControllerGetJoystick(controller);
+  const char* path = SDL_JoystickPath(joystick);
+  // Pads SDL reads through other drivers (virtual, hidraw) have no input node of their own to map from.
+  if (!path || std::strncmp(path, "/dev/input/event", 16) != 0) return std::nullopt;
+  const Fd node(::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (node.get() < 0) return std::nullopt;
+  const std::vector<PadCode> codes = pad_codes(controller, node.get());
+  return probe_held_buttons(codes, SDL_JoystickGetVendor(joystick), SDL_JoystickGetProduct(joystick),
+                            evdev_name(node.get()));
+}
+
+}  // namespace
+
+HeldFlags held_from_key_state(const std::vector<PadCode>& codes, const uint8_t (&key_state)[96]) {
+  HeldFlags held{};
+  for (const PadCode& c : codes) {
+    if (c.type == EV_KEY && c.code < kKeyStateBytes * 8 && c.pad_button < held.size() && test_bit(key_state, c.code)) {
+      held[c.pad_button] = 1;
+    }
+  }
+  return held;
+}
+
+int find_pad_device(DIR* listing, uint16_t vendor, uint16_t product, const std::string& device_name) {
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string_view name(entry->d_name);
+    if (!valid_utf8(name) || !name.starts_with("event")) continue;
+    Fd node(::openat(::dirfd(listing), entry->d_name, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (node.get() < 0) continue;
+    input_id id{};
+    if (::ioctl(node.get(), EVIOCGID, &id) < 0 || id.vendor != vendor || id.product != product) continue;
+    char node_name[128] = {};
+    if (::ioctl(node.get(), EVIOCGNAME(sizeof node_name), node_name) < 0) continue;
+    if (utf8_lossy(std::string_view(node_name, strnlen(node_name, sizeof node_name))) != device_name) continue;
+    return node.release();
+  }
+  return -1;
+}
+
+std::optional<HeldFlags> probe_held_buttons(const std::vector<PadCode>& codes, uint16_t vendor, uint16_t product,
+                                            const std::string& device_name, const char* input_dir) {
+  std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(input_dir), ::closedir);
+  if (!listing) return std::nullopt;
+  const Fd first(find_pad_device(listing.get(), vendor, product, device_name));
+  if (first.get() < 0) return std::nullopt;
+  // Two identical pads cannot be told apart: probe neither.
+  if (const Fd second(find_pad_device(listing.get(), vendor, product, device_name)); second.get() >= 0) {
+    return std::nullopt;
+  }
+  uint8_t key_state[kKeyStateBytes] = {};
+  if (::ioctl(first.get(), EVIOCGKEY(sizeof key_state), key_state) < 0) return std::nullopt;
+  return held_from_key_state(codes, key_state);
+}
+
+GamepadService init_gamepads(GamepadState& pads) {
+  GamepadService service;
+  // Added before SDL reads its database and SDL_GAMECONTROLLERCONFIG, so both take precedence.
+  SDL_GameControllerAddMapping(kXbox360MacMapping);
+  if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) {
+    std::cerr << "Gamepad support unavailable: " << SDL_GetError() << std::endl;
+    return service;
+  }
+  SDL_GameControllerEventState(SDL_ENABLE);
+
+  auto sdl = std::make_shared<SdlPads>();
+  // Watch first, then list: a pad arriving in between is seen twice, which seats it once.
+  SDL_AddEventWatch(watch_pad_events, sdl.get());
+  std::vector<uint64_t> connected;
+  for (int i = 0; i < SDL_NumJoysticks(); ++i) {
+    const auto id = static_cast<uint64_t>(SDL_JoystickGetDeviceInstanceID(i));
+    if (SDL_IsGameController(i) && sdl->open_pad(id)) connected.push_back(id);
+  }
+  std::sort(connected.begin(), connected.end());
+
+  PadLibrary library;
+  library.next_event = [sdl]() {
+    // The window's event pump normally ran already; this keeps the pads current without it.
+    SDL_GameControllerUpdate();
+    SDL_FlushEvents(SDL_JOYAXISMOTION, SDL_CONTROLLERSENSORUPDATE);  // taken by the watch already
+    return next_pad_event(*sdl);
+  };
+  library.pressed = [sdl](uint64_t pad, int button) {
+    SDL_GameController* controller = sdl->controller(pad);
+    return controller &&
+           SDL_GameControllerGetButton(controller, static_cast<SDL_GameControllerButton>(button)) != 0;
+  };
+  library.axis = [sdl](uint64_t pad, int axis) { return axis_value(sdl->controller(pad), axis); };
+  library.info = [sdl](uint64_t pad) {
+    PadInfo info;
+    if (SDL_GameController* controller = sdl->controller(pad)) {
+      const char* name = SDL_GameControllerName(controller);
+      info.name = name ? name : "";
+      info.vendor = SDL_GameControllerGetVendor(controller);
+      info.product = SDL_GameControllerGetProduct(controller);
+    }
+    return info;
+  };
+  library.probe_held = [sdl](uint64_t pad) { return probe_pad(*sdl, pad); };
+  service.shut_down = [sdl]() mutable {
+    SDL_DelEventWatch(watch_pad_events, sdl.get());
+    sdl.reset();
+    SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+  };
+  attach_pad_library(service, pads, std::move(library), connected);
+  return service;
+}
+
+}  // namespace quarn::platform

@@ -1,0 +1,43 @@
+// The gamepad library (SDL game controllers: mapping database, SDL_GAMECONTROLLERCONFIG, hot-plug) and the
+// probe of a connecting pad's Linux input node for the buttons it already holds.
+#pragma once
+
+#include <dirent.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/gamepad.h"
+
+namespace quarn::platform {
+
+// Starts the library and seats the pads present. When it cannot start, prints
+// "Gamepad support unavailable: <error>" on standard error and the service has no library: no pads.
+GamepadService init_gamepads(GamepadState& pads);
+
+// The mapping line added before the database and the environment's lines; its platform is not Linux, so
+// here it changes nothing.
+extern const char* const kXbox360MacMapping;
+
+// A pad's own code for a PadButton: event type and code as the Linux input layer numbers them.
+struct PadCode {
+  uint8_t pad_button = 0;
+  uint16_t type = 0;
+  uint16_t code = 0;
+};
+
+// Flags of the listed buttons whose key code (type 1, below 768) is set in a 96-byte EVIOCGKEY state.
+HeldFlags held_from_key_state(const std::vector<PadCode>& codes, const uint8_t (&key_state)[96]);
+
+// Takes entries of the open listing until an "event*" node with these ids and exactly this name opens
+// (read-only, non-blocking) and answers; its descriptor, or -1 when the listing runs out.
+int find_pad_device(DIR* listing, uint16_t vendor, uint16_t product, const std::string& device_name);
+
+// Lists `input_dir`; when exactly one node matches, reads its key state into flags. Nothing on any failure
+// or when two identical pads cannot be told apart.
+std::optional<HeldFlags> probe_held_buttons(const std::vector<PadCode>& codes, uint16_t vendor, uint16_t product,
+                                            const std::string& device_name, const char* input_dir = "/dev/input");
+
+}  // namespace quarn::platform

@@ -1,0 +1,318 @@
+// Gamepads: the slot logic over a scripted library, the whole path over SDL virtual joysticks (hot-plug,
+// buttons, axes, mappings from SDL_GAMECONTROLLERCONFIG), and the input-node probe's pieces.
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <linux/input.h>
+
+#include <cstdlib>
+#include <deque>
+#include <map>
+#include <set>
+
+#include "platform/gamepad.h"
+#include "platform/gamepad_hw.h"
+#include "platform_test_support.h"
+
+namespace quarn::platform {
+namespace {
+
+using namespace quarn::testing;
+
+constexpr uint8_t kA = 4, kB = 5;
+
+std::string name_of(const PadSlot& slot) { return reinterpret_cast<const char*>(slot.name.data()); }
+
+TEST(PadIdentity, HashAndSlotName) {
+  EXPECT_EQ(pad_identity(0x045E, 0x028E, "Xbox 360 Controller"), 0x3FFBD7B3u);
+  const std::pair<std::string, std::string> names[] = {
+      {"Xbox 360 Controller", "Xbox 360 Contro"},
+      {"Pad \xC3\xA9", "Pad ??"},
+      {"Tab\there~\x7F", "Tab?here~?"},
+      {"", ""},
+  };
+  for (const auto& [name, stored] : names) {
+    const auto slot_name = pad_slot_name(name);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(slot_name.data())), stored) << name;
+    EXPECT_EQ(slot_name.back(), 0);
+  }
+  // The identity covers the full UTF-8 bytes, not the stored name.
+  EXPECT_NE(pad_identity(1, 2, "Pad \xC3\xA9"), pad_identity(1, 2, "Pad ??"));
+}
+
+// A library driven by the test.
+struct ScriptedPads {
+  std::deque<PadEvent> events;
+  std::map<uint64_t, std::set<int>> pressed;
+  std::map<uint64_t, HeldFlags> held_now;  // what a probe of the pad's node would read
+
+  PadLibrary library() {
+    PadLibrary lib;
+    lib.next_event = [this]() -> std::optional<PadEvent> {
+      if (events.empty()) return std::nullopt;
+      PadEvent e = events.front();
+      events.pop_front();
+      return e;
+    };
+    lib.pressed = [this](uint64_t pad, int button) { return pressed[pad].count(button) != 0; };
+    lib.axis = [](uint64_t, int) { return 0.0f; };
+    lib.info = [](uint64_t pad) { return PadInfo{"Pad " + std::to_string(pad), 0x10, static_cast<uint16_t>(pad)}; };
+    lib.probe_held = [this](uint64_t pad) -> std::optional<HeldFlags> {
+      auto it = held_now.find(pad);
+      if (it == held_now.end()) return std::nullopt;
+      return it->second;
+    };
+    return lib;
+  }
+  void event(PadEvent::Kind kind, uint64_t pad, int button = -1) { events.push_back({kind, pad, button}); }
+};
+
+TEST(PadSlots, ButtonHeldAtConnectCountsUntilTheLibraryReportsIt) {
+  ScriptedPads script;
+  GamepadService service;
+  GamepadState pads;
+  HeldFlags a_held{};
+  a_held[kA] = 1;
+  script.held_now[7] = a_held;
+  script.held_now[8] = HeldFlags{};  // nothing held: no entry
+  attach_pad_library(service, pads, script.library(), {});
+  script.event(PadEvent::Kind::Connected, 7);
+  script.event(PadEvent::Kind::Connected, 8);
+  poll_gamepads(service, pads);
+  EXPECT_EQ(pads.pads[0].held[kA], 1);
+  EXPECT_EQ(pads.pads[0].counter[kA], 0);
+  EXPECT_EQ(service.held_at_connect.count(8), 0u);
+  EXPECT_EQ(pads.pads[0].identity, pad_identity(0x10, 7, "Pad 7"));
+  EXPECT_EQ(name_of(pads.pads[0]), "Pad 7");
+  poll_gamepads(service, pads);
+  EXPECT_EQ(pads.pads[0].held[kA], 1);  // still held
+
+  // The library's release ends it; a press of another button leaves it alone.
+  script.event(PadEvent::Kind::ButtonDown, 7, SDL_CONTROLLER_BUTTON_B);
+  poll_gamepads(service, pads);
+  EXPECT_EQ(pads.pads[0].held[kA], 1);
+  script.event(PadEvent::Kind::ButtonUp, 7, SDL_CONTROLLER_BUTTON_A);
+  poll_gamepads(service, pads);
+  EXPECT_EQ(pads.pads[0].held[kA], 0);
+
+  // Disconnect keeps counters and the stale id, clears the rest and the entry.
+  script.held_now[7] = a_held;
+  script.event(PadEvent::Kind::Connected, 7);
+  script.event(PadEvent::Kind::Disconnected, 7);
+  poll_gamepads(service, pads);
+  EXPECT_EQ(pads.pads[0].connected, 0);
+  EXPECT_EQ(pads.pads[0].identity, 0u);
+  EXPECT_EQ(name_of(pads.pads[0]), "");
+  EXPECT_EQ(pads.pads[0].held[kA], 0);
+  EXPECT_EQ(pads.pads[0].counter[kB], 1);
+  EXPECT_EQ(service.held_at_connect.count(7), 0u);
+}
+
+TEST(PadSlots, FifthPadWaitsForAFreeSlotAndTakesItWithAPress) {
+  ScriptedPads script;
+  GamepadService service;
+  GamepadState pads;
+  attach_pad_library(service, pads, script.library(), {10, 11, 12, 13});
+  script.held_now[14] = HeldFlags{1};
+  script.event(PadEvent::Kind::Connected, 14);
+  script.event(PadEvent::Kind::ButtonDown, 14, SDL_CONTROLLER_BUTTON_A);
+  poll_gamepads(service, pads);
+  EXPECT_EQ(service.held_at_connect.count(14), 0u);  // no slot: not probed
+  for (const PadSlot& slot : pads.pads) EXPECT_EQ(slot.counter[kA], 0);
+
+  script.event(PadEvent::Kind::Disconnected, 12);
+  script.event(PadEvent::Kind::ButtonDown, 14, SDL_CONTROLLER_BUTTON_A);
+  poll_gamepads(service, pads);
+  EXPECT_EQ(pads.pads[2].connected, 1);
+  EXPECT_EQ(pads.pads[2].counter[kA], 1);
+  EXPECT_EQ(pads.pads[2].identity, pad_identity(0x10, 14, "Pad 14"));
+}
+
+TEST(PadSlots, CountersWrapAndUnlistedButtonsCountNothing) {
+  ScriptedPads script;
+  GamepadService service;
+  GamepadState pads;
+  attach_pad_library(service, pads, script.library(), {3});
+  for (int i = 0; i < 129; ++i) script.event(PadEvent::Kind::ButtonDown, 3, SDL_CONTROLLER_BUTTON_START);
+  for (int button : {int(SDL_CONTROLLER_BUTTON_MISC1), int(SDL_CONTROLLER_BUTTON_PADDLE1),
+                     int(SDL_CONTROLLER_BUTTON_TOUCHPAD)}) {
+    script.event(PadEvent::Kind::ButtonDown, 3, button);
+  }
+  poll_gamepads(service, pads);
+  PadSlot expected;
+  expected.counter[12] = 1;  // 129 presses: 127, then 0, then 1
+  EXPECT_EQ(pads.pads[0].counter, expected.counter);
+}
+
+TEST(PadSlots, NoLibraryMeansNoPads) {
+  GamepadService service;
+  GamepadState pads;
+  poll_gamepads(service, pads);
+  for (const PadSlot& slot : pads.pads) EXPECT_EQ(slot.connected, 0);
+}
+
+// SDL with virtual joysticks that present themselves as game controllers.
+class VirtualPads : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI, "0");
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK), 0) << SDL_GetError();
+  }
+  void TearDown() override {
+    service = GamepadService{};
+    for (auto& [id, joystick] : joysticks) SDL_JoystickClose(joystick);
+    while (SDL_NumJoysticks() > 0) SDL_JoystickDetachVirtual(0);
+    SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+    ::unsetenv("SDL_GAMECONTROLLERCONFIG");
+  }
+
+  // Attaches a pad with every controller button and axis; returns its instance id.
+  uint64_t attach(const char* name, uint16_t vendor, uint16_t product) {
+    SDL_VirtualJoystickDesc desc{};
+    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+    desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+    desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+    desc.vendor_id = vendor;
+    desc.product_id = product;
+    desc.name = name;
+    const int index = SDL_JoystickAttachVirtualEx(&desc);
+    EXPECT_GE(index, 0) << SDL_GetError();
+    SDL_Joystick* joystick = SDL_JoystickOpen(index);
+    EXPECT_NE(joystick, nullptr) << SDL_GetError();
+    const auto id = static_cast<uint64_t>(SDL_JoystickInstanceID(joystick));
+    joysticks[id] = joystick;
+    return id;
+  }
+  void detach(uint64_t id) {
+    SDL_JoystickClose(joysticks[id]);
+    joysticks.erase(id);
+    for (int i = 0; i < SDL_NumJoysticks(); ++i) {
+      if (static_cast<uint64_t>(SDL_JoystickGetDeviceInstanceID(i)) == id) SDL_JoystickDetachVirtual(i);
+    }
+  }
+  void button(uint64_t id, int b, bool down) { SDL_JoystickSetVirtualButton(joysticks[id], b, down ? 1 : 0); }
+  void press(uint64_t id, int b) {
+    button(id, b, true);
+    poll();
+    button(id, b, false);
+    poll();
+  }
+  void axis(uint64_t id, int a, int16_t v) { SDL_JoystickSetVirtualAxis(joysticks[id], a, v); }
+  void poll() { poll_gamepads(service, pads); }
+
+  std::map<uint64_t, SDL_Joystick*> joysticks;
+  GamepadService service;
+  GamepadState pads;
+};
+
+TEST_F(VirtualPads, HotPlugFillsTheFirstEmptySlotAndCountersCarryOn) {
+  const uint64_t one = attach("Pad One", 0x1234, 0x0001);
+  const uint64_t two = attach("Pad Two", 0x1234, 0x0002);
+  service = init_gamepads(pads);
+  ASSERT_TRUE(service.library.has_value());
+  EXPECT_EQ(pads.pads[0].connected, 1);
+  EXPECT_EQ(pads.pads[1].connected, 1);
+  EXPECT_EQ(service.pad_ids[0], std::min(one, two));
+  poll();
+  EXPECT_EQ(pads.pads[0].identity, pad_identity(0x1234, 0x0001, "Pad One"));
+  EXPECT_EQ(name_of(pads.pads[0]), "Pad One");
+  EXPECT_EQ(name_of(pads.pads[1]), "Pad Two");
+
+  press(one, SDL_CONTROLLER_BUTTON_A);
+  EXPECT_EQ(pads.pads[0].counter[kA], 1);
+  detach(one);
+  poll();
+  EXPECT_EQ(pads.pads[0].connected, 0);
+  EXPECT_EQ(pads.pads[0].identity, 0u);
+  EXPECT_EQ(pads.pads[0].counter[kA], 1);
+  EXPECT_EQ(pads.pads[1].connected, 1);
+
+  const uint64_t three = attach("Pad Thr\xC3\xA9\xC3\xA9 with a long name", 0x1234, 0x0003);
+  poll();
+  ASSERT_EQ(pads.pads[0].connected, 1);
+  EXPECT_EQ(service.pad_ids[0], three);
+  EXPECT_EQ(name_of(pads.pads[0]), "Pad Thr???? wit");
+  EXPECT_EQ(pads.pads[0].identity, pad_identity(0x1234, 0x0003, "Pad Thr\xC3\xA9\xC3\xA9 with a long name"));
+  press(three, SDL_CONTROLLER_BUTTON_A);
+  EXPECT_EQ(pads.pads[0].counter[kA], 2);
+}
+
+TEST_F(VirtualPads, ButtonsFollowTheTableAndAxesTheirSigns) {
+  const uint64_t pad = attach("Pad", 0x1234, 0x0005);
+  service = init_gamepads(pads);
+  poll();
+  for (size_t b = 0; b < kPadSourceCount; ++b) {
+    button(pad, kPadButtonSource[b], true);
+    poll();
+    for (size_t other = 0; other < QUARN_PAD_BUTTON_COUNT; ++other) {
+      EXPECT_EQ(pads.pads[0].held[other], other == b ? 1 : 0) << b << " " << other;
+    }
+    button(pad, kPadButtonSource[b], false);
+    poll();
+    EXPECT_EQ(pads.pads[0].counter[b], 1) << b;
+  }
+  const auto counters = pads.pads[0].counter;
+  press(pad, SDL_CONTROLLER_BUTTON_MISC1);
+  axis(pad, SDL_CONTROLLER_AXIS_TRIGGERLEFT, 32767);
+  axis(pad, SDL_CONTROLLER_AXIS_LEFTY, -32768);  // stick fully up
+  axis(pad, SDL_CONTROLLER_AXIS_RIGHTY, 32767);  // fully down
+  axis(pad, SDL_CONTROLLER_AXIS_LEFTX, 16384);
+  poll();
+  EXPECT_EQ(pads.pads[0].counter, counters);
+  EXPECT_FLOAT_EQ(pads.pads[0].axes[4], 1.0f);
+  EXPECT_FLOAT_EQ(pads.pads[0].axes[5], 0.0f);
+  EXPECT_NEAR(pads.pads[0].axes[1], -1.0f, 1e-4);
+  EXPECT_NEAR(pads.pads[0].axes[3], 1.0f, 1e-4);
+  EXPECT_NEAR(pads.pads[0].axes[0], 0.5f, 1e-3);
+  EXPECT_EQ(pads.pads[0].axes[2], 0.0f);
+  EXPECT_FALSE(std::signbit(pads.pads[0].axes[2]));
+}
+
+TEST_F(VirtualPads, MappingFromTheEnvironmentDecidesTheButtons) {
+  // SDL reads the variable when its joystick layer starts: learn the pad's GUID, then start again with it.
+  char guid[64];
+  const uint64_t probe = attach("Odd Pad", 0x4321, 0x0007);
+  SDL_JoystickGetGUIDString(SDL_JoystickGetGUID(joysticks[probe]), guid, sizeof guid);
+  detach(probe);
+  SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+  ::setenv("SDL_GAMECONTROLLERCONFIG", (std::string(guid) + ",Remapped Pad,a:b1,b:b0,platform:Linux,").c_str(), 1);
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK), 0);
+  const uint64_t pad = attach("Odd Pad", 0x4321, 0x0007);
+  service = init_gamepads(pads);
+  poll();
+  press(pad, 0);  // the pad's first button is B by that line
+  EXPECT_EQ(pads.pads[0].counter[kB], 1);
+  EXPECT_EQ(pads.pads[0].counter[kA], 0);
+  EXPECT_EQ(name_of(pads.pads[0]), "Remapped Pad");
+  EXPECT_EQ(pads.pads[0].identity, pad_identity(0x4321, 0x0007, "Remapped Pad"));
+}
+
+TEST(PadProbe, KeyStateGivesOnlyKeyCodesInRange) {
+  uint8_t state[96] = {};
+  auto set = [&state](int code) { state[code / 8] |= uint8_t(1 << (code % 8)); };
+  set(BTN_SOUTH);
+  set(BTN_START);
+  set(ABS_HAT0X);  // the same number as a key: only its type tells them apart
+  const std::vector<PadCode> codes = {{kA, EV_KEY, BTN_SOUTH}, {kB, EV_KEY, BTN_EAST}, {12, EV_KEY, BTN_START},
+                                      {0, EV_ABS, ABS_HAT0X}, {9, EV_KEY, 800}};
+  HeldFlags expected{};
+  expected[kA] = 1;
+  expected[12] = 1;
+  EXPECT_EQ(held_from_key_state(codes, state), expected);
+}
+
+TEST(PadProbe, NodesThatDoNotAnswerAreSkippedSilently) {
+  ScratchDir dir;
+  write_file(dir.path() / "event0", "not a device");
+  write_file(dir.path() / "mouse0", "");
+  fs::create_directory(dir.path() / "event1");
+  DIR* listing = ::opendir(dir.path().c_str());
+  ASSERT_NE(listing, nullptr);
+  EXPECT_EQ(find_pad_device(listing, 1, 2, "Pad"), -1);
+  ::closedir(listing);
+  EXPECT_EQ(probe_held_buttons({{kA, EV_KEY, BTN_SOUTH}}, 1, 2, "Pad", dir.path().c_str()), std::nullopt);
+  EXPECT_EQ(probe_held_buttons({{kA, EV_KEY, BTN_SOUTH}}, 1, 2, "Pad", "/nonexistent-input"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace quarn::platform
