@@ -95,7 +95,7 @@ void start_voice(SfxVoice& v, const trevmor::RowEvent& e, std::string_view name,
   v.tracker_level = e.volume;
   SfxDefinition transposed = base;
   transpose_sfx_definition(transposed, reference_period(base) / static_cast<float>(e.amiga_period));
-  SfxVoiceParams params = base.params();
+  SfxVoiceParams params = transposed.params();  // the transposed block, so the note plays at the period
   params[kParamTrigger] = static_cast<uint8_t>(v.trigger_seen + 1);
   params[kParamVolume] = volume_byte(e.volume / 64.0f);
   params[kParamPan] = base.engine() == kDrumEngine ? 128 : channel_pan(e.channel);
