@@ -36,6 +36,21 @@ typedef struct InputBinding {
   int32_t value;
 } InputBinding;
 
+/* A named action: its name (at most 31 characters and a NUL) and, for each of four players, two
+ * keyboard-or-mouse bindings. 128 bytes, the same in the bindings file. */
+typedef struct InputAction {
+  char name[32];
+  InputBinding players[4][2];
+} InputAction;
+
+/* The pad bindings of one controller model: two per action number, keyed by the pad identity
+ * (0 for the built-in profile). */
+typedef struct PadProfile {
+  uint32_t identity;
+  char name[17];
+  InputBinding slots[64][2];
+} PadProfile;
+
 /* A test of one binding on one pad, as `qvn_binding_held`. */
 typedef bool (*BindingProbe)(InputBinding binding, uint32_t pad);
 

@@ -5,10 +5,6 @@
 #include "qvn.h"
 #include "runtime_state.h"
 
-// The actions area drives pad profiles and stick edges from the latch; a build without it skips them.
-extern "C" void qvn_action_update_pads(void) __attribute__((weak));
-extern "C" void qvn_action_end_frame(void) __attribute__((weak));
-
 namespace qvn {
 namespace {
 
@@ -235,7 +231,7 @@ void qvn_input_begin_frame(void) {
   for (uint32_t k = 0; k < qvn::kKeyCount; ++k) g_input.keys.latch(k, qvn::views().keys[k], first);
   qvn::latch_pads(qvn::views().pads, !g_input.pads_latched);
   g_input.pads_latched = true;
-  if (qvn_action_update_pads != nullptr) qvn_action_update_pads();
+  qvn_action_update_pads();  // pad profiles and stick edges; the first call sets up the actions
   qvn::take_text(base + QUARN_TEXT_RING_OFFSET, first);
 
   qvn::MouseInput& m = g_input.mouse;
@@ -256,7 +252,7 @@ void qvn_input_end_frame(void) {
   m.frame_end_x = m.x;
   m.frame_end_y = m.y;
   for (qvn::PadInput& pad : g_input.pads) pad.buttons.end_frame();
-  if (qvn_action_end_frame != nullptr) qvn_action_end_frame();
+  qvn_action_end_frame();
 }
 
 bool qvn_key_held(uint32_t key) { return key < qvn::kKeyCount && g_input.keys.held[key]; }

@@ -4,6 +4,7 @@
 namespace qvn {
 
 void reset_process_state() {
+  reset_actions_state();
   reset_binding_state();
   reset_files_state();
   reset_gfx_state();

@@ -69,6 +69,7 @@ enum class BeneathWalk : uint8_t { kKernel, kNoSymlinks };
 void set_beneath_walk(BeneathWalk walk);
 
 // Each area's part of the reset; `reset_process_state` runs them all.
+void reset_actions_state();
 void reset_binding_state();
 void reset_files_state();
 void reset_gfx_state();
