@@ -287,6 +287,15 @@ TEST_F(VirtualPads, MappingFromTheEnvironmentDecidesTheButtons) {
   EXPECT_EQ(pads.pads[0].identity, pad_identity(0x4321, 0x0007, "Remapped Pad"));
 }
 
+TEST_F(VirtualPads, MappingLineOfAnotherSystemChangesNothing) {
+  service = init_gamepads(pads);
+  char* mapping = SDL_GameControllerMappingForGUID(SDL_JoystickGetGUIDFromString("030000005e0400008e02000014010000"));
+  const std::string text = mapping ? mapping : "";
+  SDL_free(mapping);
+  EXPECT_EQ(text.find("Mac OS X"), std::string::npos) << text;
+  EXPECT_EQ(std::string(kXbox360MacMapping).size(), 293u);
+}
+
 TEST(PadProbe, KeyStateGivesOnlyKeyCodesInRange) {
   uint8_t state[96] = {};
   auto set = [&state](int code) { state[code / 8] |= uint8_t(1 << (code % 8)); };

@@ -160,6 +160,17 @@ std::vector<PadCode> pad_codes(SDL_GameController* controller, int node) {
   return codes;
 }
 
+// The database takes only the running system's lines, but SDL applies an added line whatever its platform
+// field says: such a line is left out here instead, so that a line meant for another system cannot remap
+// this system's pads.
+bool mapping_for_this_platform(std::string_view line) {
+  constexpr std::string_view kField = "platform:";
+  const size_t at = line.find(kField);
+  if (at == std::string_view::npos) return true;
+  const std::string_view rest = line.substr(at + kField.size());
+  return rest.substr(0, rest.find(',')) == SDL_GetPlatform();
+}
+
 std::optional<HeldFlags> probe_pad(SdlPads& pads, uint64_t pad) {
   SDL_GameController* controller = pads.controller(pad);
   if (!controller) return std::nullopt;
@@ -220,7 +231,7 @@ std::optional<HeldFlags> probe_held_buttons(const std::vector<PadCode>& codes, u
 GamepadService init_gamepads(GamepadState& pads) {
   GamepadService service;
   // Added before SDL reads its database and SDL_GAMECONTROLLERCONFIG, so both take precedence.
-  SDL_GameControllerAddMapping(kXbox360MacMapping);
+  if (mapping_for_this_platform(kXbox360MacMapping)) SDL_GameControllerAddMapping(kXbox360MacMapping);
   if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) {
     std::cerr << "Gamepad support unavailable: " << SDL_GetError() << std::endl;
     return service;
