@@ -3,12 +3,11 @@
 // sequence byte, and no allocation on the render path.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
 #include <limits>
-#include <new>
 #include <set>
 
+#include "allocation_counter.h"
 #include "audio_sfx_test_support.h"
 #include "quarn/audio/sfx_pool.h"
 
@@ -16,33 +15,6 @@ using namespace quarn::audio;
 using namespace sfx_test;
 using audio_test::ConsoleMemory;
 
-// Allocation counting: every C++ allocation made while counting is on.
-namespace {
-std::atomic<bool> g_counting{false};
-std::atomic<long> g_allocations{0};
-void note_allocation() {
-  if (g_counting.load(std::memory_order_relaxed)) g_allocations.fetch_add(1, std::memory_order_relaxed);
-}
-}  // namespace
-
-void* operator new(std::size_t n) {
-  note_allocation();
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new(std::size_t n, std::align_val_t a) {
-  note_allocation();
-  std::size_t align = static_cast<std::size_t>(a);
-  if (void* p = std::aligned_alloc(align, (n + align - 1) / align * align)) return p;
-  throw std::bad_alloc();
-}
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -236,13 +208,13 @@ TEST_F(Channels, PitchRatioTransposesAndNonsenseRatiosCountAsOne) {
 
 TEST_F(Channels, RenderingAllocatesNothing) {
   render(64);  // first block outside the count
-  g_counting = true;
+  allocation_counter::counting = true;
   delete new int(1);  // the counter sees allocations
-  ASSERT_GT(g_allocations.load(), 0);
-  g_allocations = 0;
+  ASSERT_GT(allocation_counter::allocations.load(), 0);
+  allocation_counter::allocations = 0;
   uint8_t trigger = 1;
   for (int block = 0; block < 40; ++block) {
-    g_counting = false;
+    allocation_counter::counting = false;
     if (block % 4 == 0) {
       ++trigger;
       for (size_t c = 0; c < 16; ++c)
@@ -251,9 +223,9 @@ TEST_F(Channels, RenderingAllocatesNothing) {
     }
     std::vector<float> out(512 * 2);
     state.command_voice.params = Def(kDrumEngine, 7).params(static_cast<uint8_t>(block / 8));
-    g_counting = true;
+    allocation_counter::counting = true;
     audio_callback_f32(state, out.data(), out.size(), CallbackGains{});
   }
-  g_counting = false;
-  EXPECT_EQ(g_allocations.load(), 0);
+  allocation_counter::counting = false;
+  EXPECT_EQ(allocation_counter::allocations.load(), 0);
 }

@@ -12,6 +12,7 @@
 #include <new>
 #include <thread>
 
+#include "allocation_counter.h"
 #include "audio_test_support.h"
 #include "quarn/audio/sink.h"
 #include "quarn/project_config.h"
@@ -20,37 +21,6 @@ using namespace quarn::audio;
 using namespace audio_test;
 namespace fs = std::filesystem;
 
-// Allocation counting: every C++ allocation made by a thread other than the test's main thread while
-// counting is on.
-namespace {
-const std::thread::id g_main_thread = std::this_thread::get_id();
-std::atomic<bool> g_counting{false};
-std::atomic<long> g_foreign_allocations{0};
-
-void note_allocation() {
-  if (g_counting.load(std::memory_order_relaxed) && std::this_thread::get_id() != g_main_thread)
-    g_foreign_allocations.fetch_add(1, std::memory_order_relaxed);
-}
-}  // namespace
-
-void* operator new(std::size_t n) {
-  note_allocation();
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new(std::size_t n, std::align_val_t a) {
-  note_allocation();
-  std::size_t align = static_cast<std::size_t>(a);
-  if (void* p = std::aligned_alloc(align, (n + align - 1) / align * align)) return p;
-  throw std::bad_alloc();
-}
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -204,13 +174,14 @@ TEST_F(Sink, AudioThreadAllocatesNothingInSteadyState) {
   song->initial_speed = 1;  // a row every tick, so rows, ends and meters keep changing
   audio.send(PlaySong{.request_sequence = 1, .song = song});
   ASSERT_TRUE(wait_for_frames(48000));
-  g_counting = true;
+  allocation_counter::foreign_threads_only = true;
+  allocation_counter::counting = true;
   std::thread([] { delete new int(1); }).join();  // the counter sees other threads' allocations
-  ASSERT_GT(g_foreign_allocations.load(), 0);
-  g_foreign_allocations = 0;
+  ASSERT_GT(allocation_counter::allocations.load(), 0);
+  allocation_counter::allocations = 0;
   const uint32_t start = frames_rendered();
   bool ran = wait_for_frames(start + 10 * 48000);
-  g_counting = false;
+  allocation_counter::counting = false;
   ASSERT_TRUE(ran);
-  EXPECT_EQ(g_foreign_allocations.load(), 0);
+  EXPECT_EQ(allocation_counter::allocations.load(), 0);
 }

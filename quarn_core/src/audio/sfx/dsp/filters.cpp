@@ -62,12 +62,17 @@ float modulate_voice_pitch(SfxVoice& v, float dt, float slide, float slide_accel
 
 namespace {
 
+// Moves a cutoff position (0.01..1) by its sweep and returns the filter's g for the cutoff it names:
+// position squared times fmax, at least 10 Hz.
+float sweep_cutoff(float& position, float sweep, float dt, float fmax, float rate) {
+  position = std::clamp(position + sweep * dt, 0.01f, 1.0f);
+  const float fc = std::clamp(position * position * fmax, 10.0f, fmax);
+  return std::tan(kPi * fc / rate);
+}
+
 float lowpass(SfxVoice& v, float x, float dt, float rate) {
   const SfxVoiceParams& p = v.params;
-  v.lowpass_cutoff = std::clamp(v.lowpass_cutoff + signed_unit(p, kParamLowpassSweep) * dt, 0.01f, 1.0f);
-  const float fmax = 0.24f * rate;
-  const float fc = std::clamp(v.lowpass_cutoff * v.lowpass_cutoff * fmax, 10.0f, fmax);
-  const float g = std::tan(kPi * fc / rate);
+  const float g = sweep_cutoff(v.lowpass_cutoff, signed_unit(p, kParamLowpassSweep), dt, 0.24f * rate, rate);
   const float k = std::max(0.05f, 1.0f - unit(p, kParamResonance));
   const float band = ((x - v.lp_i2) * g + v.lp_i1) / ((k + g) * g + 1.0f);
   const float low = g * band + v.lp_i2;
@@ -81,11 +86,7 @@ float lowpass(SfxVoice& v, float x, float dt, float rate) {
 }
 
 float highpass(SfxVoice& v, float x, float dt, float rate) {
-  const SfxVoiceParams& p = v.params;
-  v.highpass_cutoff = std::clamp(v.highpass_cutoff + signed_unit(p, kParamHighpassSweep) * dt, 0.01f, 1.0f);
-  const float fmax = 0.49f * rate;
-  const float fc = std::clamp(v.highpass_cutoff * v.highpass_cutoff * fmax, 10.0f, fmax);
-  const float g = std::tan(kPi * fc / rate);
+  const float g = sweep_cutoff(v.highpass_cutoff, signed_unit(v.params, kParamHighpassSweep), dt, 0.49f * rate, rate);
   const float y = (v.hp_out + x - v.hp_in) / (1.0f + g);
   v.hp_in = x;
   v.hp_out = y;
