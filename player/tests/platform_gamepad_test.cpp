@@ -287,6 +287,16 @@ TEST_F(VirtualPads, MappingFromTheEnvironmentDecidesTheButtons) {
   EXPECT_EQ(pads.pads[0].identity, pad_identity(0x4321, 0x0007, "Remapped Pad"));
 }
 
+TEST_F(VirtualPads, LettingGoAfterSdlQuitIsSafe) {
+  attach("Pad", 0x1234, 0x0009);
+  service = init_gamepads(pads);
+  ASSERT_EQ(pads.pads[0].connected, 1);
+  SDL_Quit();  // the window shell quits SDL before the main task's state goes
+  service = GamepadService{};
+  joysticks.clear();
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK), 0);
+}
+
 TEST_F(VirtualPads, MappingLineOfAnotherSystemChangesNothing) {
   service = init_gamepads(pads);
   char* mapping = SDL_GameControllerMappingForGUID(SDL_JoystickGetGUIDFromString("030000005e0400008e02000014010000"));

@@ -60,6 +60,8 @@ struct SdlPads {
   std::map<uint64_t, SDL_GameController*> open;
 
   ~SdlPads() {
+    // After SDL_Quit the controllers are closed and freed already.
+    if (!SDL_WasInit(SDL_INIT_GAMECONTROLLER)) return;
     for (auto& [id, controller] : open) SDL_GameControllerClose(controller);
   }
 
@@ -273,9 +275,10 @@ GamepadService init_gamepads(GamepadState& pads) {
   };
   library.probe_held = [sdl](uint64_t pad) { return probe_pad(*sdl, pad); };
   service.shut_down = [sdl]() mutable {
-    SDL_DelEventWatch(watch_pad_events, sdl.get());
+    const bool running = SDL_WasInit(SDL_INIT_GAMECONTROLLER) != 0;
+    if (running) SDL_DelEventWatch(watch_pad_events, sdl.get());
     sdl.reset();
-    SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+    if (running) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
   };
   attach_pad_library(service, pads, std::move(library), connected);
   return service;
