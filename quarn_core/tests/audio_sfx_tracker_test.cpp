@@ -4,6 +4,7 @@
 
 #include "../src/audio/tracker_voices.h"
 #include "audio_sfx_test_support.h"
+#include "quarn/audio/mixer.h"
 
 using namespace quarn::audio;
 using namespace sfx_test;
@@ -181,4 +182,37 @@ TEST_F(TrackerVoices, VoicesFollowTheirChannelsLevelAndPeriod) {
   EXPECT_FALSE(voice(0).releasing);
   EXPECT_TRUE(sfx_voice_active(voice(0)));
   EXPECT_TRUE(voice(1).releasing);
+}
+
+// The whole road: a MOD row with a tagged sample, played by the tracker, starts the channel's voice at the
+// row change and is heard on the synth bus (drum definitions on the drum bus, not checked here).
+TEST(TrackerVoicedSong, ATaggedSampleInAPlayingSongSoundsOnItsChannelsVoice) {
+  ConsoleMemory mem;
+  put_wavetable(mem, 1, std::vector<uint8_t>(256, 64));
+  Def wt(kWavetableEngine, 1, 440);
+  wt.b(kDefWavetableIndex) = 1;
+  wt.p(kParamSustain) = 255;
+  put_definition(mem, 2, wt.d);
+  AudioEngineParts engine = audio_engine_new(mem.base(), 2, kRate);
+  auto song = audio_test::small_song("tagged");
+  trevmor::Sample sample;
+  sample.name = "SYN:2";
+  sample.volume = 64;
+  song->samples.push_back(sample);
+  trevmor::instruments_from_samples(*song);
+  song->patterns[0].cells[1] = trevmor::Cell{.period = 214, .instrument = 1};
+  MixSettings mix;
+  mix.master_eq_enabled = 0;
+  ASSERT_TRUE(engine.sender.send(SetMix{mix}));
+  ASSERT_TRUE(engine.sender.send(PlaySong{.request_sequence = 1, .song = song}));
+  std::vector<float> out(2 * 2048);
+  audio_callback_f32(*engine.state, out.data(), out.size(), CallbackGains{});
+  const SfxVoice& v = engine.state->tracker_voices[1];
+  EXPECT_TRUE(sfx_voice_active(v));
+  EXPECT_EQ(v.params[kChannelDefinition], 2);
+  EXPECT_EQ(v.params[kParamPan], 207);
+  // Wavetable bytes 64: -0.5, heard through the synth bus (0.8) and the master gain (0.5), panned right.
+  const PanGains& pan = pan_table()[207];
+  EXPECT_NEAR(out[2 * 2047], -0.5f * pan.left * 0.8f * 0.5f, 1e-5f);
+  EXPECT_NEAR(out[2 * 2047 + 1], -0.5f * pan.right * 0.8f * 0.5f, 1e-5f);
 }

@@ -25,16 +25,10 @@ ChannelReading read_channel(const trevmor::Song& song, const trevmor::ChannelSta
   return {ch.active ? 64.0f * ch.output_volume : 0.0f, ch.amiga_period};
 }
 
-constexpr std::string_view kTags[] = {"KZ8:", "QVN:", "SYN:", "KOZV:", "PATCH:"};
-
 std::string_view trimmed_name(const std::string& name) {
   std::string_view n(name);
   while (!n.empty() && (n.back() == '\0' || n.back() == ' ')) n.remove_suffix(1);
   return n;
-}
-
-bool is_tagged(std::string_view name) {
-  return std::any_of(std::begin(kTags), std::end(kTags), [name](std::string_view t) { return name.starts_with(t); });
 }
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
@@ -140,7 +134,7 @@ void start_tracker_voiced_notes(AudioEngineState& state) {
   for (const trevmor::RowEvent& e : state.song->player.row_events) {
     if (e.channel >= state.tracker_voices.size() || e.instrument == 0 || e.instrument > song.samples.size()) continue;
     const std::string_view name = trimmed_name(song.samples[e.instrument - 1].name);
-    if (!is_tagged(name)) continue;
+    if (!trevmor::is_tagged_sample_name(name)) continue;
     SfxVoice& v = state.tracker_voices[e.channel];
     if (e.has_instrument) {
       start_voice(v, e, name, state.console_memory);
