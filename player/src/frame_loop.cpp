@@ -11,7 +11,9 @@
 #include "host_slots.h"
 #include "input/input_registers.h"
 #include "qvn.h"
+#include "platform/capture.h"
 #include "platform/fatal_error.h"
+#include "platform/gamepad.h"
 #include "player_task.h"
 #include "szorbix/entry.h"
 
@@ -59,6 +61,7 @@ void run_frame(PlayerTask& task, WindowShell& shell) {
 
   input::scan_keys(task.keys, shell.events.keys);
   input::append_typed_text(task.text, shell.events);
+  platform::poll_gamepads(task.pad_service, task.gamepads);
 
   serve_host_mailboxes();
 
@@ -128,6 +131,10 @@ void run_frame(PlayerTask& task, WindowShell& shell) {
   if (task.display.request_state != display::WindowRequestState::Pending) {
     const video::PresentRequest request = video::make_present_request(memory, task.picture, sys.buffer_locked);
     if (auto fatal = video::present_or_fall_back(task.video, request, memory)) fatal_error(*fatal);
+    if (slots.capture) {
+      slots.capture = false;
+      platform::capture_png(task.video.backend);
+    }
   }
 
   display::draw_notice(*task.notice_renderer, task.notice, shell);

@@ -1,8 +1,8 @@
 #include "player_task.h"
 
 #include <cstdio>
-#include <iostream>
 #include <cstring>
+#include <iostream>
 #include <system_error>
 
 #include "assets/builtin_cart_bundle.h"
@@ -12,6 +12,9 @@
 #include "host_slots.h"
 #include "licence_notice.h"
 #include "platform/fatal_error.h"
+#include "platform/gamepad_hw.h"
+#include "quarn/platform/display_awake.h"
+#include "quarn/platform/opener.h"
 #include "platform/stage_log.h"
 #include "qvn.h"
 #include "szorbix/entry.h"
@@ -21,6 +24,7 @@ namespace quarn {
 
 void start_up(PlayerTask& task, WindowShell& shell) {
   log_stage("window_ready");
+  task.pad_service = platform::init_gamepads(task.gamepads);
 
   task.memory = allocate_console_memory();
 
@@ -41,6 +45,8 @@ void start_up(PlayerTask& task, WindowShell& shell) {
   std::filesystem::create_directories(task.music_directory, ignored);
   task.user_directory_text = task.user_directory.string();
   host_slots().user_directory = task.user_directory_text;
+  host_slots().open_folder = [](const std::string& folder) { (void)platform::open_with_desktop(folder); };
+  host_slots().keep_display_awake = platform::keep_display_awake;
 
   const std::filesystem::path memory_path = task.user_directory / display::kPlayerMemoryFile;
   task.display = display::make_display_state(memory_path, display::load_player_memory(memory_path),
@@ -100,6 +106,7 @@ void start_up(PlayerTask& task, WindowShell& shell) {
 void shut_down(PlayerTask& task, WindowShell& shell) {
   cart_end();
   display::remember_window_centre(task.display, task.memory.get(), display::shell_window_port(shell));
+  platform::release_display_awake();
   log_stage("shutdown");
   task.notice = display::Notice{};
   task.notice_renderer.reset();  // its GL objects go while the context is still there
@@ -114,6 +121,7 @@ void shut_down(PlayerTask& task, WindowShell& shell) {
   host_slots().memory = nullptr;  // nothing may serve the mailboxes of a freed block
   task.arguments.clear();
   task.memory.reset();
+  task.pad_service = platform::GamepadService{};
 }
 
 Poll run_player(PlayerTask& task, WindowShell& shell) {

@@ -14,6 +14,7 @@
 #include "display/notice.h"
 #include "display_options.h"
 #include "input/gamepad_state.h"
+#include "platform/gamepad.h"
 #include "input/key_scan.h"
 #include "input/mouse.h"
 #include "input/typed_text.h"
@@ -49,6 +50,7 @@ struct PlayerTask {
   input::MouseState mouse;
   input::TextQueue text;
   GamepadState gamepads;
+  platform::GamepadService pad_service;
 
   // The window around the picture: scale sources, fitting, fullscreen, the minimised probe, the notice.
   display::DisplayState display;
