@@ -21,6 +21,10 @@ inline void note() {
   allocations.fetch_add(1, std::memory_order_relaxed);
 }
 
+// One allocation the compiler may not leave out (a new-expression may be elided, a direct call not), to
+// show that the counter sees allocations.
+void probe();
+
 }  // namespace allocation_counter
 
 void* operator new(std::size_t n) {
@@ -41,3 +45,5 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
 #pragma GCC diagnostic pop
+
+inline void allocation_counter::probe() { ::operator delete(::operator new(8)); }

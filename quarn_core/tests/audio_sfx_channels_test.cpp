@@ -209,7 +209,7 @@ TEST_F(Channels, PitchRatioTransposesAndNonsenseRatiosCountAsOne) {
 TEST_F(Channels, RenderingAllocatesNothing) {
   render(64);  // first block outside the count
   allocation_counter::counting = true;
-  delete new int(1);  // the counter sees allocations
+  allocation_counter::probe();
   ASSERT_GT(allocation_counter::allocations.load(), 0);
   allocation_counter::allocations = 0;
   uint8_t trigger = 1;

@@ -176,7 +176,7 @@ TEST_F(Sink, AudioThreadAllocatesNothingInSteadyState) {
   ASSERT_TRUE(wait_for_frames(48000));
   allocation_counter::foreign_threads_only = true;
   allocation_counter::counting = true;
-  std::thread([] { delete new int(1); }).join();  // the counter sees other threads' allocations
+  std::thread([] { allocation_counter::probe(); }).join();  // the counter sees other threads' allocations
   ASSERT_GT(allocation_counter::allocations.load(), 0);
   allocation_counter::allocations = 0;
   const uint32_t start = frames_rendered();
