@@ -117,11 +117,7 @@ TEST_P(ReferencePlayer, EveryTickAgreesThroughThreeSongEnds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, ReferencePlayer, ::testing::ValuesIn(kFixtures),
-                         [](const auto& info) {
-                           std::string n = info.param.name;
-                           for (char& c : n) if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-                           return n;
-                         });
+                         [](const auto& info) { return test::fixture_test_name(info.param.name); });
 
 }  // namespace
 }  // namespace trevmor

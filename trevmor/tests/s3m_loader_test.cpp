@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fixtures.h"
 #include "s3m_xm_writer.h"
 
 namespace trevmor {
@@ -13,12 +14,7 @@ using test::S3mInstrument;
 using test::S3mModule;
 using test::write_s3m;
 
-Song load(const std::vector<uint8_t>& file) {
-  Result<Song> r = load_module(file);
-  if (!r) ADD_FAILURE() << "load failed with error variant " << r.error().index();
-  return r ? std::move(r.value()) : Song{};
-}
-
+Song load(const std::vector<uint8_t>& file) { return test::load_ok(file); }
 Song load(const S3mModule& m) { return load(write_s3m(m)); }
 
 S3mModule one_pattern(std::vector<S3mEvent> events = {}) {
@@ -27,10 +23,7 @@ S3mModule one_pattern(std::vector<S3mEvent> events = {}) {
   return m;
 }
 
-std::string_view truncated_context(const Result<Song>& r) {
-  if (r.ok() || !std::holds_alternative<S3mTruncated>(r.error())) return "(not S3mTruncated)";
-  return std::get<S3mTruncated>(r.error()).context;
-}
+std::string_view truncated_context(const Result<Song>& r) { return test::truncated_context<S3mTruncated>(r); }
 
 TEST(S3mLoader, HeaderFieldsAndSongShape) {
   S3mModule m = one_pattern({{.row = 0, .channel = 1, .note = 0x40, .instrument = 1, .volume = 32, .effect = 1, .param = 3}});

@@ -111,11 +111,7 @@ TEST_P(S3mXmReference, EveryTickAgreesThroughThreeSongEnds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, S3mXmReference, ::testing::ValuesIn(kFixtures),
-                         [](const auto& info) {
-                           std::string n = info.param.name;
-                           for (char& c : n) if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-                           return n;
-                         });
+                         [](const auto& info) { return test::fixture_test_name(info.param.name); });
 
 }  // namespace
 }  // namespace trevmor

@@ -10,7 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "trevmor/reader.h"
+
 namespace trevmor::test {
+
+// The context of a failed load when it failed with the truncation error `Truncated`, else a marker text.
+template <class Truncated>
+std::string_view truncated_context(const Result<Song>& r) {
+  if (r.ok() || !std::holds_alternative<Truncated>(r.error())) return "(another result)";
+  return std::get<Truncated>(r.error()).context;
+}
 
 inline void put_le(std::vector<uint8_t>& out, uint32_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "trevmor/engine.h"
@@ -68,6 +69,12 @@ inline std::vector<Tick> our_ticks(const Song& song, size_t count) {
 
 inline size_t first_pass_ticks(const std::vector<Tick>& ticks) {
   return static_cast<size_t>(std::count_if(ticks.begin(), ticks.end(), [](const Tick& t) { return t.ends == 0; }));
+}
+
+// A fixture's description as a test name: every character but letters and digits becomes '_'.
+inline std::string fixture_test_name(std::string name) {
+  for (char& c : name) if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+  return name;
 }
 
 // Compares tick after tick until the reference has ended the song `ends` times.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fixtures.h"
 #include "s3m_xm_writer.h"
 
 namespace trevmor {
@@ -15,18 +16,10 @@ using test::XmModule;
 using test::XmPattern;
 using test::XmSampleDef;
 
-Song load(const std::vector<uint8_t>& file) {
-  Result<Song> r = load_module(file);
-  if (!r) ADD_FAILURE() << "load failed with error variant " << r.error().index();
-  return r ? std::move(r.value()) : Song{};
-}
-
+Song load(const std::vector<uint8_t>& file) { return test::load_ok(file); }
 Song load(const XmModule& m) { return load(write_xm(m)); }
 
-std::string_view truncated_context(const Result<Song>& r) {
-  if (r.ok() || !std::holds_alternative<XmTruncated>(r.error())) return "(not XmTruncated)";
-  return std::get<XmTruncated>(r.error()).context;
-}
+std::string_view truncated_context(const Result<Song>& r) { return test::truncated_context<XmTruncated>(r); }
 
 XmModule one_pattern(uint16_t channels = 2, uint16_t rows = 4, std::vector<XmCell> cells = {}) {
   XmModule m;
