@@ -103,7 +103,7 @@ void act_on_title_code(GameState& game, int32_t result) {
     case kTitleDifficulty:
       game.difficulty = arg;
       game.current_level = arg;
-      game.side_panel.best_score = best_score(game.hiscores, arg);
+      game.side_panel.best_score = hiscore_best(game.hiscores, arg);
       store_house_settings(game);
       break;
     case kTitlePlayers:
@@ -285,8 +285,8 @@ void apply_options(GameState& game) {
   game.side_panel.shows_clock = game.option_bytes[0];
 
   game.difficulty = house_get(kHouseDifficulty);
-  read_hiscore_tables(game.hiscores, edition);
-  game.side_panel.best_score = best_score(game.hiscores, game.difficulty);
+  load_hiscores(game.hiscores, game.prefs, enhanced ? 1 : 0);
+  game.side_panel.best_score = hiscore_best(game.hiscores, game.difficulty);
 
   game.players_mode = prefs_players_mode(game.prefs);
   for (int p = 0; p < 2; ++p) player_setup(game.players[p], p, game.players_mode, game.difficulty);
@@ -451,7 +451,7 @@ void game_draw(GameState& game) {
 
 void save_on_exit(GameState& game) {
   prefs_set_players_mode(game.prefs, game.players_mode);
-  if (prefs_hiscore_saving(game.prefs) == 0) save_hiscore_tables(game.hiscores);
+  if (prefs_hiscore_saving(game.prefs) == 0) save_hiscores(game.hiscores, game.prefs);
   save_prefs_if_changed(game, true);
   save_house_file();
 }
