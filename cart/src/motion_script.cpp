@@ -1,0 +1,456 @@
+#include "motion_script.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+
+#include "game_state.h"
+#include "qvn.h"
+
+namespace szorbix {
+namespace {
+
+// ---- Constant tables ---------------------------------------------------------------------------
+// Both tables are written as one list with begin markers and split into spans at compile time, so a
+// path reads top to bottom and no first-index column can drift from the data.
+
+constexpr uint16_t kBegin = 0xFFFF;
+struct ScriptSource {
+  uint16_t opcode;
+  uint16_t a;
+  int16_t b;
+};
+constexpr ScriptSource SCRIPT(uint16_t n) { return {kBegin, n, 0}; }
+constexpr ScriptSource M(uint16_t move, int16_t repeats) { return {MOTION_MOVE, move, repeats}; }
+constexpr ScriptSource HOLD{MOTION_HOLD, 0, 0};
+constexpr ScriptSource WRAP{MOTION_WRAP, 0, 0};
+constexpr ScriptSource OFF{MOTION_OFF, 0, 0};
+constexpr ScriptSource JUMP(uint16_t script) { return {MOTION_JUMP, script, 0}; }
+constexpr ScriptSource PICK(uint16_t n) { return {MOTION_PICK, n, 0}; }
+constexpr ScriptSource ENTRY(uint16_t script) { return {MOTION_ENTRY, script, 0}; }
+
+// Moves by number (see kMoveSource). A move of n deltas with b repeats plays b whole passes and the
+// first delta of one more, so a curve meant to play once is given one repeat.
+enum : uint16_t {
+  kStill, kUp1, kUpRight1, kRight1, kDownRight1, kDown1, kDownLeft1, kLeft1, kUpLeft1,
+  kDown2, kDown3, kRight2, kLeft2, kUp3, kDownRight2, kDownLeft2,
+  kCurveRightDown, kCurveLeftDown, kLoopClockwise, kLoopAnticlockwise, kWeave,
+  kCurveDownRight, kCurveDownLeft, kUp2,
+};
+
+constexpr ScriptSource kScriptSource[] = {
+    // Dives, from a home in the grid down past the bottom edge and back in at the top.
+    SCRIPT(5), M(kUp2, 4), M(kLoopClockwise, 1), M(kDownRight2, 30), M(kDownLeft2, 30), M(kDown2, 80), WRAP,
+    SCRIPT(6), M(kUp2, 4), M(kLoopAnticlockwise, 1), M(kDownLeft2, 30), M(kDownRight2, 30), M(kDown2, 80), WRAP,
+    SCRIPT(7), M(kCurveRightDown, 1), M(kDown2, 20), M(kWeave, 15), M(kDown2, 60), WRAP,
+    SCRIPT(8), M(kCurveLeftDown, 1), M(kDown2, 20), M(kWeave, 15), M(kDown2, 60), WRAP,
+    SCRIPT(9), M(kDownRight2, 40), M(kCurveDownLeft, 1), M(kDownLeft2, 40), M(kDown2, 60), WRAP,
+    SCRIPT(10), M(kDownLeft2, 40), M(kCurveDownRight, 1), M(kDownRight2, 40), M(kDown2, 60), WRAP,
+    SCRIPT(11), M(kDown2, 30), M(kLoopClockwise, 1), M(kDown2, 30), M(kLoopAnticlockwise, 1), M(kDown2, 80), WRAP,
+    SCRIPT(12), M(kDown2, 30), M(kLoopAnticlockwise, 1), M(kDown2, 30), M(kLoopClockwise, 1), M(kDown2, 80), WRAP,
+    SCRIPT(13), M(kDownRight1, 30), M(kDownLeft1, 30), M(kDownRight1, 30), M(kDownLeft1, 30), M(kDown3, 60), WRAP,
+    SCRIPT(14), M(kDownLeft1, 30), M(kDownRight1, 30), M(kDownLeft1, 30), M(kDownRight1, 30), M(kDown3, 60), WRAP,
+    SCRIPT(15), M(kUp2, 6), M(kRight2, 20), M(kDownRight2, 50), M(kDown2, 100), WRAP,
+    SCRIPT(16), M(kUp2, 6), M(kLeft2, 20), M(kDownLeft2, 50), M(kDown2, 100), WRAP,
+    SCRIPT(17), PICK(2), ENTRY(5), ENTRY(6),
+    SCRIPT(18), M(kWeave, 30), M(kDown2, 60), WRAP,
+    SCRIPT(19), M(kDownRight2, 20), M(kDownLeft2, 20), M(kDownRight2, 20), M(kDownLeft2, 20), M(kDown2, 60), WRAP,
+    SCRIPT(20), M(kDownLeft2, 20), M(kDownRight2, 20), M(kDownLeft2, 20), M(kDownRight2, 20), M(kDown2, 60), WRAP,
+    SCRIPT(21), M(kRight2, 10), M(kCurveRightDown, 1), M(kDown2, 140), WRAP,
+    SCRIPT(22), M(kLeft2, 10), M(kCurveLeftDown, 1), M(kDown2, 140), WRAP,
+    SCRIPT(23), M(kStill, 20), M(kDown3, 100), WRAP,
+    // Flying off the board.
+    SCRIPT(kScriptRestart), M(kDown3, 200), OFF,
+    SCRIPT(kScriptFlyOff), M(kUp3, 500), OFF,
+    // Wanderers (beasts, the big squad member, the cash sucker): come down, then roam at random.
+    SCRIPT(kScriptWander), M(kDown2, 40), PICK(9), ENTRY(300), ENTRY(301), ENTRY(302), ENTRY(303), ENTRY(304),
+        ENTRY(305), ENTRY(306), ENTRY(307), ENTRY(308),
+    SCRIPT(kScriptTurnRight), M(kRight2, 20), JUMP(309),
+    SCRIPT(kScriptTurnLeft), M(kLeft2, 20), JUMP(309),
+    SCRIPT(kScriptClimb), M(kUp2, 20), JUMP(309),
+    // Entries: from the top corners, the top, and the sides; each ends halted near the grid.
+    SCRIPT(30), M(kDownRight2, 70), M(kCurveRightDown, 1), M(kDown2, 20), HOLD,
+    SCRIPT(31), M(kDownLeft2, 70), M(kCurveLeftDown, 1), M(kDown2, 20), HOLD,
+    SCRIPT(32), M(kDown2, 60), M(kLoopClockwise, 1), HOLD,
+    SCRIPT(33), M(kDown2, 60), M(kLoopAnticlockwise, 1), HOLD,
+    SCRIPT(34), M(kRight2, 60), M(kLoopClockwise, 1), M(kUp2, 10), HOLD,
+    SCRIPT(35), M(kLeft2, 60), M(kLoopAnticlockwise, 1), M(kUp2, 10), HOLD,
+    SCRIPT(102), M(kDown2, 80), HOLD,
+    SCRIPT(297), M(kDown1, 100), HOLD,
+    // Single stretches of a wander; each hands back to the chooser.
+    SCRIPT(300), M(kRight1, 30), JUMP(309),
+    SCRIPT(301), M(kLeft1, 30), JUMP(309),
+    SCRIPT(302), M(kDown1, 20), JUMP(309),
+    SCRIPT(303), M(kUp1, 20), JUMP(309),
+    SCRIPT(304), M(kUpRight1, 25), JUMP(309),
+    SCRIPT(305), M(kUpLeft1, 25), JUMP(309),
+    SCRIPT(306), M(kDownRight1, 25), JUMP(309),
+    SCRIPT(307), M(kDownLeft1, 25), JUMP(309),
+    SCRIPT(308), M(kStill, 15), JUMP(309),
+    SCRIPT(309), PICK(9), ENTRY(300), ENTRY(301), ENTRY(302), ENTRY(303), ENTRY(304), ENTRY(305), ENTRY(306),
+        ENTRY(307), ENTRY(308),
+};
+
+constexpr int8_t kMoveBegin = -128;
+constexpr MotionDelta BEGIN{kMoveBegin, 0};
+constexpr MotionDelta kMoveSource[] = {
+    BEGIN, {0, 0},    // kStill
+    BEGIN, {0, -1},   // kUp1
+    BEGIN, {1, -1},   // kUpRight1
+    BEGIN, {1, 0},    // kRight1
+    BEGIN, {1, 1},    // kDownRight1
+    BEGIN, {0, 1},    // kDown1
+    BEGIN, {-1, 1},   // kDownLeft1
+    BEGIN, {-1, 0},   // kLeft1
+    BEGIN, {-1, -1},  // kUpLeft1
+    BEGIN, {0, 2},    // kDown2
+    BEGIN, {0, 3},    // kDown3
+    BEGIN, {2, 0},    // kRight2
+    BEGIN, {-2, 0},   // kLeft2
+    BEGIN, {0, -3},   // kUp3
+    BEGIN, {2, 2},    // kDownRight2
+    BEGIN, {-2, 2},   // kDownLeft2
+    BEGIN, {2, 0}, {2, 0}, {2, 1}, {2, 1}, {1, 1}, {1, 2}, {1, 2}, {0, 2}, {0, 2},            // kCurveRightDown
+    BEGIN, {-2, 0}, {-2, 0}, {-2, 1}, {-2, 1}, {-1, 1}, {-1, 2}, {-1, 2}, {0, 2}, {0, 2},     // kCurveLeftDown
+    BEGIN, {0, -2}, {1, -2}, {2, -2}, {2, -1}, {2, 0}, {2, 1}, {2, 2}, {1, 2},                // kLoopClockwise
+        {0, 2}, {-1, 2}, {-2, 2}, {-2, 1}, {-2, 0}, {-2, -1}, {-2, -2}, {-1, -2},
+    BEGIN, {0, -2}, {-1, -2}, {-2, -2}, {-2, -1}, {-2, 0}, {-2, 1}, {-2, 2}, {-1, 2},         // kLoopAnticlockwise
+        {0, 2}, {1, 2}, {2, 2}, {2, 1}, {2, 0}, {2, -1}, {2, -2}, {1, -2},
+    BEGIN, {1, 2}, {1, 2}, {1, 2}, {-1, 2}, {-1, 2}, {-1, 2},                                 // kWeave
+    BEGIN, {0, 2}, {0, 2}, {1, 2}, {1, 2}, {1, 1}, {2, 1}, {2, 1}, {2, 0}, {2, 0},            // kCurveDownRight
+    BEGIN, {0, 2}, {0, 2}, {-1, 2}, {-1, 2}, {-1, 1}, {-2, 1}, {-2, 1}, {-2, 0}, {-2, 0},     // kCurveDownLeft
+    BEGIN, {0, -2},   // kUp2
+};
+
+template <typename T, size_t N, typename IsBegin>
+constexpr size_t count_begins(const T (&src)[N], IsBegin is_begin) {
+  size_t n = 0;
+  for (const T& e : src) n += is_begin(e) ? 1 : 0;
+  return n;
+}
+constexpr bool script_begin(const ScriptSource& s) { return s.opcode == kBegin; }
+constexpr bool move_begin(const MotionDelta& d) { return d.dx == kMoveBegin; }
+
+constexpr size_t kCommandCount = std::size(kScriptSource) - count_begins(kScriptSource, script_begin);
+constexpr size_t kMoveCount = count_begins(kMoveSource, move_begin);
+constexpr size_t kDeltaCount = std::size(kMoveSource) - kMoveCount;
+
+struct ScriptTables {
+  std::array<MotionSpan, kScriptCount> spans{};
+  std::array<MotionCommand, kCommandCount> commands{};
+};
+constexpr ScriptTables build_scripts() {
+  ScriptTables t{};
+  size_t out = 0;
+  int current = -1;
+  for (const ScriptSource& s : kScriptSource) {
+    if (s.opcode == kBegin) {
+      current = s.a;
+      t.spans[current] = {static_cast<uint16_t>(out), 0};
+      continue;
+    }
+    t.commands[out++] = {s.opcode, s.a, s.b};
+    t.spans[current].count++;
+  }
+  return t;
+}
+struct MoveTables {
+  std::array<MotionSpan, kMoveCount> spans{};
+  std::array<MotionDelta, kDeltaCount> deltas{};
+};
+constexpr MoveTables build_moves() {
+  MoveTables t{};
+  size_t out = 0;
+  size_t move = 0;
+  for (const MotionDelta& d : kMoveSource) {
+    if (d.dx == kMoveBegin) {
+      t.spans[move++] = {static_cast<uint16_t>(out), 0};
+      continue;
+    }
+    t.deltas[out++] = d;
+    t.spans[move - 1].count++;
+  }
+  return t;
+}
+constexpr ScriptTables kScripts = build_scripts();
+constexpr MoveTables kMoves = build_moves();
+static_assert(kMoves.spans[kUp2].count == 1 && kMoves.deltas[kMoves.spans[kUp2].first].dy == -2);
+static_assert(kScripts.spans[kScriptEmpty].count == 0);
+
+// Heading 0..15 (0 up, clockwise) of a delta, -1 for none; index (dx + 6) + 13 (dy + 6).
+constexpr int8_t kDirections[13 * 13] = {
+    14, 14, 14, 15, 15, 0,  0,  0, 1, 1, 2, 2, 2,  //
+    14, 14, 14, 15, 15, 0,  0,  0, 1, 1, 2, 2, 2,  //
+    14, 14, 14, 14, 15, 0,  0,  0, 1, 2, 2, 2, 2,  //
+    13, 13, 14, 14, 15, 15, 0,  1, 1, 2, 2, 3, 3,  //
+    13, 13, 13, 13, 14, 15, 0,  1, 2, 3, 3, 3, 3,  //
+    12, 12, 12, 13, 13, 14, 0,  2, 3, 3, 4, 4, 4,  //
+    12, 12, 12, 12, 12, 12, -1, 4, 4, 4, 4, 4, 4,  //
+    12, 12, 12, 11, 11, 10, 8,  6, 5, 5, 4, 4, 4,  //
+    11, 11, 11, 11, 10, 9,  8,  7, 6, 5, 5, 5, 5,  //
+    11, 11, 10, 10, 9,  9,  8,  7, 7, 6, 6, 5, 5,  //
+    10, 10, 10, 10, 9,  8,  8,  8, 7, 6, 6, 6, 6,  //
+    10, 10, 10, 9,  9,  8,  8,  8, 7, 7, 6, 6, 6,  //
+    10, 10, 10, 9,  9,  8,  8,  8, 7, 7, 6, 6, 6,  //
+};
+
+uint16_t rotate_right16(uint16_t v, int n) {
+  n &= 15;
+  return static_cast<uint16_t>((v >> n) | (v << ((16 - n) & 15)));
+}
+uint16_t rotate_left16(uint16_t v, int n) { return rotate_right16(v, 16 - (n & 15)); }
+
+// Plays the delta at the move's position: 0 moved, 1 paused, 4 for a move without deltas.
+int play_delta(const MotionTables& t, MotionScript& state, int16_t& x, int16_t& y, uint8_t* frame_out) {
+  if (state.move >= t.move_count) return MOTION_GONE;
+  const MotionSpan span = t.moves[state.move];
+  if (span.count == 0) return MOTION_GONE;
+  if (state.position >= span.count) {
+    state.repeats--;
+    state.position = 0;
+  }
+  const uint32_t index = uint32_t{span.first} + state.position;
+  if (index >= t.delta_count) return MOTION_GONE;
+  const MotionDelta d = t.deltas[index];
+  state.position++;
+  if (d.dx == 0 && d.dy == 0) return MOTION_PAUSED;
+  x = static_cast<int16_t>(x + d.dx);
+  y = static_cast<int16_t>(y + d.dy);
+  if (frame_out) {
+    const int8_t f = direction_frame(d.dx, d.dy);
+    if (f >= 0) *frame_out = static_cast<uint8_t>(f);
+  }
+  return MOTION_MOVED;
+}
+
+constexpr MotionTables kGameTables{kScripts.spans.data(), kScriptCount,        kScripts.commands.data(),
+                                   kCommandCount,        kMoves.spans.data(), kMoveCount,
+                                   kMoves.deltas.data(), kDeltaCount};
+
+}  // namespace
+
+const MotionTables& motion_tables() { return kGameTables; }
+
+int8_t direction_frame(int dx, int dy) {
+  dx = std::clamp(dx, -6, 6);
+  dy = std::clamp(dy, -6, 6);
+  return kDirections[(dx + 6) + 13 * (dy + 6)];
+}
+
+uint16_t random_second_word(GameRandom& rng, int rotate, bool stir) {
+  const uint32_t h = game_random_next(rng);
+  const uint16_t r = rotate_right16(static_cast<uint16_t>(rng.mix_b - (h & 0xFFFF)), rotate);
+  if (stir) rng.mix_b ^= r;
+  return r;
+}
+
+uint16_t random_first_word(GameRandom& rng, uint16_t addend) {
+  const uint32_t h = game_random_next(rng);
+  const uint16_t low = static_cast<uint16_t>(h & 0xFFFF);
+  const uint16_t borrow = rng.mix_a < low ? 1 : 0;
+  const uint16_t v = rotate_left16(static_cast<uint16_t>(rng.mix_a - low + borrow + addend), 1);
+  rng.mix_a ^= v;
+  return v;
+}
+
+void motion_script_start(MotionScript& state, uint16_t script) { state = MotionScript{script, 0, 0, 0, 0}; }
+
+int motion_script_step_with(const MotionTables& t, MotionScript& state, int16_t& x, int16_t& y,
+                            uint8_t* frame_out, GameRandom& rng) {
+  if (state.repeats != 0) return play_delta(t, state, x, y, frame_out);
+  for (int switches = 0;;) {
+    // An empty script (or one out of the table) has nowhere to go.
+    if (state.script >= t.script_count || t.scripts[state.script].count == 0) return MOTION_GONE;
+    const MotionSpan span = t.scripts[state.script];
+    const uint32_t index = std::min<uint32_t>(state.step, span.count - 1u);
+    if (span.first + index >= t.command_count) return MOTION_GONE;
+    const MotionCommand cmd = t.commands[span.first + index];
+    uint16_t next_script = 0;
+    switch (cmd.opcode) {
+      case MOTION_MOVE:
+        state.move = cmd.a;
+        state.repeats = static_cast<uint16_t>(cmd.b);
+        state.position = 0;
+        state.step++;
+        return play_delta(t, state, x, y, frame_out);
+      case MOTION_HOLD:
+        return MOTION_HALTED;
+      case MOTION_WRAP:
+        y = -20;
+        return MOTION_WRAPPED;
+      case MOTION_JUMP:
+        next_script = cmd.a;
+        break;
+      case MOTION_PICK: {
+        uint32_t offset = 1;
+        if (cmd.a != 0) offset += random_second_word(rng) % cmd.a;
+        const uint32_t pick = std::min<uint32_t>(index + offset, span.count - 1u);
+        next_script = t.commands[span.first + pick].a;
+        break;
+      }
+      case MOTION_RESTART:
+        next_script = kScriptRestart;
+        break;
+      default:  // STOP, OFF, a list entry reached as a command, or an unknown opcode
+        return MOTION_GONE;
+    }
+    if (++switches > kMaxScriptSwitches) return MOTION_GONE;
+    motion_script_start(state, next_script);
+  }
+}
+
+int motion_script_step(MotionScript& state, int16_t& x, int16_t& y, uint8_t* frame_out, GameRandom& rng) {
+  return motion_script_step_with(kGameTables, state, x, y, frame_out, rng);
+}
+
+int motion_script_step_bounded_with(const MotionTables& t, MotionScript& state, int16_t& x, int16_t& y,
+                                    GameRandom& rng, const MotionBounds& bounds) {
+  int result = MOTION_MOVED;
+  for (int pass = 0; pass < kMaxBoundedPasses; ++pass) {
+    result = motion_script_step_with(t, state, x, y, nullptr, rng);
+    if (result >= MOTION_HALTED) return result;
+    if (bounds.x_min < x && x < bounds.x_max) {
+      if (y < bounds.y_limit) return result;
+      motion_script_start(state, kScriptClimb);
+      continue;
+    }
+    if (bounds.wrap) {
+      if (y <= bounds.wrap_low) y = bounds.wrap_low_to;
+      if (y >= bounds.wrap_high) y = bounds.wrap_high_to;
+    }
+    motion_script_start(state, x <= bounds.x_min ? kScriptTurnRight : kScriptTurnLeft);
+  }
+  return result;
+}
+
+int motion_script_step_bounded(MotionScript& state, int16_t& x, int16_t& y, GameRandom& rng,
+                               const MotionBounds& bounds) {
+  return motion_script_step_bounded_with(kGameTables, state, x, y, rng, bounds);
+}
+
+// ---- Pause field ---------------------------------------------------------------------------------
+
+namespace {
+
+constexpr int32_t kOne = 0x10000;
+struct SheetPoint {
+  int16_t x;
+  int16_t y;
+};
+constexpr SheetPoint kPauseFrames[5] = {{0, 188}, {240, 11}, {272, 11}, {192, 52}, {32, 188}};
+constexpr int kPauseFrameWidth = 32;
+constexpr int kPauseFrameHeight = 5;
+
+void pause_sprite_launch(PauseSprite& s, GameRandom& rng) {
+  s.vx = (random_second_word(rng) & 0x7FFF) * 2 + kOne;
+  s.vy = 0;
+  s.ax = -(0x800 + (random_second_word(rng) & 0x7FF));
+  s.ay = 0x800 | (random_second_word(rng) & 0x7FF);
+}
+
+int32_t wrap_axis(int32_t v, int low, int high, int span) {
+  if (v < low * kOne) return v + span * kOne;
+  if (v > high * kOne) return v - span * kOne;
+  return v;
+}
+
+// Masked blit kept inside the playfield's columns 16..303.
+void draw_playfield_frame(int sx, int sy, int dx, int dy, int w, int h) {
+  const DrawState saved = qvn_draw_state;
+  qvn_draw_state.clip_left = std::max(saved.clip_left, 16);
+  qvn_draw_state.clip_right = std::min(saved.clip_right, 303);
+  if (qvn_draw_state.clip_left <= qvn_draw_state.clip_right) qvn_blit_masked(sx, sy, dx, dy, w, h);
+  qvn_draw_state = saved;
+}
+
+}  // namespace
+
+void pause_field_clear(PauseField& field) { field = PauseField{}; }
+
+void pause_field_start(PauseField& field, GameRandom& rng) {
+  field.active = 1;
+  for (PauseSprite& s : field.sprites) {
+    pause_sprite_launch(s, rng);
+    s.frame = static_cast<uint8_t>(random_first_word(rng) % 5);
+  }
+}
+
+void pause_field_step(PauseField& field, GameRandom& rng) {
+  for (PauseSprite& s : field.sprites) {
+    const int32_t old_vx = s.vx;
+    s.vx += s.ax;
+    if ((old_vx < 0) != (s.vx < 0)) {
+      s.ay = -s.ay;
+      if (old_vx < 0 && random_first_word(rng, 10) % 10 == 0) pause_sprite_launch(s, rng);
+    }
+    const int32_t old_vy = s.vy;
+    s.vy += s.ay;
+    if ((old_vy < 0) != (s.vy < 0)) s.ax = -s.ax;
+    s.x = wrap_axis(s.x + s.vx, -30, 349, 380);
+    s.y = wrap_axis(s.y + s.vy, -10, 284, 295);
+  }
+}
+
+void pause_field_draw(const PauseField& field) {
+  for (const PauseSprite& s : field.sprites) {
+    const SheetPoint f = kPauseFrames[s.frame % 5];
+    draw_playfield_frame(f.x, f.y, s.x >> 16, s.y >> 16, kPauseFrameWidth, kPauseFrameHeight);
+  }
+}
+
+// ---- Playtest bench switches ---------------------------------------------------------------------
+
+namespace {
+
+bool g_bench_mode = false;
+bool g_hidden_name = false;
+
+constexpr uint32_t kKeyLeftControl = 134;
+constexpr uint32_t kKeyRightControl = 135;
+
+constexpr const char* kBenchNames[kBenchActions] = {
+    "MAX LOADOUT \xE2\x80\x94 WAR.I. PLASMA, max bullets/armour/ships (and DAMAGE and MISSILES under ENHANCED), "
+    "+10,000 credits",
+    "SKIP LEVEL  \xE2\x80\x94 clear the board, fly the next one in",
+    "OPEN SHOP   \xE2\x80\x94 with a spending stipend",
+    "METEOR STORM",
+    "MEMORY STATION",
+    "NEXT WEAPON \xE2\x80\x94 cycles back to SINGLE SHOOT past the top",
+    "WARP MALFUNCTION \xE2\x80\x94 the warped-beast arena",
+    "CASH SUCKER \xE2\x80\x94 summon the raider, with a purse to rob",
+    "CROSSING TARGET \xE2\x80\x94 launch the state-0x17 mother ship",
+    "GUARDIAN \xE2\x80\x94 fly to the next type-3 boss board",
+};
+
+// Action n is on digit key n, action 10 on '0'.
+char bench_digit(int action) { return action == 10 ? '0' : static_cast<char>('0' + action); }
+
+}  // namespace
+
+void set_bench_mode_flag(bool flag) { g_bench_mode = flag; }
+void set_hidden_name_flag(bool flag) { g_hidden_name = flag; }
+
+bool bench_enabled() { return qvn_sys_is_workstation() || (g_bench_mode && g_hidden_name); }
+
+int bench_key() {
+  if (!bench_enabled()) return 0;
+  if (!qvn_key_held(kKeyLeftControl) && !qvn_key_held(kKeyRightControl)) return 0;
+  for (int action = 1; action <= kBenchActions; ++action) {
+    if (qvn_key_pressed(static_cast<uint32_t>(bench_digit(action)))) return action;
+  }
+  return 0;
+}
+
+const char* bench_action_name(int action) {
+  return action >= 1 && action <= kBenchActions ? kBenchNames[action - 1] : "";
+}
+
+void print_bench_console() {
+  if (!qvn_sys_is_workstation()) return;
+  std::printf("SZORBIX playtest console (workstation only):\n");
+  for (int action = 1; action <= kBenchActions; ++action) {
+    std::printf("  Ctrl+%c  %s\n", bench_digit(action), kBenchNames[action - 1]);
+  }
+}
+
+}  // namespace szorbix
