@@ -28,6 +28,9 @@ struct RankList {
 inline constexpr int kPromotionQueueSize = 10;
 struct PromotionScreen {
   uint8_t active;
+  uint8_t rank;  // 0..4
+  uint8_t blink;
+  int16_t ticks_left;
   int32_t queue[kPromotionQueueSize];
   int32_t queue_count;
 };
