@@ -201,7 +201,7 @@ void game_init(GameState& game, uint32_t seed) {
   std::memset(&game, 0, sizeof game);
   game.random = {seed, kRandomMixA, kRandomMixB};
 
-  debris_init(game.debris, game.random.counter);
+  debris_init(game.debris, game.random);
   capsule_flow_init(game.capsule_flow, seed);
   board_banner_init(game.board_banner);
   hiscore_banner_idle(game.hiscore_banner);
@@ -374,8 +374,8 @@ void game_tick(GameState& game, const InputFrame& input) {
   }
 
   if (wide_screen()) {
-    board_starfield_step(game.board_starfield, starfield_variant(game), starfield_busy(game),
-                         game.title_star_result);
+    board_starfield_step(game.board_starfield, game.title_star_result, starfield_variant(game),
+                         starfield_busy(game));
   }
 
   game.title_star_result = 0;
@@ -434,8 +434,7 @@ void game_draw(GameState& game) {
     if (wide_screen()) {
       const int variant = starfield_variant(game);
       board_banner_draw(game.board_banner, variant);
-      title_starfield_draw(game.title_starfield);
-      board_starfield_draw(game.board_starfield, variant);
+      draw_starfields(game.board_starfield, game.title_starfield, variant);
     } else {
       title_starfield_draw(game.title_starfield);
     }
