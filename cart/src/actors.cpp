@@ -1,11 +1,226 @@
 #include "actors.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include "debris.h"
 #include "game_state.h"
+#include "prefs.h"
+#include "qvn.h"
+#include "sound.h"
+#include "stage_table.h"
+#include "video_mode.h"
 
 namespace szorbix {
 namespace {
 
 ActorKindOps g_kinds[kActorKindCount] = {};
+
+// The slot loop's order: A, B, C, the guardian, then the formation.
+constexpr ActorKindId kSlotOrder[kActorKindCount] = {kKindSquad, kKindSucker, kKindCrossing, kKindGuardian,
+                                                     kKindFormation};
+// Shot tests on an ordinary board: A, B, C, then the formation.
+constexpr ActorKindId kShotOrder[4] = {kKindSquad, kKindSucker, kKindCrossing, kKindFormation};
+
+constexpr int kShipLostSound = 11;
+constexpr int32_t kBoardBusy = 200;
+constexpr int32_t kPlayerShotsMax = 2 * kShotSlots;
+
+uint32_t alive_mask_of(const GameState& game, ActorKindId id) {
+  return g_kinds[id].alive_mask != nullptr ? g_kinds[id].alive_mask(game) & kAllSlotsMask : 0;
+}
+int32_t live_count_of(const GameState& game, ActorKindId id) {
+  return g_kinds[id].live_count != nullptr ? g_kinds[id].live_count(game) : 0;
+}
+
+// Every kind learns the union of the others' slots and the others' live counts.
+void hand_out_others(GameState& game) {
+  uint32_t masks[kActorKindCount];
+  int32_t counts[kActorKindCount];
+  uint32_t all = 0;
+  int32_t total = 0;
+  for (int k = 0; k < kActorKindCount; ++k) {
+    masks[k] = alive_mask_of(game, ActorKindId(k));
+    counts[k] = live_count_of(game, ActorKindId(k));
+    all |= masks[k];
+    total += counts[k];
+  }
+  for (const PlayerRecord& p : game.players) total += shot_budget_used(p.loadout);
+  for (int k = 0; k < kActorKindCount; ++k) {
+    if (g_kinds[k].set_others == nullptr) continue;
+    uint32_t others = 0;
+    for (int j = 0; j < kActorKindCount; ++j) {
+      if (j != k) others |= masks[j];
+    }
+    g_kinds[k].set_others(game, others, total - counts[k]);
+  }
+  (void)all;
+}
+
+void build_context(const GameState& game, ShotContext& c) {
+  std::memset(&c, 0, sizeof c);
+  c.current_player = game.current_player;
+  c.two_at_once = two_at_once(game) ? 1 : 0;
+  for (int p = 0; p < 2; ++p) {
+    const PlayerRecord& r = game.players[p];
+    c.ship_x[p] = float(ship_screen_x(r.ship));
+    c.ship_y[p] = float(ship_y() + 8);
+    c.ship_gone[p] = player_ship_up(r) ? 0 : 1;
+  }
+  c.board_type = current_board_type(game);
+  c.grid_stamp = game.shot_log.grid_stamp;
+}
+
+// A player shot's slot hint from the occupancy grid (box-test edition): -1 when none; `below` tells
+// whether it came from the row below.
+int32_t grid_hint(const GameState& game, const ShotSlot& shot, bool& below, int32_t& cell_col, int32_t& cell_row) {
+  const int32_t x = int32_t(shot.x);
+  const int32_t y = int32_t(shot.y);
+  below = false;
+  if (x < 16 || x > 303 || y < 0 || y > 271) return -1;
+  cell_col = (x + shot.width / 2) / 16;
+  cell_row = y / 8;
+  const uint16_t stamp = game.shot_log.grid_stamp;
+  auto slot_at = [&](int32_t col, int32_t row) -> int32_t {
+    if (col < 0 || col >= kGridColumns || row < 0 || row >= kGridRows) return -1;
+    const GridCell& cell = game.grid.cells[row][col];
+    return cell.stamp == stamp && cell.slot != kGridEmpty ? cell.slot : -1;
+  };
+  if (shot_kind_info(shot.kind).flag == 1) {
+    for (int32_t dc : {0, -1, 1}) {
+      const int32_t s = slot_at(cell_col + dc, cell_row + 1);
+      if (s >= 0) {
+        below = true;
+        return s;
+      }
+    }
+  }
+  for (int32_t dc : {0, -1, 1}) {
+    const int32_t s = slot_at(cell_col + dc, cell_row);
+    if (s >= 0) return s;
+  }
+  return -1;
+}
+
+void apply_hit_report(GameState& game, int32_t player, const HitReport& report) {
+  PlayerRecord& r = game.players[player];
+  ++r.purse.shots_hit;
+  if (report.code == kHitHit) {
+    if (report.hit_sound >= 0) play_sound(report.hit_sound);
+    return;
+  }
+  if (report.code != kHitKill) return;
+  if (report.score_class >= 0) award_points(game, player, report.score_class);
+  if (report.bonus_class >= 0) award_points(game, player, report.bonus_class);
+  if (report.sparks) sparks(game.debris, game.random, report.x, report.y);
+  if (report.kill_sound >= 0) {
+    for (int i = 0; i < 3; ++i) play_sound(report.kill_sound);
+  }
+  int32_t dx = report.x, dy = report.y;
+  if (report.explosion_type >= 0) debris_offset(report.explosion_type, report.x, report.y, dx, dy);
+  debris_enemy(game.debris, game.random, dx, dy);
+}
+
+int32_t shot_hit_test(GameState& game, int32_t player, int32_t slot, int32_t hint, bool guardian_board) {
+  PlayerRecord& r = game.players[player];
+  const ShotSlot& shot = r.loadout.shots[slot];
+  ShotProbe probe{};
+  if (!shot_hit_box(shot, probe.box)) return kHitMiss;
+  probe.x = shot.x;
+  probe.y = shot.y;
+  probe.width = shot.width;
+  probe.shot_kind = shot.kind;
+  probe.damage = shot_damage(r.loadout);
+  probe.player = player;
+  probe.slot_hint = hint;
+  probe.marking_kinds = mark_kinds(r.purse);
+  const ActorKindId guardian_only[1] = {kKindGuardian};
+  const ActorKindId* order = guardian_board ? guardian_only : kShotOrder;
+  const int count = guardian_board ? 1 : 4;
+  for (int i = 0; i < count; ++i) {
+    const ActorKindOps& ops = g_kinds[order[i]];
+    if (ops.shot_hit == nullptr) continue;
+    HitReport report{};
+    report.score_class = -1;
+    report.bonus_class = -1;
+    report.explosion_type = -1;
+    report.hit_sound = -1;
+    report.kill_sound = -1;
+    const int32_t code = ops.shot_hit(game, probe, report);
+    if (code == kHitMiss) continue;
+    report.code = code;
+    retire_shot(r.loadout, slot);
+    apply_hit_report(game, player, report);
+    return code;
+  }
+  return kHitMiss;
+}
+
+struct ShotEntry {
+  uint64_t serial;
+  int8_t player;
+  int8_t slot;
+};
+
+void resolve_shots(GameState& game, ShotContext& context) {
+  ShotEntry list[kPlayerShotsMax];
+  int32_t n = 0;
+  for (int p = 0; p < 2; ++p) {
+    if (!takes_part(game, p) || !game.players[p].in_play) continue;
+    const Loadout& l = game.players[p].loadout;
+    for (int s = 0; s < kShotSlots; ++s) {
+      if (l.shots[s].active) list[n++] = ShotEntry{l.shots[s].serial, int8_t(p), int8_t(s)};
+    }
+  }
+  // Newest first; of equal serials the one listed earlier stays ahead.
+  std::stable_sort(list, list + n, [](const ShotEntry& a, const ShotEntry& b) { return a.serial > b.serial; });
+  const bool guardian_board = context.board_type == kBoardGuardian;
+  for (int32_t i = 0; i < n; ++i) {
+    const ShotEntry& e = list[i];
+    if (!game.players[e.player].loadout.shots[e.slot].active) continue;
+    if (guardian_board) {
+      shot_hit_test(game, e.player, e.slot, -1, true);
+      continue;
+    }
+    int32_t hint = -1;
+    bool below = false;
+    int32_t col = 0, row = 0;
+    if (collision_mode() == 1) {
+      hint = grid_hint(game, game.players[e.player].loadout.shots[e.slot], below, col, row);
+      if (hint < 0) continue;
+    }
+    const int32_t code = shot_hit_test(game, e.player, e.slot, hint, false);
+    if (code == kHitKill && hint >= 0) {
+      const int32_t r = below ? row + 1 : row;
+      if (r < kGridRows && col >= 0 && col < kGridColumns) game.grid.cells[r][col].slot = kGridEmpty;
+    }
+  }
+  if (g_kinds[kKindCrossing].after != nullptr) g_kinds[kKindCrossing].after(game, context);
+  game.shot_log.last_pass_count = guardian_board ? 0 : game.shot_log.enemy_count;
+}
+
+void gather_hazards(GameState& game, HazardList& list) {
+  list.count = 0;
+  for (const ActorKindOps& ops : g_kinds) {
+    if (ops.add_hazards != nullptr) ops.add_hazards(game, list);
+  }
+}
+
+// The ship lost: debris, sound, the weapon steps down, a ship taken from the purse, the respawn wait.
+void lose_ship(GameState& game, int32_t player) {
+  PlayerRecord& r = game.players[player];
+  ship_explode(r.ship, game);
+  play_sound(kShipLostSound);
+  r.purse.multiplier = 0;
+  r.purse.multiplier_ticks = 0;
+  multiplier_after_death(r.purse);
+  loadout_after_death(r.loadout, game.difficulty);
+  player_died(r);
+  if (!two_at_once(game) && game.phase != 0) {
+    game.saved_phase = game.phase;
+    game.phase = 2;
+  }
+}
 
 }  // namespace
 
@@ -28,17 +243,228 @@ void occupancy_grid_mark(OccupancyGrid& grid, uint16_t stamp, int32_t x, int32_t
   grid.cells[row][column] = GridCell{stamp, slot, 0};
 }
 
-uint32_t update_board(GameState&, int32_t) { return 0; }
-void kinds_tick_flags(GameState&) {}
-void reset_board_kinds(GameState&) {}
-void resolve_player_hits(GameState&) {}
-void players_fire_step(GameState&) {}
-uint32_t dying_step(GameState&, int32_t) { return 0; }
-void award_points(GameState&, int32_t, int32_t) {}
-void draw_kinds(GameState&) {}
-void capture_scene(GameState&) {}
-bool hit_mask_test(GameState&) { return false; }
-void draw_players(GameState&, uint32_t) {}
-bool board_has_movement(const GameState&) { return false; }
+bool two_at_once(const GameState& game) { return game.players_mode == kTwoAtOnce; }
+bool takes_part(const GameState& game, int32_t player) {
+  return player == 0 || (player == 1 && game.players_mode != kOnePlayer);
+}
+bool player_acts(const GameState& game, int32_t player) {
+  return takes_part(game, player) && game.players[player].in_play &&
+         (two_at_once(game) || game.current_player == player);
+}
+int32_t current_board_type(const GameState& game) {
+  if (game.arena) return arena_row().board_type;
+  return stage_board_type(game.stage);
+}
+bool intro_lines_flying(const GameState& game) {
+  return game.intro_lines.active[0] || game.intro_lines.active[1] || game.intro_lines.active[2];
+}
+
+uint32_t update_board(GameState& game, int32_t first) {
+  uint32_t busy = game.guardian.active ? kBoardBusy : 0;
+  ShotContext context;
+  build_context(game, context);
+  game.shot_log.enemy_count = 0;
+  hand_out_others(game);
+  if (g_kinds[kKindFormation].tick_start != nullptr) g_kinds[kKindFormation].tick_start(game, context);
+  uint64_t serial_seen = game.shot_log.serial_counter;
+  for (int32_t slot = 0; slot < kActorSlots; ++slot) {
+    if (game.shot_log.serial_counter != serial_seen) {
+      serial_seen = game.shot_log.serial_counter;
+      hand_out_others(game);
+    }
+    for (ActorKindId id : kSlotOrder) {
+      if (g_kinds[id].slot_update == nullptr) continue;
+      const int32_t result = g_kinds[id].slot_update(game, slot, context);
+      if (id == kKindFormation && (result == 1 || result == 2) && g_kinds[kKindSquad].formation_signal != nullptr) {
+        g_kinds[kKindSquad].formation_signal(game, result);
+      }
+    }
+  }
+  for (ActorKindId id : {kKindSucker, kKindSquad, kKindFormation}) {
+    if (g_kinds[id].after != nullptr) g_kinds[id].after(game, context);
+  }
+  (void)first;
+  resolve_shots(game, context);
+  uint32_t activity = 0;
+  bool any = false;
+  for (int k = 0; k < kActorKindCount; ++k) {
+    if (g_kinds[k].busy == nullptr) continue;
+    const uint32_t b = g_kinds[k].busy(game);
+    if (k == kKindFormation) activity = b;
+    else if (b != 0) any = true;
+  }
+  return activity | busy | (any ? kBoardBusy : 0);
+}
+
+void kinds_tick_flags(GameState& game) {
+  for (ActorKindId id : {kKindFormation, kKindSquad, kKindSucker, kKindCrossing, kKindGuardian}) {
+    if (g_kinds[id].tick_flags != nullptr) g_kinds[id].tick_flags(game);
+  }
+  for (PlayerRecord& p : game.players) tallies_step(p.loadout);
+}
+
+void reset_board_kinds(GameState& game) {
+  for (const ActorKindOps& ops : g_kinds) {
+    if (ops.reset != nullptr) ops.reset(game);
+  }
+  for (PlayerRecord& p : game.players) shots_reset(p.loadout);
+  debris_clear(game.debris);
+}
+
+void resolve_player_hits(GameState& game) {
+  HazardList hazards;
+  gather_hazards(game, hazards);
+  int32_t order[2] = {0, 1};
+  if (two_at_once(game) && (game.alternation & 1)) std::swap(order[0], order[1]);
+  const int32_t phase = game.phase;
+  for (int32_t player : order) {
+    if (game.phase != phase) break;
+    PlayerRecord& r = game.players[player];
+    if (!takes_part(game, player) || !player_ship_up(r)) continue;
+    if (!box_or_pixel_rule(r.hit_state)) continue;
+    r.hit_state = 0;
+    if (shield_on(r.ship)) continue;
+    Hazard* hit = hazard_hits_ship(hazards, ship_screen_x(r.ship), ship_y() - 8, player, r.ship.facing,
+                                   current_board_type(game), display_offset());
+    if (hit == nullptr || intro_lines_flying(game)) continue;
+    hazard_spend(*hit);
+    if (ship_hit(r.ship)) lose_ship(game, player);
+  }
+}
+
+void players_fire_step(GameState& game) {
+  const bool guardian_board = current_board_type(game) == kBoardGuardian;
+  for (int32_t p = 0; p < 2; ++p) {
+    if (!player_acts(game, p)) continue;
+    PlayerRecord& r = game.players[p];
+    if (player_ship_up(r) && r.fire_latch && can_fire(r.loadout)) {
+      r.fire_latch = 0;
+      int32_t others = shot_budget_used(game.players[1 - p].loadout);
+      for (int k = 0; k < kActorKindCount; ++k) others += live_count_of(game, ActorKindId(k));
+      r.loadout.extra_shots = others;
+      const int32_t fired = fire_weapon(r.loadout, game.random.counter, game.random.mix_b,
+                                        game.shot_log.serial_counter, ship_screen_x(r.ship), ship_y());
+      r.purse.shots_fired += uint32_t(fired);
+      if (fired > 0) play_sound(r.loadout.fire_sound);
+    }
+    shots_step(r.loadout, guardian_board);
+  }
+}
+
+uint32_t dying_step(GameState& game, int32_t first) {
+  shots_step(game.players[game.current_player].loadout, current_board_type(game) == kBoardGuardian);
+  return update_board(game, first);
+}
+
+void award_points(GameState& game, int32_t player, int32_t score_class) {
+  PlayerRecord& r = game.players[player & 1];
+  r.score += int32_t(points_for(score_class, r.purse.multiplier));
+}
+
+void draw_kinds(GameState& game) {
+  for (ActorKindId id : {kKindFormation, kKindGuardian, kKindSquad, kKindSucker, kKindCrossing}) {
+    if (g_kinds[id].draw != nullptr) g_kinds[id].draw(game);
+  }
+}
+
+void draw_players(GameState& game, uint32_t scene_flags) {
+  const uint32_t mode = scene_flags & kSceneShipModeMask;
+  if (mode == 0) return;
+  for (int32_t p = 0; p < 2; ++p) {
+    const PlayerRecord& r = game.players[p];
+    if (!takes_part(game, p) || !r.in_play) continue;
+    ship_draw_flashing(r.ship, p, uint32_t(r.purse.ticks_played));
+  }
+}
+
+namespace {
+
+constexpr int32_t kMaskWidth = 320;
+constexpr int32_t kMaskHeight = 273;
+uint8_t g_scratch[kMaskWidth * kMaskHeight];
+
+struct SolidTables {
+  uint8_t upper[256];  // bands 0 and 1
+  uint8_t lower[256];  // band 2
+};
+
+const SolidTables& solid_tables() {
+  static const SolidTables tables = [] {
+    SolidTables t{};
+    for (int c = 0; c < 256; ++c) {
+      int v = -1;
+      if (c < 64) v = c;
+      else if (c < 70) v = 1;
+      else if (c < 76) v = 4;
+      else if (c < 82) v = 8;
+      else if (c < 88) v = 16;
+      else if (c == 185) v = 1;
+      if (v < 0) continue;
+      t.upper[c] = (v & 0x0A) == 0x02 ? 1 : 0;
+      t.lower[c] = (v & 0x0A) == 0x0A ? 1 : 0;
+    }
+    return t;
+  }();
+  return tables;
+}
+
+bool mask_screen_fits() { return qvn_screen_width == kMaskWidth && qvn_screen_height <= kMaskHeight; }
+
+// Draws into the scratch screen with a plain origin and whole-screen clip, then restores the target.
+template <typename Draw>
+void draw_to_scratch(Draw&& draw) {
+  const DrawState saved = qvn_draw_state;
+  std::memset(g_scratch, 0, sizeof g_scratch);
+  qvn_gfx_set_target(g_scratch);
+  qvn_draw_state = DrawState{0, 0, 0, 0, kMaskWidth - 1, qvn_screen_height - 1};
+  draw();
+  qvn_gfx_restore_target();
+  qvn_draw_state = saved;
+}
+
+}  // namespace
+
+uint32_t draw_phase(GameState& game);
+
+void capture_scene(GameState& game) {
+  ScreenHitMask& mask = game.hit_mask;
+  std::memset(mask.bits, 0, sizeof mask.bits);
+  mask.valid = mask_screen_fits() ? 1 : 0;
+  if (!mask.valid || qvn_framebuffer == nullptr) {
+    mask.valid = 0;
+    return;
+  }
+  const SolidTables& t = solid_tables();
+  draw_to_scratch([&] { mask.scene_flags = draw_phase(game); });
+  const int32_t lower_start = 241 - geometry_band_shift();
+  for (int32_t y = 0; y < qvn_screen_height; ++y) {
+    const uint8_t* table = y >= lower_start ? t.lower : t.upper;
+    for (int32_t x = 0; x < kMaskWidth; ++x) {
+      if (table[g_scratch[y * kMaskWidth + x]]) mask.bits[y * 40 + x / 8] |= uint8_t(0x80 >> (x & 7));
+    }
+  }
+}
+
+bool hit_mask_test(GameState& game) {
+  const ScreenHitMask& mask = game.hit_mask;
+  if (!mask.valid || !mask_screen_fits() || qvn_framebuffer == nullptr) return false;
+  draw_to_scratch([&] { draw_players(game, mask.scene_flags); });
+  for (int32_t y = 0; y < qvn_screen_height; ++y) {
+    for (int32_t x = 0; x < kMaskWidth; ++x) {
+      if (g_scratch[y * kMaskWidth + x] != 0 && (mask.bits[y * 40 + x / 8] & (0x80 >> (x & 7)))) return true;
+    }
+  }
+  return false;
+}
+
+bool board_has_movement(const GameState& game) {
+  for (int32_t p = 0; p < 2; ++p) {
+    if (takes_part(game, p) && game.players[p].loadout.live_shots > 0) return true;
+  }
+  for (const ActorKindOps& ops : g_kinds) {
+    if (ops.busy != nullptr && ops.busy(game) != 0) return true;
+  }
+  return false;
+}
 
 }  // namespace szorbix

@@ -110,6 +110,8 @@ struct ActorKindOps {
   // Enemies and enemy shots that can hit the ships this tick.
   void (*add_hazards)(GameState& game, HazardList& list);
   void (*draw)(GameState& game);
+  // Kind A hears the formation's slot results: 2 starts its timer, 1 stops it.
+  void (*formation_signal)(GameState& game, int32_t result);
 };
 
 void register_actor_kind(ActorKindId id, const ActorKindOps& ops);
@@ -158,6 +160,15 @@ void occupancy_grid_mark(OccupancyGrid& grid, uint16_t stamp, int32_t x, int32_t
 inline constexpr uint32_t kSceneShipModeMask = 0xFF;
 inline constexpr uint32_t kSceneEscorts = 0x100;
 inline constexpr uint32_t kScenePickupMarks = 0x200;
+
+// Who is on the board: a player takes part when the players mode has room for him.
+bool two_at_once(const GameState& game);
+bool takes_part(const GameState& game, int32_t player);
+// Whether the player acts this tick: the current one, or both two at once, while in play.
+bool player_acts(const GameState& game, int32_t player);
+// Board type of the stage played (the arena row's in the arena).
+int32_t current_board_type(const GameState& game);
+bool intro_lines_flying(const GameState& game);
 
 // The board's tick: every kind's slot steps and the shot pass. Returns the busy word.
 uint32_t update_board(GameState& game, int32_t first);
