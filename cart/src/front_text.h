@@ -1,5 +1,4 @@
-// Text of the title, menu and hiscore pages, by colour set. One place to switch to the game's own
-// font once it is available; until then the console font draws it.
+// Text of the title, menu and hiscore pages, by colour set, in the game's own font.
 #pragma once
 
 #include <cstdint>

@@ -7,6 +7,7 @@
 #include "game_clock.h"
 #include "game_state.h"
 #include "house_settings.h"
+#include "motion_script.h"
 #include "palette_fade.h"
 #include "phases.h"
 #include "playfield_params.h"
@@ -287,6 +288,7 @@ void apply_options(GameState& game) {
   game.difficulty = house_get(kHouseDifficulty);
   load_hiscores(game.hiscores, game.prefs, enhanced ? 1 : 0);
   game.side_panel.best_score = hiscore_best(game.hiscores, game.difficulty);
+  set_hidden_name_flag(hiscore_hidden_name_present(game.hiscores, game.prefs));
 
   game.players_mode = prefs_players_mode(game.prefs);
   for (int p = 0; p < 2; ++p) player_setup(game.players[p], p, game.players_mode, game.difficulty);
