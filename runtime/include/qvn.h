@@ -152,6 +152,10 @@ typedef struct TerminalConfig {
 typedef bool (*TerminalPanelUpdate)(float dt);
 typedef void (*TerminalPanelDraw)(int32_t x, int32_t y, int32_t w, int32_t h);
 typedef bool (*TerminalInputHook)(void);
+typedef struct TerminalPanel {
+  TerminalPanelUpdate update; /* either may be null */
+  TerminalPanelDraw draw;
+} TerminalPanel;
 
 /* ---- Console-memory views and drawing state (set by `qvn_host_attach`) --------------------------- */
 
@@ -162,6 +166,12 @@ extern uint8_t* qvn_framebuffer; /* current draw target, rows of qvn_screen_widt
 extern int32_t qvn_screen_width;
 extern int32_t qvn_screen_height;
 extern DrawState qvn_draw_state;
+
+/* ---- Cartridge entry ---------------------------------------------------------------------------- */
+
+/* Defined by every cartridge: its shutdown entry (the linker keeps the name `_end` for itself). The
+ * terminal's quit command calls it before it ends the process. */
+void cart_end(void);
 
 /* ---- Host side ---------------------------------------------------------------------------------- */
 

@@ -13,6 +13,8 @@ void reset_process_state() {
   reset_publish_state();
   reset_random_state();
   reset_text_state();
+  reset_terminal_state();
+  reset_bindui_state();
 }
 
 }  // namespace qvn

@@ -78,6 +78,8 @@ void reset_log_state();
 void reset_publish_state();
 void reset_random_state();
 void reset_text_state();
+void reset_terminal_state();
+void reset_bindui_state();
 
 // Puts every piece of process-wide runtime state back to its start value (detached, no paths, 1280 x 720,
 // unseeded random numbers that read the environment again). For tests only.

@@ -61,3 +61,11 @@ void FakeHost::serve() {
 }  // namespace qvn_test
 
 extern "C" void serve_host_mailboxes(void) { qvn_test::fake_host().serve(); }
+
+// The shutdown entry a cartridge defines, for runtime tests that link no cartridge. Weak, so a test
+// binary that does link the game takes the game's.
+extern "C" __attribute__((weak)) void cart_end(void) {
+  qvn_test::FakeHost& host = qvn_test::fake_host();
+  ++host.cart_end_calls;
+  if (host.on_cart_end) host.on_cart_end();
+}

@@ -31,6 +31,8 @@ struct FakeHost {
   std::function<void(uint8_t* memory)> on_serve;            // runs first on every call while bound
   std::vector<SyscallRecord> syscalls;                      // every system request, in order
   std::map<std::string, std::vector<uint8_t>> data_files;   // cartridge files by full name ("data/...")
+  int cart_end_calls = 0;                                   // calls of the test `cart_end`
+  std::function<void()> on_cart_end;                        // runs inside the test `cart_end`
 
   void serve();
 };
