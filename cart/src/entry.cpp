@@ -20,6 +20,7 @@
 #include "player_input.h"
 #include "qvn.h"
 #include "runtime_pending.h"
+#include "sound.h"
 #include "terminal_theme.h"
 #include "video_mode.h"
 
@@ -75,6 +76,7 @@ void reset_game_process_state() {
   reset_house_state();
   reset_playfield_params();
   set_collision_mode(0);
+  reset_sound_state();
 }
 
 void start_game(const LaunchSource& launch) {

@@ -1,29 +1,69 @@
-// Sound effects, sample pools, music and the soundtrack choice, as the game state sees them.
+// Sound effects: the sample pools, the 18 game effects, the start queue, the channel choice by priority
+// and the per-tick channel scripts on PCM channels 0 to 3. Music and the soundtrack choice are music.h.
 #pragma once
 
 #include <cstdint>
 
+#include "music.h"
+
 namespace szorbix {
 
 struct GameState;
-struct InputFrame;
 
-void sound_set_muted(bool muted);
-// Loads the sample pools and starts the music at game start.
+inline constexpr int kEffectChannels = 4;
+inline constexpr int kGameEffectCount = 18;
+
+// One of the four effect channels as its script sees it.
+struct EffectChannel {
+  int32_t state;  // 0 idle, 1 start, 2 play, 3 first script tick of a slice, 4 running, 5 stop
+  uint8_t sound;
+  uint8_t bank;
+  int16_t volume;
+  int16_t volume_slide;
+  int16_t period;
+  int16_t slide;  // period slide (synthesised) or remaining duration (slice)
+  int16_t a_value;
+  int16_t a_step;
+  int16_t b_value;
+  int16_t b_step;
+  int16_t priority;
+};
+
+// Loads the pools and own files once, readies channels 0..3 and starts the music.
+void load_sample_pools();
+bool sound_ready();
+void play_sfx(int effect);
+void play_sound(int id);
+void start_sound_now(int id);
+void play_sound_counted(int id);
+bool sound_playing(int id);
+void stop_all_sounds();
+void set_voice_pack(int pack);
+int voice_pack();
+int voice_pack_count(bool flag);
+int clamp_voice_pack(int pack, bool flag);
+void set_sound_variants(bool on);
+void set_audio_paused(bool on);
+void use_normal_sound_pair();
+void use_warped_sound_pair();
+int sound_pair_id(int n);
+// Which of the four effect channels may sound (bit c for channel c); set by the sound mode.
+uint32_t effect_channel_mask();
+void set_effect_channel_mask(uint32_t mask);
+// The effect queue and the channel scripts, run from the end of every game tick.
+void effect_tick();
+const EffectChannel& effect_channel(int c);
+// The sound id a request for `id` plays after its fallbacks (with the pack and variants flag in force).
+int resolve_sound(int id);
+
+// The glue the game's dispatcher calls.
 void sound_start(GameState& game);
-void sound_stop_jingles();
-// The sound layer's settings, pushed when the options are applied.
-void sound_configure(bool modern, int mode, int volume, int voice_pack, int song);
+void sound_set_muted(bool muted);
 void sound_set_speech(bool on);
-int sound_live_mode();
-int sound_live_song();
-int sound_live_volume();
 int sound_voice_pack_count();
 void sound_set_voice_pack(int pack);
-void play_sound(int n);
-void apply_music_key(int32_t code);
-void next_soundtrack();
-uint32_t effect_channel_mask();
-void audio_tick(GameState& game);
+
+// Back to the state at load, for a fresh run in the same process.
+void reset_sound_state();
 
 }  // namespace szorbix

@@ -52,7 +52,8 @@ TEST(CartData, EntriesLieAtTheirBundlePaths) {
   for (const auto& e : fs::recursive_directory_iterator(data_dir())) {
     if (e.is_directory()) continue;
     const std::string rel = fs::relative(e.path(), data_dir()).generic_string();
-    const bool known = rel.rfind("mod/", 0) == 0 || rel == "project.ron" || rel == "publish.ron" ||
+    const bool known = rel.rfind("mod/", 0) == 0 || rel.rfind("pcm/", 0) == 0 || rel == "project.ron" ||
+                       rel == "publish.ron" ||
                        std::any_of(std::begin(fixed), std::end(fixed), [&](const auto& f) { return rel == f.first; });
     EXPECT_TRUE(known) << rel;
   }

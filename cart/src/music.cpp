@@ -1,0 +1,535 @@
+#include "music.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "quarn/console_memory.h"
+#include "qvn.h"
+#include "sound.h"
+
+namespace szorbix {
+namespace {
+
+constexpr SongEntry kSongs[kSongRows] = {
+    {"coming_from_the_sky.mod", "COMING FROM THE"},
+    {"enigma.mod", "ENIGMA"},
+    {"music.mod", "GONE HERE"},
+    {"starlit_drift.mod", "STARLIT DRIFT"},
+    {"nodes_of_yeondir.mod", "NODES OF YEONDIR"},
+    {"planetarium.mod", "PLANETARIUM"},
+    {"space_flight.mod", "SPACE FLIGHT"},
+    {"the_alibi.mod", "THE ALIBI"},
+    {"jingle2.mod", nullptr},
+    {"jingle1.mod", nullptr},
+};
+constexpr int kJingle1Row = 9;
+constexpr int kJingle2Row = 8;
+
+constexpr const char* kModeShortLabels[4] = {"M", "E", "E+M", "OFF"};
+constexpr uint32_t kAllChannels = 0xF;
+constexpr uint8_t kMusicModeByte = 1;
+
+constexpr char kSongFile[] = "SZORBIX.SONG";
+constexpr char kMusicFolder[] = "music";
+constexpr char kUserPrefix[] = "user:";
+constexpr size_t kUserPrefixLen = sizeof kUserPrefix - 1;
+constexpr int kMaxListed = 512;
+constexpr size_t kMaxSongName = 245;
+constexpr size_t kNameSize = 256;
+constexpr size_t kEntrySize = kUserPrefixLen + kNameSize;
+constexpr size_t kLabelTextMax = 17;
+
+struct MusicState {
+  bool choice_enabled = false;
+  int choice = kDefaultSongRow;
+  int index = kDefaultSongRow;
+  char user[kMaxUserSongs][kEntrySize] = {};
+  int user_count = 0;
+  int32_t scanned_counter = 0;
+  bool scanned = false;
+  uint16_t failed = 0;  // one bit per user song that would not play
+  bool music_on = true;
+  int volume = 32;
+  int mode = 0;
+  bool extended = false;
+  uint32_t request = 0;
+  uint32_t end_seen = 0;
+  bool jingle = false;
+  int jingle_type = 0;
+  bool jingle_saved = false;
+  uint32_t saved_mask = 0;
+  bool saved_music_on = true;
+  // The bytes of "SZORBIX.SONG" as last read or written, so an unchanged choice is not written again.
+  char song_file_copy[kMaxSongName + 1] = {};
+  bool song_file_known = false;
+};
+MusicState m;
+
+// The folder listing, kept out of the state record: it is only scratch for one scan.
+char g_listing[kMaxListed][kNameSize];
+
+uint32_t status_u32(uint32_t field) {
+  const uint8_t* at = qvn_memory + QUARN_SONG_STATUS_OFFSET + field;
+  return uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
+}
+
+uint8_t fold(char c) { return uint8_t(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); }
+
+bool ends_with_folded(const char* name, size_t len, const char* ext) {
+  const size_t n = std::strlen(ext);
+  if (len <= n) return false;  // the name must be longer than its extension
+  for (size_t i = 0; i < n; ++i) {
+    if (fold(name[len - n + i]) != uint8_t(ext[i])) return false;
+  }
+  return true;
+}
+
+bool playable_name(const char* name) {
+  const size_t len = strnlen(name, kNameSize);
+  if (len < 1 || len > kMaxSongName || name[0] == '.') return false;
+  for (const char* ext : {".mod", ".xm", ".s3m", ".kzvm"}) {
+    if (ends_with_folded(name, len, ext)) return true;
+  }
+  return false;
+}
+
+// Byte-by-byte order of the case-folded names.
+int compare_folded(const char* a, const char* b) {
+  for (;; ++a, ++b) {
+    const uint8_t x = fold(*a), y = fold(*b);
+    if (x != y) return x < y ? -1 : 1;
+    if (x == 0) return 0;
+  }
+}
+
+bool failed_mark(int k) { return k >= 0 && k < kMaxUserSongs && (m.failed >> k & 1) != 0; }
+
+int song_total() { return kBuiltInSongs + m.user_count; }
+
+// Moves on past user songs that would not play; a wrap to the built-in songs stops there.
+int past_failed(int j) {
+  const int n = song_total();
+  while (j >= kBuiltInSongs && failed_mark(j - kBuiltInSongs)) j = (j + 1) % n;
+  return j;
+}
+
+int index_for_choice(int c) {
+  if (c == kSongChoiceAllInTurn) return 0;
+  if (c == kSongChoiceShuffle) return shuffle_pick(m.index);
+  if (c < kBuiltInSongs) return c;
+  const int k = c - kSongChoiceFirstUser;
+  return k < m.user_count ? kBuiltInSongs + k : kDefaultSongRow;
+}
+
+void play_current() {
+  if (m.jingle || m.music_on) {
+    m.request = qvn_music_play(current_song_entry());
+    m.end_seen = 0;
+  } else {
+    qvn_music_stop();
+    m.request = 0;
+  }
+}
+
+void stop_music_unless_jingle() {
+  if (m.jingle) return;
+  qvn_music_stop();
+  m.request = 0;
+}
+
+void finish_jingle() {
+  m.jingle = false;
+  m.music_on = m.saved_music_on;
+  play_current();
+}
+
+void choose_default(const char* why) {
+  std::printf("[szorbix] %s; playing ZORBIX.MUSIC.\n", why);
+  m.choice = kDefaultSongRow;
+  m.index = kDefaultSongRow;
+}
+
+// "SZORBIX.SONG" as the file name it holds; empty when missing, empty, unreadable or too long.
+void read_song_file(char* name) {
+  name[0] = '\0';
+  FILE* f = qvn_file_open(kSongFile, "rb");
+  if (f == nullptr) return;
+  char buf[kMaxSongName + 2] = {};
+  const size_t n = qvn_file_read(buf, 1, kMaxSongName + 1, f);
+  qvn_file_close(f);
+  if (n == 0 || n > kMaxSongName || std::memchr(buf, 0, n) != nullptr) return;
+  std::memcpy(name, buf, n);
+  name[n] = '\0';
+  std::memcpy(m.song_file_copy, name, n + 1);
+  m.song_file_known = true;
+}
+
+void write_song_file(const char* name) {
+  if (m.song_file_known && std::strcmp(m.song_file_copy, name) == 0) return;
+  FILE* f = qvn_file_open(kSongFile, "wb");
+  if (f == nullptr) return;
+  const size_t len = std::strlen(name);
+  const bool ok = qvn_file_write(name, 1, len, f) == len;
+  qvn_file_close(f);
+  if (!ok) return;
+  std::memcpy(m.song_file_copy, name, len + 1);
+  m.song_file_known = true;
+}
+
+void copy_text(char* out, size_t size, const char* text) {
+  const size_t n = std::min(std::strlen(text), size - 1);
+  std::memcpy(out, text, n);
+  out[n] = '\0';
+}
+
+}  // namespace
+
+void start_music() {
+  qvn_music_set_mode(kMusicModeByte);
+  qvn_music_set_volume(float(m.volume) / 64.0f);
+  play_current();
+}
+
+void audio_tick() {
+  if (!sound_ready()) return;
+  const uint32_t playing = status_u32(QUARN_SONG_STATUS_SONG_ID);
+  const uint32_t ends = status_u32(QUARN_SONG_STATUS_END_COUNT);
+  const uint32_t failed = status_u32(QUARN_SONG_STATUS_FAILED_REQUEST);
+  if (m.request != 0 && playing == m.request && ends > m.end_seen) {
+    m.end_seen = ends;
+    if (m.jingle) {
+      finish_jingle();
+    } else if (m.choice == kSongChoiceAllInTurn || m.choice == kSongChoiceShuffle) {
+      next_song_in_list();
+      play_current();
+    }
+  }
+  if (!m.jingle && m.request != 0 && m.request == failed) {
+    m.request = 0;
+    if (song_failed()) play_current();
+  }
+  refresh_song_choice();
+  effect_tick();
+}
+
+void music_key(int32_t code) {
+  switch (code) {
+    case 1:
+    case 2:
+    case 3:
+    case 4: {
+      stop_all_sounds();
+      const uint32_t before = effect_channel_mask();
+      set_effect_channel_mask(before ^ (1u << (code - 1)));
+      if (before != 0 && effect_channel_mask() == 0 && !m.music_on && m.mode != 3) {
+        m.music_on = true;
+        play_current();
+      }
+      break;
+    }
+    case kMusicKeyNextMode:
+      if (m.extended) {
+        set_sound_mode((m.mode + 1) % 4);
+      } else {
+        set_sound_mode(effect_channel_mask() == 0 ? 1 : 0);
+      }
+      break;
+    case kMusicKeyNextSong:
+      stop_all_sounds();
+      m.mode = 0;
+      set_effect_channel_mask(0);
+      m.jingle = false;
+      m.jingle_saved = false;
+      m.music_on = true;
+      step_song_choice();
+      play_current();
+      break;
+    case kMusicKeyLouder:
+    case kMusicKeySofter:
+    case kMusicKeyMute:
+      if (code == kMusicKeyLouder) m.volume = std::min(m.volume + 2, 64);
+      if (code == kMusicKeySofter) m.volume = std::max(m.volume - 2, 0);
+      if (code == kMusicKeyMute) m.volume = m.volume == 0 ? 64 : 0;
+      qvn_music_set_volume(float(m.volume) / 64.0f);
+      break;
+    default:
+      break;
+  }
+}
+
+void set_sound_mode(int mode) {
+  if (mode < 0 || mode >= sound_mode_count(m.extended)) mode = 0;
+  m.mode = mode;
+  stop_all_sounds();
+  if (mode == 1 || mode == 3) {
+    set_effect_channel_mask(mode == 1 ? kAllChannels : 0);
+    if (m.music_on) {
+      m.music_on = false;
+      stop_music_unless_jingle();
+    }
+  } else {
+    set_effect_channel_mask(mode == 0 ? 0 : kAllChannels);
+    if (!m.music_on) {
+      m.music_on = true;
+      if (!m.jingle) play_current();
+    }
+  }
+}
+
+int sound_mode() { return m.mode; }
+
+int sound_mode_shown() {
+  const bool channels = effect_channel_mask() != 0;
+  if (!channels && m.music_on) return 0;
+  if (channels || m.jingle) return 1 + (m.music_on ? 1 : 0);
+  return 3;
+}
+
+const char* sound_mode_short_label(int mode) { return kModeShortLabels[mode >= 0 && mode < 4 ? mode : 0]; }
+int clamp_sound_mode(int mode, bool flag) { return mode >= 0 && mode < sound_mode_count(flag) ? mode : 0; }
+int sound_mode_count(bool flag) { return 2 * int(flag) + 2; }
+void set_extended_sound_modes(bool flag) { m.extended = flag; }
+bool extended_sound_modes() { return m.extended; }
+bool music_on() { return m.music_on; }
+
+void set_master_volume(int v) {
+  m.volume = std::clamp(v, 0, 64);
+  if (qvn_memory != nullptr) qvn_music_set_volume(float(m.volume) / 64.0f);
+}
+
+int music_volume() { return m.volume; }
+
+void restore_song_choice(bool enabled, int c) {
+  if (c < 0 || c >= kSongChoiceCount) c = kDefaultSongRow;
+  m.choice_enabled = enabled;
+  if (!enabled) {
+    m.choice = c;
+    m.index = kDefaultSongRow;
+    return;
+  }
+  refresh_song_choice();
+  if (c >= kSongChoiceFirstUser) {
+    char name[kMaxSongName + 1];
+    read_song_file(name);
+    char entry[kEntrySize];
+    std::snprintf(entry, sizeof entry, "%s%s", kUserPrefix, name);
+    const int k = name[0] != '\0' ? find_user_song(entry) : -1;
+    if (k < 0) {
+      std::printf("[szorbix] The chosen song is not in your music folder; playing ZORBIX.MUSIC.\n");
+      c = kDefaultSongRow;
+    } else {
+      c = kSongChoiceFirstUser + k;
+    }
+  }
+  m.choice = c;
+  m.index = index_for_choice(c);
+}
+
+void apply_song_choice(bool enabled, int choice) {
+  const int before = m.index;
+  restore_song_choice(enabled, choice);
+  if (m.index != before && !m.jingle) play_current();
+}
+
+bool step_song_choice() {
+  if (!m.choice_enabled) return false;
+  const int before = m.index;
+  int c = m.choice;
+  do {
+    c = (c + 1) % kSongChoiceCount;
+  } while (c >= kSongChoiceFirstUser + m.user_count);
+  m.choice = c;
+  if (c >= kSongChoiceFirstUser) write_song_file(m.user[c - kSongChoiceFirstUser] + kUserPrefixLen);
+  m.index = index_for_choice(c);
+  return m.index != before;
+}
+
+void play_next_song() {
+  if (step_song_choice() && !m.jingle) play_current();
+}
+
+void refresh_song_choice() {
+  if (!m.choice_enabled) return;
+  char playing[kEntrySize] = {};
+  char chosen[kEntrySize] = {};
+  const int playing_k = m.index - kBuiltInSongs;
+  if (playing_k >= 0 && playing_k < m.user_count) copy_text(playing, sizeof playing, m.user[playing_k]);
+  const int chosen_k = m.choice - kSongChoiceFirstUser;
+  if (chosen_k >= 0 && chosen_k < m.user_count) copy_text(chosen, sizeof chosen, m.user[chosen_k]);
+  if (!scan_music_folder()) return;
+  m.failed = 0;
+  if (playing[0] != '\0') {
+    const int k = find_user_song(playing);
+    m.index = k >= 0 ? kBuiltInSongs + k : kBuiltInSongs - 1;
+  }
+  if (m.choice >= kSongChoiceFirstUser) {
+    const int k = chosen[0] != '\0' ? find_user_song(chosen) : -1;
+    if (k >= 0) {
+      m.choice = kSongChoiceFirstUser + k;
+    } else {
+      choose_default("The chosen song left your music folder");
+    }
+  }
+}
+
+void next_song_in_list() {
+  if (!m.choice_enabled) return;
+  if (m.choice == kSongChoiceShuffle) {
+    m.index = shuffle_pick(m.index);
+  } else if (m.choice == kSongChoiceAllInTurn) {
+    m.index = past_failed((m.index + 1) % song_total());
+  }
+}
+
+int shuffle_pick(int i) {
+  const int n = song_total();
+  const int r = qvn_random_range(1, n - 1);
+  int j = past_failed((i + r) % n);
+  if (j == i) j = past_failed((i + 1) % n);
+  return j;
+}
+
+bool song_failed() {
+  if (!m.choice_enabled || m.index < kBuiltInSongs) return false;
+  if (m.choice == kSongChoiceAllInTurn || m.choice == kSongChoiceShuffle) {
+    const int k = m.index - kBuiltInSongs;
+    if (k < kMaxUserSongs) m.failed = uint16_t(m.failed | 1u << k);
+    next_song_in_list();
+    return true;
+  }
+  if (m.choice >= kSongChoiceFirstUser) {
+    choose_default("The chosen song would not play");
+    return true;
+  }
+  return false;
+}
+
+bool song_choice_enabled() { return m.choice_enabled; }
+int song_choice() { return m.choice; }
+int song_playing() { return m.index; }
+
+const SongEntry& song_entry(int n) { return kSongs[n >= 0 && n < kSongRows ? n : kDefaultSongRow]; }
+
+const char* current_song_entry() {
+  if (m.jingle) return song_entry(m.jingle_type == 1 ? kJingle1Row : kJingle2Row).file;
+  if (m.index >= kBuiltInSongs) {
+    const char* user = user_song_entry(m.index - kBuiltInSongs);
+    return user != nullptr ? user : song_entry(kDefaultSongRow).file;
+  }
+  return song_entry(m.index).file;
+}
+
+int user_song_count() { return m.user_count; }
+
+const char* user_song_entry(int k) { return k >= 0 && k < m.user_count ? m.user[k] : nullptr; }
+
+int find_user_song(const char* entry) {
+  for (int k = 0; k < m.user_count; ++k) {
+    if (std::strcmp(m.user[k], entry) == 0) return k;
+  }
+  return -1;
+}
+
+bool scan_music_folder() {
+  const int32_t counter = qvn_sys_import_counter();
+  if (m.scanned && counter == m.scanned_counter) return false;
+  m.scanned = true;
+  m.scanned_counter = counter;
+  qvn_file_mkdir(kMusicFolder);
+  const int32_t listed = qvn_file_list(kMusicFolder, g_listing, kMaxListed);
+  // Kept names in A-to-Z order of their folded bytes; an equal name goes after the ones already in.
+  int order[kMaxListed];
+  int kept = 0;
+  for (int i = 0; i < listed; ++i) {
+    if (!playable_name(g_listing[i])) continue;
+    int at = kept;
+    while (at > 0 && compare_folded(g_listing[order[at - 1]], g_listing[i]) > 0) {
+      order[at] = order[at - 1];
+      --at;
+    }
+    order[at] = i;
+    ++kept;
+  }
+  if (kept > kMaxUserSongs) {
+    std::printf("[szorbix] Your music folder holds %d songs; the game plays the first %d, A to Z.\n", kept,
+                kMaxUserSongs);
+  }
+  m.user_count = std::min(kept, kMaxUserSongs);
+  for (int k = 0; k < m.user_count; ++k) {
+    std::snprintf(m.user[k], kEntrySize, "%s%s", kUserPrefix, g_listing[order[k]]);
+  }
+  return true;
+}
+
+void song_choice_label(char* out) {
+  char name[kLabelTextMax + 1];
+  const int c = m.choice;
+  const int k = c - kSongChoiceFirstUser;
+  if (k >= 0 && k < m.user_count) {
+    const char* file = m.user[k] + kUserPrefixLen;
+    const char* dot = std::strrchr(file, '.');
+    size_t len = dot != nullptr && dot != file ? size_t(dot - file) : std::strlen(file);
+    len = std::min(len, kLabelTextMax);
+    std::memcpy(name, file, len);
+    name[len] = '\0';
+  } else {
+    const char* text = c == kSongChoiceAllInTurn ? "ALL IN TURN"
+                       : c == kSongChoiceShuffle ? "SHUFFLE"
+                                                 : song_entry(c < kBuiltInSongs ? c : kDefaultSongRow).title;
+    copy_text(name, sizeof name, text);
+  }
+  if ((c == kSongChoiceAllInTurn || c == kSongChoiceShuffle) && m.user_count > 0) {
+    std::snprintf(out, kSongChoiceLabelSize, "MUSIC %s +%d", name, m.user_count);
+  } else {
+    std::snprintf(out, kSongChoiceLabelSize, "MUSIC %s", name);
+  }
+}
+
+void start_jingle(int type) {
+  if (type != 1 && type != 2) return;
+  if (!m.jingle_saved) {
+    m.saved_mask = effect_channel_mask();
+    m.saved_music_on = m.music_on;
+  }
+  stop_all_sounds();
+  set_effect_channel_mask(0);
+  m.jingle = true;
+  m.jingle_saved = true;
+  m.jingle_type = type;
+  play_current();
+}
+
+void end_jingle() {
+  if (m.jingle_saved) set_effect_channel_mask(m.saved_mask);
+  m.jingle_saved = false;
+  if (m.jingle) finish_jingle();
+}
+
+bool jingle_playing() { return m.jingle; }
+uint32_t music_request() { return m.request; }
+
+void audio_tick(GameState&) { audio_tick(); }
+
+void sound_stop_jingles() {
+  end_jingle();
+  stop_all_sounds();
+}
+
+void sound_configure(bool modern, int mode, int volume, int voice_pack, int song) {
+  set_extended_sound_modes(modern);
+  set_sound_mode(mode);
+  set_master_volume(volume);
+  set_voice_pack(voice_pack);
+  apply_song_choice(modern, song);
+}
+
+int sound_live_mode() { return sound_mode_shown(); }
+int sound_live_song() { return m.choice; }
+int sound_live_volume() { return m.volume; }
+void apply_music_key(int32_t code) { music_key(code); }
+void next_soundtrack() { play_next_song(); }
+
+void reset_music_state() { m = MusicState{}; }
+
+}  // namespace szorbix
