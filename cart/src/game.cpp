@@ -442,6 +442,7 @@ void game_draw(GameState& game) {
     }
   }
 
+  if (game.top_mode == MODE_TITLE) title_draw(game.title, game);
   draw_players(game, draw_phase(game));
   draw_rate_overlay(house_get(kHouseEdition), video_standard());
 

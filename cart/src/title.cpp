@@ -1,14 +1,607 @@
 #include "title.h"
 
-// The pages and the menu arrive with the title system; until then the menu never returns a code.
-namespace szorbix {
+#include <cstdio>
+#include <cstring>
 
-void title_setup(TitleController&, int32_t, int32_t) {}
-void title_reset(TitleController& title) { title = TitleController{}; }
-bool title_shows_prompt(const TitleController&) { return false; }
-bool title_draws_background(const TitleController&) { return false; }
-int32_t title_menu_step(TitleController&, GameState&, const InputFrame&) { return 0; }
-void title_idle_step(TitleController&, uint32_t&) {}
-void title_draw(TitleController&, GameState&) {}
+#include "blitter_text.h"
+#include "front_text.h"
+#include "game_state.h"
+#include "hiscores.h"
+#include "house_settings.h"
+#include "palette_fade.h"
+#include "player_input.h"
+#include "prefs.h"
+#include "qvn.h"
+#include "sound.h"
+#include "title_menu.h"
+#include "video_mode.h"
+
+namespace szorbix {
+namespace {
+
+constexpr int32_t kInputDelay = 30;
+constexpr int kMarkerLine = kMenuPressFireLine;
+
+// Amiga raw key codes the title answers to.
+enum AmigaKey : int32_t {
+  kKeyI = 23,
+  kKeyJ = 38,
+  kKeyA = 32,
+  kKeyH = 37,
+  kKeyC = 51,
+  kKeyB = 53,
+  kKeyM = 55,
+  kKeyN = 54,
+  kKeyY = 21,
+  kKeySpace = 64,
+  kKeyTab = 66,
+  kKeyEscape = 69,
+  kKeyF1 = 80,
+  kKeyF3 = 82,
+  kKeyF4 = 83,
+  kKeyF5 = 84,
+};
+
+struct PageTime {
+  int32_t code;
+  int32_t ticks;
+};
+constexpr PageTime kPageTimes[] = {{0, 1000}, {4, 1500}, {8, 500},  {12, 1000}, {16, 750},
+                                   {20, 750}, {24, 750}, {28, 750}, {32, 750}};
+
+struct PageKey {
+  int32_t key;
+  int32_t page;
+};
+constexpr PageKey kPageKeys[] = {{kKeyI, 8}, {kKeyA, 4}, {kKeyH, 24}, {kKeyC, 32}, {kKeyB, 16}, {kKeyM, 28}};
+
+// Input delay after a hotkey, by the code it gave (4 to 10); 3 otherwise.
+constexpr int32_t kDelayByCode[] = {40, 30, 30, 30, 3, 3, 30};
+
+int32_t page_time(int32_t code) {
+  for (const PageTime& p : kPageTimes) {
+    if (p.code == code) return p.ticks;
+  }
+  return 1000;
+}
+
+int32_t page_of(int32_t code) { return code >= 4 && code <= 32 && code % 4 == 0 ? code : 0; }
+
+int32_t pack(int32_t code, int32_t arg) { return code | (arg << 16); }
+
+bool preservation() { return !edition_not_preservation(house_get(kHouseEdition)); }
+
+void set_marks(char marks[3], int chosen) {
+  for (int i = 0; i < 3; ++i) marks[i] = i == chosen ? '/' : ' ';
+}
+
+void blank_markers(TitleController& title) { std::memset(title.markers, ' ', sizeof title.markers); }
+
+// Title picture colours over the game's palette.
+struct PaletteOverride {
+  uint8_t index, r, g, b;
+};
+constexpr PaletteOverride kTitleColours[] = {
+    {13, 92, 92, 121},  {14, 144, 144, 176}, {15, 208, 208, 240}, {59, 65, 65, 95},    {60, 119, 119, 153},
+    {61, 170, 170, 212}, {62, 232, 232, 255}, {63, 255, 255, 255}, {72, 85, 2, 48},     {75, 84, 17, 51},
+    {95, 102, 0, 0},    {113, 153, 34, 68},  {114, 150, 52, 70},  {124, 170, 17, 0},   {160, 170, 17, 17},
+};
+
+void install_title_palette(TitleController& title) {
+  if (title.title_palette) return;
+  qvn_palette_save(title.saved_palette);
+  for (const PaletteOverride& o : kTitleColours) qvn_palette_set(o.index, o.r, o.g, o.b);
+  title.title_palette = 1;
+}
+
+void take_down_title_palette(TitleController& title) {
+  if (!title.title_palette) return;
+  qvn_palette_restore(title.saved_palette);
+  title.title_palette = 0;
+}
+
+// The ECS title's intro: entries 240..255 step through three colour sets.
+Rgb intro_target(int step, int entry) {
+  const int i = entry - 240;
+  if (i == 0) return {0, 0, 0};
+  if (i == 1) return {255, 255, 255};
+  if (i == 2) return {170, 170, 170};
+  if (i <= 7) {
+    constexpr Rgb kReds[5] = {{255, 204, 204}, {238, 153, 153}, {238, 102, 102}, {221, 51, 51}, {153, 0, 0}};
+    return step == 0 ? Rgb{255, 255, 255} : kReds[i - 3];
+  }
+  constexpr Rgb kBlues[8] = {{0, 221, 255}, {0, 153, 238}, {0, 102, 204}, {0, 85, 187},
+                             {0, 51, 153},  {0, 34, 136},  {0, 17, 102},  {0, 0, 85}};
+  return step < 2 ? Rgb{0, 0, 0} : kBlues[i - 8];
+}
+
+void intro_palette_step(TitleController& title) {
+  if (title.intro_step >= 3) return;
+  if (--title.intro_countdown > 0) return;
+  bool changed = false;
+  for (int e = 240; e < 256; ++e) changed |= fade_entry_step(e, intro_target(title.intro_step, e), 17);
+  if (!changed) ++title.intro_step;
+  if (title.intro_step < 3) title.intro_countdown = title.intro_step + 1;
+}
+
+// The vector show: four shapes of line points flying toward the viewer.
+struct ShapePoint {
+  int16_t x, y;
+};
+constexpr int kShapePoints = 6;
+constexpr ShapePoint kShapes[4][kShapePoints] = {
+    {{-1200, -1200}, {1200, -1200}, {1200, 1200}, {-1200, 1200}, {-1200, -1200}, {-1200, -1200}},
+    {{0, -1500}, {1400, 1000}, {-1400, 1000}, {0, -1500}, {0, -1500}, {0, -1500}},
+    {{0, -1600}, {1600, 0}, {0, 1600}, {-1600, 0}, {0, -1600}, {0, -1600}},
+    {{-1500, -900}, {1500, -900}, {-1500, 900}, {1500, 900}, {-1500, -900}, {-1500, -900}},
+};
+constexpr int32_t kShowStartDepth = 1500;
+constexpr int32_t kShowScale = 1 << 20;
+constexpr uint8_t kShowPen = 254;
+
+uint32_t mix(uint32_t x) { return lowbias32(x); }
+
+void show_start_shape(VectorShow& show) {
+  show.depth = kShowStartDepth;
+  for (int c = 0; c < 3; ++c) {
+    show.colour[c] = 0;
+    show.speed[c] = mix(show.counter + uint32_t(c)) % 20000u;
+  }
+  show.counter += 3;
+}
+
+void show_start(VectorShow& show, int32_t attract_counter) {
+  show = VectorShow{};
+  show.counter = uint32_t(attract_counter) * 3u;
+  show_start_shape(show);
+}
+
+void show_step(VectorShow& show) {
+  if (show.ended) return;
+  show.depth -= 8;
+  for (int c = 0; c < 3; ++c) {
+    uint32_t v = show.colour[c] + show.speed[c];
+    // Once in the top sixteenth of the scale a component stays there.
+    if (show.colour[c] >= kShowScale - kShowScale / 16 && v >= kShowScale) v = kShowScale - 1;
+    if (v >= kShowScale) v = kShowScale - 1;
+    show.colour[c] = v;
+  }
+  if (show.depth < 11) {
+    if (show.shape == 3) {
+      show.ended = 1;
+    } else {
+      ++show.shape;
+      show_start_shape(show);
+    }
+  }
+}
+
+void show_draw(const VectorShow& show) {
+  if (show.ended || show.depth < 1) return;
+  const auto level = [](uint32_t v) { return uint8_t(((v >> 16) & 0xF) * 17); };
+  qvn_palette_set(kShowPen, level(show.colour[0]), level(show.colour[1]), level(show.colour[2]));
+  const auto& shape = kShapes[show.shape];
+  const int32_t cy = 138 - geometry_top();
+  for (int i = 0; i + 1 < kShapePoints; ++i) {
+    const int32_t x0 = shape[i].x * 32 / show.depth + 160, y0 = shape[i].y * 32 / show.depth + cy;
+    const int32_t x1 = shape[i + 1].x * 32 / show.depth + 160, y1 = shape[i + 1].y * 32 / show.depth + cy;
+    qvn_gfx_line(x0, y0, x1, y1, kShowPen);
+  }
+}
+
+bool any_input(const InputFrame& f) {
+  return f.p1_dx != 0 || f.p1_dy != 0 || f.start_pressed || f.p1_fire_held || f.quit_pressed;
+}
+
+// Text pages: a heading and rows, each (x, y in PAL, y in NTSC, colour set, text).
+struct PageText {
+  int32_t page;
+  const TitleTextRow* rows;
+  int count;
+};
+
+constexpr TitleTextRow kInstructionRows[] = {
+    {16, 40, 34, 0, "      I N S T R U C T I O N S       "},
+    {24, 64, 54, 1, "GUIDE YOUR SHIP THROUGH WAVES OF "},
+    {24, 76, 64, 1, "ALIEN ATTACKERS. SHOOT AND DESTROY "},
+    {24, 88, 74, 1, "ALL ENEMIES, LOOK OUT FOR KAMIKAZE "},
+    {24, 100, 84, 1, "ATTACKERS AND METEOR STORMS."},
+    {24, 124, 104, 1, "GET EXTRA WEAPONS FOR A BETTER SHIP"},
+    {24, 136, 114, 1, "AND A HIGHER SCORE."},
+    {24, 160, 134, 1, "LOOK OUT FOR ENEMY SECRETS."},
+    {24, 184, 154, 3, "HAVE FUN !!!!! "},
+};
+
+constexpr TitleTextRow kBonusRows[] = {
+    {16, 18, 18, 0, "B O N U S E S  A N D  W E A P O N S"},
+    {16, 36, 32, 1, "                 EXTRA LIFE"},
+    {16, 50, 44, 1, "                 EXTRA BULLET"},
+    {16, 64, 56, 1, "                 EXTRA SPEED"},
+    {16, 78, 68, 1, "                 SHIELD"},
+    {16, 92, 80, 1, "                 WEAPONS"},
+    {16, 106, 92, 1, "                 ALIEN SCOPE"},
+    {16, 120, 104, 1, "                 SMART BOMB"},
+    {16, 134, 116, 1, "                 MULTIPLY SCORE"},
+    {16, 148, 128, 1, "                 WARP FORWARD"},
+    {16, 162, 140, 1, "                 METEOR STORM"},
+    {16, 176, 152, 1, "                 RANDOM BONUS"},
+    {16, 190, 164, 1, "                 DECREASE STRENGTH"},
+    {16, 204, 176, 1, "                 EXTRA BONUS TIME"},
+    {16, 218, 188, 1, "                 NEW RANK"},
+};
+
+constexpr TitleTextRow kCoinRows[] = {
+    {16, 18, 18, 0, "  THE COINS HAVE THESE VALUES.."},
+    {16, 40, 34, 1, "                 10 CREDITS"},
+    {16, 58, 48, 1, "                 50 CREDITS"},
+    {16, 76, 62, 1, "                100 CREDITS"},
+    {16, 96, 78, 1, "  THERE MAY BE OTHER COINS TOO...."},
+    {16, 122, 98, 0, "THE RANK MARKS HAVE THIS MEANING..."},
+    {16, 142, 114, 1, "                 ADMIRAL"},
+    {16, 158, 128, 1, "                 CAPTAIN"},
+    {16, 174, 142, 1, "                 COMMANDER"},
+    {16, 190, 156, 1, "                 LIEUTENANT"},
+    {16, 206, 170, 1, "                 ENSIGN"},
+};
+
+constexpr TitleTextRow kCreditRows[] = {
+    {16, 18, 18, 0, "           C R E D I T S"},
+    {24, 48, 40, 3, "GAME DESIGN AND CODE"},
+    {24, 60, 50, 1, "  THE SORVAN ZORBIX TEAM"},
+    {24, 84, 70, 3, "GRAPHICS AND SOUND"},
+    {24, 96, 80, 1, "  THE SORVAN ZORBIX TEAM"},
+    {24, 120, 100, 3, "THANKS TO"},
+    {24, 132, 110, 1, "  EVERY PLAYER OF THE HALL OF FAME"},
+    {24, 144, 120, 1, "  AND ORVALD"},
+};
+
+constexpr TitleTextRow kVersionRows[] = {
+    {16, 40, 34, 3, "    SORVAN ZORBIX  2026  V1.0"},
+    {16, 70, 60, 1, "  A SHOOT-EM-UP FOR ONE OR TWO"},
+    {16, 82, 70, 1, "  PLAYERS ON THE QUARN CONSOLE"},
+    {16, 236, 196, 0, "GAMES PLAYED "},
+    {160, 236, 196, 0, "TIME "},
+};
+
+template <int N>
+constexpr PageText page_text(int32_t page, const TitleTextRow (&rows)[N]) {
+  return {page, rows, N};
+}
+const PageText kPageTexts[] = {page_text(4, kVersionRows), page_text(8, kInstructionRows),
+                               page_text(16, kBonusRows), page_text(20, kCoinRows), page_text(32, kCreditRows)};
+
+void draw_rows(const TitleTextRow* rows, int count) {
+  const bool ntsc = video_standard() != 0;
+  for (int i = 0; i < count; ++i) front_draw_text(rows[i].x, ntsc ? rows[i].y_ntsc : rows[i].y_pal, rows[i].set, rows[i].text);
+}
+
+void draw_picture(const TitleController&) {
+  if (title_style() != 0) {
+    qvn_blit(704, 432, 0, 77 - geometry_top(), 320, 120);
+    return;
+  }
+  if (wide_screen()) {
+    qvn_blit(0, 2048, -kBoardLeft, 0, kWideWidth, 273);
+  } else if (video_standard() == 0) {
+    qvn_blit(352, 4, 0, 0, 320, 273);
+  } else {
+    qvn_blit(352, 3, 0, 5, 320, 220);
+    for (int r = 0; r < 5; ++r) {
+      qvn_blit(352, 8 - r, 0, r, 320, 1);  // rows 0..4 from sheet rows 8 down to 4
+      qvn_blit(352, 221 - r, 0, 225 + r, 320, 1);
+    }
+  }
+}
+
+void draw_quit_prompt(const TitleController& title) {
+  const int32_t y_top = by_standard(120, 100);
+  const int32_t y_bottom = by_standard(152, 132);
+  const int32_t y_text = by_standard(136, 116);
+  for (int i = 0; i < 29; ++i) {
+    draw_twinkle(title.twinkles[i], 48 + 8 * i, y_top);
+    draw_twinkle(title.twinkles[29 + i], 48 + 8 * i, y_bottom);
+  }
+  front_draw_text(48, y_text, 3, "QUIT GAME...      ");
+  front_draw_text(192, y_text, 0, "Y");
+  front_draw_text(200, y_text, 1, "ES  OR  ");
+  front_draw_text(264, y_text, 0, "N");
+  front_draw_text(272, y_text, 1, "O");
+}
+
+void draw_menu_marks(const TitleController& title) {
+  MenuStatus status{};
+  status.ntsc = video_standard() != 0;
+  status.title_style = title_style_setting();
+  status.voice_pack = house_get(kHouseVoicePack);
+  status.song_label = nullptr;
+  draw_game_control_page(status);
+  char mark[2] = {0, 0};
+  for (int line = 0; line < kMenuLines; ++line) {
+    if (title.markers[line] == ' ') continue;
+    mark[0] = title.markers[line];
+    front_draw_text(16, menu_line_y(line), 3, mark);
+  }
+  constexpr int32_t kPlayersX[3] = {272, 272, 280};
+  for (int i = 0; i < 3; ++i) {
+    mark[0] = title.players_marks[i];
+    front_draw_text(kPlayersX[i], menu_line_y(8 + i), 3, mark);
+    mark[0] = title.difficulty_marks[i];
+    front_draw_text(232, menu_line_y(11 + i), 3, mark);
+  }
+  // One character per effect channel on the channel line: E plays effects, M is left to the music.
+  if (!menu_row_hidden(160)) {
+    const uint32_t mask = effect_channel_mask();
+    for (int c = 0; c < 4; ++c) {
+      mark[0] = (mask >> c) & 1 ? 'E' : 'M';
+      front_draw_text(240 + 16 * c, menu_row_y(160, 142), 1, mark);
+    }
+  }
+}
+
+void draw_version_page(const PrefsImage& prefs) {
+  char games[6];
+  format_number_left(games, 5, prefs_get_u32(prefs, 18));
+  games[5] = 0;
+  char clock[9];
+  format_clock(prefs_get_u32(prefs, 22), clock);
+  const int32_t y = by_standard(236, 196);
+  front_draw_text(120, y, 3, games);
+  front_draw_text(200, y, 3, clock);
+}
+
+}  // namespace
+
+void title_init(TitleController& title, int32_t difficulty, int32_t players) {
+  title_restart(title, difficulty, players);
+}
+
+void title_restart(TitleController& title, int32_t difficulty, int32_t players) {
+  const uint8_t installed = title.title_palette;
+  uint8_t saved[1024];
+  std::memcpy(saved, title.saved_palette, sizeof saved);
+  title = TitleController{};
+  title.title_palette = installed;
+  std::memcpy(title.saved_palette, saved, sizeof saved);
+  blank_markers(title);
+  set_marks(title.difficulty_marks, difficulty);
+  set_marks(title.players_marks, players);
+  title.cursor_line = kMarkerLine;
+  title.intro_step = 3;
+  set_title_page(title, 0);
+  title.input_delay = kInputDelay;
+}
+
+void title_setup(TitleController& title, int32_t difficulty, int32_t players_mode) {
+  const int edition = house_get(kHouseEdition);
+  menu_find_labels(edition_not_preservation(edition), edition_is_enhanced(edition));
+  title_init(title, difficulty, players_mode);
+}
+
+void title_reset(TitleController& title) {
+  take_down_title_palette(title);
+  title.quit_prompt = 0;
+  title.idle = 0;
+}
+
+void set_title_page(TitleController& title, int32_t code) {
+  const int32_t page = code == kPageVectorShow ? code : page_of(code);
+  if (title.page == kPageGameControl && page != kPageGameControl) title.markers[kMarkerLine] = ' ';
+  title.page_held = 0;
+  title.page = page;
+  title.page_time = page_time(page);
+  if (page != 0) {
+    take_down_title_palette(title);
+    restore_base_palette();
+    return;
+  }
+  if (title_style() == 0) {
+    install_title_palette(title);
+  } else {
+    take_down_title_palette(title);
+    for (int e = 240; e < 256; ++e) qvn_palette_set(uint32_t(e), 0, 0, 0);
+    title.intro_step = 0;
+    title.intro_countdown = 1;
+  }
+}
+
+void title_show_page(TitleController& title, int32_t code) { set_title_page(title, code); }
+
+void title_next_page(TitleController& title) {
+  title.input_delay = kInputDelay;
+  if (title.page_held) {
+    set_title_page(title, 0);
+    return;
+  }
+  if (title.page == 32) {
+    set_title_page(title, kPageVectorShow);
+    title.page_held = 1;
+    show_start(title.show, title.attract_counter);
+    ++title.attract_counter;
+    return;
+  }
+  const int32_t page = page_of(title.page);
+  set_title_page(title, page == 0 ? 4 : page + 4);
+}
+
+int32_t title_hotkey(TitleController& title, int32_t code) {
+  int32_t result = kTitleNothing;
+  bool control_page = true;
+  if (code >= 1 && code <= 3) {
+    set_marks(title.difficulty_marks, code - 1);
+    result = pack(kTitleCodeDifficulty, code - 1);
+  } else if (code >= kKeyF1 && code <= kKeyF3) {
+    set_marks(title.players_marks, code - kKeyF1);
+    result = pack(kTitleCodePlayers, code - kKeyF1);
+  } else if (code == kKeyJ) {
+    if (!preservation()) result = kTitleCodeStyle;
+  } else if (code == kKeyF5) {
+    if (!preservation()) result = kTitleCodeSong;
+  } else if (code == kKeyF4) {
+    if (enhanced_menu_active()) result = kTitleCodeVoicePack;
+  } else if (code == kKeyTab) {
+    result = kTitleCodeVideo;
+  } else if (code == kKeySpace) {
+    result = kTitleCodeStart;
+    control_page = false;
+  } else if (code == kKeyEscape) {
+    control_page = false;
+    if (qvn_sys_is_web()) {
+      result = kTitleCodeQuit;
+    } else {
+      title.quit_prompt = 1;
+      title.idle = 1;
+      title.page_held = 0;
+      take_down_title_palette(title);
+    }
+  } else {
+    for (const PageKey& k : kPageKeys) {
+      if (k.key != code) continue;
+      set_title_page(title, k.page);
+      title.page_held = 1;
+      title.held_key = code;
+      control_page = false;
+    }
+  }
+  if (control_page) set_title_page(title, kPageGameControl);
+  const int32_t c = result & 0xFFFF;
+  title.input_delay = c >= 4 && c <= 10 ? kDelayByCode[c - 4] : 3;
+  return result;
+}
+
+void title_move_cursor(TitleController& title, int direction) {
+  title.cursor_shown = 1;
+  blank_markers(title);
+  title.cursor_line = uint8_t(menu_cursor_step(title.cursor_line, direction));
+  title.markers[title.cursor_line] = '/';
+  set_title_page(title, kPageGameControl);
+  title.input_delay = by_standard(6, 7) + 2;
+}
+
+int32_t title_fire_line(TitleController& title) {
+  const int line = title.cursor_line;
+  if (menu_line_is_control_options(line)) return kTitleCodeControls;
+  if (menu_row_is_boot_options(line)) return kTitleCodeOptions;
+  if (menu_line_is_voice_pack(line)) {
+    const bool on = enhanced_menu_active();
+    title.input_delay = on ? 30 : 3;
+    return on ? kTitleCodeVoicePack : kTitleNothing;
+  }
+  if (line == kMenuSoundLine) {
+    set_title_page(title, kPageGameControl);
+    title.input_delay = 30;
+    return kTitleCodeSoundMode;
+  }
+  return title_hotkey(title, menu_line_key(line));
+}
+
+int32_t title_menu_update(TitleController& title, const InputFrame& frame) {
+  if (title.quit_prompt) {
+    const bool stay = frame.p1_dx > 0 || frame.answer_key == kKeyN;
+    const bool leave = frame.p1_dx < 0 || frame.answer_key == kKeyY;
+    if (!stay && !leave) return kTitleNothing;
+    title.quit_prompt = 0;
+    title.idle = 0;
+    blank_markers(title);
+    title.cursor_line = kMarkerLine;
+    title.cursor_shown = 0;
+    set_title_page(title, 0);
+    title.input_delay = kInputDelay;
+    return leave ? kTitleCodeQuit : kTitleNothing;
+  }
+  intro_palette_step(title);
+  if (title.input_frozen) return kTitleNothing;
+  if (frame.bench_key != 0) return title_hotkey(title, frame.bench_key);
+  --title.page_time;
+
+  if (title.page == kPageVectorShow) {
+    show_step(title.show);
+    if (title.show.ended || any_input(frame)) title_next_page(title);
+    return kTitleNothing;
+  }
+  if (title.page_held) {
+    const bool release = frame.p1_dx != 0 || frame.p1_dy != 0 || frame.start_pressed || frame.p1_fire_held ||
+                         frame.quit_pressed || frame.attract_hotkey != title.held_key;
+    if (release) title_next_page(title);
+    return kTitleNothing;
+  }
+  if (title.input_delay > 0) {
+    --title.input_delay;
+    return kTitleNothing;
+  }
+  const bool start = frame.start_pressed || frame.p1_fire_held;
+  if (frame.p1_dx != 0 && (frame.attract_hotkey == 0 || frame.attract_hotkey == kKeyA || frame.attract_hotkey == kKeyJ)) {
+    title_next_page(title);
+  } else if (frame.p1_dy != 0) {
+    title_move_cursor(title, frame.p1_dy < 0 ? -1 : 1);
+  } else if (start) {
+    if (!title.cursor_shown) return kTitleCodeStart;
+    return title_fire_line(title);
+  } else if (frame.quit_pressed) {
+    return title_hotkey(title, kKeyEscape);
+  } else if (frame.video_switch_pressed) {
+    set_title_page(title, kPageGameControl);
+    title.input_delay = 40;
+    return kTitleCodeVideo;
+  } else if (frame.attract_hotkey != 0) {
+    return title_hotkey(title, frame.attract_hotkey);
+  } else if (title.page_time <= 0) {
+    title_next_page(title);
+  }
+  return kTitleNothing;
+}
+
+int32_t title_menu_step(TitleController& title, GameState&, const InputFrame& input) {
+  return title_menu_update(title, input);
+}
+
+void title_set_input_frozen(TitleController& title, bool frozen) { title.input_frozen = frozen ? 1 : 0; }
+bool title_quit_prompt_shown(const TitleController& title) { return title.quit_prompt != 0; }
+bool title_shows_prompt(const TitleController& title) { return title_quit_prompt_shown(title); }
+void title_set_enhanced_prompt(TitleController& title, bool on) { title.enhanced_dialog = on ? 1 : 0; }
+int32_t title_page_shown(const TitleController& title) { return title.page; }
+bool title_page_is_picture(const TitleController& title) { return title.page == 0 && !title.quit_prompt; }
+bool title_draws_background(const TitleController& title) {
+  return title_page_is_picture(title) && title_style() == 0;
+}
+
+void title_twinkle_step(TitleController& title, uint32_t& random_counter) {
+  for (uint8_t& t : title.twinkles) t = uint8_t(lowbias32(random_counter++) % 5u);
+}
+
+void title_idle_step(TitleController& title, uint32_t& random_counter) { title_twinkle_step(title, random_counter); }
+
+void draw_title_screen(TitleController& title, const HiscoreTables& hiscores, const PrefsImage& prefs,
+                       int32_t difficulty) {
+  if (title.quit_prompt) {
+    draw_quit_prompt(title);
+  } else if (title.page == kPageVectorShow) {
+    show_draw(title.show);
+  } else if (title.page == 0) {
+    draw_picture(title);
+  } else if (title.page == kPageGameControl) {
+    draw_menu_marks(title);
+  } else if (title.page == kPageHallOfFame) {
+    draw_hall_of_fame(hiscores, difficulty >= 0 && difficulty <= 2 ? difficulty : 0, video_standard() != 0);
+  } else if (title.page == kPageStormHall) {
+    draw_hall_of_fame(hiscores, kHiscoreStormTable, video_standard() != 0);
+  } else {
+    for (const PageText& p : kPageTexts) {
+      if (p.page == title.page) draw_rows(p.rows, p.count);
+    }
+    if (title.page == 4) draw_version_page(prefs);
+  }
+  const int32_t y = by_standard(258, 210);
+  if (entry_active_now(hiscores)) {
+    char prompt[28];
+    entry_prompt(hiscores, prompt);
+    front_draw_text(24, y, 0, prompt);
+  } else {
+    front_draw_text(24, y, 2, " P R E S S  F I R E  T O  P L A Y ");
+  }
+}
+
+void title_draw(TitleController& title, GameState& game) {
+  draw_title_screen(title, game.hiscores, game.prefs, game.difficulty);
+}
 
 }  // namespace szorbix
