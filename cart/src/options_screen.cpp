@@ -4,9 +4,11 @@
 #include <cstring>
 
 #include "house_settings.h"
+#include "music.h"
 #include "player_input.h"
 #include "prefs.h"
 #include "qvn.h"
+#include "sound.h"
 
 namespace szorbix {
 namespace {
@@ -79,8 +81,9 @@ int table_count(int row) {
 bool extended_modes(const OptionsScreen& screen) { return edition_not_preservation(screen.values[kEditionRow]); }
 
 void clamp_audio_rows(OptionsScreen& screen) {
-  if (screen.values[kSoundRow] >= options_row_count(screen, kSoundRow)) screen.values[kSoundRow] = 0;
-  if (screen.values[kVoiceRow] >= options_row_count(screen, kVoiceRow)) screen.values[kVoiceRow] = 0;
+  const bool flag = extended_modes(screen);
+  screen.values[kSoundRow] = uint8_t(clamp_sound_mode(screen.values[kSoundRow], flag));
+  screen.values[kVoiceRow] = uint8_t(clamp_voice_pack(screen.values[kVoiceRow], flag));
 }
 
 bool row_hidden(int row) {
@@ -103,8 +106,8 @@ void move_cursor(OptionsScreen& screen, int d) {
 int options_row_count(const OptionsScreen& screen, int row) {
   if (row < 0 || row >= kOptionRows || row_hidden(row)) return 1;
   if (row == kEditionRow) return house_value_count(kHouseEdition);
-  if (row == kSoundRow) return extended_modes(screen) ? 4 : 2;
-  if (row == kVoiceRow) return extended_modes(screen) ? 3 : 2;
+  if (row == kSoundRow) return sound_mode_count(extended_modes(screen));
+  if (row == kVoiceRow) return voice_pack_count(extended_modes(screen));
   return table_count(row);
 }
 

@@ -8,6 +8,7 @@
 #include "game_state.h"
 #include "hiscores.h"
 #include "house_settings.h"
+#include "music.h"
 #include "palette_fade.h"
 #include "player_input.h"
 #include "prefs.h"
@@ -313,7 +314,21 @@ void draw_menu_marks(const TitleController& title) {
   status.ntsc = video_standard() != 0;
   status.title_style = title_style_setting();
   status.voice_pack = house_get(kHouseVoicePack);
-  status.song_label = nullptr;
+  const int edition = house_get(kHouseEdition);
+  char song[kSongChoiceLabelSize] = {};
+  if (edition_not_preservation(edition) && song_choice_enabled()) {
+    song_choice_label(song);
+    status.song_label = song;
+  }
+  if (!edition_not_preservation(edition)) {
+    status.sound_status = effect_channel_mask() == 0xF ? "E" : "M";
+  } else if (extended_sound_modes() && edition_is_enhanced(edition)) {
+    status.sound_status = sound_mode_long_label(sound_mode_shown());
+  } else {
+    status.sound_status = sound_mode_short_label(sound_mode_shown());
+  }
+  status.music_volume = music_volume();
+  status.effect_channels = effect_channel_mask();
   draw_game_control_page(status);
   char mark[2] = {0, 0};
   for (int line = 0; line < kMenuLines; ++line) {
@@ -327,14 +342,6 @@ void draw_menu_marks(const TitleController& title) {
     front_draw_text(kPlayersX[i], menu_line_y(8 + i), 3, mark);
     mark[0] = title.difficulty_marks[i];
     front_draw_text(232, menu_line_y(11 + i), 3, mark);
-  }
-  // One character per effect channel on the channel line: E plays effects, M is left to the music.
-  if (!menu_row_hidden(160)) {
-    const uint32_t mask = effect_channel_mask();
-    for (int c = 0; c < 4; ++c) {
-      mark[0] = (mask >> c) & 1 ? 'E' : 'M';
-      front_draw_text(240 + 16 * c, menu_row_y(160, 142), 1, mark);
-    }
   }
 }
 

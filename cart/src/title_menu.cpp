@@ -241,6 +241,11 @@ const char* menu_remap_text(const TitleTextRow& row) {
   return row.text;
 }
 
+const char* sound_mode_long_label(int mode) {
+  static constexpr const char* kLabels[4] = {"MUSIC ONLY", "EFFECTS ONLY", "MUSIC & EFFECTS", "NO SOUND"};
+  return kLabels[mode >= 0 && mode < 4 ? mode : 0];
+}
+
 void draw_game_control_page(const MenuStatus& status) {
   for (const TitleTextRow& row : kPageRows) {
     if (menu_row_hidden(row.y_pal)) continue;
@@ -254,6 +259,19 @@ void draw_game_control_page(const MenuStatus& status) {
       text = status.title_style == 0 ? "TITLE SCREEN AGA" : "TITLE SCREEN ECS";
     }
     front_draw_text(row.x, menu_row_y(row.y_pal, row.y_ntsc), row.set, text);
+  }
+  if (status.sound_status != nullptr) {
+    front_draw_text(240, menu_line_y(kMenuSoundLine), 1, status.sound_status);
+  }
+  char volume[3] = {char('0' + status.music_volume / 10 % 10), char('0' + status.music_volume % 10), 0};
+  front_draw_text(240, menu_line_y(kMenuVolumeLine), 1, volume);
+  // One character per effect channel on the channel line: E plays effects, M is left to the music.
+  if (!menu_row_hidden(g_menu.label_y[kChannels])) {
+    char mark[2] = {0, 0};
+    for (int c = 0; c < 4; ++c) {
+      mark[0] = (status.effect_channels >> c) & 1 ? 'E' : 'M';
+      front_draw_text(240 + 16 * c, menu_row_y(160, 142), 1, mark);
+    }
   }
   int count = 0;
   const TitleTextRow* extra = menu_extra_rows(count);

@@ -26,7 +26,13 @@ struct MenuStatus {
   int title_style;        // house setting 4
   int voice_pack;         // 0 FEMALE, 1 MALE, 2 BRANN
   const char* song_label;  // null when the soundtrack cannot be chosen
+  const char* sound_status;  // shown on the E line
+  int music_volume;
+  uint32_t effect_channels;  // bit per channel that plays effects
 };
+
+// The sound mode in words, for the ENHANCED page.
+const char* sound_mode_long_label(int mode);
 
 void menu_find_labels(bool not_preservation, bool enhanced);
 bool enhanced_menu_active();
