@@ -87,9 +87,9 @@ struct Piece {
       case sd::kClipZap:
         return 0.7 * (1.0 - u) * tone.next(s, p * 400.0 * std::pow(5.0, u));
       case sd::kClipExplosion:
-        return 1.6 * std::exp(-4.0 * u) * lp.next(noise.next(), 3000.0 * std::exp(-3.0 * u) + 150.0);
+        return 1.1 * std::exp(-4.0 * u) * lp.next(noise.next(), 3000.0 * std::exp(-3.0 * u) + 150.0);
       case sd::kClipBigExplosion:
-        return 1.5 * std::exp(-3.0 * u) * lp.next(noise.next(), 2200.0 * std::exp(-2.5 * u) + 100.0) +
+        return 1.0 * std::exp(-3.0 * u) * lp.next(noise.next(), 2200.0 * std::exp(-2.5 * u) + 100.0) +
                0.35 * std::exp(-2.0 * u) * std::sin(2.0 * kPi * 55.0 * t);
       case sd::kClipCoin:
         return 0.6 * std::exp(-2.5 * u) * tone.next(s, p * (t < 0.06 ? note(83) : note(88)));
@@ -107,11 +107,10 @@ struct Piece {
         return 0.5 * tone.next(s, p * (int(t / 0.1) % 2 == 0 ? 660.0 : 880.0));
       case sd::kClipWhoosh: {
         const double env = std::sin(kPi * u);
-        return 1.4 * env * lp2.next(lp.next(noise.next(), 400.0 + 3000.0 * u), 600.0 + 3000.0 * u) -
-               0.0;
+        return 1.1 * env * lp2.next(lp.next(noise.next(), 400.0 + 3000.0 * u), 600.0 + 3000.0 * u);
       }
       case sd::kClipThud:
-        return 0.9 * std::exp(-4.0 * u) * std::sin(2.0 * kPi * (160.0 * t - 110.0 * t * u / 2.0) * p) +
+        return 0.75 * std::exp(-4.0 * u) * std::sin(2.0 * kPi * (160.0 * t - 110.0 * t * u / 2.0) * p) +
                (i < 60 ? 0.3 * noise.next() : 0.0);
       case sd::kClipChime: {
         const double f = p * note(84);
