@@ -19,7 +19,6 @@
 #include "playfield_params.h"
 #include "player_input.h"
 #include "qvn.h"
-#include "runtime_pending.h"
 #include "sound.h"
 #include "terminal_theme.h"
 #include "video_mode.h"
@@ -41,10 +40,9 @@ struct EntryState {
 EntryState g_entry;
 GameState g_game;
 
-bool terminal_open() { return runtime_has(qvn_terminal_is_open) && qvn_terminal_is_open(); }
+bool terminal_open() { return qvn_terminal_is_open(); }
 
 void init_terminal() {
-  if (!runtime_has(qvn_terminal_init)) return;
   TerminalConfig theme;
   terminal_theme(&theme);
   qvn_terminal_init(nullptr);
@@ -121,7 +119,7 @@ void cart_update(float dt) {
 
   poll_controls();
   const uint8_t typed = terminal_open() ? 0 : read_typed_char();
-  const bool taken = runtime_has(qvn_terminal_update) && qvn_terminal_update(dt);
+  const bool taken = qvn_terminal_update(dt);
   const bool entry = name_entry_active(g_game);
 
   if (!taken && !entry) {
@@ -171,7 +169,7 @@ void cart_draw(void) {
   // The palette swap, not the terminal's own flag, decides: the terminal keeps the whole frame it opened in.
   if (g_entry.terminal_palette.active) {
     fill_terminal_background();
-    if (runtime_has(qvn_terminal_draw)) qvn_terminal_draw();
+    qvn_terminal_draw();
   } else {
     game_draw(g_game);
   }
