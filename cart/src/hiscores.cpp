@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "blitter_text.h"
 #include "front_text.h"
 #include "game_state.h"
 #include "player_input.h"
@@ -24,6 +25,8 @@ constexpr const char* kTableTitles[kHiscoreTableCount] = {"  EASY MODE  ", " NOR
                                                           "METEOR  STORM"};
 constexpr int kRowWidth = 36;
 constexpr int kRankIconX = 240;
+// The rank marks of the sheet (rank.0 .. rank.4 in the graphics registry).
+// rank.0 .. rank.4 of the graphics registry
 constexpr int kRankIconYs[5] = {63, 57, 51, 45, 39};
 constexpr uint8_t kCursorColour = 63;
 
@@ -363,7 +366,7 @@ void draw_hall_of_fame(const HiscoreTables& tables, int t, bool ntsc_picture) {
     }
     const int y = 54 + place * line_height;
     front_draw_text(24, y, place == 0 ? 0 : 1, line);
-    qvn_blit(kRankIconX, kRankIconYs[e.rank < 4 ? e.rank : 4], 237, y, 30, 6);
+    blit_words(kRankIconX, kRankIconYs[e.rank < 4 ? e.rank : 4], 237, y, 30, 6);
 
     if (tables.entry_active && tables.entry_table == t && tables.entry_place == place) {
       char name[kHiscoreNameLength + 1];
