@@ -26,7 +26,6 @@ constexpr const char* kTableTitles[kHiscoreTableCount] = {"  EASY MODE  ", " NOR
 constexpr int kRowWidth = 36;
 constexpr int kRankIconX = 240;
 // The rank marks of the sheet (rank.0 .. rank.4 in the graphics registry).
-// rank.0 .. rank.4 of the graphics registry
 constexpr int kRankIconYs[5] = {63, 57, 51, 45, 39};
 constexpr uint8_t kCursorColour = 63;
 

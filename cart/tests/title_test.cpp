@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <vector>
 
+#include "entry_internal.h"
 #include "game_harness.h"
+#include "prefs.h"
+#include "qvn.h"
 #include "game_state.h"
 #include <memory>
 #include "house_settings.h"
@@ -262,6 +266,31 @@ TEST_F(TitleTest, PagesDrawWithoutFault) {
       title_draw(title, game);
     }
   }
+}
+
+// Through the game's dispatcher: with a preferences file in place the title comes up at once; ESC and Y
+// ask the host to quit after saving, and the unchanged preferences file is left alone.
+TEST(TitleGame, QuitFromTheTitleSavesAndAsksToQuit) {
+  GameHarness harness;
+  PrefsImage prefs = prefs_defaults();
+  ASSERT_TRUE(save_prefs_file(prefs));
+  harness.init();
+  GameState& game = mutable_game_state();
+  game_tick(game, InputFrame{});
+  ASSERT_EQ(game.top_mode, MODE_TITLE);
+  std::remove((harness.console().sandbox() + "/ZORBIX.PREFERENCES").c_str());
+  InputFrame quit{};
+  quit.quit_pressed = 1;
+  for (int i = 0; i < 40; ++i) game_tick(game, InputFrame{});
+  game_tick(game, quit);
+  ASSERT_TRUE(title_shows_prompt(game.title));
+  InputFrame yes{};
+  yes.answer_key = 21;
+  game_tick(game, yes);
+  EXPECT_TRUE(take_quit_request(game));
+  const auto saves = harness.saves();
+  EXPECT_EQ(saves.count("SZORBIX.HOUSE"), 1u);
+  EXPECT_EQ(saves.count("ZORBIX.PREFERENCES"), 0u);
 }
 
 }  // namespace
