@@ -1,0 +1,155 @@
+// The input-bindings screen, run as the terminal's panel and driven through the input registers: moving
+// between rows, capturing a key or pad button into the selected slot, clearing, cancelling, the capture's
+// time limit, and the Escape that closes it never reaching the cartridge.
+#include <filesystem>
+
+#include "terminal_fixture.h"
+
+namespace {
+
+using terminal_test::TerminalTest;
+
+constexpr uint32_t kUp = 128, kDown = 129, kLeft = 130, kEnter = 10, kEsc = 27, kBksp = 8;
+
+bool same(InputBinding a, InputBinding b) { return a.kind == b.kind && a.code == b.code && a.value == b.value; }
+
+struct BindingsScreen : TerminalTest {
+  BindingsScreen() {
+    qvn_terminal_init(nullptr);
+    qvn_terminal_close();
+    tick();  // actions initialised
+  }
+  uint8_t* pad(uint32_t p) { return h.base() + QUARN_PAD_REGISTERS_OFFSET + p * QUARN_PAD_SLOT_SIZE; }
+  void connect(uint32_t p, uint32_t identity) {
+    pad(p)[QUARN_PAD_CONNECTED] = 1;
+    memcpy(pad(p) + QUARN_PAD_IDENTITY, &identity, 4);
+    snprintf(reinterpret_cast<char*>(pad(p) + QUARN_PAD_NAME), QUARN_PAD_NAME_SIZE, "pad%u", identity);
+  }
+  void tap_pad(uint32_t p, uint32_t button) {
+    uint8_t& b = pad(p)[QUARN_PAD_BUTTONS + button];
+    b = static_cast<uint8_t>((((b >> 1) + 1) & 0x7F) << 1);
+    tick();
+  }
+  InputBinding key_slot(uint32_t player, int32_t action, uint32_t slot) {
+    return qvn_action_key_binding(player, action, slot);
+  }
+};
+
+TEST_F(BindingsScreen, UpFromTheFirstActionWrapsThroughThePlayerAndDeviceRowsToTheLast) {
+  qvn_bindui_open_all();
+  EXPECT_TRUE(qvn_terminal_is_open());
+  tap_tick(kUp);  // player row
+  tap_tick(kUp);  // device row
+  tap_tick(kUp);  // the last action
+  tap_tick(kEnter);
+  EXPECT_TRUE(tap_tick('Q'));
+  const int32_t last = qvn_action_count() - 1;
+  EXPECT_TRUE(same(key_slot(0, last, 0), InputBinding{1, 'Q', 0}));
+  EXPECT_TRUE(std::filesystem::exists(h.sandbox() + "/qvn_binds.dat"));
+
+  // The screen draws as the terminal's panel: its title bar in the title colour.
+  qvn_terminal_draw();
+  int32_t y0 = 0;
+  qvn_terminal_layout(nullptr, &y0, nullptr, nullptr);
+  EXPECT_EQ(h.pixel(20, y0 + 5), 5);
+}
+
+TEST_F(BindingsScreen, LeftOnThePlayerRowWrapsToPlayerFour) {
+  qvn_bindui_open_all();
+  tap_tick(kUp);
+  tap_tick(kLeft);
+  tap_tick(kDown);  // back to the first action, now for player 4
+  tap_tick(kEnter);
+  tap_tick('Q');
+  EXPECT_TRUE(same(key_slot(3, 0, 0), InputBinding{1, 'Q', 0}));
+  EXPECT_TRUE(same(key_slot(0, 0, 0), InputBinding{1, kUp, 0}));
+}
+
+TEST_F(BindingsScreen, CaptureBindsClearsCancelsAndTimesOut) {
+  qvn_bindui_open_all();
+  tap_tick(kEnter);
+  tap_tick(' ');
+  EXPECT_TRUE(same(key_slot(0, 0, 0), InputBinding{1, ' ', 0}));
+
+  tap_tick(kEnter);
+  tap_tick(kEsc);  // cancels the capture only
+  EXPECT_TRUE(qvn_terminal_is_open());
+  tap_tick('Q');
+  EXPECT_TRUE(same(key_slot(0, 0, 0), InputBinding{1, ' ', 0}));
+
+  tap_tick(kEnter);
+  tap_tick(kBksp);
+  EXPECT_TRUE(same(key_slot(0, 0, 0), InputBinding{}));
+
+  // Right to slot 1, which holds 'W'; a capture left alone ends after 5 s with it unchanged.
+  tap_tick(131);
+  tap_tick(kEnter);
+  for (int i = 0; i < 5; ++i) tick(1.0f);
+  tap_tick('Q');
+  EXPECT_TRUE(same(key_slot(0, 0, 1), InputBinding{1, 'W', 0}));
+
+  // Unbinding needs no capture.
+  tap_tick(138);
+  EXPECT_TRUE(same(key_slot(0, 0, 1), InputBinding{}));
+}
+
+TEST_F(BindingsScreen, EscapeThatClosesItNeverReachesTheCartridge) {
+  qvn_bindui_open_all();
+  press(kEsc);
+  EXPECT_TRUE(tick());
+  EXPECT_FALSE(qvn_terminal_is_open());
+  EXPECT_TRUE(tick());  // still held
+  release(kEsc);
+  EXPECT_TRUE(tick());  // released in this tick
+  EXPECT_FALSE(tick());
+}
+
+TEST_F(BindingsScreen, OpenedForAPadBindsThatPadsProfile) {
+  connect(0, 111);
+  connect(1, 222);
+  tick();
+  ASSERT_EQ(qvn_pad_profile(1), 2);
+  qvn_bindui_open(1);
+  tap_tick(kEnter);
+  tap_pad(1, 7);
+  EXPECT_TRUE(same(qvn_action_pad_binding(1, 0, 0), InputBinding{3, 7, 0}));
+  EXPECT_TRUE(same(qvn_action_pad_binding(0, 0, 0), InputBinding{3, 0, 0}));  // the other model keeps its own
+
+  // Another pad's B cancels a capture; its X clears the slot.
+  tap_tick(kEnter);
+  tap_pad(0, 5);
+  EXPECT_TRUE(qvn_terminal_is_open());
+  EXPECT_TRUE(same(qvn_action_pad_binding(1, 0, 0), InputBinding{3, 7, 0}));
+  // RB pages: on this screen five actions fit a page, so the cursor goes from action 0 to action 5.
+  tap_pad(1, 9);
+  ASSERT_STREQ(qvn_action_name(5), "B");
+  ASSERT_TRUE(same(qvn_action_pad_binding(1, 5, 0), InputBinding{3, 5, 0}));
+  tap_tick(kEnter);
+  tap_pad(0, 6);
+  EXPECT_TRUE(same(qvn_action_pad_binding(1, 5, 0), InputBinding{}));
+  EXPECT_TRUE(same(qvn_action_pad_binding(1, 0, 0), InputBinding{3, 7, 0}));
+}
+
+TEST_F(BindingsScreen, PagesKeepThePositionWithinThePage) {
+  // 700 x 250 with the built-in theme and these names: two columns of four rows, eight actions a page.
+  qvn_gfx_set_resolution(700, 250);
+  qvn_host_select_framebuffer(0);
+  for (int i = 0; i < 12; ++i) {
+    const std::string name = "X" + std::to_string(i);
+    qvn_action_register(name.c_str(), InputBinding{}, InputBinding{});
+  }
+  ASSERT_EQ(qvn_action_count(), 20);
+  qvn_bindui_open_all();
+  for (int i = 0; i < 10; ++i) tap_tick(kDown);
+  tap_tick(143);  // Page Down: action 10 -> 18
+  tap_tick(kEnter);
+  tap_tick('Z');
+  EXPECT_TRUE(same(key_slot(0, 18, 0), InputBinding{1, 'Z', 0}));
+  tap_tick(143);  // past the last page: action 18 -> 2
+  tap_tick(kEnter);
+  tap_tick('Q');
+  EXPECT_TRUE(same(key_slot(0, 2, 0), InputBinding{1, 'Q', 0}));
+  qvn_terminal_draw();  // three pages drawn without a fault
+}
+
+}  // namespace
