@@ -4,26 +4,15 @@
 #include <string>
 
 #include "blitter_text.h"
-#include "game_clock.h"
-#include "qvn.h"
-#include "qvn_harness.h"
+#include "screen_fixture.h"
 #include "video_mode.h"
 
 namespace szorbix {
 namespace {
 
 // A normal PAL screen over a sheet whose pixel (x, y) holds a colour that tells where it came from.
-class BlitterText : public testing::Test {
+class BlitterText : public szorbix_test::ScreenTest {
  protected:
-  void SetUp() override {
-    reset_video_mode_state();
-    set_video_modern(false, kPal);
-    set_wide_screen(false);
-    set_video_mode(kPal);
-    std::memset(qvn_framebuffer, 0, size_t(qvn_screen_width) * size_t(qvn_screen_height));
-  }
-  void TearDown() override { reset_video_mode_state(); }
-
   // Opaque sheet pixels of a marked colour over [x, x + w) x [y, y + h).
   void paint(int32_t x, int32_t y, int32_t w, int32_t h) {
     for (int32_t r = 0; r < h; ++r) {
@@ -31,12 +20,6 @@ class BlitterText : public testing::Test {
     }
   }
   static uint8_t mark(int32_t x, int32_t y) { return uint8_t(1 + (x * 7 + y * 13) % 250); }
-  uint8_t px(int32_t x, int32_t y) const { return console_.pixel(x, y); }
-  int count_drawn() const {
-    int n = 0;
-    for (int32_t i = 0; i < qvn_screen_width * qvn_screen_height; ++i) n += qvn_framebuffer[i] != 0;
-    return n;
-  }
   // Whether the screen rectangle holds exactly the sheet rectangle at (sx, sy).
   bool shows(int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h) const {
     for (int32_t r = 0; r < h; ++r) {
@@ -46,8 +29,6 @@ class BlitterText : public testing::Test {
     }
     return true;
   }
-
-  qvn_test::ConsoleHarness console_;
 };
 
 TEST_F(BlitterText, GlyphTableAndColourSets) {
@@ -92,7 +73,7 @@ TEST_F(BlitterText, TextDrawsGlyphsFromTheSheetAndBlanksTakeACell) {
   EXPECT_EQ(px(56, 20), 0);                     // the blank's cell stays empty
   EXPECT_TRUE(shows(312, 86, 64, 19, 8, 8));   // "(" one row higher, set 1 eight rows down
 
-  std::memset(qvn_framebuffer, 0, size_t(qvn_screen_width) * size_t(qvn_screen_height));
+  clear();
   blit_text(6, "B C", 100, 50);
   EXPECT_TRUE(shows(88, 350, 100, 50, 8, 6));
   EXPECT_TRUE(shows(96, 350, 108, 50, 8, 6));  // the blank advanced 4 pixels
@@ -107,7 +88,7 @@ TEST_F(BlitterText, KeepingTextInsideTheBandAndCentring) {
   EXPECT_EQ(px(238, 30), 0);
 
   // Needing a start below 17 starts at 16; the tail runs into the band's edge and is cut.
-  std::memset(qvn_framebuffer, 0, size_t(qvn_screen_width) * size_t(qvn_screen_height));
+  clear();
   const std::string longer(40, 'A');
   draw_text(0, longer.c_str(), 100, 60);
   EXPECT_TRUE(shows(80, 143, 16, 60, 8, 6));
@@ -115,7 +96,7 @@ TEST_F(BlitterText, KeepingTextInsideTheBandAndCentring) {
   EXPECT_EQ(px(296, 60), 0);  // a glyph at 296 leaves no whole word
   EXPECT_EQ(px(15, 60), 0);
 
-  std::memset(qvn_framebuffer, 0, size_t(qvn_screen_width) * size_t(qvn_screen_height));
+  clear();
   draw_text_centred(0, "AB C", 160, 90);  // four cells of 8: starts 16 left
   EXPECT_TRUE(shows(80, 143, 144, 90, 8, 6));
   EXPECT_TRUE(shows(96, 143, 168, 90, 8, 6));
@@ -181,10 +162,10 @@ TEST_F(BlitterText, BoxedTextIsCutToItsBox) {
   EXPECT_EQ(px(40, 106), 0);
   EXPECT_TRUE(shows(80, 143, 192, 100, 8, 6));
   EXPECT_EQ(px(200, 100), 0);
-  EXPECT_EQ(count_drawn(), 20 * 48);
+  EXPECT_EQ(drawn(), 20 * 48);
 
   // A box starting left of the band is clipped to it first.
-  std::memset(qvn_framebuffer, 0, size_t(qvn_screen_width) * size_t(qvn_screen_height));
+  clear();
   draw_text_boxed(0, "AAAA", 4, 20);
   EXPECT_EQ(px(15, 20), 0);
   EXPECT_EQ(px(12, 20), 0);
@@ -196,7 +177,7 @@ TEST_F(BlitterText, TwinklesComeFromTheirSheetPlaces) {
   paint(256, 242, 9, 8);
   draw_twinkle(7, 50, 60);  // 7 mod 5 = 2
   EXPECT_TRUE(shows(256, 242, 50, 59, 9, 8));
-  EXPECT_EQ(count_drawn(), 72);
+  EXPECT_EQ(drawn(), 72);
 }
 
 TEST(HashRandom, DrawsFromTheCounterHash) {

@@ -3,33 +3,22 @@
 #include <cmath>
 #include <cstring>
 
-#include "game_clock.h"
 #include "game_over_banner.h"
 #include "palette_fade.h"
-#include "qvn.h"
-#include "qvn_harness.h"
+#include "screen_fixture.h"
 #include "vector_shapes.h"
-#include "video_mode.h"
 
 namespace szorbix {
 namespace {
 
 constexpr uint8_t kPen = 185;
 
-class VectorShapes : public testing::Test {
+class VectorShapes : public szorbix_test::ScreenTest {
  protected:
   void SetUp() override {
-    reset_video_mode_state();
-    set_video_modern(false, kPal);
-    set_wide_screen(false);
-    set_video_mode(kPal);
-    clear();
+    ScreenTest::SetUp();
     pen_ownership_reset();
   }
-  void TearDown() override { reset_video_mode_state(); }
-  void clear() { std::memset(qvn_framebuffer, 0, size_t(qvn_screen_width) * size_t(qvn_screen_height)); }
-  uint8_t px(int32_t x, int32_t y) const { return console_.pixel(x, y); }
-  qvn_test::ConsoleHarness console_;
 };
 
 TEST_F(VectorShapes, SineTableAndShapeTable) {
@@ -98,10 +87,7 @@ TEST_F(VectorShapes, FilledLetteringUsesTheEvenOddRule) {
 }
 
 TEST_F(VectorShapes, OnTheWideScreenShapesMayCoverTheSidePanels) {
-  set_video_modern(true, kPal);
-  set_wide_screen(true);
-  set_video_mode(kPal);
-  clear();
+  use_wide_screen();
   enter_playfield_view();
   ProjectedShape p;
   project_rotated(p, kGameOverShape, 64, 0);
@@ -205,7 +191,9 @@ TEST(GameOverBanner, FliesInTurningThenOut) {
       EXPECT_EQ(banner.drawn_angle, 186);
       EXPECT_EQ(banner.distance, 2480);
     }
-    if (steps == 124) EXPECT_EQ(banner.speed, -20);
+    if (steps == 124) {
+      EXPECT_EQ(banner.speed, -20);
+    }
     if (steps == 125) {  // at the viewer after 2,500 / 20 ticks
       EXPECT_EQ(banner.distance, 2);
       EXPECT_EQ(banner.speed, 16);

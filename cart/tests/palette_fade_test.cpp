@@ -45,7 +45,9 @@ TEST_F(PaletteFades, FadeToBlackAndBackSparesTheProtectedEntries) {
   EXPECT_EQ(changing, 43);  // 255 / 6 rounded up; the tick after ends it
   EXPECT_EQ(palette_fade_active(fade), 0);
   for (int i = 0; i < kGameColours; ++i) {
-    if (!palette_entry_protected(i)) EXPECT_TRUE(same(entry(i), Rgb{0, 0, 0})) << i;
+    if (!palette_entry_protected(i)) {
+      EXPECT_TRUE(same(entry(i), Rgb{0, 0, 0})) << i;
+    }
   }
   EXPECT_TRUE(same(entry(17), Rgb{11, 22, 33}));
   EXPECT_TRUE(same(entry(29), Rgb{44, 55, 66}));
@@ -59,7 +61,9 @@ TEST_F(PaletteFades, FadeToBlackAndBackSparesTheProtectedEntries) {
   while (palette_fade_step(fade) == 1) {
   }
   for (int i = 0; i < kGameColours; ++i) {
-    if (!palette_entry_protected(i)) EXPECT_TRUE(same(entry(i), base_colour(i))) << i;
+    if (!palette_entry_protected(i)) {
+      EXPECT_TRUE(same(entry(i), base_colour(i))) << i;
+    }
   }
   EXPECT_TRUE(same(entry(17), Rgb{11, 22, 33}));
 }

@@ -2,38 +2,20 @@
 
 #include <cstring>
 
-#include "game_clock.h"
-#include "qvn.h"
-#include "qvn_harness.h"
+#include "screen_fixture.h"
 #include "sprite_looks.h"
-#include "video_mode.h"
 
 namespace szorbix {
 namespace {
 
-class SpriteLooks : public testing::Test {
+class SpriteLooks : public szorbix_test::ScreenTest {
  protected:
-  void SetUp() override {
-    reset_video_mode_state();
-    set_video_modern(false, kPal);
-    set_wide_screen(false);
-    set_video_mode(kPal);
-    std::memset(qvn_framebuffer, 0, size_t(qvn_screen_width) * size_t(qvn_screen_height));
-  }
-  void TearDown() override { reset_video_mode_state(); }
   // An opaque w x h sprite of one colour at sheet (x, y), the rest of its last word left clear.
   void sprite(int32_t x, int32_t y, int32_t w, int32_t h, uint8_t colour) {
     for (int32_t r = 0; r < h; ++r) {
       for (int32_t c = 0; c < w; ++c) console_.put_sheet(x + c, y + r, colour, true);
     }
   }
-  int drawn(uint8_t colour) const {
-    int n = 0;
-    for (int32_t i = 0; i < qvn_screen_width * qvn_screen_height; ++i) n += qvn_framebuffer[i] == colour;
-    return n;
-  }
-  uint8_t px(int32_t x, int32_t y) const { return console_.pixel(x, y); }
-  qvn_test::ConsoleHarness console_;
 };
 
 TEST_F(SpriteLooks, LookMapAndStageLooks) {
@@ -112,7 +94,7 @@ TEST_F(SpriteLooks, BlitsInsideTheBandAndClippedAtItsEdges) {
   EXPECT_EQ(px(112, 40), 0);
 
   // Half off the left of the band: columns left of 16 stay clear.
-  std::memset(qvn_framebuffer, 0, size_t(qvn_screen_width) * size_t(qvn_screen_height));
+  clear();
   alien_frame_blit(3, 0, 10, 265);
   EXPECT_EQ(px(15, 265), 0);
   EXPECT_EQ(px(16, 265), 44);
@@ -120,12 +102,12 @@ TEST_F(SpriteLooks, BlitsInsideTheBandAndClippedAtItsEdges) {
   EXPECT_EQ(px(22, 265), 0);
   EXPECT_EQ(drawn(44), 6 * 8);  // rows 265..272: the playfield bottom cuts the rest
 
-  std::memset(qvn_framebuffer, 0, size_t(qvn_screen_width) * size_t(qvn_screen_height));
+  clear();
   look_blit_silhouette(3, 176, 0, 200, 30, 12, 10);
   EXPECT_EQ(drawn(63), 120);
   EXPECT_EQ(drawn(44), 0);
 
-  std::memset(qvn_framebuffer, 0, size_t(qvn_screen_width) * size_t(qvn_screen_height));
+  clear();
   look_blit(255, 176, 0, 100, 40, 12, 10);
   alien_frame_blit(-1, 0, 100, 40);
   EXPECT_EQ(drawn(44), 0);

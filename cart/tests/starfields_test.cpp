@@ -3,40 +3,24 @@
 #include <cstring>
 #include <set>
 
-#include "blitter_text.h"
-#include "game_clock.h"
 #include "playfield_params.h"
-#include "qvn.h"
-#include "qvn_harness.h"
+#include "screen_fixture.h"
 #include "starfields.h"
 #include "video_mode.h"
 
 namespace szorbix {
 namespace {
 
-class Starfields : public testing::Test {
+class Starfields : public szorbix_test::ScreenTest {
  protected:
   void SetUp() override {
-    reset_video_mode_state();
+    ScreenTest::SetUp();
     set_playfield_params(0, false);  // level 3: 14, 20, 26, 33 stars
-    set_video_modern(false, kPal);
-    set_wide_screen(false);
-    set_video_mode(kPal);
-    clear();
   }
   void TearDown() override {
-    reset_video_mode_state();
     reset_playfield_params();
+    ScreenTest::TearDown();
   }
-  void clear() { std::memset(qvn_framebuffer, 0, size_t(qvn_screen_width) * size_t(qvn_screen_height)); }
-  int drawn() const {
-    int n = 0;
-    for (int32_t i = 0; i < qvn_screen_width * qvn_screen_height; ++i) n += qvn_framebuffer[i] != 0;
-    return n;
-  }
-  uint8_t px(int32_t x, int32_t y) const { return console_.pixel(x, y); }
-
-  qvn_test::ConsoleHarness console_;
 };
 
 bool margin_column(int x) { return (x >= -83 && x <= 1 && (x & 1)) || (x >= 291 && x <= 401 && (x & 1)); }
@@ -60,7 +44,9 @@ TEST_F(Starfields, TitleLayersMoveEvery2_4_8And16Ticks) {
   int idle = 0;
   for (int t = 0; t < 64; ++t) {
     const uint8_t mask = title_starfield_step(field);
-    if (field.parity == 0) EXPECT_EQ(mask, 0);
+    if (field.parity == 0) {
+      EXPECT_EQ(mask, 0);
+    }
     idle += mask == 0;
     for (int l = 0; l < 4; ++l) moves[l] += (mask >> l) & 1;
   }
@@ -290,11 +276,8 @@ TEST_F(Starfields, PlayAreaBordersFollowTheGeometry) {
 
 TEST_F(Starfields, WideBoardDrawsTheMarginsAndTwinkles) {
   set_playfield_params(0, true);
-  set_video_modern(true, kPal);
-  set_wide_screen(true);
-  set_video_mode(kPal);
+  use_wide_screen();
   ASSERT_EQ(qvn_screen_width, 486);
-  clear();
   TitleStarfield title;
   title_starfield_init(title);
   BoardStarfield field;
