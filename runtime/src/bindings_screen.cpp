@@ -13,19 +13,6 @@
 namespace qvn {
 namespace {
 
-constexpr uint32_t kKeyBackspace = 8;
-constexpr uint32_t kKeyEnter = 10;
-constexpr uint32_t kKeyEscape = 27;
-constexpr uint32_t kKeySpace = 32;
-constexpr uint32_t kKeyGrave = 96;
-constexpr uint32_t kKeyTilde = 126;
-constexpr uint32_t kKeyUp = 128;
-constexpr uint32_t kKeyDown = 129;
-constexpr uint32_t kKeyLeft = 130;
-constexpr uint32_t kKeyRight = 131;
-constexpr uint32_t kKeyDelete = 138;
-constexpr uint32_t kKeyPageUp = 142;
-constexpr uint32_t kKeyPageDown = 143;
 constexpr uint32_t kPadUp = 0;
 constexpr uint32_t kPadDown = 1;
 constexpr uint32_t kPadLeft = 2;
@@ -242,7 +229,7 @@ void store(InputBinding b) {
 InputBinding captured_input() {
   if (g_ui.device == 0) {
     for (uint32_t k = 1; k < 256; ++k) {
-      if (k == kKeyEscape || k == kKeyGrave || k == kKeyTilde) continue;
+      if (k == keys::kEscape || k == keys::kGrave || k == keys::kTilde) continue;
       if (qvn_key_pressed(k)) return InputBinding{1, k, 0};
     }
     for (uint32_t b : {0u, 1u, 2u, 3u, 4u, kWheelUp, kWheelDown}) {
@@ -266,11 +253,11 @@ InputBinding captured_input() {
 void update_capture(float dt) {
   BindUiState& u = g_ui;
   if (std::isfinite(dt)) u.countdown -= dt;
-  if (qvn_key_pressed(kKeyEscape) || !(u.countdown > 0.0f)) {
+  if (qvn_key_pressed(keys::kEscape) || !(u.countdown > 0.0f)) {
     u.capturing = false;
     return;
   }
-  if (qvn_key_pressed(kKeyBackspace) || qvn_key_pressed(kKeyDelete)) return store(InputBinding{});
+  if (qvn_key_pressed(keys::kBackspace) || qvn_key_pressed(keys::kDelete)) return store(InputBinding{});
   const int32_t own = device_pad();
   for (uint32_t p = 0; p < kPads; ++p) {
     if (!qvn_pad_connected(p) || int32_t(p) == own) continue;
@@ -292,25 +279,6 @@ void draw_item(const char* text, int32_t x, int32_t y, int32_t bar_width, bool s
     s.colour = terminal().config.fill_colour;
   }
   qvn_terminal_draw_text(text, x, y, &s);
-}
-
-struct HintDraw {
-  int32_t x;
-  int32_t y;
-  int32_t step;
-};
-
-void draw_hint_line(const char* text, void* ctx) {
-  auto* d = static_cast<HintDraw*>(ctx);
-  qvn_terminal_draw_text(text, d->x, d->y, &style(4));
-  d->y += d->step;
-}
-
-void clip_to(int32_t left, int32_t top, int32_t right, int32_t bottom) {
-  qvn_draw_state.clip_left = std::max(left, 0);
-  qvn_draw_state.clip_top = std::max(top, 0);
-  qvn_draw_state.clip_right = std::min(right, qvn_screen_width - 1);
-  qvn_draw_state.clip_bottom = std::min(bottom, qvn_screen_height - 1);
 }
 
 }  // namespace
@@ -361,31 +329,31 @@ bool qvn_bindui_update(float dt) {
     update_capture(dt);
     return true;
   }
-  if (qvn_key_pressed(kKeyEscape)) return leave(WaitKind::kKey, kKeyEscape, 0);
+  if (qvn_key_pressed(keys::kEscape)) return leave(WaitKind::kKey, keys::kEscape, 0);
   for (uint32_t p = 0; p < kPads; ++p) {
     if (qvn_pad_connected(p) && qvn_pad_pressed(p, kPadB)) return leave(WaitKind::kPadButton, kPadB, p);
   }
-  if (qvn_key_pressed(kKeyGrave) || qvn_key_pressed(kKeyTilde)) return leave(WaitKind::kNone, 0, 0);
+  if (qvn_key_pressed(keys::kGrave) || qvn_key_pressed(keys::kTilde)) return leave(WaitKind::kNone, 0, 0);
 
   const int32_t count = qvn_action_count();
   if (count < 1) return true;
   u.cursor = std::min(u.cursor, count - 1);
   if (u.device >= qvn_profile_count()) u.device = 0;
 
-  if (qvn_key_pressed(kKeyDown) || qvn_mouse_pressed(kWheelDown) || pad_pressed_any(kPadDown) ||
+  if (qvn_key_pressed(keys::kDown) || qvn_mouse_pressed(kWheelDown) || pad_pressed_any(kPadDown) ||
       stick_pressed_any(1, 1))
     move_row(1);
-  if (qvn_key_pressed(kKeyUp) || qvn_mouse_pressed(kWheelUp) || pad_pressed_any(kPadUp) || stick_pressed_any(1, -1))
+  if (qvn_key_pressed(keys::kUp) || qvn_mouse_pressed(kWheelUp) || pad_pressed_any(kPadUp) || stick_pressed_any(1, -1))
     move_row(-1);
-  if (qvn_key_pressed(kKeyRight) || pad_pressed_any(kPadRight) || stick_pressed_any(0, 1)) change(1);
-  if (qvn_key_pressed(kKeyLeft) || pad_pressed_any(kPadLeft) || stick_pressed_any(0, -1)) change(-1);
+  if (qvn_key_pressed(keys::kRight) || pad_pressed_any(kPadRight) || stick_pressed_any(0, 1)) change(1);
+  if (qvn_key_pressed(keys::kLeft) || pad_pressed_any(kPadLeft) || stick_pressed_any(0, -1)) change(-1);
   if (u.row != kRowActions) return true;
-  if (qvn_key_pressed(kKeyPageDown) || pad_pressed_any(kPadRB)) turn_page(1);
-  if (qvn_key_pressed(kKeyPageUp) || pad_pressed_any(kPadLB)) turn_page(-1);
-  if (qvn_key_pressed(kKeyEnter) || qvn_key_pressed(kKeySpace) || pad_pressed_any(kPadA)) {
+  if (qvn_key_pressed(keys::kPageDown) || pad_pressed_any(kPadRB)) turn_page(1);
+  if (qvn_key_pressed(keys::kPageUp) || pad_pressed_any(kPadLB)) turn_page(-1);
+  if (qvn_key_pressed(keys::kEnter) || qvn_key_pressed(keys::kSpace) || pad_pressed_any(kPadA)) {
     u.capturing = true;
     u.countdown = kCaptureSeconds;
-  } else if (qvn_key_pressed(kKeyBackspace) || qvn_key_pressed(kKeyDelete) || pad_pressed_any(kPadX)) {
+  } else if (qvn_key_pressed(keys::kBackspace) || qvn_key_pressed(keys::kDelete) || pad_pressed_any(kPadX)) {
     store(InputBinding{});
   }
   return true;
@@ -403,7 +371,7 @@ void qvn_bindui_draw(int32_t x, int32_t y, int32_t w, int32_t h) {
   const int32_t count = qvn_action_count();
   const int32_t page = std::min(u.cursor, std::max(0, count - 1)) / l.per_page;
 
-  clip_to(x + 1, y + 1, x + w - 1, y + h - 1);
+  set_terminal_clip(x + 1, y + 1, x + w - 1, y + h - 1);
   qvn_gfx_fill_rect(x + 1, y + 1, w - 2, s1.size + 20, c.title_colour);
   qvn_terminal_draw_text("INPUT BINDINGS", x + 12, y + 10, &s1);
   if (l.pages > 1) {
@@ -462,9 +430,8 @@ void qvn_bindui_draw(int32_t x, int32_t y, int32_t w, int32_t h) {
 
   const int32_t footer_y = y + h - l.footer;
   qvn_gfx_line(x + 1, footer_y, x + w - 2, footer_y, c.footer_colour);
-  HintDraw d{x + 12, footer_y + 4, s4.size + 4};
-  lay_out_hints(l.hints, l.hint_count, s4, l.usable, draw_hint_line, &d);
-  clip_to(0, 0, qvn_screen_width - 1, qvn_screen_height - 1);
+  draw_hints(l.hints, l.hint_count, s4, l.usable, x + 12, footer_y + 4, s4.size + 4);
+  set_terminal_clip(0, 0, qvn_screen_width - 1, qvn_screen_height - 1);
 }
 
 }  // extern "C"

@@ -14,27 +14,6 @@
 namespace qvn {
 namespace {
 
-constexpr uint32_t kKeyBackspace = 8;
-constexpr uint32_t kKeyTab = 9;
-constexpr uint32_t kKeyEnter = 10;
-constexpr uint32_t kKeySpace = 32;
-constexpr uint32_t kKeyGrave = 96;
-constexpr uint32_t kKeyTilde = 126;
-constexpr uint32_t kKeyUp = 128;
-constexpr uint32_t kKeyDown = 129;
-constexpr uint32_t kKeyLeft = 130;
-constexpr uint32_t kKeyRight = 131;
-constexpr uint32_t kKeyLeftCtrl = 134;
-constexpr uint32_t kKeyRightCtrl = 135;
-constexpr uint32_t kKeyLeftAlt = 136;
-constexpr uint32_t kKeyRightAlt = 137;
-constexpr uint32_t kKeyDelete = 138;
-constexpr uint32_t kKeyHome = 140;
-constexpr uint32_t kKeyEnd = 141;
-constexpr uint32_t kKeyPageUp = 142;
-constexpr uint32_t kKeyPageDown = 143;
-constexpr uint32_t kKeyPadEnter = 159;
-
 constexpr int32_t kMaxWords = 10;
 constexpr int32_t kSubmitCooldown = 3;  // updates: the Enter key and the newline it types submit once
 constexpr float kMinHeight = 0.1f;
@@ -77,8 +56,8 @@ void fill_defaults(TerminalConfig& c) {
   }
 }
 
-bool alt_held() { return qvn_key_held(kKeyLeftAlt) || qvn_key_held(kKeyRightAlt); }
-bool control_held() { return qvn_key_held(kKeyLeftCtrl) || qvn_key_held(kKeyRightCtrl); }
+bool alt_held() { return qvn_key_held(keys::kLeftAlt) || qvn_key_held(keys::kRightAlt); }
+bool control_held() { return qvn_key_held(keys::kLeftCtrl) || qvn_key_held(keys::kRightCtrl); }
 
 void set_input(const char* text) {
   TerminalState& t = g_terminal;
@@ -190,8 +169,8 @@ void scroll_by_input() {
   const float whole = std::trunc(total);
   t.wheel_remainder = std::isfinite(total) ? total - whole : 0.0f;
   const int32_t n = std::isfinite(whole) ? int32_t(std::clamp(whole, -1e6f, 1e6f)) : 0;
-  const bool up = qvn_key_pressed(kKeyPageUp);
-  const bool down = qvn_key_pressed(kKeyPageDown);
+  const bool up = qvn_key_pressed(keys::kPageUp);
+  const bool down = qvn_key_pressed(keys::kPageDown);
   if (n == 0 && !up && !down) return;
   int32_t h = 0;
   qvn_terminal_layout(nullptr, nullptr, nullptr, &h);
@@ -203,11 +182,11 @@ void scroll_by_input() {
 void browse_history() {
   TerminalState& t = g_terminal;
   if (t.history_count == 0) return;
-  if (qvn_key_pressed(kKeyUp)) {
+  if (qvn_key_pressed(keys::kUp)) {
     t.browse = (t.browse < 1 ? t.history_count : t.browse) - 1;
     set_input(history_entry(t.browse));
   }
-  if (qvn_key_pressed(kKeyDown)) {
+  if (qvn_key_pressed(keys::kDown)) {
     t.browse = std::min(t.browse + 1, t.history_count);
     if (t.browse < t.history_count) {
       set_input(history_entry(t.browse));
@@ -220,15 +199,15 @@ void browse_history() {
 void edit_line() {
   TerminalState& t = g_terminal;
   if (t.cooldown > 0) --t.cooldown;
-  if (qvn_key_pressed(kKeyLeft)) t.cursor = std::max(0, t.cursor - 1);
-  if (qvn_key_pressed(kKeyRight)) t.cursor = std::min(t.length, t.cursor + 1);
-  if (qvn_key_pressed(kKeyHome)) t.cursor = 0;
-  if (qvn_key_pressed(kKeyEnd)) t.cursor = t.length;
+  if (qvn_key_pressed(keys::kLeft)) t.cursor = std::max(0, t.cursor - 1);
+  if (qvn_key_pressed(keys::kRight)) t.cursor = std::min(t.length, t.cursor + 1);
+  if (qvn_key_pressed(keys::kHome)) t.cursor = 0;
+  if (qvn_key_pressed(keys::kEnd)) t.cursor = t.length;
   scroll_by_input();
   browse_history();
 
-  const bool ctrl_space = qvn_key_pressed(kKeySpace) && control_held() && !alt_held();
-  if (qvn_key_pressed(kKeyTab) || ctrl_space) {
+  const bool ctrl_space = qvn_key_pressed(keys::kSpace) && control_held() && !alt_held();
+  if (qvn_key_pressed(keys::kTab) || ctrl_space) {
     char completed[kTerminalLineChars + 2];
     if (complete(t.input, completed, sizeof completed)) {
       const size_t n = strlen(completed);
@@ -236,8 +215,8 @@ void edit_line() {
       set_input(completed);
     }
   }
-  if (qvn_key_pressed(kKeyBackspace) && t.cursor > 0) erase_at(--t.cursor);
-  if (qvn_key_pressed(kKeyDelete)) erase_at(t.cursor);
+  if (qvn_key_pressed(keys::kBackspace) && t.cursor > 0) erase_at(--t.cursor);
+  if (qvn_key_pressed(keys::kDelete)) erase_at(t.cursor);
 
   const bool typing = alt_held() || !control_held();
   for (int i = 0; i < 256; ++i) {
@@ -247,10 +226,10 @@ void edit_line() {
       submit();
       continue;
     }
-    if (!t.locked && (c == kKeyGrave || c == kKeyTilde)) continue;
+    if (!t.locked && (c == keys::kGrave || c == keys::kTilde)) continue;
     if (c >= 32 && c <= 126 && typing) insert_char(char(c));
   }
-  if (qvn_key_pressed(kKeyEnter) || qvn_key_pressed(kKeyPadEnter)) submit();
+  if (qvn_key_pressed(keys::kEnter) || qvn_key_pressed(keys::kPadEnter)) submit();
 }
 
 }  // namespace
@@ -402,7 +381,7 @@ bool qvn_terminal_update(float dt) {
     }
     t.input_hook = nullptr;
   }
-  if (!t.locked && (qvn_key_pressed(kKeyGrave) || qvn_key_pressed(kKeyTilde))) {
+  if (!t.locked && (qvn_key_pressed(keys::kGrave) || qvn_key_pressed(keys::kTilde))) {
     if (t.open) {
       qvn_terminal_close();
     } else {

@@ -48,31 +48,11 @@ int32_t hint_line_count() {
   return lines;
 }
 
-void set_clip(int32_t left, int32_t top, int32_t right, int32_t bottom) {
-  qvn_draw_state.clip_left = std::max(left, 0);
-  qvn_draw_state.clip_top = std::max(top, 0);
-  qvn_draw_state.clip_right = std::min(right, qvn_screen_width - 1);
-  qvn_draw_state.clip_bottom = std::min(bottom, qvn_screen_height - 1);
-}
-
 int32_t hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-struct HintDraw {
-  int32_t x;
-  int32_t y;
-  int32_t step;
-  const TextStyle* style;
-};
-
-void draw_hint_line(const char* text, void* ctx) {
-  auto* d = static_cast<HintDraw*>(ctx);
-  qvn_terminal_draw_text(text, d->x, d->y, d->style);
-  d->y += d->step;
 }
 
 void draw_status(int32_t y0, int32_t tw) {
@@ -96,7 +76,7 @@ void draw_status(int32_t y0, int32_t tw) {
 
 void draw_scrollback(int32_t y0, int32_t h, int32_t n, int32_t s, int32_t tw) {
   const TerminalState& t = terminal();
-  set_clip(kTextLeft, y0 + 48, tw + 25, y0 + h - kHintStep * n - 31);
+  set_terminal_clip(kTextLeft, y0 + 48, tw + 25, y0 + h - kHintStep * n - 31);
   const int32_t v = qvn_terminal_visible_lines(h);
   for (int32_t i = 0; i < v && t.scroll + i < t.line_count; ++i) {
     const int32_t index = ((t.line_write - 1 - t.scroll - i) % kScrollbackLines + kScrollbackLines) % kScrollbackLines;
@@ -151,6 +131,26 @@ int32_t lay_out_hints(const char* const* items, int32_t count, const TextStyle& 
   }
   if (text[0] != '\0') emit();
   return lines;
+}
+
+void set_terminal_clip(int32_t left, int32_t top, int32_t right, int32_t bottom) {
+  qvn_draw_state.clip_left = std::max(left, 0);
+  qvn_draw_state.clip_top = std::max(top, 0);
+  qvn_draw_state.clip_right = std::min(right, qvn_screen_width - 1);
+  qvn_draw_state.clip_bottom = std::min(bottom, qvn_screen_height - 1);
+}
+
+void draw_hints(const char* const* items, int32_t count, const TextStyle& style, int32_t width, int32_t x,
+                int32_t y, int32_t step) {
+  struct Pen {
+    int32_t x, y, step;
+    const TextStyle* style;
+  } pen{x, y, step, &style};
+  lay_out_hints(items, count, style, width, [](const char* text, void* ctx) {
+    auto* p = static_cast<Pen*>(ctx);
+    qvn_terminal_draw_text(text, p->x, p->y, p->style);
+    p->y += p->step;
+  }, &pen);
 }
 
 const char* const* choose_hints(const HintList& list, const TextStyle& style, int32_t width, int32_t* count,
@@ -254,7 +254,7 @@ void qvn_terminal_draw(void) {
 
   qvn_draw_state.origin_x = 0;
   qvn_draw_state.origin_y = 0;
-  set_clip(0, 0, qvn_screen_width - 1, qvn_screen_height - 1);
+  set_terminal_clip(0, 0, qvn_screen_width - 1, qvn_screen_height - 1);
   qvn_gfx_fill_rect(kMargin, y0, W - 2 * kMargin, h, c.fill_colour);
   qvn_gfx_line(kMargin, y0, W - kMargin, y0, c.border_colour);
   qvn_gfx_line(kMargin, H - kMargin, W - kMargin, H - kMargin, c.border_colour);
@@ -265,7 +265,7 @@ void qvn_terminal_draw(void) {
     return;
   }
 
-  auto clip_inside = [&] { set_clip(kMargin + 1, y0 + 1, W - kMargin - 1, H - kMargin - 1); };
+  auto clip_inside = [&] { set_terminal_clip(kMargin + 1, y0 + 1, W - kMargin - 1, H - kMargin - 1); };
   clip_inside();
   qvn_gfx_fill_rect(kMargin + 1, y0 + 1, W - 2 * kMargin - 1, 35, c.title_colour);
   qvn_terminal_draw_text("QUARN TERMINAL", kTextLeft, y0 + 12, &style(1));
@@ -279,9 +279,8 @@ void qvn_terminal_draw(void) {
 
   const int32_t footer = y0 + h - kHintStep * n;
   qvn_gfx_line(kMargin + 1, footer, W - kMargin - 1, footer, c.footer_colour);
-  HintDraw d{kTextLeft, footer + 2, kHintStep, &style(4)};
-  lay_out_hints(hints, count, style(4), tw, draw_hint_line, &d);
-  set_clip(0, 0, qvn_screen_width - 1, qvn_screen_height - 1);
+  draw_hints(hints, count, style(4), tw, kTextLeft, footer + 2, kHintStep);
+  set_terminal_clip(0, 0, qvn_screen_width - 1, qvn_screen_height - 1);
 }
 
 }  // extern "C"

@@ -13,6 +13,31 @@ constexpr int32_t kScrollbackLines = 96;
 constexpr int32_t kHistoryLines = 24;
 constexpr int32_t kWorkingDirChars = 255;
 
+// Key codes the terminal and the bindings screen act on.
+namespace keys {
+constexpr uint32_t kBackspace = 8;
+constexpr uint32_t kTab = 9;
+constexpr uint32_t kEnter = 10;
+constexpr uint32_t kEscape = 27;
+constexpr uint32_t kSpace = 32;
+constexpr uint32_t kGrave = 96;
+constexpr uint32_t kTilde = 126;
+constexpr uint32_t kUp = 128;
+constexpr uint32_t kDown = 129;
+constexpr uint32_t kLeft = 130;
+constexpr uint32_t kRight = 131;
+constexpr uint32_t kLeftCtrl = 134;
+constexpr uint32_t kRightCtrl = 135;
+constexpr uint32_t kLeftAlt = 136;
+constexpr uint32_t kRightAlt = 137;
+constexpr uint32_t kDelete = 138;
+constexpr uint32_t kHome = 140;
+constexpr uint32_t kEnd = 141;
+constexpr uint32_t kPageUp = 142;
+constexpr uint32_t kPageDown = 143;
+constexpr uint32_t kPadEnter = 159;
+}  // namespace keys
+
 struct TerminalState {
   TerminalConfig config{};
   bool open = false;
@@ -82,6 +107,13 @@ const TerminalCommand* terminal_commands(int32_t* count);
 constexpr int32_t kHintLineChars = 255;
 int32_t lay_out_hints(const char* const* items, int32_t count, const TextStyle& style, int32_t width,
                       void (*line)(const char* text, void* ctx), void* ctx);
+
+// Draws the hint lines of `lay_out_hints` from (x, y), one every `step` pixels.
+void draw_hints(const char* const* items, int32_t count, const TextStyle& style, int32_t width, int32_t x,
+                int32_t y, int32_t step);
+
+// Sets the clip rectangle, kept inside the draw target.
+void set_terminal_clip(int32_t left, int32_t top, int32_t right, int32_t bottom);
 
 // A hint list with its long and short variants: the long one while it takes at most two lines.
 struct HintList {
