@@ -1,8 +1,1062 @@
 #include "formation.h"
 
-// The formation arrives with its own system.
-namespace szorbix {
+#include <algorithm>
+#include <array>
 
-void formation_reset(Formation& formation, uint32_t&, int32_t) { formation = Formation{}; }
+#include "actors.h"
+#include "collision.h"
+#include "game_state.h"
+#include "playfield_params.h"
+#include "qvn.h"
+#include "sound.h"
+#include "stage_table.h"
+
+namespace szorbix {
+namespace {
+
+// ---- Constant data -------------------------------------------------------------------------------
+
+struct EntryPoint {
+  int16_t x;
+  int16_t y;
+  int16_t script;  // -1: the group releases nothing
+};
+// Start points that fit the entry scripts 30..35 (top left, top right, top, top, left side, right side).
+constexpr EntryPoint kEntryPatterns[6] = {{-20, -120, 30}, {320, -120, 31}, {136, -40, 32},
+                                          {168, -40, 33},  {-20, 60, 34},   {320, 60, 35}};
+using StageEntries = std::array<EntryPoint, kFormationGroups>;
+constexpr std::array<StageEntries, kStageCount> build_entry_table() {
+  std::array<StageEntries, kStageCount> table{};
+  for (int s = 1; s <= kStageCount; ++s) {
+    StageEntries& e = table[s - 1];
+    if (s == 25 || s == 50 || s == 75) {
+      e.fill({0, 0, -1});
+      e[0] = {120, -100, static_cast<int16_t>(s == 75 ? 297 : 102)};
+      continue;
+    }
+    // Group 0 and 1 come from the two top corners; the other groups rotate through the patterns.
+    for (int g = 0; g < kFormationGroups; ++g) e[g] = kEntryPatterns[g < 2 ? g : (g + s) % 6];
+  }
+  return table;
+}
+constexpr auto kEntryTable = build_entry_table();
+static_assert(kEntryTable[0][0].script == 30 && kEntryTable[0][1].x == 320);
+
+constexpr int32_t kDriftTable[6][5] = {
+    {-28000, -14000, 0, 14000, 28000}, {-36000, -14000, 0, 14000, 36000}, {-42000, -17000, 0, 17000, 42000},
+    {-34000, -13000, 0, 13000, 34000}, {-19000, -5000, -9000, 3000, 15000}, {-37000, -23000, 9000, 21000, 33000},
+};
+constexpr uint16_t kDiveScripts[20] = {5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 23};
+constexpr uint8_t kGroupBonus[6] = {12, 14, 27, 28, 30, 31};
+constexpr int16_t kFireBias[4] = {70, 20, 0, -5};
+constexpr int16_t kShotSpeed[4] = {2, 2, 3, 4};
+constexpr uint8_t kSwayFrames[4] = {0, 1, 2, 1};
+constexpr int kBeastFrames = 4;
+constexpr int kBeastHeight = 24;
+
+// ---- Looks: strips of 32 rows in bank 1 of the sheet ---------------------------------------------
+
+struct SheetRect {
+  int32_t x, y, w, h;
+};
+struct AlienFrame {
+  uint16_t x;
+  uint8_t y, w, h;
+};
+constexpr AlienFrame kAlienFrames[27] = {
+    {176, 0, 16, 16}, {192, 0, 16, 16}, {208, 0, 16, 16}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {},
+    {176, 16, 16, 16}, {192, 16, 16, 16}, {208, 16, 16, 16}, {224, 0, 4, 7}, {224, 16, 4, 7},
+    {240, 0, 16, 16}, {256, 0, 16, 16}, {272, 0, 16, 16}, {240, 16, 16, 16}, {256, 16, 16, 16}, {272, 16, 16, 16},
+};
+
+// A rectangle at (x, y) of a strip: strips run down the left half and continue in the right half.
+SheetRect strip_rect(int look, int x, int y, int w, int h) {
+  int32_t row = 32 * look + y;
+  if (row >= 927) {
+    x += 320;
+    row -= 927;
+  }
+  return {x, row + 1024, w, h};
+}
+bool alien_frame_rect(uint8_t look, int frame, SheetRect& out) {
+  if (look >= 50 || frame < 0 || frame > 26) return false;
+  if (frame >= 3 && frame <= 15) {
+    out = {592 + 16 * frame, 1024 + 16 * look, 16, 16};
+    return true;
+  }
+  const AlienFrame& f = kAlienFrames[frame];
+  out = strip_rect(look, f.x, f.y, f.w, f.h);
+  return true;
+}
+
+// Explosion frames (row 0 plain, row 1 smart bomb); the hit frames are the first 18.
+constexpr SheetRect kExplosionFrames[2][9] = {
+    {{288, 208, 17, 17}, {256, 208, 17, 17}, {224, 208, 17, 17}, {192, 208, 17, 17}, {288, 225, 17, 17},
+     {256, 225, 17, 17}, {224, 225, 17, 17}, {192, 225, 17, 17}, {160, 233, 17, 13}},
+    {{64, 288, 15, 15}, {48, 288, 15, 15}, {32, 288, 15, 15}, {16, 288, 15, 15}, {0, 288, 15, 15},
+     {64, 272, 15, 15}, {48, 272, 15, 15}, {32, 272, 15, 15}, {16, 272, 15, 15}},
+};
+constexpr SheetRect kBombFrame{176, 208, 5, 25};
+
+// The playfield's visible band for the clipped blits.
+constexpr int kClipLeft = 16;
+constexpr int kClipRight = 304;
+constexpr int kPlayfieldHeight = 272;
+
+bool on_playfield(int x, int y, int w, int h) {
+  return x + w > kClipLeft && x < kClipRight && y + h > 0 && y < kPlayfieldHeight;
+}
+
+// Every enemy sprite is drawn through here, clipped to the playfield's columns.
+void draw_frame(const SheetRect& r, int x, int y, bool silhouette) {
+  if (!on_playfield(x, y, r.w, r.h)) return;
+  const DrawState saved = qvn_draw_state;
+  qvn_draw_state.clip_left = std::max(saved.clip_left, kClipLeft);
+  qvn_draw_state.clip_right = std::min(saved.clip_right, kClipRight - 1);
+  qvn_draw_state.clip_bottom = std::min(saved.clip_bottom, kPlayfieldHeight - 1);
+  if (silhouette) {
+    qvn_blit_silhouette(r.x, r.y, x, y, r.w, r.h, 63);
+  } else {
+    qvn_blit_masked(r.x, r.y, x, y, r.w, r.h);
+  }
+  qvn_draw_state = saved;
+}
+
+HitBox box_of(const SheetRect& r, int x, int y) { return HitBox{r.x, r.y, x, y, (r.w + 15) & ~15, r.h, r.w}; }
+
+// ---- Helpers -------------------------------------------------------------------------------------
+
+uint16_t random_mod(GameRandom& rng, uint32_t n) { return n ? static_cast<uint16_t>(random_second_word(rng) % n) : 0; }
+
+bool shot_can_be_allocated(const Formation& f) {
+  const PlayfieldParams& p = playfield_params();
+  if (f.pass_shots >= p.enemy_shots_per_tick) return false;
+  return formation_shots_live(f) + f.others_shots < p.shot_budget;
+}
+
+EnemyShot* free_shot(Formation& f) {
+  for (EnemyShot& s : f.shots) {
+    if (s.state == 0) return &s;
+  }
+  return nullptr;
+}
+
+uint64_t next_serial(Formation& f) { return f.serial ? ++*f.serial : 0; }
+
+void fire_shot(Formation& f, EnemyShot& s, uint8_t shot_class, uint32_t kind, int16_t x, int16_t y, int16_t dx,
+               int16_t dy) {
+  s = EnemyShot{1, shot_class, kind, x, y, dx, dy, 0, next_serial(f)};
+  f.pass_shots++;
+}
+
+void close_group(Formation& f, FormationSlot& s) { f.group_left[s.group] = -1; }
+
+void empty_slot(FormationSlot& s) {
+  s.state = ALIEN_EMPTY;
+  s.draw_mode = 0;
+  s.animated.animated = 0;
+}
+
+// The sway countdown steps; at 0 the sway phase advances.
+void sway_tick(FormationSlot& s) {
+  if (s.sway_countdown > 0) --s.sway_countdown;
+  if (s.sway_countdown == 0) {
+    s.sway_countdown = s.sway_period;
+    s.sway_phase = (s.sway_phase + 1) & 3;
+  }
+}
+
+uint8_t sway_frame(const FormationSlot& s) { return static_cast<uint8_t>(16 + kSwayFrames[s.sway_phase & 3]); }
+
+void alien_fire(Formation& f, GameRandom& rng, FormationSlot& s) {
+  if (f.fire_divisor == 0) return;
+  const int32_t d = f.fire_divisor + f.fire_bias;
+  if (d > 0 && random_mod(rng, static_cast<uint32_t>(d)) >= 2) return;
+  if (!shot_can_be_allocated(f)) return;
+  EnemyShot* shot = free_shot(f);
+  if (!shot) return;
+  fire_shot(f, *shot, s.variant, SHOT_BULLET, static_cast<int16_t>(s.x + 8), static_cast<int16_t>(s.y + 8), 0,
+            f.shot_speed);
+  enemy_sound(23);
+}
+
+void maybe_roam(Formation& f, GameRandom& rng, FormationSlot& s) {
+  if (formation_enemies_left(f) > f.roam_threshold) {
+    s.state = ALIEN_IN_FORMATION;
+    return;
+  }
+  s.state = ALIEN_ROAMING;
+  s.fx = s.x * 65536;
+  s.fy = s.y * 65536;
+  s.vx = 0x8000 + random_second_word(rng);
+  s.vy = 0x8000 + random_second_word(rng);
+}
+
+void start_dive(Formation& f, GameRandom& rng, int slot) {
+  FormationSlot& leader = f.slots[slot];
+  const uint32_t range = static_cast<uint32_t>(std::min(f.stage / 6, 12) + 8);
+  const uint16_t script = kDiveScripts[random_mod(rng, range)];
+  leader.state = ALIEN_DIVING;
+  motion_script_start(leader.script, script);
+  enemy_sfx(3);
+  if (leader.variant == 0) return;
+  // A leader takes along the aliens just below it, one each to the left, in line and to the right.
+  int members[4] = {slot, -1, -1, -1};
+  for (int i = 0; i < kFormationSlots; ++i) {
+    const FormationSlot& e = f.slots[i];
+    if (i == slot || e.state != ALIEN_IN_FORMATION || e.home_y != leader.home_y + 20) continue;
+    const int dx = e.home_x - leader.home_x;
+    const int side = dx == -17 ? 1 : dx == 0 ? 2 : dx == 17 ? 3 : 0;
+    if (side && members[side] < 0) members[side] = i;
+  }
+  for (int m = 1; m < 4; ++m) {
+    if (members[m] < 0) continue;
+    f.slots[members[m]].state = ALIEN_DIVING;
+    motion_script_start(f.slots[members[m]].script, script);
+  }
+  for (int m = 0; m < 4; ++m) {
+    if (members[m] < 0) continue;
+    FormationSlot& e = f.slots[members[m]];
+    for (int k = 0; k < 4; ++k) e.squad_links[k] = members[k] < 0 ? 0 : static_cast<uint8_t>(members[k] + 1);
+    e.squad_links[m] = 255;
+  }
+}
+
+void move_alien(Formation& f, GameRandom& rng, int slot) {
+  FormationSlot& s = f.slots[slot];
+  switch (s.state) {
+    case ALIEN_ENTERING:
+    case ALIEN_DIVING: {
+      sway_tick(s);
+      const int result = motion_script_step(s.script, s.x, s.y, &s.direction_frame, rng);
+      if (s.state == ALIEN_ENTERING && s.drift != 0) {
+        s.drift_accumulator += s.drift;
+        const int whole = s.drift_accumulator / 65536;
+        s.x = static_cast<int16_t>(s.x + whole);
+        s.drift_accumulator -= whole * 65536;
+      }
+      s.drawn_frame = s.direction_frame;
+      if (result == MOTION_HALTED || result == MOTION_WRAPPED) {
+        s.drift = 0;
+        s.drift_accumulator = 0;
+        close_group(f, s);
+        maybe_roam(f, rng, s);
+      } else if (result == MOTION_GONE) {
+        close_group(f, s);
+        empty_slot(s);
+        if (f.escaped < 65535) f.escaped++;
+      } else {
+        alien_fire(f, rng, s);
+      }
+      break;
+    }
+    case ALIEN_IN_FORMATION: {
+      const int16_t target_x = static_cast<int16_t>(s.home_x + f.sway_offset);
+      if (s.y != s.home_y) s.y = static_cast<int16_t>(s.y + (s.y < s.home_y ? 1 : -1));
+      if (s.x != target_x) {
+        s.x = static_cast<int16_t>(s.x + (s.x < target_x ? 1 : -1));
+      } else {
+        const uint32_t divisor = s.variant == 0 ? f.dive_divisor : (f.dive_divisor > 50 ? f.dive_divisor - 50u : 5u);
+        if (random_mod(rng, divisor) == 0) {
+          start_dive(f, rng, slot);
+          break;
+        }
+      }
+      if (formation_enemies_left(f) <= f.roam_threshold) maybe_roam(f, rng, s);
+      sway_tick(s);
+      s.drawn_frame = sway_frame(s);
+      break;
+    }
+    case ALIEN_ROAMING:
+      s.fx += s.vx;
+      s.fy += s.vy;
+      if (s.fx < 2 * 65536 || s.fx > 304 * 65536) {
+        s.fx = std::clamp(s.fx, 2 * 65536, 304 * 65536);
+        s.vx = -s.vx;
+      }
+      if (random_mod(rng, 70) == 0) s.vx = -s.vx;
+      if (s.fy > 277 * 65536) {
+        s.fy = -20 * 65536;
+        enemy_sfx(4);
+      }
+      s.x = static_cast<int16_t>(s.fx >> 16);
+      s.y = static_cast<int16_t>(s.fy >> 16);
+      sway_tick(s);
+      s.drawn_frame = sway_frame(s);
+      alien_fire(f, rng, s);
+      break;
+    case ALIEN_EXPLODING:
+      if (s.explosion.ticks > 0) {
+        --s.explosion.ticks;
+      } else if (s.explosion.step < 5) {
+        s.explosion.step++;
+        s.explosion.ticks = 5;
+      }
+      s.drawn_frame = static_cast<uint8_t>(21 + s.explosion.step);
+      f.activity |= kActivityMoving;
+      break;
+    case ALIEN_TUMBLING:
+      if (s.y + 20 >= 0 && s.y + 20 <= 300 && s.x + 1 >= 0 && s.x + 1 <= 311) {
+        s.fx += s.vx;
+        s.fy += s.vy;
+        s.x = static_cast<int16_t>(s.fx >> 16);
+        s.y = static_cast<int16_t>(s.fy >> 16);
+        s.drawn_frame = static_cast<uint8_t>((s.drawn_frame + 1) & 15);
+      } else {
+        empty_slot(s);
+      }
+      break;
+    case ALIEN_HIT:
+      if (s.hit_countdown > 0) {
+        if (--s.explosion.ticks <= 0) {
+          s.explosion.ticks = 3;
+          --s.hit_countdown;
+        }
+      } else {
+        s.variant = static_cast<uint8_t>(s.variant - 1);
+        s.hit_points = f.hit_points[s.variant == 0 ? 0 : 1];
+        s.state = s.state_before_hit;
+      }
+      break;
+    default:
+      break;
+  }
+  if (s.state == ALIEN_EMPTY) return;
+  if (s.flash_ticks > 0) --s.flash_ticks;
+  s.flashing = s.flash_ticks > 0;
+  s.draw_mode = s.state == ALIEN_HIT ? 3 : (s.flashing ? 2 : 1);
+  SheetRect r{};
+  const bool drawn = alien_frame_rect(f.looks[s.variant], s.drawn_frame, r) && on_playfield(s.x, s.y, r.w, r.h);
+  s.visibility = visibility_shift(s.visibility, drawn);
+}
+
+void release_beast(Formation& f, GameRandom& rng, int slot) {
+  FormationBeast& b = f.beasts[f.beasts_count % kMaxBeasts];
+  b = FormationBeast{};
+  b.x = static_cast<int16_t>(48 + random_second_word(rng, 3, false) % 240);
+  b.y = -28;
+  b.hit_points = f.beast_hit_points;
+  b.live = 1;
+  b.owner = static_cast<uint8_t>(slot);
+  b.frame_countdown = 1;
+  motion_script_start(b.script, kScriptWander);
+  f.beasts_count++;
+}
+
+void beast_update(Formation& f, GameRandom& rng, FormationBeast& b) {
+  if (b.explosion.animated) {
+    f.activity |= kActivityExplosion;
+    return;
+  }
+  f.activity |= kActivityMoving;
+  motion_script_step_bounded(b.script, b.x, b.y, rng, kBeastBounds);
+  const int32_t d = f.fire_divisor + f.fire_bias;
+  if ((d <= 0 || random_mod(rng, static_cast<uint32_t>(d)) == 0) && shot_can_be_allocated(f)) {
+    // Two players on the board take the bolts in turn; an absent player draws none.
+    int target = 0;
+    if (f.two_players) {
+      target = f.next_target & 1;
+      f.next_target ^= 1;
+    }
+    EnemyShot* shot = f.target_absent[target] ? nullptr : free_shot(f);
+    if (shot) {
+      const int u = f.target_x[target] - b.x - 130;
+      const int dx = u >= 0 ? (u >> 6) : 1 - (-u + 63) / 64;
+      fire_shot(f, *shot, 0, SHOT_BEAST_BOLT, static_cast<int16_t>(b.x + 13), static_cast<int16_t>(b.y + 16),
+                static_cast<int16_t>(dx), 2);
+      enemy_sound(37);
+    }
+  }
+  if (b.frame_countdown > 0) --b.frame_countdown;
+  if (b.frame_countdown == 0) {
+    b.frame_countdown = static_cast<uint8_t>(std::min(b.hit_points / 4, 10) + 1);
+    b.previous_frame = b.frame;
+    b.frame = static_cast<uint8_t>((b.frame + 1) % std::max<uint8_t>(f.beast_frames, 1));
+  }
+  if (b.flash_ticks > 0) --b.flash_ticks;
+  b.flashing = b.flash_ticks > 0;
+  b.drawn = on_playfield(b.x, b.y, 32, 32);
+  b.visibility = visibility_shift(b.visibility, b.drawn);
+}
+
+int32_t release_alien(Formation& f, GameRandom& rng, int slot) {
+  FormationSlot& s = f.slots[slot];
+  if (!s.live || (s.state != ALIEN_PLACED && s.state != ALIEN_EMPTY)) return 0;
+  const StageEntries& entries = kEntryTable[std::clamp(f.stage, 1, kStageCount) - 1];
+  int group = -1;
+  int16_t x = 0, y = 0;
+  if (f.board_type == kBoardKamikaze) {
+    if (f.burst_left == 0) {
+      if (f.burst_wait != 0) return 1;
+      f.burst_group = f.next_group;
+      f.next_group = static_cast<uint8_t>((f.burst_group + 1) % kFormationGroups);
+      f.burst_left = 5;
+      f.burst_stagger = 0;
+      f.drift_index = 0;
+      f.burst_wait = -1;
+    }
+    const EntryPoint& e = entries[f.burst_group];
+    const uint16_t interval = f.row ? f.row->release_intervals[f.burst_group] : 0;
+    f.burst_left--;
+    if (e.script < 0) {
+      f.burst_stagger = static_cast<int16_t>(f.burst_stagger + interval);
+      return 1;
+    }
+    group = f.burst_group;
+    x = e.x;
+    y = static_cast<int16_t>(e.y + f.burst_stagger);
+    f.burst_stagger = static_cast<int16_t>(f.burst_stagger + interval);
+  } else {
+    for (int g = kFormationGroups - 1; g >= 0; --g) {
+      if (f.group_timer[g] == 0) {
+        group = g;
+        break;
+      }
+    }
+    if (group < 0) return 1;
+    f.group_timer[group] = f.row ? f.row->release_intervals[group] : 0;
+    if (entries[group].script < 0) return 1;
+    x = entries[group].x;
+    y = entries[group].y;
+  }
+  s.state = ALIEN_ENTERING;
+  s.group = static_cast<uint8_t>(group);
+  s.x = x;
+  s.y = y;
+  s.flash_ticks = 0;
+  s.flashing = 0;
+  s.explosion = PlainExplosion{};
+  s.animated = AnimatedExplosion{};
+  std::fill(std::begin(s.squad_links), std::end(s.squad_links), 0);
+  s.hit_points = f.hit_points[s.variant == 0 ? 0 : 1];
+  s.drift = 0;
+  s.drift_accumulator = 0;
+  motion_script_start(s.script, static_cast<uint16_t>(entries[group].script));
+  f.to_release--;
+  if (f.board_type == kBoardKamikaze) {
+    const int16_t kind = f.row ? f.row->group_kinds[group] : 0;
+    s.drift = kDriftTable[kind >= 0 && kind <= 5 ? kind : 0][f.drift_index];
+    f.drift_index = static_cast<uint8_t>((f.drift_index + 1) % 5);
+    enemy_sfx(1);
+  }
+  move_alien(f, rng, slot);
+  return f.to_release < 3 ? 2 : 1;
+}
+
+}  // namespace
+
+// ---- Sounds ---------------------------------------------------------------------------------------
+
+// The enemies' sounds go through here: effect n, sound n, and sound n started at once.
+void enemy_sfx(int effect) { play_sound(effect); }
+void enemy_sound(int id) { play_sound(id); }
+void enemy_sound_now(int id) { play_sound(id); }
+
+// ---- Vanish markers and shot counters ------------------------------------------------------------
+
+void vanish_start(VanishMarkers& m, int slot, uint8_t visibility) {
+  if (slot < 0 || slot >= kFormationSlots) return;
+  m.mask |= 1u << slot;
+  m.ticks[slot] = 2;
+  m.phase[slot] = visibility & 3;
+}
+
+void vanish_step(VanishMarkers& m) {
+  for (int i = 0; i < kFormationSlots; ++i) {
+    if (!(m.mask & (1u << i))) continue;
+    const uint8_t p = m.phase[i];
+    if ((p & 2) && m.ticks[i] > 0) m.ticks[i]--;
+    m.phase[i] = static_cast<uint8_t>(((p & 1) << 1) | ((p >> 1) & 1));
+    if (m.ticks[i] == 0) m.mask &= ~(1u << i);
+  }
+}
+
+bool vanish_running(const VanishMarkers& m, int slot) { return (m.mask >> slot) & 1u; }
+
+void shot_counters_exit(ShotCounters& c, uint8_t visibility) { c.exits[(visibility & 1) ? 2 : 0]++; }
+
+void shot_counters_cancel_exits(ShotCounters& c) {
+  for (int i = 0; i < 4; ++i) c.cancels[i] = static_cast<uint8_t>(c.cancels[i] + c.exits[i] + c.exits[4 + i]);
+  std::fill(std::begin(c.exits), std::end(c.exits), 0);
+}
+
+void shot_counters_age(ShotCounters& c) {
+  for (int i = 0; i < 4; ++i) c.exits[i] = 0;
+  const uint8_t old5 = c.exits[5];
+  c.exits[5] = c.cancels[2];
+  c.exits[6] = old5;
+  c.exits[7] = c.cancels[3];
+  c.cancels[2] = c.cancels[1];
+  c.cancels[1] = 0;
+  c.cancels[3] = 0;
+}
+
+int32_t shot_counters_total(const ShotCounters& c) {
+  int32_t n = 0;
+  for (uint8_t v : c.exits) n += v;
+  for (uint8_t v : c.cancels) n += v;
+  return n;
+}
+
+// ---- Building ------------------------------------------------------------------------------------
+
+void formation_build(Formation& f, GameRandom& rng, const StageRow* row, int32_t stage, int32_t difficulty,
+                     int32_t style, int32_t flag, int32_t extra, uint32_t skip) {
+  f.stage = stage;
+  f.row = row;
+  f.board_type = row ? row->board_type : 0;
+  f.placed_count = row ? row->count : 0;
+  f.to_release = f.placed_count;
+  for (FormationSlot& s : f.slots) {
+    s = FormationSlot{};
+  }
+  for (FormationBeast& b : f.beasts) {
+    b = FormationBeast{};
+    motion_script_start(b.script, kScriptWander);
+    b.owner = 255;
+  }
+  f.beasts_count = 0;
+  f.beasts_max = 0;
+  f.burst_wait = 10;
+  f.burst_left = 0;
+  f.next_group = 0;
+  f.sway_offset = 0;
+  f.sway_step = 0;
+  f.sway_left = 0;
+  f.sway_wait = 1;
+  f.bonus_count = 0;
+  f.bonus_popup = BonusPopup{};
+  f.crossing_kills = 0;
+  f.escaped = 0;
+  f.vanish = VanishMarkers{};
+  for (int g = 0; g < kFormationGroups; ++g) {
+    f.group_timer[g] = -1;
+    f.group_left[g] = -1;
+  }
+  const int d = difficulty >= 0 && difficulty <= 3 ? difficulty : 1;
+  f.fire_bias = kFireBias[d];
+  f.shot_speed = kShotSpeed[d];
+  if (!row) return;
+
+  // The two topmost grid rows of the placements, in order of first appearance.
+  int smallest = 256, second = 256;
+  for (int i = 0; i < row->count; ++i) {
+    const int r = row->placements[i].row;
+    if (r < smallest) {
+      second = smallest;
+      smallest = r;
+    } else if (r > smallest && r < second) {
+      second = r;
+    }
+  }
+  f.hit_points[0] = row->hit_points_variant0;
+  f.hit_points[1] = row->hit_points_leaders;
+  int budget = row->count + extra;
+  int next = 0;
+  for (int i = 0; i < kFormationSlots && budget > 0; ++i) {
+    if (skip & (1u << i)) {
+      budget--;
+      continue;
+    }
+    if (next >= row->count) break;
+    const Placement& p = row->placements[next++];
+    budget--;
+    FormationSlot& s = f.slots[i];
+    s.state = ALIEN_PLACED;
+    s.live = 1;
+    s.grid_row = p.row;
+    s.grid_column = p.column;
+    s.home_x = static_cast<int16_t>(119 + 17 * p.column);
+    s.home_y = static_cast<int16_t>(32 + 20 * p.row);
+    s.x = s.home_x;
+    s.y = -273;
+    s.sway_period = static_cast<uint8_t>(4 + random_first_word(rng) % 5);
+    s.sway_countdown = s.sway_period;
+    uint8_t variant = p.variant;
+    if (f.board_type == kBoardNormal && (style == 2 || (style == 0 && flag))) {
+      variant = p.row == smallest ? 2 : p.row == second ? 1 : 0;
+    } else if (f.board_type == kBoardNormal && style == 1) {
+      variant = p.row == smallest ? 1 : 0;
+    }
+    s.variant = std::min<uint8_t>(variant, 2);
+    s.hit_points = f.hit_points[s.variant == 0 ? 0 : 1];
+  }
+  f.roam_threshold = static_cast<uint8_t>(random_second_word(rng) % 5);
+  f.dive_divisor = row->dive_value;
+  f.fire_divisor = row->fire_value;
+  f.kill_class = row->kill_class;
+  f.sway_left = row->sway_count;
+  f.sway_step = row->sway_step;
+  f.sway_wait = std::max<uint16_t>(row->sway_period, 1);
+  f.active_groups = 0;
+  int active[kFormationGroups];
+  for (int g = 0; g < kFormationGroups; ++g) {
+    if (row->group_kinds[g] >= 0) active[f.active_groups++] = g;
+  }
+  for (int g = 0; g < f.active_groups; ++g) {
+    f.group_left[active[g]] = 0;
+    f.group_timer[active[g]] = 0;
+  }
+  // Aliens are dealt to the active groups in turn.
+  int dealt = 0;
+  for (FormationSlot& s : f.slots) {
+    if (!s.live || f.active_groups == 0) continue;
+    const int g = active[dealt++ % f.active_groups];
+    s.group = static_cast<uint8_t>(g);
+    f.group_left[g]++;
+  }
+}
+
+void formation_spawn_stage(Formation& f, GameRandom& rng, int32_t stage, int32_t difficulty, int32_t style,
+                           int32_t flag, uint32_t skip) {
+  const StageRow* row = stage_row(stage);
+  const bool normal = row && row->board_type == kBoardNormal;
+  formation_build(f, rng, row, stage, difficulty, style, flag, normal ? row->beasts : 0, skip);
+  // Looks come from the sprite-look table once it is part of the game; until then the stage keeps the
+  // looks of the previous build, and stage 1 starts with the first strips.
+  if (stage == 1) {
+    for (int v = 0; v < 3; ++v) f.looks[v] = static_cast<uint8_t>(v);
+  }
+  if (normal) {
+    f.beasts_max = static_cast<uint8_t>(std::min<int>(row->beasts, kMaxBeasts));
+    f.beast_hit_points = row->beast_hit_points;
+    f.beast_frames = kBeastFrames;
+    f.beast_height = kBeastHeight;
+    f.beast_kill_class = row->beast_kill_class;
+  }
+}
+
+void formation_spawn_arena(Formation& f, GameRandom& rng, int32_t difficulty, int32_t style, int32_t look,
+                           int32_t beasts, int16_t hit_points) {
+  formation_build(f, rng, &arena_row(), 0, difficulty, style, 0, 0, 0);
+  if (look >= 0 && look < 50) f.looks[0] = static_cast<uint8_t>(look);
+  f.beasts_max = static_cast<uint8_t>(std::clamp(beasts, 0, kMaxBeasts));
+  f.beast_hit_points = hit_points;
+  f.beast_frames = look > 27 ? 5 : 4;
+  f.beast_height = 16;
+  f.beast_kill_class = 20;
+}
+
+void formation_reset(Formation& f, GameRandom& rng, int32_t stage, int32_t difficulty, int32_t flag) {
+  formation_register();
+  formation_clear_shots(f);
+  formation_spawn_stage(f, rng, stage, difficulty, difficulty, flag, 0);
+}
+
+void formation_empty(Formation& f) {
+  for (FormationSlot& s : f.slots) s = FormationSlot{};
+  f.to_release = 0;
+  f.placed_count = 0;
+  f.beasts_max = 0;
+  f.beasts_count = 0;
+}
+
+void formation_clear_all(Formation& f) {
+  formation_empty(f);
+  for (FormationBeast& b : f.beasts) {
+    b = FormationBeast{};
+    b.owner = 255;
+  }
+  f.vanish = VanishMarkers{};
+}
+
+void formation_clear_shots(Formation& f) {
+  for (EnemyShot& s : f.shots) s = EnemyShot{};
+  f.shot_counters = ShotCounters{};
+  f.pass_shots = 0;
+}
+
+// ---- Per tick ------------------------------------------------------------------------------------
+
+void formation_tick_start(Formation& f) {
+  f.activity = 0;
+  BonusPopup& p = f.bonus_popup;
+  if (p.active) {
+    p.y--;
+    if (p.blink == 0) {
+      p.blink = 4;
+      p.frame++;
+    } else {
+      p.blink--;
+    }
+    p.visible = p.frame < 5;
+    if (p.frame > 7) p.active = 0;
+  }
+  f.burst_wait = static_cast<int16_t>(f.burst_wait - 1 < 0 ? f.burst_wait + 169 : f.burst_wait - 1);
+}
+
+int32_t formation_enemies_left(const Formation& f) {
+  int32_t n = static_cast<int32_t>(f.to_release) + (f.beasts_max - f.beasts_count) - f.crossing_kills;
+  for (const FormationSlot& s : f.slots) {
+    if (s.state != ALIEN_EMPTY && s.state != ALIEN_PLACED && s.state != ALIEN_EXPLODING) n++;
+  }
+  for (const FormationBeast& b : f.beasts) n += b.live && !b.explosion.animated ? 1 : 0;
+  return n;
+}
+
+int32_t formation_slot_update(Formation& f, GameRandom& rng, int32_t slot) {
+  if (slot < 0 || slot >= kFormationSlots) return 0;
+  FormationSlot& s = f.slots[slot];
+  if (s.state != ALIEN_EMPTY && s.state != ALIEN_PLACED) {
+    move_alien(f, rng, slot);
+    if (s.state != ALIEN_EMPTY) f.activity |= kActivityMoving;
+    return 0;
+  }
+  for (FormationBeast& b : f.beasts) {
+    if (b.live && b.owner == slot) {
+      beast_update(f, rng, b);
+      return 0;
+    }
+  }
+  if (vanish_running(f.vanish, slot) || (f.others_mask & (1u << slot)) || !f.row) return 0;
+  if (f.beasts_max + f.to_release == f.beasts_count) return 0;
+  f.activity |= kActivityMoving;
+  if (f.to_release == 0) {
+    release_beast(f, rng, slot);
+    beast_update(f, rng, f.beasts[(f.beasts_count - 1) % kMaxBeasts]);
+    return 1;
+  }
+  return release_alien(f, rng, slot);
+}
+
+void formation_after(Formation& f) {
+  if (f.board_type != kBoardKamikaze && f.to_release > 0) {
+    for (int g = 0; g < kFormationGroups; ++g) {
+      if (f.group_left[g] == -1 && f.group_timer[g] == -1) continue;
+      if (f.group_timer[g] <= 0) {
+        f.group_timer[g] = f.row ? f.row->release_intervals[g] : 0;
+      } else {
+        f.group_timer[g]--;
+      }
+    }
+  }
+  if (f.sway_wait > 0) --f.sway_wait;
+  if (f.sway_wait == 0 && f.row) {
+    f.sway_wait = std::max<uint16_t>(f.row->sway_period, 1);
+    f.sway_offset = static_cast<int16_t>(f.sway_offset + f.sway_step);
+    if (f.sway_left > 0) --f.sway_left;
+    if (f.sway_left == 0) {
+      f.sway_step = static_cast<int16_t>(-f.sway_step);
+      f.sway_left = f.row->sway_count;
+    }
+  }
+}
+
+namespace {
+
+bool shot_frame(const Formation& f, const EnemyShot& s, SheetRect& out) {
+  switch (s.kind) {
+    case SHOT_HEAVY_BOMB:
+      out = kBombFrame;
+      return true;
+    case SHOT_BEAST_BOLT:
+      if (f.looks[0] >= 50) return false;
+      out = strip_rect(f.looks[0], 160, 0, 8, 8);
+      return true;
+    default:
+      return alien_frame_rect(f.looks[std::min<uint8_t>(s.shot_class, 2)], 19, out);
+  }
+}
+
+}  // namespace
+
+void formation_shots_step(Formation& f, const ShotSerialLog& log) {
+  for (EnemyShot& s : f.shots) {
+    if (s.state == 0) continue;
+    s.x = static_cast<int16_t>(s.x + s.dx);
+    s.y = static_cast<int16_t>(s.y + s.dy);
+    if (s.x < 0 || s.x > 310 || s.y < -30 || s.y > 282) {
+      shot_counters_exit(f.shot_counters, s.visibility);
+      s.state = 0;
+      continue;
+    }
+    if (log.serials && log.count && *log.count < log.capacity) log.serials[(*log.count)++] = s.serial;
+    SheetRect r{};
+    s.visibility = visibility_shift(s.visibility, shot_frame(f, s, r) && on_playfield(s.x, s.y, r.w, r.h));
+  }
+}
+
+void formation_queue_bomb(Formation& f, int16_t x, int16_t y) {
+  if (formation_shots_live(f) + f.others_shots >= playfield_params().shot_budget) return;
+  EnemyShot* shot = free_shot(f);
+  if (shot) *shot = EnemyShot{1, 0, SHOT_HEAVY_BOMB, x, y, 0, 8, 0, next_serial(f)};
+}
+
+void formation_show_bonus(Formation& f, int16_t x, int16_t y, uint8_t index) {
+  f.bonus_popup = BonusPopup{x, y, 8, index, 0, 0, 1, 1};
+}
+
+int32_t formation_hit_test(Formation& f, GameRandom& rng, const HitBox& shot, int32_t damage, int32_t target,
+                           int32_t weapon_class, KillReport& report) {
+  const int sx = shot.screen_x, sy = shot.screen_y, sw = shot.width;
+  for (int i = 0; i < kFormationSlots; ++i) {
+    if (target != -2 && target != i) continue;
+    FormationSlot& s = f.slots[i];
+    if (s.state < ALIEN_ENTERING || s.state > ALIEN_ROAMING) continue;
+    if (!(sx <= s.x + 16 && s.x <= sx + sw && s.y <= sy + 5 && sy <= s.y + 13)) continue;
+    SheetRect r{};
+    if (!alien_frame_rect(f.looks[s.variant], s.drawn_frame, r)) r = {0, 0, 16, 16};
+    if (!hit_test(true, shot, box_of(r, s.x, s.y))) continue;
+    if (damage < s.hit_points) {
+      s.hit_points = static_cast<uint16_t>(s.hit_points - damage);
+      s.flash_ticks = static_cast<uint8_t>(s.flash_ticks + 2);
+      enemy_sfx(6);
+      return kHitHit;
+    }
+    if (s.variant > 0) {
+      s.state_before_hit = s.state;
+      s.state = ALIEN_HIT;
+      s.hit_countdown = 8;
+      s.explosion.ticks = 3;
+      s.hit_frame_set = random_second_word(rng) & 1;
+      enemy_sfx(6);
+      return kHitHit;
+    }
+    report = KillReport{};
+    report.group_bonus = kNoBonus;
+    report.squad_bonus = kNoBonus;
+    int16_t& left = f.group_left[s.group];
+    if (left > 0 && --left == 0 && f.bonus_count < 6) {
+      report.group_bonus = kGroupBonus[f.bonus_count];
+      formation_show_bonus(f, s.x, s.y, f.bonus_count);
+      f.bonus_count++;
+    }
+    // A member of a diving squad pays by how many of its partners are already down.
+    bool in_squad = false;
+    int down = 0;
+    for (int k = 0; k < 4; ++k) {
+      const uint8_t link = s.squad_links[k];
+      if (link == 0 || link == 255) continue;
+      in_squad = true;
+      const FormationSlot& p = f.slots[link - 1];
+      if (p.state == ALIEN_EMPTY || p.state >= 9 || (p.state == ALIEN_EXPLODING && !p.animated.animated)) down++;
+    }
+    if (in_squad) {
+      down = std::min(down, 3);
+      f.squad_kills[down]++;
+      report.squad_bonus = kGroupBonus[down];
+      formation_show_bonus(f, s.x, s.y, static_cast<uint8_t>(down));
+    }
+    std::fill(std::begin(s.squad_links), std::end(s.squad_links), 0);
+    report.x = static_cast<float>(s.x + 8);
+    report.y = static_cast<float>(s.y + 8);
+    report.score_class = f.kill_class;
+    report.sprite_x = s.x;
+    report.sprite_y = s.y;
+    report.ordinary_kill = 1;
+    enemy_sfx(7);
+    s.state = ALIEN_EXPLODING;
+    s.explosion = PlainExplosion{7, 0, 32};
+    s.drawn_frame = 21;
+    if (f.fire_divisor != 0) f.fire_divisor = static_cast<uint16_t>(std::max<uint16_t>(f.fire_divisor, 11) - 1);
+    const int kill_step = f.row ? f.row->kill_step : 0;
+    f.dive_divisor = static_cast<uint16_t>(std::max(5, f.dive_divisor - kill_step));
+    return kHitKill;
+  }
+  if (f.beasts_count == 0) return kHitMiss;
+  for (FormationBeast& b : f.beasts) {
+    if (!b.live || b.explosion.animated) continue;
+    if (!(sx <= b.x + 32 && b.x <= sx + sw && b.y <= sy + 5 && sy <= b.y + f.beast_height)) continue;
+    if (f.looks[0] < 50) {
+      const SheetRect r = strip_rect(f.looks[0], 32 * (b.frame % 5), 0, 32, 32);
+      if (!hit_test(true, shot, box_of(r, b.x, b.y))) continue;
+    }
+    if (damage < b.hit_points) {
+      b.hit_points = static_cast<int16_t>(b.hit_points - damage);
+      b.flash_ticks = static_cast<uint8_t>(b.flash_ticks + 2);
+      enemy_sfx(8);
+      return kHitHit;
+    }
+    b.live = 0;
+    vanish_start(f.vanish, b.owner, b.visibility);
+    report = KillReport{};
+    report.x = static_cast<float>(b.x + 6);
+    report.y = static_cast<float>(b.y);
+    report.score_class = f.beast_kill_class;
+    report.group_bonus = kNoBonus;
+    report.squad_bonus = kNoBonus;
+    report.beast = 1;
+    report.explosion_kind = 7;
+    const uint32_t n = weapon_class >= 6 && weapon_class <= 8 ? static_cast<uint32_t>(weapon_class) : 6u;
+    report.beast_drop = static_cast<uint8_t>(random_mod(rng, n));
+    report.sprite_x = b.x;
+    report.sprite_y = b.y;
+    for (int k = 0; k < 3; ++k) enemy_sound_now(0);
+    return kHitKill;
+  }
+  return kHitMiss;
+}
+
+uint32_t formation_alive_mask(const Formation& f) {
+  uint32_t mask = f.vanish.mask;
+  for (int i = 0; i < kFormationSlots; ++i) {
+    if (f.slots[i].state >= ALIEN_ENTERING) mask |= 1u << i;
+  }
+  for (const FormationBeast& b : f.beasts) {
+    if (b.live && b.owner < kFormationSlots) mask |= 1u << b.owner;
+  }
+  return mask & kAllSlotsMask;
+}
+
+bool formation_cleared(const Formation& f) {
+  if (f.to_release != 0 || f.beasts_count < f.beasts_max) return false;
+  for (const FormationSlot& s : f.slots) {
+    if (s.state != ALIEN_EMPTY && s.state != ALIEN_PLACED && s.state != ALIEN_TUMBLING) return false;
+  }
+  for (const FormationBeast& b : f.beasts) {
+    if (b.live) return false;
+  }
+  return true;
+}
+
+bool formation_busy(const Formation& f) {
+  for (const FormationSlot& s : f.slots) {
+    if (s.animated.animated || (s.draw_mode >= 1 && s.draw_mode <= 3 && s.state != ALIEN_EMPTY)) return true;
+  }
+  for (const FormationBeast& b : f.beasts) {
+    if (b.live && (b.explosion.animated || b.drawn)) return true;
+  }
+  for (const EnemyShot& s : f.shots) {
+    if (s.state) return true;
+  }
+  return false;
+}
+
+int32_t formation_shots_live(const Formation& f) {
+  int32_t n = shot_counters_total(f.shot_counters);
+  for (const EnemyShot& s : f.shots) n += s.state ? 1 : 0;
+  return n;
+}
+
+void formation_count_crossing_kill(Formation& f) { f.crossing_kills++; }
+
+void formation_tick_flags(Formation& f) {
+  vanish_step(f.vanish);
+  shot_counters_age(f.shot_counters);
+  for (int i = 0; i < kFormationSlots; ++i) {
+    FormationSlot& s = f.slots[i];
+    if (s.state != ALIEN_EXPLODING || s.animated.animated) continue;
+    if ((s.visibility & 2) && s.explosion.count > 0) s.explosion.count--;
+    if (s.explosion.count == 0) empty_slot(s);
+  }
+}
+
+void formation_remove_all(Formation& f) {
+  for (int i = 0; i < kFormationSlots; ++i) {
+    FormationSlot& s = f.slots[i];
+    if (s.state >= ALIEN_ENTERING) {
+      vanish_start(f.vanish, i, s.visibility);
+      empty_slot(s);
+    }
+  }
+  for (FormationBeast& b : f.beasts) {
+    if (!b.live) continue;
+    b.live = 0;
+    vanish_start(f.vanish, b.owner, b.visibility);
+  }
+}
+
+void formation_shots_cancel(Formation& f) {
+  shot_counters_cancel_exits(f.shot_counters);
+  for (EnemyShot& s : f.shots) {
+    if (!s.state) continue;
+    f.shot_counters.cancels[s.visibility & 3]++;
+    s.state = 0;
+  }
+}
+
+void formation_stop_release(Formation& f) {
+  f.to_release = 0;
+  f.beasts_max = f.beasts_count;
+}
+
+void formation_draw(const Formation& f) {
+  for (const FormationSlot& s : f.slots) {
+    if (s.state == ALIEN_EMPTY || s.state == ALIEN_PLACED || s.draw_mode == 0) continue;
+    SheetRect r{};
+    if (s.draw_mode == 3) {
+      draw_frame(kExplosionFrames[s.hit_frame_set & 1][s.hit_countdown % 9], s.x, s.y, false);
+    } else if (alien_frame_rect(f.looks[s.variant], s.drawn_frame, r)) {
+      draw_frame(r, s.x, s.y, s.draw_mode == 2);
+    }
+  }
+  if (f.looks[0] < 50) {
+    for (const FormationBeast& b : f.beasts) {
+      if (!b.live || !b.drawn) continue;
+      draw_frame(strip_rect(f.looks[0], 32 * (b.frame % 5), 0, 32, 32), b.x, b.y, b.flashing);
+    }
+  }
+  for (const EnemyShot& s : f.shots) {
+    SheetRect r{};
+    if (s.state && shot_frame(f, s, r)) draw_frame(r, s.x, s.y, false);
+  }
+}
+
+// ---- Kind E in the actor-kind table --------------------------------------------------------------
+
+namespace {
+
+void ops_reset(GameState& game) { formation_clear_all(game.formation); }
+void ops_tick_start(GameState& game, const ShotContext& context) {
+  Formation& f = game.formation;
+  f.serial = &game.shot_log.serial_counter;
+  f.two_players = context.two_at_once;
+  for (int p = 0; p < 2; ++p) {
+    f.target_x[p] = static_cast<int16_t>(context.ship_x[p]);
+    f.target_absent[p] = context.ship_gone[p];
+  }
+  if (!context.two_at_once) f.next_target = static_cast<uint8_t>(context.current_player & 1);
+  formation_tick_start(f);
+}
+int32_t ops_slot_update(GameState& game, int32_t slot, const ShotContext&) {
+  return formation_slot_update(game.formation, game.random, slot);
+}
+void ops_after(GameState& game, const ShotContext&) { formation_after(game.formation); }
+int32_t ops_shot_hit(GameState& game, const ShotProbe& shot, HitReport& out) {
+  KillReport kill{};
+  const int32_t code = formation_hit_test(game.formation, game.random, shot.box, shot.damage,
+                                          shot.slot_hint < 0 ? -2 : shot.slot_hint, shot.shot_kind, kill);
+  if (code != kHitKill) return code;
+  out = HitReport{};
+  out.code = code;
+  out.slot = shot.slot_hint;
+  out.x = kill.sprite_x;
+  out.y = kill.sprite_y;
+  out.score_class = kill.score_class;
+  out.bonus_class = kill.group_bonus != kNoBonus ? kill.group_bonus : kill.squad_bonus != kNoBonus ? kill.squad_bonus : -1;
+  out.explosion_type = kill.beast ? 7 : -1;
+  out.sparks = kill.ordinary_kill;
+  out.may_drop = kill.beast ? 0 : 1;
+  out.hit_sound = -1;
+  out.kill_sound = -1;
+  return code;
+}
+void ops_tick_flags(GameState& game) { formation_tick_flags(game.formation); }
+uint32_t ops_alive_mask(const GameState& game) { return formation_alive_mask(game.formation); }
+int32_t ops_live_count(const GameState& game) { return formation_shots_live(game.formation); }
+uint32_t ops_busy(const GameState& game) { return formation_busy(game.formation) ? game.formation.activity | 1u : 0u; }
+void ops_set_others(GameState& game, uint32_t mask, int32_t count) {
+  game.formation.others_mask = mask;
+  game.formation.others_shots = count;
+}
+void ops_draw(GameState& game) { formation_draw(game.formation); }
+
+}  // namespace
+
+void formation_register() {
+  ActorKindOps ops{};
+  ops.reset = ops_reset;
+  ops.tick_start = ops_tick_start;
+  ops.slot_update = ops_slot_update;
+  ops.after = ops_after;
+  ops.shot_hit = ops_shot_hit;
+  ops.tick_flags = ops_tick_flags;
+  ops.alive_mask = ops_alive_mask;
+  ops.live_count = ops_live_count;
+  ops.busy = ops_busy;
+  ops.set_others = ops_set_others;
+  ops.draw = ops_draw;
+  register_actor_kind(kKindFormation, ops);
+}
 
 }  // namespace szorbix

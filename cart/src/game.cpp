@@ -265,7 +265,7 @@ void game_init(GameState& game, uint32_t seed) {
   game.stage_step = 1;
   game.game_over_banner_started = 0;
   game_over_banner_reset(game.game_over_banner);
-  formation_reset(game.formation, game.random.counter, game.current_level);
+  formation_reset(game.formation, game.random, 0, game.difficulty, 0);
 
   occupancy_grid_clear(game.grid);
   game.shot_log.grid_stamp = 1;

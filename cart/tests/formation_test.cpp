@@ -1,0 +1,277 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "collision.h"
+#include "entry_internal.h"
+#include "formation.h"
+#include "game_harness.h"
+#include "game_state.h"
+#include "stage_table.h"
+
+namespace szorbix {
+namespace {
+
+// A small normal board: eight aliens on two rows, two groups released every 10 ticks.
+constexpr Placement kPlacements[8] = {{1, -2, 0}, {1, -1, 0}, {1, 0, 0}, {1, 1, 0},
+                                      {2, -2, 0}, {2, -1, 0}, {2, 0, 0}, {2, 1, 0}};
+StageRow test_row(uint8_t board_type = kBoardNormal) {
+  StageRow row{};
+  row.placements = kPlacements;
+  row.count = 8;
+  row.board_type = board_type;
+  for (int g = 0; g < kGroupCount; ++g) row.group_kinds[g] = g < 2 ? 0 : -1;
+  row.release_intervals[0] = 10;
+  row.release_intervals[1] = 10;
+  row.dive_value = 400;
+  row.kill_step = 30;
+  row.fire_value = 60;
+  row.kill_class = 3;
+  row.hit_points_variant0 = 0;
+  row.hit_points_leaders = 4;
+  row.sway_count = 10;
+  row.sway_step = 1;
+  row.sway_period = 4;
+  return row;
+}
+
+struct Board {
+  std::unique_ptr<Formation> f = std::make_unique<Formation>();
+  GameRandom rng{0x5EED, 6132, 16993};
+  uint64_t serial = 0;
+  uint64_t log[kMaxEnemyShotsLogged] = {};
+  int32_t logged = 0;
+  Board() {
+    std::memset(f.get(), 0, sizeof(Formation));
+    f->serial = &serial;
+    f->looks[0] = f->looks[1] = f->looks[2] = 0;
+    set_collision_mode(1);  // box tests decide, so no sheet is needed
+  }
+  // One board tick as the slot loop runs it; returns the slot results.
+  std::vector<int> tick() {
+    std::vector<int> results;
+    formation_tick_start(*f);
+    for (int slot = 0; slot < kFormationSlots; ++slot) results.push_back(formation_slot_update(*f, rng, slot));
+    formation_after(*f);
+    logged = 0;
+    formation_shots_step(*f, ShotSerialLog{log, &logged, kMaxEnemyShotsLogged});
+    f->pass_shots = 0;
+    formation_tick_flags(*f);
+    return results;
+  }
+};
+
+HitBox shot_box(int x, int y) { return HitBox{0, 0, x, y, 16, 6, 2}; }
+
+TEST(Formation, BuildPlacesAliensInOrderSkippingSlots) {
+  const StageRow row = test_row();
+  Board b;
+  formation_build(*b.f, b.rng, &row, 3, 1, 1, 0, 0, 0b101u);
+  EXPECT_EQ(b.f->placed_count, 8u);
+  EXPECT_EQ(b.f->to_release, 8u);
+  // A skipped slot uses up a unit of the budget (count + extra = 8), so six aliens are placed.
+  const int placed_slots[6] = {1, 3, 4, 5, 6, 7};
+  for (int i = 0; i < 6; ++i) {
+    const FormationSlot& s = b.f->slots[placed_slots[i]];
+    EXPECT_EQ(s.state, ALIEN_PLACED) << i;
+    EXPECT_EQ(s.home_x, 119 + 17 * kPlacements[i].column);
+    EXPECT_EQ(s.home_y, 32 + 20 * kPlacements[i].row);
+    EXPECT_EQ(s.y, -273);
+    EXPECT_GE(s.sway_period, 4);
+    EXPECT_LE(s.sway_period, 8);
+    // Style 1 makes the topmost row leaders of variant 1.
+    EXPECT_EQ(s.variant, kPlacements[i].row == 1 ? 1 : 0);
+    EXPECT_EQ(s.group, i % 2);
+  }
+  for (int slot : {0, 2, 8, 9}) EXPECT_EQ(b.f->slots[slot].state, ALIEN_EMPTY) << slot;
+  EXPECT_EQ(b.f->group_left[0], 3);
+  EXPECT_EQ(b.f->group_left[1], 3);
+  // With two more units (a normal board's beasts) every placement finds a slot.
+  formation_build(*b.f, b.rng, &row, 3, 1, 1, 0, 2, 0b101u);
+  EXPECT_EQ(b.f->slots[9].state, ALIEN_PLACED);
+  EXPECT_EQ(b.f->slots[9].home_x, 119 + 17);
+  EXPECT_EQ(b.f->group_left[2], -1);
+  EXPECT_LT(b.f->roam_threshold, 5);
+
+  // Style 2 gives the top row variant 2 and the next variant 1.
+  formation_build(*b.f, b.rng, &row, 3, 1, 2, 0, 0, 0);
+  EXPECT_EQ(b.f->slots[0].variant, 2);
+  EXPECT_EQ(b.f->slots[4].variant, 1);
+  EXPECT_EQ(b.f->slots[0].hit_points, 4);
+  EXPECT_EQ(b.f->slots[4].hit_points, 4);
+}
+
+TEST(Formation, ReleasesByGroupTimerAndReportsTheLastThree) {
+  const StageRow row = test_row();
+  Board b;
+  formation_build(*b.f, b.rng, &row, 1, 1, 0, 0, 0, 0);
+  b.f->dive_divisor = 0xFFFF;  // keep the test to the entries
+  int twos = 0;
+  int released = 0;
+  for (int t = 0; t < 200 && b.f->to_release > 0; ++t) {
+    const std::vector<int> r = b.tick();
+    for (int slot = 0; slot < kFormationSlots; ++slot) {
+      if (b.f->slots[slot].state >= ALIEN_ENTERING && r[slot] != 0) released++;
+      if (r[slot] == 2) twos++;
+    }
+  }
+  EXPECT_EQ(released, 8);
+  // A release that leaves fewer than 3 to go reports 2: the last three releases.
+  EXPECT_EQ(twos, 3);
+  // Both groups read 0 at the start: slot 0 takes the highest, slot 1 the other.
+  EXPECT_EQ(b.f->slots[0].group, 1);
+  EXPECT_EQ(b.f->slots[1].group, 0);
+}
+
+TEST(Formation, EnteringAliensSettleHomeAndSway) {
+  const StageRow row = test_row();
+  Board b;
+  formation_build(*b.f, b.rng, &row, 1, 1, 0, 0, 0, 0);
+  b.f->dive_divisor = 0xFFFF;
+  b.f->fire_divisor = 0;
+  b.f->roam_threshold = 0;
+  for (int t = 0; t < 900; ++t) b.tick();
+  for (int i = 0; i < 8; ++i) {
+    const FormationSlot& s = b.f->slots[i];
+    ASSERT_EQ(s.state, ALIEN_IN_FORMATION) << i;
+    EXPECT_EQ(s.y, s.home_y);
+    EXPECT_LE(std::abs(s.x - (s.home_x + b.f->sway_offset)), 1);
+    EXPECT_GE(s.drawn_frame, 16);
+    EXPECT_LE(s.drawn_frame, 18);
+  }
+  EXPECT_TRUE(formation_busy(*b.f));
+  EXPECT_FALSE(formation_cleared(*b.f));
+  EXPECT_EQ(formation_alive_mask(*b.f), 0xFFu);
+}
+
+TEST(Formation, KillsReportClassesBonusesAndLowerTheDivisors) {
+  const StageRow row = test_row();
+  Board b;
+  formation_build(*b.f, b.rng, &row, 1, 1, 0, 0, 0, 0);
+  // Put every alien of group 0 (slots 0, 2, 4, 6) on the board.
+  for (int i = 0; i < 8; ++i) {
+    FormationSlot& s = b.f->slots[i];
+    s.state = ALIEN_IN_FORMATION;
+    s.x = static_cast<int16_t>(40 + 30 * i);
+    s.y = 100;
+    s.drawn_frame = 16;
+  }
+  b.f->dive_divisor = 40;
+  b.f->fire_divisor = 12;
+  int bonuses = 0;
+  for (int i : {0, 2, 4, 6}) {
+    KillReport report{};
+    ASSERT_EQ(formation_hit_test(*b.f, b.rng, shot_box(b.f->slots[i].x + 4, 104), 1, -2, 0, report), 2) << i;
+    EXPECT_EQ(report.score_class, 3);
+    EXPECT_FLOAT_EQ(report.x, b.f->slots[i].x + 8.0f);
+    EXPECT_EQ(report.ordinary_kill, 1);
+    EXPECT_EQ(report.squad_bonus, kNoBonus);
+    EXPECT_EQ(b.f->slots[i].state, ALIEN_EXPLODING);
+    if (report.group_bonus != kNoBonus) bonuses++;
+    if (i == 6) {
+      EXPECT_EQ(report.group_bonus, 12);
+    }
+  }
+  EXPECT_EQ(bonuses, 1);
+  EXPECT_EQ(b.f->dive_divisor, 5);   // 40 - 30 = 10, then floored at 5
+  EXPECT_EQ(b.f->fire_divisor, 10);  // 12, 11, 10, 10
+  // A miss beside an alien, and a dead alien is no target.
+  KillReport report{};
+  EXPECT_EQ(formation_hit_test(*b.f, b.rng, shot_box(b.f->slots[1].x + 40, 104), 1, -2, 0, report), 0);
+  EXPECT_EQ(formation_hit_test(*b.f, b.rng, shot_box(b.f->slots[0].x + 4, 104), 1, 0, 0, report), 0);
+
+  // The seventh group wiped out on a board earns nothing.
+  b.f->bonus_count = 6;
+  b.f->group_left[1] = 1;
+  EXPECT_EQ(formation_hit_test(*b.f, b.rng, shot_box(b.f->slots[1].x + 4, 104), 1, 1, 0, report), 2);
+  EXPECT_EQ(report.group_bonus, kNoBonus);
+}
+
+TEST(Formation, ALeaderLosesALevelPerDeadlyHit) {
+  const StageRow row = test_row();
+  Board b;
+  formation_build(*b.f, b.rng, &row, 1, 1, 2, 0, 0, 0);
+  FormationSlot& s = b.f->slots[0];
+  ASSERT_EQ(s.variant, 2);
+  s.state = ALIEN_IN_FORMATION;
+  s.x = s.home_x;
+  s.y = s.home_y;
+  b.f->dive_divisor = 0xFFFF;
+  KillReport report{};
+  for (int expected_variant : {1, 0}) {
+    EXPECT_EQ(formation_hit_test(*b.f, b.rng, shot_box(s.x + 4, s.y + 4), 4, 0, 0, report), 1);
+    EXPECT_EQ(s.state, ALIEN_HIT);
+    for (int t = 0; t < 40 && s.state == ALIEN_HIT; ++t) b.tick();
+    EXPECT_EQ(s.state, ALIEN_IN_FORMATION);
+    EXPECT_EQ(s.variant, expected_variant);
+  }
+  EXPECT_EQ(formation_hit_test(*b.f, b.rng, shot_box(s.x + 4, s.y + 4), 1, 0, 0, report), 2);
+}
+
+TEST(Formation, ShotsLeaveAtTheScreenEdgesAndStillCount) {
+  Board b;
+  struct Case {
+    int16_t x, y, dy;
+    bool flies;
+  };
+  for (const Case c : {Case{311, 100, 0, false}, Case{100, 283, 0, false}, Case{100, -30, 0, true},
+                       Case{310, 282, 0, true}, Case{-1, 10, 0, false}, Case{100, 280, 3, false}}) {
+    formation_clear_shots(*b.f);
+    b.f->shots[0] = EnemyShot{1, 0, SHOT_BULLET, c.x, c.y, 0, c.dy, 0, 7};
+    b.logged = 0;
+    formation_shots_step(*b.f, ShotSerialLog{b.log, &b.logged, kMaxEnemyShotsLogged});
+    EXPECT_EQ(b.f->shots[0].state, c.flies ? 1 : 0) << c.x << "," << c.y;
+    EXPECT_EQ(b.logged, c.flies ? 1 : 0);
+    // A shot gone still counts against the budget until the counters age.
+    EXPECT_EQ(formation_shots_live(*b.f), 1);
+  }
+  formation_shots_cancel(*b.f);
+  EXPECT_EQ(formation_shots_live(*b.f), 1);
+  for (int t = 0; t < 4; ++t) formation_tick_flags(*b.f);
+  EXPECT_LE(formation_shots_live(*b.f), 1);
+}
+
+TEST(Formation, BurstWaitWrapsBelowZero) {
+  Board b;
+  for (int16_t start : {10, 1, 0, -1}) {
+    b.f->burst_wait = start;
+    formation_tick_start(*b.f);
+    EXPECT_EQ(b.f->burst_wait, start == 0 ? 169 : start == -1 ? 168 : start - 1);
+  }
+}
+
+TEST(Formation, AFixedSeedPlaysTheSameBoard) {
+  const StageRow row = test_row();
+  std::vector<uint8_t> runs[2];
+  for (auto& out : runs) {
+    Board b;
+    formation_build(*b.f, b.rng, &row, 7, 2, 2, 0, 0, 0);
+    b.f->dive_divisor = 60;
+    for (int t = 0; t < 3000; ++t) b.tick();
+    EXPECT_GT(b.serial, 0u);  // they fired
+    b.f->serial = nullptr;
+    b.f->row = nullptr;
+    out.assign(reinterpret_cast<const uint8_t*>(b.f.get()),
+               reinterpret_cast<const uint8_t*>(b.f.get()) + sizeof(Formation));
+    out.push_back(static_cast<uint8_t>(b.rng.counter));
+  }
+  EXPECT_EQ(runs[0], runs[1]);
+}
+
+TEST(Formation, GameSetUpLeavesItEmpty) {
+  szorbix_test::GameHarness harness;
+  GameState& game = mutable_game_state();
+  formation_reset(game.formation, game.random, 0, 1, 0);
+  EXPECT_EQ(game.formation.row, nullptr);
+  EXPECT_TRUE(formation_cleared(game.formation));
+  EXPECT_EQ(formation_alive_mask(game.formation), 0u);
+  // Stage 1 of the table builds its aliens.
+  formation_reset(game.formation, game.random, 1, 1, 0);
+  EXPECT_GT(game.formation.placed_count, 0u);
+  EXPECT_FALSE(formation_cleared(game.formation));
+}
+
+}  // namespace
+}  // namespace szorbix
