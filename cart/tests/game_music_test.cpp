@@ -424,3 +424,31 @@ TEST_F(MusicTest, ChoiceLabels) {
 
 }  // namespace
 }  // namespace szorbix
+
+namespace szorbix {
+namespace {
+
+// The running game: start-up asks for the default song, and every game tick follows the song status.
+TEST(GameMusic, TheRunningGameFollowsItsSongs) {
+  szorbix_test::GameHarness h;
+  testing::internal::CaptureStdout();
+  h.init();
+  testing::internal::GetCapturedStdout();
+  const uint8_t* box = h.base() + QUARN_MUSIC_MAILBOX_OFFSET;
+  EXPECT_EQ(h.base()[QUARN_MUSIC_MODE_BYTE_OFFSET], 1);
+  EXPECT_STREQ(reinterpret_cast<const char*>(box + 5), "music.mod");
+  EXPECT_TRUE(song_choice_enabled());
+
+  start_jingle(2);
+  EXPECT_STREQ(reinterpret_cast<const char*>(box + 5), "jingle2.mod");
+  h.frame();
+  EXPECT_TRUE(jingle_playing());
+  h.set_song_status(music_request(), 1, 0);
+  for (int f = 0; f < 5; ++f) h.frame();
+  EXPECT_FALSE(jingle_playing());
+  EXPECT_STREQ(reinterpret_cast<const char*>(box + 5), "music.mod");
+  h.shutdown();
+}
+
+}  // namespace
+}  // namespace szorbix
