@@ -103,23 +103,9 @@ constexpr int kClipLeft = 16;
 constexpr int kClipRight = 304;
 constexpr int kPlayfieldHeight = 272;
 
-bool on_playfield(int x, int y, int w, int h) {
-  return x + w > kClipLeft && x < kClipRight && y + h > 0 && y < kPlayfieldHeight;
-}
-
-// Every enemy sprite is drawn through here, clipped to the playfield's columns.
+bool on_playfield(int x, int y, int w, int h) { return enemy_on_playfield(x, y, w, h); }
 void draw_frame(const SheetRect& r, int x, int y, bool silhouette) {
-  if (!on_playfield(x, y, r.w, r.h)) return;
-  const DrawState saved = qvn_draw_state;
-  qvn_draw_state.clip_left = std::max(saved.clip_left, kClipLeft);
-  qvn_draw_state.clip_right = std::min(saved.clip_right, kClipRight - 1);
-  qvn_draw_state.clip_bottom = std::min(saved.clip_bottom, kPlayfieldHeight - 1);
-  if (silhouette) {
-    qvn_blit_silhouette(r.x, r.y, x, y, r.w, r.h, 63);
-  } else {
-    qvn_blit_masked(r.x, r.y, x, y, r.w, r.h);
-  }
-  qvn_draw_state = saved;
+  enemy_draw_frame(r.x, r.y, r.w, r.h, x, y, silhouette);
 }
 
 HitBox box_of(const SheetRect& r, int x, int y) { return HitBox{r.x, r.y, x, y, (r.w + 15) & ~15, r.h, r.w}; }
@@ -444,6 +430,26 @@ int32_t release_alien(Formation& f, GameRandom& rng, int slot) {
 }
 
 }  // namespace
+
+// ---- Drawing ---------------------------------------------------------------------------------------
+
+bool enemy_on_playfield(int x, int y, int w, int h) {
+  return x + w > kClipLeft && x < kClipRight && y + h > 0 && y < kPlayfieldHeight;
+}
+
+void enemy_draw_frame(int sheet_x, int sheet_y, int w, int h, int x, int y, bool silhouette) {
+  if (!enemy_on_playfield(x, y, w, h)) return;
+  const DrawState saved = qvn_draw_state;
+  qvn_draw_state.clip_left = std::max(saved.clip_left, kClipLeft);
+  qvn_draw_state.clip_right = std::min(saved.clip_right, kClipRight - 1);
+  qvn_draw_state.clip_bottom = std::min(saved.clip_bottom, kPlayfieldHeight - 1);
+  if (silhouette) {
+    qvn_blit_silhouette(sheet_x, sheet_y, x, y, w, h, 63);
+  } else {
+    qvn_blit_masked(sheet_x, sheet_y, x, y, w, h);
+  }
+  qvn_draw_state = saved;
+}
 
 // ---- Sounds ---------------------------------------------------------------------------------------
 
@@ -1006,12 +1012,18 @@ void ops_tick_start(GameState& game, const ShotContext& context) {
     f.target_absent[p] = context.ship_gone[p];
   }
   if (!context.two_at_once) f.next_target = static_cast<uint8_t>(context.current_player & 1);
+  f.pass_shots = 0;  // the per-tick limit counts the shots fired in this tick
   formation_tick_start(f);
 }
 int32_t ops_slot_update(GameState& game, int32_t slot, const ShotContext&) {
   return formation_slot_update(game.formation, game.random, slot);
 }
-void ops_after(GameState& game, const ShotContext&) { formation_after(game.formation); }
+// The shot pool moves right after the formation's after step, first thing of the shot pass.
+void ops_after(GameState& game, const ShotContext&) {
+  formation_after(game.formation);
+  ShotLog& log = game.shot_log;
+  formation_shots_step(game.formation, ShotSerialLog{log.enemy_serials, &log.enemy_count, kMaxEnemyShotsLogged});
+}
 int32_t ops_shot_hit(GameState& game, const ShotProbe& shot, HitReport& out) {
   KillReport kill{};
   const int32_t code = formation_hit_test(game.formation, game.random, shot.box, shot.damage,

@@ -146,6 +146,11 @@ struct BonusPopup {
   uint8_t visible;
 };
 
+// Every enemy sprite is drawn through here, clipped to the playfield's columns 16..303 and its height;
+// the visibility bits of a frame come from the same test.
+bool enemy_on_playfield(int x, int y, int w, int h);
+void enemy_draw_frame(int sheet_x, int sheet_y, int w, int h, int x, int y, bool silhouette);
+
 // The enemy kinds' sound requests: sound effect n, sound n, and sound n started at once.
 void enemy_sfx(int effect);
 void enemy_sound(int id);
