@@ -112,6 +112,9 @@ struct ActorKindOps {
   void (*draw)(GameState& game);
   // Kind A hears the formation's slot results: 2 starts its timer, 1 stops it.
   void (*formation_signal)(GameState& game, int32_t result);
+  // Begin a board: kind A when the board begins (GET READY starts); the formation, or the guardian on
+  // a guardian board, builds the stage's enemies when GET READY ends.
+  void (*begin_board)(GameState& game);
 };
 
 void register_actor_kind(ActorKindId id, const ActorKindOps& ops);

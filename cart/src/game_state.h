@@ -104,6 +104,7 @@ struct GameState {
   uint16_t board_clear_delay;
   Formation formation;
   IntroLines intro_lines;
+  PhaseFlow flow;
   uint8_t arena;
   int32_t stage_step;
   uint8_t game_over_banner_started;
@@ -136,7 +137,7 @@ inline constexpr int kEnhanceHiscoreBanner = 0;
 
 // Phases that the dispatcher tells apart.
 inline constexpr int32_t kPhaseGameOver = 5;
-inline constexpr int32_t kPhaseWarp = 7;
+inline constexpr int32_t kPhaseWarp = 8;
 inline constexpr int32_t kPhaseInterlude = 12;
 
 void game_init(GameState& game, uint32_t seed);

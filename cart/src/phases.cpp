@@ -1,12 +1,754 @@
 #include "phases.h"
 
-// The phases arrive with the phase machine; until then a game never starts.
-namespace szorbix {
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
 
-void setup_players(GameState&) {}
-void game_start(GameState&) {}
-void ingame_update(GameState&, const InputFrame&) {}
-uint32_t draw_phase(GameState&) { return 0; }
-void enter_hiscores(GameState&) {}
+#include "actors.h"
+#include "blitter_text.h"
+#include "debris.h"
+#include "game_state.h"
+#include "hiscores.h"
+#include "palette_fade.h"
+#include "player_input.h"
+#include "prefs.h"
+#include "sound.h"
+#include "stage_table.h"
+#include "starfields.h"
+#include "video_mode.h"
+
+namespace szorbix {
+namespace {
+
+constexpr uint16_t kGetReadyTicks = 120;
+constexpr uint16_t kBoardClearDelay = 49;
+constexpr int32_t kContinueTicks = 1500;
+constexpr uint8_t kContinueStartWait = 80;
+constexpr uint16_t kGameOverCountdown = 50;
+constexpr int32_t kFadeToBlack = 1;
+constexpr int32_t kFadeIn = 0;
+constexpr int32_t kNoRow = -1;
+
+struct IntroMessage {
+  const char* text;
+  int set;
+};
+constexpr IntroMessage kIntroMessages[9] = {
+    {"                    ", 0}, {"  K A M I K A Z E   ", 0}, {"  JUST WARMING UP   ", 2},
+    {" B O N U S  W A V E ", 0}, {" GETTING HARDER ?!  ", 1}, {"   DEJA VU  ??" "?!!   ", 1},
+    {"B I G  T R O U B L E", 3}, {" GOING TO THE MOON  ", 2}, {"  WARP MALFUNCTION  ", 0},
+};
+
+struct IntroStart {
+  int16_t x, y;
+  uint16_t script;
+};
+constexpr IntroStart kIntroLayouts[7][3] = {
+    {{80, -55, 0}, {-160, 122, 1}, {80, 300, 2}},   {{80, -55, 0}, {80, -40, 0}, {80, -25, 0}},
+    {{80, -55, 3}, {80, -40, 3}, {80, -25, 3}},     {{-160, 107, 1}, {-160, 122, 1}, {-160, 137, 1}},
+    {{320, 107, 4}, {320, 122, 4}, {320, 137, 4}},  {{80, 270, 2}, {320, 122, 4}, {-160, 137, 1}},
+    {{-160, 107, 1}, {80, -40, 3}, {80, 300, 2}},
+};
+
+bool fade_running(const GameState& game) { return palette_fade_active(game.palette_fade) != 0; }
+void fade(GameState& game, int32_t code, int32_t target) {
+  game.fade_code = code;
+  palette_fade_start(game.palette_fade, target);
+}
+
+int32_t players_on_board(const GameState& game) { return game.players_mode == kOnePlayer ? 1 : 2; }
+
+void stop_ships(GameState& game) {
+  for (int32_t p = 0; p < 2; ++p) {
+    if (!takes_part(game, p)) continue;
+    PlayerRecord& r = game.players[p];
+    ship_home(r.ship);
+    r.ship.facing = 0;
+    r.fire_latch = 0;
+    r.respawn_ticks = 0;
+  }
+}
+
+void clear_all_shots(GameState& game) {
+  for (PlayerRecord& r : game.players) shots_clear(r.loadout);
+}
+
+void empty_grid(GameState& game) {
+  occupancy_grid_clear(game.grid);
+  game.shot_log.grid_stamp = 1;
+}
+
+void start_transition(GameState& game) {
+  if (!game.flow.transition_started) empty_grid(game);
+  game.flow.transition_started = 1;
+}
+
+int32_t multiplier_award(int32_t multiplier, int32_t base) {
+  return multiplier == 5 ? base * 5 : multiplier == 2 ? base * 2 : base;
+}
+
+// The first mixing word's draw that picks the intro layout: an end-around borrow, +7, rotate left by 1.
+int32_t intro_layout_row(GameState& game) {
+  const uint32_t r = game_random_next(game.random);
+  const uint32_t m = game.random.mix_a;
+  const uint32_t low = r & 0xFFFF;
+  uint32_t v = (m - low) & 0xFFFF;
+  if (m < low) v = (v + 1) & 0xFFFF;
+  v = (v + 7) & 0xFFFF;
+  v = ((v << 1) | (v >> 15)) & 0xFFFF;
+  game.random.mix_a = uint16_t(m ^ v);
+  return int32_t(v % 7);
+}
+
+void start_intro_lines(GameState& game) {
+  const IntroStart* row = kIntroLayouts[intro_layout_row(game)];
+  for (int i = 0; i < 3; ++i) {
+    game.intro_lines.active[i] = 1;
+    game.intro_lines.x[i] = row[i].x;
+    game.intro_lines.y[i] = row[i].y;
+    motion_script_start(game.intro_lines.scripts[i], row[i].script);
+  }
+  game.intro_lines.landed_sound = 0;
+}
+
+void step_intro_lines(GameState& game) {
+  for (int i = 0; i < 3; ++i) {
+    if (!game.intro_lines.active[i]) continue;
+    const int result =
+        motion_script_step(game.intro_lines.scripts[i], game.intro_lines.x[i], game.intro_lines.y[i], nullptr,
+                           game.random);
+    if (result == MOTION_HALTED && !game.intro_lines.landed_sound) game.intro_lines.landed_sound = 1;
+    if (result == MOTION_GONE || result == MOTION_WRAPPED) game.intro_lines.active[i] = 0;
+  }
+}
+
+// The board's enemies for the stage: the formation, or the guardian on a guardian board.
+void build_board(GameState& game) {
+  const ActorKindId id = current_board_type(game) == kBoardGuardian && !game.arena ? kKindGuardian : kKindFormation;
+  if (actor_kind(id).begin_board != nullptr) actor_kind(id).begin_board(game);
+}
+
+bool any_shots_in_flight(const GameState& game) {
+  for (int32_t p = 0; p < 2; ++p) {
+    if (takes_part(game, p) && game.players[p].in_play && game.players[p].loadout.live_shots > 0) return true;
+  }
+  return false;
+}
+
+uint16_t board_delay_with(GameState& game, uint32_t busy, bool debris) {
+  uint32_t d = game.board_clear_delay | busy;
+  if (debris) d |= 80;
+  return uint16_t(d);
+}
+
+void handle_get_ready(GameState& game) {
+  players_fire_step(game);
+  ShotContext unused;
+  (void)unused;
+  debris_step(game.debris);
+  step_intro_lines(game);
+  if (game.countdown > 0) --game.countdown;
+  if (game.countdown != 0) return;
+  for (uint8_t& a : game.intro_lines.active) a = 0;
+  game.phase = PHASE_PLAYING;
+  build_board(game);
+  game.board_clear_delay = kBoardClearDelay;
+  if (!two_at_once(game) && !game.players[game.current_player].ship.alive &&
+      game.players[game.current_player].respawn_ticks > 0) {
+    game.saved_phase = PHASE_PLAYING;
+    game.phase = PHASE_DYING;
+  }
+  for (PlayerRecord& r : game.players) shots_reset(r.loadout);
+  debris_clear(game.debris);
+  game.flow.transition_started = 0;
+}
+
+void handle_board(GameState& game, bool clearing) {
+  players_fire_step(game);
+  if (game.flow.finish_board_now) {
+    game.flow.finish_board_now = 0;
+    finish_board(game);
+    return;
+  }
+  const uint32_t busy = update_board(game, 1);
+  const bool debris = debris_step(game.debris);
+  if (!clearing && game.phase != PHASE_PLAYING) return;
+  game.board_clear_delay = board_delay_with(game, busy, debris);
+  const bool done = board_clear_done(game);
+  const bool cleared = actor_kind(kKindFormation).alive_mask == nullptr ||
+                       actor_kind(kKindFormation).alive_mask(game) == 0;
+  if (!clearing && !done && game.phase == PHASE_PLAYING && cleared && !game.guardian.active) {
+    game.phase = PHASE_BOARD_CLEAR;
+  }
+}
+
+void handle_dying(GameState& game) {
+  const uint32_t busy = dying_step(game, 1);
+  const bool debris = debris_step(game.debris);
+  const uint16_t d = board_delay_with(game, busy, debris);
+  game.board_clear_delay = uint16_t(d > 0 ? d - 1 : 0);
+}
+
+void end_game_for_current(GameState& game) {
+  stop_ships(game);
+  game.rank_list_pending = uint8_t(1u << game.current_player);
+  rank_list_next(game);
+}
+
+void open_continue(GameState& game) {
+  game.phase = PHASE_CONTINUE;
+  PhaseFlow& f = game.flow;
+  f.continue_remaining = kContinueTicks;
+  f.continue_wait = kContinueStartWait;
+  f.continue_choice_timer = game.continue_timers[1];
+  f.continue_blink_timer = game.continue_timers[2];
+  f.continue_yes = 1;
+  f.continue_first_tick = 1;
+  f.continue_parked = f.continue_shown;
+  f.continue_shown = 30;
+  pickup_banner_reset(game.pickup_banner);
+}
+
+void handle_continue(GameState& game, const InputFrame& input) {
+  PhaseFlow& f = game.flow;
+  debris_step(game.debris);
+  if (f.continue_choice_timer == 0 || --f.continue_choice_timer == 0) {
+    f.continue_choice_timer = 8;
+    if (input.p1_dy != 0) f.continue_yes ^= 1;
+  }
+  if (f.continue_blink_timer == 0 || --f.continue_blink_timer == 0) {
+    f.continue_blink_timer = 2;
+    f.continue_blink ^= 1;
+  }
+  if (f.continue_wait > 0 && --f.continue_wait > 0) return;
+  f.continue_shown = f.continue_remaining / 50;
+  if (--f.continue_remaining <= 0) {
+    f.continue_yes = 0;
+    end_game_for_current(game);
+    return;
+  }
+  if (!input.p1_fire_held) return;
+  f.continue_shown = f.continue_parked;
+  PlayerRecord& r = game.players[game.current_player];
+  if (f.continue_yes && f.shared_continues > 0) {
+    --f.shared_continues;
+    player_continue(r, game.difficulty);
+    player_respawn(r);
+    resume_after_death(game);
+  } else {
+    end_game_for_current(game);
+  }
+}
+
+void handle_game_over(GameState& game, const InputFrame& input) {
+  if (!game.game_over_banner_started) start_game_over_banner(game);
+  // The banner ends with its countdown; FIRE after that leaves at once.
+  (void)input;
+  if (game.countdown > 0) --game.countdown;
+  if (game.countdown == 0) {
+    game_reset(game);
+    game.hiscore_cursor = 0;
+    enter_hiscores(game);
+  }
+}
+
+void handle_warp(GameState& game) {
+  // The warp lands when its sequence has run (at once when no sequence runs).
+  if (warp_active(game.warp)) return;
+  reset_board_kinds(game);
+  stop_ships(game);
+  if (game.arena || !open_shop_sequence(game)) begin_stage(game, 1);
+}
+
+void deaths_step(GameState& game) {
+  PhaseFlow& f = game.flow;
+  if (f.deaths_pending == 0 || f.transition_started) return;
+  f.deaths_pending = 0;
+  if (two_at_once(game)) {
+    const bool out0 = game.players[0].purse.lives <= 0;
+    const bool out1 = game.players[1].purse.lives <= 0;
+    if (out0 && out1) {
+      game.players[0].in_play = 0;
+      game.players[1].in_play = 0;
+      game.rank_list_pending = 3;
+      rank_list_next(game);
+      return;
+    }
+    for (int32_t p = 0; p < 2; ++p) {
+      PlayerRecord& r = game.players[p];
+      if (r.purse.lives > 0 || !r.in_play) continue;
+      r.in_play = 0;
+      if (f.shared_continues > 0) {
+        r.continue_wait = 1;
+        r.continue_costs = 1;
+      }
+    }
+    return;
+  }
+  const PlayerRecord& r = game.players[game.current_player];
+  if (r.purse.lives > 0) {
+    resume_after_death(game);
+  } else if (f.shared_continues <= 0) {
+    stop_ships(game);
+    game.rank_list_pending = uint8_t(1u << game.current_player);
+    rank_list_next(game);
+  } else {
+    open_continue(game);
+  }
+}
+
+void players_tick(GameState& game) {
+  PhaseFlow& f = game.flow;
+  if (two_at_once(game)) {
+    for (int32_t p = 0; p < 2; ++p) {
+      PlayerRecord& r = game.players[p];
+      if (r.continue_wait && r.fire_latch && f.shared_continues > 0) {
+        r.continue_wait = 0;
+        --f.shared_continues;
+        player_continue(r, game.difficulty);
+        player_respawn(r);
+        continue;
+      }
+      if (r.respawn_ticks > 0) {
+        game.board_clear_delay = 100;
+        const int32_t result = respawn_step(r, true);
+        if (result == 2) ++f.deaths_pending;
+        if (result == 1) player_respawn(r);
+      }
+    }
+    return;
+  }
+  PlayerRecord& r = game.players[game.current_player];
+  if (r.respawn_ticks > 0 && respawn_step(r, false) == 2) ++f.deaths_pending;
+}
+
+void ship_input(GameState& game, const InputFrame& input) {
+  for (int32_t p = 0; p < 2; ++p) {
+    PlayerRecord& r = game.players[p];
+    if (!takes_part(game, p) || !r.in_play) continue;
+    const bool second = two_at_once(game) && p == 1;
+    const int32_t dx = second ? input.p2_dx : input.p1_dx;
+    ship_move(r.ship, dx, r.loadout.speed);
+  }
+  for (PlayerRecord& r : game.players) r.hit_state = game.hit_mask.hit ? int16_t(r.hit_state - 1) : int16_t(0);
+  if (!game.paused) player_tick(game.players[game.current_player]);
+  if (two_at_once(game) && !game.paused) player_tick(game.players[1 - game.current_player]);
+  if (game.flow.ticks & 1) {
+    for (PlayerRecord& r : game.players) r.fire_latch = 0;
+  }
+  player_fire_input(game.players[0], input.p1_fire_held != 0);
+  player_fire_input(game.players[1], (two_at_once(game) ? input.p2_fire_held : input.p1_fire_held) != 0);
+  if (collision_mode() == 1 && game.phase != PHASE_INTERLUDE) game.hit_mask.hit = hit_mask_test(game) ? 1 : 0;
+}
+
+void pause_step(GameState& game, const InputFrame& input) {
+  PhaseFlow& f = game.flow;
+  if (game.paused) {
+    if (!input.pause_pressed && !input_fire_pressed(&input)) return;
+    for (int p = 0; p < 2; ++p) {
+      game.players[p].in_play = f.parked_in_play[p];
+      game.players[p].respawn_ticks = f.parked_respawn[p];
+    }
+    game.pause_screen.active = 0;
+    game.paused = 0;
+    return;
+  }
+  if (!input.pause_pressed) return;
+  for (int p = 0; p < 2; ++p) {
+    f.parked_in_play[p] = game.players[p].in_play;
+    f.parked_respawn[p] = game.players[p].respawn_ticks;
+    game.players[p].in_play = 0;
+    game.players[p].respawn_ticks = 0;
+  }
+  game.pause_screen.active = 1;
+  game.paused = 1;
+}
+
+void undo_pause(GameState& game) {
+  if (!game.paused) return;
+  for (int p = 0; p < 2; ++p) {
+    game.players[p].in_play = game.flow.parked_in_play[p];
+    game.players[p].respawn_ticks = game.flow.parked_respawn[p];
+  }
+  game.pause_screen.active = 0;
+  game.paused = 0;
+}
+
+void phase_work(GameState& game, const InputFrame& input) {
+  const int32_t phase = game.phase;
+  if (phase == PHASE_PLAYING || phase == PHASE_DYING || phase == PHASE_BOARD_CLEAR) ++game.shot_log.grid_stamp;
+  if (phase <= PHASE_DYING || phase == PHASE_BOARD_CLEAR) {
+    kinds_tick_flags(game);
+    resolve_player_hits(game);
+  } else if (phase == PHASE_CONTINUE) {
+    if (!game.flow.continue_first_tick) kinds_tick_flags(game);
+    game.flow.continue_first_tick = 0;
+  }
+  switch (game.phase) {
+    case PHASE_GET_READY: handle_get_ready(game); break;
+    case PHASE_PLAYING: handle_board(game, false); break;
+    case PHASE_DYING: handle_dying(game); break;
+    case PHASE_CONTINUE: handle_continue(game, input); break;
+    case PHASE_RANK_LIST: fade(game, kFadeRankListDone, kFadeToBlack); break;
+    case PHASE_GAME_OVER: handle_game_over(game, input); break;
+    case PHASE_BOARD_CLEAR: handle_board(game, true); break;
+    case PHASE_SHOP: fade(game, kFadeShopClosed, kFadeToBlack); break;
+    case PHASE_WARP: handle_warp(game); break;
+    case PHASE_BONUS_RESULT: fade(game, kFadeBonusDone, kFadeToBlack); break;
+    case PHASE_INTERLUDE:
+      sound_stop_jingles();
+      set_video_mode(preferred_standard(game));
+      restore_base_palette();
+      reset_board_kinds(game);
+      clear_all_shots(game);
+      next_substage(game);
+      break;
+    case PHASE_PROMOTION: fade(game, kFadePromotionLeft, kFadeToBlack); break;
+    default:
+      // Bonus stages this player does not run end at once.
+      next_substage(game);
+      break;
+  }
+}
+
+}  // namespace
+
+void setup_players(GameState& game) {
+  game.current_player = 0;
+  for (int p = 0; p < 2; ++p) player_setup(game.players[p], p, game.players_mode, game.difficulty);
+  game.players[0].in_play = 1;
+  game.players[1].in_play = game.players_mode != kOnePlayer ? 1 : 0;
+  game.current_level = game.difficulty;
+  game.flow.shared_continues = game.players_mode == kOnePlayer ? 2 : 4;
+  game.side_panel.two_at_once = two_at_once(game) ? 1 : 0;
+  game.side_panel.best_score = hiscore_best(game.hiscores, game.difficulty);
+  game.new_hiscore_shown = 0;
+  game.stage = 1;
+  game.shared_stage = 1;
+}
+
+void game_start(GameState& game) {
+  game.top_mode = MODE_GAME;
+  game.paused = 0;
+  palette_fade_reset(game.palette_fade);
+  game.fade_code = kFadeNone;
+  game.flow = PhaseFlow{};
+  setup_players(game);
+  set_shield_palette();
+  debris_clear(game.debris);
+  pickup_banner_reset(game.pickup_banner);
+  warp_reset(game.warp);
+  stop_ships(game);
+  reset_board_kinds(game);
+  game.guardian.active = 0;
+  game.saved_phase = PHASE_PLAYING;
+  game.arena = 0;
+  empty_grid(game);
+  game.game_over_banner_started = 0;
+  game.phase = PHASE_WARP;
+}
+
+void ingame_update(GameState& game, const InputFrame& input) {
+  pause_step(game, input);
+  if (input.quit_pressed && game.phase != PHASE_SHOP) {
+    undo_pause(game);
+    save_on_exit(game);
+    game_reset(game);
+    return;
+  }
+  title_starfield_step(game.title_starfield);
+  if (!game.paused) players_tick(game);
+  ship_input(game, input);
+  ++game.flow.ticks;
+  game.alternation ^= 1;
+  if (game.paused) return;
+  if (fade_running(game)) {
+    if (palette_fade_step(game.palette_fade) == 0) after_fade(game);
+  } else {
+    phase_work(game, input);
+  }
+  if (game.top_mode == MODE_GAME) deaths_step(game);
+}
+
+void begin_stage(GameState& game, int32_t kind) {
+  if (kind == 1) {
+    for (int32_t p = 0; p < 2; ++p) {
+      PlayerRecord& r = game.players[p];
+      if (!takes_part(game, p) || !r.in_play) continue;
+      if (promote_rank(r.purse, r.score) && game.promotion.queue_count < kPromotionQueueSize) {
+        game.promotion.queue[game.promotion.queue_count++] = r.purse.rank;
+      }
+    }
+  }
+  bool promotion = false;
+  if (game.promotion.queue_count > 0) {
+    std::memmove(game.promotion.queue, game.promotion.queue + 1,
+                 sizeof(int32_t) * size_t(kPromotionQueueSize - 1));
+    --game.promotion.queue_count;
+    game.promotion.active = 1;
+    promotion = true;
+    fade(game, kFadeNone, kFadeIn);
+  }
+  game.phase = PHASE_GET_READY;
+  game.countdown = kGetReadyTicks;
+  reset_board_kinds(game);
+  start_intro_lines(game);
+  game.guardian.active = 0;
+  game.saved_phase = PHASE_PLAYING;
+  if (actor_kind(kKindSquad).begin_board != nullptr) actor_kind(kKindSquad).begin_board(game);
+  if (promotion) game.phase = PHASE_PROMOTION;
+}
+
+void advance_stage(GameState& game) {
+  start_transition(game);
+  const int32_t ring = stage_ring_length(game.option_bytes[3]);
+  const bool special = stage_board_type(game.stage) != 0;
+  int32_t counter = 0;
+  if (two_at_once(game)) {
+    counter = ++game.shared_stage;
+    for (int32_t p = 0; p < 2; ++p) {
+      if (game.players[p].in_play) game.players[p].level = counter;
+    }
+  } else {
+    PlayerRecord& r = game.players[game.current_player];
+    r.level += game.stage_step;
+    counter = r.level;
+  }
+  game.stage = wrap_stage(counter, ring);
+  for (int32_t p = 0; p < 2; ++p) {
+    PlayerRecord& r = game.players[p];
+    if (!takes_part(game, p) || !r.in_play || !promotion_due(r.level, ring, game.difficulty)) continue;
+    r.score += multiplier_award(r.purse.multiplier, 1000000);
+    if (game.current_level <= 2) ++game.current_level;
+    game.interlude.open = 0;
+  }
+  game.stage_step = 1;
+  game.next_board_kind = game.flow.turn_changed ? 2 : special ? 1 : 0;
+  next_substage(game);
+}
+
+void next_substage(GameState& game) {
+  if (game.next_board_kind == 1) {
+    game.next_board_kind = 0;
+    stop_ships(game);
+    reset_board_kinds(game);
+    game.phase = PHASE_WARP;
+    return;
+  }
+  begin_stage(game, game.next_board_kind);
+}
+
+void finish_board(GameState& game) {
+  start_transition(game);
+  if (game.arena) {
+    game.arena = 0;
+    game.stage_step = 1;
+    game.next_board_kind = game.flow.turn_changed ? 2 : 1;
+    next_substage(game);
+    return;
+  }
+  advance_stage(game);
+}
+
+void after_fade(GameState& game) {
+  const int32_t code = game.fade_code;
+  game.fade_code = kFadeNone;
+  switch (code) {
+    case kFadeBonusDone:
+      reset_board_kinds(game);
+      restore_base_palette();
+      advance_stage(game);
+      break;
+    case kFadeShopClosed:
+      reset_board_kinds(game);
+      if (!open_shop_sequence(game)) begin_stage(game, 1);
+      break;
+    case kFadeRankListDone:
+      restore_base_palette();
+      if (two_at_once(game)) {
+        rank_list_next(game);
+      } else {
+        resume_after_death(game);
+      }
+      break;
+    case kFadePromotionLeft:
+      sound_stop_jingles();
+      reset_board_kinds(game);
+      game.promotion.active = 0;
+      restore_base_palette();
+      game.phase = PHASE_GET_READY;
+      break;
+    case kFadeInterlude:
+      game.phase = PHASE_INTERLUDE;
+      break;
+    default:
+      break;
+  }
+}
+
+bool open_shop_sequence(GameState& game) {
+  // The shop opens only for a player who can afford something in it; without stock nobody can.
+  game.shop_visits = ShopVisitQueue{};
+  return false;
+}
+
+void enter_game_over(GameState& game) {
+  game.phase = PHASE_GAME_OVER;
+  game.countdown = 0;
+  game.game_over_banner_started = 0;
+  restore_base_palette();
+  start_game_over_banner(game);
+}
+
+void start_game_over_banner(GameState& game) {
+  if (game.game_over_banner_started) return;
+  game_random_next(game.random);
+  game.countdown = kGameOverCountdown;
+  game.game_over_banner_started = 1;
+}
+
+void rank_list_next(GameState& game) {
+  if (game.rank_list_pending == 0) {
+    enter_game_over(game);
+    return;
+  }
+  const int32_t p = (game.rank_list_pending & 1) ? 0 : 1;
+  game.rank_list_pending = uint8_t(game.rank_list_pending & ~(1u << p));
+  game.current_player = uint8_t(p);
+  for (PlayerRecord& r : game.players) r.in_play = 0;
+  stop_ships(game);
+  game.rank_list.active = 1;
+  game.phase = PHASE_RANK_LIST;
+  fade(game, kFadeNone, kFadeToBlack);
+}
+
+void resume_after_death(GameState& game) {
+  PlayerRecord& current = game.players[game.current_player];
+  if (current.purse.lives <= 0) current.in_play = 0;
+  if (game.players_mode != kOnePlayer) {
+    const int32_t other = 1 - game.current_player;
+    if (game.players[other].in_play && game.players[other].purse.lives > 0) {
+      game.current_player = uint8_t(other);
+      game.flow.turn_changed = 1;
+    } else if (!player_alive(current)) {
+      enter_game_over(game);
+      return;
+    }
+  } else if (!player_alive(current)) {
+    enter_game_over(game);
+    return;
+  }
+  PlayerRecord& now = game.players[game.current_player];
+  player_respawn(now);
+  game.current_level = std::max(game.difficulty, game.current_level);
+  if (game.players_mode == kOnePlayer) {
+    game.phase = game.saved_phase;
+    return;
+  }
+  reset_board_kinds(game);
+  for (PlayerRecord& r : game.players) shots_reset(r.loadout);
+  game.stage = wrap_stage(now.level, stage_ring_length(game.option_bytes[3]));
+  game.stage_step = 0;
+  game.phase = PHASE_PLAYING;
+}
+
+void give_extra_life(GameState& game, int32_t player) {
+  PlayerRecord& r = game.players[player > 1 ? 0 : player];
+  extra_life(r.purse, &r.ship, &r.score, game.option_bytes[6]);
+  if (r.purse.lives <= 1 && !r.in_play) player_respawn(r);
+}
+
+void enter_hiscores(GameState& game) {
+  while (game.hiscore_cursor < players_on_board(game)) {
+    const int32_t p = game.hiscore_cursor++;
+    const PlayerRecord& r = game.players[p];
+    GameResult result{};
+    result.score = uint32_t(std::max(r.score, 0));
+    result.rank = r.purse.rank;
+    result.board = uint16_t(std::max(r.level - 1, 0));
+    hiscore_insert(game.hiscores, game.difficulty, result, p);
+    if (entry_active_now(game.hiscores)) return;
+  }
+  save_on_exit(game);
+}
+
+void end_special_stages(GameState& game) {
+  sound_stop_jingles();
+  game.arena = 0;
+  game.flow.turn_changed = 0;
+  game.stage_step = 1;
+}
+
+bool board_clear_done(GameState& game) {
+  if (game.board_clear_delay > 0) {
+    --game.board_clear_delay;
+    return false;
+  }
+  if (stage_row(game.stage) != nullptr && stage_board_type(game.stage) != 0 && any_shots_in_flight(game)) {
+    game.board_clear_delay = 15;
+    return false;
+  }
+  finish_board(game);
+  return true;
+}
+
+void draw_get_ready(GameState& game) {
+  char line0[21] = "      LEVEL 00      ";
+  char line2[21] = " GET READY PLAYER 1 ";
+  const int32_t counter = two_at_once(game) ? game.shared_stage : game.players[game.current_player].level;
+  char digits[12];
+  const int n = std::snprintf(digits, sizeof digits, "%d", counter);
+  std::memset(line0 + 12, ' ', 8);
+  std::memcpy(line0 + 12, digits, size_t(std::min(n, 8)));
+  if (two_at_once(game)) {
+    line2[17] = 'S';
+    line2[18] = ' ';
+  } else {
+    line2[18] = char('1' + game.current_player);
+  }
+  if (game.arena) {
+    std::memset(line0, '-', 20);
+    std::memset(line2, '-', 20);
+  }
+  const int set = game.arena ? 3 : 1;
+  const IntroLines& lines = game.intro_lines;
+  if (lines.active[0]) draw_text(set, line0, lines.x[0], lines.y[0]);
+  const StageRow* row = game.arena ? &arena_row() : stage_row(game.stage);
+  const int message = row != nullptr ? row->intro_message + 1 : kNoRow;
+  if (lines.active[1] && message >= 1 && message <= 8) {
+    draw_text(kIntroMessages[message].set, kIntroMessages[message].text, lines.x[1], lines.y[1]);
+  }
+  if (lines.active[2]) draw_text(set, line2, lines.x[2], lines.y[2]);
+}
+
+uint32_t draw_phase(GameState& game) {
+  if (game.top_mode != MODE_GAME) return 0;
+  switch (game.phase) {
+    case PHASE_GET_READY:
+    case PHASE_PLAYING:
+    case PHASE_DYING:
+    case PHASE_CONTINUE:
+    case PHASE_BOARD_CLEAR:
+      draw_kinds(game);
+      for (const PlayerRecord& r : game.players) shots_draw(r.loadout);
+      debris_draw(game.debris);
+      if (game.phase == PHASE_GET_READY) draw_get_ready(game);
+      if (game.phase == PHASE_CONTINUE) {
+        draw_text_boxed(1, game.flow.continue_yes ? "CONTINUE PL1... YES " : "CONTINUE PL1...  NO ", 80, 128);
+      }
+      return 1 | kSceneEscorts | kScenePickupMarks;
+    case PHASE_SHOP:
+      debris_draw(game.debris);
+      return 1 | kScenePickupMarks;
+    case PHASE_WARP:
+      return 3 | kScenePickupMarks;
+    case PHASE_METEOR_STORM:
+      return 2 | kScenePickupMarks;
+    case PHASE_MEMORY_STATION:
+      return kScenePickupMarks;
+    default:
+      return 0;
+  }
+}
 
 }  // namespace szorbix

@@ -1,24 +1,98 @@
-// The in-game phase machine: how a game starts, runs its phases and ends.
+// The in-game phase machine: how a game starts, runs its phases from board to board and ends.
 #pragma once
 
 #include <cstdint>
+
+#include "motion_script.h"
 
 namespace szorbix {
 
 struct GameState;
 struct InputFrame;
 
+enum Phase : int32_t {
+  PHASE_GET_READY = 0,
+  PHASE_PLAYING = 1,
+  PHASE_DYING = 2,
+  PHASE_CONTINUE = 3,
+  PHASE_RANK_LIST = 4,
+  PHASE_GAME_OVER = 5,
+  PHASE_BOARD_CLEAR = 6,
+  PHASE_SHOP = 7,
+  PHASE_WARP = 8,
+  PHASE_METEOR_STORM = 9,
+  PHASE_MEMORY_STATION = 10,
+  PHASE_BONUS_RESULT = 11,
+  PHASE_INTERLUDE = 12,
+  PHASE_PROMOTION = 13,
+};
+
+// What `after_fade` does when the fade started with it ends.
+enum FadeCode : int32_t {
+  kFadeNone = 0,
+  kFadeStormOpen = 1,
+  kFadeStormDone = 2,
+  kFadeStormLeft = 3,
+  kFadeStationReset = 4,
+  kFadeStation = 5,
+  kFadeBonusDone = 6,
+  kFadeShopClosed = 7,
+  kFadeRankListDone = 8,
+  kFadePromotionLeft = 9,
+  kFadeInterlude = 10,
+};
+
+// The three text lines that fly in at GET READY.
 struct IntroLines {
   uint8_t active[3];
   uint8_t landed_sound;
+  MotionScript scripts[3];
+  int16_t x[3];
+  int16_t y[3];
 };
 
-// Both players set up for the players mode and the difficulty, as a game starts.
+// The phase machine's own per-game flags.
+struct PhaseFlow {
+  uint8_t turn_changed;
+  uint8_t finish_board_now;
+  uint8_t transition_started;
+  uint16_t deaths_pending;
+  int32_t shared_continues;
+  // The continue screen.
+  int32_t continue_remaining;
+  uint8_t continue_wait;
+  uint8_t continue_choice_timer;
+  uint8_t continue_blink_timer;
+  uint8_t continue_blink;
+  uint8_t continue_yes;
+  uint8_t continue_first_tick;
+  int32_t continue_shown;
+  int32_t continue_parked;
+  // What a pause parks.
+  uint8_t parked_in_play[2];
+  int32_t parked_respawn[2];
+  uint32_t ticks;
+};
+
 void setup_players(GameState& game);
 void game_start(GameState& game);
 void ingame_update(GameState& game, const InputFrame& input);
+void begin_stage(GameState& game, int32_t kind);
+void advance_stage(GameState& game);
+void next_substage(GameState& game);
+void finish_board(GameState& game);
+void after_fade(GameState& game);
+bool open_shop_sequence(GameState& game);
+void enter_game_over(GameState& game);
+void start_game_over_banner(GameState& game);
+void rank_list_next(GameState& game);
+void resume_after_death(GameState& game);
+void give_extra_life(GameState& game, int32_t player);
+void enter_hiscores(GameState& game);
+void end_special_stages(GameState& game);
+bool board_clear_done(GameState& game);
 // Draws the current phase; returns the scene flags the ships are drawn with.
 uint32_t draw_phase(GameState& game);
-void enter_hiscores(GameState& game);
+void draw_get_ready(GameState& game);
 
 }  // namespace szorbix

@@ -97,13 +97,13 @@ void player_fire_input(PlayerRecord& r, bool held) {
     r.fire_held = 0;
     return;
   }
+  // The repeat runs before the press, so a held button with autofire fires every 8 ticks.
+  if (r.fire_held && autofire(r.loadout) && r.fire_repeat_ticks > 0 && --r.fire_repeat_ticks == 0) r.fire_held = 0;
   if (!r.fire_held) {
     r.fire_latch = 1;
     r.fire_held = 1;
     r.fire_repeat_ticks = kFireRepeat;
-    return;
   }
-  if (autofire(r.loadout) && r.fire_repeat_ticks > 0 && --r.fire_repeat_ticks == 0) r.fire_held = 0;
 }
 
 void player_tick(PlayerRecord& r) {

@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "actors.h"
+#include "entry_internal.h"
+#include "fake_formation.h"
+#include "game_harness.h"
+#include "game_state.h"
+#include "phases.h"
+#include "qvn.h"
+
+namespace szorbix {
+namespace {
+
+using szorbix_test::fake;
+using szorbix_test::GameHarness;
+
+// The ship pictures opaque in the sheet mask, as the graphics banks make them.
+void paint_ship_mask() {
+  for (int32_t y = 73; y < 89; ++y) {
+    for (int32_t x = 0; x < 48; x += 8) qvn_vram_mask[size_t(y) * 128 + size_t(x / 8)] = 0xFF;
+  }
+}
+
+class ActorsTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    testing::internal::CaptureStdout();
+    harness_.init();
+    testing::internal::GetCapturedStdout();
+    szorbix_test::install_fake_formation(3);
+    game().players_mode = kOnePlayer;
+    game_start(game());
+    // Straight to a played board.
+    game().phase = PHASE_PLAYING;
+    game().stage = 1;
+    actor_kind(kKindFormation).begin_board(game());
+    game().board_clear_delay = 49;
+  }
+  void TearDown() override {
+    szorbix_test::remove_fake_formation();
+    for (ActorKindId id : {kKindSquad, kKindSucker, kKindCrossing, kKindGuardian}) register_actor_kind(id, {});
+  }
+  static GameState& game() { return mutable_game_state(); }
+  GameHarness harness_;
+};
+
+TEST_F(ActorsTest, SlotLoopRunsEverySlotKindByKindInOrder) {
+  auto logger = [](int32_t kind) {
+    ActorKindOps ops{};
+    switch (kind) {
+      case kKindSquad:
+        ops.slot_update = [](GameState&, int32_t slot, const ShotContext&) {
+          fake().slot_log.push_back(kKindSquad * 100 + slot);
+          return 0;
+        };
+        break;
+      case kKindSucker:
+        ops.slot_update = [](GameState&, int32_t slot, const ShotContext&) {
+          fake().slot_log.push_back(kKindSucker * 100 + slot);
+          return 0;
+        };
+        break;
+      case kKindCrossing:
+        ops.slot_update = [](GameState&, int32_t slot, const ShotContext&) {
+          fake().slot_log.push_back(kKindCrossing * 100 + slot);
+          return 0;
+        };
+        break;
+      default:
+        ops.slot_update = [](GameState&, int32_t slot, const ShotContext&) {
+          fake().slot_log.push_back(kKindGuardian * 100 + slot);
+          return 0;
+        };
+        break;
+    }
+    return ops;
+  };
+  for (ActorKindId id : {kKindSquad, kKindSucker, kKindCrossing, kKindGuardian}) register_actor_kind(id, logger(id));
+  fake().slot_log.clear();
+  update_board(game(), 1);
+  ASSERT_EQ(fake().slot_log.size(), size_t(kActorSlots * 5));
+  size_t i = 0;
+  for (int32_t slot = 0; slot < kActorSlots; ++slot) {
+    for (int32_t kind : {kKindSquad, kKindSucker, kKindCrossing, kKindGuardian, kKindFormation}) {
+      EXPECT_EQ(fake().slot_log[i++], kind * 100 + slot);
+    }
+  }
+}
+
+TEST_F(ActorsTest, AShotKillsAnAlienAndPaysItsClass) {
+  PlayerRecord& p = game().players[0];
+  // Under alien 1: its column is 112..127.
+  p.ship.x = float(szorbix_test::alien_x(1) + 8 + 120 + 1);
+  p.fire_latch = 1;
+  players_fire_step(game());
+  ASSERT_EQ(p.loadout.live_shots, 1);
+  EXPECT_EQ(p.purse.shots_fired, 1u);
+  for (int i = 0; i < 60 && p.loadout.live_shots > 0; ++i) {
+    update_board(game(), 1);
+    shots_step(p.loadout, false);
+  }
+  EXPECT_EQ(fake().alive, 0b101u);
+  EXPECT_EQ(p.score, 500);
+  EXPECT_EQ(p.purse.shots_hit, 1u);
+  EXPECT_GT(game().debris.live_count, 0);
+}
+
+TEST_F(ActorsTest, TheNewerOfTwoShotsOnOneAlienHitsFirst) {
+  PlayerRecord& p = game().players[0];
+  uint64_t serial = 0;
+  uint32_t counter = 0;
+  uint16_t mix = 0;
+  const int32_t x = szorbix_test::alien_x(0) + 8;
+  fire_weapon(p.loadout, counter, mix, serial, x, 114);  // the older
+  fire_weapon(p.loadout, counter, mix, serial, x, 110);  // the newer, in the second slot
+  shots_step(p.loadout, false);
+  update_board(game(), 1);
+  EXPECT_EQ(fake().alive & 1u, 0u);
+  EXPECT_TRUE(p.loadout.shots[0].active);
+  EXPECT_FALSE(p.loadout.shots[1].active);
+}
+
+TEST_F(ActorsTest, AHazardOnTheShipLosesItUnlessShieldedOrIntroFlying) {
+  paint_ship_mask();
+  PlayerRecord& p = game().players[0];
+  fake().hazard_on_ship = true;
+
+  game().intro_lines.active[1] = 1;
+  resolve_player_hits(game());
+  EXPECT_TRUE(p.ship.alive);
+  game().intro_lines.active[1] = 0;
+
+  p.ship.shield_ticks = 10;
+  resolve_player_hits(game());
+  EXPECT_TRUE(p.ship.alive);
+  p.ship.shield_ticks = 0;
+
+  set_weapon(p.loadout, 4);
+  resolve_player_hits(game());
+  EXPECT_FALSE(p.ship.alive);
+  EXPECT_EQ(fake().hazard_active, 0);  // spent
+  EXPECT_EQ(fake().hazard_counters[0], 1);
+  EXPECT_EQ(p.purse.lives, 2);
+  EXPECT_EQ(p.respawn_ticks, 150);
+  EXPECT_EQ(p.loadout.weapon_kind, 1);  // stepped down
+  EXPECT_EQ(game().phase, PHASE_DYING);
+  EXPECT_EQ(game().saved_phase, PHASE_PLAYING);
+}
+
+TEST_F(ActorsTest, BoxModeUsesTheGridHintAndEmptiesTheCell) {
+  set_collision_mode(1);
+  ++game().shot_log.grid_stamp;
+  update_board(game(), 1);  // the aliens mark their cells
+  PlayerRecord& p = game().players[0];
+  uint64_t serial = 0;
+  uint32_t counter = 0;
+  uint16_t mix = 0;
+  const int32_t x = szorbix_test::alien_x(2) + 8;
+  fire_weapon(p.loadout, counter, mix, serial, x, szorbix_test::kAlienY + 9);
+  shots_step(p.loadout, false);
+  const int32_t column = (x - 1 + 1) / 16;
+  const int32_t row = (szorbix_test::kAlienY + 5) / 8;
+  ASSERT_EQ(game().grid.cells[row][column].slot, 2);
+  update_board(game(), 1);
+  EXPECT_EQ(fake().alive & 4u, 0u);
+  set_collision_mode(0);
+}
+
+TEST(HitMask, NoMaskOnAScreenThatIsNotThePlayfieldSize) {
+  GameHarness harness;
+  testing::internal::CaptureStdout();
+  harness.init();
+  testing::internal::GetCapturedStdout();
+  GameState& game = mutable_game_state();
+  qvn_gfx_set_resolution(486, 273);
+  qvn_host_select_framebuffer(0);
+  capture_scene(game);
+  EXPECT_EQ(game.hit_mask.valid, 0);
+  EXPECT_FALSE(hit_mask_test(game));
+  qvn_gfx_set_resolution(320, 273);
+  qvn_host_select_framebuffer(0);
+  capture_scene(game);
+  EXPECT_EQ(game.hit_mask.valid, 1);
+}
+
+}  // namespace
+}  // namespace szorbix
