@@ -118,6 +118,8 @@ TEST(VideoMode, FirstStartShowsTheOptionsScreenThenTheGameScreen) {
   EXPECT_EQ(qvn_screen_width, 640);
   EXPECT_EQ(qvn_screen_height, 200);
 
+  // The screen waits for FIRE on SAVE PREFERENCES; close it as that would, and the next tick leaves it.
+  options_screen_commit(mutable_game_state().options, mutable_game_state().prefs);
   for (int i = 0; i < 3 && game_state().top_mode == MODE_OPTIONS; ++i) harness.update();
   EXPECT_EQ(game_state().top_mode, MODE_TITLE);
   EXPECT_EQ(qvn_screen_width, 486);
