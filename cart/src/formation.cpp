@@ -1052,6 +1052,15 @@ void ops_set_others(GameState& game, uint32_t mask, int32_t count) {
   game.formation.others_shots = count;
 }
 void ops_draw(GameState& game) { formation_draw(game.formation); }
+// Every flying shot can hit a ship; a spent one stops flying. Newest shots come first.
+void ops_add_hazards(GameState& game, HazardList& list) {
+  Formation& f = game.formation;
+  for (EnemyShot& s : f.shots) {
+    SheetRect r{};
+    if (!s.state || !shot_frame(f, s, r)) continue;
+    hazard_add(list, Hazard{&s.state, nullptr, 0, s.serial, s.x, s.y, box_of(r, s.x, s.y)});
+  }
+}
 
 }  // namespace
 
@@ -1068,6 +1077,7 @@ void formation_register() {
   ops.busy = ops_busy;
   ops.set_others = ops_set_others;
   ops.draw = ops_draw;
+  ops.add_hazards = ops_add_hazards;
   register_actor_kind(kKindFormation, ops);
 }
 

@@ -437,6 +437,16 @@ void ops_set_others(GameState& game, uint32_t mask, int32_t count) {
   game.squad.others_shots = count;
 }
 void ops_draw(GameState& game) { squad_draw(game.squad); }
+// Every flying seeker can hit a ship; a spent one stops flying.
+void ops_add_hazards(GameState& game, HazardList& list) {
+  for (Seeker& s : game.squad.seekers) {
+    if (!s.state) continue;
+    HitBox box{};
+    seeker_box(s, box);
+    hazard_add(list, Hazard{&s.state, nullptr, 0, s.serial, static_cast<int16_t>(box.screen_x),
+                            static_cast<int16_t>(box.screen_y), box});
+  }
+}
 // The formation's slot results: 2 (fewer than 3 left to release) starts the timer, 1 stops it.
 void ops_formation_signal(GameState& game, int32_t result) {
   if (result == 2) squad_start(game.squad);
@@ -459,6 +469,7 @@ void hurry_up_squad_reset(HurryUpSquad& squad) {
   ops.set_others = ops_set_others;
   ops.draw = ops_draw;
   ops.formation_signal = ops_formation_signal;
+  ops.add_hazards = ops_add_hazards;
   register_actor_kind(kKindSquad, ops);
 }
 

@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "actors.h"
 #include "collision.h"
 #include "entry_internal.h"
 #include "formation.h"
@@ -267,6 +268,16 @@ TEST(Formation, GameSetUpLeavesItEmpty) {
   EXPECT_EQ(game.formation.row, nullptr);
   EXPECT_TRUE(formation_cleared(game.formation));
   EXPECT_EQ(formation_alive_mask(game.formation), 0u);
+  // Flying shots are the formation's hazards to the ships, newest first; a spent one stops flying.
+  game.formation.looks[0] = 0;
+  game.formation.shots[0] = EnemyShot{1, 0, SHOT_HEAVY_BOMB, 100, 100, 0, 8, 0, 5};
+  game.formation.shots[1] = EnemyShot{1, 0, SHOT_HEAVY_BOMB, 120, 90, 0, 8, 0, 9};
+  HazardList list{};
+  actor_kind(kKindFormation).add_hazards(game, list);
+  ASSERT_EQ(list.count, 2);
+  EXPECT_EQ(list.entries[0].key, 9u);
+  hazard_spend(list.entries[0]);
+  EXPECT_EQ(game.formation.shots[1].state, 0);
   // Stage 1 of the table builds its aliens.
   formation_reset(game.formation, game.random, 1, 1, 0);
   EXPECT_GT(game.formation.placed_count, 0u);
