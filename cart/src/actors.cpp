@@ -210,7 +210,7 @@ void gather_hazards(GameState& game, HazardList& list) {
 void lose_ship(GameState& game, int32_t player) {
   PlayerRecord& r = game.players[player];
   ship_explode(r.ship, game);
-  play_sound(kShipLostSound);
+  play_sfx(kShipLostSound);
   r.purse.multiplier = 0;
   r.purse.multiplier_ticks = 0;
   multiplier_after_death(r.purse);
@@ -345,7 +345,7 @@ void players_fire_step(GameState& game) {
       const int32_t fired = fire_weapon(r.loadout, game.random.counter, game.random.mix_b,
                                         game.shot_log.serial_counter, ship_screen_x(r.ship), ship_y());
       r.purse.shots_fired += uint32_t(fired);
-      if (fired > 0) play_sound(r.loadout.fire_sound);
+      if (fired > 0) play_sound_counted(r.loadout.fire_sound);
     }
     shots_step(r.loadout, guardian_board);
   }

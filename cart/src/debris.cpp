@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "blitter_text.h"
 #include "game_state.h"
 #include "playfield_params.h"
 #include "qvn.h"
@@ -21,16 +22,6 @@ struct Picture {
   int16_t x, y, w, h;
 };
 constexpr Picture kDot = {256, 111, 2, 1};
-
-uint32_t hash_of(uint32_t counter) {
-  uint32_t x = counter;
-  x ^= x >> 16;
-  x *= 0x7FEB352Du;
-  x ^= x >> 15;
-  x *= 0x846CA68Bu;
-  x ^= x >> 16;
-  return x;
-}
 
 uint16_t draw(GameRandom& r) { return hash_random_draw(r.counter, r.mix_b); }
 
@@ -121,22 +112,22 @@ int32_t debris_burst(DebrisPool& pool, GameRandom& random, int32_t x, int32_t y,
       f.y = (y + 4) << 16;
       f.vx = 2 * next_entry(pool.vx_table, pool.vx_cursor);
       f.vy = 2 * next_entry(pool.vy_table, pool.vy_cursor);
-      const uint32_t h = hash_of(random.counter);
+      const uint32_t h = lowbias32(random.counter);
       f.frame_ticks = uint8_t(((uint32_t(f.vy) + mix - h) & 7) + 2);
       f.toggle = f.frame_ticks & 3;
-      const uint32_t h2 = hash_of(random.counter + 1);
+      const uint32_t h2 = lowbias32(random.counter + 1);
       f.variant = uint8_t(((f.frame_ticks & 3) - uint8_t(h2)) & 7);
       random.counter += 2;
       f.blast = 0;
     } else {
-      const uint32_t h = hash_of(random.counter);
+      const uint32_t h = lowbias32(random.counter);
       int32_t w = 0;
       if (blasts == 1) {
         f.x = x << 16;
         f.y = y << 16;
       } else {
         const int32_t v = int32_t((mix + previous_variant - h) & 15);
-        const uint32_t h2 = hash_of(random.counter + 1);
+        const uint32_t h2 = lowbias32(random.counter + 1);
         w = int32_t((h2 + ((((uint32_t(mix) >> 8) + uint32_t(v) + 57) >> 1) & 127)) & 31);
         random.counter += 2;
         f.x = (x - 7 + v) << 16;

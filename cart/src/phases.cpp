@@ -28,6 +28,7 @@ constexpr uint16_t kGameOverCountdown = 50;
 constexpr int32_t kFadeToBlack = 1;
 constexpr int32_t kFadeIn = 0;
 constexpr int32_t kNoRow = -1;
+constexpr int kIntroLandedSound = 13;
 
 struct IntroMessage {
   const char* text;
@@ -117,7 +118,10 @@ void step_intro_lines(GameState& game) {
     const int result =
         motion_script_step(game.intro_lines.scripts[i], game.intro_lines.x[i], game.intro_lines.y[i], nullptr,
                            game.random);
-    if (result == MOTION_HALTED && !game.intro_lines.landed_sound) game.intro_lines.landed_sound = 1;
+    if (result == MOTION_HALTED && !game.intro_lines.landed_sound) {
+      game.intro_lines.landed_sound = 1;
+      play_sfx(kIntroLandedSound);
+    }
     if (result == MOTION_GONE || result == MOTION_WRAPPED) game.intro_lines.active[i] = 0;
   }
 }

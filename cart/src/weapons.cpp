@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "blitter_text.h"
 #include "playfield_params.h"
 #include "qvn.h"
 #include "video_mode.h"
@@ -124,12 +125,7 @@ int32_t combination(const WeaponParts& parts) {
 }  // namespace
 
 uint16_t hash_random_draw(uint32_t& counter, uint16_t& mix) {
-  uint32_t x = counter++;
-  x ^= x >> 16;
-  x *= 0x7FEB352Du;
-  x ^= x >> 15;
-  x *= 0x846CA68Bu;
-  x ^= x >> 16;
+  const uint32_t x = lowbias32(counter++);
   const uint16_t low = uint16_t(uint32_t(mix) - x);
   const uint16_t v = uint16_t((low << 14) | (low >> 2));
   mix = uint16_t(mix ^ v);
@@ -318,12 +314,7 @@ int32_t fire_weapon(Loadout& l, uint32_t& random_counter, uint16_t& random_mix, 
     alt_word ^= 6;
     float sx = 0, sy = 0, vx = 0, vy = 0;
     if (kind == 5) {
-      uint32_t h = random_counter++;
-      h ^= h >> 16;
-      h *= 0x7FEB352Du;
-      h ^= h >> 15;
-      h *= 0x846CA68Bu;
-      h ^= h >> 16;
+      const uint32_t h = lowbias32(random_counter++);
       const uint32_t v = 0u - (h + random_mix);
       random_mix = uint16_t(random_mix ^ uint16_t(v));
       sx = float(x - int32_t(v & 7) - 4);

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "actors.h"
+#include "debris.h"
+#include "playfield_params.h"
 #include "entry_internal.h"
 #include "fake_formation.h"
 #include "game_harness.h"
@@ -183,6 +186,65 @@ TEST(HitMask, NoMaskOnAScreenThatIsNotThePlayfieldSize) {
   qvn_host_select_framebuffer(0);
   capture_scene(game);
   EXPECT_EQ(game.hit_mask.valid, 1);
+}
+
+TEST(Debris, BurstsSplitIntoFragmentsAndBlastsUntilThePoolIsFull) {
+  reset_playfield_params();
+  GameRandom random{1, 6132, 16993};
+  DebrisPool pool{};
+  debris_init(pool, random);
+  EXPECT_EQ(random.counter, 1u + 79u * 2u * 3u);
+  for (int i = 1; i < kVelocityEntries; ++i) EXPECT_GE(std::abs(pool.vx_table[i]), 4096);
+
+  EXPECT_EQ(debris_burst(pool, random, 100, 100, 25, 4, 0, true), 25);
+  int blasts = 0, flying = 0;
+  for (const Fragment& f : pool.fragments) {
+    if (f.kind != kFragmentFlying) continue;
+    (f.blast ? blasts : flying) += 1;
+  }
+  EXPECT_EQ(blasts, 4);
+  EXPECT_EQ(flying, 21);
+
+  DebrisPool one{};
+  debris_init(one, random);
+  EXPECT_EQ(debris_burst(one, random, 40, 50, 1, 1, 0, false), 1);
+  EXPECT_EQ(one.fragments[0].x >> 16, 40);
+  EXPECT_EQ(one.fragments[0].y >> 16, 50);
+  EXPECT_EQ(one.fragments[0].blast, 1);
+
+  for (int i = 0; i < 3; ++i) debris_burst(pool, random, 100, 100, 25, 0, 1, true);
+  EXPECT_EQ(debris_burst(pool, random, 100, 100, 25, 0, 1, true), 0);
+  EXPECT_TRUE(debris_step(pool));
+}
+
+TEST(Debris, AStillFragmentStaysAndSparksOrTheirBitIn) {
+  GameHarness harness;
+  reset_playfield_params();
+  DebrisPool pool{};
+  Fragment& still = pool.fragments[0];
+  still.kind = kFragmentFlying;
+  still.x = -100 << 16;  // far outside the sides, but it never moves sideways
+  still.y = 100 << 16;
+  still.frame_ticks = still.countdown = 50;
+  pool.live_count = 1;
+  EXPECT_FALSE(debris_step(pool));  // alive, but nobody waits for it
+  EXPECT_EQ(pool.fragments[0].kind, kFragmentFlying);
+  EXPECT_EQ(pool.live_count, 1);
+
+  qvn_gfx_set_resolution(320, 273);
+  qvn_host_select_framebuffer(0);
+  qvn_gfx_reset_clip();
+  qvn_framebuffer[50 * 320 + 60] = 0x40;
+  for (int i = 1; i <= 2; ++i) {
+    Fragment& spark = pool.fragments[i];
+    spark.kind = kFragmentSpark;
+    spark.x = 60 << 16;
+    spark.y = 50 << 16;
+    spark.drawn = 1;
+    spark.spark_plane = uint8_t(i);
+  }
+  debris_draw(pool);
+  EXPECT_EQ(qvn_framebuffer[50 * 320 + 60], 0x40 | 2 | 4);
 }
 
 }  // namespace
