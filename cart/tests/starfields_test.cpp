@@ -3,6 +3,9 @@
 #include <cstring>
 #include <set>
 
+#include "entry_internal.h"
+#include "game_harness.h"
+#include "game_state.h"
 #include "playfield_params.h"
 #include "screen_fixture.h"
 #include "starfields.h"
@@ -318,6 +321,39 @@ TEST_F(Starfields, WideBoardDrawsTheMarginsAndTwinkles) {
   leave_playfield_view();
   EXPECT_EQ(px(83 + 40, 67), 129);
   EXPECT_EQ(drawn(), 1);
+}
+
+// A whole game on the wide screen: the title shows the board's margin stars in their layers' colours.
+TEST(StarfieldsInTheGame, WideTitleShowsTheMarginStars) {
+  szorbix_test::GameHarness harness;
+  harness.init();
+  for (int i = 0; i < 3 && game_state().top_mode != MODE_OPTIONS; ++i) harness.update();
+  options_screen_commit(mutable_game_state().options, mutable_game_state().prefs);
+  for (int i = 0; i < 3 && game_state().top_mode == MODE_OPTIONS; ++i) harness.update();
+  ASSERT_EQ(game_state().top_mode, MODE_TITLE);
+  ASSERT_EQ(qvn_screen_width, 486);
+  // The first title page is a picture of its own; wait for a page over the starfields.
+  for (int f = 0; f < 5000 && title_draws_background(game_state().title); ++f) harness.frame(2);
+  ASSERT_FALSE(title_draws_background(game_state().title));
+  for (int f = 0; f < 5; ++f) harness.frame(2);
+
+  const GameState& game = game_state();
+  int checked = 0;
+  int first = 0;
+  for (int row = 0; row < 4; ++row) {
+    for (int k = 0; k < game.board_starfield.row_counts[row]; ++k) {
+      const StarPoint& star = game.board_starfield.stars[first + k];
+      if (star.x < 0 && star.y - 33 >= 0 && star.y - 33 < qvn_screen_height) {
+        EXPECT_EQ(harness.console().pixel(star.x + 83, star.y - 33),
+                  title_starfield_colour(game.title_starfield, row))
+            << row << " " << k;
+        ++checked;
+      }
+    }
+    first += game.board_starfield.row_counts[row];
+  }
+  EXPECT_GT(checked, 10);
+  harness.shutdown();
 }
 
 }  // namespace
