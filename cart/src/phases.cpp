@@ -29,6 +29,9 @@ constexpr int32_t kFadeToBlack = 1;
 constexpr int32_t kFadeIn = 0;
 constexpr int32_t kNoRow = -1;
 constexpr int kIntroLandedSound = 13;
+// Offsets of the preferences image's game counters.
+constexpr int kPrefsGamesPlayed = 18;
+constexpr int kPrefsPlayingTime = 22;
 
 struct IntroMessage {
   const char* text;
@@ -400,6 +403,8 @@ void phase_work(GameState& game, const InputFrame& input) {
     case PHASE_WARP: handle_warp(game); break;
     case PHASE_BONUS_RESULT: fade(game, kFadeBonusDone, kFadeToBlack); break;
     case PHASE_INTERLUDE:
+      // The picture ends at once: nothing here steps it yet.
+      game.interlude.open = 0;
       sound_stop_jingles();
       set_video_mode(preferred_standard(game));
       restore_base_palette();
@@ -523,8 +528,9 @@ void advance_stage(GameState& game) {
     PlayerRecord& r = game.players[p];
     if (!takes_part(game, p) || !r.in_play || !promotion_due(r.level, ring, game.difficulty)) continue;
     r.score += multiplier_award(r.purse.multiplier, 1000000);
-    if (game.current_level <= 2) ++game.current_level;
-    game.interlude.open = 0;
+    // His difficulty level rises with the promotion, up to 3.
+    if (r.difficulty <= 2) game.current_level = ++r.difficulty;
+    game.flow.interlude_pending = 1;
   }
   game.stage_step = 1;
   game.next_board_kind = game.flow.turn_changed ? 2 : special ? 1 : 0;
@@ -532,6 +538,12 @@ void advance_stage(GameState& game) {
 }
 
 void next_substage(GameState& game) {
+  if (game.flow.interlude_pending) {
+    game.flow.interlude_pending = 0;
+    game.phase = PHASE_INTERLUDE;
+    fade(game, kFadeInterlude, kFadeToBlack);
+    return;
+  }
   if (game.next_board_kind == 1) {
     game.next_board_kind = 0;
     stop_ships(game);
@@ -583,7 +595,8 @@ void after_fade(GameState& game) {
       game.phase = PHASE_GET_READY;
       break;
     case kFadeInterlude:
-      game.phase = PHASE_INTERLUDE;
+      game.interlude.open = 1;
+      set_video_mode_scaled(preferred_standard(game), 2, 2);
       break;
     default:
       break;
@@ -597,6 +610,10 @@ bool open_shop_sequence(GameState& game) {
 }
 
 void enter_game_over(GameState& game) {
+  prefs_set_u32(game.prefs, kPrefsGamesPlayed, prefs_get_u32(game.prefs, kPrefsGamesPlayed) + 1);
+  const uint32_t longest =
+      std::max(uint32_t(game.players[0].purse.ticks_played), uint32_t(game.players[1].purse.ticks_played));
+  prefs_set_u32(game.prefs, kPrefsPlayingTime, prefs_get_u32(game.prefs, kPrefsPlayingTime) + longest);
   game.phase = PHASE_GAME_OVER;
   game.countdown = 0;
   game.game_over_banner_started = 0;
@@ -644,7 +661,7 @@ void resume_after_death(GameState& game) {
   }
   PlayerRecord& now = game.players[game.current_player];
   player_respawn(now);
-  game.current_level = std::max(game.difficulty, game.current_level);
+  game.current_level = now.difficulty;
   if (game.players_mode == kOnePlayer) {
     game.phase = game.saved_phase;
     return;

@@ -56,6 +56,7 @@ struct PhaseFlow {
   uint8_t turn_changed;
   uint8_t finish_board_now;
   uint8_t transition_started;
+  uint8_t interlude_pending;
   uint16_t deaths_pending;
   int32_t shared_continues;
   // The continue screen.

@@ -181,6 +181,28 @@ TEST_F(PhaseMachine, LosingEveryShipEndsTheGameOnTheTitle) {
   EXPECT_EQ(deaths, 3);
   EXPECT_TRUE(saw_continue);  // two shared continues were left, nobody answered
   EXPECT_EQ(game().top_mode, MODE_TITLE);
+  EXPECT_EQ(prefs_get_u32(game().prefs, 18), 1u);  // one more game played
+  EXPECT_GT(prefs_get_u32(game().prefs, 22), 0u);
+}
+
+TEST_F(PhaseMachine, APromotionPaysAndPassesThroughTheInterlude) {
+  game_start(game());
+  ASSERT_TRUE(run_until_phase(PHASE_PLAYING, 200));
+  const int32_t width = qvn_screen_width;
+  game().option_bytes[3] = 1;  // level ring of 25
+  game().difficulty = 0;
+  game().players[0].difficulty = 0;
+  game().players[0].level = 50;
+  advance_stage(game());
+  EXPECT_EQ(game().players[0].level, 51);
+  EXPECT_EQ(game().stage, 1);
+  EXPECT_EQ(game().players[0].score, 1000000);
+  EXPECT_EQ(game().current_level, 1);
+  EXPECT_EQ(game().phase, PHASE_INTERLUDE);
+  EXPECT_EQ(game().fade_code, kFadeInterlude);
+  ASSERT_TRUE(run_until_phase(PHASE_GET_READY, 400));
+  EXPECT_EQ(qvn_screen_width, width);
+  EXPECT_EQ(game().interlude.open, 0);
 }
 
 TEST_F(PhaseMachine, QuitEndsTheGameButNotInTheShop) {
