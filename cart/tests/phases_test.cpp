@@ -185,6 +185,28 @@ TEST_F(PhaseMachine, LosingEveryShipEndsTheGameOnTheTitle) {
   EXPECT_GT(prefs_get_u32(game().prefs, 22), 0u);
 }
 
+TEST_F(PhaseMachine, FireOnTheContinueScreenTakesASharedContinue) {
+  game_start(game());
+  ASSERT_TRUE(run_until_phase(PHASE_PLAYING, 200));
+  fake().hazard_on_ship = true;
+  PlayerRecord& p = game().players[0];
+  for (int i = 0; i < 3000 && game().phase != PHASE_CONTINUE; ++i) {
+    tick();
+    p.ship.shield_ticks = 0;
+  }
+  ASSERT_EQ(game().phase, PHASE_CONTINUE);
+  fake().hazard_on_ship = false;
+  InputFrame fire{};
+  fire.p1_fire_held = 1;
+  for (int i = 0; i < 79; ++i) tick(fire);
+  EXPECT_EQ(game().phase, PHASE_CONTINUE);  // the start wait of 80 ticks
+  tick(fire);
+  EXPECT_EQ(game().phase, PHASE_PLAYING);
+  EXPECT_EQ(game().flow.shared_continues, 1);
+  EXPECT_EQ(p.purse.lives, 1);
+  EXPECT_TRUE(player_ship_up(p));
+}
+
 TEST_F(PhaseMachine, APromotionPaysAndPassesThroughTheInterlude) {
   game_start(game());
   ASSERT_TRUE(run_until_phase(PHASE_PLAYING, 200));
