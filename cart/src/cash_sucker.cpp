@@ -449,6 +449,10 @@ int32_t sucker_ops_shot_hit(GameState& game, const ShotProbe& shot, HitReport& o
 }
 void sucker_ops_reset(GameState& game) { sucker_clear(game.cash_sucker); }
 void sucker_ops_tick_flags(GameState& game) { sucker_tick_flags(game.cash_sucker); }
+void sucker_ops_nearest_target(const GameState& game, TargetQuery& query) {
+  const CashSucker& s = game.cash_sucker;
+  if (s.live) target_consider(query, s.x + 26.5f, s.y + 9.0f, kKindSucker, s.slot);
+}
 uint32_t sucker_ops_alive_mask(const GameState& game) { return sucker_alive_mask(game.cash_sucker); }
 uint32_t sucker_ops_busy(const GameState& game) { return sucker_busy(game.cash_sucker) ? 1u : 0u; }
 void sucker_ops_set_others(GameState& game, uint32_t mask, int32_t) { game.cash_sucker.others_mask = mask; }
@@ -483,6 +487,12 @@ void crossing_ops_reset(GameState& game) {
   crossing_clear_bays(game.crossing_targets);
 }
 void crossing_ops_tick_flags(GameState& game) { crossing_tick_flags(game.crossing_targets); }
+void crossing_ops_nearest_target(const GameState& game, TargetQuery& query) {
+  for (int i = 0; i < kFormationSlots; ++i) {
+    const CrossingShip& s = game.crossing_targets.ships[i];
+    if (s.live) target_consider(query, s.x + 16.0f, s.y + 7.0f, kKindCrossing, i);
+  }
+}
 uint32_t crossing_ops_alive_mask(const GameState& game) { return crossing_alive_mask(game.crossing_targets); }
 int32_t crossing_ops_live_count(const GameState& game) { return crossing_bays_live(game.crossing_targets); }
 uint32_t crossing_ops_busy(const GameState& game) { return crossing_busy(game.crossing_targets) ? 1u : 0u; }
@@ -506,6 +516,7 @@ void cash_sucker_init(CashSucker& sucker) {
   ops.busy = sucker_ops_busy;
   ops.set_others = sucker_ops_set_others;
   ops.draw = sucker_ops_draw;
+  ops.nearest_target = sucker_ops_nearest_target;
   register_actor_kind(kKindSucker, ops);
 }
 
@@ -524,6 +535,7 @@ void crossing_targets_init(CrossingTargets& targets) {
   ops.busy = crossing_ops_busy;
   ops.set_others = crossing_ops_set_others;
   ops.draw = crossing_ops_draw;
+  ops.nearest_target = crossing_ops_nearest_target;
   register_actor_kind(kKindCrossing, ops);
 }
 

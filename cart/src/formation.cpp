@@ -936,6 +936,27 @@ int32_t formation_shots_live(const Formation& f) {
 
 void formation_count_crossing_kill(Formation& f) { f.crossing_kills++; }
 
+void target_consider(TargetQuery& q, float cx, float cy, int32_t kind, int32_t slot) {
+  if (cx < 16 || cx > 303 || cy < 0 || cy > 271) return;
+  const float d2 = (cx - q.x) * (cx - q.x) + (cy - q.y) * (cy - q.y);
+  if (d2 >= q.best_distance2) return;
+  q.best_distance2 = d2;
+  q.target_x = cx;
+  q.target_y = cy;
+  q.kind = kind;
+  q.slot = slot;
+}
+
+void formation_nearest_target(const Formation& f, TargetQuery& q) {
+  for (int i = 0; i < kFormationSlots; ++i) {
+    const FormationSlot& s = f.slots[i];
+    if (s.state >= ALIEN_ENTERING && s.state <= ALIEN_ROAMING) target_consider(q, s.x + 8.0f, s.y + 6.5f, kKindFormation, i);
+  }
+  for (const FormationBeast& b : f.beasts) {
+    if (b.live && !b.explosion.animated) target_consider(q, b.x + 16.0f, b.y + f.beast_height / 2.0f, kKindFormation, b.owner);
+  }
+}
+
 void formation_tick_flags(Formation& f) {
   vanish_step(f.vanish);
   shot_counters_age(f.shot_counters);
@@ -1044,6 +1065,7 @@ int32_t ops_shot_hit(GameState& game, const ShotProbe& shot, HitReport& out) {
   return code;
 }
 void ops_tick_flags(GameState& game) { formation_tick_flags(game.formation); }
+void ops_nearest_target(const GameState& game, TargetQuery& query) { formation_nearest_target(game.formation, query); }
 uint32_t ops_alive_mask(const GameState& game) { return formation_alive_mask(game.formation); }
 int32_t ops_live_count(const GameState& game) { return formation_shots_live(game.formation); }
 uint32_t ops_busy(const GameState& game) { return formation_busy(game.formation) ? game.formation.activity | 1u : 0u; }
@@ -1078,6 +1100,7 @@ void formation_register() {
   ops.set_others = ops_set_others;
   ops.draw = ops_draw;
   ops.add_hazards = ops_add_hazards;
+  ops.nearest_target = ops_nearest_target;
   register_actor_kind(kKindFormation, ops);
 }
 

@@ -12,6 +12,7 @@ struct GameRandom;
 struct InputFrame;
 struct StageRow;
 struct HitBox;
+struct TargetQuery;
 
 inline constexpr int kFormationSlots = 26;
 inline constexpr int kFormationGroups = 6;
@@ -273,6 +274,11 @@ void formation_stop_release(Formation& formation);
 void formation_draw(const Formation& formation);
 // The enemies still to fight: aliens to release, beasts to come, aliens on the board and live beasts.
 int32_t formation_enemies_left(const Formation& formation);
+
+// A homing missile's candidate: (cx, cy) replaces the query's best when it lies on the playfield
+// (x 16..303, y 0..271) and is nearer.
+void target_consider(TargetQuery& query, float cx, float cy, int32_t kind, int32_t slot);
+void formation_nearest_target(const Formation& formation, TargetQuery& query);
 
 // Kind E's entry in the actor-kind table.
 void formation_register();

@@ -429,6 +429,14 @@ int32_t ops_shot_hit(GameState& game, const ShotProbe& shot, HitReport& out) {
   return code;
 }
 void ops_tick_flags(GameState& game) { squad_tick_flags(game.squad); }
+void ops_nearest_target(const GameState& game, TargetQuery& query) {
+  for (int i = 0; i < kFormationSlots; ++i) {
+    const SquadMember& m = game.squad.members[i];
+    if (!m.live) continue;
+    const MemberFrames& f = kMemberFrames[m.kind & 1];
+    target_consider(query, m.x + f.w / 2.0f, m.y + f.h / 2.0f, kKindSquad, i);
+  }
+}
 uint32_t ops_alive_mask(const GameState& game) { return squad_alive_mask(game.squad); }
 int32_t ops_live_count(const GameState& game) { return squad_seekers_live(game.squad); }
 uint32_t ops_busy(const GameState& game) { return squad_busy(game.squad) ? 1u : 0u; }
@@ -470,6 +478,7 @@ void hurry_up_squad_reset(HurryUpSquad& squad) {
   ops.draw = ops_draw;
   ops.formation_signal = ops_formation_signal;
   ops.add_hazards = ops_add_hazards;
+  ops.nearest_target = ops_nearest_target;
   register_actor_kind(kKindSquad, ops);
 }
 

@@ -234,6 +234,33 @@ TEST(Formation, ShotsLeaveAtTheScreenEdgesAndStillCount) {
   EXPECT_LE(formation_shots_live(*b.f), 1);
 }
 
+TEST(Formation, NearestTargetOnThePlayfieldOnly) {
+  const StageRow row = test_row();
+  Board b;
+  formation_build(*b.f, b.rng, &row, 1, 1, 0, 0, 0, 0);
+  struct Place {
+    int16_t x, y;
+  };
+  const Place places[3] = {{100, 100}, {0, 100}, {200, 40}};  // the second's centre is off the playfield
+  for (int i = 0; i < 3; ++i) {
+    b.f->slots[i].state = ALIEN_IN_FORMATION;
+    b.f->slots[i].x = places[i].x;
+    b.f->slots[i].y = places[i].y;
+  }
+  TargetQuery q{0, 100, 1e12f, 0, 0, -1, -1};
+  formation_nearest_target(*b.f, q);
+  EXPECT_EQ(q.slot, 0);
+  EXPECT_FLOAT_EQ(q.target_x, 108);
+  EXPECT_FLOAT_EQ(q.target_y, 106.5f);
+  q = TargetQuery{300, 0, 1e12f, 0, 0, -1, -1};
+  formation_nearest_target(*b.f, q);
+  EXPECT_EQ(q.slot, 2);
+  q.best_distance2 = 1;  // a nearer candidate from another kind stays
+  q.slot = -1;
+  formation_nearest_target(*b.f, q);
+  EXPECT_EQ(q.slot, -1);
+}
+
 TEST(Formation, BurstWaitWrapsBelowZero) {
   Board b;
   for (int16_t start : {10, 1, 0, -1}) {
