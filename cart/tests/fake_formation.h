@@ -14,7 +14,9 @@ struct FakeFormation {
   int32_t aliens = 0;                 // how many begin_board places
   uint32_t alive = 0;                 // one bit per slot
   bool hazard_on_ship = false;        // a hazard sits on player one's ship every tick
+  bool hazard_on_second = false;      // and one on player two's
   uint8_t hazard_active = 0;
+  uint8_t second_active = 0;
   uint16_t hazard_counters[2] = {0, 0};
   int32_t builds = 0;
   std::vector<int32_t> slot_log;      // kind * 100 + slot, in call order
@@ -63,17 +65,20 @@ inline szorbix::ActorKindOps fake_formation_ops() {
   ops.alive_mask = [](const GameState&) { return fake().alive; };
   ops.busy = [](const GameState&) { return fake().alive != 0 ? 200u : 0u; };
   ops.add_hazards = [](GameState& game, HazardList& list) {
-    if (!fake().hazard_on_ship) return;
-    fake().hazard_active = 1;
-    Hazard h{};
-    h.active = &fake().hazard_active;
-    h.counters = fake().hazard_counters;
-    const PlayerRecord& p = game.players[0];
-    h.x = int16_t(ship_screen_x(p.ship));
-    h.y = int16_t(ship_y());
-    // The ship's own picture as the hazard's, so the pixel test finds them overlapping.
-    ship_hit_box(h.box, ship_screen_x(p.ship), 0, p.ship.facing, display_offset());
-    hazard_add(list, h);
+    for (int32_t player = 0; player < 2; ++player) {
+      if (!(player == 0 ? fake().hazard_on_ship : fake().hazard_on_second)) continue;
+      uint8_t& active = player == 0 ? fake().hazard_active : fake().second_active;
+      active = 1;
+      Hazard h{};
+      h.active = &active;
+      h.counters = fake().hazard_counters;
+      const PlayerRecord& p = game.players[player];
+      h.x = int16_t(ship_screen_x(p.ship));
+      h.y = int16_t(ship_y());
+      // The ship's own picture as the hazard's, so the pixel test finds them overlapping.
+      ship_hit_box(h.box, ship_screen_x(p.ship), player, p.ship.facing, display_offset());
+      hazard_add(list, h);
+    }
   };
   return ops;
 }

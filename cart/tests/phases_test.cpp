@@ -207,6 +207,31 @@ TEST_F(PhaseMachine, FireOnTheContinueScreenTakesASharedContinue) {
   EXPECT_TRUE(player_ship_up(p));
 }
 
+TEST_F(PhaseMachine, TwoAtOnceBothLostTogetherGiveOneRankListEachPlayerOneFirst) {
+  for (int32_t y = 73; y < 89; ++y) std::memset(qvn_vram_mask + y * 128 + 24, 0xFF, 6);
+  game().players_mode = kTwoAtOnce;
+  game_start(game());
+  ASSERT_TRUE(run_until_phase(PHASE_PLAYING, 200));
+  for (PlayerRecord& p : game().players) p.purse.lives = 1;
+  fake().hazard_on_ship = true;
+  fake().hazard_on_second = true;
+  tick();
+  EXPECT_FALSE(game().players[0].ship.alive);
+  EXPECT_FALSE(game().players[1].ship.alive);
+  EXPECT_EQ(game().phase, PHASE_PLAYING);  // two at once the board plays on
+  std::vector<int32_t> rank_lists;
+  int32_t last = -1;
+  for (int i = 0; i < 3000 && game().top_mode == MODE_GAME; ++i) {
+    tick();
+    if (game().top_mode == MODE_GAME && game().phase == PHASE_RANK_LIST && game().current_player != last) {
+      last = game().current_player;
+      rank_lists.push_back(last);
+    }
+  }
+  EXPECT_EQ(rank_lists, (std::vector<int32_t>{0, 1}));
+  EXPECT_EQ(game().top_mode, MODE_TITLE);
+}
+
 TEST_F(PhaseMachine, APromotionPaysAndPassesThroughTheInterlude) {
   game_start(game());
   ASSERT_TRUE(run_until_phase(PHASE_PLAYING, 200));
