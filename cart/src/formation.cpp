@@ -272,6 +272,15 @@ void move_alien(Formation& f, GameRandom& rng, int slot) {
       alien_fire(f, rng, s);
       break;
     case ALIEN_EXPLODING:
+      if (s.animated.animated) {
+        f.activity |= kActivityExplosion;
+        if (explosion_step(s.animated, s.hit_countdown, s.x, s.y)) {
+          vanish_start(f.vanish, slot, s.visibility);
+          empty_slot(s);
+          return;
+        }
+        break;
+      }
       if (s.explosion.ticks > 0) {
         --s.explosion.ticks;
       } else if (s.explosion.step < 5) {
@@ -332,6 +341,10 @@ void release_beast(Formation& f, GameRandom& rng, int slot) {
 void beast_update(Formation& f, GameRandom& rng, FormationBeast& b) {
   if (b.explosion.animated) {
     f.activity |= kActivityExplosion;
+    if (explosion_step(b.explosion, b.frame_countdown, b.x, b.y)) {
+      b.live = 0;
+      vanish_start(f.vanish, b.owner, b.visibility);
+    }
     return;
   }
   f.activity |= kActivityMoving;
@@ -968,6 +981,77 @@ void formation_tick_flags(Formation& f) {
   }
 }
 
+int32_t explosion_step(AnimatedExplosion& e, uint8_t& countdown, int16_t x, int16_t y) {
+  e.visible = 0;
+  if (e.ticks >= 0) {
+    --e.ticks;
+    return 0;
+  }
+  e.frame = static_cast<uint8_t>(std::max<int8_t>(e.count, 0));
+  if (countdown == 0 || --countdown == 0xFF) {
+    countdown = 2;
+    --e.count;
+  }
+  if (e.count < 0) {
+    e.animated = 0;
+    return 1;
+  }
+  const SheetRect& r = kExplosionFrames[e.kind & 1][std::min<int>(e.frame, 8)];
+  e.visible = on_playfield(x, y, r.w, r.h);
+  e.visibility = visibility_shift(e.visibility, e.visible);
+  return 0;
+}
+
+int32_t formation_smart_bomb(Formation& f, GameRandom& rng, uint8_t kind, int32_t drops, KillReport* reports,
+                             int32_t max) {
+  constexpr int kBombDamage = 20;
+  int32_t kills = 0;
+  const auto report_kill = [&](float x, float y, uint8_t score_class, int16_t sx, int16_t sy, uint32_t beast) {
+    if (kills >= max || !reports) return;
+    KillReport& r = reports[kills];
+    r = KillReport{};
+    r.x = x;
+    r.y = y;
+    r.score_class = score_class;
+    r.group_bonus = kNoBonus;
+    r.squad_bonus = kNoBonus;
+    r.beast = beast;
+    r.explosion_kind = kind;
+    r.sprite_x = sx;
+    r.sprite_y = sy;
+    if (kills < drops) {
+      r.smart_bomb_drop = 1;
+      r.smart_bomb_choice = static_cast<uint8_t>(random_mod(rng, 3));
+    }
+    kills++;
+  };
+  const int kill_step = f.row ? f.row->kill_step : 0;
+  for (FormationSlot& s : f.slots) {
+    if (s.state < ALIEN_ENTERING || s.state > ALIEN_ROAMING) continue;
+    s.flash_ticks = static_cast<uint8_t>(s.flash_ticks + 2);
+    if (s.hit_points - kBombDamage >= 0) {
+      s.hit_points = static_cast<uint16_t>(s.hit_points - kBombDamage);
+      continue;
+    }
+    s.state = ALIEN_EXPLODING;
+    s.animated = AnimatedExplosion{1, 0, 0, 8, 8, kind, 0};
+    s.hit_countdown = 0;
+    f.dive_divisor = static_cast<uint16_t>(std::max(5, f.dive_divisor - kill_step));
+    report_kill(s.x + 8.0f, s.y + 8.0f, f.kill_class, s.x, s.y, 0);
+  }
+  for (FormationBeast& b : f.beasts) {
+    if (!b.live || b.explosion.animated || !b.drawn) continue;
+    b.flash_ticks = static_cast<uint8_t>(b.flash_ticks + 2);
+    b.hit_points = static_cast<int16_t>(b.hit_points - kBombDamage);
+    if (b.hit_points >= 0) continue;
+    b.explosion = AnimatedExplosion{1, 0, 0, 8, 8, kind, 0};
+    b.frame_countdown = 0;
+    f.dive_divisor = static_cast<uint16_t>(std::max(5, f.dive_divisor - kill_step));
+    report_kill(b.x + 6.0f, b.y, f.beast_kill_class, b.x, b.y, 1);
+  }
+  return kills;
+}
+
 void formation_remove_all(Formation& f) {
   for (int i = 0; i < kFormationSlots; ++i) {
     FormationSlot& s = f.slots[i];
@@ -999,6 +1083,10 @@ void formation_stop_release(Formation& f) {
 
 void formation_draw(const Formation& f) {
   for (const FormationSlot& s : f.slots) {
+    if (s.animated.animated) {
+      if (s.animated.visible) draw_frame(kExplosionFrames[s.animated.kind & 1][std::min<int>(s.animated.frame, 8)], s.x, s.y, false);
+      continue;
+    }
     if (s.state == ALIEN_EMPTY || s.state == ALIEN_PLACED || s.draw_mode == 0) continue;
     SheetRect r{};
     if (s.draw_mode == 3) {
@@ -1009,6 +1097,10 @@ void formation_draw(const Formation& f) {
   }
   if (f.looks[0] < 50) {
     for (const FormationBeast& b : f.beasts) {
+      if (b.live && b.explosion.animated && b.explosion.visible) {
+        draw_frame(kExplosionFrames[b.explosion.kind & 1][std::min<int>(b.explosion.frame, 8)], b.x, b.y, false);
+        continue;
+      }
       if (!b.live || !b.drawn) continue;
       draw_frame(strip_rect(f.looks[0], 32 * (b.frame % 5), 0, 32, 32), b.x, b.y, b.flashing);
     }

@@ -268,6 +268,12 @@ int32_t formation_shots_live(const Formation& formation);
 void formation_count_crossing_kill(Formation& formation);
 void formation_tick_flags(Formation& formation);
 void formation_show_bonus(Formation& formation, int16_t x, int16_t y, uint8_t index);
+// Every alien on the board and every visible beast takes 20 points; up to `max` kills are reported, the
+// first `drops` of them with a drop choice 0..2. Returns the number of kills reported.
+int32_t formation_smart_bomb(Formation& formation, GameRandom& rng, uint8_t kind, int32_t drops, KillReport* reports,
+                             int32_t max);
+// One step of an animated explosion with its owner's countdown; returns 1 when it ended.
+int32_t explosion_step(AnimatedExplosion& explosion, uint8_t& countdown, int16_t x, int16_t y);
 void formation_remove_all(Formation& formation);
 void formation_shots_cancel(Formation& formation);
 void formation_stop_release(Formation& formation);

@@ -261,6 +261,37 @@ TEST(Formation, NearestTargetOnThePlayfieldOnly) {
   EXPECT_EQ(q.slot, -1);
 }
 
+TEST(Formation, SmartBombExplodesTheWeakAndFlashesTheRest) {
+  const StageRow row = test_row();
+  Board b;
+  formation_build(*b.f, b.rng, &row, 1, 1, 1, 0, 0, 0);  // top row leaders with 4 points
+  for (int i = 0; i < 8; ++i) {
+    b.f->slots[i].state = ALIEN_IN_FORMATION;
+    b.f->slots[i].hit_points = i == 3 ? 25 : 4;
+  }
+  b.f->dive_divisor = 400;
+  KillReport reports[26];
+  const int32_t kills = formation_smart_bomb(*b.f, b.rng, 1, 2, reports, 5);
+  EXPECT_EQ(kills, 5);  // seven die, five are reported
+  EXPECT_EQ(reports[0].smart_bomb_drop, 1);
+  EXPECT_EQ(reports[1].smart_bomb_drop, 1);
+  EXPECT_EQ(reports[2].smart_bomb_drop, 0);
+  EXPECT_LT(reports[0].smart_bomb_choice, 3);
+  EXPECT_EQ(reports[0].explosion_kind, 1);
+  EXPECT_EQ(b.f->slots[3].state, ALIEN_IN_FORMATION);
+  EXPECT_EQ(b.f->slots[3].hit_points, 5);
+  EXPECT_EQ(b.f->dive_divisor, 400 - 7 * 30);
+  // The explosions show frames 8 down to 0, then the slots empty behind a vanish marker.
+  int ticks = 0;
+  while (b.f->slots[0].state == ALIEN_EXPLODING && ticks < 100) {
+    b.tick();
+    ++ticks;
+  }
+  EXPECT_EQ(b.f->slots[0].state, ALIEN_EMPTY);
+  EXPECT_GT(ticks, 20);
+  EXPECT_LT(ticks, 35);
+}
+
 TEST(Formation, BurstWaitWrapsBelowZero) {
   Board b;
   for (int16_t start : {10, 1, 0, -1}) {
