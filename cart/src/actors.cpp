@@ -57,7 +57,9 @@ void hand_out_others(GameState& game) {
   (void)all;
 }
 
-void build_context(const GameState& game, ShotContext& c) {
+}  // namespace
+
+void build_shot_context(const GameState& game, ShotContext& c) {
   std::memset(&c, 0, sizeof c);
   c.current_player = game.current_player;
   c.two_at_once = two_at_once(game) ? 1 : 0;
@@ -70,6 +72,8 @@ void build_context(const GameState& game, ShotContext& c) {
   c.board_type = current_board_type(game);
   c.grid_stamp = game.shot_log.grid_stamp;
 }
+
+namespace {
 
 // A player shot's slot hint from the occupancy grid (box-test edition): -1 when none; `below` tells
 // whether it came from the row below.
@@ -162,6 +166,8 @@ struct ShotEntry {
   int8_t slot;
 };
 
+}  // namespace
+
 void resolve_shots(GameState& game, ShotContext& context) {
   ShotEntry list[kPlayerShotsMax];
   int32_t n = 0;
@@ -198,6 +204,8 @@ void resolve_shots(GameState& game, ShotContext& context) {
   if (g_kinds[kKindCrossing].after != nullptr) g_kinds[kKindCrossing].after(game, context);
   game.shot_log.last_pass_count = guardian_board ? 0 : game.shot_log.enemy_count;
 }
+
+namespace {
 
 void gather_hazards(GameState& game, HazardList& list) {
   list.count = 0;
@@ -262,7 +270,7 @@ bool intro_lines_flying(const GameState& game) {
 uint32_t update_board(GameState& game, int32_t first) {
   uint32_t busy = game.guardian.active ? kBoardBusy : 0;
   ShotContext context;
-  build_context(game, context);
+  build_shot_context(game, context);
   game.shot_log.enemy_count = 0;
   hand_out_others(game);
   if (g_kinds[kKindFormation].tick_start != nullptr) g_kinds[kKindFormation].tick_start(game, context);
@@ -294,6 +302,18 @@ uint32_t update_board(GameState& game, int32_t first) {
     else if (b != 0) any = true;
   }
   return activity | busy | (any ? kBoardBusy : 0);
+}
+
+bool choose_missile_target(const GameState& game, TargetQuery& query) {
+  query.kind = -1;
+  if (current_board_type(game) == kBoardGuardian) {
+    if (g_kinds[kKindGuardian].nearest_target != nullptr) g_kinds[kKindGuardian].nearest_target(game, query);
+  } else {
+    for (ActorKindId id : kShotOrder) {
+      if (g_kinds[id].nearest_target != nullptr) g_kinds[id].nearest_target(game, query);
+    }
+  }
+  return query.kind >= 0;
 }
 
 void kinds_tick_flags(GameState& game) {

@@ -176,6 +176,12 @@ bool intro_lines_flying(const GameState& game);
 // The board's tick: every kind's slot steps and the shot pass. Returns the busy word.
 uint32_t update_board(GameState& game, int32_t first);
 void kinds_tick_flags(GameState& game);
+void build_shot_context(const GameState& game, ShotContext& context);
+// Every live player shot against the kinds, newest first.
+void resolve_shots(GameState& game, ShotContext& context);
+// The nearest target of a homing missile: on a guardian board only the guardian, else kinds A, B, C
+// and the formation, each replacing the candidate when nearer. False when none was found.
+bool choose_missile_target(const GameState& game, TargetQuery& query);
 void reset_board_kinds(GameState& game);
 void resolve_player_hits(GameState& game);
 void players_fire_step(GameState& game);

@@ -150,8 +150,9 @@ uint16_t board_delay_with(GameState& game, uint32_t busy, bool debris) {
 
 void handle_get_ready(GameState& game) {
   players_fire_step(game);
-  ShotContext unused;
-  (void)unused;
+  ShotContext context;
+  build_shot_context(game, context);
+  resolve_shots(game, context);
   debris_step(game.debris);
   step_intro_lines(game);
   if (game.countdown > 0) --game.countdown;

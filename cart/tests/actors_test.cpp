@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 #include "actors.h"
 #include "debris.h"
@@ -169,6 +170,43 @@ TEST_F(ActorsTest, BoxModeUsesTheGridHintAndEmptiesTheCell) {
   update_board(game(), 1);
   EXPECT_EQ(fake().alive & 4u, 0u);
   set_collision_mode(0);
+}
+
+// Each kind offers its nearest point; a nearer one replaces the candidate. Guardian boards ask only it.
+TEST_F(ActorsTest, MissileTargetsTheNearestOfferedPoint) {
+  auto offer = [](float x, float y, int32_t kind) {
+    return [=](TargetQuery& q) {
+      const float d = (x - q.x) * (x - q.x) + (y - q.y) * (y - q.y);
+      if (d >= q.best_distance2) return;
+      q.best_distance2 = d;
+      q.target_x = x;
+      q.target_y = y;
+      q.kind = kind;
+    };
+  };
+  static std::function<void(TargetQuery&)> squad, formation, guardian;
+  squad = offer(100, 100, kKindSquad);
+  formation = offer(150, 200, kKindFormation);
+  guardian = offer(10, 10, kKindGuardian);
+  ActorKindOps ops{};
+  ops.nearest_target = [](const GameState&, TargetQuery& q) { squad(q); };
+  register_actor_kind(kKindSquad, ops);
+  ops.nearest_target = [](const GameState&, TargetQuery& q) { guardian(q); };
+  register_actor_kind(kKindGuardian, ops);
+  ActorKindOps with_target = szorbix_test::fake_formation_ops();
+  with_target.nearest_target = [](const GameState&, TargetQuery& q) { formation(q); };
+  register_actor_kind(kKindFormation, with_target);
+
+  TargetQuery q{160, 230, 1e12f, 0, 0, -1, 0};
+  ASSERT_TRUE(choose_missile_target(game(), q));
+  EXPECT_EQ(q.kind, kKindFormation);
+  q = TargetQuery{90, 90, 1e12f, 0, 0, -1, 0};
+  ASSERT_TRUE(choose_missile_target(game(), q));
+  EXPECT_EQ(q.kind, kKindSquad);
+  game().stage = 25;  // a guardian board
+  q = TargetQuery{160, 230, 1e12f, 0, 0, -1, 0};
+  ASSERT_TRUE(choose_missile_target(game(), q));
+  EXPECT_EQ(q.kind, kKindGuardian);
 }
 
 TEST(HitMask, NoMaskOnAScreenThatIsNotThePlayfieldSize) {
