@@ -125,12 +125,7 @@ TEST(MotionScript, DirectionFramesClampTheDelta) {
 
 // The reference of a second-word draw: r = (w - low 16 bits of the next draw) rotated right by 2.
 uint16_t reference_draw(GameRandom& rng) {
-  uint32_t h = rng.counter++;
-  h ^= h >> 16;
-  h *= 0x7FEB352Du;
-  h ^= h >> 15;
-  h *= 0x846CA68Bu;
-  h ^= h >> 16;
+  const uint32_t h = game_random_next(rng);
   const uint16_t d = static_cast<uint16_t>(rng.mix_b - (h & 0xFFFF));
   const uint16_t r = static_cast<uint16_t>((d >> 2) | (d << 14));
   rng.mix_b ^= r;
