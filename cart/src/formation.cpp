@@ -12,6 +12,11 @@
 #include "stage_table.h"
 
 namespace szorbix {
+
+// The stage's looks (sprite_looks.h, which cannot sit beside stage_table.h while both name the stage count).
+int look_of_set(int n);
+int stage_look(int stage, int variant);
+
 namespace {
 
 // ---- Constant data -------------------------------------------------------------------------------
@@ -111,6 +116,12 @@ void draw_frame(const SheetRect& r, int x, int y, bool silhouette) {
 HitBox box_of(const SheetRect& r, int x, int y) { return HitBox{r.x, r.y, x, y, (r.w + 15) & ~15, r.h, r.w}; }
 
 // ---- Helpers -------------------------------------------------------------------------------------
+
+// A variant without a look of its own is drawn (and tested) in variant 0's, so no alien is invisible.
+uint8_t variant_look(const Formation& f, uint8_t variant) {
+  const uint8_t look = f.looks[std::min<uint8_t>(variant, 2)];
+  return look < 50 ? look : f.looks[0];
+}
 
 uint16_t random_mod(GameRandom& rng, uint32_t n) { return n ? static_cast<uint16_t>(random_second_word(rng) % n) : 0; }
 
@@ -321,7 +332,7 @@ void move_alien(Formation& f, GameRandom& rng, int slot) {
   s.flashing = s.flash_ticks > 0;
   s.draw_mode = s.state == ALIEN_HIT ? 3 : (s.flashing ? 2 : 1);
   SheetRect r{};
-  const bool drawn = alien_frame_rect(f.looks[s.variant], s.drawn_frame, r) && on_playfield(s.x, s.y, r.w, r.h);
+  const bool drawn = alien_frame_rect(variant_look(f, s.variant), s.drawn_frame, r) && on_playfield(s.x, s.y, r.w, r.h);
   s.visibility = visibility_shift(s.visibility, drawn);
 }
 
@@ -631,10 +642,16 @@ void formation_spawn_stage(Formation& f, GameRandom& rng, int32_t stage, int32_t
   const StageRow* row = stage_row(stage);
   const bool normal = row && row->board_type == kBoardNormal;
   formation_build(f, rng, row, stage, difficulty, style, flag, normal ? row->beasts : 0, skip);
-  // Looks come from the sprite-look table once it is part of the game; until then the stage keeps the
-  // looks of the previous build, and stage 1 starts with the first strips.
-  if (stage == 1) {
-    for (int v = 0; v < 3; ++v) f.looks[v] = static_cast<uint8_t>(v);
+  // A variant without a look keeps the previous build's, except on stage 1.
+  if (row) {
+    for (int v = 0; v < 3; ++v) {
+      const int look = stage_look(stage, v);
+      if (look >= 0 && look < 50) {
+        f.looks[v] = static_cast<uint8_t>(look);
+      } else if (stage == 1) {
+        f.looks[v] = kNoStrip;
+      }
+    }
   }
   if (normal) {
     f.beasts_max = static_cast<uint8_t>(std::min<int>(row->beasts, kMaxBeasts));
@@ -648,7 +665,8 @@ void formation_spawn_stage(Formation& f, GameRandom& rng, int32_t stage, int32_t
 void formation_spawn_arena(Formation& f, GameRandom& rng, int32_t difficulty, int32_t style, int32_t look,
                            int32_t beasts, int16_t hit_points) {
   formation_build(f, rng, &arena_row(), 0, difficulty, style, 0, 0, 0);
-  if (look >= 0 && look < 50) f.looks[0] = static_cast<uint8_t>(look);
+  const int strip = look_of_set(look);
+  if (strip >= 0) f.looks[0] = static_cast<uint8_t>(strip);
   f.beasts_max = static_cast<uint8_t>(std::clamp(beasts, 0, kMaxBeasts));
   f.beast_hit_points = hit_points;
   f.beast_frames = look > 27 ? 5 : 4;
@@ -773,7 +791,7 @@ bool shot_frame(const Formation& f, const EnemyShot& s, SheetRect& out) {
       out = strip_rect(f.looks[0], 160, 0, 8, 8);
       return true;
     default:
-      return alien_frame_rect(f.looks[std::min<uint8_t>(s.shot_class, 2)], 19, out);
+      return alien_frame_rect(variant_look(f, s.shot_class), 19, out);
   }
 }
 
@@ -814,7 +832,7 @@ int32_t formation_hit_test(Formation& f, GameRandom& rng, const HitBox& shot, in
     if (s.state < ALIEN_ENTERING || s.state > ALIEN_ROAMING) continue;
     if (!(sx <= s.x + 16 && s.x <= sx + sw && s.y <= sy + 5 && sy <= s.y + 13)) continue;
     SheetRect r{};
-    if (!alien_frame_rect(f.looks[s.variant], s.drawn_frame, r)) r = {0, 0, 16, 16};
+    if (!alien_frame_rect(variant_look(f, s.variant), s.drawn_frame, r)) r = {0, 0, 16, 16};
     if (!hit_test(true, shot, box_of(r, s.x, s.y))) continue;
     if (damage < s.hit_points) {
       s.hit_points = static_cast<uint16_t>(s.hit_points - damage);
@@ -1091,7 +1109,7 @@ void formation_draw(const Formation& f) {
     SheetRect r{};
     if (s.draw_mode == 3) {
       draw_frame(kExplosionFrames[s.hit_frame_set & 1][s.hit_countdown % 9], s.x, s.y, false);
-    } else if (alien_frame_rect(f.looks[s.variant], s.drawn_frame, r)) {
+    } else if (alien_frame_rect(variant_look(f, s.variant), s.drawn_frame, r)) {
       draw_frame(r, s.x, s.y, s.draw_mode == 2);
     }
   }

@@ -18,7 +18,7 @@ inline constexpr int kFormationSlots = 26;
 inline constexpr int kFormationGroups = 6;
 inline constexpr int kMaxBeasts = 6;
 inline constexpr int kEnemyShotPool = 80;
-inline constexpr uint8_t kNoLook = 255;
+inline constexpr uint8_t kNoStrip = 255;  // a look slot holding no strip
 inline constexpr uint8_t kNoBonus = 255;
 
 enum AlienState : uint8_t {
@@ -187,7 +187,7 @@ struct Formation {
   int32_t stage;
   const StageRow* row;
   uint8_t board_type;
-  uint8_t looks[3];
+  uint8_t looks[3];  // strip numbers of variants 0..2; kNoStrip: none
   int16_t sway_offset;
   int16_t sway_step;
   uint16_t sway_left;

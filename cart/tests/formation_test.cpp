@@ -339,6 +339,10 @@ TEST(Formation, GameSetUpLeavesItEmpty) {
   // Stage 1 of the table builds its aliens.
   formation_reset(game.formation, game.random, 1, 1, 0);
   EXPECT_GT(game.formation.placed_count, 0u);
+  // Stage 1 fields one look; the variants without one hold none.
+  EXPECT_EQ(game.formation.looks[0], 0);
+  EXPECT_EQ(game.formation.looks[1], kNoStrip);
+  EXPECT_EQ(game.formation.looks[2], kNoStrip);
   EXPECT_FALSE(formation_cleared(game.formation));
 }
 
