@@ -395,8 +395,7 @@ int32_t ops_slot_update(GameState& game, int32_t slot, const ShotContext& contex
   return 0;
 }
 void ops_after(GameState& game, const ShotContext& context) {
-  SquadAnnounce announce{};
-  squad_timer_step(game.squad, game.random, announce);
+  squad_timer_step(game.squad, game.random, game.squad.announce);
   SeekerTargets targets{};
   for (int p = 0; p < 2; ++p) {
     targets.x[p] = context.ship_x[p];

@@ -50,6 +50,12 @@ struct Seeker {
   uint64_t serial;
 };
 
+struct SquadAnnounce {
+  uint8_t wave;
+  uint8_t fire_above_109;
+  uint8_t big_placed;
+};
+
 struct HurryUpSquad {
   uint16_t timer;  // 0: stopped
   uint16_t fire_divisor;
@@ -70,12 +76,7 @@ struct HurryUpSquad {
   uint8_t active_player;
   uint8_t absent[2];
   uint8_t next_target;
-};
-
-struct SquadAnnounce {
-  uint8_t wave;
-  uint8_t fire_above_109;
-  uint8_t big_placed;
+  SquadAnnounce announce;  // this tick's wave, for the board's pickup banner
 };
 
 // The players as the seekers see them: ship centres and the stir flag of each entry.
