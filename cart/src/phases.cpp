@@ -7,6 +7,7 @@
 #include "actors.h"
 #include "blitter_text.h"
 #include "debris.h"
+#include "formation.h"
 #include "game_state.h"
 #include "hiscores.h"
 #include "palette_fade.h"
@@ -29,6 +30,8 @@ constexpr int32_t kFadeToBlack = 1;
 constexpr int32_t kFadeIn = 0;
 constexpr int32_t kNoRow = -1;
 constexpr int kIntroLandedSound = 13;
+// The enhancement switch the formation's build reads.
+constexpr int kEnhanceFormation = 1;
 // Offsets of the preferences image's game counters.
 constexpr int kPrefsGamesPlayed = 18;
 constexpr int kPrefsPlayingTime = 22;
@@ -132,7 +135,12 @@ void step_intro_lines(GameState& game) {
 // The board's enemies for the stage: the formation, or the guardian on a guardian board.
 void build_board(GameState& game) {
   const ActorKindId id = current_board_type(game) == kBoardGuardian && !game.arena ? kKindGuardian : kKindFormation;
-  if (actor_kind(id).begin_board != nullptr) actor_kind(id).begin_board(game);
+  if (actor_kind(id).begin_board != nullptr) {
+    actor_kind(id).begin_board(game);
+  } else if (id == kKindFormation) {
+    formation_spawn_stage(game.formation, game.random, game.stage, game.current_level, game.difficulty,
+                          game.enhancements[kEnhanceFormation], 0);
+  }
 }
 
 bool any_shots_in_flight(const GameState& game) {
@@ -501,6 +509,7 @@ void begin_stage(GameState& game, int32_t kind) {
   }
   game.phase = PHASE_GET_READY;
   game.countdown = kGetReadyTicks;
+  formation_empty(game.formation);
   reset_board_kinds(game);
   start_intro_lines(game);
   game.guardian.active = 0;

@@ -312,5 +312,43 @@ TEST(PhaseMachineRuns, HeadlessPlayIsDeterministic) {
   EXPECT_TRUE(a == b);
 }
 
+// With the game's own enemy kinds: a board is built at the end of GET READY, and firing at it scores.
+TEST(PhaseMachineRuns, TheGamesOwnKindsPlayABoard) {
+  setenv("QUARN_ENTROPY_SEED", "99", 1);
+  GameHarness harness;
+  testing::internal::CaptureStdout();
+  harness.init();
+  testing::internal::GetCapturedStdout();
+  GameState& game = mutable_game_state();
+  game.first_tick = 0;
+  game.no_prefs_file = 0;
+  game.top_mode = MODE_TITLE;
+  game.players_mode = kOnePlayer;
+  // No graphics banks are loaded here: an all-opaque sheet mask makes every pixel test a box test.
+  std::memset(qvn_vram_mask, 0xFF, 128 * 4096);
+  game_start(game);
+  int i = 0;
+  for (; i < 400 && game.phase != PHASE_PLAYING; ++i) game_tick(game, InputFrame{});
+  ASSERT_EQ(game.phase, PHASE_PLAYING);
+  EXPECT_NE(actor_kind(kKindFormation).alive_mask, nullptr);
+  bool busy = false;
+  for (i = 0; i < 3000 && game.top_mode == MODE_GAME; ++i) {
+    InputFrame in{};
+    in.p1_dx = (i / 60) % 2 == 0 ? 1 : -1;
+    in.p1_fire_held = i % 4 < 2;
+    game_tick(game, in);
+    busy = busy || board_has_movement(game);
+    if (i % 5 == 0) {
+      qvn_host_select_framebuffer(uint32_t(i / 5) % 2);
+      game_draw(game);
+    }
+  }
+  EXPECT_TRUE(busy);
+  EXPECT_GT(game.players[0].purse.shots_fired, 0u);
+  EXPECT_GT(game.players[0].purse.shots_hit, 0u);
+  EXPECT_GT(game.players[0].score, 0);
+  unsetenv("QUARN_ENTROPY_SEED");
+}
+
 }  // namespace
 }  // namespace szorbix
