@@ -823,6 +823,16 @@ void formation_show_bonus(Formation& f, int16_t x, int16_t y, uint8_t index) {
   f.bonus_popup = BonusPopup{x, y, 8, index, 0, 0, 1, 1};
 }
 
+// A group loses one alien; the group that reaches 0 earns the next group bonus (six a board at most).
+static uint8_t group_count_down(Formation& f, FormationSlot& s) {
+  int16_t& left = f.group_left[s.group];
+  if (left <= 0 || --left != 0 || f.bonus_count >= 6) return kNoBonus;
+  const uint8_t bonus = kGroupBonus[f.bonus_count];
+  formation_show_bonus(f, s.x, s.y, f.bonus_count);
+  f.bonus_count++;
+  return bonus;
+}
+
 int32_t formation_hit_test(Formation& f, GameRandom& rng, const HitBox& shot, int32_t damage, int32_t target,
                            int32_t weapon_class, KillReport& report) {
   const int sx = shot.screen_x, sy = shot.screen_y, sw = shot.width;
@@ -852,12 +862,7 @@ int32_t formation_hit_test(Formation& f, GameRandom& rng, const HitBox& shot, in
     report = KillReport{};
     report.group_bonus = kNoBonus;
     report.squad_bonus = kNoBonus;
-    int16_t& left = f.group_left[s.group];
-    if (left > 0 && --left == 0 && f.bonus_count < 6) {
-      report.group_bonus = kGroupBonus[f.bonus_count];
-      formation_show_bonus(f, s.x, s.y, f.bonus_count);
-      f.bonus_count++;
-    }
+    report.group_bonus = group_count_down(f, s);
     // A member of a diving squad pays by how many of its partners are already down.
     bool in_squad = false;
     int down = 0;
@@ -997,6 +1002,32 @@ void formation_tick_flags(Formation& f) {
     if ((s.visibility & 2) && s.explosion.count > 0) s.explosion.count--;
     if (s.explosion.count == 0) empty_slot(s);
   }
+}
+
+int32_t formation_collide_ship(Formation& f, BeamTest beam, const void* ship, CapturedAlien* out, int32_t max) {
+  int32_t n = 0;
+  for (int i = 0; i < kFormationSlots && n < max; ++i) {
+    FormationSlot& s = f.slots[i];
+    if (s.state != ALIEN_ENTERING && s.state != ALIEN_DIVING && s.state != ALIEN_ROAMING) continue;
+    if (!beam || !beam(ship, s.x, s.y)) continue;
+    s.state = ALIEN_EMPTY;
+    s.draw_mode = 0;
+    out[n++] = CapturedAlien{static_cast<uint8_t>(i), s.variant, s.x, s.y, s.direction_frame, s.sway_period,
+                             s.sway_countdown, s.sway_phase, group_count_down(f, s)};
+  }
+  return n;
+}
+
+void formation_knock_away(Formation& f, GameRandom& rng, int32_t slot) {
+  if (slot < 0 || slot >= kFormationSlots) return;
+  FormationSlot& s = f.slots[slot];
+  const uint32_t h = game_random_next(rng);
+  s.state = ALIEN_TUMBLING;
+  s.fx = s.x * 65536;
+  s.fy = s.y * 65536;
+  s.vx = static_cast<int32_t>((h >> 16) % 16 - 6) * 65536;
+  s.vy = (static_cast<int32_t>(rng.mix_b % 8) - 8) * 65536;
+  s.draw_mode = 1;
 }
 
 int32_t explosion_step(AnimatedExplosion& e, uint8_t& countdown, int16_t x, int16_t y) {

@@ -274,6 +274,24 @@ int32_t formation_smart_bomb(Formation& formation, GameRandom& rng, uint8_t kind
                              int32_t max);
 // One step of an animated explosion with its owner's countdown; returns 1 when it ended.
 int32_t explosion_step(AnimatedExplosion& explosion, uint8_t& countdown, int16_t x, int16_t y);
+// An alien taken by a ship's capture beam, for the ship's escort bay.
+struct CapturedAlien {
+  uint8_t slot;
+  uint8_t variant;
+  int16_t x;
+  int16_t y;
+  uint8_t direction_frame;
+  uint8_t sway_period;
+  uint8_t sway_countdown;
+  uint8_t sway_phase;
+  uint8_t group_bonus;  // kNoBonus: none
+};
+// Whether the ship's beam covers a point (the ship's beam test, given by the caller).
+using BeamTest = bool (*)(const void* ship, int16_t x, int16_t y);
+// Aliens entering, diving or roaming inside the beam leave the board as captures; returns the count.
+int32_t formation_collide_ship(Formation& formation, BeamTest beam, const void* ship, CapturedAlien* out, int32_t max);
+// A captured alien with no room in the bay tumbles away from where it was.
+void formation_knock_away(Formation& formation, GameRandom& rng, int32_t slot);
 void formation_remove_all(Formation& formation);
 void formation_shots_cancel(Formation& formation);
 void formation_stop_release(Formation& formation);

@@ -292,6 +292,39 @@ TEST(Formation, SmartBombExplodesTheWeakAndFlashesTheRest) {
   EXPECT_LT(ticks, 35);
 }
 
+bool beam_left_half(const void*, int16_t x, int16_t) { return x < 160; }
+
+TEST(Formation, TheBeamCapturesAliensInItAndTheRestTumbleAway) {
+  const StageRow row = test_row();
+  Board b;
+  formation_build(*b.f, b.rng, &row, 1, 1, 0, 0, 0, 0);
+  const uint8_t states[4] = {ALIEN_DIVING, ALIEN_IN_FORMATION, ALIEN_ROAMING, ALIEN_ENTERING};
+  for (int i = 0; i < 4; ++i) {
+    b.f->slots[i].state = states[i];
+    b.f->slots[i].x = static_cast<int16_t>(40 + 200 * (i == 3));
+    b.f->slots[i].y = 120;
+  }
+  CapturedAlien out[4];
+  // Slot 1 sits in formation and slot 3 is outside the beam.
+  ASSERT_EQ(formation_collide_ship(*b.f, beam_left_half, nullptr, out, 4), 2);
+  EXPECT_EQ(out[0].slot, 0);
+  EXPECT_EQ(out[1].slot, 2);
+  EXPECT_EQ(b.f->slots[0].state, ALIEN_EMPTY);
+  EXPECT_EQ(b.f->slots[1].state, ALIEN_IN_FORMATION);
+  EXPECT_EQ(b.f->group_left[0], 2);  // counted against their group like kills
+
+  const uint16_t w = b.rng.mix_b;
+  formation_knock_away(*b.f, b.rng, 0);
+  const FormationSlot& s = b.f->slots[0];
+  EXPECT_EQ(s.state, ALIEN_TUMBLING);
+  EXPECT_EQ(b.rng.mix_b, w);
+  EXPECT_EQ(s.vy, (w % 8 - 8) * 65536);
+  EXPECT_GE(s.vx, -6 * 65536);
+  EXPECT_LE(s.vx, 9 * 65536);
+  for (int t = 0; t < 400 && s.state == ALIEN_TUMBLING; ++t) b.tick();
+  EXPECT_EQ(s.state, ALIEN_EMPTY);  // gone once off the screen
+}
+
 TEST(Formation, BurstWaitWrapsBelowZero) {
   Board b;
   for (int16_t start : {10, 1, 0, -1}) {
