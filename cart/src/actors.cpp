@@ -291,6 +291,9 @@ uint32_t update_board(GameState& game, int32_t first) {
   for (ActorKindId id : {kKindSucker, kKindSquad, kKindFormation}) {
     if (g_kinds[id].after != nullptr) g_kinds[id].after(game, context);
   }
+  // The cash sucker's robbery of this tick costs the robbed player the credits it took.
+  const SuckerReport& theft = game.cash_sucker.report;
+  if (theft.robbery && theft.player < 2) take_credits(game.players[theft.player].purse, theft.amount);
   (void)first;
   resolve_shots(game, context);
   uint32_t activity = 0;

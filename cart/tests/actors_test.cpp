@@ -209,6 +209,18 @@ TEST_F(ActorsTest, MissileTargetsTheNearestOfferedPoint) {
   EXPECT_EQ(q.kind, kKindGuardian);
 }
 
+TEST_F(ActorsTest, ARobberyCostsTheRobbedPlayerHisCredits) {
+  game().players[0].purse.credits = 1000;
+  game().cash_sucker.report.robbery = 1;
+  game().cash_sucker.report.player = 0;
+  game().cash_sucker.report.amount = 300;
+  update_board(game(), 1);
+  EXPECT_EQ(game().players[0].purse.credits, 700u);
+  kinds_tick_flags(game());  // the report lives for one tick
+  update_board(game(), 1);
+  EXPECT_EQ(game().players[0].purse.credits, 700u);
+}
+
 TEST(HitMask, NoMaskOnAScreenThatIsNotThePlayfieldSize) {
   GameHarness harness;
   testing::internal::CaptureStdout();
