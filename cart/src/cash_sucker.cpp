@@ -226,12 +226,7 @@ void crossing_remove_all(CrossingTargets& c) {
     s.live = 0;
     vanish_start(c.vanish, i, s.visibility);
   }
-  shot_counters_cancel_exits(c.bay_counters);
-  for (BombBay& b : c.bays) {
-    if (!b.state) continue;
-    c.bay_counters.cancels[b.visibility & 3]++;
-    b.state = 0;
-  }
+  projectiles_cancel(c.bay_counters, c.bays);
 }
 
 bool crossing_launch(CrossingTargets& c, GameRandom& rng) {
@@ -374,11 +369,7 @@ bool crossing_busy(const CrossingTargets& c) {
   return false;
 }
 
-int32_t crossing_bays_live(const CrossingTargets& c) {
-  int32_t n = shot_counters_total(c.bay_counters);
-  for (const BombBay& b : c.bays) n += b.state ? 1 : 0;
-  return n;
-}
+int32_t crossing_bays_live(const CrossingTargets& c) { return projectiles_live(c.bay_counters, c.bays); }
 
 uint32_t crossing_alive_mask(const CrossingTargets& c) {
   uint32_t mask = c.vanish.mask;

@@ -964,11 +964,7 @@ bool formation_busy(const Formation& f) {
   return false;
 }
 
-int32_t formation_shots_live(const Formation& f) {
-  int32_t n = shot_counters_total(f.shot_counters);
-  for (const EnemyShot& s : f.shots) n += s.state ? 1 : 0;
-  return n;
-}
+int32_t formation_shots_live(const Formation& f) { return projectiles_live(f.shot_counters, f.shots); }
 
 void formation_count_crossing_kill(Formation& f) { f.crossing_kills++; }
 
@@ -1116,14 +1112,7 @@ void formation_remove_all(Formation& f) {
   }
 }
 
-void formation_shots_cancel(Formation& f) {
-  shot_counters_cancel_exits(f.shot_counters);
-  for (EnemyShot& s : f.shots) {
-    if (!s.state) continue;
-    f.shot_counters.cancels[s.visibility & 3]++;
-    s.state = 0;
-  }
-}
+void formation_shots_cancel(Formation& f) { projectiles_cancel(f.shot_counters, f.shots); }
 
 void formation_stop_release(Formation& f) {
   f.to_release = 0;

@@ -176,6 +176,24 @@ void shot_counters_exit(ShotCounters& counters, uint8_t visibility);
 void shot_counters_cancel_exits(ShotCounters& counters);
 void shot_counters_age(ShotCounters& counters);
 int32_t shot_counters_total(const ShotCounters& counters);
+// A board wipe: the exits move to the cancels, and every flying projectile of the pool (a record with
+// `state` and `visibility`) is removed and counted by its visibility bits.
+template <typename Projectile, int N>
+void projectiles_cancel(ShotCounters& counters, Projectile (&pool)[N]) {
+  shot_counters_cancel_exits(counters);
+  for (Projectile& p : pool) {
+    if (!p.state) continue;
+    counters.cancels[p.visibility & 3]++;
+    p.state = 0;
+  }
+}
+// Flying projectiles of a pool plus those its counters still hold against the budget.
+template <typename Projectile, int N>
+int32_t projectiles_live(const ShotCounters& counters, const Projectile (&pool)[N]) {
+  int32_t n = shot_counters_total(counters);
+  for (const Projectile& p : pool) n += p.state ? 1 : 0;
+  return n;
+}
 // New visibility bits after a frame was (or was not) drawn this tick.
 inline uint8_t visibility_shift(uint8_t bits, bool drawn) {
   return static_cast<uint8_t>(((bits << 1) & 2) | (drawn ? 1 : 0));

@@ -50,12 +50,6 @@ void member_visibility(SquadMember& m) {
   m.visibility = visibility_shift(m.visibility, m.drawn);
 }
 
-int32_t seekers_flying(const HurryUpSquad& q) {
-  int32_t n = 0;
-  for (const Seeker& s : q.seekers) n += s.state ? 1 : 0;
-  return n;
-}
-
 void launch_seeker(HurryUpSquad& q, GameRandom& rng, const SquadMember& m) {
   if (squad_seekers_live(q) + q.others_shots >= playfield_params().shot_budget) return;
   Seeker* seeker = nullptr;
@@ -334,7 +328,7 @@ bool squad_busy(const HurryUpSquad& q) {
   return false;
 }
 
-int32_t squad_seekers_live(const HurryUpSquad& q) { return seekers_flying(q) + shot_counters_total(q.seeker_counters); }
+int32_t squad_seekers_live(const HurryUpSquad& q) { return projectiles_live(q.seeker_counters, q.seekers); }
 
 void squad_tick_flags(HurryUpSquad& q) {
   vanish_step(q.vanish);
@@ -349,12 +343,7 @@ void squad_remove_all(HurryUpSquad& q) {
     m.live = 0;
     vanish_start(q.vanish, i, m.visibility);
   }
-  shot_counters_cancel_exits(q.seeker_counters);
-  for (Seeker& s : q.seekers) {
-    if (!s.state) continue;
-    q.seeker_counters.cancels[s.visibility & 3]++;
-    s.state = 0;
-  }
+  projectiles_cancel(q.seeker_counters, q.seekers);
   q.timer = kSquadFirstWait;
   q.active = 0;
 }
