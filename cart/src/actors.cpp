@@ -350,8 +350,10 @@ void resolve_player_hits(GameState& game) {
     Hazard* hit = hazard_hits_ship(hazards, ship_screen_x(r.ship), ship_y() - 8, player, r.ship.facing,
                                    current_board_type(game), display_offset());
     if (hit == nullptr || intro_lines_flying(game)) continue;
+    // Armour that absorbs the hit leaves the hazard live; its shield covers the ship meanwhile.
+    if (!ship_hit(r.ship)) continue;
     hazard_spend(*hit);
-    if (ship_hit(r.ship)) lose_ship(game, player);
+    lose_ship(game, player);
   }
 }
 
