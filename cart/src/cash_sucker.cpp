@@ -421,6 +421,7 @@ SuckerPlayers sucker_players(const GameState& game, const ShotContext& context) 
 
 int32_t sucker_ops_slot_update(GameState& game, int32_t slot, const ShotContext& context) {
   CashSucker& s = game.cash_sucker;
+  if (slot == 0) s.report = SuckerReport{};  // a tick's events are read once, by this tick's board update
   sucker_slot_update(s, game.random, slot, sucker_players(game, context));
   if (s.live && s.slot == slot && sucker_on_screen(s)) {
     for (int dx : {-16, 0, 16}) occupancy_grid_mark(game.grid, game.shot_log.grid_stamp, s.x + 26 + dx, s.y + 9, s.slot);
