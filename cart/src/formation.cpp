@@ -478,9 +478,9 @@ void enemy_draw_frame(int sheet_x, int sheet_y, int w, int h, int x, int y, bool
 // ---- Sounds ---------------------------------------------------------------------------------------
 
 // The enemies' sounds go through here: effect n, sound n, and sound n started at once.
-void enemy_sfx(int effect) { play_sound(effect); }
+void enemy_sfx(int effect) { play_sfx(effect); }
 void enemy_sound(int id) { play_sound(id); }
-void enemy_sound_now(int id) { play_sound(id); }
+void enemy_sound_now(int id) { start_sound_now(id); }
 
 // ---- Vanish markers and shot counters ------------------------------------------------------------
 
