@@ -209,15 +209,30 @@ TEST_F(ActorsTest, MissileTargetsTheNearestOfferedPoint) {
   EXPECT_EQ(q.kind, kKindGuardian);
 }
 
-TEST_F(ActorsTest, ARobberyCostsTheRobbedPlayerHisCredits) {
+// A cash sucker that robs player one of 300 credits in its first board tick and of nothing after.
+int g_robberies_left = 0;
+int32_t robbing_sucker_slot_update(GameState& game, int32_t slot, const ShotContext&) {
+  if (slot != 0) return 0;
+  game.cash_sucker.report = SuckerReport{};
+  if (g_robberies_left > 0) {
+    --g_robberies_left;
+    game.cash_sucker.report.robbery = 1;
+    game.cash_sucker.report.player = 0;
+    game.cash_sucker.report.amount = 300;
+  }
+  return 0;
+}
+
+TEST_F(ActorsTest, ARobberyCostsTheRobbedPlayerHisCreditsOnce) {
   game().players[0].purse.credits = 1000;
-  game().cash_sucker.report.robbery = 1;
-  game().cash_sucker.report.player = 0;
-  game().cash_sucker.report.amount = 300;
+  ActorKindOps sucker{};
+  sucker.slot_update = robbing_sucker_slot_update;
+  register_actor_kind(kKindSucker, sucker);
+  g_robberies_left = 1;
   update_board(game(), 1);
   EXPECT_EQ(game().players[0].purse.credits, 700u);
-  kinds_tick_flags(game());  // the report lives for one tick
-  update_board(game(), 1);
+  kinds_tick_flags(game());
+  update_board(game(), 1);  // the next tick's report is fresh: nothing more is taken
   EXPECT_EQ(game().players[0].purse.credits, 700u);
 }
 
