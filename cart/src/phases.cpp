@@ -697,7 +697,7 @@ void enter_hiscores(GameState& game) {
     result.score = uint32_t(std::max(r.score, 0));
     result.rank = r.purse.rank;
     result.board = uint16_t(std::max(r.level - 1, 0));
-    hiscore_insert(game.hiscores, game.difficulty, result, p);
+    hiscore_insert(game.hiscores, game.difficulty, result, p + 1);  // players count from 1 there
     if (entry_active_now(game.hiscores)) return;
   }
   save_on_exit(game);
