@@ -9,13 +9,10 @@
 #include "playfield_params.h"
 #include "qvn.h"
 #include "sound.h"
+#include "sprite_looks.h"
 #include "stage_table.h"
 
 namespace szorbix {
-
-// The stage's looks (sprite_looks.h, which cannot sit beside stage_table.h while both name the stage count).
-int look_of_set(int n);
-int stage_look(int stage, int variant);
 
 namespace {
 

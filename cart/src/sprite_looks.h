@@ -5,10 +5,11 @@
 
 #include <cstdint>
 
+#include "stage_table.h"
+
 namespace szorbix {
 
 inline constexpr int kLookCount = 50;
-inline constexpr int kStageCount = 75;
 inline constexpr int kAlienFrames = 27;
 inline constexpr uint16_t kNoLook = 65535;
 
