@@ -11,10 +11,25 @@
 #include "trevmor/paula.h"
 #include "trevmor/sampler.h"
 #include "trevmor/periods.h"
+#include "opl/chip.h"
+#include "opl/opl_pass.h"
 
 namespace trevmor {
 
 namespace {
+
+// The OPL2 chip's output, added last; while no operator is audible the chip is not run, so its time stands
+// still.
+void mix_opl_frames(PlayerState& player, OplChip& chip, float* out, uint32_t frames) {
+  const float scale = player.channel_scale * (static_cast<float>(std::min<uint32_t>(player.global_volume, 64)) / 64.0f) /
+                      32768.0f;
+  for (uint32_t f = 0; f < frames; ++f) {
+    if (!opl_is_sounding(chip)) continue;
+    const auto [left, right] = opl_next_frame(chip);
+    out[2 * f] += static_cast<float>(left) * scale;
+    out[2 * f + 1] += static_cast<float>(right) * scale;
+  }
+}
 
 constexpr uint8_t kModPans[4] = {0, 255, 255, 0};
 
@@ -28,11 +43,12 @@ const Sample* current_sample(const Song& song, const ChannelState& ch) {
   return ch.has_sample == 1 ? sample_at(song, ch.sample_index) : nullptr;
 }
 
-// Forgets the voices of the OPL chip; the chip itself is rebuilt with the OPL adaptor.
+// Forgets the voices of the OPL chip and starts a fresh, silent chip.
 void reset_opl(PlayerState& player) {
   if (!player.opl) return;
   std::fill(player.opl->opl_keyed.begin(), player.opl->opl_keyed.end(), 0);
   player.opl->opl_rhythm = 0;
+  player.opl->chip.reset(new OplChip(opl_new(player.opl->rate)));
 }
 
 void end_song(PlayerState& player, const Song& song, bool reset_global_volume) {
@@ -240,7 +256,10 @@ PlayerState new_player_state(const Song& song, uint32_t output_rate) {
   const bool opl_samples = std::any_of(song.samples.begin(), song.samples.end(), [](const Sample& s) { return s.kind == 1; });
   const bool opl_channels =
       std::any_of(song.channel_types.begin(), song.channel_types.end(), [](const ChannelType& t) { return t.kind != 6; });
-  if (opl_samples && opl_channels) p.opl = OplState{std::vector<uint8_t>(song.channel_count, 0), output_rate, 0};
+  if (opl_samples && opl_channels) {
+    p.opl = OplState{std::vector<uint8_t>(song.channel_count, 0), output_rate, 0,
+                     std::unique_ptr<OplChip, OplChipFree>(new OplChip(opl_new(output_rate)))};
+  }
 
   if (song.format == FormatKind::Mod && song.mix_mode <= 2) {
     blep_table();
@@ -306,6 +325,7 @@ uint32_t render_frames(const Song& song, PlayerState& player, float* out, uint32
                          : 1;
   std::fill(out, out + 2 * size_t{n}, 0.0f);
   mix_song_frames(song, player, out, n);
+  if (player.opl && player.opl->chip) mix_opl_frames(player, *player.opl->chip, out, n);
   player.samples_in_tick += n;
   return n;
 }
@@ -321,6 +341,7 @@ void process_tick(const Song& song, PlayerState& player) {
     xm_s3m_later_tick(song, player, player.tick % s);
   }
   output_stage(song, player);
+  if (player.opl && player.opl->chip) opl_pass(song, player, *player.opl->chip);
   player.tick += 1;
 }
 

@@ -1,5 +1,7 @@
 // The OPL2 adaptor on the real chip core, and the tracker's OPL pass over S3M songs with AdLib instruments.
 #include <gtest/gtest.h>
+#include <vector>
+#include <algorithm>
 
 #include <cmath>
 
@@ -117,12 +119,9 @@ Song adlib_song(std::vector<uint8_t> settings, uint8_t type, std::vector<test::S
   return r ? std::move(r.value()) : Song{};
 }
 
-// Plays `rows` rows of the song, running the OPL pass after every tick.
-void play_rows(const Song& song, PlayerState& p, OplChip& chip, int rows) {
-  for (int t = 0; t < rows * static_cast<int>(song.initial_speed); ++t) {
-    process_tick(song, p);
-    opl_pass(song, p, chip);
-  }
+// Plays `rows` rows of the song; every tick ends with the OPL pass on the player's own chip.
+void play_rows(const Song& song, PlayerState& p, int rows) {
+  for (int t = 0; t < rows * static_cast<int>(song.initial_speed); ++t) process_tick(song, p);
 }
 
 TEST(OplPass, MelodicNoteKeysOnAndNoteCutKeysOff) {
@@ -132,17 +131,31 @@ TEST(OplPass, MelodicNoteKeysOnAndNoteCutKeysOff) {
   ASSERT_EQ(song.channel_types.at(0).kind, 0);
   PlayerState p = new_player_state(song, kRate);
   ASSERT_TRUE(p.opl);
-  OplChip chip = opl_new(kRate);
-  play_rows(song, p, chip, 1);
+  OplChip& chip = *p.opl->chip;
+  play_rows(song, p, 1);
   EXPECT_EQ(p.opl->opl_keyed[0], 1);
   EXPECT_FALSE(p.channels[0].opl_key_request);
   EXPECT_TRUE(opl_is_sounding(chip));
   EXPECT_TRUE(chip.keyed[2]);
   EXPECT_EQ(chip.block_fnum_high[2], (3 << 2) | (688 >> 8));
   EXPECT_NEAR(measured_frequency(chip), 261.0, 2.0);
-  play_rows(song, p, chip, 2);
+  play_rows(song, p, 2);
   EXPECT_EQ(p.opl->opl_keyed[0], 0);
   EXPECT_FALSE(chip.keyed[2]);
+}
+
+TEST(OplPass, RenderedFramesCarryTheChipsOutput) {
+  const Song song = adlib_song({0x10 + 2}, 2, {{.row = 0, .channel = 0, .note = 0x40, .instrument = 1, .volume = 64}});
+  PlayerState p = new_player_state(song, kRate);
+  std::vector<float> out(2 * 4096);
+  float peak = 0.0f;
+  for (uint32_t done = 0; done < 4096;) {
+    const uint32_t n = render_frames(song, p, out.data() + 2 * done, 4096 - done);
+    done += n;
+  }
+  for (float v : out) peak = std::max(peak, std::abs(v));
+  EXPECT_GT(peak, 0.001f);
+  EXPECT_LT(peak, 1.0f);
 }
 
 TEST(OplPass, RepeatedSnareNotesStrikeTheDrumAgain) {
@@ -151,8 +164,9 @@ TEST(OplPass, RepeatedSnareNotesStrikeTheDrumAgain) {
                                 {.row = 1, .channel = 0, .note = 0x40, .instrument = 1}});
   ASSERT_EQ(song.channel_types.at(0).kind, 2);
   PlayerState p = new_player_state(song, kRate);
-  OplChip chip = opl_new(kRate);
-  play_rows(song, p, chip, 1);
+  ASSERT_TRUE(p.opl);
+  OplChip& chip = *p.opl->chip;
+  play_rows(song, p, 1);
   EXPECT_EQ(p.opl->opl_rhythm, 0x08);
   EXPECT_EQ(chip.core->rhy, 0x20 | 0x08);
   const opl3_slot& snare = chip.core->slot[16];  // carrier of channel 7
@@ -160,7 +174,6 @@ TEST(OplPass, RepeatedSnareNotesStrikeTheDrumAgain) {
   EXPECT_NE(snare.eg_gen, 0);
   EXPECT_NE(snare.pg_phase, 0u);
   process_tick(song, p);
-  opl_pass(song, p, chip);
   EXPECT_EQ(p.opl->opl_rhythm, 0x08);
   EXPECT_EQ(snare.pg_phase, 0u);  // struck again: phase and envelope restart
 }
@@ -171,9 +184,9 @@ TEST(OplPass, SampleChannelsAndMismatchedTypesStaySilent) {
   for (const Case& c : cases) {
     const Song song = adlib_song({c.setting, 0x10 + 1}, c.type, {{.row = 0, .channel = 0, .note = 0x40, .instrument = 1}});
     PlayerState p = new_player_state(song, kRate);
-    OplChip chip = opl_new(kRate);
-    if (p.opl) play_rows(song, p, chip, 2);
-    EXPECT_FALSE(opl_is_sounding(chip)) << int(c.setting) << " " << int(c.type);
+    if (!p.opl) continue;  // no chip at all: silent
+    play_rows(song, p, 2);
+    EXPECT_FALSE(opl_is_sounding(*p.opl->chip)) << int(c.setting) << " " << int(c.type);
   }
 }
 

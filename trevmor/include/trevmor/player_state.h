@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -137,11 +138,17 @@ struct RowEvent {
   bool has_instrument = false;
 };
 
-// Present only for songs that need the OPL2 chip; the chip itself joins with the OPL adaptor.
+struct OplChip;
+struct OplChipFree {
+  void operator()(OplChip* chip) const;
+};
+
+// Present only for songs that need the OPL2 chip.
 struct OplState {
   std::vector<uint8_t> opl_keyed;
   uint32_t rate = 0;
   uint8_t opl_rhythm = 0;
+  std::unique_ptr<OplChip, OplChipFree> chip;
 };
 
 struct PlayerState {

@@ -6,6 +6,8 @@ extern "C" {
 #include <adplug/nukedopl.h>
 }
 
+#include "trevmor/player_state.h"
+
 namespace trevmor {
 
 namespace {
@@ -149,5 +151,7 @@ OplFrequency opl_frequency_for_period(int32_t period) {
   }
   return {1023, 7};
 }
+
+void OplChipFree::operator()(OplChip* chip) const { delete chip; }
 
 }  // namespace trevmor
