@@ -1,9 +1,9 @@
 // The OPL2 adaptor on the real chip core, and the tracker's OPL pass over S3M songs with AdLib instruments.
 #include <gtest/gtest.h>
-#include <vector>
-#include <algorithm>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 extern "C" {
 #include <adplug/nukedopl.h>
