@@ -15,6 +15,7 @@
 #include "prefs.h"
 #include "sound.h"
 #include "stage_table.h"
+#include "shop.h"
 #include "starfields.h"
 #include "video_mode.h"
 
@@ -268,6 +269,46 @@ void handle_game_over(GameState& game, const InputFrame& input) {
   }
 }
 
+// The random state the shop's decoration draws from: the game counter with its second mix word.
+HashRandomState shop_random(const GameState& game) { return HashRandomState{game.random.counter, game.random.mix_b}; }
+void keep_shop_random(GameState& game, const HashRandomState& r) {
+  game.random.counter = r.counter;
+  game.random.mix_b = r.mix;
+}
+
+// The next queued shop visit: a pending player in play who can afford something becomes current.
+bool shop_visit_next(GameState& game) {
+  ShopVisitQueue& q = game.shop_visits;
+  while (q.active && q.pending != 0) {
+    const int32_t p = (q.pending & 1) ? 0 : 1;
+    q.pending = uint8_t(q.pending & ~(1u << p));
+    const PlayerRecord& r = game.players[p];
+    if (!r.in_play || !shop_affordable(r.purse)) continue;
+    game.current_player = uint8_t(p);
+    HashRandomState random = shop_random(game);
+    shop_open(game.shop, random);
+    keep_shop_random(game, random);
+    game.phase = PHASE_SHOP;
+    fade(game, kFadeNone, kFadeIn);
+    return true;
+  }
+  game.current_player = q.resume_player;
+  q.active = 0;
+  return false;
+}
+
+void handle_shop(GameState& game, const InputFrame& input) {
+  PlayerRecord& r = game.players[game.current_player];
+  HashRandomState random = shop_random(game);
+  // The two-player extra-life choice is not on offer yet: an extra life goes to the buyer.
+  const bool open = shop_step(game.shop, shop_input_for(game, input), r, random, game.secrets, nullptr);
+  keep_shop_random(game, random);
+  if (game.shop.rank_done && game.promotion.queue_count < kPromotionQueueSize) {
+    game.promotion.queue[game.promotion.queue_count++] = r.purse.rank;
+  }
+  if (!open) fade(game, kFadeShopClosed, kFadeToBlack);
+}
+
 void handle_warp(GameState& game) {
   // The warp lands when its sequence has run (at once when no sequence runs).
   if (warp_active(game.warp)) return;
@@ -408,7 +449,7 @@ void phase_work(GameState& game, const InputFrame& input) {
     case PHASE_RANK_LIST: fade(game, kFadeRankListDone, kFadeToBlack); break;
     case PHASE_GAME_OVER: handle_game_over(game, input); break;
     case PHASE_BOARD_CLEAR: handle_board(game, true); break;
-    case PHASE_SHOP: fade(game, kFadeShopClosed, kFadeToBlack); break;
+    case PHASE_SHOP: handle_shop(game, input); break;
     case PHASE_WARP: handle_warp(game); break;
     case PHASE_BONUS_RESULT: fade(game, kFadeBonusDone, kFadeToBlack); break;
     case PHASE_INTERLUDE:
@@ -587,7 +628,7 @@ void after_fade(GameState& game) {
       break;
     case kFadeShopClosed:
       reset_board_kinds(game);
-      if (!open_shop_sequence(game)) begin_stage(game, 1);
+      if (!shop_visit_next(game)) begin_stage(game, 1);
       break;
     case kFadeRankListDone:
       restore_base_palette();
@@ -614,9 +655,11 @@ void after_fade(GameState& game) {
 }
 
 bool open_shop_sequence(GameState& game) {
-  // The shop opens only for a player who can afford something in it; without stock nobody can.
-  game.shop_visits = ShopVisitQueue{};
-  return false;
+  ShopVisitQueue& q = game.shop_visits;
+  q.resume_player = game.current_player;
+  q.active = 1;
+  q.pending = two_at_once(game) ? 3 : uint8_t(1u << game.current_player);
+  return shop_visit_next(game);
 }
 
 void enter_game_over(GameState& game) {
@@ -769,6 +812,7 @@ uint32_t draw_phase(GameState& game) {
       }
       return 1 | kSceneEscorts | kScenePickupMarks;
     case PHASE_SHOP:
+      shop_draw(game.shop, game.players[game.current_player].purse, game.secrets, game.current_player + 1);
       debris_draw(game.debris);
       return 1 | kScenePickupMarks;
     case PHASE_WARP:
