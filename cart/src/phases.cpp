@@ -16,6 +16,7 @@
 #include "sound.h"
 #include "stage_table.h"
 #include "shop.h"
+#include "side_panels.h"
 #include "starfields.h"
 #include "video_mode.h"
 
@@ -478,6 +479,7 @@ void setup_players(GameState& game) {
   game.players[0].in_play = 1;
   game.players[1].in_play = game.players_mode != kOnePlayer ? 1 : 0;
   game.current_level = game.difficulty;
+  side_panel_reset(game.side_panel);
   game.flow.shared_continues = game.players_mode == kOnePlayer ? 2 : 4;
   game.side_panel.two_at_once = two_at_once(game) ? 1 : 0;
   game.side_panel.best_score = hiscore_best(game.hiscores, game.difficulty);
@@ -527,6 +529,7 @@ void ingame_update(GameState& game, const InputFrame& input) {
     phase_work(game, input);
   }
   if (game.top_mode == MODE_GAME) deaths_step(game);
+  side_panel_snapshot(game);
 }
 
 void begin_stage(GameState& game, int32_t kind) {
@@ -795,6 +798,13 @@ void draw_get_ready(GameState& game) {
   if (lines.active[2]) draw_text(set, line2, lines.x[2], lines.y[2]);
 }
 
+// The classic rail on the normal screen; the wide screen's frame carries its own panels.
+static void draw_score_rail(const GameState& game) {
+  if (wide_screen()) return;
+  side_panel_draw(game.side_panel);
+  side_panel_draw_margins(game.side_panel, 1 | 8);
+}
+
 uint32_t draw_phase(GameState& game) {
   if (game.top_mode != MODE_GAME) return 0;
   switch (game.phase) {
@@ -806,6 +816,7 @@ uint32_t draw_phase(GameState& game) {
       draw_kinds(game);
       for (const PlayerRecord& r : game.players) shots_draw(r.loadout);
       debris_draw(game.debris);
+      draw_score_rail(game);
       if (game.phase == PHASE_GET_READY) draw_get_ready(game);
       if (game.phase == PHASE_CONTINUE) {
         draw_text_boxed(1, game.flow.continue_yes ? "CONTINUE PL1... YES " : "CONTINUE PL1...  NO ", 80, 128);
@@ -816,8 +827,10 @@ uint32_t draw_phase(GameState& game) {
       debris_draw(game.debris);
       return 1 | kScenePickupMarks;
     case PHASE_WARP:
+      draw_score_rail(game);
       return 3 | kScenePickupMarks;
     case PHASE_METEOR_STORM:
+      draw_score_rail(game);
       return 2 | kScenePickupMarks;
     case PHASE_MEMORY_STATION:
       return kScenePickupMarks;
