@@ -1,5 +1,10 @@
-// The game's fourteen actions and their bindings ("SZORBIX.CONTROLS").
+// The game's fourteen actions, their key, mouse and pad bindings for two players, and their file
+// "SZORBIX.CONTROLS".
 #pragma once
+
+#include <cstdint>
+
+#include "qvn.h"
 
 namespace szorbix {
 
@@ -21,11 +26,59 @@ enum GameAction : int {
 };
 inline constexpr int kGameActionCount = 14;
 inline constexpr int kAnyPlayer = -1;
+inline constexpr int kPadInputCount = 24;
+inline constexpr int kPadSlots = 4;
+inline constexpr int kPadLayoutSlots = 8;
+inline constexpr int kUnboundAction = 14;
+inline constexpr int kControlsFileSize = 357;
+inline constexpr const char* kControlsFileName = "SZORBIX.CONTROLS";
 
 void controls_init();
 void poll_controls();
 bool action_held(int player, int action);
 bool action_pressed(int player, int action);
+int action_pad(int action);
+void suppress_held_actions();
+
+const char* action_name(int n);
+bool action_player_one_only(int n);
+int action_display_order(int pos);
+bool action_allowed(int player, int action);
+uint32_t action_mask(int action);
+const char* pad_action_label(int action);
+void binding_text(int action, char* buf);
+
+InputBinding get_binding(int player, int action, int slot);
+// 0 changed, 1 unchanged, 2 invalid, 3 refused (the last key of CONTROLS).
+int set_binding(int player, int action, int slot, InputBinding binding);
+void reset_player_bindings(int player);
+
+int pad_player(int pad);
+void set_pad_player(int pad, int player);
+bool pad_input_held(int pad, int input);
+bool pad_input_pressed(int pad, int input);
+int pad_layout_entry(int pad, int input);
+int shipped_layout_entry(int input);
+const uint8_t* effective_pad_layout(int pad);
+bool pad_has_own_layout(int pad);
+int set_pad_layout_entry(int pad, int input, int action);
+int set_pad_layout(int pad, const uint8_t actions[kPadInputCount]);
+void reset_pad_layout(int pad);
+
+const char* pad_input_name(int input);
+bool pad_input_is_button(int input);
+int pad_input_index(int input);
+bool pad_input_down(int pad, int input);
+InputBinding pad_input_binding(int input);
+int pad_input_of_binding(InputBinding binding);
+
+bool load_controls_file();
+bool save_controls_file();
+bool import_console_bindings();
+bool import_console_pad_layout(int pad);
+// Whether the bindings came from the runtime's bindings file at this start.
+bool controls_imported();
+
 void print_controls_help();
 
 }  // namespace szorbix

@@ -1,14 +1,278 @@
 #include "player_input.h"
 
-// Sampling and the latch arrive with the per-tick input system; until then frames stay empty.
-namespace szorbix {
+#include <cstdio>
 
-void sample_input_frame(InputFrame* frame, bool) { *frame = InputFrame{}; }
+#include "controls.h"
+#include "house_settings.h"
+#include "motion_script.h"
+#include "qvn.h"
+#include "title_menu.h"
+
+namespace szorbix {
+namespace {
+
+// Key codes of the console's key space.
+constexpr uint32_t kBackspace = 8;
+constexpr uint32_t kLeftCtrl = 134;
+constexpr uint32_t kRightCtrl = 135;
+constexpr uint32_t kKeypadMultiply = 156;
+constexpr uint32_t kKeypadSubtract = 157;
+constexpr uint32_t kKeypadAdd = 158;
+constexpr uint32_t fkey(int n) { return 161u + uint32_t(n); }  // F1 is 162
+
+struct KeyCodeRow {
+  uint32_t key;
+  int32_t code;
+};
+
+// First match wins; the game's music switches act on the code.
+constexpr KeyCodeRow kMusicKeys[] = {
+    {fkey(6), 1}, {fkey(7), 2}, {fkey(8), 3}, {fkey(9), 4}, {'E', 5}, {fkey(10), 6},
+    {kKeypadAdd, 7}, {'=', 7}, {'-', 8}, {kKeypadSubtract, 8}, {kKeypadMultiply, 9},
+};
+
+// Held attract-page keys as the Amiga raw key codes the title logic was written against.
+constexpr KeyCodeRow kAttractHotkeys[] = {
+    {fkey(1), 80}, {fkey(2), 81}, {fkey(3), 82}, {fkey(4), 83}, {fkey(5), 84},
+    {'J', 38}, {'1', 1}, {'2', 2}, {'3', 3}, {'H', 37}, {'I', 23}, {'B', 53}, {'C', 51}, {'M', 55}, {'A', 32},
+};
+
+constexpr KeyCodeRow kBenchKeys[] = {{'O', 80}, {'T', 81}, {'B', 82}};
+
+int32_t first_pressed(const KeyCodeRow* rows, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    if (qvn_key_pressed(rows[i].key)) return rows[i].code;
+  }
+  return 0;
+}
+
+bool hotkey_allowed(uint32_t key) {
+  if (key == 'J') return edition_not_preservation(house_get(kHouseEdition));
+  if (key == fkey(4)) return enhanced_menu_active();
+  return true;
+}
+
+int32_t attract_hotkey() {
+  for (const KeyCodeRow& row : kAttractHotkeys) {
+    if (hotkey_allowed(row.key) && qvn_key_held(row.key)) return row.code;
+  }
+  return 0;
+}
+
+bool pressed_by_either(int action) { return action_pressed(kAnyPlayer, action); }
+
+// A name for the console help, cut to what the screen shows.
+struct BindingLabel {
+  char text[24];
+};
+BindingLabel label(int action) {
+  BindingLabel l{};
+  std::snprintf(l.text, sizeof l.text, "%s", qvn_binding_name(get_binding(0, action, 0)));
+  return l;
+}
+
+}  // namespace
+
+bool ctrl_held() { return qvn_key_held(kLeftCtrl) || qvn_key_held(kRightCtrl); }
+bool ctrl_or_command_held() { return ctrl_held() || qvn_key_command_held(); }
+bool controls_pressed_any() { return pressed_by_either(kActionControls); }
+
+void sample_player_input(InputFrame* frame, int player, bool separate) {
+  const int source = separate ? player : kAnyPlayer;
+  const bool l = action_held(source, kActionLeft);
+  const bool r = action_held(source, kActionRight);
+  const bool u = action_held(source, kActionUp);
+  const bool d = action_held(source, kActionDown);
+  // Horizontal movement wins over vertical, and LEFT over RIGHT.
+  const int32_t dx = (l || r) ? (l ? -1 : 1) : 0;
+  const int32_t dy = (l || r) ? 0 : (u ? -1 : (d ? 1 : 0));
+  const uint8_t left = l;
+  const uint8_t right = r && !l;
+  const uint8_t fire_held = action_held(source, kActionFire);
+  const uint8_t fire_pressed = action_pressed(source, kActionFire);
+  if (player == 0) {
+    frame->p1_dx = dx;
+    frame->p1_dy = dy;
+    frame->p1_left = left;
+    frame->p1_right = right;
+    frame->p1_fire_held = fire_held;
+    frame->p1_fire_pressed = fire_pressed;
+  } else {
+    frame->p2_dx = dx;
+    frame->p2_dy = dy;
+    frame->p2_left = left;
+    frame->p2_right = right;
+    frame->p2_fire_held = fire_held;
+    frame->p2_fire_pressed = fire_pressed;
+  }
+}
+
+void sample_input_frame(InputFrame* frame, bool separate) {
+  *frame = InputFrame{};
+  sample_player_input(frame, 0, separate);
+  sample_player_input(frame, 1, separate);
+  const bool ctrl = ctrl_held();
+  frame->start_pressed = pressed_by_either(kActionStart);
+  frame->pause_pressed = pressed_by_either(kActionPause);
+  frame->quit_pressed = pressed_by_either(kActionQuit);
+  frame->video_switch_pressed =
+      pressed_by_either(kActionPalNtsc) || (qvn_sys_is_workstation() && ctrl && qvn_key_pressed('V'));
+  frame->game_options_pressed = pressed_by_either(kActionGameOptions) && !ctrl_or_command_held();
+  frame->any_key_pressed = qvn_key_any_pressed();
+  frame->backspace_pressed = qvn_key_pressed(kBackspace);
+  frame->music_key = first_pressed(kMusicKeys, std::size(kMusicKeys));
+  frame->bench_action = bench_key();
+  if (qvn_sys_is_workstation() && ctrl) frame->bench_key = first_pressed(kBenchKeys, std::size(kBenchKeys));
+  if (!ctrl) {
+    frame->attract_hotkey = attract_hotkey();
+    frame->answer_key = qvn_key_held('Y') ? 21 : (qvn_key_held('N') ? 54 : 0);
+  }
+}
+
 void input_latch_clear(InputLatch* latch) { *latch = InputLatch{}; }
-void input_latch_add(InputLatch*, const InputFrame*) {}
-void input_latch_apply(InputLatch*, InputFrame*) {}
-uint8_t read_typed_char() { return 0; }
+
+void input_latch_add(InputLatch* latch, const InputFrame* frame) {
+  latch->start |= frame->start_pressed;
+  latch->pause |= frame->pause_pressed;
+  latch->video_switch |= frame->video_switch_pressed;
+  latch->quit |= frame->quit_pressed;
+  latch->game_options |= frame->game_options_pressed;
+  latch->backspace |= frame->backspace_pressed;
+  latch->any_key |= frame->any_key_pressed;
+  latch->p1_fire_pressed |= frame->p1_fire_pressed;
+  latch->p2_fire_pressed |= frame->p2_fire_pressed;
+  if (frame->music_key) latch->music_key = frame->music_key;
+  if (frame->bench_action) latch->bench_action = frame->bench_action;
+  if (frame->bench_key) latch->bench_key = frame->bench_key;
+  if (!latch->typed) latch->typed = frame->typed;
+}
+
+void input_latch_apply(InputLatch* latch, InputFrame* frame) {
+  frame->start_pressed = latch->start;
+  frame->pause_pressed = latch->pause;
+  frame->video_switch_pressed = latch->video_switch;
+  frame->quit_pressed = latch->quit;
+  frame->game_options_pressed = latch->game_options;
+  frame->backspace_pressed = latch->backspace;
+  frame->any_key_pressed = latch->any_key;
+  frame->p1_fire_pressed = latch->p1_fire_pressed;
+  frame->p2_fire_pressed = latch->p2_fire_pressed;
+  frame->music_key = latch->music_key;
+  frame->bench_action = latch->bench_action;
+  frame->bench_key = latch->bench_key;
+  frame->typed = latch->typed;
+  input_latch_clear(latch);
+}
+
+uint8_t read_typed_char() {
+  uint8_t first = 0;
+  for (uint8_t c = qvn_key_next_char(); c != 0; c = qvn_key_next_char()) {
+    if (!first && c >= 32) first = c;
+  }
+  return first;
+}
+
+bool input_fire_held(const InputFrame* frame) { return frame->p1_fire_held || frame->p2_fire_held; }
 bool input_fire_pressed(const InputFrame* frame) { return frame->p1_fire_pressed || frame->p2_fire_pressed; }
-void print_bench_keys_help() {}
+
+void input_from_player_two(InputFrame* dst, const InputFrame* src, bool swap) {
+  *dst = *src;
+  if (!swap) return;
+  dst->p1_dx = src->p2_dx;
+  dst->p1_dy = src->p2_dy;
+  dst->p1_left = src->p2_left;
+  dst->p1_right = src->p2_right;
+  dst->p1_fire_held = src->p2_fire_held;
+  dst->p1_fire_pressed = src->p2_fire_pressed;
+}
+
+void print_controls_help() {
+  const bool web = qvn_sys_is_web();
+  std::printf("[szorbix] Controls (press %s, or the pad's SELECT, to change any of them):\n",
+              label(kActionControls).text);
+  std::printf("            Player 1   %s / %s to move, %s to fire\n", label(kActionLeft).text,
+              label(kActionRight).text, label(kActionFire).text);
+  std::printf("            Session    %s starts, %s pauses, %s ends a game\n", label(kActionStart).text,
+              label(kActionPause).text, label(kActionQuit).text);
+  if (web) {
+    std::printf("            Leaving    %s on the title leaves fullscreen.\n", label(kActionQuit).text);
+  } else {
+    std::printf("            Leaving    %s on the title asks QUIT GAME: Y or LEFT\n"
+                "                       leaves, N or RIGHT stays.\n",
+                label(kActionQuit).text);
+  }
+  std::printf("%s\n",
+              "            A gamepad plays out of the box, and on the same screen\n"
+              "            every d-pad direction, both sticks and every button can\n"
+              "            be given any control. Each player keeps their own layout\n"
+              "            for each kind of controller, so two identical pads can\n"
+              "            still be held two ways. Pad 1 drives player one and pad 2\n"
+              "            drives player two, and the screen can swap them.");
+  std::printf("%s\n",
+              "            Player 2 (2 PLAYERS AT ONCE only): gamepad 2, or J / L to\n"
+              "            move and K to fire. A turn-taking pair share player 1's\n"
+              "            controls, exactly as they share one joystick on the Amiga.");
+  std::printf("            Options    %s on the title opens the OPTIONS screen,\n"
+              "                       as holding fire while the game loads does.\n",
+              label(kActionGameOptions).text);
+  std::printf("            Readout    %s shows the frame rate: what this machine\n"
+              "                       could reach with every limit taken off. It is\n"
+              "                       off at every launch.\n",
+              label(kActionFrameRate).text);
+  std::printf("            Picture    %s switches fullscreen, %s steps the screen\n"
+              "                       size; the same as Ctrl+Shift+F and\n"
+              "                       Ctrl+Shift+S. The size you choose is\n"
+              "                       remembered.\n",
+              label(kActionFullscreen).text, label(kActionScreenSize).text);
+  std::printf("%s\n",
+              "            Music      F10 plays the next track; under RESTORATION,\n"
+              "                       GAME CONTROL's F5 line chooses one. F6-F9\n"
+              "                       each switch one sound channel on or off.");
+  std::printf("%s\n",
+              "            Your music ALL IN TURN and SHUFFLE play your own .mod,\n"
+              "                       .xm, .s3m and .kzvm files too: drop them");
+  if (web) {
+    std::printf("%s\n", "                       onto the page.");
+  } else {
+    std::printf("%s\n",
+                "                       onto the window, or put them in the music\n"
+                "                       folder beside your saves.");
+  }
+  std::printf("%s\n",
+              "                       The first ten, A to Z, can each be chosen\n"
+              "                       on GAME CONTROL's F5 line, after SHUFFLE.");
+}
+
+void print_bench_keys_help() {
+  if (!qvn_sys_is_workstation()) return;
+  static constexpr const char* kLines[] = {
+      "[szorbix] GAME CONTROL bench keys (workstation only; they reach the\n"
+      "          GAME CONTROL lines whose own keys this machine shares —\n"
+      "          F1/F2/F3 also open the IDE's tools, and TAB belongs to the\n"
+      "          shell). Moving the cursor onto a line and firing still\n"
+      "          works too.",
+      "            Ctrl+O   SELECT 1 PLAYER GAME",
+      "            Ctrl+T   SELECT 2 PLAYERS GAME     (they take turns)",
+      "            Ctrl+B   2 PLAYERS AT ONCE GAME    (both on the board)",
+      "            Ctrl+V   SELECT PAL OR NTSC        (the page says TAB,\n"
+      "                     and TAB is right everywhere but here: the shell\n"
+      "                     takes keyboard focus on it and the cart goes\n"
+      "                     deaf until you click the picture again — or bind\n"
+      "                     the line to a key this machine can hear)",
+      "[szorbix] Orvald's own attract-screen hotkeys are the real keys: F1-F3\n"
+      "          and 1-3 choose the players and the difficulty, F5 is the\n"
+      "          music line under RESTORATION, H and M show the two\n"
+      "          hall-of-fame tables, and I / B / C / A show the\n"
+      "          INSTRUCTIONS / BONUSES / CREDITS / VERSION pages he honours\n"
+      "          but never advertises. Hold one and the page stays up.",
+      "[szorbix] Orvald's OPTIONS screen: hold FIRE (Space) as the cart boots,\n"
+      "          exactly as you hold a fire button while the Amiga loads,\n"
+      "          or press GAME OPTIONS on the title pages (the legend above\n"
+      "          names its key). Left/right change a choice, up/down change\n"
+      "          the row, fire jumps to SAVE PREFERENCES and fire there\n"
+      "          leaves.",
+  };
+  for (const char* line : kLines) std::printf("%s\n", line);
+}
 
 }  // namespace szorbix

@@ -51,12 +51,20 @@ struct InputLatch {
 };
 
 void sample_input_frame(InputFrame* frame, bool separate);
+// One player's movement and fire; with separate false either player's bindings count.
+void sample_player_input(InputFrame* frame, int player, bool separate);
 void input_latch_clear(InputLatch* latch);
 void input_latch_add(InputLatch* latch, const InputFrame* frame);
 void input_latch_apply(InputLatch* latch, InputFrame* frame);
 // The first queued typed character of code 32 or more, draining the queue; 0 when none.
 uint8_t read_typed_char();
+bool input_fire_held(const InputFrame* frame);
 bool input_fire_pressed(const InputFrame* frame);
+// A copy of src; with swap, player one's movement and flags take player two's.
+void input_from_player_two(InputFrame* dst, const InputFrame* src, bool swap);
+bool controls_pressed_any();
+bool ctrl_held();
+bool ctrl_or_command_held();
 void print_bench_keys_help();
 
 }  // namespace szorbix
