@@ -297,6 +297,8 @@ void apply_options(GameState& game) {
   // Option byte 6 is "ship armour": 0 keeps the armour items.
   const bool armour = game.option_bytes[6] == 0;
   drops_configure(game.drops, armour, enhanced);
+  set_shot_names(enhanced);
+  set_word_replacement(modern);
   shop_configure(game.shop, armour, enhanced);
   // Option byte 4 is "sampled speech": 0 keeps it on.
   sound_set_speech(game.option_bytes[4] == 0);
