@@ -67,7 +67,7 @@ struct BindingLabel {
 };
 BindingLabel label(int action) {
   BindingLabel l{};
-  std::snprintf(l.text, sizeof l.text, "%s", qvn_binding_name(get_binding(0, action, 0)));
+  binding_text(action, l.text);
   return l;
 }
 
