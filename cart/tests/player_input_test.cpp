@@ -3,9 +3,11 @@
 #include <initializer_list>
 #include <string>
 
+#include "autopilot.h"
 #include "controls.h"
 #include "game_harness.h"
 #include "player_input.h"
+#include "prefs.h"
 
 namespace szorbix {
 namespace {
@@ -166,6 +168,22 @@ TEST(PlayerInput, ControlsHelpNamesTheBoundKeys) {
                      " on the title asks QUIT GAME: Y or LEFT\n"),
             std::string::npos);
   EXPECT_NE(out.find("on GAME CONTROL's F5 line, after SHUFFLE.\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace szorbix
+
+namespace szorbix {
+namespace {
+
+TEST(PlayerInput, OnlyTwoAtOnceWithoutTheAutopilotReadsSeparateControls) {
+  AutopilotState pilot{};
+  autopilot_reset(&pilot);
+  EXPECT_FALSE(autopilot_separate_input(&pilot, kOnePlayer));
+  EXPECT_FALSE(autopilot_separate_input(&pilot, kTwoTakingTurns));
+  EXPECT_TRUE(autopilot_separate_input(&pilot, kTwoAtOnce));
+  pilot.active = 1;
+  EXPECT_FALSE(autopilot_separate_input(&pilot, kTwoAtOnce));
 }
 
 }  // namespace
