@@ -30,9 +30,7 @@ void paint_ship_mask() {
 class ActorsTest : public testing::Test {
  protected:
   void SetUp() override {
-    testing::internal::CaptureStdout();
-    harness_.init();
-    testing::internal::GetCapturedStdout();
+    harness_.init_quietly();
     szorbix_test::install_fake_formation(3);
     game().players_mode = kOnePlayer;
     game_start(game());
@@ -238,9 +236,7 @@ TEST_F(ActorsTest, ARobberyCostsTheRobbedPlayerHisCreditsOnce) {
 
 TEST(HitMask, NoMaskOnAScreenThatIsNotThePlayfieldSize) {
   GameHarness harness;
-  testing::internal::CaptureStdout();
-  harness.init();
-  testing::internal::GetCapturedStdout();
+  harness.init_quietly();
   GameState& game = mutable_game_state();
   qvn_gfx_set_resolution(486, 273);
   qvn_host_select_framebuffer(0);

@@ -24,9 +24,7 @@ struct Started {
   GameHarness harness;
   explicit Started(const std::vector<uint8_t>* controls_file = nullptr) {
     if (controls_file) write_sandbox(kControlsFileName, *controls_file);
-    testing::internal::CaptureStdout();
-    harness.init();
-    testing::internal::GetCapturedStdout();
+    harness.init_quietly();
   }
   void write_sandbox(const char* name, const std::vector<uint8_t>& bytes) {
     std::ofstream out(std::filesystem::path(harness.console().sandbox()) / name, std::ios::binary);

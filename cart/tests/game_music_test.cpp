@@ -431,9 +431,7 @@ namespace {
 // The running game: start-up asks for the default song, and every game tick follows the song status.
 TEST(GameMusic, TheRunningGameFollowsItsSongs) {
   szorbix_test::GameHarness h;
-  testing::internal::CaptureStdout();
-  h.init();
-  testing::internal::GetCapturedStdout();
+  h.init_quietly();
   const uint8_t* box = h.base() + QUARN_MUSIC_MAILBOX_OFFSET;
   EXPECT_EQ(h.base()[QUARN_MUSIC_MODE_BYTE_OFFSET], 1);
   EXPECT_STREQ(reinterpret_cast<const char*>(box + 5), "music.mod");

@@ -74,9 +74,7 @@ TEST(GameRun, QuitRequestAsksTheHostOrLeavesFullscreenOnTheWeb) {
   for (bool web : {false, true}) {
     SCOPED_TRACE(web ? "web" : "desktop");
     GameHarness harness;
-    testing::internal::CaptureStdout();
-    harness.init();
-    testing::internal::GetCapturedStdout();
+    harness.init_quietly();
     harness.console().system().platform_kind = web ? 4 : 3;
     harness.update();  // the first fullscreen look
     harness.console().system().fullscreen = 1;
@@ -99,9 +97,7 @@ TEST(GameRun, QuitRequestAsksTheHostOrLeavesFullscreenOnTheWeb) {
 // Going fullscreen (and back) asks once to keep the display awake (and to let it sleep).
 TEST(GameRun, FullscreenKeepsTheDisplayAwake) {
   GameHarness harness;
-  testing::internal::CaptureStdout();
-  harness.init();
-  testing::internal::GetCapturedStdout();
+  harness.init_quietly();
   auto& calls = harness.console().host().syscalls;
   calls.clear();
   harness.update();
@@ -181,9 +177,7 @@ namespace {
 // The entry's clock follows the preferences' standard, tick by tick, and drops a long hitch.
 TEST(GameRun, UpdatesRunTheClockOfThePreferredStandard) {
   GameHarness harness;
-  testing::internal::CaptureStdout();
-  harness.init();
-  testing::internal::GetCapturedStdout();
+  harness.init_quietly();
   cart_update(1.0f);
   EXPECT_EQ(game_tick_accumulator(), 0.0f);
 
@@ -209,9 +203,7 @@ namespace {
 // The harness's key registers reach the game through the runtime's per-tick latch.
 TEST(GameHarnessInput, ScriptedKeysAreLatchedEachTick) {
   GameHarness harness;
-  testing::internal::CaptureStdout();
-  harness.init();
-  testing::internal::GetCapturedStdout();
+  harness.init_quietly();
   harness.press_key('Z');
   harness.update();
   EXPECT_TRUE(qvn_key_pressed('Z'));

@@ -85,9 +85,7 @@ class PhaseMachine : public testing::Test {
  protected:
   void SetUp() override {
     setenv("QUARN_ENTROPY_SEED", "777", 1);
-    testing::internal::CaptureStdout();
-    harness_.init();
-    testing::internal::GetCapturedStdout();
+    harness_.init_quietly();
     szorbix_test::install_fake_formation(3);
     game().first_tick = 0;
     game().no_prefs_file = 0;
@@ -286,9 +284,7 @@ TEST(PhaseMachineRuns, HeadlessPlayIsDeterministic) {
   auto run = [] {
     setenv("QUARN_ENTROPY_SEED", "4242", 1);
     GameHarness harness;
-    testing::internal::CaptureStdout();
-    harness.init();
-    testing::internal::GetCapturedStdout();
+    harness.init_quietly();
     szorbix_test::install_fake_formation(5);
     GameState& game = mutable_game_state();
     game.first_tick = 0;
@@ -316,9 +312,7 @@ TEST(PhaseMachineRuns, HeadlessPlayIsDeterministic) {
 TEST(PhaseMachineRuns, TheGamesOwnKindsPlayABoard) {
   setenv("QUARN_ENTROPY_SEED", "99", 1);
   GameHarness harness;
-  testing::internal::CaptureStdout();
-  harness.init();
-  testing::internal::GetCapturedStdout();
+  harness.init_quietly();
   GameState& game = mutable_game_state();
   game.first_tick = 0;
   game.no_prefs_file = 0;

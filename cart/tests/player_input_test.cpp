@@ -19,9 +19,7 @@ constexpr uint8_t kCtrl = 134;
 struct Keys {
   GameHarness harness;
   Keys() {
-    testing::internal::CaptureStdout();
-    harness.init();
-    testing::internal::GetCapturedStdout();
+    harness.init_quietly();
   }
   // Holds the keys for one update (the game polls its controls there) and samples a frame.
   InputFrame hold(std::initializer_list<uint8_t> keys, bool separate = false) {

@@ -20,9 +20,7 @@ class ScoreRail : public testing::Test {
  protected:
   void SetUp() override {
     setenv("QUARN_ENTROPY_SEED", "55", 1);
-    testing::internal::CaptureStdout();
-    harness_.init();
-    testing::internal::GetCapturedStdout();
+    harness_.init_quietly();
     // A ship icon of one solid colour on the sheet, then the rail caches it.
     for (int y = 27; y < 33; ++y) {
       for (int x = 208; x < 224; ++x) {

@@ -26,9 +26,7 @@ class Shop : public testing::Test {
  protected:
   void SetUp() override {
     setenv("QUARN_ENTROPY_SEED", "31337", 1);
-    testing::internal::CaptureStdout();
-    harness_.init();
-    testing::internal::GetCapturedStdout();
+    harness_.init_quietly();
     player_setup(player_, 0, kOnePlayer, 0);
     shop_init(shop_);
   }
@@ -227,9 +225,7 @@ class ShopInGame : public testing::Test {
  protected:
   void SetUp() override {
     setenv("QUARN_ENTROPY_SEED", "777", 1);
-    testing::internal::CaptureStdout();
-    harness_.init();
-    testing::internal::GetCapturedStdout();
+    harness_.init_quietly();
     szorbix_test::install_fake_formation(3);
     game().first_tick = 0;
     game().no_prefs_file = 0;
@@ -293,9 +289,7 @@ TEST(ShopRuns, AVisitIsDeterministic) {
   auto run = [] {
     setenv("QUARN_ENTROPY_SEED", "4242", 1);
     GameHarness harness;
-    testing::internal::CaptureStdout();
-    harness.init();
-    testing::internal::GetCapturedStdout();
+    harness.init_quietly();
     szorbix_test::install_fake_formation(3);
     GameState& game = mutable_game_state();
     game.first_tick = 0;

@@ -129,9 +129,7 @@ TEST(VideoMode, FirstStartShowsTheOptionsScreenThenTheGameScreen) {
 TEST(VideoMode, PreservationWithoutPreferencesStartsInPal) {
   szorbix_test::set_launch_args({{"edition", "preservation"}});
   GameHarness harness;
-  testing::internal::CaptureStdout();
-  harness.init();
-  testing::internal::GetCapturedStdout();
+  harness.init_quietly();
   EXPECT_EQ(preferred_standard(game_state()), kPal);
   EXPECT_EQ(qvn_screen_width, 320);
   EXPECT_EQ(qvn_screen_height, 273);

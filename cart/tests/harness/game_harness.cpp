@@ -1,5 +1,6 @@
 #include "game_harness.h"
 
+#include <gtest/gtest.h>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -71,6 +72,12 @@ void GameHarness::set_song_status(uint32_t playing_request, uint32_t end_count, 
 }
 
 void GameHarness::init() { szorbix::start_game(fake_launch_source()); }
+
+std::string GameHarness::init_quietly() {
+  testing::internal::CaptureStdout();
+  init();
+  return testing::internal::GetCapturedStdout();
+}
 
 void GameHarness::update() {
   qvn_input_begin_frame();

@@ -39,6 +39,8 @@ class GameHarness {
 
   // Start-up as the host does it, with launch arguments from `set_launch_args`.
   void init();
+  // init() with its start-up lines kept off standard output; returns them.
+  std::string init_quietly();
   // One host tick: the runtime latches the registers, then `cart_update(1/120)`.
   void update();
   // One host frame: `ticks` updates, then the input frame ends and the game draws into the next page.
