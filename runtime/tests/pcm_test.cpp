@@ -226,11 +226,13 @@ bool read_like_the_engine(const uint8_t* rec, uint8_t (&out)[64]) {
 TEST_F(Pcm, AReaderUnderTheSequenceNeverSeesAHalfWrittenStart) {
   auto* data = static_cast<uint8_t*>(qvn_memory_reserve(1 << 16));
   std::atomic<bool> done{false};
-  std::atomic<int> taken{0}, torn{0};
+  std::atomic<int> taken{0}, torn{0}, attempts{0};
   std::thread reader([&] {
     uint8_t r[64];
     while (!done.load()) {
-      if (!read_like_the_engine(rec(4), r)) continue;
+      const bool read = read_like_the_engine(rec(4), r);
+      ++attempts;
+      if (!read) continue;
       ++taken;
       // Every start below writes one number k into frames, rate, loop start and loop end, its low byte
       // into volume and pan, and a data offset from it; a record mixing two starts breaks that.
@@ -241,8 +243,15 @@ TEST_F(Pcm, AReaderUnderTheSequenceNeverSeesAHalfWrittenStart) {
       if (!whole) ++torn;
     }
   });
+  // The sequence is one byte and comes round after 128 starts. A real cartridge starts a few sounds a
+  // frame; this loop could start hundreds while the reader sleeps in the middle of one copy, so it lets the
+  // reader finish an attempt after every 32 starts and no copy ever spans a full turn of the byte.
   for (uint32_t k = 1; k <= 200000; ++k) {
     qvn_pcm_play_looped(4, data + k % 4096, k, 0, k, uint8_t(k), uint8_t(k), k, k);
+    if (k % 32 == 0) {
+      const int seen = attempts.load();
+      while (attempts.load() == seen) std::this_thread::yield();
+    }
   }
   done = true;
   reader.join();
