@@ -5,6 +5,7 @@
 
 #include "debris.h"
 #include "game_state.h"
+#include "player_input.h"
 #include "prefs.h"
 #include "qvn.h"
 #include "sound.h"
@@ -23,6 +24,13 @@ constexpr ActorKindId kSlotOrder[kActorKindCount] = {kKindSquad, kKindSucker, kK
 constexpr ActorKindId kShotOrder[4] = {kKindSquad, kKindSucker, kKindCrossing, kKindFormation};
 
 constexpr int kShipLostSound = 11;
+constexpr int kCapsuleCaughtSound = 126;
+constexpr int32_t kCapsuleCaughtBanner = 33;
+// Enhancement switches: the players value of the chance drop, and the announcements' voice variants.
+constexpr int kEnhanceDropMode = 2;
+constexpr int kEnhanceVoices = 4;
+// Most things a ship can touch among the drops in one tick.
+constexpr int32_t kMostCaught = 26;
 constexpr int32_t kBoardBusy = 200;
 constexpr int32_t kPlayerShotsMax = 2 * kShotSlots;
 
@@ -117,6 +125,27 @@ void apply_hit_report(GameState& game, int32_t player, const HitReport& report) 
   if (report.score_class >= 0) award_points(game, player, report.score_class);
   if (report.bonus_class >= 0) award_points(game, player, report.bonus_class);
   if (report.sparks) sparks(game.debris, game.random, report.x, report.y);
+  if (report.coin_burst) {
+    spawn_coin_burst(game.drops, game.random, game.current_level, report.coin_burst == 2,
+                     report.x + report.drop_dx, report.y + report.drop_dy);
+  }
+  if (report.prize_capsule) spawn_prize_capsule(game.drops, report.x, report.y);
+  if (report.missing_marking) {
+    const int32_t missing = next_rank_mark(r.purse);
+    if (missing >= 0) {
+      spawn_marking(game.drops, game.current_level, missing, report.x + 6, report.y);
+    } else {
+      spawn_random_marking(game.drops, game.random, game.current_level, mark_kinds(r.purse), report.x + 6, report.y);
+    }
+  }
+  if (report.drops_marking) {
+    spawn_marking(game.drops, game.current_level, report.marking, report.x, report.y);
+  } else if (report.may_drop) {
+    // The players value: 0 outside the enhancement, else 2 for two at once and 1 otherwise.
+    const int32_t mode = !game.enhancements[kEnhanceDropMode] ? 0 : two_at_once(game) ? 2 : 1;
+    drops_maybe_spawn(game.drops, game.random, game.current_level, mode, next_extra_letter(r.purse), report.x,
+                      report.y);
+  }
   if (report.kill_sound >= 0) {
     for (int i = 0; i < 3; ++i) play_sound(report.kill_sound);
   }
@@ -207,6 +236,13 @@ void resolve_shots(GameState& game, ShotContext& context) {
 
 namespace {
 
+// Coins the cash sucker draws in fly toward its marker while it is on the board.
+void step_sucked_coins(GameState& game) {
+  int16_t x = 0, y = 0;
+  const bool alive = sucker_marker(game.cash_sucker, x, y);
+  sucked_coins_step(game.drops, alive, x, y);
+}
+
 void gather_hazards(GameState& game, HazardList& list) {
   list.count = 0;
   for (const ActorKindOps& ops : g_kinds) {
@@ -219,6 +255,7 @@ void lose_ship(GameState& game, int32_t player) {
   PlayerRecord& r = game.players[player];
   ship_explode(r.ship, game);
   play_sfx(kShipLostSound);
+  time_weights_reset(game.drops);
   r.purse.multiplier = 0;
   r.purse.multiplier_ticks = 0;
   multiplier_after_death(r.purse);
@@ -293,7 +330,10 @@ uint32_t update_board(GameState& game, int32_t first) {
   }
   // The cash sucker's robbery of this tick costs the robbed player the credits it took.
   const SuckerReport& theft = game.cash_sucker.report;
-  if (theft.robbery && theft.player < 2) take_credits(game.players[theft.player].purse, theft.amount);
+  if (theft.robbery && theft.player < 2) {
+    take_credits(game.players[theft.player].purse, theft.amount);
+    spawn_sucked_coin(game.drops, theft.amount_index, theft.x, theft.y);
+  }
   (void)first;
   resolve_shots(game, context);
   uint32_t activity = 0;
@@ -324,12 +364,15 @@ void kinds_tick_flags(GameState& game) {
     if (g_kinds[id].tick_flags != nullptr) g_kinds[id].tick_flags(game);
   }
   for (PlayerRecord& p : game.players) tallies_step(p.loadout);
+  drops_clear_drawn(game.drops);
 }
 
 void reset_board_kinds(GameState& game) {
   for (const ActorKindOps& ops : g_kinds) {
     if (ops.reset != nullptr) ops.reset(game);
   }
+  drops_clear(game.drops);
+  pickup_banner_reset(game.pickup_banner);
   for (PlayerRecord& p : game.players) shots_reset(p.loadout);
   debris_clear(game.debris);
 }
@@ -346,14 +389,26 @@ void resolve_player_hits(GameState& game) {
     if (!takes_part(game, player) || !player_ship_up(r)) continue;
     if (!box_or_pixel_rule(r.hit_state)) continue;
     r.hit_state = 0;
-    if (shield_on(r.ship)) continue;
-    Hazard* hit = hazard_hits_ship(hazards, ship_screen_x(r.ship), ship_y() - 8, player, r.ship.facing,
-                                   current_board_type(game), display_offset());
-    if (hit == nullptr || intro_lines_flying(game)) continue;
-    // Armour that absorbs the hit leaves the hazard live; its shield covers the ship meanwhile.
-    if (!ship_hit(r.ship)) continue;
-    hazard_spend(*hit);
-    lose_ship(game, player);
+    if (!shield_on(r.ship)) {
+      Hazard* hit = hazard_hits_ship(hazards, ship_screen_x(r.ship), ship_y() - 8, player, r.ship.facing,
+                                     current_board_type(game), display_offset());
+      // A hit of any kind ends the turn; one while the intro lines fly is ignored.
+      if (hit != nullptr) {
+        // Armour that absorbs the hit leaves the hazard live; its shield covers the ship meanwhile.
+        if (!intro_lines_flying(game) && ship_hit(r.ship)) {
+          hazard_spend(*hit);
+          lose_ship(game, player);
+        }
+        continue;
+      }
+    }
+    catch_drops(game, player, game.enhancements[kEnhanceVoices] != 0);
+    if (capsule_flow_catch(game.capsule_flow, ship_screen_x(r.ship), ship_y() - 8, player, r.ship.facing)) {
+      ++game.flow.shared_continues;
+      banner_show_for_player(game.pickup_banner, kCapsuleCaughtBanner, intro_lines_flying(game),
+                             player_colour(player));
+      play_sound(kCapsuleCaughtSound);
+    }
   }
 }
 
@@ -378,7 +433,73 @@ void players_fire_step(GameState& game) {
 
 uint32_t dying_step(GameState& game, int32_t first) {
   shots_step(game.players[game.current_player].loadout, current_board_type(game) == kBoardGuardian);
+  step_sucked_coins(game);
+  drops_fall(game.drops, game.current_level);
   return update_board(game, first);
+}
+
+void drops_step(GameState& game, const InputFrame& input) {
+  for (int32_t p = 0; p < 2; ++p) {
+    const PlayerRecord& r = game.players[p];
+    if (!player_acts(game, p) || !player_ship_up(r)) continue;
+    const int32_t dy = two_at_once(game) && p == 1 ? input.p2_dy : input.p1_dy;
+    if (dy > 0) items_drift(game.drops, ship_screen_x(r.ship));
+  }
+  step_sucked_coins(game);
+  drops_fall(game.drops, game.current_level);
+}
+
+void pickup_effect(GameState& game, int32_t player, int32_t effect) {
+  PlayerRecord& r = game.players[player & 1];
+  switch (effect) {
+    case 1: {
+      // Warp ahead: to the board before the next special one, and that board ends at once.
+      const int32_t ring = stage_ring_length(game.option_bytes[3]);
+      const int32_t target = stage_after_next_special(game.stage, ring);
+      const int32_t d = target == 1 ? ring : target - 1;
+      const int32_t advance = d - game.stage + (d < game.stage ? ring : 0);
+      if (two_at_once(game)) {
+        game.shared_stage += advance;
+        for (PlayerRecord& q : game.players) {
+          if (q.in_play) q.level = game.shared_stage;
+        }
+      } else {
+        r.level += advance;
+      }
+      game.stage = d;
+      game.flow.finish_board_now = 1;
+      break;
+    }
+    case 2:
+    case 3: {
+      KillReport kills[kMostCaught];
+      const int32_t n = formation_smart_bomb(game.formation, game.random, effect == 3 ? 1 : 0,
+                                             free_item_count(game.drops), kills, kMostCaught);
+      for (int32_t i = 0; i < n; ++i) {
+        const KillReport& k = kills[i];
+        award_points(game, player, k.score_class);
+        if (!k.smart_bomb_drop) continue;
+        if (effect == 3) {
+          spawn_coin(game.drops, game.random, game.current_level, k.smart_bomb_choice, k.sprite_x, k.sprite_y);
+        } else {
+          spawn_gem(game.drops, game.random, k.smart_bomb_choice, k.sprite_x, k.sprite_y);
+        }
+      }
+      break;
+    }
+    case 4:
+      game.meteor_storm_pending = 1;
+      game.memory_station_player = uint8_t(player & 1);
+      game.flow.finish_board_now = 1;
+      break;
+    case 5:
+      game.memory_station_pending = 1;
+      game.memory_station_player = uint8_t(player & 1);
+      game.flow.finish_board_now = 1;
+      break;
+    default:
+      break;
+  }
 }
 
 void award_points(GameState& game, int32_t player, int32_t score_class) {

@@ -68,6 +68,13 @@ struct HitReport {
   uint8_t may_drop;       // the drops may spawn one at (x, y) by chance
   int32_t hit_sound;      // sound played on a hit that does not kill; -1 none
   int32_t kill_sound;     // sound started three times on a kill; -1 none
+  uint8_t drops_marking;  // a beast's kill drops rank marking `marking` at (x, y) instead of a chance drop
+  uint8_t marking;
+  uint8_t missing_marking;  // drops the lowest marking the player misses at (x + 6, y) (random with none missing)
+  uint8_t coin_burst;       // coins burst at (x + drop_dx, y + drop_dy); 2: the sucked coins join the burst
+  uint8_t prize_capsule;    // a 1,000-credit prize capsule drops at (x, y)
+  int8_t drop_dx;
+  int8_t drop_dy;
 };
 
 // The nearest target of a homing missile: a kind replaces the candidate only when nearer.
@@ -186,6 +193,10 @@ void reset_board_kinds(GameState& game);
 void resolve_player_hits(GameState& game);
 void players_fire_step(GameState& game);
 uint32_t dying_step(GameState& game, int32_t first);
+// The drops drift toward the ships of players moving down, sucked coins fly to the sucker, and all fall.
+void drops_step(GameState& game, const InputFrame& input);
+// What a pickup's event does to the board: warp ahead, smart bombs, bonus stages pending.
+void pickup_effect(GameState& game, int32_t player, int32_t effect);
 // The current player's board score of a kill class under his multiplier.
 void award_points(GameState& game, int32_t player, int32_t score_class);
 void draw_kinds(GameState& game);

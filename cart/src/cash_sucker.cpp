@@ -436,7 +436,9 @@ int32_t sucker_ops_shot_hit(GameState& game, const ShotProbe& shot, HitReport& o
   int16_t x = 0, y = 0;
   const int32_t code = sucker_hit_test(game.cash_sucker, shot.box, shot.damage, shot.slot_hint, x, y);
   if (code == kHitMiss) return code;
-  out = HitReport{code, shot.slot_hint, x, y, -1, -1, code == kHitKill ? 25 : -1, 0, 0, 1, code == kHitKill ? 0 : -1};
+  const uint8_t kill = code == kHitKill ? 1 : 0;
+  out = HitReport{code, shot.slot_hint, x, y, -1, -1, kill ? 25 : -1, 0, 0, 1, kill ? 0 : -1, 0, 0, 0,
+                  uint8_t(kill ? 2 : 0), 0, 26, 9};
   return code;
 }
 void sucker_ops_reset(GameState& game) { sucker_clear(game.cash_sucker); }
@@ -471,7 +473,8 @@ int32_t crossing_ops_shot_hit(GameState& game, const ShotProbe& shot, HitReport&
   const int32_t code = crossing_hit_test(game.crossing_targets, shot.box, shot.damage, shot.slot_hint, x, y);
   if (code == kHitMiss) return code;
   if (code == kHitKill) formation_count_crossing_kill(game.formation);
-  out = HitReport{code, shot.slot_hint, x, y, -1, -1, code == kHitKill ? 7 : -1, 0, 0, 1, code == kHitKill ? 0 : -1};
+  const uint8_t kill = code == kHitKill ? 1 : 0;
+  out = HitReport{code, shot.slot_hint, x, y, -1, -1, kill ? 7 : -1, 0, 0, 1, kill ? 0 : -1, 0, 0, 0, 0, kill, 0, 0};
   return code;
 }
 void crossing_ops_reset(GameState& game) {

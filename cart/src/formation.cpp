@@ -1187,6 +1187,8 @@ int32_t ops_shot_hit(GameState& game, const ShotProbe& shot, HitReport& out) {
   out.explosion_type = kill.beast ? 7 : -1;
   out.sparks = kill.ordinary_kill;
   out.may_drop = kill.beast ? 0 : 1;
+  out.drops_marking = kill.beast ? 1 : 0;
+  out.marking = kill.beast_drop;
   out.hit_sound = -1;
   out.kill_sound = -1;
   return code;

@@ -413,6 +413,8 @@ int32_t ops_shot_hit(GameState& game, const ShotProbe& shot, HitReport& out) {
     out.y = kill.y;
     out.explosion_type = kill.kind == SQUAD_BIG ? 21 : 10;
     out.kill_sound = kill.kind == SQUAD_BIG ? 0 : -1;
+    out.coin_burst = kill.kind == SQUAD_BIG ? 1 : 0;
+    out.missing_marking = kill.kind == SQUAD_BIG ? 0 : 1;
   }
   return code;
 }

@@ -76,6 +76,14 @@ constexpr ScriptSource kScriptSource[] = {
     SCRIPT(34), M(kRight2, 60), M(kLoopClockwise, 1), M(kUp2, 10), HOLD,
     SCRIPT(35), M(kLeft2, 60), M(kLoopAnticlockwise, 1), M(kUp2, 10), HOLD,
     SCRIPT(102), M(kDown2, 80), HOLD,
+    // GET READY's intro lines: each lands at its row of the message box and stays.
+    SCRIPT(0), M(kDown2, 80), HOLD,
+    SCRIPT(1), M(kRight2, 119), HOLD,
+    SCRIPT(2), M(kUp2, 80), M(kUp1, 0), HOLD,
+    SCRIPT(3), M(kDown3, 53), HOLD,
+    SCRIPT(4), M(kLeft2, 119), HOLD,
+    // The pickup banner: in from the right, a pause in the middle, then off to the left.
+    SCRIPT(298), M(kLeft2, 111), M(kStill, 50), M(kLeft2, 130), OFF,
     SCRIPT(297), M(kDown1, 100), HOLD,
     // Single stretches of a wander; each hands back to the chooser.
     SCRIPT(300), M(kRight1, 30), JUMP(309),

@@ -34,6 +34,14 @@ constexpr int32_t kNoRow = -1;
 constexpr int kIntroLandedSound = 13;
 // The enhancement switch the formation's build reads.
 constexpr int kEnhanceFormation = 1;
+// The enhancement switch that lets the bonus capsule come once a game.
+constexpr int kEnhanceCapsuleFlow = 3;
+// Board-clear delay while drops are still falling.
+constexpr uint32_t kDropsBusy = 200;
+// The title's hiscore page.
+constexpr int32_t kTitleHiscorePage = 24;
+// The preferences' "Play area borders" option byte.
+constexpr int kOptionBorders = 5;
 // Offsets of the preferences image's game counters.
 constexpr int kPrefsGamesPlayed = 18;
 constexpr int kPrefsPlayingTime = 22;
@@ -155,15 +163,28 @@ bool any_shots_in_flight(const GameState& game) {
 uint16_t board_delay_with(GameState& game, uint32_t busy, bool debris) {
   uint32_t d = game.board_clear_delay | busy;
   if (debris) d |= 80;
+  if (drops_any_active(game.drops)) d |= kDropsBusy;
   return uint16_t(d);
 }
 
-void handle_get_ready(GameState& game) {
+// The pickup banner flies while it shows, else it is hidden.
+void pickup_banner_step(GameState& game) {
+  if (game.pickup_banner.flying) {
+    banner_step(game.pickup_banner, game.random);
+  } else {
+    banner_hide(game.pickup_banner);
+    banner_clear_shown(game.pickup_banner);
+  }
+}
+
+void handle_get_ready(GameState& game, const InputFrame& input) {
   players_fire_step(game);
+  drops_step(game, input);
   ShotContext context;
   build_shot_context(game, context);
   resolve_shots(game, context);
   debris_step(game.debris);
+  banner_clear_shown(game.pickup_banner);
   step_intro_lines(game);
   if (game.countdown > 0) --game.countdown;
   if (game.countdown != 0) return;
@@ -181,8 +202,9 @@ void handle_get_ready(GameState& game) {
   game.flow.transition_started = 0;
 }
 
-void handle_board(GameState& game, bool clearing) {
+void handle_board(GameState& game, const InputFrame& input, bool clearing) {
   players_fire_step(game);
+  drops_step(game, input);
   if (game.flow.finish_board_now) {
     game.flow.finish_board_now = 0;
     finish_board(game);
@@ -190,6 +212,7 @@ void handle_board(GameState& game, bool clearing) {
   }
   const uint32_t busy = update_board(game, 1);
   const bool debris = debris_step(game.debris);
+  pickup_banner_step(game);
   if (!clearing && game.phase != PHASE_PLAYING) return;
   game.board_clear_delay = board_delay_with(game, busy, debris);
   const bool done = board_clear_done(game);
@@ -203,6 +226,7 @@ void handle_board(GameState& game, bool clearing) {
 void handle_dying(GameState& game) {
   const uint32_t busy = dying_step(game, 1);
   const bool debris = debris_step(game.debris);
+  pickup_banner_step(game);
   const uint16_t d = board_delay_with(game, busy, debris);
   game.board_clear_delay = uint16_t(d > 0 ? d - 1 : 0);
 }
@@ -230,6 +254,7 @@ void open_continue(GameState& game) {
 void handle_continue(GameState& game, const InputFrame& input) {
   PhaseFlow& f = game.flow;
   debris_step(game.debris);
+  pickup_banner_step(game);
   if (f.continue_choice_timer == 0 || --f.continue_choice_timer == 0) {
     f.continue_choice_timer = 8;
     if (input.p1_dy != 0) f.continue_yes ^= 1;
@@ -443,13 +468,13 @@ void phase_work(GameState& game, const InputFrame& input) {
     game.flow.continue_first_tick = 0;
   }
   switch (game.phase) {
-    case PHASE_GET_READY: handle_get_ready(game); break;
-    case PHASE_PLAYING: handle_board(game, false); break;
+    case PHASE_GET_READY: handle_get_ready(game, input); break;
+    case PHASE_PLAYING: handle_board(game, input, false); break;
     case PHASE_DYING: handle_dying(game); break;
     case PHASE_CONTINUE: handle_continue(game, input); break;
     case PHASE_RANK_LIST: fade(game, kFadeRankListDone, kFadeToBlack); break;
     case PHASE_GAME_OVER: handle_game_over(game, input); break;
-    case PHASE_BOARD_CLEAR: handle_board(game, true); break;
+    case PHASE_BOARD_CLEAR: handle_board(game, input, true); break;
     case PHASE_SHOP: handle_shop(game, input); break;
     case PHASE_WARP: handle_warp(game); break;
     case PHASE_BONUS_RESULT: fade(game, kFadeBonusDone, kFadeToBlack); break;
@@ -496,6 +521,10 @@ void game_start(GameState& game) {
   game.flow = PhaseFlow{};
   setup_players(game);
   set_shield_palette();
+  capsule_flow_start_round(game.capsule_flow, game.enhancements[kEnhanceCapsuleFlow] != 0);
+  board_banner_init(game.board_banner);
+  hiscore_banner_idle(game.hiscore_banner);
+  drops_clear(game.drops);
   debris_clear(game.debris);
   pickup_banner_reset(game.pickup_banner);
   warp_reset(game.warp);
@@ -719,6 +748,8 @@ void resume_after_death(GameState& game) {
   player_respawn(now);
   game.current_level = now.difficulty;
   if (game.players_mode == kOnePlayer) {
+    // Capsules and gems go with the lost ship; coins stay.
+    drops_after_death(game.drops);
     game.phase = game.saved_phase;
     return;
   }
@@ -741,11 +772,18 @@ void enter_hiscores(GameState& game) {
     const PlayerRecord& r = game.players[p];
     GameResult result{};
     result.score = uint32_t(std::max(r.score, 0));
+    result.storm_points = game.flow.storm_best[p];
     result.rank = r.purse.rank;
     result.board = uint16_t(std::max(r.level - 1, 0));
-    hiscore_insert(game.hiscores, game.difficulty, result, p + 1);  // players count from 1 there
+    result.counters = HiscoreCounters{uint32_t(r.purse.ticks_played), r.purse.shots_fired, r.purse.shots_hit};
+    // players count from 1 there
+    if (hiscore_insert(game.hiscores, game.difficulty, result, p + 1) >= 0) {
+      title_show_page(game.title, kTitleHiscorePage);
+    }
     if (entry_active_now(game.hiscores)) return;
   }
+  set_hidden_name_flag(hiscore_hidden_name_present(game.hiscores, game.prefs));
+  if (prefs_hiscore_saving(game.prefs) != 0) save_hiscores(game.hiscores, game.prefs);
   save_on_exit(game);
 }
 
@@ -813,14 +851,18 @@ uint32_t draw_phase(GameState& game) {
     case PHASE_DYING:
     case PHASE_CONTINUE:
     case PHASE_BOARD_CLEAR:
+      drops_draw(game.drops);
+      capsule_flow_draw(game.capsule_flow);
       draw_kinds(game);
       for (const PlayerRecord& r : game.players) shots_draw(r.loadout);
       debris_draw(game.debris);
       draw_score_rail(game);
+      draw_pickup_banner(game.pickup_banner);
       if (game.phase == PHASE_GET_READY) draw_get_ready(game);
       if (game.phase == PHASE_CONTINUE) {
         draw_text_boxed(1, game.flow.continue_yes ? "CONTINUE PL1... YES " : "CONTINUE PL1...  NO ", 80, 128);
       }
+      draw_play_area_borders(game.option_bytes[kOptionBorders] != 0);
       return 1 | kSceneEscorts | kScenePickupMarks;
     case PHASE_SHOP:
       shop_draw(game.shop, game.players[game.current_player].purse, game.secrets, game.current_player + 1);

@@ -73,6 +73,8 @@ struct PhaseFlow {
   uint8_t parked_in_play[2];
   int32_t parked_respawn[2];
   uint32_t ticks;
+  // Each player's best meteor-storm gain of the game, for the METEOR STORM hiscore table.
+  uint32_t storm_best[2];
 };
 
 void setup_players(GameState& game);

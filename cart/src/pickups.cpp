@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "actors.h"
+#include "blitter_text.h"
 #include "drops.h"
 #include "game_state.h"
 #include "players.h"
@@ -343,6 +344,13 @@ const char* pickup_name_of(int32_t index) {
 
 const char* pickup_name(const PickupBanner& banner) { return pickup_name_of(banner.name); }
 
+void draw_pickup_banner(const PickupBanner& banner) {
+  const char* name = pickup_name(banner);
+  if (!banner.visible || name == nullptr) return;
+  char buffer[40];
+  draw_text(int(banner.colour_set), replace_words(name, buffer, sizeof buffer), banner.x, banner.y);
+}
+
 int32_t pickup_name_class(int32_t index) {
   return index >= 0 && index < kPickupNames ? kNameClass[index] : 4;
 }
@@ -431,7 +439,9 @@ int32_t catch_drops(GameState& game, int32_t player, bool voice_variants) {
       play_sound(47);
     } else {
       const int32_t e = take_pickup(game, player, c.type, c.value, voice_variants);
-      if (e != 0) event = e;
+      if (e == 0) continue;
+      pickup_effect(game, player, e);
+      event = e;
     }
   }
   return event;

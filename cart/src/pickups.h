@@ -69,6 +69,8 @@ void banner_hide(PickupBanner& banner);
 void banner_clear_shown(PickupBanner& banner);
 void set_shot_names(bool flag);
 const char* pickup_name(const PickupBanner& banner);
+// The banner's name in its colour set at its place, while it is visible.
+void draw_pickup_banner(const PickupBanner& banner);
 const char* pickup_name_of(int32_t index);
 int32_t pickup_name_class(int32_t index);
 int32_t pickup_name_voice(int32_t index);
