@@ -125,7 +125,7 @@ void cart_update(float dt) {
   if (!taken && !entry) {
     const bool pressed = action_pressed(kAnyPlayer, kActionControls);
     if (pressed || take_controls_request(g_game)) {
-      open_controls_screen(-1);
+      open_controls_screen(pressed ? action_pad(kActionControls) : -1);
       close_controls_screen(terminal_open());
       terminal_palette_swap(&g_entry.terminal_palette, terminal_open());
       return;
