@@ -992,7 +992,11 @@ void formation_tick_flags(Formation& f) {
   for (int i = 0; i < kFormationSlots; ++i) {
     FormationSlot& s = f.slots[i];
     if (s.state != ALIEN_EXPLODING || s.animated.animated) continue;
-    if ((s.visibility & 2) && s.explosion.count > 0) s.explosion.count--;
+    // An alien shot down outside the playfield (wrapping in at the top) is never drawn; its explosion
+    // still runs out, or the board could never be cleared.
+    SheetRect r{};
+    const bool can_show = alien_frame_rect(variant_look(f, s.variant), s.drawn_frame, r) && on_playfield(s.x, s.y, r.w, r.h);
+    if (((s.visibility & 2) || !can_show) && s.explosion.count > 0) s.explosion.count--;
     if (s.explosion.count == 0) empty_slot(s);
   }
 }
