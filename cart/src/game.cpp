@@ -288,7 +288,9 @@ void apply_options(GameState& game) {
   game.difficulty = house_get(kHouseDifficulty);
   load_hiscores(game.hiscores, game.prefs, enhanced ? 1 : 0);
   game.side_panel.best_score = hiscore_best(game.hiscores, game.difficulty);
-  set_hidden_name_flag(hiscore_hidden_name_present(game.hiscores, game.prefs));
+  const bool hidden_name = hiscore_hidden_name_present(game.hiscores, game.prefs);
+  set_hidden_name_flag(hidden_name);
+  set_autopilot_hidden_flag(hidden_name);
 
   game.players_mode = prefs_players_mode(game.prefs);
   for (int p = 0; p < 2; ++p) player_setup(game.players[p], p, game.players_mode, game.difficulty);

@@ -1,0 +1,216 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "autopilot.h"
+#include "entry_internal.h"
+#include "game_harness.h"
+#include "game_state.h"
+#include "phases.h"
+#include "prefs.h"
+#include "qvn.h"
+
+namespace szorbix {
+namespace {
+
+using szorbix_test::GameHarness;
+
+constexpr uint8_t kCtrl = 134;
+
+// Flies the planner alone: each step applies the chosen move to the ship.
+float fly(PilotParams p, int steps, const Obstacle* obstacles = nullptr, int count = 0) {
+  for (int i = 0; i < steps; ++i) {
+    uint32_t costs[3];
+    plan_costs(p, obstacles, count, costs);
+    p.x = std::clamp(p.x + float(move_delta(choose_move(costs, nullptr)) * p.speed), float(p.left_bound),
+                     float(p.right_bound));
+  }
+  return p.x;
+}
+
+TEST(AutopilotPlanner, WithNothingAroundTheShipKeepsOutOfTheEdgeMargins) {
+  PilotParams p = pilot_params_defaults();
+  p.speed = 2;
+  p.ship_y = 240;
+  for (float start : {28.0f, 40.0f, 160.0f, 280.0f, 292.0f}) {
+    SCOPED_TRACE(start);
+    p.x = start;
+    const float end = fly(p, 40);
+    EXPECT_GE(end, 28.0f + 32.0f);
+    EXPECT_LE(end, 292.0f - 32.0f);
+    // Once clear of the margins it stays put.
+    p.x = end;
+    EXPECT_EQ(fly(p, 10), end);
+  }
+}
+
+TEST(AutopilotPlanner, GoalWindowAndAShotFallingOnTheShip) {
+  PilotParams p = pilot_params_defaults();
+  p.speed = 3;
+  p.ship_y = 240;
+  p.x = 100.0f;
+  p.goal_low = 200;
+  p.goal_high = 210;
+  const float end = fly(p, 60);
+  EXPECT_GE(end, 200.0f - 3.0f);
+  EXPECT_LE(end, 210.0f + 3.0f);
+
+  // A bullet about to reach the ship's left half: only a step to the right clears it in time.
+  p.goal_low = 1;
+  p.goal_high = 0;
+  p.x = 160.0f;
+  Obstacle shot{};
+  shot.x = 147.0f;
+  shot.y = 236.0f;
+  shot.dy = 4.0f;
+  shot.width = 4;
+  shot.height = 7;
+  shot.margin = 3;
+  shot.hit_weight = 16384;
+  shot.near_weight = 128;
+  uint32_t costs[3];
+  plan_costs(p, &shot, 1, costs);
+  EXPECT_GT(costs[kMoveStay], costs[kMoveRight]);
+  EXPECT_GT(costs[kMoveLeft], costs[kMoveRight]);
+  EXPECT_EQ(choose_move(costs, nullptr), kMoveRight);
+  // While the shield lasts the shot does not count.
+  p.protection_steps = 64;
+  plan_costs(p, &shot, 1, costs);
+  EXPECT_EQ(costs[kMoveStay], costs[kMoveRight]);
+}
+
+TEST(AutopilotPlanner, ChoiceOrderAndSafety) {
+  const uint32_t even[3] = {5, 5, 5};
+  EXPECT_EQ(choose_move(even, nullptr), kMoveStay);
+  const uint32_t left[3] = {5, 4, 4};
+  EXPECT_EQ(choose_move(left, nullptr), kMoveLeft);  // right only when cheaper than both
+  const uint32_t right[3] = {5, 4, 3};
+  EXPECT_EQ(choose_move(right, nullptr), kMoveRight);
+  const bool only_stay[3] = {true, false, false};
+  EXPECT_EQ(choose_move(right, only_stay), kMoveStay);
+  const bool none[3] = {false, false, false};
+  EXPECT_EQ(choose_move(right, none), kMoveStay);
+  EXPECT_EQ(move_delta(kMoveLeft), -1);
+  EXPECT_EQ(move_delta(kMoveRight), 1);
+  // No speed: nothing to plan.
+  PilotParams p = pilot_params_defaults();
+  p.x = 30.0f;
+  uint32_t costs[3] = {1, 1, 1};
+  plan_costs(p, nullptr, 0, costs);
+  EXPECT_EQ(costs[0] + costs[1] + costs[2], 0u);
+}
+
+// A game driven through the entry points, on a workstation where Ctrl+I toggles the autopilot.
+class AutopilotGame : public testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("QUARN_ENTROPY_SEED", "4242", 1);
+    harness.console().system().workstation = 1;
+    out = harness.init_quietly();
+    game().first_tick = 0;
+    game().no_prefs_file = 0;
+    game().top_mode = MODE_TITLE;
+  }
+  void TearDown() override { unsetenv("QUARN_ENTROPY_SEED"); }
+  static GameState& game() { return mutable_game_state(); }
+  std::string toggle() {
+    testing::internal::CaptureStdout();
+    harness.press_key(kCtrl);
+    harness.press_key('I');
+    harness.update();
+    harness.release_key('I');
+    harness.release_key(kCtrl);
+    harness.update();
+    return testing::internal::GetCapturedStdout();
+  }
+  GameHarness harness;
+  std::string out;
+};
+
+TEST_F(AutopilotGame, FliesPlayerTwoInATwoAtOnceGameAndFires) {
+  EXPECT_NE(out.find("[szorbix] Ctrl+I toggles PLAYER 2 AUTOPILOT (workstation: always).\n"), std::string::npos);
+  game().players_mode = kTwoAtOnce;
+  game_start(game());
+  EXPECT_EQ(toggle(), "[szorbix] PLAYER 2 AUTOPILOT ON.\n");
+  float lowest = 1e9f, highest = -1e9f;
+  const float p1_start = game().players[0].ship.x;
+  for (int i = 0; i < 6000 && game().top_mode == MODE_GAME; ++i) {
+    harness.frame(2);
+    const PlayerRecord& two = game().players[1];
+    if (game().phase == PHASE_PLAYING && two.ship.alive) {
+      lowest = std::min(lowest, two.ship.x);
+      highest = std::max(highest, two.ship.x);
+    }
+  }
+  const PlayerRecord& one = game().players[0];
+  const PlayerRecord& two = game().players[1];
+  EXPECT_GT(highest - lowest, 16.0f);  // player two's ship went places
+  EXPECT_GT(two.purse.shots_fired, 0u);
+  // Nobody touched player one's controls.
+  EXPECT_EQ(one.purse.shots_fired, 0u);
+  EXPECT_EQ(one.ship.x, p1_start);
+  EXPECT_EQ(toggle(), "[szorbix] PLAYER 2 AUTOPILOT OFF.\n");
+}
+
+TEST_F(AutopilotGame, TurnTakingActsOnlyForPlayerTwoOnPlayerOnesControls) {
+  game().players_mode = kTwoTakingTurns;
+  game_start(game());
+  toggle();
+  game().phase = PHASE_CONTINUE;  // a screen where it only fires every second tick
+  AutopilotState pilot{};
+  autopilot_reset(&pilot);
+  pilot.active = 1;
+  game().current_player = 0;
+  for (int i = 0; i < 4; ++i) {
+    InputFrame frame{};
+    autopilot_tick(&pilot, &game(), &frame);
+    EXPECT_EQ(frame.p1_fire_held + frame.p2_fire_held, 0);
+  }
+  game().current_player = 1;
+  int fired = 0;
+  for (int i = 0; i < 4; ++i) {
+    InputFrame frame{};
+    autopilot_tick(&pilot, &game(), &frame);
+    EXPECT_EQ(frame.p2_fire_held, 0);
+    fired += frame.p1_fire_held;
+  }
+  EXPECT_EQ(fired, 2);
+  // Paused, or one player: nothing.
+  game().paused = 1;
+  InputFrame frame{};
+  for (int i = 0; i < 2; ++i) autopilot_tick(&pilot, &game(), &frame);
+  EXPECT_EQ(frame.p1_fire_held, 0);
+}
+
+TEST_F(AutopilotGame, AShopWithOnlyTheExitAffordableIsLeft) {
+  game().players_mode = kTwoAtOnce;
+  game_start(game());
+  game().phase = PHASE_SHOP;
+  game().current_player = 1;
+  game().players[1].purse.credits = 0;
+  ShopState& shop = game().shop;
+  shop.opening = 0;
+  shop.pace = 0;
+  shop.pause = 0;
+  shop.input_delay = 0;
+  shop.cursor = 2;
+  const int32_t exit = shop_exit_index(shop);
+  ASSERT_GT(exit, 4);
+  AutopilotState pilot{};
+  autopilot_reset(&pilot);
+  pilot.active = 1;
+  InputFrame frame{};
+  autopilot_tick(&pilot, &game(), &frame);
+  EXPECT_EQ(frame.p2_dy, -1);  // up from entry 2 wraps to the exit soonest
+  EXPECT_EQ(frame.p2_fire_held, 0);
+  EXPECT_EQ(frame.p1_dy, -1);  // player one's half follows in the shop
+  shop.cursor = exit;
+  frame = InputFrame{};
+  autopilot_tick(&pilot, &game(), &frame);
+  EXPECT_EQ(frame.p2_dy, 0);
+  EXPECT_EQ(frame.p2_fire_held, 1);
+}
+
+}  // namespace
+}  // namespace szorbix
