@@ -136,35 +136,30 @@ int collect_seekers(const GameState& game, Seeker* out) {
 
 // ---- Frame output ------------------------------------------------------------------------------
 
-void write_move(const GameState& game, InputFrame& frame, int32_t dx, int32_t dy, bool fire) {
-  const bool second = game.players_mode == kTwoAtOnce;
-  const uint8_t left = dx < 0 ? 1 : 0;
-  const uint8_t right = dx > 0 ? 1 : 0;
-  if (second) {
-    frame.p2_dx = dx;
-    frame.p2_dy = dx != 0 ? 0 : dy;
-    frame.p2_left = left;
-    frame.p2_right = right;
-    frame.p2_fire_held = fire ? 1 : 0;
-    frame.p2_fire_pressed = 0;
-  } else {
-    frame.p1_dx = dx;
-    frame.p1_dy = dx != 0 ? 0 : dy;
-    frame.p1_left = left;
-    frame.p1_right = right;
-    frame.p1_fire_held = fire ? 1 : 0;
-    frame.p1_fire_pressed = 0;
-  }
+struct Move {
+  int32_t dx;
+  int32_t dy;
+  bool fire;
+};
+
+// One player's half of the frame, horizontal first as the sampled input has it.
+void write_half(const Move& m, int32_t& dx, int32_t& dy, uint8_t& left, uint8_t& right, uint8_t& fire_held,
+                uint8_t& fire_pressed) {
+  dx = m.dx;
+  dy = m.dx != 0 ? 0 : m.dy;
+  left = m.dx < 0 ? 1 : 0;
+  right = m.dx > 0 ? 1 : 0;
+  fire_held = m.fire ? 1 : 0;
+  fire_pressed = 0;
 }
 
-// In the shop with two at once and player two current, player one's half follows.
-void autopilot_copy_move(InputFrame& frame) {
-  frame.p1_dx = frame.p2_dx;
-  frame.p1_dy = frame.p2_dy;
-  frame.p1_left = frame.p2_left;
-  frame.p1_right = frame.p2_right;
-  frame.p1_fire_held = frame.p2_fire_held;
-  frame.p1_fire_pressed = frame.p2_fire_pressed;
+// Two at once it flies player two's half; a turn-taking pair share player one's controls.
+void write_move(const GameState& game, InputFrame& f, const Move& m) {
+  if (game.players_mode == kTwoAtOnce) {
+    write_half(m, f.p2_dx, f.p2_dy, f.p2_left, f.p2_right, f.p2_fire_held, f.p2_fire_pressed);
+  } else {
+    write_half(m, f.p1_dx, f.p1_dy, f.p1_left, f.p1_right, f.p1_fire_held, f.p1_fire_pressed);
+  }
 }
 
 void clear_memories(AutopilotState& s) {
@@ -716,9 +711,10 @@ void autopilot_tick(AutopilotState* state, GameState* game, InputFrame* frame) {
       fire = even_tick(s);
       break;
   }
-  write_move(*game, *frame, dx, dy, fire);
+  write_move(*game, *frame, Move{dx, dy, fire});
+  // In the shop and the station with two at once, player one's half follows player two's.
   if (two_at_once && game->current_player == 1 && (phase == PHASE_SHOP || phase == PHASE_MEMORY_STATION)) {
-    autopilot_copy_move(*frame);
+    input_from_player_two(frame, frame, true);
   }
 }
 
