@@ -8,6 +8,7 @@
 #include "blitter_text.h"
 #include "debris.h"
 #include "formation.h"
+#include "game_over_banner.h"
 #include "game_state.h"
 #include "hiscores.h"
 #include "palette_fade.h"
@@ -18,6 +19,7 @@
 #include "shop.h"
 #include "side_panels.h"
 #include "starfields.h"
+#include "vector_shapes.h"
 #include "video_mode.h"
 
 namespace szorbix {
@@ -32,6 +34,7 @@ constexpr int32_t kFadeToBlack = 1;
 constexpr int32_t kFadeIn = 0;
 constexpr int32_t kNoRow = -1;
 constexpr int kIntroLandedSound = 13;
+constexpr int kGameOverJingles[4] = {45, 48, 49, 50};
 // The enhancement switch the formation's build reads.
 constexpr int kEnhanceFormation = 1;
 // The enhancement switch that lets the bonus capsule come once a game.
@@ -285,10 +288,11 @@ void handle_continue(GameState& game, const InputFrame& input) {
 
 void handle_game_over(GameState& game, const InputFrame& input) {
   if (!game.game_over_banner_started) start_game_over_banner(game);
-  // The banner ends with its countdown; FIRE after that leaves at once.
-  (void)input;
+  // The banner flies to its end; FIRE after the countdown leaves at once.
+  const bool flying = game_over_banner_step(game.game_over_banner);
   if (game.countdown > 0) --game.countdown;
-  if (game.countdown == 0) {
+  if (!flying || (game.countdown == 0 && input_fire_pressed(&input))) {
+    stop_all_sounds();
     game_reset(game);
     game.hiscore_cursor = 0;
     enter_hiscores(game);
@@ -708,7 +712,8 @@ void enter_game_over(GameState& game) {
 
 void start_game_over_banner(GameState& game) {
   if (game.game_over_banner_started) return;
-  game_random_next(game.random);
+  for (int jingle : kGameOverJingles) play_sound(jingle);
+  game_over_banner_start(game.game_over_banner, game_random_next(game.random));
   game.countdown = kGameOverCountdown;
   game.game_over_banner_started = 1;
 }
@@ -876,6 +881,9 @@ uint32_t draw_phase(GameState& game) {
       return 2 | kScenePickupMarks;
     case PHASE_MEMORY_STATION:
       return kScenePickupMarks;
+    case PHASE_GAME_OVER:
+      game_over_banner_draw(game.game_over_banner, vector_pen(game_over_banner_colour(game.game_over_banner)));
+      return 0;
     default:
       return 0;
   }

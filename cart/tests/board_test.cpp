@@ -214,6 +214,7 @@ GameRecord play_whole_game(const char* seed) {
     int32_t phase = -1;
     const char* name = "BOARD";
     int typed = 0;
+    int entry_start = 0;
     for (int i = 0; i < 80000; ++i) {
       InputFrame in{};
       if (game.top_mode == MODE_GAME) {
@@ -223,9 +224,10 @@ GameRecord play_whole_game(const char* seed) {
         record.game_over = record.game_over || game.phase == PHASE_GAME_OVER;
         phase = game.phase;
       } else if (name_entry_active(game)) {
+        if (!record.entry) entry_start = i;
         record.entry = true;
-        // One letter every tenth tick, then START.
-        if (i % 10 == 0) {
+        // One letter every tenth tick once the entry has settled, then START.
+        if (i - entry_start >= 20 && i % 10 == 0) {
           if (name[typed] != 0) {
             in.typed = uint8_t(name[typed++]);
           } else {
