@@ -75,6 +75,7 @@ void reset_game_process_state() {
   reset_playfield_params();
   set_collision_mode(0);
   reset_sound_state();
+  memory_station_reset_process_state();
 }
 
 void start_game(const LaunchSource& launch) {

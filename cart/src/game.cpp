@@ -244,7 +244,7 @@ void game_init(GameState& game, uint32_t seed) {
   warp_reset(game.warp);
   pickup_banner_reset(game.pickup_banner);
   meteor_storm_reset(game.meteor_storm);
-  memory_station_reset(game.memory_station);
+  memory_station_init(game.memory_station);
   guardian_reset(game.guardian);
   bonus_result_clear(game.bonus_result);
   rank_list_init(game.rank_list);
@@ -335,7 +335,7 @@ void game_reset(GameState& game) {
   game.paused = 0;
   memory_station_unpark(game);
   game.meteor_storm.active = 0;
-  game.memory_station.active = 0;
+  memory_station_init(game.memory_station);
   game.guardian.active = 0;
   bonus_result_clear(game.bonus_result);
   rank_list_init(game.rank_list);

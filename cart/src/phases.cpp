@@ -481,6 +481,7 @@ void phase_work(GameState& game, const InputFrame& input) {
     case PHASE_BOARD_CLEAR: handle_board(game, input, true); break;
     case PHASE_SHOP: handle_shop(game, input); break;
     case PHASE_WARP: handle_warp(game); break;
+    case PHASE_MEMORY_STATION: memory_station_phase_step(game, input); break;
     case PHASE_BONUS_RESULT: fade(game, kFadeBonusDone, kFadeToBlack); break;
     case PHASE_INTERLUDE:
       // The picture ends at once: nothing here steps it yet.
@@ -534,6 +535,8 @@ void game_start(GameState& game) {
   warp_reset(game.warp);
   stop_ships(game);
   reset_board_kinds(game);
+  memory_station_unpark(game);
+  memory_station_init(game.memory_station);
   game.guardian.active = 0;
   game.saved_phase = PHASE_PLAYING;
   game.arena = 0;
@@ -589,6 +592,8 @@ void begin_stage(GameState& game, int32_t kind) {
   formation_empty(game.formation);
   reset_board_kinds(game);
   start_intro_lines(game);
+  memory_station_unpark(game);
+  memory_station_init(game.memory_station);
   game.guardian.active = 0;
   game.saved_phase = PHASE_PLAYING;
   if (actor_kind(kKindSquad).begin_board != nullptr) actor_kind(kKindSquad).begin_board(game);
@@ -625,6 +630,17 @@ void advance_stage(GameState& game) {
 }
 
 void next_substage(GameState& game) {
+  if (game.memory_station_pending) {
+    game.memory_station_pending = 0;
+    stop_ships(game);
+    memory_station_park_partner(game);
+    clear_all_shots(game);
+    reset_board_kinds(game);
+    game.phase = PHASE_MEMORY_STATION;
+    const PlayerRecord& r = game.players[game.current_player];
+    memory_station_open(game.memory_station, game.random, r.purse.multiplier_duration);
+    return;
+  }
   if (game.flow.interlude_pending) {
     game.flow.interlude_pending = 0;
     game.phase = PHASE_INTERLUDE;
@@ -657,6 +673,13 @@ void after_fade(GameState& game) {
   const int32_t code = game.fade_code;
   game.fade_code = kFadeNone;
   switch (code) {
+    case kFadeStationReset:
+      reset_board_kinds(game);
+      memory_station_resume(game.memory_station);
+      break;
+    case kFadeStation:
+      memory_station_resume(game.memory_station);
+      break;
     case kFadeBonusDone:
       reset_board_kinds(game);
       restore_base_palette();
@@ -880,6 +903,8 @@ uint32_t draw_phase(GameState& game) {
       draw_score_rail(game);
       return 2 | kScenePickupMarks;
     case PHASE_MEMORY_STATION:
+      memory_station_draw(game.memory_station);
+      if (memory_station_showing(game.memory_station)) draw_score_rail(game);
       return kScenePickupMarks;
     case PHASE_GAME_OVER:
       game_over_banner_draw(game.game_over_banner, vector_pen(game_over_banner_colour(game.game_over_banner)));
