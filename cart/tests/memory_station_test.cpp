@@ -469,5 +469,43 @@ TEST_F(StationPhase, ThePlayPageDrawsTheCardsOnTheirGrid) {
   EXPECT_EQ(pixel(84 + 120 + 16, 61 + 120 + 15), 0);
 }
 
+
+TEST_F(StationPhase, TheResultPageLeavesTheOuterTwinklesToTheWideScreenFrame) {
+  // Every twinkle image fully opaque in colour 11.
+  const int32_t twinkles[5][2] = {{208, 57}, {224, 65}, {256, 242}, {240, 242}, {208, 65}};
+  for (const auto& t : twinkles) {
+    for (int32_t y = 0; y < 8; ++y) {
+      for (int32_t x = 0; x < 9; ++x) {
+        const size_t at = size_t(t[1] + y) * 1024 + size_t(t[0] + x);
+        qvn_vram[at] = 11;
+        qvn_vram_mask[at / 8] |= uint8_t(0x80u >> (at % 8));
+      }
+    }
+  }
+  MemoryStation s{};
+  memory_station_init(s);
+  s.state = kStationBonusCount;
+  s.page = 3;
+  s.bonus_time = 1234;
+  s.bonus_points = 5000;
+  qvn_host_select_framebuffer(0);
+  const int32_t top = geometry_top();
+  auto pixel = [&](int32_t x, int32_t y) { return qvn_framebuffer[size_t(y - 1 - top) * size_t(qvn_screen_width) + size_t(x)]; };
+  for (const bool wide : {false, true}) {
+    set_wide_screen(wide);
+    std::memset(qvn_framebuffer, 0, size_t(qvn_screen_width) * size_t(qvn_screen_height));
+    memory_station_draw(s);
+    EXPECT_EQ(pixel(44, 90), 11) << wide;
+    EXPECT_EQ(pixel(276, 106), 11) << wide;
+    for (const int32_t y : {122, 170}) {
+      EXPECT_EQ(pixel(20, y), wide ? 0 : 11) << wide << " " << y;
+      EXPECT_EQ(pixel(296, y), wide ? 0 : 11) << wide << " " << y;
+      EXPECT_EQ(pixel(28, y), 11) << wide << " " << y;
+      EXPECT_EQ(pixel(284, y), 11) << wide << " " << y;
+    }
+  }
+  set_wide_screen(false);
+}
+
 }  // namespace
 }  // namespace szorbix
