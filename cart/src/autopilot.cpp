@@ -263,6 +263,98 @@ void shop_step(AutopilotState& s, const GameState& game, int32_t& dy, bool& fire
   }
 }
 
+// ---- Memory station ----------------------------------------------------------------------------
+
+constexpr int kRememberedReveals = 6;
+constexpr int kNoCandidate = 99;
+
+// The face of the open card, or -1 when none is open.
+int open_face(const MemoryStation& station) {
+  for (const MemoryCard& c : station.cards) {
+    if (c.face_up && !c.removed) return c.face;
+  }
+  return -1;
+}
+
+bool card_moving(const MemoryStation& station) {
+  for (const MemoryCard& c : station.cards) {
+    if (c.turning) return true;
+  }
+  return false;
+}
+
+int cell_class(const AutopilotState& s, const MemoryStation& station, int cell, int open) {
+  const bool remembered = s.reveal_stamps[cell] != 0 && s.reveal_counter - s.reveal_stamps[cell] <= kRememberedReveals;
+  if (!remembered) return 3;
+  const int face = s.faces[cell];
+  if (face == 27) return 5;
+  if (open >= 0) return face == open ? 0 : 4;
+  if (face == 28 || face == 29) return 2;
+  if (face > 29) return kNoCandidate;
+  for (int other = 0; other < kMemoryCells; ++other) {
+    const MemoryCard& c = station.cards[other];
+    if (other == cell || c.removed || c.face_up) continue;
+    const bool known = s.reveal_stamps[other] != 0 && s.reveal_counter - s.reveal_stamps[other] <= kRememberedReveals;
+    if (known && s.faces[other] == face) return 1;
+  }
+  return kNoCandidate;
+}
+
+// The cell to turn next: the lowest class, then the nearest to the cursor, then the lowest cell.
+int memory_pick_cell(const AutopilotState& s, const MemoryStation& station) {
+  const int open = open_face(station);
+  const int cursor_row = station.cursor / kStationColumns;
+  const int cursor_col = station.cursor % kStationColumns;
+  int best = -1, best_class = kNoCandidate, best_distance = 0;
+  for (int cell = 0; cell < kMemoryCells; ++cell) {
+    const MemoryCard& c = station.cards[cell];
+    if (c.removed || c.face_up) continue;
+    const int cls = cell_class(s, station, cell, open);
+    if (cls == kNoCandidate) continue;
+    const int distance = std::abs(cell / kStationColumns - cursor_row) + std::abs(cell % kStationColumns - cursor_col);
+    if (best < 0 || cls < best_class || (cls == best_class && distance < best_distance)) {
+      best = cell;
+      best_class = cls;
+      best_distance = distance;
+    }
+  }
+  return best;
+}
+
+void station_step(AutopilotState& s, const GameState& game, int32_t& dx, int32_t& dy, bool& fire) {
+  if (game.current_player != 1) {
+    fire = even_tick(s);
+    return;
+  }
+  const MemoryStation& station = game.memory_station;
+  if (!s.in_station) {
+    s.reveal_counter = 0;
+    std::fill(std::begin(s.reveal_stamps), std::end(s.reveal_stamps), 0);
+    std::fill(std::begin(s.faces), std::end(s.faces), 0);
+    s.in_station = 1;
+  }
+  for (int cell = 0; cell < kMemoryCells; ++cell) {
+    const MemoryCard& c = station.cards[cell];
+    if (c.face_up && !s.face_up[cell]) {
+      s.reveal_stamps[cell] = ++s.reveal_counter;
+      s.faces[cell] = c.face;
+    }
+    s.face_up[cell] = c.face_up;
+  }
+  if (memory_station_in_instructions(station)) {
+    fire = even_tick(s);
+    return;
+  }
+  if (!memory_station_playing(station) || card_moving(station)) return;
+  const int cell = memory_pick_cell(s, station);
+  if (cell < 0) return;
+  const int col_step = cell % kStationColumns - station.cursor % kStationColumns;
+  const int row_step = cell / kStationColumns - station.cursor / kStationColumns;
+  dx = col_step < 0 ? -1 : (col_step > 0 ? 1 : 0);
+  dy = dx != 0 ? 0 : (row_step < 0 ? -1 : (row_step > 0 ? 1 : 0));
+  fire = cell == station.cursor;
+}
+
 // ---- Flight planner ----------------------------------------------------------------------------
 
 void track_slots(AutopilotState& s, const Formation& f) {
@@ -706,8 +798,11 @@ void autopilot_tick(AutopilotState* state, GameState* game, InputFrame* frame) {
     case PHASE_BOARD_CLEAR:
       flight_step(s, *game, dx, fire);
       break;
+    case PHASE_MEMORY_STATION:
+      station_step(s, *game, dx, dy, fire);
+      break;
     default:
-      // Every other screen, the bonus stages among them: fire every second tick.
+      // Every other screen: fire every second tick.
       fire = even_tick(s);
       break;
   }

@@ -212,5 +212,50 @@ TEST_F(AutopilotGame, AShopWithOnlyTheExitAffordableIsLeft) {
   EXPECT_EQ(frame.p2_fire_held, 1);
 }
 
+TEST_F(AutopilotGame, TheMemoryStationTurnsARememberedPair) {
+  game().players_mode = kTwoAtOnce;
+  game_start(game());
+  game().phase = PHASE_MEMORY_STATION;
+  game().current_player = 1;
+  MemoryStation& station = game().memory_station;
+  for (int i = 0; i < kStationCards; ++i) station.cards[i] = MemoryCard{uint8_t(i % 12), 0, 0, 0, 0, 0};
+  station.cards[0].face = 20;
+  station.cards[7].face = 20;
+  station.state = kStationPlaying;
+  station.cursor = 12;
+  AutopilotState pilot{};
+  autopilot_reset(&pilot);
+  pilot.active = 1;
+  InputFrame frame{};
+  // Both cards of face 20 are seen face up, then turned back down.
+  station.cards[0].face_up = 1;
+  station.cards[7].face_up = 1;
+  autopilot_tick(&pilot, &game(), &frame);
+  station.cards[0].face_up = 0;
+  station.cards[7].face_up = 0;
+  frame = InputFrame{};
+  autopilot_tick(&pilot, &game(), &frame);
+  // From the centre the nearer of the pair is one row up.
+  EXPECT_EQ(frame.p2_dx, 0);
+  EXPECT_EQ(frame.p2_dy, -1);
+  EXPECT_EQ(frame.p2_fire_held, 0);
+  EXPECT_EQ(frame.p1_dy, -1);  // player one's half follows
+  station.cursor = 7;
+  frame = InputFrame{};
+  autopilot_tick(&pilot, &game(), &frame);
+  EXPECT_EQ(frame.p2_fire_held, 1);
+  // With that card open, its partner is next.
+  station.cards[7].face_up = 1;
+  frame = InputFrame{};
+  autopilot_tick(&pilot, &game(), &frame);
+  EXPECT_EQ(frame.p2_dx, -1);  // to cell 0: two columns left, horizontal first
+  // A turning card holds everything.
+  station.cards[3].turning = 1;
+  frame = InputFrame{};
+  autopilot_tick(&pilot, &game(), &frame);
+  EXPECT_EQ(frame.p2_dx, 0);
+  EXPECT_EQ(frame.p2_fire_held, 0);
+}
+
 }  // namespace
 }  // namespace szorbix
