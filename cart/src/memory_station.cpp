@@ -488,8 +488,6 @@ void start_fade(GameState& game, int32_t code, int32_t target) {
 
 }  // namespace
 
-const StationPrize& station_prize(int face) { return kPrizes[std::clamp(face, 0, kStationFaces - 1)]; }
-
 void memory_station_init(MemoryStation& station) {
   const StationPartner partner = station.partner;
   station = MemoryStation{};

@@ -126,8 +126,6 @@ struct MemoryStation {
   StationPartner partner;
 };
 
-const StationPrize& station_prize(int face);
-
 // Nothing running; a parked partner is kept.
 void memory_station_init(MemoryStation& station);
 // Deals the cards and sets the clock from `time` (the player's shield maximum).
