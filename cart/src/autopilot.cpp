@@ -463,7 +463,8 @@ void add_targets(Plan& plan, const AutopilotState& s, const GameState& game) {
     if (slot.state < 2 || slot.state > 5 || slot.y < 0 || float(slot.y + 13) >= sy) continue;
     const float lead = s.trackers[i].dx * std::max(0.0f, (sy - float(slot.y) - 6.5f) / 4.0f);
     const bool mover = slot.state != 3;
-    add_target(plan, float(slot.x) + 8.0f + lead, 8.0f, mover && slot.y <= 120 ? 0 : 48);
+    // Divers low on the screen come first.
+    add_target(plan, float(slot.x) + 8.0f + lead, 8.0f, mover && slot.y >= 120 ? 0 : 48);
   }
   for (const FormationBeast& beast : f.beasts) {
     if (beast.live && float(beast.y) <= sy) add_target(plan, float(beast.x) + 16.0f, 16.0f, 0);
@@ -525,7 +526,8 @@ void choose_goal(Plan& plan, const GameState& game) {
   }
   if (best_value > 0) return;
   if (capsule_flow_active(game.capsule_flow)) {
-    const int32_t k = capsule_ticks_until(game.capsule_flow, p.ship_y, p.ship_y + p.box_top);
+    // Ticks until it reaches the ship's top; -1 once it would pass below the ship.
+    const int32_t k = capsule_ticks_until(game.capsule_flow, p.ship_y + p.box_top, p.ship_y + p.box_bottom);
     const float cx = float(game.capsule_flow.x);
     if (k >= 0 && std::fabs(cx - x) <= float(p.speed * (k + 1))) {
       p.goal_low = int32_t(std::lround(cx - float(p.speed) / 2.0f));
