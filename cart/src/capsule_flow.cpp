@@ -4,6 +4,7 @@
 #include "collision.h"
 #include "pixel_plot.h"
 #include "players.h"
+#include "side_panels.h"
 #include "video_mode.h"
 
 namespace szorbix {
@@ -147,6 +148,40 @@ int32_t hiscore_banner_length() { return by_standard(220, 264) + 18; }
 void hiscore_banner_idle(HiscoreBanner& banner) { banner.counter = -1; }
 void hiscore_banner_start(HiscoreBanner& banner) { banner.counter = 0; }
 bool hiscore_banner_active(const HiscoreBanner& banner) { return banner.counter >= 0; }
+
+namespace {
+uint32_t sparkle_mix(uint32_t v) {
+  v *= 0x7FEB352Du;
+  v ^= v >> 15;
+  v *= 0x846CA68Bu;
+  v ^= v >> 16;
+  return v;
+}
+}  // namespace
+
+void hiscore_banner_draw(const HiscoreBanner& banner, int32_t x, int32_t y, int32_t gap) {
+  if (banner.counter < 0) return;
+  const int32_t n = banner.counter;
+  const int32_t p = by_standard(6, 7);
+  const int32_t l = by_standard(220, 264);
+  const uint32_t f = uint32_t(n / p) * 256u;
+  const bool rising = n < l;
+  for (int32_t k = 0; k < 10; ++k) {
+    const int32_t sx = x - 40 + 8 * k;
+    if (n >= 2 * k && (rising || n - l < 2 * k)) {
+      draw_sparkle(int(sparkle_mix((f >> 16) ^ 0x41B4u ^ (f + uint32_t(k))) % 5), sx, y);
+    }
+    if (n >= 18 - 2 * k && (rising || n - l < 18 - 2 * k)) {
+      draw_sparkle(int(sparkle_mix((f >> 16) ^ 0x41B4u ^ (f + uint32_t(k) + 10)) % 5), sx, y + 2 * gap);
+    }
+  }
+  if (!rising || n <= 19) return;
+  const int32_t phase = (n - 20) / p;
+  const uint8_t c = phase == 0 || phase == 2 ? 82 : 76;
+  const uint8_t rows[7] = {c, uint8_t(c + 1), uint8_t(c + 2), uint8_t(c + 3), uint8_t(c + 4), uint8_t(c + 5),
+                           uint8_t(c + 5)};
+  panel_small_text_rows(x, y + gap, "NEW HI SCORE", rows);
+}
 
 void hiscore_banner_step(HiscoreBanner& banner) {
   if (banner.counter < 0) return;

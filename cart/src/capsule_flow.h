@@ -50,5 +50,7 @@ void hiscore_banner_start(HiscoreBanner& banner);
 bool hiscore_banner_active(const HiscoreBanner& banner);
 // Ticks the banner lasts: its rise plus 18 ticks of fading sparkles.
 int32_t hiscore_banner_length();
+// Sparkles on rows y and y + 2 gap around "NEW HI SCORE" on row y + gap, centred on x (side panels).
+void hiscore_banner_draw(const HiscoreBanner& banner, int32_t x, int32_t y, int32_t gap);
 
 }  // namespace szorbix

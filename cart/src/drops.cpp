@@ -511,4 +511,14 @@ void drops_draw(const DropSystem& drops) {
 
 int32_t coin_credits(int32_t variant) { return kCoinCredits[variant & 3]; }
 
+bool drop_kind_rect(int32_t kind, int32_t& sx, int32_t& sy, int32_t& w, int32_t& h) {
+  if (kind < 0 || kind >= kDropKinds) return false;
+  const Look look = capsule_look(kind, 0);
+  sx = look.x;
+  sy = look.y;
+  w = look.w;
+  h = look.h;
+  return true;
+}
+
 }  // namespace szorbix

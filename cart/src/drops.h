@@ -101,6 +101,8 @@ void drops_fall(DropSystem& drops, int32_t difficulty);
 int32_t drops_collect(DropSystem& drops, int32_t player, int32_t facing, int32_t offset, DropCatch* out,
                       int32_t max, int32_t x, int32_t y);
 void drops_draw(const DropSystem& drops);
+// The sheet rectangle of a drop kind's capsule picture (the first frame of an animated one).
+bool drop_kind_rect(int32_t kind, int32_t& sx, int32_t& sy, int32_t& w, int32_t& h);
 
 // Credits of a coin by its variant.
 int32_t coin_credits(int32_t variant);

@@ -427,7 +427,6 @@ void side_panel_snapshot(GameState& game) {
   panel.two_players = game.players_mode != kOnePlayer ? 1 : 0;
 }
 
-void draw_wide_frame(GameState&) {}
-void draw_side_panels(GameState&, int) {}
+const uint8_t* rail_glyph_bits(uint8_t code) { return code <= 19 ? kGlyphs[code] : nullptr; }
 
 }  // namespace szorbix

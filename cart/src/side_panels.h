@@ -58,7 +58,17 @@ int rail_gradient_pen(int player, int row);
 // Copies both players' records into the rail (every game tick).
 void side_panel_snapshot(GameState& game);
 
+// The rail's 8 x 6 glyph `code` (0..19), one byte a row with bit 7 leftmost; null for other codes.
+const uint8_t* rail_glyph_bits(uint8_t code);
+
+// The wide screen: the panels' pens before the board is drawn, then both panels after it. `split` is
+// the curtain wipe's progress (1..98 slides the panels outward, 99 and above hides them), or -1.
 void draw_wide_frame(GameState& game);
 void draw_side_panels(GameState& game, int split);
+// Panel helpers the NEW HI SCORE banner shares: the fixed panel pen of game colour c, a sparkle
+// picture, and centred 5 x 7 text with one pen per row.
+uint8_t panel_fixed(int c);
+void draw_sparkle(int n, int32_t x, int32_t y);
+void panel_small_text_rows(int32_t centre_x, int32_t y, const char* text, const uint8_t rows[7]);
 
 }  // namespace szorbix

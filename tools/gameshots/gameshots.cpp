@@ -5,7 +5,8 @@
 //
 // Ticks are host ticks (120 a second); the game is drawn every second tick, as a 60 Hz host does.
 // key=NAME presses and releases the key (held 4 ticks); down=/up= hold and let go. Names are the
-// console's key names (qvn_key_name, any case), plus RETURN for Enter.
+// console's key names (qvn_key_name, any case), plus RETURN for Enter. --skip-first-options leaves out
+// the options screen of a first start; --start-game begins a game at once.
 #include <png.h>
 #include <strings.h>
 
@@ -23,6 +24,7 @@
 #include "entry_internal.h"
 #include "game_harness.h"
 #include "game_state.h"
+#include "phases.h"
 #include "qvn.h"
 #include "quarn/console_memory.h"
 
@@ -42,11 +44,12 @@ struct Options {
   std::string data = QUARN_GAMESHOTS_DATA;
   std::string seed = "1";
   bool skip_first_options = false;
+  bool start_game = false;
 };
 
 void usage() {
   std::cerr << "usage: gameshots [--ticks N] [--every K] [--out DIR] [--keys \"t=300:key=RETURN,...\"]\n"
-               "                 [--seed S] [--data DIR] [--skip-first-options]\n";
+               "                 [--seed S] [--data DIR] [--skip-first-options] [--start-game]\n";
 }
 
 bool parse_long(const char* text, long& out) {
@@ -193,6 +196,9 @@ int main(int argc, char** argv) {
       o.seed = v;
     } else if (a == "--skip-first-options") {
       o.skip_first_options = true;
+    } else if (a == "--start-game") {
+      o.skip_first_options = true;
+      o.start_game = true;
     } else {
       usage();
       return a == "--help" || a == "-h" ? 0 : 2;
@@ -215,6 +221,8 @@ int main(int argc, char** argv) {
     szorbix::mutable_game_state().first_tick = 0;
     szorbix::mutable_game_state().no_prefs_file = 0;
   }
+  // A game begins at once, as the title's start does, without waiting for the title.
+  if (o.start_game) szorbix::game_start(szorbix::mutable_game_state());
 
   size_t next = 0;
   int written = 0;
