@@ -239,11 +239,11 @@ void game_init(GameState& game, uint32_t seed) {
   extra_life_choice_reset(game.extra_life);
   game.hiscore_cursor = kNoHiscoreInsertion;
   hurry_up_squad_reset(game.squad);
-  missiles_reset(game.missiles);
+  missiles_init(game.missiles);
   cash_sucker_reset(game.cash_sucker);
   warp_reset(game.warp);
   pickup_banner_reset(game.pickup_banner);
-  meteor_storm_reset(game.meteor_storm);
+  storm_init(game.meteor_storm);
   memory_station_init(game.memory_station);
   guardian_reset(game.guardian);
   bonus_result_clear(game.bonus_result);
@@ -321,7 +321,7 @@ void apply_options(GameState& game) {
 
 void game_reset(GameState& game) {
   sound_stop_jingles();
-  meteor_storm_reset(game.meteor_storm);
+  storm_close(game.meteor_storm);
   if (game.interlude.open) {
     interlude_close(game.interlude);
     set_video_mode(preferred_standard(game));
@@ -334,7 +334,7 @@ void game_reset(GameState& game) {
   game.top_mode = MODE_TITLE;
   game.paused = 0;
   memory_station_unpark(game);
-  game.meteor_storm.active = 0;
+  game.meteor_storm.running = 0;
   memory_station_init(game.memory_station);
   game.guardian.active = 0;
   bonus_result_clear(game.bonus_result);

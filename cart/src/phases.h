@@ -75,6 +75,8 @@ struct PhaseFlow {
   uint32_t ticks;
   // Each player's best meteor-storm gain of the game, for the METEOR STORM hiscore table.
   uint32_t storm_best[2];
+  // Both players' scores when the meteor storm started.
+  int32_t storm_saved_score[2];
 };
 
 void setup_players(GameState& game);
