@@ -49,6 +49,8 @@ void add_target(Plan& plan, float x, float half_width, int32_t penalty) {
   if (plan.target_count < kMaxTargets) plan.targets[plan.target_count++] = PilotTarget{x, half_width, penalty};
 }
 
+float fixed(int32_t v) { return float(v) / 65536.0f; }
+
 bool even_tick(const AutopilotState& s) { return (s.ticks & 1u) == 0; }
 
 int32_t span(const PilotParams& p) { return p.right_bound - p.left_bound; }
@@ -493,14 +495,14 @@ void choose_goal(Plan& plan, const GameState& game) {
   int best_steps = 0;
   for (const CapsuleSlot& c : game.drops.capsules) {
     if (!c.active) continue;
-    const float cx = float(c.x) / 65536.0f;
-    const float cy = float(c.y) / 65536.0f;
+    const float cx = fixed(c.x);
+    const float cy = fixed(c.y);
     const int value = drop_value(game, 1, c.type, c.value);
     if (value < 0) {
       Obstacle o{};
       o.x = cx;
       o.y = cy;
-      o.dy = c.vy != 0 ? float(c.vy) / 65536.0f : default_fall_speed(game.difficulty);
+      o.dy = c.vy != 0 ? fixed(c.vy) : default_fall_speed(game.difficulty);
       o.width = int16_t(c.box.width);
       o.height = int16_t(c.box.height);
       o.hit_weight = kAvoidHitWeight;
@@ -508,7 +510,7 @@ void choose_goal(Plan& plan, const GameState& game) {
       continue;
     }
     if (value < 2) continue;
-    const float fall = c.vy != 0 ? float(c.vy) / 65536.0f : default_fall_speed(game.difficulty);
+    const float fall = c.vy != 0 ? fixed(c.vy) : default_fall_speed(game.difficulty);
     if (fall <= 0.0f) continue;
     const float gap = float(p.ship_y + p.box_top) - cy - float(c.box.height);
     const int steps = gap <= 0.0f ? 1 : int(gap / fall) + 2;
@@ -608,6 +610,72 @@ int plan_move(AutopilotState& s, const Plan& plan, const GameState& game) {
   s.plan_moves[2] = next.m3;
   s.plan_switch = next.n;
   return move;
+}
+
+// ---- Meteor storm ------------------------------------------------------------------------------
+
+constexpr float kMeteorDrawShift = 50.0f;
+
+void storm_step(AutopilotState& s, const GameState& game, int32_t& dx, bool& fire) {
+  fire = even_tick(s);
+  const PlayerRecord& r = game.players[game.players_mode == kTwoAtOnce ? 1 : game.current_player];
+  const MeteorStorm& storm = game.meteor_storm;
+  if (!player_ship_up(r) || !storm.running) return;
+  static Plan plan;
+  plan = Plan{};
+  PilotParams& p = plan.params;
+  p = ship_params(game, r);
+  p.box_left = -8;
+  p.box_top = std::min(5, ship_hit_y() - ship_y() - 8);
+  p.box_right = 8;
+  p.box_bottom = std::max(14, ship_hit_y() - ship_y() + 8);
+  const float scroll = fixed(storm.fall_speed + storm.boost);
+  const Meteor* lowest = nullptr;
+  const Meteor* lowest_special = nullptr;
+  for (const Meteor& m : storm.meteors) {
+    if (!m.active) continue;
+    const MeteorLook& look = meteor_look(m.look);
+    const float x = fixed(m.x);
+    const float y = fixed(m.y) - kMeteorDrawShift;
+    if (m.meteor_kind == 0) {
+      Obstacle o{};
+      o.x = x;
+      o.y = y;
+      o.dx = fixed(m.vx);
+      o.dy = fixed(m.vy) + scroll;
+      o.width = look.width;
+      o.height = look.height;
+      o.margin = 3;
+      o.hit_weight = kShotHitWeight;
+      o.near_weight = kShotNearWeight;
+      add_obstacle(plan, o);
+      continue;
+    }
+    if (y > float(p.ship_y)) continue;
+    if (lowest == nullptr || m.y > lowest->y) lowest = &m;
+    if ((m.meteor_kind == 4 || m.meteor_kind == 5) && (lowest_special == nullptr || m.y > lowest_special->y)) {
+      lowest_special = &m;
+    }
+  }
+  const auto window = [](PilotParams& params, const Meteor& m) {
+    params.goal_low = int32_t(std::lround(fixed(m.x) - 7.0f));
+    params.goal_high = int32_t(std::lround(fixed(m.x) + float(meteor_look(m.look).width) + 7.0f));
+  };
+  if (lowest != nullptr) window(p, *lowest);
+  uint32_t costs[3];
+  plan_costs(p, plan.obstacles, plan.obstacle_count, costs);
+  bool preferred[3] = {true, true, true};
+  if (lowest_special != nullptr) {
+    // The coin meteors come first: the moves that head for the lowest of them best.
+    PilotParams chase = p;
+    window(chase, *lowest_special);
+    uint32_t chase_costs[3];
+    plan_costs(chase, nullptr, 0, chase_costs);
+    const uint32_t least = std::min({chase_costs[0], chase_costs[1], chase_costs[2]});
+    for (int m = 0; m < 3; ++m) preferred[m] = chase_costs[m] == least;
+  }
+  dx = move_delta(choose_move(costs, preferred));
+  if (r.ship.drunk_ticks > 0) dx = -dx;
 }
 
 void flight_step(AutopilotState& s, const GameState& game, int32_t& dx, bool& fire) {
@@ -799,6 +867,9 @@ void autopilot_tick(AutopilotState* state, GameState* game, InputFrame* frame) {
     case PHASE_DYING:
     case PHASE_BOARD_CLEAR:
       flight_step(s, *game, dx, fire);
+      break;
+    case PHASE_METEOR_STORM:
+      storm_step(s, *game, dx, fire);
       break;
     case PHASE_MEMORY_STATION:
       station_step(s, *game, dx, dy, fire);

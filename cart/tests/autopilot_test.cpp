@@ -257,5 +257,48 @@ TEST_F(AutopilotGame, TheMemoryStationTurnsARememberedPair) {
   EXPECT_EQ(frame.p2_fire_held, 0);
 }
 
+TEST_F(AutopilotGame, TheMeteorStormDodgesRocksAndChasesCoinMeteors) {
+  game().players_mode = kTwoAtOnce;
+  game_start(game());
+  game().phase = PHASE_METEOR_STORM;
+  game().current_player = 1;
+  PlayerRecord& two = game().players[1];
+  two.in_play = 1;
+  two.ship.alive = 1;
+  two.ship.x = 160.0f + 120.0f;
+  two.loadout.speed = 3;
+  MeteorStorm& storm = game().meteor_storm;
+  storm.running = 1;
+  storm.fall_speed = 0;
+  storm.boost = 0;
+  AutopilotState pilot{};
+  autopilot_reset(&pilot);
+  pilot.active = 1;
+  // A rock about to land on the ship's left half: only a step right clears it.
+  Meteor& rock = storm.meteors[0];
+  rock = Meteor{};
+  rock.active = 1;
+  rock.meteor_kind = 0;
+  rock.x = (160 - 8 - meteor_look(0).width + 4) << 16;
+  rock.y = (ship_y() + 50 - meteor_look(0).height + 2) << 16;
+  rock.vy = 4 << 16;
+  InputFrame frame{};
+  autopilot_tick(&pilot, &game(), &frame);
+  EXPECT_EQ(frame.p2_dx, 1);
+  // No rock; a coin meteor far up on the left draws the ship there.
+  rock.active = 0;
+  Meteor& coin = storm.meteors[1];
+  coin = Meteor{};
+  coin.active = 1;
+  coin.meteor_kind = 4;
+  coin.look = 15;
+  coin.x = 60 << 16;
+  coin.y = 60 << 16;
+  coin.vy = 1 << 16;
+  frame = InputFrame{};
+  autopilot_tick(&pilot, &game(), &frame);
+  EXPECT_EQ(frame.p2_dx, -1);
+}
+
 }  // namespace
 }  // namespace szorbix
