@@ -155,6 +155,29 @@ void apply_hit_report(GameState& game, int32_t player, const HitReport& report) 
   debris_enemy(game.debris, game.random, dx, dy);
 }
 
+// A probe against the guardian alone on a guardian board, else kinds A, B, C and the formation in turn;
+// the first that reports a hit fills the report.
+int32_t probe_kinds(GameState& game, const ShotProbe& probe, bool guardian_board, HitReport& report) {
+  const ActorKindId guardian_only[1] = {kKindGuardian};
+  const ActorKindId* order = guardian_board ? guardian_only : kShotOrder;
+  const int count = guardian_board ? 1 : 4;
+  for (int i = 0; i < count; ++i) {
+    const ActorKindOps& ops = g_kinds[order[i]];
+    if (ops.shot_hit == nullptr) continue;
+    report = HitReport{};
+    report.score_class = -1;
+    report.bonus_class = -1;
+    report.explosion_type = -1;
+    report.hit_sound = -1;
+    report.kill_sound = -1;
+    const int32_t code = ops.shot_hit(game, probe, report);
+    if (code == kHitMiss) continue;
+    report.code = code;
+    return code;
+  }
+  return kHitMiss;
+}
+
 int32_t shot_hit_test(GameState& game, int32_t player, int32_t slot, int32_t hint, bool guardian_board) {
   PlayerRecord& r = game.players[player];
   const ShotSlot& shot = r.loadout.shots[slot];
@@ -168,26 +191,55 @@ int32_t shot_hit_test(GameState& game, int32_t player, int32_t slot, int32_t hin
   probe.player = player;
   probe.slot_hint = hint;
   probe.marking_kinds = mark_kinds(r.purse);
-  const ActorKindId guardian_only[1] = {kKindGuardian};
-  const ActorKindId* order = guardian_board ? guardian_only : kShotOrder;
-  const int count = guardian_board ? 1 : 4;
-  for (int i = 0; i < count; ++i) {
-    const ActorKindOps& ops = g_kinds[order[i]];
-    if (ops.shot_hit == nullptr) continue;
-    HitReport report{};
-    report.score_class = -1;
-    report.bonus_class = -1;
-    report.explosion_type = -1;
-    report.hit_sound = -1;
-    report.kill_sound = -1;
-    const int32_t code = ops.shot_hit(game, probe, report);
-    if (code == kHitMiss) continue;
-    report.code = code;
-    retire_shot(r.loadout, slot);
-    apply_hit_report(game, player, report);
-    return code;
+  HitReport report{};
+  const int32_t code = probe_kinds(game, probe, guardian_board, report);
+  if (code == kHitMiss) return kHitMiss;
+  retire_shot(r.loadout, slot);
+  apply_hit_report(game, player, report);
+  return code;
+}
+
+// A homing missile against the kinds as a shot of its owner; a hit removes it.
+void missile_hit_test(GameState& game, Missile& missile, bool guardian_board) {
+  const PlayerRecord& r = game.players[missile.owner & 1];
+  ShotProbe probe{};
+  missile_hit_box(missile, probe.box);
+  if (!guardian_board && (probe.box.screen_x < 16 || probe.box.screen_x + probe.box.width > 304 ||
+                          probe.box.screen_y < 0 || probe.box.screen_y + probe.box.height > 272)) {
+    return;
   }
-  return kHitMiss;
+  probe.x = missile.seeker.x;
+  probe.y = missile.seeker.y;
+  probe.width = uint8_t(probe.box.width);
+  probe.damage = shot_damage(r.loadout);
+  probe.player = missile.owner & 1;
+  probe.slot_hint = -1;
+  probe.marking_kinds = mark_kinds(r.purse);
+  HitReport report{};
+  const int32_t code = probe_kinds(game, probe, guardian_board, report);
+  if (code == kHitMiss) return;
+  missile_remove(missile);
+  apply_hit_report(game, probe.player, report);
+}
+
+// Each live homing missile aims at the nearest target, steps, and meets the kinds while on screen.
+void resolve_missiles(GameState& game, bool guardian_board) {
+  for (Missile& m : game.missiles.missiles) {
+    if (!m.seeker.state) continue;
+    float aim[2];
+    missile_aim_point(aim, m);
+    TargetQuery query{aim[0], aim[1], 1e30f, 0, 0, -1, 0};
+    const bool alive = choose_missile_target(game, query);
+    m.target_kind = int8_t(alive ? query.kind : -1);
+    m.target_slot = uint8_t(alive ? query.slot : 0);
+    if (missile_step(m, MissileTarget{query.target_x, query.target_y, missile_target_alive(m)})) {
+      int32_t x = 0, y = 0;
+      missile_position(m, x, y);
+      debris_blast_quiet(game.debris, game.random, x, y);
+      continue;
+    }
+    if (missile_on_screen(m)) missile_hit_test(game, m, guardian_board);
+  }
 }
 
 struct ShotEntry {
@@ -231,6 +283,7 @@ void resolve_shots(GameState& game, ShotContext& context) {
       if (r < kGridRows && col >= 0 && col < kGridColumns) game.grid.cells[r][col].slot = kGridEmpty;
     }
   }
+  resolve_missiles(game, guardian_board);
   if (g_kinds[kKindCrossing].after != nullptr) g_kinds[kKindCrossing].after(game, context);
   game.shot_log.last_pass_count = guardian_board ? 0 : game.shot_log.enemy_count;
 }
@@ -376,6 +429,7 @@ void reset_board_kinds(GameState& game) {
   drops_clear(game.drops);
   pickup_banner_reset(game.pickup_banner);
   for (PlayerRecord& p : game.players) shots_reset(p.loadout);
+  missiles_init(game.missiles);
   debris_clear(game.debris);
 }
 
@@ -428,6 +482,13 @@ void players_fire_step(GameState& game) {
                                         game.shot_log.serial_counter, ship_screen_x(r.ship), ship_y());
       r.purse.shots_fired += uint32_t(fired);
       if (fired > 0) play_sound_counted(r.loadout.fire_sound);
+    }
+    if (player_ship_up(r) && missile_ready(r.loadout)) {
+      TargetQuery query{float(ship_screen_x(r.ship)), float(ship_y()), 1e30f, 0, 0, -1, 0};
+      if (choose_missile_target(game, query)) {
+        missile_fired(r.loadout);
+        if (missile_launch(game.missiles, p, ship_screen_x(r.ship), ship_y())) ++r.purse.shots_fired;
+      }
     }
     shots_step(r.loadout, guardian_board);
   }
@@ -521,6 +582,7 @@ void draw_players(GameState& game, uint32_t scene_flags) {
   for (int32_t p = 0; p < 2; ++p) {
     const PlayerRecord& r = game.players[p];
     if (!takes_part(game, p) || !r.in_play) continue;
+    if (mode == 2 && (!game.meteor_storm.running || !storm_has_player(game.meteor_storm, p))) continue;
     ship_draw_flashing(r.ship, p, uint32_t(r.purse.ticks_played));
   }
 }

@@ -12,9 +12,11 @@
 #include "game_over_banner.h"
 #include "game_state.h"
 #include "hiscores.h"
+#include "house_settings.h"
 #include "palette_fade.h"
 #include "player_input.h"
 #include "prefs.h"
+#include "qvn.h"
 #include "sound.h"
 #include "stage_table.h"
 #include "shop.h"
@@ -36,6 +38,9 @@ constexpr int32_t kFadeToBlack = 1;
 constexpr int32_t kFadeIn = 0;
 constexpr int32_t kNoRow = -1;
 constexpr int kIntroLandedSound = 13;
+constexpr int kStormVoice = 106;
+constexpr int kStormSecondSound = 30;
+constexpr int kStormLostJingle = 2;
 constexpr int kGameOverJingles[4] = {45, 48, 49, 50};
 constexpr int32_t kBannerContinueYes = 15;
 constexpr int32_t kBannerContinueNo = 16;
@@ -345,6 +350,80 @@ void handle_shop(GameState& game, const InputFrame& input) {
   if (!open) fade(game, kFadeShopClosed, kFadeToBlack);
 }
 
+// The players the storm counts: both in play two at once, else the current player.
+uint8_t storm_players(const GameState& game) {
+  uint8_t bits = 0;
+  for (int32_t p = 0; p < 2; ++p) {
+    if (takes_part(game, p) && game.players[p].in_play && (two_at_once(game) || p == game.current_player)) {
+      bits = uint8_t(bits | (1u << p));
+    }
+  }
+  return bits;
+}
+
+// A storm tick's points, or its end's bonus, for every player still in the storm, each under his own
+// multiplier; the tick's points also count as storm points.
+void pay_storm(GameState& game, const StormResult& paid, bool storm_points) {
+  for (int32_t p = 0; p < 2; ++p) {
+    if (!storm_has_player(game.meteor_storm, p)) continue;
+    PlayerRecord& r = game.players[p];
+    const int32_t points = multiplier_award(r.purse.multiplier, paid.points);
+    r.score += points;
+    if (storm_points) storm_add_points(game.meteor_storm, p, points);
+    if (paid.credits > 0) add_credits(r.purse, uint32_t(paid.credits));
+  }
+}
+
+void start_meteor_storm(GameState& game) {
+  reset_board_kinds(game);
+  sound_stop_jingles();
+  for (int32_t p = 0; p < 2; ++p) game.flow.storm_saved_score[p] = game.players[p].score;
+  const PlayerRecord& r = game.players[game.current_player];
+  // Option byte 1 is "Money bonus in meteorstorm": 0 pays it.
+  meteor_storm_open(game.meteor_storm, game.random, game.option_bytes[1] == 0 ? 1 : 0,
+                    edition_is_enhanced(house_get(kHouseEdition)), storm_players(game), r.loadout.weapon_bits);
+}
+
+void handle_meteor_storm(GameState& game, const InputFrame& input) {
+  MeteorStorm& storm = game.meteor_storm;
+  if (storm_entering(storm)) {
+    if (!sound_playing(kStormVoice) && storm_entering_step(storm)) start_meteor_storm(game);
+    return;
+  }
+  if (storm_over(storm)) {
+    if (!storm_results_ready(storm)) return;
+    if (input_fire_pressed(&input) || storm_result_step(storm, false)) fade(game, kFadeStormLeft, kFadeToBlack);
+    return;
+  }
+  if (!storm.running) {
+    // No storm to play: leave the stage as if it had been played.
+    game.meteor_storm_pending = 0;
+    next_substage(game);
+    return;
+  }
+  const bool both = two_at_once(game);
+  const bool boost = both ? (input.p1_fire_pressed || input.p2_fire_pressed) : input.p1_fire_held != 0;
+  const int32_t shown = storm.seconds_shown;
+  // The tick pays its base points; each player gets them under his own multiplier.
+  StormResult tick = meteor_storm_step(storm, game.random, boost, 0);
+  pay_storm(game, tick, (tick.flags & kStormOver) == 0);
+  int32_t flags = tick.flags;
+  for (int32_t p = 0; p < 2 && !(flags & kStormOver); ++p) {
+    PlayerRecord& r = game.players[p];
+    if (!storm_has_player(storm, p) || !player_ship_up(r) || !box_or_pixel_rule(r.hit_state)) continue;
+    const StormResult caught =
+        storm_hit_test(storm, p, r.hit_state, true, ship_screen_x(r.ship), ship_y(), r.purse.multiplier);
+    r.score += caught.points;
+    storm_add_points(storm, p, caught.points);
+    if (caught.credits > 0) add_credits(r.purse, uint32_t(caught.credits));
+    flags |= caught.flags;
+  }
+  if (storm.seconds_shown != shown) play_sound(kStormSecondSound);
+  if (!(flags & kStormOver)) return;
+  if (!storm.success) start_jingle(kStormLostJingle);
+  fade(game, kFadeStormDone, kFadeToBlack);
+}
+
 void handle_warp(GameState& game) {
   // The warp lands when its sequence has run (at once when no sequence runs).
   if (warp_active(game.warp)) return;
@@ -499,6 +578,7 @@ void phase_work(GameState& game, const InputFrame& input) {
       clear_all_shots(game);
       next_substage(game);
       break;
+    case PHASE_METEOR_STORM: handle_meteor_storm(game, input); break;
     case PHASE_PROMOTION: fade(game, kFadePromotionLeft, kFadeToBlack); break;
     default:
       // Bonus stages this player does not run end at once.
@@ -514,6 +594,7 @@ void setup_players(GameState& game) {
   for (int p = 0; p < 2; ++p) player_setup(game.players[p], p, game.players_mode, game.difficulty);
   game.players[0].in_play = 1;
   game.players[1].in_play = game.players_mode != kOnePlayer ? 1 : 0;
+  missiles_init(game.missiles);
   game.current_level = game.difficulty;
   side_panel_reset(game.side_panel);
   game.flow.shared_continues = game.players_mode == kOnePlayer ? 2 : 4;
@@ -636,6 +717,14 @@ void advance_stage(GameState& game) {
 }
 
 void next_substage(GameState& game) {
+  if (game.meteor_storm_pending) {
+    stop_ships(game);
+    clear_all_shots(game);
+    game.phase = PHASE_METEOR_STORM;
+    storm_start_entering(game.meteor_storm);
+    fade(game, kFadeStormOpen, kFadeToBlack);
+    return;
+  }
   if (game.memory_station_pending) {
     game.memory_station_pending = 0;
     stop_ships(game);
@@ -679,6 +768,32 @@ void after_fade(GameState& game) {
   const int32_t code = game.fade_code;
   game.fade_code = kFadeNone;
   switch (code) {
+    case kFadeStormOpen:
+      storm_set_entering_ticks(game.meteor_storm);
+      play_sound(kStormVoice);
+      fade(game, kFadeNone, kFadeIn);
+      break;
+    case kFadeStormDone:
+      for (int32_t p = 0; p < 2; ++p) {
+        const int32_t gain = game.players[p].score - game.flow.storm_saved_score[p];
+        if (gain > 0) game.flow.storm_best[p] = std::max(game.flow.storm_best[p], uint32_t(gain));
+      }
+      // The points page shows in the game's own colours: the palette from before the storm, faded in.
+      qvn_palette_restore(game.meteor_storm.saved_palette);
+      palette_scale(0, 1);
+      storm_palette_done(game.meteor_storm);
+      fade(game, kFadeNone, kFadeIn);
+      break;
+    case kFadeStormLeft:
+      sound_stop_jingles();
+      restore_base_palette();
+      for (PlayerRecord& r : game.players) r.hit_state = 0;
+      storm_close(game.meteor_storm);
+      reset_board_kinds(game);
+      game.meteor_storm_pending = 0;
+      game.flash.next_ramp = 0;
+      next_substage(game);
+      break;
     case kFadeStationReset:
       reset_board_kinds(game);
       memory_station_resume(game.memory_station);
@@ -823,6 +938,7 @@ void enter_hiscores(GameState& game) {
 
 void end_special_stages(GameState& game) {
   sound_stop_jingles();
+  storm_close(game.meteor_storm);
   game.arena = 0;
   game.flow.turn_changed = 0;
   game.stage_step = 1;
@@ -929,6 +1045,7 @@ uint32_t draw_phase(GameState& game) {
       capsule_flow_draw(game.capsule_flow);
       draw_kinds(game);
       for (const PlayerRecord& r : game.players) shots_draw(r.loadout);
+      missiles_draw(game.missiles);
       debris_draw(game.debris);
       draw_score_rail(game);
       draw_pickup_banner(game.pickup_banner);
@@ -949,6 +1066,11 @@ uint32_t draw_phase(GameState& game) {
       draw_score_rail(game);
       return 3 | kScenePickupMarks;
     case PHASE_METEOR_STORM:
+      meteor_storm_draw(game.meteor_storm);
+      if (!storm_over(game.meteor_storm) && !storm_entering(game.meteor_storm)) {
+        for (const PlayerRecord& r : game.players) shots_draw(r.loadout);
+        missiles_draw(game.missiles);
+      }
       draw_score_rail(game);
       return 2 | kScenePickupMarks;
     case PHASE_MEMORY_STATION:
