@@ -257,6 +257,8 @@ StormResult storm_hit_test(MeteorStorm& storm, int32_t player, int16_t& hit_stat
     if (m.meteor_kind == 0) {
       storm.players = uint8_t(storm.players & ~(1u << player));
       storm.hit_players = uint8_t(storm.hit_players | (1u << player));
+      // The crash takes over the effect channels.
+      stop_all_sounds();
       for (int effect : kRockHitEffects) play_sfx(effect);
       result.flags = kStormHit;
       if (storm.players == 0) {
