@@ -474,7 +474,8 @@ void players_tick(GameState& game) {
   if (two_at_once(game)) {
     for (int32_t p = 0; p < 2; ++p) {
       PlayerRecord& r = game.players[p];
-      if (r.continue_wait && r.fire_latch && f.shared_continues > 0) {
+      // A player out of ships rejoins between boards, not inside an open meteor storm.
+      if (r.continue_wait && r.fire_latch && f.shared_continues > 0 && game.phase != PHASE_METEOR_STORM) {
         r.continue_wait = 0;
         --f.shared_continues;
         player_continue(r, game.difficulty);
