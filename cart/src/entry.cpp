@@ -139,7 +139,7 @@ void cart_update(float dt) {
 
   if (!entry) {
     if (action_pressed(kAnyPlayer, kActionFrameRate)) toggle_rate_overlay();
-    display_hotkeys();
+    display_hot_keys();
   }
 
   toggle_autopilot(&g_entry.autopilot, &g_game);

@@ -25,6 +25,8 @@ constexpr uint8_t kNoHiscoreInsertion = 2;
 constexpr uint8_t kContinueTimers[4] = {0, 8, 2, 15};
 constexpr int kNewHiscoreSound = 123;
 constexpr int32_t kWipeWhole = -1;
+// The wipe's progress as the side panels take it: how far they are pushed out, 0 to 99.
+constexpr int32_t kWipeProgressEnd = 99;
 
 // Title menu codes.
 enum TitleCode : int32_t {
@@ -76,7 +78,7 @@ void save_prefs_if_changed(GameState& game, bool when_never_saved = false) {
 
 // The board starfield's variant, shared by the tick and the draw.
 int starfield_variant(const GameState& game) {
-  const bool wiping = (game.top_mode == MODE_TITLE && game.wipe.running) ||
+  const bool wiping = (game.top_mode == MODE_TITLE && wipe_active(game.wipe)) ||
                       (in_game(game) && game.phase == kPhaseGameOver);
   if (wiping) return 3;
   if (in_game(game) && game.phase == kPhaseWarp && warp_active(game.warp)) return 0;
@@ -95,7 +97,7 @@ void act_on_title_code(GameState& game, int32_t result) {
     case kTitleStart:
       if (wide_screen()) {
         setup_players(game);
-        screen_wipe_start(game.wipe, game);
+        wipe_open(game.wipe, kWipeTitle);
       } else {
         title_reset(game.title);
         game_start(game);
@@ -153,11 +155,11 @@ void act_on_title_code(GameState& game, int32_t result) {
 
 void title_tick(GameState& game, const InputFrame& input) {
   game.title_star_result = title_starfield_step(game.title_starfield);
-  if (game.wipe.running) {
-    if (screen_wipe_finished(game.wipe)) {
+  if (wipe_active(game.wipe)) {
+    if (wipe_step(game.wipe)) {
       title_reset(game.title);
       game_start(game);
-    } else if (screen_wipe_second_half(game.wipe)) {
+    } else if (wipe_in_second_half(game.wipe)) {
       palette_step_to_black(game);
     }
   } else if (game.statistics.shown) {
@@ -204,7 +206,7 @@ void game_init(GameState& game, uint32_t seed) {
 
   debris_init(game.debris, game.random);
   capsule_flow_init(game.capsule_flow, seed);
-  board_banner_init(game.board_banner);
+  banner_clear(game.board_banner);
   hiscore_banner_idle(game.hiscore_banner);
   sound_start(game);
 
@@ -251,7 +253,7 @@ void game_init(GameState& game, uint32_t seed) {
   interlude_init(game.interlude);
   promotion_screen_reset(game.promotion);
   pause_screen_init(game.pause_screen);
-  background_flash_init(game.flash);
+  flash_init(game.flash);
   palette_fade_init(game.palette_fade);
   game.fade_code = 0;
   game.promotion.queue_count = 0;
@@ -330,7 +332,7 @@ void game_reset(GameState& game) {
   game.promotion.queue_count = 0;
   game.shop_visits = ShopVisitQueue{};
   game.statistics.shown = 0;
-  screen_wipe_reset(game.wipe);
+  wipe_stop(game.wipe);
   game.top_mode = MODE_TITLE;
   game.paused = 0;
   memory_station_unpark(game);
@@ -364,7 +366,7 @@ void game_tick(GameState& game, const InputFrame& input) {
 
   if (game.top_mode != MODE_OPTIONS) {
     side_panel_step(game);
-    background_flash_step(game);
+    flash_step(game.flash);
   }
 
   switch (game.top_mode) {
@@ -389,10 +391,12 @@ void game_tick(GameState& game, const InputFrame& input) {
     const bool moving = in_game(game) && phase_in(game.phase, {0, 1, 2, 3, 6});
     const int32_t stage = game.players_mode == kTwoAtOnce ? game.shared_stage : game.stage;
     capsule_flow_step(game.capsule_flow, stage, moving, board_busy(game));
-    board_banner_step(game.board_banner);
+    banner_step(game.board_banner);
   }
 
-  if (wide_screen()) panel_trails_follow(game);
+  if (wide_screen()) {
+    for (int p = 0; p < 2; ++p) trails_update(game.trails[p], game.players[p]);
+  }
 
   if (!game.paused) {
     hiscore_banner_step(game.hiscore_banner);
@@ -421,8 +425,8 @@ void game_draw(GameState& game) {
   }
 
   const bool side = wide_screen() && in_game(game) && game.phase != kPhaseGameOver && game.phase != kPhaseInterlude;
-  const bool wipe = (game.top_mode == MODE_TITLE && game.wipe.running) ||
-                    (in_game(game) && game.phase == kPhaseGameOver && screen_wipe_second_half(game.wipe));
+  const bool wipe = (game.top_mode == MODE_TITLE && wipe_active(game.wipe)) ||
+                    (in_game(game) && game.phase == kPhaseGameOver && wipe_in_second_half(game.wipe));
   if (side || wipe) draw_wide_frame(game);
   enter_playfield_view();
 
@@ -439,20 +443,26 @@ void game_draw(GameState& game) {
   if (!(game.top_mode == MODE_TITLE && title_draws_background(game.title))) {
     if (wide_screen()) {
       const int variant = starfield_variant(game);
-      board_banner_draw(game.board_banner, variant);
+      banner_draw(game.board_banner, true);
       draw_starfields(game.board_starfield, game.title_starfield, variant);
     } else {
       title_starfield_draw(game.title_starfield);
     }
   }
 
-  if (game.top_mode == MODE_TITLE) title_draw(game.title, game);
+  if (game.top_mode == MODE_TITLE && !(wipe_active(game.wipe) && !wipe_in_second_half(game.wipe))) {
+    // The title pages leave the screen for the first half of the title wipe.
+    title_draw(game.title, game);
+  }
   draw_players(game, draw_phase(game));
   draw_rate_overlay(house_get(kHouseEdition), video_standard());
 
   leave_playfield_view();
   if (side) draw_side_panels(game, kWipeWhole);
-  if (wipe && game.wipe.progress < 99) draw_side_panels(game, game.wipe.progress);
+  if (wipe) {
+    const int32_t progress = wipe_offset(game.wipe, kWipeProgressEnd);
+    if (progress < kWipeProgressEnd) draw_side_panels(game, progress);
+  }
 }
 
 void save_on_exit(GameState& game) {

@@ -53,7 +53,7 @@ struct GameState {
   TitleStarfield title_starfield;
   BoardStarfield board_starfield;
   uint8_t title_star_result;  // read by the wide-screen board starfield
-  PanelTrail panel_trails[2];
+  TimerTrails trails[2];  // the side panels' timer trails, one per player
   TitleController title;
   ScreenWipe wipe;
   PlayerRecord players[2];
@@ -126,7 +126,7 @@ struct GameState {
   uint8_t paused;
   GameRandom random;
   CapsuleFlow capsule_flow;
-  BoardBanner board_banner;
+  FadingBanner board_banner;
   HiscoreBanner hiscore_banner;
   uint8_t quit_request;
   uint8_t open_controls_request;

@@ -595,6 +595,7 @@ void setup_players(GameState& game) {
   for (int p = 0; p < 2; ++p) player_setup(game.players[p], p, game.players_mode, game.difficulty);
   game.players[0].in_play = 1;
   game.players[1].in_play = game.players_mode != kOnePlayer ? 1 : 0;
+  for (TimerTrails& t : game.trails) trails_clear(t);
   missiles_init(game.missiles);
   game.current_level = game.difficulty;
   side_panel_reset(game.side_panel);
@@ -615,7 +616,7 @@ void game_start(GameState& game) {
   setup_players(game);
   set_shield_palette();
   capsule_flow_start_round(game.capsule_flow, game.enhancements[kEnhanceCapsuleFlow] != 0);
-  board_banner_init(game.board_banner);
+  banner_clear(game.board_banner);
   hiscore_banner_idle(game.hiscore_banner);
   drops_clear(game.drops);
   debris_clear(game.debris);

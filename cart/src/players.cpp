@@ -46,6 +46,7 @@ void player_setup(PlayerRecord& r, int index, int32_t players_mode, int32_t diff
   ship_init(r.ship, home);
   loadout_init(r.loadout, difficulty);
   purse_init(r.purse, difficulty);
+  escort_bay_init(r.capture);
   r.score = 0;
   r.level = 1;
   r.difficulty = difficulty;

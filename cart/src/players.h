@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "escorts.h"
 #include "weapons.h"
 
 namespace szorbix {
@@ -49,12 +50,13 @@ struct Purse {
 };
 
 inline constexpr int kCaptureRecordBytes = 368;
+static_assert(sizeof(EscortBay) == kCaptureRecordBytes);
 
 struct PlayerRecord {
   ShipState ship;
   Loadout loadout;
   Purse purse;
-  uint8_t capture[kCaptureRecordBytes];  // captures and rescued escorts, kept by the formation code
+  EscortBay capture;  // the capture beam and the rescued escorts
   int32_t score;
   int32_t level;
   int32_t difficulty;

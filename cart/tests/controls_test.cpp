@@ -75,13 +75,13 @@ TEST(Controls, FireKeyOnTheTitleStartsAGame) {
   ASSERT_EQ(game_state().top_mode, MODE_TITLE);
   for (int f = 0; f < 100; ++f) s.harness.frame(2);
   ASSERT_EQ(game_state().top_mode, MODE_TITLE);
-  ASSERT_FALSE(game_state().wipe.running);
+  ASSERT_FALSE(game_state().wipe.active);
   s.harness.press_key(kSpace);
   bool started = false;
   for (int f = 0; f < 300 && !started; ++f) {
     s.harness.frame(2);
     // The wide screen starts the game through the screen wipe.
-    started = game_state().top_mode == MODE_GAME || game_state().wipe.running;
+    started = game_state().top_mode == MODE_GAME || game_state().wipe.active;
   }
   EXPECT_TRUE(started);
 }
