@@ -161,6 +161,10 @@ void build_board(GameState& game) {
   const ActorKindId id = current_board_type(game) == kBoardGuardian && !game.arena ? kKindGuardian : kKindFormation;
   if (actor_kind(id).begin_board != nullptr) {
     actor_kind(id).begin_board(game);
+  } else if (game.arena) {
+    // The warped-beast arena takes what the malfunctioning warp drew.
+    formation_spawn_arena(game.formation, game.random, game.current_level, game.difficulty, game.warp.arena_look,
+                          game.warp.arena_beasts, int16_t(game.warp.arena_hit_points));
   } else if (id == kKindFormation) {
     formation_spawn_stage(game.formation, game.random, game.stage, game.current_level, game.difficulty,
                           game.enhancements[kEnhanceFormation], 0);
@@ -424,11 +428,39 @@ void handle_meteor_storm(GameState& game, const InputFrame& input) {
   fade(game, kFadeStormDone, kFadeToBlack);
 }
 
+// The flight's sounds by the ticks it has left: the start cue, then the engine and the effect.
+void warp_cues(uint16_t ticks_left) {
+  switch (ticks_left) {
+    case 313: start_sound_now(17); break;
+    case 312: start_sound_now(19); break;
+    case 310: play_sfx(2); break;
+    case 306: play_sound(19); break;
+    default: break;
+  }
+}
+
 void handle_warp(GameState& game) {
-  // The warp lands when its sequence has run (at once when no sequence runs).
-  if (warp_active(game.warp)) return;
+  WarpSequence& warp = game.warp;
+  // The warp lands when its flight is over (at once when none flies).
+  if (warp_active(warp)) {
+    warp_cues(warp.ticks_left);
+    uint32_t on_board = 0, thrusting = 0;
+    for (int32_t p = 0; p < 2; ++p) {
+      const PlayerRecord& r = game.players[p];
+      if (takes_part(game, p) && r.in_play) on_board |= 1u << p;
+      if (r.fire_held) thrusting |= 1u << p;
+    }
+    warp_flames(warp, game.random, two_at_once(game), game.current_player, on_board, thrusting);
+    // The malfunction counts: the current player's, and his partner's when both play at once.
+    uint16_t* own = &game.players[game.current_player].word20;
+    uint16_t* partner = two_at_once(game) ? &game.players[1 - game.current_player].word20 : nullptr;
+    if (warp_update(warp, game.random, game.difficulty, own, partner) == 0) return;
+  }
+  warp_take_starts(warp);
   reset_board_kinds(game);
   stop_ships(game);
+  if (warp.target > 0) game.stage = warp.target;
+  game.arena = warp.malfunction;
   if (game.arena || !open_shop_sequence(game)) begin_stage(game, 1);
 }
 
@@ -622,6 +654,7 @@ void game_start(GameState& game) {
   debris_clear(game.debris);
   pickup_banner_reset(game.pickup_banner);
   warp_reset(game.warp);
+  warp_start_safe(game.warp, game.random, game.stage);
   stop_ships(game);
   reset_board_kinds(game);
   memory_station_unpark(game);
@@ -746,6 +779,7 @@ void next_substage(GameState& game) {
   }
   if (game.next_board_kind == 1) {
     game.next_board_kind = 0;
+    warp_start(game.warp, game.random, game.stage);
     stop_ships(game);
     reset_board_kinds(game);
     game.phase = PHASE_WARP;
@@ -758,6 +792,7 @@ void finish_board(GameState& game) {
   start_transition(game);
   if (game.arena) {
     game.arena = 0;
+    game.warp.malfunction = 0;
     game.stage_step = 1;
     game.next_board_kind = game.flow.turn_changed ? 2 : 1;
     next_substage(game);
@@ -1065,6 +1100,12 @@ uint32_t draw_phase(GameState& game) {
       debris_draw(game.debris);
       return 1 | kScenePickupMarks;
     case PHASE_WARP:
+      warp_draw(game.warp);
+      for (int32_t p = 0; p < 2; ++p) {
+        if (takes_part(game, p) && game.players[p].in_play) {
+          warp_draw_flame(game.warp, p, ship_screen_x(game.players[p].ship));
+        }
+      }
       draw_score_rail(game);
       return 3 | kScenePickupMarks;
     case PHASE_METEOR_STORM:

@@ -88,7 +88,7 @@ int32_t active_capsules(const DropSystem& drops) {
 
 TEST_F(Board, AKilledAlienDropsACapsuleThatFallsAndIsCaughtWithItsEffect) {
   game_start(game());
-  ASSERT_TRUE(play_until_phase(PHASE_PLAYING, 400));
+  ASSERT_TRUE(play_until_phase(PHASE_PLAYING, 400 + kWarpTicks));
   letters_only(game().drops);
   PlayerRecord& p = game().players[0];
   const int32_t kills_before = int32_t(p.purse.shots_hit);
@@ -132,7 +132,7 @@ TEST_F(Board, TheBonusCapsuleComesOnceAGameAndEarnsASharedContinue) {
   ASSERT_EQ(game().capsule_flow.state, kFlowWaiting);
   game().capsule_flow.threshold = 1;
   game().capsule_flow.wait = 20;
-  ASSERT_TRUE(play_until_phase(PHASE_PLAYING, 400));
+  ASSERT_TRUE(play_until_phase(PHASE_PLAYING, 400 + kWarpTicks));
   const int32_t continues = game().flow.shared_continues;
   std::vector<uint8_t> states;
   PlayerRecord& p = game().players[0];
@@ -159,7 +159,7 @@ TEST_F(Board, TheBonusCapsuleComesOnceAGameAndEarnsASharedContinue) {
 
 TEST_F(Board, ALostShipTakesCapsulesAndGemsButCoinsStay) {
   game_start(game());
-  ASSERT_TRUE(play_until_phase(PHASE_PLAYING, 400));
+  ASSERT_TRUE(play_until_phase(PHASE_PLAYING, 400 + kWarpTicks));
   ASSERT_TRUE(play_until_phase(PHASE_DYING, 20000, false));
   PlayerRecord& p = game().players[0];
   EXPECT_EQ(game().drops.weights[28], 15);  // the time weights start again

@@ -253,7 +253,7 @@ bool in_get_ready() { return mutable_game_state().phase == PHASE_GET_READY; }
 
 TEST_F(MeteorStormTest, AStormPickedUpOnTheBoardRunsEndsAndKeepsTheBestGain) {
   game_start(game());
-  ASSERT_TRUE(run_until(in_playing, 400));
+  ASSERT_TRUE(run_until(in_playing, 400 + kWarpTicks));
   PlayerRecord& p = game().players[0];
   p.score = 12345;
   p.purse.multiplier = 2;
@@ -322,7 +322,7 @@ TEST_F(MeteorStormTest, AStormPickedUpOnTheBoardRunsEndsAndKeepsTheBestGain) {
 TEST_F(MeteorStormTest, AllPlayersHitEndTheStormWithoutTheSuperBonus) {
   game().players_mode = kTwoAtOnce;
   game_start(game());
-  ASSERT_TRUE(run_until(in_playing, 400));
+  ASSERT_TRUE(run_until(in_playing, 400 + kWarpTicks));
   game().meteor_storm_pending = 1;
   game().flow.finish_board_now = 1;
   ASSERT_TRUE(run_until(in_storm_running, 600));
@@ -361,7 +361,7 @@ TEST_F(MeteorStormTest, HomingMissilesSeekAndHitTheBoardsTargets) {
   register_actor_kind(kKindFormation, ops);
   fake().aliens = 2;
   game_start(game());
-  ASSERT_TRUE(run_until(in_playing, 400));
+  ASSERT_TRUE(run_until(in_playing, 400 + kWarpTicks));
   ASSERT_EQ(fake().alive, 0b11u);
   PlayerRecord& p = game().players[0];
   start_missiles(p.loadout);

@@ -122,12 +122,11 @@ TEST_F(PhaseMachine, AGameStartsWithAWarpAndReachesPlayAfterGetReady) {
   EXPECT_EQ(game().top_mode, MODE_GAME);
   EXPECT_EQ(game().phase, PHASE_WARP);
   EXPECT_EQ(game().flow.shared_continues, 2);
-  tick();
-  ASSERT_EQ(game().phase, PHASE_GET_READY);
+  ASSERT_TRUE(run_until_phase(PHASE_GET_READY, kWarpTicks + 1));
   EXPECT_EQ(game().countdown, 120);
   EXPECT_TRUE(intro_lines_flying(game()));
   EXPECT_EQ(fake().builds, 0);
-  ASSERT_TRUE(run_until_phase(PHASE_PLAYING, 200));
+  ASSERT_TRUE(run_until_phase(PHASE_PLAYING, 200 + kWarpTicks));
   EXPECT_EQ(fake().builds, 1);
   EXPECT_FALSE(intro_lines_flying(game()));
   EXPECT_EQ(fake().alive, 0b111u);
@@ -135,7 +134,7 @@ TEST_F(PhaseMachine, AGameStartsWithAWarpAndReachesPlayAfterGetReady) {
 
 TEST_F(PhaseMachine, ShootingTheBoardClearAdvancesTheStage) {
   game_start(game());
-  ASSERT_TRUE(run_until_phase(PHASE_PLAYING, 200));
+  ASSERT_TRUE(run_until_phase(PHASE_PLAYING, 200 + kWarpTicks));
   PlayerRecord& p = game().players[0];
   // Walk under each alien in turn and fire until the board is clear.
   for (int i = 0; i < 3000 && game().phase == PHASE_PLAYING; ++i) {
@@ -163,7 +162,7 @@ TEST_F(PhaseMachine, ShootingTheBoardClearAdvancesTheStage) {
 
 TEST_F(PhaseMachine, LosingEveryShipEndsTheGameOnTheTitle) {
   game_start(game());
-  ASSERT_TRUE(run_until_phase(PHASE_PLAYING, 200));
+  ASSERT_TRUE(run_until_phase(PHASE_PLAYING, 200 + kWarpTicks));
   fake().hazard_on_ship = true;
   PlayerRecord& p = game().players[0];
   int deaths = 0;
@@ -185,7 +184,7 @@ TEST_F(PhaseMachine, LosingEveryShipEndsTheGameOnTheTitle) {
 
 TEST_F(PhaseMachine, FireOnTheContinueScreenTakesASharedContinue) {
   game_start(game());
-  ASSERT_TRUE(run_until_phase(PHASE_PLAYING, 200));
+  ASSERT_TRUE(run_until_phase(PHASE_PLAYING, 200 + kWarpTicks));
   fake().hazard_on_ship = true;
   PlayerRecord& p = game().players[0];
   for (int i = 0; i < 3000 && game().phase != PHASE_CONTINUE; ++i) {
@@ -209,7 +208,7 @@ TEST_F(PhaseMachine, TwoAtOnceBothLostTogetherGiveOneRankListEachPlayerOneFirst)
   for (int32_t y = 73; y < 89; ++y) std::memset(qvn_vram_mask + y * 128 + 24, 0xFF, 6);
   game().players_mode = kTwoAtOnce;
   game_start(game());
-  ASSERT_TRUE(run_until_phase(PHASE_PLAYING, 200));
+  ASSERT_TRUE(run_until_phase(PHASE_PLAYING, 200 + kWarpTicks));
   for (PlayerRecord& p : game().players) p.purse.lives = 1;
   fake().hazard_on_ship = true;
   fake().hazard_on_second = true;
@@ -232,7 +231,7 @@ TEST_F(PhaseMachine, TwoAtOnceBothLostTogetherGiveOneRankListEachPlayerOneFirst)
 
 TEST_F(PhaseMachine, APromotionPaysAndPassesThroughTheInterlude) {
   game_start(game());
-  ASSERT_TRUE(run_until_phase(PHASE_PLAYING, 200));
+  ASSERT_TRUE(run_until_phase(PHASE_PLAYING, 200 + kWarpTicks));
   const int32_t width = qvn_screen_width;
   game().option_bytes[3] = 1;  // level ring of 25
   game().difficulty = 0;
@@ -252,7 +251,7 @@ TEST_F(PhaseMachine, APromotionPaysAndPassesThroughTheInterlude) {
 
 TEST_F(PhaseMachine, QuitEndsTheGameButNotInTheShop) {
   game_start(game());
-  ASSERT_TRUE(run_until_phase(PHASE_PLAYING, 200));
+  ASSERT_TRUE(run_until_phase(PHASE_PLAYING, 200 + kWarpTicks));
   InputFrame quit{};
   quit.quit_pressed = 1;
   game().phase = PHASE_SHOP;
@@ -265,7 +264,7 @@ TEST_F(PhaseMachine, QuitEndsTheGameButNotInTheShop) {
 
 TEST_F(PhaseMachine, PauseParksThePlayersAndStopsTheBoard) {
   game_start(game());
-  ASSERT_TRUE(run_until_phase(PHASE_PLAYING, 200));
+  ASSERT_TRUE(run_until_phase(PHASE_PLAYING, 200 + kWarpTicks));
   InputFrame pause{};
   pause.pause_pressed = 1;
   tick(pause);
@@ -322,7 +321,7 @@ TEST(PhaseMachineRuns, TheGamesOwnKindsPlayABoard) {
   std::memset(qvn_vram_mask, 0xFF, 128 * 4096);
   game_start(game);
   int i = 0;
-  for (; i < 400 && game.phase != PHASE_PLAYING; ++i) game_tick(game, InputFrame{});
+  for (; i < 400 + kWarpTicks && game.phase != PHASE_PLAYING; ++i) game_tick(game, InputFrame{});
   ASSERT_EQ(game.phase, PHASE_PLAYING);
   EXPECT_NE(actor_kind(kKindFormation).alive_mask, nullptr);
   bool busy = false;

@@ -251,14 +251,14 @@ class ShopInGame : public testing::Test {
 
 TEST_F(ShopInGame, WithoutCreditsTheWarpGoesStraightToTheBoard) {
   game_start(game());
-  tick();
+  ASSERT_TRUE(run_until([] { return !warp_active(game().warp); }, kWarpTicks + 1));
   EXPECT_EQ(game().phase, PHASE_GET_READY);
 }
 
 TEST_F(ShopInGame, AfterTheWarpThePlayerShopsThenTheBoardBegins) {
   game_start(game());
   game().players[0].purse.credits = 300;
-  tick();
+  ASSERT_TRUE(run_until([] { return !warp_active(game().warp); }, kWarpTicks + 1));
   ASSERT_EQ(game().phase, PHASE_SHOP);
   EXPECT_EQ(game().shop.opening, 1);
   // Wait for the shop to take input, step up to "EXTRA SPEED" and buy it.
