@@ -1070,8 +1070,17 @@ static void draw_score_rail(const GameState& game) {
   side_panel_draw_margins(game.side_panel, 1 | 8);
 }
 
+static uint32_t draw_phase_layers(GameState& game);
+
+// The phase's layers, then in every phase of a game the dotted play-area borders when they are on.
 uint32_t draw_phase(GameState& game) {
   if (game.top_mode != MODE_GAME) return 0;
+  const uint32_t flags = draw_phase_layers(game);
+  draw_play_area_borders(game.option_bytes[kOptionBorders] != 0);
+  return flags;
+}
+
+static uint32_t draw_phase_layers(GameState& game) {
   switch (game.phase) {
     case PHASE_GET_READY:
     case PHASE_PLAYING:
@@ -1093,7 +1102,6 @@ uint32_t draw_phase(GameState& game) {
         draw_text_boxed(1, replace_words(text, prompt, sizeof prompt), 80, 128);
         skulls_keep_line(game);
       }
-      draw_play_area_borders(game.option_bytes[kOptionBorders] != 0);
       return 1 | kSceneEscorts | kScenePickupMarks;
     case PHASE_SHOP:
       shop_draw(game.shop, game.players[game.current_player].purse, game.secrets, game.current_player + 1);
