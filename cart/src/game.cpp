@@ -243,7 +243,7 @@ void game_init(GameState& game, uint32_t seed) {
   hurry_up_squad_reset(game.squad);
   missiles_init(game.missiles);
   cash_sucker_reset(game.cash_sucker);
-  warp_reset(game.warp);
+  warp_init(game.warp);
   pickup_banner_reset(game.pickup_banner);
   storm_init(game.meteor_storm);
   memory_station_init(game.memory_station);
