@@ -454,7 +454,10 @@ void handle_warp(GameState& game) {
     // The malfunction counts: the current player's, and his partner's when both play at once.
     uint16_t* own = &game.players[game.current_player].word20;
     uint16_t* partner = two_at_once(game) ? &game.players[1 - game.current_player].word20 : nullptr;
-    if (warp_update(warp, game.random, game.difficulty, own, partner) == 0) return;
+    const bool struck_before = warp.malfunction != 0;
+    const int landed = warp_update(warp, game.random, game.difficulty, own, partner);
+    if (warp.malfunction && !struck_before) flash_start_next(game.flash);
+    if (landed == 0) return;
   }
   warp_take_starts(warp);
   reset_board_kinds(game);

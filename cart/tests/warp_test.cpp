@@ -408,5 +408,32 @@ TEST_F(WarpInGame, AMalfunctionLandsInTheBeastArena) {
   EXPECT_EQ(game().warp.target, 5);
 }
 
+// A malfunction of the flight's own dice, in a game: the background flashes in that tick and the
+// players land in the arena with the hit points of their count.
+TEST_F(WarpInGame, TheFlightsOwnMalfunctionFlashesTheBackground) {
+  game_start(game());
+  fly();
+  bool struck = false;
+  for (int flight = 0; flight < 30 && !struck; ++flight) {
+    game().arena = 0;
+    game().warp.malfunction = 0;
+    game().next_board_kind = 1;
+    next_substage(game());
+    ASSERT_EQ(game().phase, PHASE_WARP);
+    const uint16_t count = game().players[0].word20;
+    for (int i = 0; i < 400 && game().phase == PHASE_WARP; ++i) {
+      game_tick(game(), InputFrame{});
+      if (game().warp.malfunction) {
+        struck = true;
+        EXPECT_EQ(game().flash.steps_left, 36);
+        EXPECT_EQ(game().arena, 1);
+        EXPECT_EQ(game().warp.arena_hit_points, count);
+        EXPECT_EQ(game().players[0].word20, count + 1);
+      }
+    }
+  }
+  EXPECT_TRUE(struck);
+}
+
 }  // namespace
 }  // namespace szorbix
