@@ -694,7 +694,8 @@ void ingame_update(GameState& game, const InputFrame& input) {
 }
 
 void begin_stage(GameState& game, int32_t kind) {
-  if (kind == 1) {
+  // Ranks earned so far join the queue before a regular board, not before the arena.
+  if (kind == 1 && !game.warp.malfunction) {
     for (int32_t p = 0; p < 2; ++p) {
       PlayerRecord& r = game.players[p];
       if (!takes_part(game, p) || !r.in_play) continue;

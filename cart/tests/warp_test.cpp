@@ -390,10 +390,13 @@ TEST_F(WarpInGame, AMalfunctionLandsInTheBeastArena) {
   warp_force_malfunction(game().warp, game().random, &game().players[0].word20, nullptr);
   ASSERT_EQ(game().warp.malfunction, 1);
   EXPECT_EQ(game().warp.arena_hit_points, count);
+  game().players[0].purse.rank_marks = 0x3F;  // a rank earned: it waits for a regular board
   EXPECT_EQ(fly(), 1);
   EXPECT_EQ(game().phase, PHASE_GET_READY);
   EXPECT_EQ(game().arena, 1);
   EXPECT_EQ(game().stage, 5);
+  EXPECT_EQ(game().promotion.queue_count, 0);
+  EXPECT_EQ(game().players[0].purse.rank, 0);
   // GET READY builds the arena from what the warp drew.
   for (int i = 0; i < 200 && game().phase == PHASE_GET_READY; ++i) game_tick(game(), InputFrame{});
   ASSERT_EQ(game().phase, PHASE_PLAYING);
