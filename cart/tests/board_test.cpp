@@ -209,8 +209,13 @@ GameRecord play_whole_game(const char* seed) {
     std::memset(qvn_vram_mask, 0xFF, 128 * 4096);
     for (int i = 0; i < 100; ++i) game_tick(game, InputFrame{});
     EXPECT_EQ(game.top_mode, MODE_TITLE);
-    // The title's start runs through the curtain wipe on the wide screen; the game begins as it ends.
-    game_start(game);
+    // The FIRE key (Space) on the title starts the game, through the curtain wipe on the wide screen.
+    constexpr uint8_t kSpace = 32;
+    harness.press_key(kSpace);
+    for (int i = 0; i < 10; ++i) harness.frame(2);
+    harness.release_key(kSpace);
+    for (int i = 0; i < 900 && game.top_mode == MODE_TITLE; ++i) harness.frame(2);
+    EXPECT_EQ(game.top_mode, MODE_GAME);
     int32_t phase = -1;
     const char* name = "BOARD";
     int typed = 0;
