@@ -6,6 +6,8 @@
 #include <string>
 
 #include "actors.h"
+#include "autopilot.h"
+#include "bench.h"
 #include "blitter_text.h"
 #include "debris.h"
 #include "formation.h"
@@ -678,6 +680,7 @@ void ingame_update(GameState& game, const InputFrame& input) {
     game_reset(game);
     return;
   }
+  if (input.bench_action != 0) bench_action_step(game, input.bench_action);
   title_starfield_step(game.title_starfield);
   if (!game.paused) players_tick(game);
   ship_input(game, input);
@@ -972,7 +975,9 @@ void enter_hiscores(GameState& game) {
     }
     if (entry_active_now(game.hiscores)) return;
   }
-  set_hidden_name_flag(hiscore_hidden_name_present(game.hiscores, game.prefs));
+  const bool hidden_name = hiscore_hidden_name_present(game.hiscores, game.prefs);
+  set_hidden_name_flag(hidden_name);
+  set_autopilot_hidden_flag(hidden_name);
   if (prefs_hiscore_saving(game.prefs) != 0) save_hiscores(game.hiscores, game.prefs);
   save_on_exit(game);
 }
