@@ -823,7 +823,7 @@ void after_fade(GameState& game) {
         if (gain > 0) game.flow.storm_best[p] = std::max(game.flow.storm_best[p], uint32_t(gain));
       }
       // The points page shows in the game's own colours: the palette from before the storm, faded in.
-      qvn_palette_restore(game.meteor_storm.saved_palette);
+      if (game.meteor_storm.palette_saved) qvn_palette_restore(game.meteor_storm.saved_palette);
       palette_scale(0, 1);
       storm_palette_done(game.meteor_storm);
       fade(game, kFadeNone, kFadeIn);
