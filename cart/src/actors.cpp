@@ -195,7 +195,12 @@ int32_t shot_hit_test(GameState& game, int32_t player, int32_t slot, int32_t hin
   const int32_t code = probe_kinds(game, probe, guardian_board, report);
   if (code == kHitMiss) return kHitMiss;
   retire_shot(r.loadout, slot);
-  apply_hit_report(game, player, report);
+  // The guardian pays its own hits inside its test; the board only counts them.
+  if (guardian_board) {
+    ++r.purse.shots_hit;
+  } else {
+    apply_hit_report(game, player, report);
+  }
   return code;
 }
 
@@ -219,7 +224,11 @@ void missile_hit_test(GameState& game, Missile& missile, bool guardian_board) {
   const int32_t code = probe_kinds(game, probe, guardian_board, report);
   if (code == kHitMiss) return;
   missile_remove(missile);
-  apply_hit_report(game, probe.player, report);
+  if (guardian_board) {
+    ++game.players[probe.player].purse.shots_hit;
+  } else {
+    apply_hit_report(game, probe.player, report);
+  }
 }
 
 // Each live homing missile aims at the nearest target, steps, and meets the kinds while on screen.
@@ -267,7 +276,14 @@ void resolve_shots(GameState& game, ShotContext& context) {
     const ShotEntry& e = list[i];
     if (!game.players[e.player].loadout.shots[e.slot].active) continue;
     if (guardian_board) {
-      shot_hit_test(game, e.player, e.slot, -1, true);
+      // Shots fly on past the field's edge on a guardian board (the shot step keeps them); one that
+      // missed the guardian and is off the field ends here, or it would hold its slot for good.
+      const ShotSlot& shot = game.players[e.player].loadout.shots[e.slot];
+      const int32_t sx = int32_t(shot.x), sy = int32_t(shot.y);
+      const bool off_field = sx < 0 || sx > 310 || sy < -30 || sy > 282;
+      if (shot_hit_test(game, e.player, e.slot, -1, true) == kHitMiss && off_field) {
+        retire_shot(game.players[e.player].loadout, e.slot);
+      }
       continue;
     }
     int32_t hint = -1;
@@ -379,7 +395,8 @@ uint32_t update_board(GameState& game, int32_t first) {
       }
     }
   }
-  for (ActorKindId id : {kKindSucker, kKindSquad, kKindFormation}) {
+  // The formation's after step moves its shots; the guardian's moves its bullets right behind them.
+  for (ActorKindId id : {kKindSucker, kKindSquad, kKindFormation, kKindGuardian}) {
     if (g_kinds[id].after != nullptr) g_kinds[id].after(game, context);
   }
   // The cash sucker's robbery of this tick costs the robbed player the credits it took.

@@ -247,7 +247,7 @@ void game_init(GameState& game, uint32_t seed) {
   pickup_banner_reset(game.pickup_banner);
   storm_init(game.meteor_storm);
   memory_station_init(game.memory_station);
-  guardian_reset(game.guardian);
+  guardian_init(game.guardian);
   bonus_result_clear(game.bonus_result);
   rank_list_init(game.rank_list);
   interlude_init(game.interlude);
