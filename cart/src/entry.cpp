@@ -138,7 +138,7 @@ void cart_update(float dt) {
   if (taken) return;
 
   if (!entry) {
-    if (action_pressed(kAnyPlayer, kActionFrameRate)) toggle_rate_overlay();
+    if (action_pressed(kAnyPlayer, kActionFrameRate)) rate_overlay_toggle();
     display_hot_keys();
   }
 

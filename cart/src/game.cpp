@@ -163,7 +163,7 @@ void title_tick(GameState& game, const InputFrame& input) {
       palette_step_to_black(game);
     }
   } else if (game.statistics.shown) {
-    statistics_step(game, input);
+    statistics_step(game.statistics, input);
   } else if (name_entry_active(game)) {
     if (name_entry_step(game, input)) enter_hiscores(game);
   } else if (input.game_options_pressed && !title_shows_prompt(game.title)) {
@@ -450,12 +450,16 @@ void game_draw(GameState& game) {
     }
   }
 
-  if (game.top_mode == MODE_TITLE && !(wipe_active(game.wipe) && !wipe_in_second_half(game.wipe))) {
+  // The statistics page takes the place of the title pages while it shows.
+  if (game.top_mode == MODE_TITLE && statistics_shown(game.statistics)) {
+    statistics_draw(game.statistics);
+  } else if (game.top_mode == MODE_TITLE && !(wipe_active(game.wipe) && !wipe_in_second_half(game.wipe))) {
     // The title pages leave the screen for the first half of the title wipe.
     title_draw(game.title, game);
   }
   draw_players(game, draw_phase(game));
-  draw_rate_overlay(house_get(kHouseEdition), video_standard());
+  if (in_game(game) && game.paused) pause_screen_draw(game.pause_screen);
+  rate_overlay_draw(house_get(kHouseEdition), video_standard());
 
   leave_playfield_view();
   if (side) draw_side_panels(game, kWipeWhole);

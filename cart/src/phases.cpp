@@ -14,10 +14,12 @@
 #include "game_over_banner.h"
 #include "game_state.h"
 #include "hiscores.h"
+#include "info_screens.h"
 #include "house_settings.h"
 #include "palette_fade.h"
 #include "player_input.h"
 #include "prefs.h"
+#include "promotion_screen.h"
 #include "qvn.h"
 #include "sound.h"
 #include "stage_table.h"
@@ -40,6 +42,11 @@ constexpr int32_t kFadeToBlack = 1;
 constexpr int32_t kFadeIn = 0;
 constexpr int32_t kNoRow = -1;
 constexpr int kIntroLandedSound = 13;
+constexpr int kBonusJingleA = 73;
+constexpr int kBonusJingleB = 74;
+constexpr int kPerfectJingle = 109;
+constexpr int kInterludeJingle = 1;
+constexpr int kPromotionJingle = 2;
 constexpr int kStormVoice = 106;
 constexpr int kStormSecondSound = 30;
 constexpr int kStormLostJingle = 2;
@@ -347,8 +354,18 @@ bool shop_visit_next(GameState& game) {
 void handle_shop(GameState& game, const InputFrame& input) {
   PlayerRecord& r = game.players[game.current_player];
   HashRandomState random = shop_random(game);
-  // The two-player extra-life choice is not on offer yet: an extra life goes to the buyer.
-  const bool open = shop_step(game.shop, shop_input_for(game, input), r, random, game.secrets, nullptr);
+  // With two players the buyer of an extra life chooses who gets it.
+  ExtraLifeChoice& life = game.extra_life;
+  life.two_at_once = two_at_once(game) ? 1 : 0;
+  extra_life_step(life, input);
+  if (life.made) {
+    life.made = 0;
+    give_extra_life(game, life.choice);
+  }
+  const bool was_choosing = life.active != 0;
+  ExtraLifeChoice* choice = game.players_mode != kOnePlayer ? &life : nullptr;
+  const bool open = shop_step(game.shop, shop_input_for(game, input), r, random, game.secrets, choice);
+  if (!was_choosing && life.active) extra_life_open(life, game.current_player);
   keep_shop_random(game, random);
   if (game.shop.rank_done && game.promotion.queue_count < kPromotionQueueSize) {
     game.promotion.queue[game.promotion.queue_count++] = r.purse.rank;
@@ -438,6 +455,66 @@ void warp_cues(uint16_t ticks_left) {
     case 310: play_sfx(2); break;
     case 306: play_sound(19); break;
     default: break;
+  }
+}
+
+// A bonus wave in which something was shot ends in its result page.
+bool open_bonus_result(GameState& game) {
+  stop_ships(game);
+  const StageRow* row = stage_row(game.stage);
+  int32_t aliens = row != nullptr ? row->count : 0;
+  int32_t left = 0;
+  if (game.formation.row != nullptr && game.formation.stage == game.stage) {
+    aliens = int32_t(game.formation.placed_count);
+    left = game.formation.escaped;
+  }
+  if (!bonus_result_open(game.bonus_result, aliens, aliens - left)) return false;
+  game.phase = PHASE_BONUS_RESULT;
+  fade(game, kFadeNone, kFadeIn);
+  return true;
+}
+
+// The first queued rank, when there is one, opens the promotion screen.
+bool open_next_promotion(GameState& game) {
+  PromotionScreen& screen = game.promotion;
+  if (screen.queue_count <= 0) {
+    promotion_clear(screen);
+    return false;
+  }
+  const int32_t rank = screen.queue[0];
+  std::memmove(screen.queue, screen.queue + 1, sizeof(int32_t) * size_t(kPromotionQueueSize - 1));
+  --screen.queue_count;
+  promotion_open(screen, rank);
+  start_jingle(kPromotionJingle);
+  fade(game, kFadeNone, kFadeIn);
+  return true;
+}
+
+// Each award of the bonus-points page goes to the player whose game it closes.
+void handle_rank_list(GameState& game, const InputFrame& input) {
+  PlayerRecord& r = game.players[game.current_player];
+  const RankListStep step = rank_list_step(game.rank_list, input_fire_pressed(&input));
+  if (step.award_class >= 0) r.score += int32_t(points_for(step.award_class, r.purse.multiplier));
+  if (step.sound >= 0) play_sound(step.sound);
+  if (step.done) fade(game, kFadeRankListDone, kFadeToBlack);
+}
+
+void handle_bonus_result(GameState& game, const InputFrame& input) {
+  const int32_t step = bonus_result_step(game.bonus_result, input_fire_pressed(&input));
+  if (step == kBonusPoints || step == kBonusPerfect) {
+    for (int32_t p = 0; p < 2; ++p) {
+      PlayerRecord& r = game.players[p];
+      if (!takes_part(game, p) || !r.in_play) continue;
+      r.score += multiplier_award(r.purse.multiplier, step == kBonusPoints ? 500 : 10000);
+      if (step == kBonusPerfect) count_perfect(r.purse);
+    }
+  }
+  if (step == kBonusPoints) {
+    play_sound(game.bonus_result.shown & 1 ? kBonusJingleA : kBonusJingleB);
+  } else if (step == kBonusPerfect) {
+    for (int i = 0; i < 4; ++i) play_sound(kPerfectJingle);
+  } else if (step == kBonusDone) {
+    fade(game, kFadeBonusDone, kFadeToBlack);
   }
 }
 
@@ -559,7 +636,7 @@ void pause_step(GameState& game, const InputFrame& input) {
       game.players[p].in_play = f.parked_in_play[p];
       game.players[p].respawn_ticks = f.parked_respawn[p];
     }
-    game.pause_screen.active = 0;
+    pause_screen_close(game.pause_screen);
     game.paused = 0;
     return;
   }
@@ -570,7 +647,7 @@ void pause_step(GameState& game, const InputFrame& input) {
     game.players[p].in_play = 0;
     game.players[p].respawn_ticks = 0;
   }
-  game.pause_screen.active = 1;
+  pause_screen_open(game.pause_screen, game.random);
   game.paused = 1;
 }
 
@@ -580,7 +657,7 @@ void undo_pause(GameState& game) {
     game.players[p].in_play = game.flow.parked_in_play[p];
     game.players[p].respawn_ticks = game.flow.parked_respawn[p];
   }
-  game.pause_screen.active = 0;
+  pause_screen_close(game.pause_screen);
   game.paused = 0;
 }
 
@@ -599,16 +676,15 @@ void phase_work(GameState& game, const InputFrame& input) {
     case PHASE_PLAYING: handle_board(game, input, false); break;
     case PHASE_DYING: handle_dying(game); break;
     case PHASE_CONTINUE: handle_continue(game, input); break;
-    case PHASE_RANK_LIST: fade(game, kFadeRankListDone, kFadeToBlack); break;
+    case PHASE_RANK_LIST: handle_rank_list(game, input); break;
     case PHASE_GAME_OVER: handle_game_over(game, input); break;
     case PHASE_BOARD_CLEAR: handle_board(game, input, true); break;
     case PHASE_SHOP: handle_shop(game, input); break;
     case PHASE_WARP: handle_warp(game); break;
     case PHASE_MEMORY_STATION: memory_station_phase_step(game, input); break;
-    case PHASE_BONUS_RESULT: fade(game, kFadeBonusDone, kFadeToBlack); break;
+    case PHASE_BONUS_RESULT: handle_bonus_result(game, input); break;
     case PHASE_INTERLUDE:
-      // The picture ends at once: nothing here steps it yet.
-      game.interlude.open = 0;
+      if (interlude_step(game.interlude, input)) break;
       sound_stop_jingles();
       set_video_mode(preferred_standard(game));
       restore_base_palette();
@@ -617,7 +693,9 @@ void phase_work(GameState& game, const InputFrame& input) {
       next_substage(game);
       break;
     case PHASE_METEOR_STORM: handle_meteor_storm(game, input); break;
-    case PHASE_PROMOTION: fade(game, kFadePromotionLeft, kFadeToBlack); break;
+    case PHASE_PROMOTION:
+      if (!promotion_step(game.promotion, &input)) fade(game, kFadePromotionLeft, kFadeToBlack);
+      break;
     default:
       // Bonus stages this player does not run end at once.
       next_substage(game);
@@ -686,7 +764,10 @@ void ingame_update(GameState& game, const InputFrame& input) {
   ship_input(game, input);
   ++game.flow.ticks;
   game.alternation ^= 1;
-  if (game.paused) return;
+  if (game.paused) {
+    pause_screen_step(game.pause_screen, game.random);
+    return;
+  }
   if (fade_running(game)) {
     if (palette_fade_step(game.palette_fade) == 0) after_fade(game);
   } else {
@@ -707,15 +788,7 @@ void begin_stage(GameState& game, int32_t kind) {
       }
     }
   }
-  bool promotion = false;
-  if (game.promotion.queue_count > 0) {
-    std::memmove(game.promotion.queue, game.promotion.queue + 1,
-                 sizeof(int32_t) * size_t(kPromotionQueueSize - 1));
-    --game.promotion.queue_count;
-    game.promotion.active = 1;
-    promotion = true;
-    fade(game, kFadeNone, kFadeIn);
-  }
+  const bool promotion = open_next_promotion(game);
   game.phase = PHASE_GET_READY;
   game.countdown = kGetReadyTicks;
   formation_empty(game.formation);
@@ -805,6 +878,7 @@ void finish_board(GameState& game) {
     next_substage(game);
     return;
   }
+  if (stage_board_type(game.stage) == kBoardBonusWave && open_bonus_result(game)) return;
   advance_stage(game);
 }
 
@@ -865,12 +939,14 @@ void after_fade(GameState& game) {
     case kFadePromotionLeft:
       sound_stop_jingles();
       reset_board_kinds(game);
-      game.promotion.active = 0;
+      if (open_next_promotion(game)) break;
       restore_base_palette();
       game.phase = PHASE_GET_READY;
       break;
     case kFadeInterlude:
-      game.interlude.open = 1;
+      // The second part of the picture belongs to games without a level limit.
+      interlude_open(game.interlude, game.option_bytes[3] == 0);
+      start_jingle(kInterludeJingle);
       set_video_mode_scaled(preferred_standard(game), 2, 2);
       break;
     default:
@@ -916,7 +992,8 @@ void rank_list_next(GameState& game) {
   game.current_player = uint8_t(p);
   for (PlayerRecord& r : game.players) r.in_play = 0;
   stop_ships(game);
-  game.rank_list.active = 1;
+  const Purse& purse = game.players[p].purse;
+  rank_list_open(game.rank_list, purse.credits, purse.rank, purse.perfect_count, p + 1);
   game.phase = PHASE_RANK_LIST;
   fade(game, kFadeNone, kFadeToBlack);
 }
@@ -980,6 +1057,12 @@ void enter_hiscores(GameState& game) {
   set_autopilot_hidden_flag(hidden_name);
   if (prefs_hiscore_saving(game.prefs) != 0) save_hiscores(game.hiscores, game.prefs);
   save_on_exit(game);
+  StatisticsTotals totals[2];
+  for (int p = 0; p < 2; ++p) {
+    const Purse& purse = game.players[p].purse;
+    totals[p] = {uint32_t(purse.ticks_played), purse.shots_fired, purse.shots_hit};
+  }
+  statistics_open(game.statistics, players_on_board(game) == 2, totals);
 }
 
 void end_special_stages(GameState& game) {
@@ -1113,7 +1196,11 @@ static uint32_t draw_phase_layers(GameState& game) {
       }
       return 1 | kSceneEscorts | kScenePickupMarks;
     case PHASE_SHOP:
-      shop_draw(game.shop, game.players[game.current_player].purse, game.secrets, game.current_player + 1);
+      if (game.extra_life.active) {
+        extra_life_draw(game.extra_life);
+      } else {
+        shop_draw(game.shop, game.players[game.current_player].purse, game.secrets, game.current_player + 1);
+      }
       debris_draw(game.debris);
       return 1 | kScenePickupMarks;
     case PHASE_WARP:
@@ -1139,6 +1226,15 @@ static uint32_t draw_phase_layers(GameState& game) {
       return kScenePickupMarks;
     case PHASE_GAME_OVER:
       game_over_banner_draw(game.game_over_banner, vector_pen(game_over_banner_colour(game.game_over_banner)));
+      return 0;
+    case PHASE_RANK_LIST:
+      rank_list_draw(game.rank_list);
+      return 0;
+    case PHASE_BONUS_RESULT:
+      bonus_result_draw(game.bonus_result);
+      return 0;
+    case PHASE_PROMOTION:
+      promotion_draw(game.promotion);
       return 0;
     default:
       return 0;

@@ -244,7 +244,10 @@ TEST_F(PhaseMachine, APromotionPaysAndPassesThroughTheInterlude) {
   EXPECT_EQ(game().current_level, 1);
   EXPECT_EQ(game().phase, PHASE_INTERLUDE);
   EXPECT_EQ(game().fade_code, kFadeInterlude);
-  ASSERT_TRUE(run_until_phase(PHASE_GET_READY, 400));
+  // The picture waits for FIRE once it has settled.
+  InputFrame fire{};
+  fire.p1_fire_pressed = 1;
+  ASSERT_TRUE(run_until_phase(PHASE_GET_READY, 1400, fire));
   EXPECT_EQ(qvn_screen_width, width);
   EXPECT_EQ(game().interlude.open, 0);
 }
