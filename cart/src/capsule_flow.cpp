@@ -139,9 +139,6 @@ int32_t capsule_ticks_until(const CapsuleFlow& flow, int32_t reach_y, int32_t to
   return -1;
 }
 
-void board_banner_init(BoardBanner& banner) { banner = BoardBanner{}; }
-void board_banner_step(BoardBanner&) {}
-void board_banner_draw(BoardBanner&, int) {}
 
 int32_t hiscore_banner_length() { return by_standard(220, 264) + 18; }
 

@@ -1,5 +1,5 @@
-// The capsule flow (a bonus capsule that may fall once per game and earns a shared continue), the
-// fading board banner and the NEW HI SCORE banner.
+// The capsule flow (a bonus capsule that may fall once per game and earns a shared continue) and the
+// NEW HI SCORE banner.
 #pragma once
 
 #include <cstdint>
@@ -24,9 +24,6 @@ struct CapsuleFlow {
   uint16_t wait;       // ticks to wait on the threshold stage, 50..600
   uint32_t counter;    // its own random counter, apart from the game's
 };
-struct BoardBanner {
-  uint8_t active;
-};
 struct HiscoreBanner {
   int16_t counter;  // -1 idle
 };
@@ -39,10 +36,6 @@ void capsule_flow_draw(const CapsuleFlow& flow);
 bool capsule_flow_catch(CapsuleFlow& flow, int32_t sx, int32_t sy, int32_t player, int32_t facing);
 bool capsule_flow_active(const CapsuleFlow& flow);
 int32_t capsule_ticks_until(const CapsuleFlow& flow, int32_t reach_y, int32_t top_limit);
-
-void board_banner_init(BoardBanner& banner);
-void board_banner_step(BoardBanner& banner);
-void board_banner_draw(BoardBanner& banner, int variant);
 
 void hiscore_banner_idle(HiscoreBanner& banner);
 void hiscore_banner_step(HiscoreBanner& banner);
