@@ -57,7 +57,7 @@ void hand_out_others(GameState& game) {
   for (const PlayerRecord& p : game.players) total += shot_budget_used(p.loadout);
   for (int k = 0; k < kActorKindCount; ++k) {
     if (g_kinds[k].set_others == nullptr) continue;
-    uint32_t others = 0;
+    uint32_t others = players_escorts_mask(game);
     for (int j = 0; j < kActorKindCount; ++j) {
       if (j != k) others |= masks[j];
     }
@@ -325,6 +325,7 @@ void lose_ship(GameState& game, int32_t player) {
   PlayerRecord& r = game.players[player];
   ship_explode(r.ship, game);
   play_sfx(kShipLostSound);
+  beam_stop(r.capture);
   time_weights_reset(game.drops);
   r.purse.multiplier = 0;
   r.purse.multiplier_ticks = 0;
@@ -376,6 +377,7 @@ bool intro_lines_flying(const GameState& game) {
 
 uint32_t update_board(GameState& game, int32_t first) {
   uint32_t busy = game.guardian.active ? kBoardBusy : 0;
+  busy |= players_escorts_activity(game);
   ShotContext context;
   build_shot_context(game, context);
   game.shot_log.enemy_count = 0;
@@ -406,7 +408,7 @@ uint32_t update_board(GameState& game, int32_t first) {
     spawn_sucked_coin(game.drops, theft.amount_index, theft.x, theft.y);
   }
   if (game.squad.announce.wave) banner_show(game.pickup_banner, kHurryUpBanner, intro_lines_flying(game));
-  (void)first;
+  players_guns_step(game, first);
   resolve_shots(game, context);
   uint32_t activity = 0;
   bool any = false;
@@ -435,7 +437,10 @@ void kinds_tick_flags(GameState& game) {
   for (ActorKindId id : {kKindFormation, kKindSquad, kKindSucker, kKindCrossing, kKindGuardian}) {
     if (g_kinds[id].tick_flags != nullptr) g_kinds[id].tick_flags(game);
   }
-  for (PlayerRecord& p : game.players) tallies_step(p.loadout);
+  for (PlayerRecord& p : game.players) {
+    tallies_step(p.loadout);
+    bursts_step(p.capture);
+  }
   drops_clear_drawn(game.drops);
 }
 
@@ -460,7 +465,8 @@ void resolve_player_hits(GameState& game) {
     if (game.phase != phase) break;
     PlayerRecord& r = game.players[player];
     if (!takes_part(game, player) || !player_ship_up(r)) continue;
-    if (!box_or_pixel_rule(r.hit_state)) continue;
+    const bool rule = box_or_pixel_rule(r.hit_state);
+    if (escorts_meet_hazards(game, player, hazards, rule) || !rule) continue;
     r.hit_state = 0;
     if (!shield_on(r.ship)) {
       Hazard* hit = hazard_hits_ship(hazards, ship_screen_x(r.ship), ship_y() - 8, player, r.ship.facing,
@@ -468,7 +474,9 @@ void resolve_player_hits(GameState& game) {
       // A hit of any kind ends the turn; one while the intro lines fly is ignored.
       if (hit != nullptr) {
         // Armour that absorbs the hit leaves the hazard live; its shield covers the ship meanwhile.
-        if (!intro_lines_flying(game) && ship_hit(r.ship)) {
+        if (!intro_lines_flying(game) && escort_takes_hit(game, player)) {
+          hazard_spend(*hit);
+        } else if (!intro_lines_flying(game) && ship_hit(r.ship)) {
           hazard_spend(*hit);
           lose_ship(game, player);
         }
@@ -482,6 +490,7 @@ void resolve_player_hits(GameState& game) {
                              player_colour(player));
       play_sound(kCapsuleCaughtSound);
     }
+    capture_step(game, player);
   }
 }
 
@@ -499,6 +508,7 @@ void players_fire_step(GameState& game) {
                                         game.shot_log.serial_counter, ship_screen_x(r.ship), ship_y());
       r.purse.shots_fired += uint32_t(fired);
       if (fired > 0) play_sound_counted(r.loadout.fire_sound);
+      escort_shots_step(game, p);
     }
     if (player_ship_up(r) && missile_ready(r.loadout)) {
       TargetQuery query{float(ship_screen_x(r.ship)), float(ship_y()), 1e30f, 0, 0, -1, 0};
@@ -552,6 +562,7 @@ void pickup_effect(GameState& game, int32_t player, int32_t effect) {
     }
     case 2:
     case 3: {
+      flash_start(game.flash, 0);
       KillReport kills[kMostCaught];
       const int32_t n = formation_smart_bomb(game.formation, game.random, effect == 3 ? 1 : 0,
                                              free_item_count(game.drops), kills, kMostCaught);
@@ -568,14 +579,19 @@ void pickup_effect(GameState& game, int32_t player, int32_t effect) {
       break;
     }
     case 4:
+      flash_start(game.flash, 1);
       game.meteor_storm_pending = 1;
       game.memory_station_player = uint8_t(player & 1);
       game.flow.finish_board_now = 1;
       break;
     case 5:
+      flash_start(game.flash, 1);
       game.memory_station_pending = 1;
       game.memory_station_player = uint8_t(player & 1);
       game.flow.finish_board_now = 1;
+      break;
+    case 7:
+      scope_pickup(game, player);
       break;
     default:
       break;
@@ -599,6 +615,7 @@ void draw_players(GameState& game, uint32_t scene_flags) {
   for (int32_t p = 0; p < 2; ++p) {
     const PlayerRecord& r = game.players[p];
     if (!takes_part(game, p) || !r.in_play) continue;
+    if (scene_flags & kSceneEscorts) player_escorts_draw(game, p);
     if (mode == 2 && (!game.meteor_storm.running || !storm_has_player(game.meteor_storm, p))) continue;
     ship_draw_flashing(r.ship, p, uint32_t(r.purse.ticks_played));
   }

@@ -2,13 +2,18 @@
 
 #include <algorithm>
 
+#include "actors.h"
+#include "cash_sucker.h"
 #include "collision.h"
 #include "formation.h"
+#include "game_clock.h"
+#include "game_state.h"
 #include "pixel_plot.h"
 #include "players.h"
 #include "qvn.h"
 #include "sound.h"
 #include "sprite_looks.h"
+#include "video_mode.h"
 
 namespace szorbix {
 namespace {
@@ -360,6 +365,120 @@ void escorts_draw(const EscortBay& bay, int32_t stage) {
   for (const EscortBurst& b : bay.bursts) {
     if (b.shown) alien_frame_blit(look, std::min<int>(b.drawn_frame, kAlienFrames - 1), b.x, b.y);
   }
+}
+
+// ---- The board's use of the bays ----
+
+namespace {
+
+constexpr int kMostCaptured = 26;
+
+// A lost escort or a captured alien pays the class of the board's aliens.
+void pay_alien(GameState& game, int32_t player) { award_points(game, player, game.formation.kill_class); }
+
+void lose_escort(GameState& game, int32_t player, int index) {
+  escort_lose(game.players[player & 1].capture, index);
+  pay_alien(game, player);
+}
+
+}  // namespace
+
+uint32_t players_escorts_mask(const GameState& game) {
+  return escorts_mask(game.players[0].capture) | escorts_mask(game.players[1].capture);
+}
+
+uint32_t players_escorts_activity(const GameState& game) {
+  uint32_t busy = 0;
+  for (int32_t p = 0; p < 2; ++p) {
+    if (takes_part(game, p) && game.players[p].in_play) busy |= escorts_activity(game.players[p].capture);
+  }
+  return busy;
+}
+
+void players_guns_step(GameState& game, int32_t first) {
+  const int pal_mode = video_standard() == kPal ? 1 : 0;
+  for (int32_t p = 0; p < 2; ++p) {
+    if (!player_acts(game, p)) continue;
+    PlayerRecord& r = game.players[p];
+    escorts_step(r.capture, ship_screen_x(r.ship), ship_y(), pal_mode);
+  }
+  int32_t humming = -1;
+  if (first == 0) {
+    humming = beam_on(game.players[0].capture) ? 0 : beam_on(game.players[1].capture) ? 1 : -1;
+  } else if (first == 1) {
+    const int32_t p = two_at_once(game) ? (game.alternation & 1) : game.current_player;
+    humming = beam_on(game.players[p].capture) ? p : -1;
+  }
+  if (humming >= 0) beam_hum();
+}
+
+void escort_shots_step(GameState& game, int32_t player) {
+  PlayerRecord& r = game.players[player & 1];
+  for (int side = 0; side < 2; ++side) {
+    if (!escort_active(r.capture, side)) continue;
+    uint8_t& toggle = game.hit_mask.alternation[(player & 1) * 2 + side];
+    toggle ^= 1;
+    if (!toggle) continue;
+    const int32_t x = ship_screen_x(r.ship) + escort_side_offset(side);
+    if (!fire_escort_shot(r.loadout, game.shot_log.serial_counter, x, ship_y(), side)) {
+      if (side == 0) break;
+      continue;
+    }
+    ++r.purse.shots_fired;
+    play_sound_counted(r.loadout.fire_sound);
+  }
+}
+
+bool escorts_meet_hazards(GameState& game, int32_t player, HazardList& hazards, bool rule) {
+  if (rule && collision_mode() == 1) return false;
+  EscortBoxes boxes{};
+  escort_boxes(game.players[player & 1].capture, game.stage, boxes);
+  const int32_t hit = hazard_hits_escorts(hazards, boxes);
+  if (hit < 0) return false;
+  lose_escort(game, player, hit);
+  return true;
+}
+
+bool escort_takes_hit(GameState& game, int32_t player) {
+  const int index = escort_which(game.players[player & 1].capture);
+  if (index < 0) return false;
+  lose_escort(game, player, index);
+  return true;
+}
+
+void capture_step(GameState& game, int32_t player) {
+  PlayerRecord& r = game.players[player & 1];
+  if (!beam_on(r.capture)) return;
+  CaptureBox box{};
+  ship_capture_box(box, r.capture, ship_screen_x(r.ship), ship_y());
+  CapturedAlien caught[kMostCaptured];
+  const int32_t n = formation_collide_ship(game.formation, beam_covers, &box, caught, kMostCaptured);
+  for (int32_t i = 0; i < n; ++i) {
+    const CapturedAlien& c = caught[i];
+    if (!escort_capture(r.capture, c, ship_screen_x(r.ship))) formation_knock_away(game.formation, game.random, c.slot);
+    pay_alien(game, player);
+    if (c.group_bonus != kNoBonus) {
+      award_points(game, player, c.group_bonus);
+      crossing_bonus_step(game.crossing_targets, game.random);
+    }
+  }
+}
+
+void players_beams_draw(const GameState& game) {
+  for (int32_t p = 0; p < 2; ++p) {
+    const PlayerRecord& r = game.players[p];
+    if (takes_part(game, p) && player_ship_up(r) && beam_on(r.capture)) beam_draw(r.capture, ship_screen_x(r.ship), 7);
+  }
+}
+
+void player_escorts_draw(const GameState& game, int32_t player) {
+  escorts_draw(game.players[player & 1].capture, game.stage);
+}
+
+void scope_pickup(GameState& game, int32_t player) {
+  for (PlayerRecord& r : game.players) beam_stop(r.capture);
+  PlayerRecord& r = game.players[player & 1];
+  beam_start(r.capture, r.purse.multiplier_duration);
 }
 
 }  // namespace szorbix

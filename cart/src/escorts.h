@@ -8,6 +8,8 @@ namespace szorbix {
 
 struct CapturedAlien;
 struct EscortBoxes;
+struct GameState;
+struct HazardList;
 
 enum EscortState : int32_t {
   kEscortNone = 0,
@@ -93,5 +95,26 @@ void escort_boxes(const EscortBay& bay, int32_t stage, EscortBoxes& out);
 void escorts_step(EscortBay& bay, int32_t ship_x, int32_t ship_y, int pal_mode);
 void bursts_step(EscortBay& bay);
 void escorts_draw(const EscortBay& bay, int32_t stage);
+
+// The board's use of both players' bays.
+// Slots held by escorts and their bursts, kept free by every enemy kind.
+uint32_t players_escorts_mask(const GameState& game);
+uint32_t players_escorts_activity(const GameState& game);
+// The escorts of each acting player follow his ship; one beam that is on hums (`first` as the board
+// update's: 0 player one's beam before player two's, 1 the current player's, other values none).
+void players_guns_step(GameState& game, int32_t first);
+// Each active escort fires on every second volley of its ship.
+void escort_shots_step(GameState& game, int32_t player);
+// Unless the box test's rule holds in the box-test edition, hazards meet the escorts first; true when
+// one lost an escort (the player's turn ends).
+bool escorts_meet_hazards(GameState& game, int32_t player, HazardList& hazards, bool rule);
+// A hit on the ship falls on an escort while one is left; true when one took it.
+bool escort_takes_hit(GameState& game, int32_t player);
+// While the beam is on, aliens inside it become escorts or, with no room left, tumble away.
+void capture_step(GameState& game, int32_t player);
+void players_beams_draw(const GameState& game);
+void player_escorts_draw(const GameState& game, int32_t player);
+// The SCOPE pickup: every beam stops, then the player's beam runs for his multiplier duration.
+void scope_pickup(GameState& game, int32_t player);
 
 }  // namespace szorbix

@@ -311,6 +311,8 @@ void handle_continue(GameState& game, const InputFrame& input) {
 }
 
 void handle_game_over(GameState& game, const InputFrame& input) {
+  // On the wide screen the curtain closes first; the banner starts when it has finished.
+  if (wipe_active(game.wipe) && !wipe_step(game.wipe)) return;
   if (!game.game_over_banner_started) start_game_over_banner(game);
   // The banner flies to its end; FIRE after the countdown leaves at once.
   const bool flying = game_over_banner_step(game.game_over_banner);
@@ -963,6 +965,7 @@ bool open_shop_sequence(GameState& game) {
 }
 
 void enter_game_over(GameState& game) {
+  const bool wipe = wide_screen() && game.phase != PHASE_GAME_OVER && game.phase != PHASE_INTERLUDE;
   prefs_set_u32(game.prefs, kPrefsGamesPlayed, prefs_get_u32(game.prefs, kPrefsGamesPlayed) + 1);
   const uint32_t longest =
       std::max(uint32_t(game.players[0].purse.ticks_played), uint32_t(game.players[1].purse.ticks_played));
@@ -971,7 +974,11 @@ void enter_game_over(GameState& game) {
   game.countdown = 0;
   game.game_over_banner_started = 0;
   restore_base_palette();
-  start_game_over_banner(game);
+  if (wipe) {
+    wipe_close(game.wipe);
+  } else {
+    start_game_over_banner(game);
+  }
 }
 
 void start_game_over_banner(GameState& game) {
@@ -1182,6 +1189,7 @@ static uint32_t draw_phase_layers(GameState& game) {
       drops_draw(game.drops);
       capsule_flow_draw(game.capsule_flow);
       draw_kinds(game);
+      players_beams_draw(game);
       for (const PlayerRecord& r : game.players) shots_draw(r.loadout);
       missiles_draw(game.missiles);
       debris_draw(game.debris);
@@ -1225,7 +1233,7 @@ static uint32_t draw_phase_layers(GameState& game) {
       if (memory_station_showing(game.memory_station)) draw_score_rail(game);
       return kScenePickupMarks;
     case PHASE_GAME_OVER:
-      game_over_banner_draw(game.game_over_banner, vector_pen(game_over_banner_colour(game.game_over_banner)));
+      if (!wipe_active(game.wipe)) game_over_banner_draw(game.game_over_banner, vector_pen(game_over_banner_colour(game.game_over_banner)));
       return 0;
     case PHASE_RANK_LIST:
       rank_list_draw(game.rank_list);

@@ -403,6 +403,8 @@ int32_t take_pickup(GameState& game, int32_t player, uint32_t type, uint32_t val
   int32_t event = 0;
   const int32_t result =
       apply_pickup(r.purse, r.loadout, r.ship, type, value, random, game.shop.no_armour, r.score, event);
+  // A sequence-play combination raises the skull banner.
+  if (result >= 12 && result <= 15) banner_show(game.board_banner);
   if (type == 6 && result == 0) {
     // A part that completes nothing is the sucker: it costs as much as losing the ship.
     multiplier_after_death(r.purse);

@@ -111,6 +111,7 @@ void player_tick(PlayerRecord& r) {
   purse_tick(r.purse);
   ship_tick(r.ship);
   missiles_tick(r.loadout);
+  beam_tick(r.capture);
 }
 
 bool player_score_above(const GameState& game, uint32_t score) {

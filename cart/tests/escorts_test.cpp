@@ -2,11 +2,14 @@
 
 #include <memory>
 
+#include "actors.h"
 #include "collision.h"
+#include "entry_internal.h"
 #include "escorts.h"
 #include "formation.h"
 #include "game_harness.h"
 #include "game_state.h"
+#include "phases.h"
 #include "players.h"
 #include "qvn.h"
 
@@ -276,6 +279,50 @@ TEST_F(Escorts, BeamDrawsIntoThePage) {
   EXPECT_EQ(qvn_framebuffer[(top + 3) * qvn_screen_width + kShipX - 8], 144);
   EXPECT_EQ(qvn_framebuffer[(top + 1) * qvn_screen_width + kShipX - 8], 0);  // rows between lines stay
   EXPECT_EQ(qvn_framebuffer[top * qvn_screen_width + kShipX - 9], 0);       // the left section is off
+}
+
+// On the board: the SCOPE pickup turns the beam on, an alien diving into it joins the ship and docks,
+// and a hit on the ship falls on the escort while one is left.
+TEST(EscortsOnTheBoard, ScopeCapturesAnAlienThatDocksAndTakesTheShipsHit) {
+  szorbix_test::GameHarness harness;
+  harness.init_quietly();
+  GameState& game = mutable_game_state();
+  game.players_mode = kOnePlayer;
+  game_start(game);
+  game.phase = PHASE_PLAYING;
+  PlayerRecord& r = game.players[0];
+  ASSERT_TRUE(player_ship_up(r));
+  const int32_t x = ship_screen_x(r.ship);
+  FormationSlot& alien = game.formation.slots[4];
+  alien.state = ALIEN_DIVING;
+  alien.x = int16_t(x - 8);
+  alien.y = int16_t(ship_y() - 30);
+
+  game.players[1].capture.beam_ticks = 40;
+  pickup_effect(game, 0, 7);
+  EXPECT_EQ(r.capture.beam_ticks, r.purse.multiplier_duration);
+  EXPECT_FALSE(beam_on(game.players[1].capture));
+
+  resolve_player_hits(game);
+  EXPECT_EQ(alien.state, ALIEN_EMPTY);
+  EXPECT_EQ(r.capture.escorts[0].state, kEscortJoining);
+  EXPECT_EQ(players_escorts_mask(game), 1u << 4);
+  EXPECT_EQ(players_escorts_activity(game), 200u);
+  for (int t = 0; t < 60; ++t) players_guns_step(game, 1);
+  EXPECT_EQ(r.capture.escorts[0].state, kEscortDocked);
+  EXPECT_EQ(r.capture.escorts[0].x, x - 26);
+
+  const int32_t lives = r.purse.lives;
+  EXPECT_TRUE(escort_takes_hit(game, 0));
+  EXPECT_EQ(r.capture.escorts[0].state, kEscortNone);
+  EXPECT_EQ(r.capture.bursts[4].live, 1);
+  EXPECT_FALSE(escort_takes_hit(game, 0));
+  EXPECT_EQ(r.purse.lives, lives);
+
+  // The beam counts down with the player's timers.
+  const int32_t left = r.capture.beam_ticks;
+  player_tick(r);
+  EXPECT_EQ(r.capture.beam_ticks, left - 1);
 }
 
 }  // namespace

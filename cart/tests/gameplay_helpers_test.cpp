@@ -8,6 +8,8 @@
 #include "game_state.h"
 #include "game_clock.h"
 #include "gameplay_helpers.h"
+#include "phases.h"
+#include "player_input.h"
 #include "players.h"
 #include "qvn.h"
 #include "quarn/console_memory.h"
@@ -100,6 +102,29 @@ TEST(CurtainWipe, FireOnTheWideTitleWipesIntoAGame) {
   // The game keeps running: the title does not come back by itself.
   for (int f = 0; f < 200; ++f) harness.frame(2);
   EXPECT_EQ(game_state().top_mode, MODE_GAME);
+}
+
+// On the wide screen a game's end first closes the curtain; the banner starts when it has finished.
+TEST(CurtainWipe, GameOverClosesTheCurtainBeforeTheBanner) {
+  GameHarness harness;
+  harness.init_quietly();
+  ASSERT_TRUE(wide_screen());
+  GameState& game = mutable_game_state();
+  game.players_mode = kOnePlayer;
+  game_start(game);
+  game.phase = PHASE_PLAYING;
+  enter_game_over(game);
+  EXPECT_EQ(game.phase, PHASE_GAME_OVER);
+  EXPECT_TRUE(wipe_active(game.wipe));
+  EXPECT_TRUE(wipe_closing(game.wipe));
+  EXPECT_EQ(game.game_over_banner_started, 0);
+  int ticks = 0;
+  while (!game.game_over_banner_started && ticks < 100) {
+    ingame_update(game, InputFrame{});
+    ++ticks;
+  }
+  EXPECT_EQ(ticks, 28);
+  EXPECT_FALSE(wipe_active(game.wipe));
 }
 
 // Palette entry 0 runs the ramp from its 36th step backwards, two steps a tick.
