@@ -437,6 +437,22 @@ void add_threats(Plan& plan, const AutopilotState& s, const GameState& game) {
       if (!seeker_move_steer(tx, ty, path)) break;
     }
   }
+  for (int i = 0; i < kGuardianBullets; ++i) {
+    HitBox box{};
+    int32_t dx = 0, dy = 0;
+    if (!guardian_box(game.guardian, i, box, dx, dy)) continue;
+    Obstacle o{};
+    o.x = float(box.screen_x);
+    o.y = float(box.screen_y);
+    o.dx = fixed(dx);
+    o.dy = fixed(dy);
+    o.width = int16_t(box.width);
+    o.height = int16_t(box.height);
+    o.margin = 3;
+    o.hit_weight = kShotHitWeight;
+    o.near_weight = kShotNearWeight;
+    add_obstacle(plan, o);
+  }
   // Aliens on the move, while the formation attacks.
   if (!formation_busy(f)) return;
   for (int i = 0; i < kFormationSlots; ++i) {
@@ -483,6 +499,8 @@ void add_targets(Plan& plan, const AutopilotState& s, const GameState& game) {
   }
   const CashSucker& sucker = game.cash_sucker;
   if (sucker_live(sucker) && float(sucker.y) <= sy) add_target(plan, float(sucker.x) + 26.5f, 26.5f, 0);
+  const Guardian& guardian = game.guardian;
+  if (guardian_alive(guardian) && float(guardian.y) < sy) add_target(plan, float(guardian.x) + 64.0f, 64.0f, 0);
 }
 
 float default_fall_speed(int32_t difficulty) { return 1.0f + 0.5f * float(std::clamp(difficulty, 0, 3)); }

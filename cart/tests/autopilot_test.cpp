@@ -300,5 +300,41 @@ TEST_F(AutopilotGame, TheMeteorStormDodgesRocksAndChasesCoinMeteors) {
   EXPECT_EQ(frame.p2_dx, -1);
 }
 
+TEST_F(AutopilotGame, TheGuardianAboveIsATargetToFlyUnderAndShoot) {
+  game().players_mode = kTwoAtOnce;
+  game_start(game());
+  game().phase = PHASE_PLAYING;
+  formation_empty(game().formation);
+  PlayerRecord& two = game().players[1];
+  two.in_play = 1;
+  two.ship.alive = 1;
+  two.ship.x = 60.0f + 120.0f;
+  two.loadout.speed = 3;
+  Guardian& guardian = game().guardian;
+  guardian.alive = 1;
+  guardian.x = 150;
+  guardian.y = 40;
+  AutopilotState pilot{};
+  autopilot_reset(&pilot);
+  pilot.active = 1;
+  InputFrame frame{};
+  autopilot_tick(&pilot, &game(), &frame);
+  EXPECT_EQ(frame.p2_dx, 1);
+  EXPECT_EQ(frame.p2_fire_held, 0);  // not under it yet
+  two.ship.x = 200.0f + 120.0f;
+  int fired = 0;
+  for (int i = 0; i < 2; ++i) {
+    frame = InputFrame{};
+    autopilot_tick(&pilot, &game(), &frame);
+    fired += frame.p2_fire_held;
+  }
+  EXPECT_EQ(fired, 1);  // every second tick while under it
+  guardian.alive = 0;
+  frame = InputFrame{};
+  autopilot_tick(&pilot, &game(), &frame);
+  autopilot_tick(&pilot, &game(), &frame);
+  EXPECT_EQ(frame.p2_fire_held, 0);
+}
+
 }  // namespace
 }  // namespace szorbix
