@@ -164,6 +164,13 @@ void write_move(const GameState& game, InputFrame& f, const Move& m) {
   }
 }
 
+// The station's card memory: reveal counter, stamps and faces.
+void forget_cards(AutopilotState& s) {
+  s.reveal_counter = 0;
+  std::fill(std::begin(s.reveal_stamps), std::end(s.reveal_stamps), 0);
+  std::fill(std::begin(s.faces), std::end(s.faces), 0);
+}
+
 void clear_memories(AutopilotState& s) {
   s.plan_valid = 0;
   s.in_shop = 0;
@@ -171,9 +178,7 @@ void clear_memories(AutopilotState& s) {
   s.pending_shop_entry = -1;
   s.pending_credits = 0;
   s.in_station = 0;
-  s.reveal_counter = 0;
-  std::fill(std::begin(s.reveal_stamps), std::end(s.reveal_stamps), 0);
-  std::fill(std::begin(s.faces), std::end(s.faces), 0);
+  forget_cards(s);
   std::fill(std::begin(s.face_up), std::end(s.face_up), 0);
   std::fill(std::begin(s.trackers), std::end(s.trackers), SlotTracker{});
 }
@@ -330,9 +335,7 @@ void station_step(AutopilotState& s, const GameState& game, int32_t& dx, int32_t
   }
   const MemoryStation& station = game.memory_station;
   if (!s.in_station) {
-    s.reveal_counter = 0;
-    std::fill(std::begin(s.reveal_stamps), std::end(s.reveal_stamps), 0);
-    std::fill(std::begin(s.faces), std::end(s.faces), 0);
+    forget_cards(s);
     s.in_station = 1;
   }
   for (int cell = 0; cell < kMemoryCells; ++cell) {

@@ -124,6 +124,26 @@ class AutopilotGame : public testing::Test {
     harness.update();
     return testing::internal::GetCapturedStdout();
   }
+  // A two-at-once game in `phase`, player two current with his ship up at a screen x.
+  static PlayerRecord& player_two_up(int32_t phase, float screen_x) {
+    game().players_mode = kTwoAtOnce;
+    game_start(game());
+    game().phase = phase;
+    game().current_player = 1;
+    PlayerRecord& two = game().players[1];
+    two.in_play = 1;
+    two.ship.alive = 1;
+    two.ship.x = screen_x + 120.0f;
+    two.loadout.speed = 3;
+    return two;
+  }
+  // Switched on directly, apart from the toggle keys.
+  static AutopilotState pilot_on() {
+    AutopilotState pilot{};
+    autopilot_reset(&pilot);
+    pilot.active = 1;
+    return pilot;
+  }
   GameHarness harness;
   std::string out;
 };
@@ -158,9 +178,7 @@ TEST_F(AutopilotGame, TurnTakingActsOnlyForPlayerTwoOnPlayerOnesControls) {
   game_start(game());
   toggle();
   game().phase = PHASE_CONTINUE;  // a screen where it only fires every second tick
-  AutopilotState pilot{};
-  autopilot_reset(&pilot);
-  pilot.active = 1;
+  AutopilotState pilot = pilot_on();
   game().current_player = 0;
   for (int i = 0; i < 4; ++i) {
     InputFrame frame{};
@@ -184,10 +202,7 @@ TEST_F(AutopilotGame, TurnTakingActsOnlyForPlayerTwoOnPlayerOnesControls) {
 }
 
 TEST_F(AutopilotGame, AShopWithOnlyTheExitAffordableIsLeft) {
-  game().players_mode = kTwoAtOnce;
-  game_start(game());
-  game().phase = PHASE_SHOP;
-  game().current_player = 1;
+  player_two_up(PHASE_SHOP, 160.0f);
   game().players[1].purse.credits = 0;
   ShopState& shop = game().shop;
   shop.opening = 0;
@@ -197,9 +212,7 @@ TEST_F(AutopilotGame, AShopWithOnlyTheExitAffordableIsLeft) {
   shop.cursor = 2;
   const int32_t exit = shop_exit_index(shop);
   ASSERT_GT(exit, 4);
-  AutopilotState pilot{};
-  autopilot_reset(&pilot);
-  pilot.active = 1;
+  AutopilotState pilot = pilot_on();
   InputFrame frame{};
   autopilot_tick(&pilot, &game(), &frame);
   EXPECT_EQ(frame.p2_dy, -1);  // up from entry 2 wraps to the exit soonest
@@ -213,19 +226,14 @@ TEST_F(AutopilotGame, AShopWithOnlyTheExitAffordableIsLeft) {
 }
 
 TEST_F(AutopilotGame, TheMemoryStationTurnsARememberedPair) {
-  game().players_mode = kTwoAtOnce;
-  game_start(game());
-  game().phase = PHASE_MEMORY_STATION;
-  game().current_player = 1;
+  player_two_up(PHASE_MEMORY_STATION, 160.0f);
   MemoryStation& station = game().memory_station;
   for (int i = 0; i < kStationCards; ++i) station.cards[i] = MemoryCard{uint8_t(i % 12), 0, 0, 0, 0, 0};
   station.cards[0].face = 20;
   station.cards[7].face = 20;
   station.state = kStationPlaying;
   station.cursor = 12;
-  AutopilotState pilot{};
-  autopilot_reset(&pilot);
-  pilot.active = 1;
+  AutopilotState pilot = pilot_on();
   InputFrame frame{};
   // Both cards of face 20 are seen face up, then turned back down.
   station.cards[0].face_up = 1;
@@ -258,22 +266,12 @@ TEST_F(AutopilotGame, TheMemoryStationTurnsARememberedPair) {
 }
 
 TEST_F(AutopilotGame, TheMeteorStormDodgesRocksAndChasesCoinMeteors) {
-  game().players_mode = kTwoAtOnce;
-  game_start(game());
-  game().phase = PHASE_METEOR_STORM;
-  game().current_player = 1;
-  PlayerRecord& two = game().players[1];
-  two.in_play = 1;
-  two.ship.alive = 1;
-  two.ship.x = 160.0f + 120.0f;
-  two.loadout.speed = 3;
+  player_two_up(PHASE_METEOR_STORM, 160.0f);
   MeteorStorm& storm = game().meteor_storm;
   storm.running = 1;
   storm.fall_speed = 0;
   storm.boost = 0;
-  AutopilotState pilot{};
-  autopilot_reset(&pilot);
-  pilot.active = 1;
+  AutopilotState pilot = pilot_on();
   // A rock about to land on the ship's left half: only a step right clears it.
   Meteor& rock = storm.meteors[0];
   rock = Meteor{};
@@ -301,22 +299,13 @@ TEST_F(AutopilotGame, TheMeteorStormDodgesRocksAndChasesCoinMeteors) {
 }
 
 TEST_F(AutopilotGame, TheGuardianAboveIsATargetToFlyUnderAndShoot) {
-  game().players_mode = kTwoAtOnce;
-  game_start(game());
-  game().phase = PHASE_PLAYING;
+  PlayerRecord& two = player_two_up(PHASE_PLAYING, 60.0f);
   formation_empty(game().formation);
-  PlayerRecord& two = game().players[1];
-  two.in_play = 1;
-  two.ship.alive = 1;
-  two.ship.x = 60.0f + 120.0f;
-  two.loadout.speed = 3;
   Guardian& guardian = game().guardian;
   guardian.alive = 1;
   guardian.x = 150;
   guardian.y = 40;
-  AutopilotState pilot{};
-  autopilot_reset(&pilot);
-  pilot.active = 1;
+  AutopilotState pilot = pilot_on();
   InputFrame frame{};
   autopilot_tick(&pilot, &game(), &frame);
   EXPECT_EQ(frame.p2_dx, 1);
