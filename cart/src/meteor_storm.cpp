@@ -302,6 +302,13 @@ bool storm_result_step(MeteorStorm& storm, bool keep) {
 
 namespace {
 
+// Streaks falling from the top right: the points page's dots.
+constexpr uint32_t kStormPattern[32] = {
+    0x80200802u, 0x40100401u, 0x20080200u, 0x10040100u, 0x08020080u, 0x04010040u, 0x02008020u, 0x01004010u,
+    0x00802008u, 0x00401004u, 0x00200802u, 0x00100401u, 0x80080200u, 0x40040100u, 0x20020080u, 0x10010040u,
+    0x08008020u, 0x04004010u, 0x02002008u, 0x01001004u, 0x00800802u, 0x00400401u, 0x00200200u, 0x80100100u,
+    0x40080080u, 0x20040040u, 0x10020020u, 0x08010010u, 0x04008008u, 0x02004004u, 0x01002002u, 0x00801001u,
+};
 
 // The storm's status pictures in the sheet: the gauge's top and bottom and its time marker.
 struct SheetPicture {
@@ -347,6 +354,7 @@ void meteor_storm_draw(const MeteorStorm& storm) {
   if (storm_results_ready(storm)) {
     const bool enhanced = edition_is_enhanced(house_get(kHouseEdition));
     const int32_t s = enhanced ? 8 : 0;
+    background_pattern(kStormPattern);
     draw_text(0, enhanced ? "P O I N T S  A C C U M U L A T E D" : "P O I N T S   A C C U M U L A T E D", 16 + s,
               100 - top);
     // The players who began the storm: those still in it and those a rock took out.
