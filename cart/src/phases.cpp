@@ -243,8 +243,10 @@ void handle_board(GameState& game, const InputFrame& input, bool clearing) {
   if (!clearing && game.phase != PHASE_PLAYING) return;
   game.board_clear_delay = board_delay_with(game, busy, debris);
   const bool done = board_clear_done(game);
-  const bool cleared = actor_kind(kKindFormation).alive_mask == nullptr ||
-                       actor_kind(kKindFormation).alive_mask(game) == 0;
+  // Cleared: nothing on the board in its slots, and no alien or beast still to come.
+  const bool cleared = (actor_kind(kKindFormation).alive_mask == nullptr ||
+                        actor_kind(kKindFormation).alive_mask(game) == 0) &&
+                       formation_cleared(game.formation);
   if (!clearing && !done && game.phase == PHASE_PLAYING && cleared && !game.guardian.active) {
     game.phase = PHASE_BOARD_CLEAR;
   }

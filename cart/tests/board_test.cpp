@@ -185,6 +185,27 @@ TEST_F(Board, ALostShipTakesCapsulesAndGemsButCoinsStay) {
   EXPECT_EQ(coins, 1);
 }
 
+TEST_F(Board, AClearedBoardWaitsForItsFallingDrops) {
+  game_start(game());
+  ASSERT_TRUE(play_until_phase(PHASE_PLAYING, 3000));
+  int i = 0;
+  for (; i < 6000 && game().phase == PHASE_PLAYING; ++i) tick(steer(game(), i, true, true));
+  ASSERT_EQ(game().phase, PHASE_BOARD_CLEAR);
+  DropSystem& drops = game().drops;
+  drops_clear(drops);
+  ASSERT_TRUE(spawn_marking(drops, 0, 0, 250, 20));  // the slowest marking, far from the ship
+  int waited = 0;
+  while (drops_any_active(drops) && waited < 1000) {
+    InputFrame in{};
+    in.p1_dx = -1;
+    tick(in);
+    ++waited;
+    ASSERT_EQ(game().phase, PHASE_BOARD_CLEAR) << waited;
+  }
+  EXPECT_GT(waited, 200);
+  EXPECT_TRUE(play_until_phase(PHASE_GET_READY, 600));
+}
+
 struct GameRecord {
   std::vector<int32_t> levels;  // the stage counter at each GET READY
   bool game_over = false;
