@@ -382,6 +382,7 @@ void title_setup(TitleController& title, int32_t difficulty, int32_t players_mod
   const int edition = house_get(kHouseEdition);
   menu_find_labels(edition_not_preservation(edition), edition_is_enhanced(edition));
   title_init(title, difficulty, players_mode);
+  title.enhanced_dialog = edition_is_enhanced(edition) ? 1 : 0;
 }
 
 void title_reset(TitleController& title) {
@@ -456,6 +457,7 @@ int32_t title_hotkey(TitleController& title, int32_t code) {
       result = kTitleCodeQuit;
     } else {
       title.quit_prompt = 1;
+      quit_confirm_open(title.quit_confirm);
       title.idle = 1;
       title.page_held = 0;
       take_down_title_palette(title);
@@ -503,8 +505,9 @@ int32_t title_fire_line(TitleController& title) {
 
 int32_t title_menu_update(TitleController& title, const InputFrame& frame) {
   if (title.quit_prompt) {
-    const bool stay = frame.p1_dx > 0 || frame.answer_key == kKeyN;
-    const bool leave = frame.p1_dx < 0 || frame.answer_key == kKeyY;
+    const int32_t answer = title.enhanced_dialog ? quit_confirm_step(title.quit_confirm, frame) : kQuitUndecided;
+    const bool stay = title.enhanced_dialog ? answer == kQuitStay : frame.p1_dx > 0 || frame.answer_key == kKeyN;
+    const bool leave = title.enhanced_dialog ? answer == kQuitLeave : frame.p1_dx < 0 || frame.answer_key == kKeyY;
     if (!stay && !leave) return kTitleNothing;
     title.quit_prompt = 0;
     title.idle = 0;
@@ -575,11 +578,19 @@ void title_twinkle_step(TitleController& title, uint32_t& random_counter) {
   for (uint8_t& t : title.twinkles) t = uint8_t(lowbias32(random_counter++) % 5u);
 }
 
-void title_idle_step(TitleController& title, uint32_t& random_counter) { title_twinkle_step(title, random_counter); }
+void title_idle_step(TitleController& title, uint32_t& random_counter) {
+  title_twinkle_step(title, random_counter);
+  if (!title.enhanced_dialog) return;
+  HashRandomState random{random_counter, 0};
+  quit_confirm_glyphs(title.quit_confirm, random);
+  random_counter = random.counter;
+}
 
 void draw_title_screen(TitleController& title, const HiscoreTables& hiscores, const PrefsImage& prefs,
                        int32_t difficulty) {
-  if (title.quit_prompt) {
+  if (title.quit_prompt && title.enhanced_dialog) {
+    quit_confirm_draw(title.quit_confirm, title.twinkles);
+  } else if (title.quit_prompt) {
     draw_quit_prompt(title);
   } else if (title.page == kPageVectorShow) {
     show_draw(title.show);

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "info_screens.h"
+
 namespace szorbix {
 
 struct GameState;
@@ -62,6 +64,7 @@ struct TitleController {
   uint8_t input_frozen;
   uint8_t quit_prompt;
   uint8_t enhanced_dialog;
+  QuitConfirm quit_confirm;  // the ENHANCED edition's quit dialog
   uint8_t twinkles[kTwinkles];
   VectorShow show;
 };

@@ -19,6 +19,7 @@
 #include "screen_fixture.h"
 #include "shop.h"
 #include "stage_table.h"
+#include "title.h"
 
 namespace szorbix {
 namespace {
@@ -550,6 +551,35 @@ TEST_F(InfoScreensInGame, AnExtraLifeBoughtInATwoPlayerShopGoesToTheChosenPlayer
   EXPECT_FALSE(g.extra_life.active);
   EXPECT_EQ(g.players[1].purse.lives, lives + 1);
   EXPECT_EQ(g.phase, PHASE_SHOP);
+}
+
+TEST_F(InfoScreensInGame, TheEnhancedTitleAsksBeforeQuittingAndStartsOnNo) {
+  GameState& g = game();
+  house_set(kHouseEdition, kEnhanced);
+  title_setup(g.title, g.difficulty, g.players_mode);
+  InputFrame quit{};
+  quit.quit_pressed = 1;
+  auto ask = [&] {
+    g.title.input_delay = 0;
+    tick(quit);
+    ASSERT_TRUE(title_quit_prompt_shown(g.title));
+    EXPECT_EQ(g.title.quit_confirm.answer, 1);
+  };
+  ask();
+  for (int i = 0; i < 20; ++i) tick();
+  EXPECT_TRUE(title_quit_prompt_shown(g.title));
+  EXPECT_EQ(g.title.quit_confirm.reveal, 14);
+  tick(fire_pressed());  // FIRE at once keeps the game running
+  EXPECT_FALSE(title_quit_prompt_shown(g.title));
+  EXPECT_FALSE(take_quit_request(g));
+
+  ask();
+  InputFrame left{};
+  left.p1_dx = -1;
+  tick(left);
+  EXPECT_TRUE(title_quit_prompt_shown(g.title));
+  tick(fire_pressed());
+  EXPECT_TRUE(take_quit_request(g));
 }
 
 }  // namespace
