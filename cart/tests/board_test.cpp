@@ -187,7 +187,7 @@ TEST_F(Board, ALostShipTakesCapsulesAndGemsButCoinsStay) {
 
 TEST_F(Board, AClearedBoardWaitsForItsFallingDrops) {
   game_start(game());
-  ASSERT_TRUE(play_until_phase(PHASE_PLAYING, 3000));
+  ASSERT_TRUE(play_until_phase(PHASE_PLAYING, 400 + kWarpTicks));
   int i = 0;
   for (; i < 6000 && game().phase == PHASE_PLAYING; ++i) tick(steer(game(), i, true, true));
   ASSERT_EQ(game().phase, PHASE_BOARD_CLEAR);
