@@ -579,14 +579,10 @@ void pickup_effect(GameState& game, int32_t player, int32_t effect) {
       break;
     }
     case 4:
-      flash_start(game.flash, 1);
-      game.meteor_storm_pending = 1;
-      game.memory_station_player = uint8_t(player & 1);
-      game.flow.finish_board_now = 1;
-      break;
     case 5:
+      // A bonus stage pending for this player: the meteor storm or the memory station.
       flash_start(game.flash, 1);
-      game.memory_station_pending = 1;
+      (effect == 4 ? game.meteor_storm_pending : game.memory_station_pending) = 1;
       game.memory_station_player = uint8_t(player & 1);
       game.flow.finish_board_now = 1;
       break;
