@@ -273,6 +273,24 @@ TEST_F(GuardianTest, CriticalHitsThenTheKill) {
   EXPECT_FALSE(guardian_hit_test(r, g, shot_at(150, 120)));
 }
 
+// Its flying bullets are hazards to the ships, newest first; a spent one stops flying.
+TEST_F(GuardianTest, BulletsAreHazardsToTheShips) {
+  Guardian g = placed();
+  g.burst_countdown = 0;
+  uint64_t serial = 10;
+  guardian_slot_update(g, rng_, g.slot_a, serial);
+  guardian_bullets_step(g);
+  HazardList list{};
+  guardian_bullets_to_list(g, list);
+  ASSERT_EQ(list.count, kGuardianFan);
+  EXPECT_EQ(list.entries[0].key, 17u);
+  EXPECT_EQ(list.entries[6].key, 11u);
+  EXPECT_EQ(list.entries[0].box.width, kGuardianBulletSize);
+  hazard_spend(list.entries[0]);
+  EXPECT_EQ(g.bullets[6].live, 0);
+  EXPECT_EQ(guardian_bullets_live(g), 6);
+}
+
 TEST_F(GuardianTest, ABoardWipeCancelsFlyingBulletsIntoTheCounters) {
   Guardian g = placed();
   g.burst_countdown = 0;
