@@ -81,6 +81,7 @@ struct RankList {
   uint16_t perfects_left;
   uint16_t perfects_given;
   uint32_t total;
+  uint8_t faded_in;  // the page's colours are back after the board faded out
 };
 struct RankListStep {
   int32_t award_class;  // score class to pay, -1 none

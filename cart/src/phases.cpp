@@ -496,6 +496,12 @@ bool open_next_promotion(GameState& game) {
 
 // Each award of the bonus-points page goes to the player whose game it closes.
 void handle_rank_list(GameState& game, const InputFrame& input) {
+  // The board faded out to open the page; its text needs the colours back before it counts.
+  if (!game.rank_list.faded_in) {
+    game.rank_list.faded_in = 1;
+    fade(game, kFadeNone, kFadeIn);
+    return;
+  }
   PlayerRecord& r = game.players[game.current_player];
   const RankListStep step = rank_list_step(game.rank_list, input_fire_pressed(&input));
   if (step.award_class >= 0) r.score += int32_t(points_for(step.award_class, r.purse.multiplier));

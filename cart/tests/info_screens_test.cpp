@@ -436,6 +436,11 @@ TEST_F(InfoScreensInGame, TheRankListPaysTheEndedGameThenTheStatisticsPageShowsO
   ASSERT_EQ(g.phase, PHASE_RANK_LIST);
   EXPECT_EQ(g.rank_list.credits_left, 12u);
   EXPECT_EQ(g.rank_list.player, 1);
+  // The board fades out, then the page fades in before it counts, so its text can be seen.
+  ASSERT_GE(tick_while([] { return game().rank_list.credits_left == 12u; }, 200), 0);
+  uint8_t white[3];
+  qvn_palette_get(63, &white[0], &white[1], &white[2]);
+  EXPECT_EQ(white[0], 255);
   ASSERT_GE(tick_while([] { return game().phase == PHASE_RANK_LIST && game().rank_list.state != 3; }, 1000), 0);
   const int32_t paid = points_for(12, 0) + 2 * points_for(6, 0) + points_for(25, 0) + 2 * points_for(16, 0);
   EXPECT_EQ(p.score - score, paid);
