@@ -146,4 +146,28 @@ TEST(CartData, SheetConstantsFollowTheGlyphTable) {
   }
 }
 
+// The insignia of rank r lies at sheet (240, 63 - 6r) and shows r + 1 diamonds: ENSIGN one, ADMIRAL five.
+TEST(CartData, RankInsigniaCountUpFromEnsignToAdmiral) {
+  using namespace szorbix::sheet;
+  const std::vector<uint8_t> bank0 = read(data_dir() / "gfx/0.gfx");
+  ASSERT_EQ(bank0.size(), 1179648u);
+  constexpr SheetRect ranks[] = {kRank0, kRank1, kRank2, kRank3, kRank4};
+  for (int r = 0; r < 5; ++r) {
+    EXPECT_EQ(ranks[r].bank, 0);
+    EXPECT_EQ(ranks[r].x, 240);
+    EXPECT_EQ(ranks[r].y, 63 - 6 * r);
+    EXPECT_EQ(ranks[r].w, 30);
+    EXPECT_EQ(ranks[r].h, 6);
+    // A diamond's left tip is an inked pixel on the middle row with clear ink to its left.
+    const std::size_t row = std::size_t(ranks[r].y + 2) * 1024;
+    int diamonds = 0;
+    for (int x = 0; x < ranks[r].w; ++x) {
+      const bool ink = bank0[row + ranks[r].x + x] != 0;
+      const bool left = x > 0 && bank0[row + ranks[r].x + x - 1] != 0;
+      diamonds += ink && !left;
+    }
+    EXPECT_EQ(diamonds, r + 1) << "rank " << r;
+  }
+}
+
 }  // namespace
