@@ -13,14 +13,26 @@ constexpr int8_t kLookMap[kLookCount] = {0,  1,  2,  3,  5,  6,  7,  8,  11, 12,
                                          18, 19, 20, 21, 22, 23, 24, 25, 4,  27, 28, 29, 30, 31, 32, 33, 34,
                                          35, 37, 36, 38, 39, 42, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49};
 
+// Look indexes whose strips hold other art: the meteor storm's rocks (strips 4 and 24) and the guardian's
+// halves (strips 17, 25, 41 and 49). Only the guardian boards (every 25th stage) field the guardian's.
+constexpr bool look_holds_other_art(int n) {
+  return n == 16 || n == 23 || n == 24 || n == 25 || n == 41 || n == 49;
+}
+
 // Which looks each stage fields, per formation variant. Early stages keep to one look; the other
-// variants join as the stages rise, and the table cycles every 50 looks.
+// variants join as the stages rise, and the table cycles every 50 looks. Away from the guardian boards a
+// look whose strip holds other art gives way to the next one.
 constexpr std::array<std::array<uint16_t, 3>, kStageCount> build_stage_looks() {
   std::array<std::array<uint16_t, 3>, kStageCount> t{};
   for (int s = 1; s <= kStageCount; ++s) {
-    t[s - 1][0] = static_cast<uint16_t>((s - 1) % kLookCount);
-    t[s - 1][1] = s < 4 ? kNoLook : static_cast<uint16_t>((s + 16) % kLookCount);
-    t[s - 1][2] = s < 11 ? kNoLook : static_cast<uint16_t>((s + 33) % kLookCount);
+    const bool guardian_board = s % 25 == 0;
+    auto alien_look = [&](int n) {
+      while (!guardian_board && look_holds_other_art(n)) n = (n + 1) % kLookCount;
+      return static_cast<uint16_t>(n);
+    };
+    t[s - 1][0] = alien_look((s - 1) % kLookCount);
+    t[s - 1][1] = s < 4 ? kNoLook : alien_look((s + 16) % kLookCount);
+    t[s - 1][2] = s < 11 ? kNoLook : alien_look((s + 33) % kLookCount);
   }
   return t;
 }

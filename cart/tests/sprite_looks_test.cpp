@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 
 #include "screen_fixture.h"
 #include "sprite_looks.h"
+#include "stage_table.h"
 
 namespace szorbix {
 namespace {
@@ -34,6 +36,27 @@ TEST_F(SpriteLooks, LookMapAndStageLooks) {
   EXPECT_EQ(stage_look(5, 3), -1);
   for (int s = 1; s <= 75; ++s) {
     for (int v = 0; v < 3; ++v) EXPECT_TRUE(stage_look(s, v) >= -1 && stage_look(s, v) < 50) << s << " " << v;
+  }
+}
+
+// Strips 4 and 24 hold the meteors' rocks and 17, 25, 41 and 49 the guardian's halves: the guardian
+// boards field their own two, and no other board puts aliens on any of them.
+TEST_F(SpriteLooks, AliensKeepOffStripsWithOtherArt) {
+  const std::set<int> other_art = {4, 17, 24, 25, 41, 49};
+  for (int s = 1; s <= 75; ++s) {
+    if (stage_board_type(s) == kBoardGuardian) {
+      const std::set<int> own = s == 50 ? std::set<int>{49, 17} : std::set<int>{25, 41};
+      EXPECT_EQ((std::set<int>{stage_look(s, 0), stage_look(s, 1)}), own) << s;
+      continue;
+    }
+    std::set<int> seen;
+    for (int v = 0; v < 3; ++v) {
+      const int look = stage_look(s, v);
+      EXPECT_EQ(other_art.count(look), 0u) << "stage " << s << " variant " << v << " strip " << look;
+      if (look >= 0) {
+        EXPECT_TRUE(seen.insert(look).second) << "stage " << s << " repeats strip " << look;
+      }
+    }
   }
 }
 

@@ -1,6 +1,7 @@
-// quarn_gfxbank REGISTRY SOURCE_DIR GFX_OUT_DIR BANK_COUNT HEADER_OUT
+// quarn_gfxbank REGISTRY SOURCE_DIR GFX_OUT_DIR BANK_COUNT HEADER_OUT [EXTRA_REGISTRY]
 // Draws the graphics banks <n>.gfx (n < BANK_COUNT) from the registry, checks the registry's rules, writes
-// the game's sheet constants, and the empty animation bank anim/anims.ani beside the banks.
+// the game's sheet constants, and the empty animation bank anim/anims.ani beside the banks. An extra
+// registry (generated art) joins the first one; its sources lie in its own folder.
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -28,6 +29,15 @@ bool write_if_changed(const std::filesystem::path& path, const std::string& text
   return write_file(path, text.data(), text.size());
 }
 
+bool read_file(const char* path, std::string& text) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream s;
+  s << in.rdbuf();
+  text = s.str();
+  return true;
+}
+
 int fail(const std::string& message) {
   std::fprintf(stderr, "quarn_gfxbank: %s\n", message.c_str());
   return 1;
@@ -36,23 +46,33 @@ int fail(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 6) {
-    std::fprintf(stderr, "usage: quarn_gfxbank REGISTRY SOURCE_DIR GFX_OUT_DIR BANK_COUNT HEADER_OUT\n");
+  if (argc != 6 && argc != 7) {
+    std::fprintf(stderr, "usage: quarn_gfxbank REGISTRY SOURCE_DIR GFX_OUT_DIR BANK_COUNT HEADER_OUT [EXTRA_REGISTRY]\n");
     return 2;
   }
   const int banks = std::atoi(argv[4]);
   if (banks < 1 || banks > gfxbank::kMaxBanks) return fail("the bank count is 1 to 4");
-  std::ifstream in(argv[1], std::ios::binary);
-  if (!in) return fail(std::string("cannot read ") + argv[1]);
-  std::ostringstream text;
-  text << in.rdbuf();
+  std::string text;
+  if (!read_file(argv[1], text)) return fail(std::string("cannot read ") + argv[1]);
 
   gfxbank::Registry registry;
   std::string error;
-  if (!gfxbank::parse_registry(text.str(), registry, error)) return fail(error);
+  if (!gfxbank::parse_registry(text, registry, error)) return fail(error);
+  gfxbank::Registry extra;
+  if (argc == 7) {
+    if (!read_file(argv[6], text)) return fail(std::string("cannot read ") + argv[6]);
+    if (!gfxbank::parse_registry(text, extra, error)) return fail(std::string(argv[6]) + ": " + error);
+  }
+  gfxbank::Registry all = registry;
+  if (!gfxbank::append_registry(all, extra, error)) return fail(error);
+  const std::vector<std::string> layout = gfxbank::check_layout(all, banks);
+  for (const std::string& p : layout) std::fprintf(stderr, "quarn_gfxbank: %s\n", p.c_str());
+  if (!layout.empty()) return 1;
   gfxbank::Sheet sheet(banks);
   if (!gfxbank::draw_registry(registry, argv[2], sheet, error)) return fail(error);
-  const std::vector<std::string> problems = gfxbank::check_cell_margins(registry, sheet);
+  if (argc == 7 && !gfxbank::draw_registry(extra, std::filesystem::path(argv[6]).parent_path(), sheet, error))
+    return fail(std::string(argv[6]) + ": " + error);
+  const std::vector<std::string> problems = gfxbank::check_cell_margins(all, sheet);
   for (const std::string& p : problems) std::fprintf(stderr, "quarn_gfxbank: %s\n", p.c_str());
   if (!problems.empty()) return 1;
 
@@ -67,6 +87,6 @@ int main(int argc, char** argv) {
   std::memcpy(anim, "QUARNANI", 8);
   anim[8] = 2;
   if (!write_file(out_dir / "anim" / "anims.ani", anim, sizeof anim)) return fail("cannot write the animation bank");
-  if (!write_if_changed(argv[5], gfxbank::constants_header(registry))) return fail("cannot write the header");
+  if (!write_if_changed(argv[5], gfxbank::constants_header(all))) return fail("cannot write the header");
   return 0;
 }

@@ -82,6 +82,19 @@ bool parse_registry(std::string_view text, Registry& out, std::string& error) {
   return true;
 }
 
+bool append_registry(Registry& into, const Registry& extra, std::string& error) {
+  std::set<std::string> names;
+  for (const Rect& r : into.rects) names.insert(r.name);
+  for (const Rect& r : extra.rects) {
+    if (!names.insert(r.name).second) {
+      error = "the name " + r.name + " is registered twice";
+      return false;
+    }
+  }
+  into.rects.insert(into.rects.end(), extra.rects.begin(), extra.rects.end());
+  return true;
+}
+
 int footprint_width(const Rect& r) { return r.packed ? r.w : (r.w + 15) / 16 * 16; }
 
 std::vector<std::string> check_layout(const Registry& registry, int bank_count) {

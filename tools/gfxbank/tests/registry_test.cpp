@@ -125,6 +125,18 @@ TEST(SheetRegistry, LayoutProblemsAreNamed) {
   }
 }
 
+// A generated fragment joins the registry; a name both use is refused.
+TEST(SheetRegistry, AppendedFragmentJoinsTheRegistry) {
+  gfxbank::Registry all = parse("a 0 0 0 16 16 grid:art.txt:dot\n");
+  std::string error;
+  ASSERT_TRUE(gfxbank::append_registry(all, parse("b 0 16 0 16 16 grid:gen.txt:dot\n"), error)) << error;
+  ASSERT_EQ(all.rects.size(), 2u);
+  EXPECT_EQ(all.rects[1].name, "b");
+  EXPECT_FALSE(gfxbank::append_registry(all, parse("a 1 0 0 16 16 grid:gen.txt:dot\n"), error));
+  EXPECT_NE(error.find("a is registered twice"), std::string::npos) << error;
+  EXPECT_EQ(all.rects.size(), 2u);
+}
+
 TEST(SheetRegistry, MalformedRegistryLinesAreRejected) {
   const std::pair<const char*, const char*> cases[] = {
       {"a 0 0 0 8\n", "registry line 1: expected: name bank x y w h source [flags]"},

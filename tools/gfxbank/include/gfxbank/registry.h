@@ -33,6 +33,10 @@ struct Registry {
 // Parses the registry text; false with a message naming the line on a malformed or duplicated entry.
 bool parse_registry(std::string_view text, Registry& out, std::string& error);
 
+// Adds a second registry's rectangles (a generated fragment) after the first's; false with a message when a
+// name is in both.
+bool append_registry(Registry& into, const Registry& extra, std::string& error);
+
 // The cell a frame owns on the sheet: its width rounded up to 16 pixels, or its own width when packed.
 int footprint_width(const Rect& r);
 
