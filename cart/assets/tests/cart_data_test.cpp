@@ -170,4 +170,26 @@ TEST(CartData, RankInsigniaCountUpFromEnsignToAdmiral) {
   }
 }
 
+// The interlude picture's backdrop fills its whole 640 x 524 area (it is blitted opaque), except where the
+// quote glyphs of colour set 6 share its pixels: there only the glyphs' ink may show.
+TEST(CartData, InterludeBackdropFillsItsArea) {
+  using namespace szorbix::sheet;
+  EXPECT_EQ(kInterludeBackdrop.bank, 0);
+  EXPECT_EQ(kInterludeBackdrop.x, 0);
+  EXPECT_EQ(kInterludeBackdrop.y, 370);
+  EXPECT_EQ(kInterludeBackdrop.w, 640);
+  EXPECT_EQ(kInterludeBackdrop.h, 524);
+  const std::vector<uint8_t> bank0 = read(data_dir() / "gfx/0.gfx");
+  ASSERT_EQ(bank0.size(), 1179648u);
+  const SheetRect q = kFontSet6Quotes;
+  int clear = 0;
+  for (int y = kInterludeBackdrop.y; y < kInterludeBackdrop.y + kInterludeBackdrop.h; ++y) {
+    for (int x = kInterludeBackdrop.x; x < kInterludeBackdrop.x + kInterludeBackdrop.w; ++x) {
+      const bool shared = x >= q.x && x < q.x + q.w && y >= q.y && y < q.y + q.h;
+      if (!shared) clear += bank0[std::size_t(y) * 1024 + x] == 0;
+    }
+  }
+  EXPECT_EQ(clear, 0);
+}
+
 }  // namespace
