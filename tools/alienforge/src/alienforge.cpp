@@ -280,8 +280,13 @@ bool Image::empty() const {
 
 Image rotate(const Image& src, int steps) {
   Image out(src.w, src.h);
-  const double angle = double(steps) * 3.14159265358979323846 / 8.0;
-  const float cs = float(std::cos(angle)), sn = float(std::sin(angle));
+  // Cosines of the sixteenth turns, written out so no maths library can change a pixel.
+  static constexpr float kCos[16] = {1.0f,         0.92387953f,  0.70710678f,  0.38268343f,
+                                     0.0f,         -0.38268343f, -0.70710678f, -0.92387953f,
+                                     -1.0f,        -0.92387953f, -0.70710678f, -0.38268343f,
+                                     0.0f,         0.38268343f,  0.70710678f,  0.92387953f};
+  const int turn = ((steps % 16) + 16) % 16;
+  const float cs = kCos[turn], sn = kCos[(turn + 12) % 16];  // sin(a) = cos(a - quarter turn)
   const float cx = float(src.w - 1) / 2.0f, cy = float(src.h - 1) / 2.0f;
   for (int y = 0; y < out.h; ++y)
     for (int x = 0; x < out.w; ++x) {
