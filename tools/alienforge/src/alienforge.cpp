@@ -197,6 +197,22 @@ void draw_saucer(Dice& d, const Pens& p, Canvas (&c)[3]) {
   }
 }
 
+Image centred_vertically(const Image& src) {
+  int top = src.h, bottom = -1;
+  for (int y = 0; y < src.h; ++y)
+    for (int x = 0; x < src.w; ++x)
+      if (src.at(x, y)) {
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+      }
+  if (bottom < 0) return src;
+  const int shift = (src.h - 1 - top - bottom) / 2;
+  Image out(src.w, src.h);
+  for (int y = top; y <= bottom; ++y)
+    for (int x = 0; x < src.w; ++x) out.at(x, y + shift) = src.at(x, y);
+  return out;
+}
+
 Image scale2(const Image& src) {
   Image out(src.w * 2, src.h * 2);
   for (int y = 0; y < out.h; ++y)
@@ -329,7 +345,9 @@ Look forge_look(int strip) {
     case Family::Saucer: draw_saucer(d, p, c); break;
   }
   for (int f = 0; f < 3; ++f) look.form[f] = c[f].img;
-  for (int h = 0; h < 16; ++h) look.heading[h] = rotate(look.form[1], h);
+  // Turned about the middle of the body, so an alien does not wobble as it turns.
+  const Image upright = centred_vertically(look.form[1]);
+  for (int h = 0; h < 16; ++h) look.heading[h] = rotate(upright, h);
   const int bullet_shape = d.below(3);
   const uint8_t bullet_a = p.limb == 15 ? p.body : p.limb;
   for (int b = 0; b < 2; ++b) look.bullet[b] = make_bullet(bullet_shape, b, bullet_a, 15);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <sstream>
 
@@ -47,7 +48,17 @@ TEST(AlienForge, LooksAreReproducibleSymmetricAndUseAlienPens) {
     }
     EXPECT_NE(a.form[0].px, a.form[1].px) << strip;
     EXPECT_NE(a.form[1].px, a.form[2].px) << strip;
-    EXPECT_EQ(a.heading[0].px, a.form[1].px) << strip;
+    // Heading 0 is the middle formation frame, moved up or down to the middle of its cell.
+    const auto rows = [](const Image& i) {
+      std::vector<std::vector<uint8_t>> r;
+      for (int y = 0; y < i.h; ++y) {
+        std::vector<uint8_t> row(i.px.begin() + y * i.w, i.px.begin() + (y + 1) * i.w);
+        if (std::any_of(row.begin(), row.end(), [](uint8_t p) { return p != 0; }) || !r.empty()) r.push_back(row);
+      }
+      while (!r.empty() && std::all_of(r.back().begin(), r.back().end(), [](uint8_t p) { return p == 0; })) r.pop_back();
+      return r;
+    };
+    EXPECT_EQ(rows(a.heading[0]), rows(a.form[1])) << strip;
   }
   EXPECT_EQ(families.size(), 3u);
   EXPECT_NE(alienforge::forge_look(3).form[0].px, alienforge::forge_look(5).form[0].px);
