@@ -90,3 +90,45 @@ TEST(AlienForge, RegistryPlacesFramesWhereTheGameReadsThem) {
 }
 
 }  // namespace
+
+namespace {
+
+// A hand-drawn look's frames are read from its grid file; its beast is those frames at twice the size
+// and its bolt uses its own pens. Malformed grids are refused with the line named.
+TEST(AlienForge, HandDrawnLookGetsABeastFromItsOwnFrames) {
+  std::string grid = "; hand art\nlegend . 0\nlegend g 10\nlegend e 15\n";
+  for (int f = 0; f < 3; ++f) {
+    grid += "sprite look1.form" + std::to_string(f) + "\n";
+    for (int y = 0; y < 16; ++y) grid += y == 4 + f ? "......geeg......\n" : y > 2 && y < 8 ? "......gggg......\n" : "................\n";
+    grid += "\n";
+  }
+  std::vector<std::pair<std::string, Image>> sprites;
+  std::string error;
+  ASSERT_TRUE(alienforge::read_grid(grid, sprites, error)) << error;
+  ASSERT_EQ(sprites.size(), 3u);
+  Image form[3];
+  for (int f = 0; f < 3; ++f) form[f] = sprites[std::size_t(f)].second;
+  EXPECT_EQ(form[1].w, 16);
+  EXPECT_EQ(form[1].h, 16);
+  EXPECT_EQ(form[1].at(7, 5), 15);
+
+  const alienforge::Look look = alienforge::forge_beast(1, form);
+  EXPECT_TRUE(look.beast_only);
+  EXPECT_EQ(look.beast[1].w, 32);
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x) ASSERT_EQ(look.beast[1].at(x, y), form[1].at(x / 2, y / 2)) << x << " " << y;
+  std::set<int> bolt_pens(look.bolt.px.begin(), look.bolt.px.end());
+  EXPECT_EQ(bolt_pens, (std::set<int>{0, 10, 15}));
+  const std::string registry = alienforge::registry_text({look}, "g.txt");
+  EXPECT_NE(registry.find("enemy.look1.beast0 1 0 32 32 32 grid:g.txt:look1.beast0\n"), std::string::npos);
+  EXPECT_NE(registry.find("enemy.look1.bolt 1 160 32 8 8 grid:g.txt:look1.bolt\n"), std::string::npos);
+  EXPECT_EQ(registry.find("form"), std::string::npos);
+
+  for (const char* bad : {"sprite a\nab\n", "legend a 5\nsprite a\naa\naaa\n", "legend a 300\n", "frobnicate\n"}) {
+    sprites.clear();
+    EXPECT_FALSE(alienforge::read_grid(bad, sprites, error)) << bad;
+    EXPECT_NE(error.find("line "), std::string::npos) << error;
+  }
+}
+
+}  // namespace
