@@ -108,9 +108,7 @@ class AutopilotGame : public testing::Test {
     setenv("QUARN_ENTROPY_SEED", "4242", 1);
     harness.console().system().workstation = 1;
     out = harness.init_quietly();
-    game().first_tick = 0;
-    game().no_prefs_file = 0;
-    game().top_mode = MODE_TITLE;
+    szorbix_test::game_on_title();
   }
   void TearDown() override { unsetenv("QUARN_ENTROPY_SEED"); }
   static GameState& game() { return mutable_game_state(); }

@@ -25,10 +25,7 @@ class Bench : public testing::Test {
     setenv("QUARN_ENTROPY_SEED", "99", 1);
     harness.console().system().workstation = 1;
     harness.init_quietly();
-    game().first_tick = 0;
-    game().no_prefs_file = 0;
-    game().top_mode = MODE_TITLE;
-    game().players_mode = kOnePlayer;
+    szorbix_test::game_on_title().players_mode = kOnePlayer;
     game_start(game());
     for (int i = 0; i < 3000 && game().phase != PHASE_PLAYING; ++i) harness.update();
   }

@@ -41,25 +41,12 @@ InputFrame steer(GameState& game, int tick, bool shielded, bool firing) {
 
 // A started game on the real board, with every pixel of the sheet opaque (no graphics banks are loaded
 // here) so that every pixel test is a box test.
-class Board : public testing::Test {
+class Board : public szorbix_test::GameTest {
  protected:
+  Board() : GameTest("31337", 5) {}
   void SetUp() override {
-    setenv("QUARN_ENTROPY_SEED", "31337", 1);
-    harness_.init_quietly();
-    game().first_tick = 0;
-    game().no_prefs_file = 0;
-    game().top_mode = MODE_TITLE;
-    game().players_mode = kOnePlayer;
+    GameTest::SetUp();
     std::memset(qvn_vram_mask, 0xFF, 128 * 4096);
-  }
-  void TearDown() override { unsetenv("QUARN_ENTROPY_SEED"); }
-  static GameState& game() { return mutable_game_state(); }
-  void tick(const InputFrame& input) {
-    game_tick(game(), input);
-    if (++ticks_ % 5 == 0) {
-      qvn_host_select_framebuffer(uint32_t(ticks_ / 5) % 2);
-      game_draw(game());
-    }
   }
   // Plays on, steered, until the phase is reached; false after `limit` ticks.
   bool play_until_phase(int32_t phase, int limit, bool shielded = true) {
@@ -69,8 +56,6 @@ class Board : public testing::Test {
     }
     return game().phase == phase;
   }
-  GameHarness harness_;
-  int ticks_ = 0;
 };
 
 // Only letter capsules come from chance drops.

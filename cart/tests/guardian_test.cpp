@@ -348,15 +348,11 @@ TEST_F(GuardianTest, DrawsBothHalvesOfItsLookAndItsBullets) {
 
 // A whole game driven through the dispatcher: a guardian board is entered, the ship's shots wear the
 // guardian down, and its defeat pays and ends the board, which is left by a warp.
-class GuardianBoard : public testing::Test {
+class GuardianBoard : public szorbix_test::GameTest {
  protected:
+  GuardianBoard() : GameTest("777", 7) {}
   void SetUp() override {
-    setenv("QUARN_ENTROPY_SEED", "777", 1);
-    harness_.init_quietly();
-    game().first_tick = 0;
-    game().no_prefs_file = 0;
-    game().top_mode = MODE_TITLE;
-    game().players_mode = kOnePlayer;
+    GameTest::SetUp();
     set_collision_mode(0);
     std::memset(qvn_vram_mask, 0, size_t(128) * 4096);
     paint_mask(0, 0, 128, 16);  // the players' shot frames
@@ -364,15 +360,7 @@ class GuardianBoard : public testing::Test {
   }
   void TearDown() override {
     std::memset(qvn_vram_mask, 0, size_t(128) * 4096);
-    unsetenv("QUARN_ENTROPY_SEED");
-  }
-  static GameState& game() { return mutable_game_state(); }
-  void tick(const InputFrame& input = InputFrame{}) {
-    game_tick(game(), input);
-    if (++ticks_ % 7 == 0) {
-      qvn_host_select_framebuffer(uint32_t(ticks_ / 7) % 2);
-      game_draw(game());
-    }
+    GameTest::TearDown();
   }
   bool run_until_phase(int32_t phase, int limit) {
     for (int i = 0; i < limit && !(game().top_mode == MODE_GAME && game().phase == phase); ++i) tick();
@@ -387,8 +375,6 @@ class GuardianBoard : public testing::Test {
     in.p1_fire_held = i % 2 == 0 ? 1 : 0;
     return in;
   }
-  GameHarness harness_;
-  int ticks_ = 0;
 };
 
 TEST_F(GuardianBoard, EnteredHitAndDefeatedEndsTheBoard) {

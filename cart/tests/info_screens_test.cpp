@@ -24,7 +24,6 @@
 namespace szorbix {
 namespace {
 
-using szorbix_test::GameHarness;
 using szorbix_test::ScreenTest;
 
 InputFrame fire_pressed() {
@@ -344,29 +343,9 @@ TEST_F(InfoScreenDraw, PromotionShowsTheInsigniaOfItsRankAndAFrameOnBlink) {
 
 // ---- Through the game ----
 
-class InfoScreensInGame : public testing::Test {
+class InfoScreensInGame : public szorbix_test::GameTest {
  protected:
-  void SetUp() override {
-    setenv("QUARN_ENTROPY_SEED", "31", 1);
-    harness_.init_quietly();
-    szorbix_test::install_fake_formation(3);
-    game().first_tick = 0;
-    game().no_prefs_file = 0;
-    game().top_mode = MODE_TITLE;
-    game().players_mode = kOnePlayer;
-  }
-  void TearDown() override {
-    szorbix_test::remove_fake_formation();
-    unsetenv("QUARN_ENTROPY_SEED");
-  }
-  static GameState& game() { return mutable_game_state(); }
-  void tick(const InputFrame& input = InputFrame{}) {
-    game_tick(game(), input);
-    if (++ticks_ % 5 == 0) {
-      qvn_host_select_framebuffer(uint32_t(ticks_ / 5) % 2);
-      game_draw(game());
-    }
-  }
+  InfoScreensInGame() : GameTest("31", 5, 3) {}
   // Ticks while the predicate holds; the number of ticks, or -1 after `limit`.
   template <typename F>
   int tick_while(F still, int limit, const InputFrame& input = InputFrame{}) {
@@ -380,8 +359,6 @@ class InfoScreensInGame : public testing::Test {
     game_start(game());
     ASSERT_GE(tick_while([] { return game().phase != PHASE_PLAYING; }, 2000), 0);
   }
-  GameHarness harness_;
-  int ticks_ = 0;
 };
 
 TEST_F(InfoScreensInGame, ABonusWavePaysItsAliensAndAPerfectThenMovesOn) {

@@ -350,17 +350,9 @@ TEST_F(Station, TheClockWarnsEvery50TicksAndEndsThePlay) {
 }
 
 // The station inside a running game.
-class StationPhase : public testing::Test {
+class StationPhase : public szorbix_test::GameTest {
  protected:
-  void SetUp() override {
-    setenv("QUARN_ENTROPY_SEED", "4242", 1);
-    harness_.init_quietly();
-    game().first_tick = 0;
-    game().no_prefs_file = 0;
-    game().top_mode = MODE_TITLE;
-  }
-  void TearDown() override { unsetenv("QUARN_ENTROPY_SEED"); }
-  static GameState& game() { return mutable_game_state(); }
+  StationPhase() : GameTest("4242", 5) {}
 
   // Opens the station from the board, as a pickup or the bench asks for it.
   void open_station(int32_t player) {
@@ -382,15 +374,10 @@ class StationPhase : public testing::Test {
       (second_player ? frame.p2_dx : frame.p1_dx) = in.dx;
       (second_player ? frame.p2_dy : frame.p1_dy) = in.dy;
       (second_player ? frame.p2_fire_held : frame.p1_fire_held) = uint8_t(in.fire || memory_station_in_instructions(s));
-      game_tick(game(), frame);
-      if (i % 5 == 0) {
-        qvn_host_select_framebuffer(uint32_t(i / 5) % 2);
-        game_draw(game());
-      }
+      tick(frame);
     }
     return false;
   }
-  szorbix_test::GameHarness harness_;
   int32_t pairs_seen_ = 0;
   bool result_page_seen_ = false;
 };

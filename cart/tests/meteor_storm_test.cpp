@@ -20,31 +20,13 @@ namespace szorbix {
 namespace {
 
 using szorbix_test::fake;
-using szorbix_test::GameHarness;
 
-class MeteorStormTest : public testing::Test {
+class MeteorStormTest : public szorbix_test::GameTest {
  protected:
-  void SetUp() override {
-    setenv("QUARN_ENTROPY_SEED", "148", 1);
-    harness_.init_quietly();
-    szorbix_test::install_fake_formation(3);
-    game().first_tick = 0;
-    game().no_prefs_file = 0;
-    game().top_mode = MODE_TITLE;
-    game().players_mode = kOnePlayer;
-  }
+  MeteorStormTest() : GameTest("148", 7, 3) {}
   void TearDown() override {
     set_collision_mode(0);
-    szorbix_test::remove_fake_formation();
-    unsetenv("QUARN_ENTROPY_SEED");
-  }
-  static GameState& game() { return mutable_game_state(); }
-  void tick(const InputFrame& input = InputFrame{}) {
-    game_tick(game(), input);
-    if (++ticks_ % 7 == 0) {
-      qvn_host_select_framebuffer(uint32_t(ticks_ / 7) % 2);
-      game_draw(game());
-    }
+    GameTest::TearDown();
   }
   bool run_until(bool (*done)(), int limit, const InputFrame& input = InputFrame{}) {
     for (int i = 0; i < limit && !done(); ++i) tick(input);
@@ -55,8 +37,6 @@ class MeteorStormTest : public testing::Test {
     qvn_palette_get(uint8_t(i), &c.r, &c.g, &c.b);
     return c;
   }
-  GameHarness harness_;
-  int ticks_ = 0;
 };
 
 // A storm played to its end: the ticks it lasts, the points it paid, and the cash bonus.

@@ -81,29 +81,12 @@ TEST(StageTable, PointsUnderTheMultiplier) {
 }
 
 // Whole games driven tick by tick through the dispatcher with scripted input.
-class PhaseMachine : public testing::Test {
+class PhaseMachine : public szorbix_test::GameTest {
  protected:
+  PhaseMachine() : GameTest("777", 7, 3) {}
   void SetUp() override {
-    setenv("QUARN_ENTROPY_SEED", "777", 1);
-    harness_.init_quietly();
-    szorbix_test::install_fake_formation(3);
-    game().first_tick = 0;
-    game().no_prefs_file = 0;
-    game().top_mode = MODE_TITLE;
-    game().players_mode = kOnePlayer;
+    GameTest::SetUp();
     for (int32_t y = 73; y < 89; ++y) std::memset(qvn_vram_mask + y * 128, 0xFF, 6);
-  }
-  void TearDown() override {
-    szorbix_test::remove_fake_formation();
-    unsetenv("QUARN_ENTROPY_SEED");
-  }
-  static GameState& game() { return mutable_game_state(); }
-  void tick(const InputFrame& input = InputFrame{}) {
-    game_tick(game(), input);
-    if (++ticks_ % 7 == 0) {
-      qvn_host_select_framebuffer(uint32_t(ticks_ / 7) % 2);
-      game_draw(game());
-    }
   }
   // Ticks until the phase is reached; false after `limit` ticks.
   bool run_until_phase(int32_t phase, int limit, const InputFrame& input = InputFrame{}) {
@@ -113,8 +96,6 @@ class PhaseMachine : public testing::Test {
     }
     return game().phase == phase;
   }
-  GameHarness harness_;
-  int ticks_ = 0;
 };
 
 TEST_F(PhaseMachine, AGameStartsWithAWarpAndReachesPlayAfterGetReady) {
@@ -288,10 +269,7 @@ TEST(PhaseMachineRuns, HeadlessPlayIsDeterministic) {
     GameHarness harness;
     harness.init_quietly();
     szorbix_test::install_fake_formation(5);
-    GameState& game = mutable_game_state();
-    game.first_tick = 0;
-    game.no_prefs_file = 0;
-    game.top_mode = MODE_TITLE;
+    GameState& game = szorbix_test::game_on_title();
     game_start(game);
     for (int i = 0; i < 1500; ++i) {
       InputFrame in{};
@@ -315,10 +293,7 @@ TEST(PhaseMachineRuns, TheGamesOwnKindsPlayABoard) {
   setenv("QUARN_ENTROPY_SEED", "99", 1);
   GameHarness harness;
   harness.init_quietly();
-  GameState& game = mutable_game_state();
-  game.first_tick = 0;
-  game.no_prefs_file = 0;
-  game.top_mode = MODE_TITLE;
+  GameState& game = szorbix_test::game_on_title();
   game.players_mode = kOnePlayer;
   // No graphics banks are loaded here: an all-opaque sheet mask makes every pixel test a box test.
   std::memset(qvn_vram_mask, 0xFF, 128 * 4096);

@@ -127,10 +127,7 @@ TEST_F(ScoreRail, TheClockIsReadEvery3000Ticks) {
 }
 
 TEST_F(ScoreRail, TheGameRefreshesTheRailEveryTick) {
-  GameState& game = mutable_game_state();
-  game.first_tick = 0;
-  game.no_prefs_file = 0;
-  game.top_mode = MODE_TITLE;
+  GameState& game = szorbix_test::game_on_title();
   game.players_mode = kOnePlayer;
   game_start(game);
   EXPECT_EQ(game.side_panel.continues, 2);

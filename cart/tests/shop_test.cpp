@@ -221,32 +221,13 @@ TEST_F(Shop, ARankMarkerIsReportedForOneTick) {
 }
 
 // Through the dispatcher: a game's first warp lands in the shop for a player with credits.
-class ShopInGame : public testing::Test {
+class ShopInGame : public szorbix_test::GameTest {
  protected:
-  void SetUp() override {
-    setenv("QUARN_ENTROPY_SEED", "777", 1);
-    harness_.init_quietly();
-    szorbix_test::install_fake_formation(3);
-    game().first_tick = 0;
-    game().no_prefs_file = 0;
-    game().top_mode = MODE_TITLE;
-    game().players_mode = kOnePlayer;
-  }
-  void TearDown() override {
-    szorbix_test::remove_fake_formation();
-    unsetenv("QUARN_ENTROPY_SEED");
-  }
-  static GameState& game() { return mutable_game_state(); }
-  void tick(const InputFrame& in = InputFrame{}) {
-    game_tick(game(), in);
-    if (++ticks_ % 7 == 0) game_draw(game());
-  }
+  ShopInGame() : GameTest("777", 7, 3) {}
   bool run_until(const std::function<bool()>& done, int limit, const InputFrame& in = InputFrame{}) {
     for (int i = 0; i < limit && !done(); ++i) tick(in);
     return done();
   }
-  GameHarness harness_;
-  int ticks_ = 0;
 };
 
 TEST_F(ShopInGame, WithoutCreditsTheWarpGoesStraightToTheBoard) {
@@ -291,10 +272,7 @@ TEST(ShopRuns, AVisitIsDeterministic) {
     GameHarness harness;
     harness.init_quietly();
     szorbix_test::install_fake_formation(3);
-    GameState& game = mutable_game_state();
-    game.first_tick = 0;
-    game.no_prefs_file = 0;
-    game.top_mode = MODE_TITLE;
+    GameState& game = szorbix_test::game_on_title();
     game.players_mode = kOnePlayer;
     game_start(game);
     game.players[0].purse.credits = 4000;

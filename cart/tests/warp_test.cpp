@@ -312,34 +312,23 @@ TEST_F(Warp, DrawsStreaksTheBannerAndTheFlames) {
 }
 
 // Whole games through the phase machine.
-class WarpInGame : public testing::Test {
+class WarpInGame : public szorbix_test::GameTest {
  protected:
+  WarpInGame() : GameTest("31337", 9) {}
   void SetUp() override {
-    setenv("QUARN_ENTROPY_SEED", "31337", 1);
-    harness_.init_quietly();
-    game().first_tick = 0;
-    game().no_prefs_file = 0;
-    game().top_mode = MODE_TITLE;
-    game().players_mode = kOnePlayer;
+    GameTest::SetUp();
     std::memset(qvn_vram_mask, 0xFF, 128 * 4096);
   }
-  void TearDown() override { unsetenv("QUARN_ENTROPY_SEED"); }
-  static GameState& game() { return mutable_game_state(); }
   // Ticks (drawing now and then) until the warp has landed; the number of ticks it took.
   int fly() {
     int ticks = 0;
     while (game().phase == PHASE_WARP && ticks < 1000) {
       InputFrame in{};
       in.p1_fire_held = ticks % 3 == 0;
-      game_tick(game(), in);
-      if (++ticks % 9 == 0) {
-        qvn_host_select_framebuffer(uint32_t(ticks / 9) % 2);
-        game_draw(game());
-      }
+      szorbix_test::tick_and_draw(in, ticks, 9);
     }
     return ticks;
   }
-  GameHarness harness_;
 };
 
 TEST_F(WarpInGame, AGameBeginsWithASafeFlightToTheFirstBoard) {

@@ -1,12 +1,15 @@
 #include "game_harness.h"
 
 #include <gtest/gtest.h>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
+#include "../fake_formation.h"
 #include "entry_internal.h"
+#include "prefs.h"
 #include "szorbix/entry.h"
 
 namespace szorbix_test {
@@ -116,5 +119,36 @@ std::map<std::string, std::vector<uint8_t>> GameHarness::saves() const {
   }
   return files;
 }
+
+szorbix::GameState& game_on_title() {
+  szorbix::GameState& game = szorbix::mutable_game_state();
+  game.first_tick = 0;
+  game.no_prefs_file = 0;
+  game.top_mode = szorbix::MODE_TITLE;
+  return game;
+}
+
+void tick_and_draw(const szorbix::InputFrame& input, int& ticks, int draw_every) {
+  szorbix::GameState& game = szorbix::mutable_game_state();
+  szorbix::game_tick(game, input);
+  if (++ticks % draw_every == 0) {
+    qvn_host_select_framebuffer(uint32_t(ticks / draw_every) % 2);
+    szorbix::game_draw(game);
+  }
+}
+
+void GameTest::SetUp() {
+  setenv("QUARN_ENTROPY_SEED", seed_, 1);
+  harness_.init_quietly();
+  if (fake_aliens_ > 0) install_fake_formation(fake_aliens_);
+  game_on_title().players_mode = szorbix::kOnePlayer;
+}
+
+void GameTest::TearDown() {
+  if (fake_aliens_ > 0) remove_fake_formation();
+  unsetenv("QUARN_ENTROPY_SEED");
+}
+
+szorbix::GameState& GameTest::game() { return szorbix::mutable_game_state(); }
 
 }  // namespace szorbix_test

@@ -4,13 +4,17 @@
 // One harness at a time per process; it resets the game's process-wide state on both ends.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "game_state.h"
 #include "launch_options.h"
+#include "player_input.h"
 #include "qvn_harness.h"
 
 namespace szorbix_test {
@@ -56,6 +60,36 @@ class GameHarness {
   qvn_test::ConsoleHarness console_;
   uint8_t press_counts_[256] = {};
   uint32_t last_page_ = 0;
+};
+
+// The dispatcher's game on its title as the whole-game tests start it, with neither the first-start options
+// nor a preferences file in the way.
+szorbix::GameState& game_on_title();
+
+// One game tick through the dispatcher; every `draw_every`-th tick (counted in `ticks`) the game also draws
+// into the other framebuffer page, as a host draws between ticks.
+void tick_and_draw(const szorbix::InputFrame& input, int& ticks, int draw_every);
+
+// Fixture of the tests that drive whole games: the harness started with a fixed entropy seed (unset again
+// at the end) and the game on its title with one player; with `fake_aliens` above 0 the formation is the
+// tests' fake one (fake_formation.h) with that many aliens. Fixtures that set up more override SetUp and
+// call this one's (console settings that start-up reads go before it).
+class GameTest : public testing::Test {
+ protected:
+  GameTest(const char* seed, int draw_every, int fake_aliens = 0)
+      : seed_(seed), draw_every_(draw_every), fake_aliens_(fake_aliens) {}
+  void SetUp() override;
+  void TearDown() override;
+  static szorbix::GameState& game();
+  void tick(const szorbix::InputFrame& input = szorbix::InputFrame{}) { tick_and_draw(input, ticks_, draw_every_); }
+
+  GameHarness harness_;
+  int ticks_ = 0;
+
+ private:
+  const char* seed_;
+  int draw_every_;
+  int fake_aliens_;
 };
 
 }  // namespace szorbix_test
