@@ -33,15 +33,18 @@ struct HashRandomState {
   uint16_t mix;
 };
 
-// The one mixing hash behind the game's randomness.
-constexpr uint32_t lowbias32(uint32_t x) {
-  x ^= x >> 16;
+// lowbias32 without its first xorshift: the NEW HI SCORE sparkles and the fading skull banner mix their
+// values with this shorter form.
+constexpr uint32_t lowbias32_tail(uint32_t x) {
   x *= 0x7FEB352Du;
   x ^= x >> 15;
   x *= 0x846CA68Bu;
   x ^= x >> 16;
   return x;
 }
+
+// The one mixing hash behind the game's randomness.
+constexpr uint32_t lowbias32(uint32_t x) { return lowbias32_tail(x ^ (x >> 16)); }
 
 const FontGlyph* glyph_for_char(uint8_t ch);
 int32_t glyph_advance(int set);

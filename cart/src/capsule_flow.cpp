@@ -146,16 +146,6 @@ void hiscore_banner_idle(HiscoreBanner& banner) { banner.counter = -1; }
 void hiscore_banner_start(HiscoreBanner& banner) { banner.counter = 0; }
 bool hiscore_banner_active(const HiscoreBanner& banner) { return banner.counter >= 0; }
 
-namespace {
-uint32_t sparkle_mix(uint32_t v) {
-  v *= 0x7FEB352Du;
-  v ^= v >> 15;
-  v *= 0x846CA68Bu;
-  v ^= v >> 16;
-  return v;
-}
-}  // namespace
-
 void hiscore_banner_draw(const HiscoreBanner& banner, int32_t x, int32_t y, int32_t gap) {
   if (banner.counter < 0) return;
   const int32_t n = banner.counter;
@@ -166,10 +156,10 @@ void hiscore_banner_draw(const HiscoreBanner& banner, int32_t x, int32_t y, int3
   for (int32_t k = 0; k < 10; ++k) {
     const int32_t sx = x - 40 + 8 * k;
     if (n >= 2 * k && (rising || n - l < 2 * k)) {
-      draw_sparkle(int(sparkle_mix((f >> 16) ^ 0x41B4u ^ (f + uint32_t(k))) % 5), sx, y);
+      draw_sparkle(int(lowbias32_tail((f >> 16) ^ 0x41B4u ^ (f + uint32_t(k))) % 5), sx, y);
     }
     if (n >= 18 - 2 * k && (rising || n - l < 18 - 2 * k)) {
-      draw_sparkle(int(sparkle_mix((f >> 16) ^ 0x41B4u ^ (f + uint32_t(k) + 10)) % 5), sx, y + 2 * gap);
+      draw_sparkle(int(lowbias32_tail((f >> 16) ^ 0x41B4u ^ (f + uint32_t(k) + 10)) % 5), sx, y + 2 * gap);
     }
   }
   if (!rising || n <= 19) return;

@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "autopilot.h"
+#include "blitter_text.h"
 #include "game_clock.h"
 #include "game_state.h"
 #include "house_settings.h"
@@ -190,15 +191,7 @@ void options_tick(GameState& game, const InputFrame& input) {
 
 int preferred_standard(const GameState& game) { return prefs_is_ntsc(game.prefs) ? kNtsc : kPal; }
 
-uint32_t game_random_next(GameRandom& random) {
-  uint32_t x = random.counter++;
-  x ^= x >> 16;
-  x *= 0x7FEB352Du;
-  x ^= x >> 15;
-  x *= 0x846CA68Bu;
-  x ^= x >> 16;
-  return x;
-}
+uint32_t game_random_next(GameRandom& random) { return lowbias32(random.counter++); }
 
 void game_init(GameState& game, uint32_t seed) {
   std::memset(&game, 0, sizeof game);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "blitter_text.h"
 #include "controls.h"
 #include "game_clock.h"
 #include "pixel_plot.h"
@@ -57,14 +58,6 @@ constexpr const char* kSkull[32] = {
     "            ########            ", "                                ", "                                ",
     "                                ", "                                ",
 };
-
-uint32_t cell_hash(uint32_t x) {
-  x *= 0x7FEB352Du;
-  x ^= x >> 15;
-  x *= 0x846CA68Bu;
-  x ^= x >> 16;
-  return x;
-}
 
 }  // namespace
 
@@ -163,7 +156,7 @@ void banner_draw(const FadingBanner& banner, bool on) {
   for (int32_t r = 3; r <= 27; ++r) {
     for (int32_t c = 0; c < 32; ++c) {
       if (kSkull[r][c] != '#') continue;
-      const int32_t threshold = int32_t(cell_hash(uint32_t(32 * r + c) ^ 0x5C014u) % uint32_t(kBannerFull));
+      const int32_t threshold = int32_t(lowbias32_tail(uint32_t(32 * r + c) ^ 0x5C014u) % uint32_t(kBannerFull));
       if (banner.level <= threshold) continue;
       const int32_t v = banner.level - threshold;
       int slot = 1;

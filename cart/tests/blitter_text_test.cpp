@@ -192,6 +192,16 @@ TEST(HashRandom, DrawsFromTheCounterHash) {
   EXPECT_EQ(state.counter, 3u);
 }
 
+// The full mix and the shorter one the banners use differ only by the first xorshift.
+TEST(HashRandom, TheBannersMixSkipsTheFirstShift) {
+  static_assert(lowbias32(0) == 0);
+  EXPECT_EQ(lowbias32(1), 0x688990C0u);
+  EXPECT_EQ(lowbias32(0x12345678u), 0xF5E71C96u);
+  EXPECT_EQ(lowbias32_tail(1), 0x688990C0u);  // 1 has no high half to shift in
+  EXPECT_EQ(lowbias32_tail(0x12345678u), 0x072AF89Eu);
+  for (uint32_t v : {0x41B4u, 0x5C014u, 0xDEADBEEFu, 0xFFFFFFFFu}) EXPECT_EQ(lowbias32_tail(v), lowbias32(v ^ (v >> 16)));
+}
+
 TEST(TextBuffers, FormattersAndCopies) {
   char buf[16];
   std::memset(buf, '#', sizeof buf);
