@@ -336,7 +336,8 @@ Look forge_look(int strip) {
   Look look;
   look.strip = strip;
   Dice d{uint32_t(strip)};
-  look.family = static_cast<Family>(d.below(3));
+  // Families take turns along the strips, so a stage's looks (strips apart by about 17) differ in kind.
+  look.family = static_cast<Family>(strip % 3);
   const Pens p = choose_pens(d);
   Canvas c[3];
   switch (look.family) {
