@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "blitter_text.h"
+#include "drops.h"
 #include "front_text.h"
 #include "game_state.h"
 #include "hiscores.h"
@@ -264,6 +265,75 @@ constexpr TitleTextRow kVersionRows[] = {
     {160, 236, 196, 0, "TIME "},
 };
 
+// Text-page sprites: a drop kind's capsule picture (kind >= 0) or a fixed sheet rectangle, at x and the
+// y of its text row in PAL and in NTSC.
+struct PageSprite {
+  int16_t kind;
+  int16_t sx, sy, w, h;
+  int16_t x, y_pal, y_ntsc;
+};
+
+// Capsules stand in 16-pixel columns counted leftwards from x 128, so the nearest ends clear of the text
+// at x 152; the 11-row picture is centred on the 6-row text.
+constexpr PageSprite capsule(int16_t kind, int column, const TitleTextRow& row) {
+  return {kind, 0, 0, 0, 0, int16_t(128 - 16 * column), int16_t(row.y_pal - 3), int16_t(row.y_ntsc - 3)};
+}
+
+// Pickups beside their names: the capsules a player meets on the board that do what the row says.
+constexpr PageSprite kBonusSprites[] = {
+    capsule(27, 0, kBonusRows[1]),                                    // EXTRA LIFE
+    capsule(9, 0, kBonusRows[2]),                                     // EXTRA BULLET
+    capsule(10, 0, kBonusRows[3]),                                    // EXTRA SPEED
+    capsule(11, 0, kBonusRows[4]),                                    // SHIELD
+    capsule(12, 6, kBonusRows[5]),  capsule(13, 5, kBonusRows[5]),   // WEAPONS: single, double,
+    capsule(14, 4, kBonusRows[5]),  capsule(17, 3, kBonusRows[5]),   // triple, quadruple
+    capsule(22, 2, kBonusRows[5]),  capsule(23, 1, kBonusRows[5]),   // and the three weapon parts
+    capsule(24, 0, kBonusRows[5]),
+    capsule(16, 0, kBonusRows[6]),                                    // ALIEN SCOPE
+    capsule(26, 1, kBonusRows[7]),  capsule(19, 0, kBonusRows[7]),   // SMART BOMB: gems, coins
+    capsule(7, 1, kBonusRows[8]),   capsule(8, 0, kBonusRows[8]),    // MULTIPLY SCORE: two, five
+    capsule(15, 0, kBonusRows[9]),                                    // WARP FORWARD
+    capsule(6, 0, kBonusRows[10]),                                    // METEOR STORM
+    capsule(5, 0, kBonusRows[11]),                                    // RANDOM BONUS
+    capsule(25, 0, kBonusRows[12]),                                   // DECREASE STRENGTH
+    capsule(28, 0, kBonusRows[13]),                                   // EXTRA BONUS TIME
+    capsule(35, 5, kBonusRows[14]), capsule(36, 4, kBonusRows[14]),  // NEW RANK: the six markings
+    capsule(37, 3, kBonusRows[14]), capsule(38, 2, kBonusRows[14]),
+    capsule(39, 1, kBonusRows[14]), capsule(40, 0, kBonusRows[14]),
+};
+
+// A 9 x 9 coin frame (sheet x, y) centred on its value's row.
+constexpr PageSprite coin(int16_t sx, int16_t sy, const TitleTextRow& row) {
+  return {-1, sx, sy, 9, 9, 128, int16_t(row.y_pal - 2), int16_t(row.y_ntsc - 2)};
+}
+
+// A rank's insignia: one diamond per rank step, six columns apart, drawn only as wide as its diamonds so
+// that they end at the same column beside the rank's name.
+constexpr PageSprite insignia(int rank, const TitleTextRow& row) {
+  return {-1, 240, int16_t(63 - 6 * rank), int16_t(6 * rank + 5), 6, int16_t(136 - 6 * rank), row.y_pal,
+          row.y_ntsc};
+}
+
+// The coins as they fall (the broadest frame of each value's spin: drop.credit.29.5, 30.0, 31.0) and the
+// rank insignia (rank.4 down to rank.0).
+constexpr PageSprite kCoinSprites[] = {
+    coin(304, 128, kCoinRows[1]), coin(256, 69, kCoinRows[2]), coin(192, 132, kCoinRows[3]),
+    insignia(4, kCoinRows[6]),    insignia(3, kCoinRows[7]),   insignia(2, kCoinRows[8]),
+    insignia(1, kCoinRows[9]),    insignia(0, kCoinRows[10]),
+};
+
+struct PageSprites {
+  int32_t page;
+  const PageSprite* sprites;
+  int count;
+};
+
+template <int N>
+constexpr PageSprites page_sprites(int32_t page, const PageSprite (&sprites)[N]) {
+  return {page, sprites, N};
+}
+const PageSprites kPageSprites[] = {page_sprites(16, kBonusSprites), page_sprites(20, kCoinSprites)};
+
 template <int N>
 constexpr PageText page_text(int32_t page, const TitleTextRow (&rows)[N]) {
   return {page, rows, N};
@@ -274,6 +344,15 @@ const PageText kPageTexts[] = {page_text(4, kVersionRows), page_text(8, kInstruc
 void draw_rows(const TitleTextRow* rows, int count) {
   const bool ntsc = video_standard() != 0;
   for (int i = 0; i < count; ++i) front_draw_text(rows[i].x, ntsc ? rows[i].y_ntsc : rows[i].y_pal, rows[i].set, rows[i].text);
+}
+
+void draw_sprites(int32_t page) {
+  TitleSprite sprites[kTitlePageSpritesMax];
+  const int n = title_page_sprites(page, sprites, kTitlePageSpritesMax);
+  for (int i = 0; i < n; ++i) {
+    const TitleSprite& s = sprites[i];
+    blit_words(s.sx, s.sy, s.x, s.y, s.w, s.h);
+  }
 }
 
 void draw_picture(const TitleController&) {
@@ -357,6 +436,22 @@ void draw_version_page(const PrefsImage& prefs) {
 }
 
 }  // namespace
+
+int title_page_sprites(int32_t page, TitleSprite* out, int max) {
+  const bool ntsc = video_standard() != 0;
+  int n = 0;
+  for (const PageSprites& p : kPageSprites) {
+    if (p.page != page) continue;
+    for (int i = 0; i < p.count && n < max; ++i) {
+      const PageSprite& s = p.sprites[i];
+      TitleSprite& o = out[n];
+      o = {s.sx, s.sy, s.w, s.h, s.x, ntsc ? s.y_ntsc : s.y_pal};
+      if (s.kind >= 0 && !drop_kind_rect(s.kind, o.sx, o.sy, o.w, o.h)) continue;
+      ++n;
+    }
+  }
+  return n;
+}
 
 void title_init(TitleController& title, int32_t difficulty, int32_t players) {
   title_restart(title, difficulty, players);
@@ -603,6 +698,7 @@ void draw_title_screen(TitleController& title, const HiscoreTables& hiscores, co
   } else if (title.page == kPageStormHall) {
     draw_hall_of_fame(hiscores, kHiscoreStormTable, video_standard() != 0);
   } else {
+    draw_sprites(title.page);
     for (const PageText& p : kPageTexts) {
       if (p.page == title.page) draw_rows(p.rows, p.count);
     }

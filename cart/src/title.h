@@ -69,6 +69,16 @@ struct TitleController {
   VectorShow show;
 };
 
+// A sprite of a text page's list: sheet rectangle and its place in the current video mode.
+struct TitleSprite {
+  int32_t sx, sy, w, h;
+  int32_t x, y;
+};
+inline constexpr int kTitlePageSpritesMax = 32;
+// The sprites a text page draws beside its rows (bonuses and coins pages; none elsewhere): fills at
+// most `max` and returns how many.
+int title_page_sprites(int32_t page, TitleSprite* out, int max);
+
 void title_init(TitleController& title, int32_t difficulty, int32_t players);
 void title_restart(TitleController& title, int32_t difficulty, int32_t players);
 // The dispatcher's name for setting the title up: reads the edition's menu labels too.
