@@ -193,3 +193,32 @@ TEST(CartData, InterludeBackdropFillsItsArea) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every frame of the four turning credit coins lies where the drop system reads it, and holds a coin:
+// a left-right symmetric disc with ink down its middle. A frame left undrawn there shows whatever else
+// the sheet keeps at that spot (the tall glyphs of the upper colour sets once showed through).
+TEST(CartData, CreditCoinFramesHoldCoins) {
+  const std::vector<uint8_t> bank0 = read(data_dir() / "gfx/0.gfx");
+  ASSERT_EQ(bank0.size(), 1179648u);
+  struct Frame {
+    int x, y;
+  };
+  std::vector<Frame> frames = {{288, 110}, {288, 119}, {288, 128}, {304, 110}, {304, 119}, {304, 128},
+                               {256, 69},  {256, 78},  {256, 87},  {256, 96},  {272, 49},  {272, 58}};
+  for (int f = 0; f < 6; ++f) frames.push_back({192 + 16 * f, 132});
+  for (int f = 0; f < 6; ++f) frames.push_back({16 * f, 241});
+  for (const Frame& fr : frames) {
+    auto at = [&](int x, int y) { return bank0[std::size_t(fr.y + y) * 1024 + std::size_t(fr.x + x)]; };
+    bool symmetric = true;
+    bool middle = true;
+    for (int y = 0; y < 9; ++y) {
+      for (int x = 0; x < 4; ++x) symmetric = symmetric && ((at(x, y) != 0) == (at(8 - x, y) != 0));
+      middle = middle && at(4, y) != 0;
+    }
+    EXPECT_TRUE(symmetric && middle) << "credit frame at (" << fr.x << ", " << fr.y << ")";
+  }
+}
+
+}  // namespace
