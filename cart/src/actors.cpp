@@ -277,12 +277,13 @@ void resolve_shots(GameState& game, ShotContext& context) {
     if (!game.players[e.player].loadout.shots[e.slot].active) continue;
     if (guardian_board) {
       // Shots fly on past the field's edge on a guardian board (the shot step keeps them); one that
-      // missed the guardian and is off the field ends here, or it would hold its slot for good.
+      // missed the guardian and is off the field ends here, or it would hold its slot for good. It ends
+      // as a leaving shot: a hit's tally would hold its share of the shot budget for the rest of the board.
       const ShotSlot& shot = game.players[e.player].loadout.shots[e.slot];
       const int32_t sx = int32_t(shot.x), sy = int32_t(shot.y);
       const bool off_field = sx < 0 || sx > 310 || sy < -30 || sy > 282;
       if (shot_hit_test(game, e.player, e.slot, -1, true) == kHitMiss && off_field) {
-        retire_shot(game.players[e.player].loadout, e.slot);
+        retire_shot_off_field(game.players[e.player].loadout, e.slot);
       }
       continue;
     }
@@ -464,7 +465,8 @@ void resolve_player_hits(GameState& game) {
   for (int32_t player : order) {
     if (game.phase != phase) break;
     PlayerRecord& r = game.players[player];
-    if (!takes_part(game, player) || !player_ship_up(r)) continue;
+    // Taking turns, the parked player's ship is not on the board: it takes no hits and catches nothing.
+    if (!player_acts(game, player) || !player_ship_up(r)) continue;
     const bool rule = box_or_pixel_rule(r.hit_state);
     if (escorts_meet_hazards(game, player, hazards, rule) || !rule) continue;
     r.hit_state = 0;

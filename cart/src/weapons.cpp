@@ -435,6 +435,11 @@ void retire_shot(Loadout& l, int32_t slot) {
   ++l.tallies[8 + (s.visibility & 3)];
 }
 
+void retire_shot_off_field(Loadout& l, int32_t slot) {
+  if (slot < 0 || slot >= kShotSlots || !l.shots[slot].active) return;
+  retire_off_field(l, l.shots[slot]);
+}
+
 void shots_clear(Loadout& l) {
   for (int i = 0; i < 4; ++i) l.tallies[8 + i] = uint8_t(l.tallies[8 + i] + l.tallies[i] + l.tallies[4 + i]);
   for (int i = 0; i < 8; ++i) l.tallies[i] = 0;

@@ -125,6 +125,8 @@ void shots_step(Loadout& l, bool keep_off_field);
 void shots_draw(const Loadout& l);
 bool shot_hit_box(const ShotSlot& shot, HitBox& out);
 void retire_shot(Loadout& l, int32_t slot);
+// A shot gone off the field: it counts against the shot budget for a few ticks, as a leaving shot does.
+void retire_shot_off_field(Loadout& l, int32_t slot);
 void shots_clear(Loadout& l);
 void shots_reset(Loadout& l);
 void tallies_step(Loadout& l);

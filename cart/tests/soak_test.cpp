@@ -1,0 +1,310 @@
+// Soak runs: whole games from the title's FIRE key to the hiscore entry and back to the title, played
+// with seeded pseudo-random input for one player or two at once (player two by hand or by the
+// autopilot), with bench jumps into the special stages on the way. Every run must end, no phase may
+// hold the game for absurdly long, and the same seed must play the same game.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "actors.h"
+#include "autopilot.h"
+#include "entry_internal.h"
+#include "game_harness.h"
+#include "drops.h"
+#include "game_state.h"
+#include "guardian.h"
+#include "weapons.h"
+#include "hiscores.h"
+#include "phases.h"
+#include "player_input.h"
+#include "players.h"
+#include "qvn.h"
+
+namespace szorbix {
+namespace {
+
+using szorbix_test::GameHarness;
+
+enum BenchAction : int32_t {
+  kBenchMaxLoadout = 1,
+  kBenchSkipLevel = 2,
+  kBenchShop = 3,
+  kBenchMeteorStorm = 4,
+  kBenchMemoryStation = 5,
+  kBenchNextWeapon = 6,
+  kBenchWarpMalfunction = 7,
+  kBenchCashSucker = 8,
+  kBenchCrossingTarget = 9,
+  kBenchGuardian = 10,
+};
+
+struct SoakConfig {
+  const char* seed;
+  int32_t players_mode;
+  bool autopilot;
+  // Bench actions taken in this order, each on the first playing tick after the one before has run out.
+  std::vector<int32_t> bench;
+  // Boards played shielded before the ships are left to die.
+  int32_t shielded_levels;
+};
+
+struct SoakResult {
+  std::vector<int32_t> trace;  // every change of (top mode, phase), as mode * 100 + phase
+  std::vector<int32_t> visited_phases;
+  int32_t longest_run = 0;     // the most ticks spent in one phase
+  int32_t longest_phase = -1;
+  bool game_over = false;
+  bool entry = false;
+  bool back_at_title = false;
+  int32_t ticks = 0;
+  std::vector<uint8_t> state;
+};
+
+// The xorshift of the input script; its seed is the run's, so a run is one fixed script.
+struct Script {
+  uint32_t s;
+  uint32_t next() {
+    s ^= s << 13;
+    s ^= s >> 17;
+    s ^= s << 5;
+    return s;
+  }
+  int32_t below(int32_t n) { return int32_t(next() % uint32_t(n)); }
+};
+
+// Fire comes in bursts with rests between, as a player's thumb gives it.
+struct Trigger {
+  int32_t left = 0;
+  bool on = false;
+};
+
+// Steers a ship under the nearest enemy most of the time, wanders now and then, and fires in bursts.
+void fly(GameState& game, Script& script, Trigger& trigger, int32_t player, bool shielded, int32_t& dx,
+         uint8_t& held, uint8_t& pressed) {
+  PlayerRecord& p = game.players[player];
+  if (shielded) add_shield(p.ship, 2);
+  const int32_t x = ship_screen_x(p.ship);
+  TargetQuery query{float(x), float(ship_y()), 1e30f, 0, 0, -1, 0};
+  if (script.below(8) != 0 && choose_missile_target(game, query)) {
+    const int32_t target = int32_t(query.target_x);
+    dx = x < target - 2 ? 1 : x > target + 2 ? -1 : 0;
+  } else {
+    dx = script.below(3) - 1;
+  }
+  if (--trigger.left <= 0) {
+    trigger.on = !trigger.on;
+    trigger.left = 10 + script.below(trigger.on ? 300 : 150);
+  }
+  const bool fire = trigger.on && script.below(4) != 0;
+  held = fire;
+  pressed = fire && script.below(2) == 0;
+}
+
+bool shielded_now(const GameState& game, const SoakConfig& config) {
+  const int32_t level = two_at_once(game) ? game.shared_stage : game.players[game.current_player].level;
+  return level < config.shielded_levels;
+}
+
+// How long a phase may hold the game, in ticks, before the run counts it as hung.
+int32_t phase_limit(int32_t mode, int32_t phase) {
+  if (mode != MODE_GAME) return 6000;
+  if (phase == PHASE_PLAYING) return 20000;
+  // The storm lasts 180 seconds of play.
+  if (phase == PHASE_METEOR_STORM) return 9000 + 4000;
+  return 4000;
+}
+
+// What a hung phase is waiting for.
+std::string snapshot(const GameState& game) {
+  std::string s = "player " + std::to_string(game.current_player) + " of mode " +
+                  std::to_string(game.players_mode) + ", delay " + std::to_string(game.board_clear_delay) +
+                  ", deaths pending " + std::to_string(game.flow.deaths_pending) + ", transition " +
+                  std::to_string(game.flow.transition_started) + ", fade " +
+                  std::to_string(int(game.palette_fade.active)) + " code " + std::to_string(game.fade_code) +
+                  ", stage " + std::to_string(game.stage) + " arena " + std::to_string(game.arena) + " guardian " +
+                  std::to_string(game.guardian.active) + std::to_string(game.guardian.alive) + " hp " +
+                  std::to_string(game.guardian.hit_points) + " at " + std::to_string(game.guardian.x) + "," +
+                  std::to_string(game.guardian.y) + " drops " + std::to_string(drops_any_active(game.drops));
+  for (const PlayerRecord& p : game.players) {
+    s += "; in play " + std::to_string(p.in_play) + " lives " + std::to_string(p.purse.lives) + " respawn " +
+         std::to_string(p.respawn_ticks) + " shots " + std::to_string(p.loadout.live_shots);
+  }
+  return s;
+}
+
+constexpr uint8_t kSpace = 32;
+constexpr int32_t kMaxTicks = 120000;
+
+SoakResult soak(const SoakConfig& config) {
+  setenv("QUARN_ENTROPY_SEED", config.seed, 1);
+  SoakResult result;
+  {
+    GameHarness harness;
+    harness.init_quietly();
+    GameState& game = mutable_game_state();
+    game.first_tick = 0;
+    game.no_prefs_file = 0;
+    game.players_mode = config.players_mode;
+    std::memset(qvn_vram_mask, 0xFF, 128 * 4096);
+    Script script{uint32_t(std::strtoul(config.seed, nullptr, 10)) | 1u};
+    Trigger triggers[2];
+    AutopilotState pilot{};
+    autopilot_reset(&pilot);
+    pilot.active = config.autopilot ? 1 : 0;
+
+    for (int i = 0; i < 100; ++i) harness.frame(2);
+    EXPECT_EQ(game.top_mode, MODE_TITLE);
+    // The real FIRE key starts the game, through the curtain wipe.
+    harness.press_key(kSpace);
+    for (int i = 0; i < 10; ++i) harness.frame(2);
+    harness.release_key(kSpace);
+    for (int i = 0; i < 900 && game.top_mode == MODE_TITLE; ++i) harness.frame(2);
+    EXPECT_EQ(game.top_mode, MODE_GAME);
+    EXPECT_EQ(game.players_mode, config.players_mode);
+
+    size_t bench_next = 0;
+    int32_t run = 0;
+    int32_t last = -1;
+    int typed = 0;
+    int entry_start = -1;
+    int title_since = -1;
+    const char* name = "SOAK";
+    for (int i = 0; i < kMaxTicks; ++i) {
+      const int32_t key = game.top_mode * 100 + game.phase;
+      if (key != last) {
+        result.trace.push_back(key);
+        last = key;
+        run = 0;
+        if (game.top_mode == MODE_GAME) {
+          bool seen = false;
+          for (int32_t v : result.visited_phases) seen = seen || v == game.phase;
+          if (!seen) result.visited_phases.push_back(game.phase);
+        }
+      }
+      if (++run > result.longest_run) {
+        result.longest_run = run;
+        result.longest_phase = key;
+      }
+      if (run > phase_limit(game.top_mode, game.phase)) {
+        ADD_FAILURE() << "seed " << config.seed << ": mode " << game.top_mode << " phase " << game.phase
+                      << " held the game for " << run << " ticks at tick " << i << "; " << snapshot(game);
+        break;
+      }
+
+      InputFrame in{};
+      if (game.top_mode == MODE_GAME) {
+        const bool shielded = shielded_now(game, config);
+        fly(game, script, triggers[0], game.current_player, shielded, in.p1_dx, in.p1_fire_held, in.p1_fire_pressed);
+        if (config.players_mode == kTwoAtOnce && !pilot.active) {
+          fly(game, script, triggers[1], 1, shielded, in.p2_dx, in.p2_fire_held, in.p2_fire_pressed);
+        } else if (shielded) {
+          add_shield(game.players[1].ship, 2);
+        }
+        // Now and then a push up or down, which the shop and the station read as their cursor.
+        if (script.below(16) == 0) in.p1_dy = script.below(3) - 1;
+        if (bench_next < config.bench.size() && game.phase == PHASE_PLAYING && !intro_lines_flying(game) &&
+            run > 50) {
+          in.bench_action = config.bench[bench_next++];
+        }
+        result.game_over = result.game_over || game.phase == PHASE_GAME_OVER;
+        // The autopilot outlives any board; it lets go a few boards on so that the game can end.
+        if (pilot.active && game.shared_stage > config.shielded_levels + 2) pilot.active = 0;
+        autopilot_tick(&pilot, &game, &in);
+      } else if (name_entry_active(game)) {
+        if (entry_start < 0) entry_start = i;
+        result.entry = true;
+        if (i - entry_start >= 20 && i % 10 == 0) {
+          if (name[typed] != 0) {
+            in.typed = uint8_t(name[typed++]);
+          } else {
+            in.start_pressed = 1;
+          }
+        }
+      } else if (result.game_over && game.top_mode == MODE_TITLE) {
+        if (title_since < 0) title_since = i;
+        if (i - title_since > 300) {
+          result.back_at_title = true;
+          result.ticks = i;
+          break;
+        }
+      }
+      game_tick(game, in);
+      if (i % 5 == 0) {
+        qvn_host_select_framebuffer(uint32_t(i / 5) % 2);
+        game_draw(game);
+      }
+    }
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&game);
+    result.state.assign(bytes, bytes + sizeof game);
+    harness.shutdown();
+  }
+  unsetenv("QUARN_ENTROPY_SEED");
+  return result;
+}
+
+bool visited(const SoakResult& r, int32_t phase) {
+  for (int32_t v : r.visited_phases) {
+    if (v == phase) return true;
+  }
+  return false;
+}
+
+std::string describe(const SoakResult& r) {
+  std::string s = "ticks " + std::to_string(r.ticks) + ", longest phase " + std::to_string(r.longest_phase) +
+                  " for " + std::to_string(r.longest_run) + ", trace:";
+  for (int32_t t : r.trace) s += " " + std::to_string(t);
+  return s;
+}
+
+void expect_whole_game(const SoakConfig& config) {
+  const SoakResult a = soak(config);
+  EXPECT_TRUE(a.game_over) << describe(a);
+  EXPECT_TRUE(a.back_at_title) << describe(a);
+  EXPECT_TRUE(visited(a, PHASE_WARP)) << describe(a);
+  EXPECT_TRUE(visited(a, PHASE_BOARD_CLEAR)) << describe(a);
+  const SoakResult b = soak(config);
+  EXPECT_EQ(a.trace, b.trace);
+  EXPECT_TRUE(a.state == b.state) << "the same seed played two different games";
+}
+
+TEST(Soak, OnePlayerPlaysWholeGamesTheSameWayEveryTime) {
+  for (const char* seed : {"101", "7331"}) {
+    SCOPED_TRACE(seed);
+    expect_whole_game({seed, kOnePlayer, false, {}, 5});
+  }
+}
+
+TEST(Soak, TwoPlayersAtOnceByHand) { expect_whole_game({"4242", kTwoAtOnce, false, {}, 4}); }
+
+TEST(Soak, TwoPlayersAtOnceWithTheAutopilotFlyingPlayerTwo) { expect_whole_game({"99", kTwoAtOnce, true, {}, 3}); }
+
+TEST(Soak, TwoPlayersTakingTurns) { expect_whole_game({"555", kTwoTakingTurns, false, {}, 4}); }
+
+// The bench jumps into every special stage in one game; each must run out and give the board back.
+void expect_bench_tour(const SoakConfig& config) {
+  const SoakResult a = soak(config);
+  for (int32_t phase : {PHASE_METEOR_STORM, PHASE_MEMORY_STATION, PHASE_WARP, PHASE_SHOP}) {
+    EXPECT_TRUE(visited(a, phase)) << phase << ": " << describe(a);
+  }
+  EXPECT_TRUE(a.game_over) << describe(a);
+  EXPECT_TRUE(a.back_at_title) << describe(a);
+  const SoakResult b = soak(config);
+  EXPECT_EQ(a.trace, b.trace);
+  EXPECT_TRUE(a.state == b.state) << "the same seed played two different games";
+}
+
+const std::vector<int32_t> kTour = {kBenchMeteorStorm, kBenchMemoryStation, kBenchGuardian,
+                                    kBenchWarpMalfunction, kBenchShop, kBenchCashSucker,
+                                    kBenchCrossingTarget, kBenchMaxLoadout, kBenchNextWeapon,
+                                    kBenchSkipLevel, kBenchMeteorStorm, kBenchGuardian};
+
+TEST(Soak, BenchJumpsVisitEverySpecialStageWithOnePlayer) { expect_bench_tour({"8080", kOnePlayer, false, kTour, 6}); }
+
+TEST(Soak, BenchJumpsVisitEverySpecialStageWithTwoAtOnce) { expect_bench_tour({"2020", kTwoAtOnce, true, kTour, 6}); }
+
+}  // namespace
+}  // namespace szorbix
