@@ -6,7 +6,8 @@
 // Ticks are host ticks (120 a second); the game is drawn every second tick, as a 60 Hz host does.
 // key=NAME presses and releases the key (held 4 ticks); down=/up= hold and let go. Names are the
 // console's key names (qvn_key_name, any case), plus RETURN for Enter. --skip-first-options leaves out
-// the options screen of a first start; --start-game begins a game at once.
+// the options screen of a first start; --start-game begins a game at once; --workstation runs as a
+// development workstation, where Ctrl+digit keys jump to the bench's board situations.
 #include <png.h>
 #include <strings.h>
 
@@ -45,11 +46,12 @@ struct Options {
   std::string seed = "1";
   bool skip_first_options = false;
   bool start_game = false;
+  bool workstation = false;
 };
 
 void usage() {
   std::cerr << "usage: gameshots [--ticks N] [--every K] [--out DIR] [--keys \"t=300:key=RETURN,...\"]\n"
-               "                 [--seed S] [--data DIR] [--skip-first-options] [--start-game]\n";
+               "                 [--seed S] [--data DIR] [--skip-first-options] [--start-game] [--workstation]\n";
 }
 
 bool parse_long(const char* text, long& out) {
@@ -196,6 +198,8 @@ int main(int argc, char** argv) {
       o.seed = v;
     } else if (a == "--skip-first-options") {
       o.skip_first_options = true;
+    } else if (a == "--workstation") {
+      o.workstation = true;
     } else if (a == "--start-game") {
       o.skip_first_options = true;
       o.start_game = true;
@@ -216,6 +220,10 @@ int main(int argc, char** argv) {
   std::vector<KeyEvent> events;
   if (!parse_keys(o.keys, events)) return 2;
   load_cart_data(harness.base(), o.data);
+  // A workstation takes the bench's Ctrl+digit jumps (down=LCTRL... key=4 ... up=LCTRL).
+  if (o.workstation) harness.console().system().workstation = 1;
+  // The runtime scanned the font slots when it was bound, before the ROM was copied in.
+  qvn_text_scan_fonts();
   harness.init();
   if (o.skip_first_options) {
     szorbix::mutable_game_state().first_tick = 0;
