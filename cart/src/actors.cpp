@@ -612,7 +612,8 @@ void draw_players(GameState& game, uint32_t scene_flags) {
   if (mode == 0) return;
   for (int32_t p = 0; p < 2; ++p) {
     const PlayerRecord& r = game.players[p];
-    if (!takes_part(game, p) || !r.in_play) continue;
+    // Taking turns, only the current player's ship is on the board.
+    if (!player_acts(game, p)) continue;
     if (scene_flags & kSceneEscorts) player_escorts_draw(game, p);
     if (mode == 2 && (!game.meteor_storm.running || !storm_has_player(game.meteor_storm, p))) continue;
     ship_draw_flashing(r.ship, p, uint32_t(r.purse.ticks_played));

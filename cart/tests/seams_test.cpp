@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "actors.h"
 #include "bench.h"
 #include "entry_internal.h"
 #include "game_harness.h"
@@ -97,6 +98,37 @@ TEST_F(Seams, TakingTurnsTheParkedShipIsNeverHit) {
     ASSERT_EQ(parked.respawn_ticks, 0) << i;
   }
   EXPECT_EQ(game().current_player, 0);
+}
+
+// Taking turns, only the current player's ship is drawn; two at once both are.
+TEST_F(Seams, TakingTurnsOnlyTheCurrentShipIsDrawn) {
+  for (int32_t mode : {kTwoTakingTurns, kTwoAtOnce}) {
+    SCOPED_TRACE(mode);
+    game_reset(game());
+    game().players_mode = mode;
+    game_start(game());
+    ASSERT_TRUE(shielded_until_playing(2000));
+    GameState& g = game();
+    g.players[1].ship.x = g.players[0].ship.x + 60;  // apart, so that neither covers the other
+    std::memset(qvn_vram, 5, size_t(1024) * 4096);     // every sheet pixel a colour of its own
+    auto drawn = [&] {
+      std::memset(qvn_framebuffer, 0, size_t(qvn_screen_width) * size_t(qvn_screen_height));
+      draw_players(g, 1);
+      int n = 0;
+      for (int32_t i = 0; i < qvn_screen_width * qvn_screen_height; ++i) n += qvn_framebuffer[i] != 0;
+      return n;
+    };
+    const int both = drawn();
+    g.players[1].in_play = 0;
+    const int alone = drawn();
+    g.players[1].in_play = 1;
+    EXPECT_GT(alone, 0);
+    if (mode == kTwoTakingTurns) {
+      EXPECT_EQ(both, alone);
+    } else {
+      EXPECT_GT(both, alone);
+    }
+  }
 }
 
 }  // namespace
