@@ -60,6 +60,8 @@ struct SoakResult {
   bool game_over = false;
   bool entry = false;
   bool back_at_title = false;
+  bool guardian = false;  // a guardian flew
+  bool arena = false;     // a warp malfunction led to the beast arena
   int32_t ticks = 0;
   std::vector<uint8_t> state;
 };
@@ -76,7 +78,8 @@ struct Script {
   int32_t below(int32_t n) { return int32_t(next() % uint32_t(n)); }
 };
 
-// Fire comes in bursts with rests between, as a player's thumb gives it.
+// Fire comes in bursts with rests between, as a player's thumb gives it (a special board is only left
+// once the players' shots are gone, so a trigger that is never let go holds its clear).
 struct Trigger {
   int32_t left = 0;
   bool on = false;
@@ -211,8 +214,10 @@ SoakResult soak(const SoakConfig& config) {
           in.bench_action = config.bench[bench_next++];
         }
         result.game_over = result.game_over || game.phase == PHASE_GAME_OVER;
-        // The autopilot outlives any board; it lets go a few boards on so that the game can end.
-        if (pilot.active && game.shared_stage > config.shielded_levels + 2) pilot.active = 0;
+        result.guardian = result.guardian || game.guardian.active;
+        result.arena = result.arena || (game.arena && game.phase == PHASE_PLAYING);
+        // The autopilot outlives any board; it lets go after the shielded boards so that the game can end.
+        if (pilot.active && game.shared_stage > config.shielded_levels) pilot.active = 0;
         autopilot_tick(&pilot, &game, &in);
       } else if (name_entry_active(game)) {
         if (entry_start < 0) entry_start = i;
@@ -290,6 +295,8 @@ void expect_bench_tour(const SoakConfig& config) {
   for (int32_t phase : {PHASE_METEOR_STORM, PHASE_MEMORY_STATION, PHASE_WARP, PHASE_SHOP}) {
     EXPECT_TRUE(visited(a, phase)) << phase << ": " << describe(a);
   }
+  EXPECT_TRUE(a.guardian) << describe(a);
+  EXPECT_TRUE(a.arena) << describe(a);
   EXPECT_TRUE(a.game_over) << describe(a);
   EXPECT_TRUE(a.back_at_title) << describe(a);
   const SoakResult b = soak(config);
