@@ -313,5 +313,100 @@ TEST(Soak, BenchJumpsVisitEverySpecialStageWithOnePlayer) { expect_bench_tour({"
 
 TEST(Soak, BenchJumpsVisitEverySpecialStageWithTwoAtOnce) { expect_bench_tour({"2020", kTwoAtOnce, true, kTour, 6}); }
 
+// The whole game through the host driver only: keys pressed and let go at random for both players on
+// a workstation, where Ctrl+I hands player two to the autopilot for a while and gives him back.
+struct KeysResult {
+  std::vector<int32_t> trace;
+  bool game_over = false;
+  bool back_at_title = false;
+  std::vector<uint8_t> pages;
+};
+
+KeysResult keys_only(const char* seed) {
+  setenv("QUARN_ENTROPY_SEED", seed, 1);
+  KeysResult result;
+  testing::internal::CaptureStdout();  // the autopilot's ON and OFF lines
+  {
+    GameHarness harness;
+    harness.console().system().workstation = 1;
+    harness.init_quietly();
+    GameState& game = mutable_game_state();
+    game.first_tick = 0;
+    game.no_prefs_file = 0;
+    game.players_mode = kTwoAtOnce;
+    std::memset(qvn_vram_mask, 0xFF, 128 * 4096);
+    Script script{uint32_t(std::strtoul(seed, nullptr, 10)) | 1u};
+    constexpr uint8_t kKeys[] = {130, 131, 32, 'J', 'L', 'K'};
+    constexpr uint8_t kCtrl = 134;
+    constexpr uint8_t kEnter = 10;
+    bool down[256] = {};
+    for (int i = 0; i < 50; ++i) harness.frame(2);
+    harness.press_key(kSpace);
+    for (int i = 0; i < 10; ++i) harness.frame(2);
+    harness.release_key(kSpace);
+    for (int i = 0; i < 900 && game.top_mode == MODE_TITLE; ++i) harness.frame(2);
+    EXPECT_EQ(game.top_mode, MODE_GAME);
+    int32_t last = -1, run = 0, title_since = -1;
+    for (int f = 0; f < 40000; ++f) {
+      const int32_t key = game.top_mode * 100 + game.phase;
+      if (key != last) {
+        result.trace.push_back(key);
+        last = key;
+        run = 0;
+      }
+      if (++run > 12000) {
+        ADD_FAILURE() << "seed " << seed << ": mode " << game.top_mode << " phase " << game.phase
+                      << " held the game for " << run << " frames; " << snapshot(game);
+        break;
+      }
+      result.game_over = result.game_over || (game.top_mode == MODE_GAME && game.phase == PHASE_GAME_OVER);
+      if (game.top_mode == MODE_GAME) {
+        for (uint8_t k : kKeys) {
+          if (script.below(12) != 0) continue;
+          down[k] = !down[k];
+          down[k] ? harness.press_key(k) : harness.release_key(k);
+        }
+        // Ctrl+I now and then: the autopilot takes player two, or gives him back.
+        if (script.below(700) == 0) {
+          harness.press_key(kCtrl);
+          harness.press_key('I');
+          harness.frame(2);
+          harness.release_key('I');
+          harness.release_key(kCtrl);
+        }
+      } else if (name_entry_active(game)) {
+        // The player lets go of the stick and presses Enter.
+        for (uint8_t k : kKeys) {
+          if (down[k]) harness.release_key(k);
+          down[k] = false;
+        }
+        if (f % 40 == 0) harness.press_key(kEnter);
+        if (f % 40 == 4) harness.release_key(kEnter);
+      } else if (result.game_over) {
+        if (title_since < 0) title_since = f;
+        if (f - title_since > 300) {
+          result.back_at_title = true;
+          break;
+        }
+      }
+      harness.frame(2);
+    }
+    result.pages = harness.pages();
+    harness.shutdown();
+  }
+  testing::internal::GetCapturedStdout();
+  unsetenv("QUARN_ENTROPY_SEED");
+  return result;
+}
+
+TEST(Soak, KeysOnlyThroughTheHostDriverWithTheAutopilotSwitchedOnAndOff) {
+  const KeysResult a = keys_only("1234");
+  EXPECT_TRUE(a.game_over);
+  EXPECT_TRUE(a.back_at_title);
+  const KeysResult b = keys_only("1234");
+  EXPECT_EQ(a.trace, b.trace);
+  EXPECT_TRUE(a.pages == b.pages);
+}
+
 }  // namespace
 }  // namespace szorbix
