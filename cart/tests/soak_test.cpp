@@ -329,7 +329,7 @@ KeysResult keys_only(const char* seed) {
   {
     GameHarness harness;
     harness.console().system().workstation = 1;
-    harness.init_quietly();
+    harness.init();
     GameState& game = mutable_game_state();
     game.first_tick = 0;
     game.no_prefs_file = 0;
