@@ -1168,7 +1168,22 @@ void ops_tick_start(GameState& game, const ShotContext& context) {
   formation_tick_start(f);
 }
 int32_t ops_slot_update(GameState& game, int32_t slot, const ShotContext&) {
-  return formation_slot_update(game.formation, game.random, slot);
+  const int32_t released = formation_slot_update(game.formation, game.random, slot);
+  // A visible alien enters the occupancy grid, where the screen-mask edition's shots find their target.
+  const FormationSlot& s = game.formation.slots[slot];
+  if (s.state >= ALIEN_ENTERING && s.state <= ALIEN_ROAMING && uint32_t(s.x) < 304 && uint32_t(s.y) < 272) {
+    occupancy_grid_mark(game.grid, game.shot_log.grid_stamp, s.x + 8, s.y + 8, uint8_t(slot));
+  }
+  // A beast covers the cells of its 32 x 32 body under its slot, so that shots there are tested at all.
+  for (const FormationBeast& b : game.formation.beasts) {
+    if (!b.live || b.owner != slot || b.explosion.animated) continue;
+    for (int32_t dy = 4; dy < 32; dy += 8) {
+      for (int32_t dx = 8; dx < 32; dx += 16) {
+        occupancy_grid_mark(game.grid, game.shot_log.grid_stamp, b.x + dx, b.y + dy, uint8_t(slot));
+      }
+    }
+  }
+  return released;
 }
 // The shot pool moves right after the formation's after step, first thing of the shot pass.
 void ops_after(GameState& game, const ShotContext&) {

@@ -50,6 +50,9 @@ struct SoakConfig {
   std::vector<int32_t> bench;
   // Boards played shielded before the ships are left to die.
   int32_t shielded_levels;
+  // The edition for this launch; none: the house setting.
+  const char* edition = nullptr;
+  int32_t max_ticks = 120000;
 };
 
 struct SoakResult {
@@ -140,11 +143,11 @@ std::string snapshot(const GameState& game) {
 }
 
 constexpr uint8_t kSpace = 32;
-constexpr int32_t kMaxTicks = 120000;
 
 SoakResult soak(const SoakConfig& config) {
   setenv("QUARN_ENTROPY_SEED", config.seed, 1);
   SoakResult result;
+  if (config.edition != nullptr) szorbix_test::set_launch_args({{"edition", config.edition}});
   {
     GameHarness harness;
     harness.init_quietly();
@@ -152,7 +155,10 @@ SoakResult soak(const SoakConfig& config) {
     game.first_tick = 0;
     game.no_prefs_file = 0;
     game.players_mode = config.players_mode;
+    // No graphics banks are loaded: every sheet pixel is opaque and of a colour that shows, so that the
+    // screen mask of PRESERVATION sees the ships.
     std::memset(qvn_vram_mask, 0xFF, 128 * 4096);
+    std::memset(qvn_vram, 5, size_t(1024) * 4096);
     Script script{uint32_t(std::strtoul(config.seed, nullptr, 10)) | 1u};
     Trigger triggers[2];
     AutopilotState pilot{};
@@ -176,7 +182,7 @@ SoakResult soak(const SoakConfig& config) {
     int entry_start = -1;
     int title_since = -1;
     const char* name = "SOAK";
-    for (int i = 0; i < kMaxTicks; ++i) {
+    for (int i = 0; i < config.max_ticks; ++i) {
       const int32_t key = game.top_mode * 100 + game.phase;
       if (key != last) {
         result.trace.push_back(key);
@@ -286,6 +292,18 @@ TEST(Soak, OnePlayerPlaysWholeGamesTheSameWayEveryTime) {
 TEST(Soak, TwoPlayersAtOnceByHand) { expect_whole_game({"4242", kTwoAtOnce, false, {}, 4}); }
 
 TEST(Soak, TwoPlayersAtOnceWithTheAutopilotFlyingPlayerTwo) { expect_whole_game({"99", kTwoAtOnce, true, {}, 3}); }
+
+// The other two editions: the occupancy-grid collisions of PRESERVATION and the rules of RESTORATION.
+TEST(Soak, OnePlayerInTheOtherEditions) {
+  // PRESERVATION shoots the formation through the occupancy grid: its boards must clear one after another.
+  const SoakConfig preservation{"31", kOnePlayer, false, {}, 4, "preservation", 12000};
+  const SoakResult a = soak(preservation);
+  int32_t cleared = 0;
+  for (int32_t t : a.trace) cleared += t == MODE_GAME * 100 + PHASE_BOARD_CLEAR;
+  EXPECT_GE(cleared, 3) << describe(a);
+  EXPECT_EQ(soak(preservation).trace, a.trace);
+  expect_whole_game({"32", kOnePlayer, false, {}, 4, "restoration"});
+}
 
 TEST(Soak, TwoPlayersTakingTurns) { expect_whole_game({"555", kTwoTakingTurns, false, {}, 4}); }
 
