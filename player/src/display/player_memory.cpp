@@ -47,7 +47,12 @@ PlayerMemory decode(const RonIn& in) {
 template <class T>
 std::string pair_text(const std::optional<std::pair<T, T>>& pair) {
   if (!pair) return "None";
-  return "(" + std::to_string(pair->first) + ", " + std::to_string(pair->second) + ")";
+  std::string text = "(";
+  text += std::to_string(pair->first);
+  text += ", ";
+  text += std::to_string(pair->second);
+  text += ")";
+  return text;
 }
 
 std::string os_error_text(int error) {

@@ -419,7 +419,8 @@ class Parser {
     while (peek() == '#') ++hashes, ++i_;
     if (peek() != '"') fail(i_, "expected '\"' in a raw string");
     ++i_;
-    const std::string close = "\"" + std::string(hashes, '#');
+    std::string close(hashes + 1, '#');
+    close[0] = '"';
     const size_t end = s_.find(close, i_);
     if (end == std::string_view::npos) fail(start, "unclosed raw string");
     std::string out(s_.substr(i_, end - i_));
