@@ -15,6 +15,7 @@
 #include "prefs.h"
 #include "qvn.h"
 #include "sound.h"
+#include "sprite_looks.h"
 #include "title_menu.h"
 #include "video_mode.h"
 
@@ -433,6 +434,11 @@ void draw_version_page(const PrefsImage& prefs) {
   const int32_t y = by_standard(236, 196);
   front_draw_text(120, y, 3, games);
   front_draw_text(200, y, 3, clock);
+  // Two of the game's aliens flank the title line, the first two stages' looks in their formation pose.
+  constexpr int kFormationFrame = 16;
+  const int32_t alien_y = by_standard(40, 34) - 5;
+  alien_frame_blit(stage_look(1, 0), kFormationFrame, 24, alien_y);
+  alien_frame_blit(stage_look(2, 0), kFormationFrame, 256, alien_y);
 }
 
 }  // namespace

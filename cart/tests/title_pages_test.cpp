@@ -11,6 +11,7 @@
 #include "game_state.h"
 #include "house_settings.h"
 #include "screen_fixture.h"
+#include "sprite_looks.h"
 #include "title.h"
 #include "video_mode.h"
 
@@ -119,6 +120,34 @@ TEST_F(TitlePages, SpriteListsLandBesideTheirRowsAndNothingElseIsDrawn) {
       EXPECT_EQ(covered, 0);
       paint_sheet(sprites, false);
     }
+  }
+}
+
+// The VERSION page shows the first two stages' aliens on either side of its title line, whole, with nothing
+// of the page drawn over them.
+TEST_F(TitlePages, VersionPageFlanksItsTitleLineWithTwoAliens) {
+  constexpr int32_t kPageVersion = 4;
+  for (int standard : {int(kPal), int(kNtsc)}) {
+    SCOPED_TRACE(testing::Message() << "standard " << standard);
+    set_video_modern(false, standard);
+    set_video_mode(standard);
+    const int32_t y = (standard == int(kPal) ? 40 : 34) - 5;
+    std::vector<TitleSprite> aliens;
+    for (const auto& [stage, x] : {std::pair{1, 24}, std::pair{2, 256}}) {
+      LookRect r{};
+      ASSERT_TRUE(alien_frame_rect(stage_look(stage, 0), 16, x, y, r));
+      aliens.push_back(TitleSprite{r.sheet_x, r.sheet_y, r.width, r.height, x, y});
+    }
+    paint_sheet(aliens, true);
+    draw_page(kPageVersion);
+    for (const TitleSprite& a : aliens) {
+      int wrong = 0;
+      for (int32_t r = 0; r < a.h; ++r) {
+        for (int32_t c = 0; c < a.w; ++c) wrong += px(a.x + c, a.y + r) != mark(a.sx + c, a.sy + r);
+      }
+      EXPECT_EQ(wrong, 0) << "alien at " << a.x;
+    }
+    paint_sheet(aliens, false);
   }
 }
 
