@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -42,8 +43,13 @@ class PlayerRun {
     for (const char* name : {"PATH", "XAUTHORITY", "UBSAN_OPTIONS"}) {
       if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
     }
-    env.push_back("ALSA_CONFIG_PATH=" + (dir_ / "no-alsa.conf").string());
-    std::ofstream(dir_ / "no-alsa.conf") << "";
+    // No sound device unless the run names an ALSA configuration of its own.
+    bool own_alsa = false;
+    for (const std::string& e : env_extra) own_alsa = own_alsa || e.rfind("ALSA_CONFIG_PATH=", 0) == 0;
+    if (!own_alsa) {
+      env.push_back("ALSA_CONFIG_PATH=" + (dir_ / "no-alsa.conf").string());
+      std::ofstream(dir_ / "no-alsa.conf") << "";
+    }
     // The whole player under Mesa and SDL: their thread-local allocations outlive the process's last free;
     // leaks of our own code are caught by the unit tests.
     env.push_back("ASAN_OPTIONS=detect_leaks=0");
@@ -205,6 +211,40 @@ TEST(PlayerWindow, APlayFileReplacesTheBuiltInCartridgeOrIsReportedAndSkipped) {
     EXPECT_NE(run.err().find("Quarn: cannot load the cartridge /nonexistent/cart.qvn: "), std::string::npos)
         << run.err();
   }
+}
+
+// The whole sound road: the built-in cartridge asks for its song through the music mailbox, the host loads
+// it from the bundle, the tracker renders it and the engine writes it to ALSA's default output, here a file.
+// The null device takes sound as fast as it comes, so a few seconds of music arrive at once.
+TEST(PlayerWindow, TheSoundtrackReachesTheAudioOutput) {
+  std::string pattern = (fs::temp_directory_path() / "quarn_sound_test-XXXXXX").string();
+  const fs::path dir = ::mkdtemp(pattern.data());
+  const fs::path capture = dir / "out.raw";
+  std::ofstream(dir / "alsa.conf") << "pcm.!default { type file; slave.pcm \"nullout\"; file \"" << capture.string()
+                                   << "\"; format \"raw\" }\npcm.nullout { type null }\n";
+  constexpr std::uintmax_t kEnough = 16u << 20;  // bytes: about 10 s of stereo float samples at 48 kHz
+  {
+    PlayerRun run({"ALSA_CONFIG_PATH=" + (dir / "alsa.conf").string()});
+    ASSERT_TRUE(run.wait_for_stderr("[quarn:stage] running\n")) << run.err();
+    std::error_code ec;
+    for (int i = 0; i < 600 && fs::file_size(capture, ec) < kEnough; ++i) std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(send_close_request(run.pid()));
+    EXPECT_EQ(run.wait_exit(), 0) << run.err();
+  }
+  std::ifstream in(capture, std::ios::binary);
+  std::vector<float> samples(kEnough / sizeof(float));
+  in.read(reinterpret_cast<char*>(samples.data()), std::streamsize(kEnough));
+  ASSERT_EQ(std::uintmax_t(in.gcount()), kEnough);
+  std::size_t sounding = 0;
+  bool in_range = true;
+  for (float v : samples) {
+    sounding += v != 0.0f;
+    in_range = in_range && std::isfinite(v) && v >= -1.0f && v <= 1.0f;
+  }
+  EXPECT_TRUE(in_range);
+  EXPECT_GT(sounding, samples.size() / 4) << "the output stayed (nearly) silent";
+  std::error_code ignored;
+  fs::remove_all(dir, ignored);
 }
 
 TEST(PlayerWindow, TestPanicEndsTheProcessWithTheFatalStatus) {
