@@ -10,6 +10,8 @@ packages=(
   libsdl2-dev libsdl2-ttf-dev fonts-dejavu-core libx11-dev libxcb1-dev libxcb-randr0-dev libgl-dev libgles-dev
   libasound2-dev libconcurrentqueue-dev liblz4-dev libarchive-dev libpng-dev libdbus-1-dev libudev-dev
   libadplug-dev
+  # speech synthesiser the sound build renders the voice packs with
+  flite1-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth libgl1-mesa-dri libegl-mesa0 mesa-utils
   alsa-utils dbus libxmp-dev libopenmpt-dev

@@ -1,6 +1,10 @@
 // The game's sound records and the layout of its sample pools: constant data shared by the game and the
 // sample synthesiser that writes the pool files, so the slices the game plays and the sounds in the
 // files cannot drift apart. Plain constexpr data, no runtime calls.
+//
+// Every pool holds the same pieces at the same places: the sound effects (the same in every pool) and
+// the spoken lines, each pool in its own voice (pool 0 FEMALE, 1 MALE, 2 BRANN). The pieces are made
+// from the readable sources in cart/assets/sounds/.
 #pragma once
 
 #include <array>
@@ -13,6 +17,10 @@ inline constexpr int kBankCount = 3;
 inline constexpr int32_t kPaulaClock = 3546895;
 inline constexpr uint32_t kPoolRate = 11025;  // what the pools were made for; the period sets the real rate
 inline constexpr int kWaveFrames = 64;        // a synthesised sound loops one 64-sample waveform
+// The period that plays a piece at the pools' own rate (3546895 / 322 = 11015 Hz).
+inline constexpr int16_t kNaturalPeriod = 322;
+// The largest sample pool the cartridge has room for, in bytes.
+inline constexpr uint32_t kPoolSlotBytes = 453396;
 
 // Record flags.
 inline constexpr uint8_t kSynth = 0x01;
@@ -44,26 +52,40 @@ struct SoundRecord {
   uint8_t present;
 };
 
-// The pieces of every sample pool, in pool order. Each bank's pool holds the same pieces at the same
-// places, voiced differently (see the synthesiser).
-enum Clip : uint8_t {
-  kClipLaser,
-  kClipZap,
-  kClipExplosion,
-  kClipBigExplosion,
-  kClipCoin,
-  kClipPickup,
-  kClipPowerUp,
-  kClipBlip,
-  kClipAlarm,
-  kClipWhoosh,
-  kClipThud,
-  kClipChime,
-  kClipFanfare,
-  kClipCount
-};
-inline constexpr uint16_t kClipWords[kClipCount] = {1100, 700, 3300, 5500, 1400, 1700, 2800,
-                                                    450,  2200, 2200, 1100, 3300, 3300};
+// The pieces of every sample pool, in pool order, with their lengths in 16-bit words (two samples each).
+// Effects first (their recipes are cart/assets/sounds/effects.txt), then the spoken lines (their words
+// are cart/assets/sounds/voice_lines.txt; a line's slot fits its longest voice).
+#define SZORBIX_SOUND_CLIPS(X)                                                                               \
+  X(ShotSingle, 700) X(ShotDouble, 800) X(ShotTriple, 950) X(ShotFlame, 1300) X(PlasmaBlast, 2000)            \
+  X(AlienShot, 600) X(BeastBolt, 900) X(AlienHit, 350) X(BeastHit, 900) X(AlienPop, 1500) X(Explosion, 3300)  \
+  X(BigExplosion, 5500) X(FormationChirp, 450) X(Bonk, 1100) X(Join, 500) X(Clank, 1300) X(Pickup, 1700)      \
+  X(Reward, 1400) X(PointsBonus, 1800) X(Kaching, 2200) X(Points, 1200) X(Coin, 1400) X(StormPoints, 1500)    \
+  X(Cursor, 250) X(ClockTick, 250) X(SecondBeep, 600) X(RankUp, 1500) X(TimeOut, 2800) X(WarpWhoosh, 3000)    \
+  X(WarpedBolt, 1000) X(WarpedHit, 1000) X(RockCrack, 1200) X(RockCrumble, 1800) X(RockSmall, 1500)           \
+  X(RockMedium, 1800) X(RockBig, 2200) X(Launch, 3300) X(BonusChime, 1800) X(Fanfare, 4400) X(GameOver, 5500) \
+  X(GameOverBass, 5500) X(BonusA, 3300) X(BonusB, 3300) X(BoardStart, 2800)                                    \
+  X(SayGetReady, 4300) X(SaySucker, 2850) X(SaySuperShot, 4800) X(SaySingleShot, 4900)                         \
+  X(SayDoubleShot, 4500) X(SayExtraBullet, 5250) X(SayExtraSpeed, 5100) X(SayScoop, 2950)                       \
+  X(SayExtraTime, 4800) X(SayShield, 3100) X(SayTripleShot, 4650) X(SayExtraLife, 5000) X(SayFantastic, 5050)   \
+  X(SayShipArmour, 4300) X(SayWarning, 3000) X(SayIncoming, 3650) X(SayMissiles, 3550) X(SayExtraDamage, 5150)  \
+  X(SayQuadrupleShot, 5850) X(SayE, 1700) X(SayX, 3050) X(SayT, 2200) X(SayR, 2000) X(SayA, 1250)             \
+  X(SayAutoFire, 4900) X(SayMultiplier, 4400) X(SayMirrorMode, 4500) X(SayNewHighScore, 6000)                  \
+  X(SayPromotion, 3900) X(SayExtraContinue, 5650) X(SayDrunkMode, 4400) X(SaySpecialWeapon, 5450)              \
+  X(SaySuperWeapon, 4850)
+
+#define SZORBIX_CLIP_ENUM(name, words) kClip##name,
+enum Clip : uint8_t { SZORBIX_SOUND_CLIPS(SZORBIX_CLIP_ENUM) kClipCount };
+#undef SZORBIX_CLIP_ENUM
+#define SZORBIX_CLIP_WORDS(name, words) words,
+inline constexpr uint16_t kClipWords[kClipCount] = {SZORBIX_SOUND_CLIPS(SZORBIX_CLIP_WORDS)};
+#undef SZORBIX_CLIP_WORDS
+#define SZORBIX_CLIP_NAME(name, words) #name,
+inline constexpr const char* kClipNames[kClipCount] = {SZORBIX_SOUND_CLIPS(SZORBIX_CLIP_NAME)};
+#undef SZORBIX_CLIP_NAME
+
+// The spoken lines are the pieces from this one on.
+inline constexpr int kFirstSpokenClip = kClipSayGetReady;
+constexpr bool is_spoken(int clip) { return clip >= kFirstSpokenClip && clip < kClipCount; }
 
 constexpr int32_t clip_offset(int clip) {
   int32_t at = 0;
@@ -71,25 +93,27 @@ constexpr int32_t clip_offset(int clip) {
   return at;
 }
 inline constexpr uint32_t kPoolBytes = uint32_t(clip_offset(kClipCount));
+static_assert(kPoolBytes <= kPoolSlotBytes, "the sample pools outgrow their slot");
 
 inline constexpr const char* kPoolFiles[kBankCount] = {"pcm/sample_pool.s8.pcm", "pcm/sfx_big_res/sample_pool.s8.pcm",
                                                        "pcm/voice_brann/sample_pool.s8.pcm"};
 
 // The waveforms of the synthesised sounds, one own file each.
-enum Wave : uint8_t { kWaveSquare, kWaveSaw, kWaveTriangle, kWaveSine, kWaveCount };
+enum Wave : uint8_t { kWaveSquare, kWaveSaw, kWaveTriangle, kWaveSine, kWaveGrit, kWaveCount };
 inline constexpr const char* kWaveFiles[kWaveCount] = {"pcm/synth_000.s8.8867.pcm", "pcm/synth_001.s8.8867.pcm",
-                                                       "pcm/synth_002.s8.8867.pcm", "pcm/synth_003.s8.8867.pcm"};
+                                                       "pcm/synth_002.s8.8867.pcm", "pcm/synth_003.s8.8867.pcm",
+                                                       "pcm/synth_004.s8.8867.pcm"};
 
-// Availability masks of the three banks.
+// Availability masks of the three banks: every pool holds every spoken line, so each bank offers them all
+// (bits 0..32 are the spoken lines; the others are kept as the banks always had them).
 constexpr uint64_t bits(int from, int to) {
   uint64_t m = 0;
   for (int b = from; b <= to; ++b) m |= uint64_t{1} << b;
   return m;
 }
-inline constexpr uint64_t kBankMasks[kBankCount] = {bits(0, 34), bits(0, 15),
-                                                    bits(0, 13) | bits(16, 28) | bits(32, 51)};
+inline constexpr uint64_t kBankMasks[kBankCount] = {bits(0, 34), bits(0, 34), bits(0, 51)};
 
-// A slice of the pool at its natural pitch lasts about this many script ticks (25 a second).
+// A slice of the pool at its period lasts about this many script ticks (25 a second).
 constexpr int16_t slice_ticks(int clip, int period) {
   const int64_t frames = int64_t(kClipWords[clip]) * 2;
   return int16_t(frames * period * 25 / kPaulaClock + 1);
@@ -138,10 +162,27 @@ constexpr SoundRecord synth(int wave, uint8_t flags, int16_t period, int16_t bou
   return r;
 }
 
-// Sounds with a spoken-style variant: with sampled speech on they play where their bank has them, else
-// (or where missing) they fall back to the plain pickup sound 2. Each takes the next availability bit.
-inline constexpr uint8_t kVariantSounds[] = {53, 54, 55, 59, 70, 72, 87, 106, 107, 108, 109, 112, 113, 123, 126, 128, 129};
-inline constexpr uint8_t kVariantFallback = 2;
+// The spoken lines: the sound id, its piece, and the sound it falls back to when speech is off ("NO
+// SPEECH PLEASE!"): a plain sound of the same kind of event. Each takes the next availability bit.
+struct SpokenLine {
+  uint8_t id;
+  uint8_t clip;
+  uint8_t fallback;
+};
+inline constexpr SpokenLine kSpokenLines[] = {
+    {53, kClipSayGetReady, 56},       {54, kClipSaySucker, 2},          {55, kClipSaySuperShot, 109},
+    {57, kClipSaySingleShot, 2},      {58, kClipSayDoubleShot, 2},      {59, kClipSayExtraBullet, 2},
+    {63, kClipSayExtraSpeed, 2},      {66, kClipSayScoop, 2},           {67, kClipSayExtraTime, 2},
+    {68, kClipSayShield, 2},          {69, kClipSayTripleShot, 2},      {72, kClipSayExtraLife, 109},
+    {87, kClipSayFantastic, 109},     {88, kClipSayShipArmour, 2},      {106, kClipSayWarning, 70},
+    {107, kClipSayIncoming, 70},      {112, kClipSayMissiles, 2},       {113, kClipSayExtraDamage, 2},
+    {114, kClipSayQuadrupleShot, 2},  {115, kClipSayE, 2},              {116, kClipSayX, 2},
+    {117, kClipSayT, 2},              {118, kClipSayR, 2},              {119, kClipSayA, 2},
+    {120, kClipSayAutoFire, 2},       {121, kClipSayMultiplier, 2},     {122, kClipSayMirrorMode, 2},
+    {123, kClipSayNewHighScore, 109}, {124, kClipSayPromotion, 2},      {126, kClipSayExtraContinue, 109},
+    {127, kClipSayDrunkMode, 2},      {128, kClipSaySpecialWeapon, 109}, {129, kClipSaySuperWeapon, 109},
+};
+inline constexpr int kSpokenLineCount = int(sizeof(kSpokenLines) / sizeof(kSpokenLines[0]));
 inline constexpr uint8_t kNoBit = 0xFF;
 
 struct ChainEntry {
@@ -153,77 +194,82 @@ constexpr std::array<ChainEntry, kSoundCount> make_chain() {
   std::array<ChainEntry, kSoundCount> chain{};
   for (auto& e : chain) e = {0, kNoBit};
   uint8_t bit = 0;
-  for (uint8_t id : kVariantSounds) chain[id] = {uint8_t(kVariantFallback + 1), bit++};
+  for (const SpokenLine& l : kSpokenLines) chain[l.id] = {uint8_t(l.fallback + 1), bit++};
   return chain;
 }
 inline constexpr std::array<ChainEntry, kSoundCount> kChain = make_chain();
 
-// Every id sounds: the ids the game names get their own design, the rest a soft blip pitched by id.
+// The ids the game plays, each with its own sound; ids the game never asks for are not present.
 constexpr std::array<SoundRecord, kSoundCount> make_sounds() {
   std::array<SoundRecord, kSoundCount> s{};
-  for (int id = 0; id < kSoundCount; ++id) s[id] = slice(kClipBlip, int16_t(260 + (id * 37) % 240), 0, 2, 36);
-  // Explosions and hits.
-  s[0] = slice(kClipExplosion, 330, 2, 7, 60);
-  s[11] = slice(kClipBigExplosion, 360, 1, 8, 64);
-  s[15] = slice(kClipThud, 300, 4, 5, 56);
-  s[21] = slice(kClipBigExplosion, 420, 2, 8, 64);
-  s[31] = slice(kClipExplosion, 400, 3, 6, 56);
-  s[32] = slice(kClipThud, 360, 6, 6, 52);
-  s[35] = slice(kClipThud, 420, 2, 4, 44);
-  s[40] = slice(kClipBigExplosion, 300, 0, 8, 64);
-  s[41] = slice(kClipExplosion, 280, 0, 7, 58);
-  s[51] = slice(kClipExplosion, 450, 4, 5, 48);
-  s[37] = slice(kClipThud, 260, -4, 4, 48);
-  s[12] = slice(kClipZap, 400, -12, 4, 44);
-  s[75] = slice(kClipZap, 520, 10, 4, 44);
-  s[76] = slice(kClipThud, 340, 6, 4, 48);
-  // Player shots: one per weapon volley sound.
-  s[1] = slice(kClipLaser, 320, 0, 1, 36);
-  s[5] = slice(kClipLaser, 280, 3, 1, 38);
-  s[9] = slice(kClipLaser, 250, 5, 1, 40);
-  s[22] = slice(kClipWhoosh, 300, -6, 1, 40);
-  s[13] = synth(kWaveTriangle, kOscABounces, 520, 620, 0, {0, 40, 8}, {0, 0, 0}, 1, 30, -1);
-  // Enemy sounds (formation and its helpers).
+  constexpr int16_t P = kNaturalPeriod;
+  // The player's shots, one per weapon's volley.
+  s[1] = slice(kClipShotSingle, P, 0, 1, 36);
+  s[5] = slice(kClipShotDouble, P, 0, 1, 38);
+  s[9] = slice(kClipShotTriple, P, 0, 1, 38);
+  s[22] = slice(kClipShotFlame, P, 0, 1, 40);
+  s[11] = slice(kClipPlasmaBlast, P, 0, 8, 56);
+  // The aliens: firing, diving, arriving, hit and killed; the beasts' bolts and hits.
+  s[23] = slice(kClipAlienShot, P, 0, 2, 34);
   s[3] = synth(kWaveSine, kOscABounces, 400, 1108, 16, {79, 480, -459}, {0, 0, 0}, 1, 48, -1);
-  s[4] = slice(kClipBlip, 500, 20, 2, 40);
-  s[6] = slice(kClipZap, 360, 8, 2, 40);
-  s[8] = slice(kClipExplosion, 380, 0, 3, 50);
-  s[17] = synth(kWaveSquare, kPeriodBounces, 300, 180, -10, {0, 0, 0}, {0, 0, 0}, 3, 40, -2);
-  s[19] = slice(kClipWhoosh, 260, 8, 5, 56);
-  s[23] = slice(kClipZap, 300, -10, 2, 42);
-  s[33] = slice(kClipLaser, 420, 6, 2, 40);
-  s[38] = slice(kClipAlarm, 320, 0, 6, 52);
+  s[33] = slice(kClipFormationChirp, P, 0, 1, 30);
+  s[6] = slice(kClipAlienHit, P, 0, 2, 40);
+  s[8] = slice(kClipAlienPop, P, 0, 3, 50);
+  s[37] = slice(kClipBeastBolt, P, 0, 2, 40);
+  s[12] = slice(kClipBeastHit, 400, -12, 4, 44);
+  s[0] = slice(kClipExplosion, P, 0, 7, 60);
+  s[21] = slice(kClipBigExplosion, P, 0, 8, 64);
+  // In the warped arena the beasts' bolt and hit sound stranger.
+  s[75] = slice(kClipWarpedBolt, P, 6, 2, 42);
+  s[76] = slice(kClipWarpedHit, P, -4, 4, 46);
+  // Escorts and the capture beam.
+  s[13] = synth(kWaveTriangle, kOscABounces, 520, 620, 0, {0, 40, 8}, {0, 0, 0}, 1, 30, -1);
+  s[14] = slice(kClipJoin, P, 0, 2, 36);
+  s[4] = slice(kClipBonk, P, 0, 3, 44);
+  // The guardian, the cash sucker and the crossing ships.
+  s[40] = synth(kWaveGrit, kOscABounces, 700, 700, 0, {0, 60, 20}, {0, 0, 0}, 4, 44, -3);
+  s[15] = slice(kClipClank, P, 0, 5, 54);
+  s[41] = slice(kClipTimeOut, P, 0, 6, 52);
+  s[108] = slice(kClipBonusChime, P, 0, 4, 46);
+  // The hurry-up squad and its seekers.
+  s[51] = slice(kClipLaunch, P, 0, 5, 54);
   s[39] = synth(kWaveSaw, kOscABounces, 900, 1000, 0, {0, 60, 12}, {0, 0, 0}, 1, 28, -2);
-  s[52] = slice(kClipZap, 460, -6, 2, 36);
+  s[52] = synth(kWaveSquare, 0, 200, 150, -6, {0, 0, 0}, {0, 0, 0}, 1, 30, -6);
+  s[70] = synth(kWaveSquare, kOscABounces, 150, 150, 0, {0, 60, 20}, {0, 0, 0}, 6, 44, -1);
+  // Pickups, points, money and the shop.
+  s[2] = slice(kClipPickup, P, 0, 4, 50);
+  s[10] = slice(kClipReward, P, 0, 4, 48);
+  s[16] = slice(kClipPointsBonus, P, 0, 4, 48);
+  s[47] = slice(kClipPoints, P, 0, 4, 48);
+  s[65] = slice(kClipCoin, P, 0, 3, 46);
+  s[42] = slice(kClipKaching, P, 0, 4, 50);
+  s[109] = slice(kClipFanfare, P, 0, 7, 58);
+  // Menus, clocks and the information screens.
+  s[38] = slice(kClipCursor, P, 0, 3, 40);
+  s[7] = slice(kClipClockTick, P, 0, 3, 40);
+  s[30] = slice(kClipSecondBeep, P, 0, 3, 44);
+  s[43] = slice(kClipRankUp, P, 0, 4, 48);
+  // The warp.
+  s[17] = synth(kWaveSquare, kPeriodBounces, 300, 180, -10, {0, 0, 0}, {0, 0, 0}, 3, 40, -2);
+  s[19] = slice(kClipWarpWhoosh, P, 0, 5, 56);
   s[102] = synth(kWaveSaw, kOscABounces | kOscBToStep, 700, 200, -20, {0, 120, 30}, {0, 8, 2}, 7, 56, -1);
-  // Pickups, money and the shop.
-  s[2] = slice(kClipPickup, 320, 0, 4, 50);
-  s[10] = slice(kClipCoin, 300, 0, 4, 48);
-  s[14] = slice(kClipBlip, 280, -4, 3, 44);
-  s[16] = slice(kClipPickup, 280, 0, 4, 50);
-  s[30] = slice(kClipBlip, 240, 0, 3, 44);
-  s[42] = slice(kClipCoin, 260, 0, 4, 50);
-  s[44] = slice(kClipChime, 320, 0, 4, 48);
-  s[47] = slice(kClipChime, 280, 0, 4, 50);
-  s[65] = slice(kClipCoin, 320, 0, 3, 46);
-  // The spoken-style announcements (variants) and wave calls.
-  s[53] = slice(kClipFanfare, 340, 0, 6, 56);
-  s[54] = slice(kClipPowerUp, 300, 0, 6, 54);
-  s[55] = slice(kClipPowerUp, 340, 0, 6, 54);
-  s[59] = slice(kClipPickup, 260, 0, 6, 54);
-  s[70] = slice(kClipAlarm, 280, 0, 6, 50);
-  s[72] = slice(kClipPowerUp, 260, 0, 6, 54);
-  s[87] = slice(kClipChime, 300, 0, 6, 54);
-  s[106] = slice(kClipAlarm, 360, 0, 6, 52);
-  s[107] = slice(kClipAlarm, 300, 0, 6, 52);
-  s[108] = slice(kClipWhoosh, 340, 0, 5, 46);
-  s[109] = slice(kClipFanfare, 300, 0, 7, 60);
-  s[112] = slice(kClipChime, 260, 0, 6, 54);
-  s[113] = slice(kClipChime, 340, 0, 6, 54);
-  s[123] = slice(kClipFanfare, 260, 0, 8, 60);
-  s[126] = slice(kClipPowerUp, 280, 0, 7, 56);
-  s[128] = slice(kClipFanfare, 280, 0, 7, 58);
-  s[129] = slice(kClipFanfare, 320, 0, 7, 58);
+  // METEOR STORM: rocks arriving by size, rock hits, points.
+  s[34] = slice(kClipRockSmall, P, 0, 2, 40);
+  s[36] = slice(kClipRockMedium, P, 0, 2, 44);
+  s[35] = slice(kClipRockBig, P, 0, 3, 48);
+  s[31] = slice(kClipRockCrack, P, 0, 6, 56);
+  s[32] = slice(kClipRockCrumble, P, 0, 6, 52);
+  s[44] = slice(kClipStormPoints, P, 0, 4, 48);
+  // Jingles: board start, bonus rounds, game over (its four parts sound together).
+  s[56] = slice(kClipBoardStart, P, 0, 6, 54);
+  s[73] = slice(kClipBonusA, P, 0, 6, 52);
+  s[74] = slice(kClipBonusB, P, 0, 6, 52);
+  s[45] = slice(kClipGameOver, P, 0, 7, 56);
+  s[48] = slice(kClipGameOverBass, P, 0, 7, 50);
+  s[49] = synth(kWaveTriangle, kOscABounces, 200, 200, 0, {0, 8, 4}, {0, 0, 0}, 6, 36, -1);
+  s[50] = synth(kWaveSine, 0, 300, 300, 0, {0, 0, 0}, {0, 0, 0}, 6, 30, -1);
+  // The spoken lines, at their own pitch.
+  for (const SpokenLine& l : kSpokenLines) s[l.id] = slice(l.clip, P, 0, 7, 64);
   return s;
 }
 inline constexpr std::array<SoundRecord, kSoundCount> kSounds = make_sounds();

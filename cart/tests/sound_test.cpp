@@ -239,8 +239,8 @@ TEST_F(SoundTest, GameEffectsQueueOrStartAsTheirTableSays) {
   for (int c = 0; c < 4; ++c) EXPECT_EQ(effect_channel(c).sound, 102) << c;
 }
 
-// Sounds with a spoken variant play it when their pack's mask has it and speech is on; otherwise the end
-// of their chain, the plain pickup sound 2.
+// Spoken lines play when their pack's mask has them and speech is on; otherwise the end of their chain,
+// a plain sound of the same event.
 TEST_F(SoundTest, VariantsFollowTheVoicePackAndSpeechFlag) {
   set_extended_sound_modes(true);
   struct Case {
@@ -250,10 +250,10 @@ TEST_F(SoundTest, VariantsFollowTheVoicePackAndSpeechFlag) {
     int plays;
   };
   const Case cases[] = {
-      {0, true, 109, 109}, {0, false, 109, 2}, {0, true, 129, 129},  // bank 0 has bits 0..34
-      {1, true, 128, 128}, {1, true, 129, 2},                        // bank 1 only 0..15
-      {2, true, 123, 123}, {2, true, 126, 2},  {2, true, 128, 2},    // bank 2 lacks bits 14 and 15
-      {2, false, 12, 12},                                            // no fallback: itself
+      {0, true, 123, 123}, {0, false, 123, 109}, {0, true, 129, 129},  // every pack speaks every line
+      {1, true, 128, 128}, {1, false, 53, 56},   {1, true, 53, 53},
+      {2, true, 126, 126}, {2, false, 54, 2},    {2, false, 106, 70},
+      {2, false, 12, 12},                                              // no fallback: itself
   };
   for (const Case& k : cases) {
     set_voice_pack(k.pack);

@@ -1,174 +1,164 @@
-// Each piece is computed in double and rounded once, so a build always writes the same bytes.
+// The pools: every effect piece from its recipe (the same in every pool) and every spoken line in the
+// pool's own voice, each at the place the game's records slice it from.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
-#include <fstream>
+#include <map>
 
 #include "samplesynth/samplesynth.h"
-#include "sound_data.h"
 
 namespace samplesynth {
 namespace {
 
-namespace sd = szorbix::sound_data;
-
 constexpr double kPi = 3.14159265358979323846;
-// Slices are written for period 320, so that period plays them at their own pitch.
-constexpr double kRate = sd::kPaulaClock / 320.0;
 
-// Deterministic white noise in [-1, 1].
-struct Noise {
-  uint32_t state = 0x2468ACE1u;
-  double next() {
-    state = state * 1664525u + 1013904223u;
-    return static_cast<double>(state >> 8) / 8388607.5 - 1.0;
-  }
-};
-
-// How a bank voices the tonal pieces: a pitch factor and a waveform.
-struct Voice {
-  double pitch;
-  int shape;  // 0 square, 1 saw, 2 triangle
-};
-constexpr Voice kVoices[sd::kBankCount] = {{1.0, 0}, {0.8, 1}, {1.12, 2}};
-
-double shape_at(int shape, double phase) {
-  phase -= std::floor(phase);
-  switch (shape) {
-    case 1:
-      return 1.0 - 2.0 * phase;
-    case 2:
-      return phase < 0.5 ? 4.0 * phase - 1.0 : 3.0 - 4.0 * phase;
-    case 3:
-      return std::sin(2.0 * kPi * phase);
-    default:
-      return phase < 0.5 ? 1.0 : -1.0;
-  }
-}
-
-// A tone whose frequency follows f(t); keeps its phase across frequency changes.
-struct Tone {
-  double phase = 0.0;
-  double next(int shape, double hz) {
-    const double v = shape_at(shape, phase);
-    phase += hz / kRate;
-    return v;
-  }
-};
-
-// A one-pole low-pass for the noise pieces.
-struct LowPass {
-  double y = 0.0;
-  double next(double x, double hz) {
-    const double a = 1.0 - std::exp(-2.0 * kPi * hz / kRate);
-    y += a * (x - y);
-    return y;
-  }
-};
-
-double note(int midi) { return 440.0 * std::pow(2.0, (midi - 69) / 12.0); }
-
-// Piece c of bank b at sample i of n (t in seconds).
-struct Piece {
-  int clip;
-  Voice voice;
-  Tone tone, tone2;
-  Noise noise;
-  LowPass lp, lp2;
-
-  double sample(int i, int n) {
-    const double t = i / kRate;
-    const double u = double(i) / n;  // 0..1 through the piece
-    const double p = voice.pitch;
-    const int s = voice.shape;
-    switch (clip) {
-      case sd::kClipLaser:
-        return 0.8 * std::exp(-3.0 * u) * tone.next(s, p * 1800.0 * std::pow(300.0 / 1800.0, u));
-      case sd::kClipZap:
-        return 0.7 * (1.0 - u) * tone.next(s, p * 400.0 * std::pow(5.0, u));
-      case sd::kClipExplosion:
-        return 1.1 * std::exp(-4.0 * u) * lp.next(noise.next(), 3000.0 * std::exp(-3.0 * u) + 150.0);
-      case sd::kClipBigExplosion:
-        return 1.0 * std::exp(-3.0 * u) * lp.next(noise.next(), 2200.0 * std::exp(-2.5 * u) + 100.0) +
-               0.35 * std::exp(-2.0 * u) * std::sin(2.0 * kPi * 55.0 * t);
-      case sd::kClipCoin:
-        return 0.6 * std::exp(-2.5 * u) * tone.next(s, p * (t < 0.06 ? note(83) : note(88)));
-      case sd::kClipPickup: {
-        constexpr int kArp[4] = {72, 76, 79, 84};
-        return 0.6 * (1.0 - 0.6 * u) * tone.next(s, p * note(kArp[std::min(3, int(u * 4))]));
-      }
-      case sd::kClipPowerUp: {
-        const double hz = p * note(60 + int(u * 24) - int(u * 24) % 4 + (i / 300) % 3 * 4);
-        return 0.55 * (1.0 - 0.5 * u) * tone.next(s, hz);
-      }
-      case sd::kClipBlip:
-        return 0.6 * (1.0 - u) * std::sin(2.0 * kPi * p * 880.0 * t);
-      case sd::kClipAlarm:
-        return 0.5 * tone.next(s, p * (int(t / 0.1) % 2 == 0 ? 660.0 : 880.0));
-      case sd::kClipWhoosh: {
-        const double env = std::sin(kPi * u);
-        return 1.1 * env * lp2.next(lp.next(noise.next(), 400.0 + 3000.0 * u), 600.0 + 3000.0 * u);
-      }
-      case sd::kClipThud:
-        return 0.75 * std::exp(-4.0 * u) * std::sin(2.0 * kPi * (160.0 * t - 110.0 * t * u / 2.0) * p) +
-               (i < 60 ? 0.3 * noise.next() : 0.0);
-      case sd::kClipChime: {
-        const double f = p * note(84);
-        return std::exp(-3.5 * u) * (0.45 * std::sin(2.0 * kPi * f * t) + 0.2 * std::sin(2.0 * kPi * 2.76 * f * t) +
-                                     0.1 * std::sin(2.0 * kPi * 5.4 * f * t));
-      }
-      case sd::kClipFanfare: {
-        constexpr int kNotes[4] = {67, 72, 76, 79};
-        const int k = std::min(3, int(u * 6));
-        const double local = u * 6 - k;
-        const double env = k < 3 ? 1.0 - 0.4 * local : 1.0 - (u - 0.5) * 1.6;
-        return 0.5 * env * (0.7 * tone.next(s, p * note(kNotes[k])) + 0.3 * tone2.next(2, p * note(kNotes[k]) * 0.5));
-      }
-      default:
-        return 0.0;
-    }
-  }
-};
-
-int8_t to_s8(double v) { return static_cast<int8_t>(std::lround(std::clamp(v, -1.0, 1.0) * 127.0)); }
-
+// Writes through a temporary file renamed over the target, so a failed write never leaves a short file.
 bool write_file(const std::filesystem::path& path, const std::vector<int8_t>& bytes) {
   std::error_code ec;
   std::filesystem::create_directories(path.parent_path(), ec);
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-  return bool(out);
+  const std::filesystem::path temp = path.string() + ".tmp";
+  std::FILE* f = std::fopen(temp.c_str(), "wb");
+  if (f == nullptr) return false;
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  const bool closed = std::fclose(f) == 0;
+  if (!written || !closed) {
+    std::filesystem::remove(temp, ec);
+    return false;
+  }
+  std::filesystem::rename(temp, path, ec);
+  return !ec;
+}
+
+int clip_by_name(const std::string& name) {
+  for (int c = 0; c < sd::kClipCount; ++c) {
+    if (name == sd::kClipNames[c]) return c;
+  }
+  return -1;
+}
+
+// Short fades keep the start and the end of every effect free of clicks; the peak goes to 0.95 so the
+// 8-bit samples use their range (each sound's record sets how loud it plays).
+void finish_effect(std::vector<double>& x) {
+  const size_t n = x.size();
+  double peak = 0.0;
+  for (size_t i = 0; i < n; ++i) {
+    x[i] *= std::min({1.0, double(i) / 8.0, double(n - 1 - i) / 64.0});
+    peak = std::max(peak, std::abs(x[i]));
+  }
+  if (peak > 0.0) {
+    for (double& v : x) v *= 0.95 / peak;
+  }
 }
 
 }  // namespace
 
-std::vector<int8_t> pool(int bank) {
-  std::vector<int8_t> out;
-  out.reserve(sd::kPoolBytes);
+int8_t to_s8(double v) { return static_cast<int8_t>(std::lround(std::clamp(v, -1.0, 1.0) * 127.0)); }
+
+double clip_rate(int clip) {
+  for (const sd::SoundRecord& r : sd::kSounds) {
+    if (r.present && r.source != 0 && r.offset == sd::clip_offset(clip)) return double(sd::kPaulaClock) / r.period;
+  }
+  return double(sd::kPoolRate);
+}
+
+std::string build_pools(const std::string& sounds_dir, std::array<std::vector<int8_t>, sd::kBankCount>& pools) {
+  const std::filesystem::path dir(sounds_dir);
+  std::vector<Recipe> recipes;
+  std::vector<Voice> voices;
+  std::vector<SpokenText> lines;
+  std::string error = read_recipes((dir / "effects.txt").string(), recipes);
+  if (error.empty()) error = read_voices((dir / "voices.txt").string(), voices);
+  if (error.empty()) error = read_lines((dir / "voice_lines.txt").string(), lines);
+  if (!error.empty()) return error;
+
+  // Every piece has exactly one source of the right kind.
+  std::map<int, const Recipe*> recipe_of;
+  std::map<int, std::string> text_of;
+  for (const Recipe& r : recipes) {
+    const int c = clip_by_name(r.clip);
+    if (c < 0 || sd::is_spoken(c)) return "effects.txt: no effect piece named " + r.clip;
+    if (!recipe_of.emplace(c, &r).second) return "effects.txt: " + r.clip + " twice";
+  }
+  for (const SpokenText& l : lines) {
+    const int c = clip_by_name(l.clip);
+    if (c < 0 || !sd::is_spoken(c)) return "voice_lines.txt: no spoken piece named " + l.clip;
+    if (!text_of.emplace(c, l.text).second) return "voice_lines.txt: " + l.clip + " twice";
+  }
+  std::array<const Voice*, sd::kBankCount> voice_of{};
+  for (const Voice& v : voices) voice_of[size_t(v.bank)] = &v;
+  for (int b = 0; b < sd::kBankCount; ++b) {
+    if (voice_of[size_t(b)] == nullptr) return "voices.txt: no voice for pool " + std::to_string(b);
+  }
+
+  for (auto& pool : pools) pool.assign(sd::kPoolBytes, 0);
   for (int c = 0; c < sd::kClipCount; ++c) {
-    Piece piece{c, kVoices[bank], {}, {}, {}, {}, {}};
-    const int n = sd::kClipWords[c] * 2;
-    // A short fade in and out keeps the start and the end of every piece free of clicks.
-    const int edge = 64;
-    for (int i = 0; i < n; ++i) {
-      double v = piece.sample(i, n);
-      v *= std::min({1.0, double(i) / 8.0, double(n - 1 - i) / edge});
-      out.push_back(to_s8(v));
+    const size_t at = size_t(sd::clip_offset(c));
+    const size_t frames = size_t(sd::kClipWords[c]) * 2;
+    if (!sd::is_spoken(c)) {
+      const auto it = recipe_of.find(c);
+      if (it == recipe_of.end()) return std::string("effects.txt: no recipe for ") + sd::kClipNames[c];
+      std::vector<double> x = render_recipe(*it->second, int(frames), clip_rate(c));
+      finish_effect(x);
+      for (auto& pool : pools) {
+        for (size_t i = 0; i < frames; ++i) pool[at + i] = to_s8(x[i]);
+      }
+      continue;
+    }
+    const auto it = text_of.find(c);
+    if (it == text_of.end()) return std::string("voice_lines.txt: no words for ") + sd::kClipNames[c];
+    for (int b = 0; b < sd::kBankCount; ++b) {
+      std::vector<double> x;
+      error = speak(*voice_of[size_t(b)], it->second, x);
+      if (!error.empty()) return error;
+      if (x.size() > frames) {
+        return std::string(sd::kClipNames[c]) + ": " + voice_of[size_t(b)]->name + " needs " +
+               std::to_string((x.size() + 1) / 2) + " words, its slot has " + std::to_string(sd::kClipWords[c]);
+      }
+      for (size_t i = 0; i < x.size(); ++i) pools[size_t(b)][at + i] = to_s8(x[i]);
     }
   }
-  return out;
+  return {};
 }
 
 std::vector<int8_t> waveform(int w) {
   std::vector<int8_t> out;
-  for (int j = 0; j < sd::kWaveFrames; ++j) out.push_back(to_s8(0.7 * shape_at(w, double(j) / sd::kWaveFrames)));
+  uint32_t state = 0x13579BDFu;
+  double smooth = 0.0;
+  for (int j = 0; j < sd::kWaveFrames; ++j) {
+    const double p = double(j) / sd::kWaveFrames;
+    double v;
+    switch (w) {
+      case sd::kWaveSaw:
+        v = 1.0 - 2.0 * p;
+        break;
+      case sd::kWaveTriangle:
+        v = p < 0.5 ? 4.0 * p - 1.0 : 3.0 - 4.0 * p;
+        break;
+      case sd::kWaveSine:
+        v = std::sin(2.0 * kPi * p);
+        break;
+      case sd::kWaveGrit:  // a rough buzz: one cycle of lightly smoothed noise
+        state = state * 1664525u + 1013904223u;
+        smooth += 0.6 * (double(state >> 8) / 8388607.5 - 1.0 - smooth);
+        v = 1.4 * smooth;
+        break;
+      default:
+        v = p < 0.5 ? 1.0 : -1.0;
+        break;
+    }
+    out.push_back(to_s8(0.7 * v));
+  }
   return out;
 }
 
-std::string write_all(const std::string& data_dir) {
+std::string write_all(const std::string& data_dir, const std::string& sounds_dir) {
+  std::array<std::vector<int8_t>, sd::kBankCount> pools;
+  const std::string error = build_pools(sounds_dir, pools);
+  if (!error.empty()) return error;
   const std::filesystem::path root(data_dir);
   for (int b = 0; b < sd::kBankCount; ++b) {
-    if (!write_file(root / sd::kPoolFiles[b], pool(b))) return std::string("cannot write ") + sd::kPoolFiles[b];
+    if (!write_file(root / sd::kPoolFiles[b], pools[size_t(b)])) return std::string("cannot write ") + sd::kPoolFiles[b];
   }
   for (int w = 0; w < sd::kWaveCount; ++w) {
     if (!write_file(root / sd::kWaveFiles[w], waveform(w))) return std::string("cannot write ") + sd::kWaveFiles[w];

@@ -1,0 +1,222 @@
+// The spoken lines: rendered by the flite speech synthesiser (linked, so the build needs no other
+// program and no network), then given the pack's character, resampled to the pools' rate, trimmed of
+// silence and normalised. flite is deterministic, and all our processing is plain double arithmetic.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "samplesynth/samplesynth.h"
+
+extern "C" {
+#include <flite/flite.h>
+cst_voice* register_cmu_us_slt(const char* voxdir);
+cst_voice* register_cmu_us_rms(const char* voxdir);
+cst_voice* register_cmu_us_awb(const char* voxdir);
+cst_voice* register_cmu_us_kal16(const char* voxdir);
+}
+
+namespace samplesynth {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// A second-order filter section (the usual cookbook low- and high-pass).
+struct Biquad {
+  double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0, x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+  static Biquad make(bool high, double hz, double rate) {
+    const double w = 2.0 * kPi * hz / rate, c = std::cos(w), alpha = std::sin(w) / (2.0 * 0.7071);
+    const double a0 = 1.0 + alpha;
+    Biquad f;
+    f.b0 = (high ? (1.0 + c) / 2.0 : (1.0 - c) / 2.0) / a0;
+    f.b1 = (high ? -(1.0 + c) : 1.0 - c) / a0;
+    f.b2 = f.b0;
+    f.a1 = -2.0 * c / a0;
+    f.a2 = (1.0 - alpha) / a0;
+    return f;
+  }
+  double next(double x) {
+    const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+    x2 = x1;
+    x1 = x;
+    y2 = y1;
+    y1 = y;
+    return y;
+  }
+};
+
+cst_voice* speaker_voice(const std::string& name) {
+  // flite's voices are registered once and kept for the run.
+  static std::once_flag once;
+  std::call_once(once, [] { flite_init(); });
+  static cst_voice* slt = nullptr;
+  static cst_voice* rms = nullptr;
+  static cst_voice* awb = nullptr;
+  static cst_voice* kal = nullptr;
+  static std::mutex m;
+  std::lock_guard<std::mutex> lock(m);
+  if (name == "slt") return slt ? slt : (slt = register_cmu_us_slt(nullptr));
+  if (name == "rms") return rms ? rms : (rms = register_cmu_us_rms(nullptr));
+  if (name == "awb") return awb ? awb : (awb = register_cmu_us_awb(nullptr));
+  if (name == "kal16") return kal ? kal : (kal = register_cmu_us_kal16(nullptr));
+  return nullptr;
+}
+
+// The character of BRANN: a voice through a helmet radio: band-limited, driven and with a short
+// metallic echo.
+void helmet(std::vector<double>& x, double rate) {
+  Biquad hp = Biquad::make(true, 320.0, rate), lp = Biquad::make(false, 2900.0, rate);
+  const size_t echo = size_t(rate * 0.0023);
+  std::vector<double> y(x.size(), 0.0);
+  for (size_t i = 0; i < x.size(); ++i) {
+    const double band = lp.next(hp.next(x[i]));
+    y[i] = std::tanh(3.0 * band) / std::tanh(3.0);
+    if (i >= echo) y[i] += 0.35 * y[i - echo];
+  }
+  x.swap(y);
+}
+
+// Windowed-sinc resampling (Blackman window, 24 taps a side), low-passed below the new Nyquist rate.
+std::vector<double> resample(const std::vector<double>& x, double from, double to) {
+  const double ratio = from / to;
+  const double cutoff = 0.45 * std::min(1.0, to / from);  // cycles per input sample
+  constexpr int kTaps = 24;
+  const size_t n = size_t(std::floor(double(x.size()) / ratio));
+  std::vector<double> out(n, 0.0);
+  for (size_t j = 0; j < n; ++j) {
+    const double t = double(j) * ratio;
+    const long centre = long(std::floor(t));
+    double acc = 0.0;
+    for (long k = centre - kTaps + 1; k <= centre + kTaps; ++k) {
+      if (k < 0 || k >= long(x.size())) continue;
+      const double d = t - double(k);
+      const double arg = 2.0 * cutoff * d;
+      const double sinc = std::abs(arg) < 1e-12 ? 1.0 : std::sin(kPi * arg) / (kPi * arg);
+      const double wpos = (d + kTaps) / (2.0 * kTaps);  // 0..1 across the window
+      const double window =
+          wpos <= 0.0 || wpos >= 1.0 ? 0.0 : 0.42 - 0.5 * std::cos(2.0 * kPi * wpos) + 0.08 * std::cos(4.0 * kPi * wpos);
+      acc += x[size_t(k)] * 2.0 * cutoff * sinc * window;
+    }
+    out[j] = acc;
+  }
+  return out;
+}
+
+// Cuts the silence before and after the words (keeping a short lead-in and tail) and fades the ends,
+// then brings every line to the same loudness: a gentle compression lifts the quiet parts so the words
+// carry through 8-bit samples, and a soft knee keeps the loudest peaks within range.
+void trim_and_normalise(std::vector<double>& x, double rate) {
+  double peak = 0.0;
+  for (double v : x) peak = std::max(peak, std::abs(v));
+  if (peak <= 0.0) {
+    x.clear();
+    return;
+  }
+  const double floor = 0.02 * peak;
+  size_t first = 0, last = x.size();
+  while (first < x.size() && std::abs(x[first]) < floor) ++first;
+  while (last > first && std::abs(x[last - 1]) < floor) --last;
+  const size_t lead = size_t(rate * 0.008), tail = size_t(rate * 0.03);
+  first = first > lead ? first - lead : 0;
+  last = std::min(x.size(), last + tail);
+  std::vector<double> y(x.begin() + long(first), x.begin() + long(last));
+  const size_t fade_in = size_t(rate * 0.003), fade_out = size_t(rate * 0.02);
+  double sum = 0.0;
+  for (size_t i = 0; i < y.size(); ++i) {
+    double v = y[i] / peak;
+    v = v * 3.0 / (1.0 + 2.0 * std::abs(v));  // 1 stays 1, 0.25 becomes 0.5
+    if (i < fade_in) v *= double(i) / double(fade_in);
+    if (y.size() - 1 - i < fade_out) v *= double(y.size() - 1 - i) / double(fade_out);
+    y[i] = v;
+    sum += v * v;
+  }
+  constexpr double kTargetRms = 0.38;  // about -8.4 dB
+  constexpr double kKnee = 0.8;
+  const double rms = std::sqrt(sum / double(std::max<size_t>(y.size(), 1)));
+  const double gain = rms > 0.0 ? std::min(kTargetRms / rms, 1.6) : 1.0;
+  for (double& v : y) {
+    const double a = std::abs(v * gain);
+    const double shaped = a <= kKnee ? a : kKnee + (1.0 - kKnee) * std::tanh((a - kKnee) / (1.0 - kKnee));
+    v = v < 0.0 ? -shaped : shaped;
+  }
+  x.swap(y);
+}
+
+std::string trim(const std::string& s) {
+  const size_t a = s.find_first_not_of(" \t\r");
+  if (a == std::string::npos) return {};
+  return s.substr(a, s.find_last_not_of(" \t\r") - a + 1);
+}
+
+}  // namespace
+
+std::string read_voices(const std::string& path, std::vector<Voice>& out) {
+  std::ifstream in(path);
+  if (!in) return "cannot read " + path;
+  std::string line;
+  int number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    line = line.substr(0, line.find('#'));
+    std::istringstream words(line);
+    Voice v;
+    if (!(words >> v.bank)) continue;
+    if (!(words >> v.name >> v.speaker >> v.pitch_hz >> v.pitch_spread_hz >> v.pace >> v.effect) || v.bank < 0 ||
+        v.bank >= sd::kBankCount || v.pace <= 0.0 || (v.effect != "clean" && v.effect != "helmet") ||
+        speaker_voice(v.speaker) == nullptr) {
+      return path + ":" + std::to_string(number) + ": expected: pool name speaker pitch spread pace clean|helmet";
+    }
+    out.push_back(v);
+  }
+  return {};
+}
+
+std::string read_lines(const std::string& path, std::vector<SpokenText>& out) {
+  std::ifstream in(path);
+  if (!in) return "cannot read " + path;
+  std::string line;
+  int number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    line = trim(line.substr(0, line.find('#')));
+    if (line.empty()) continue;
+    const size_t gap = line.find_first_of(" \t");
+    if (gap == std::string::npos) return path + ":" + std::to_string(number) + ": a piece name, then its words";
+    out.push_back({line.substr(0, gap), trim(line.substr(gap))});
+  }
+  return {};
+}
+
+std::string speak(const Voice& voice, const std::string& text, std::vector<double>& out) {
+  cst_voice* v = speaker_voice(voice.speaker);
+  if (v == nullptr) return "no speaker " + voice.speaker;
+  if (voice.pitch_hz > 0.0) {
+    feat_set_float(v->features, "int_f0_target_mean", float(voice.pitch_hz));
+    feat_set_float(v->features, "int_f0_target_stddev", float(voice.pitch_spread_hz));
+  }
+  feat_set_float(v->features, "duration_stretch", float(voice.pace));
+  // flite draws the noise of its voiced sounds from the C library's rand(): seed it the same before
+  // every line, so a line sounds the same whatever was spoken before it in the run.
+  std::srand(1);
+  cst_wave* w = flite_text_to_wave(text.c_str(), v);
+  if (w == nullptr || w->num_samples <= 0) {
+    if (w != nullptr) delete_wave(w);
+    return voice.name + " could not say \"" + text + "\"";
+  }
+  const double rate = w->sample_rate;
+  std::vector<double> x(size_t(w->num_samples));
+  for (size_t i = 0; i < x.size(); ++i) x[i] = w->samples[i] / 32768.0;
+  delete_wave(w);
+  // Take out the rumble below the voice first.
+  Biquad hp = Biquad::make(true, 70.0, rate);
+  for (double& s : x) s = hp.next(s);
+  if (voice.effect == "helmet") helmet(x, rate);
+  out = resample(x, rate, double(sd::kPoolRate));
+  trim_and_normalise(out, double(sd::kPoolRate));
+  if (out.empty()) return voice.name + " said nothing for \"" + text + "\"";
+  return {};
+}
+
+}  // namespace samplesynth
