@@ -235,7 +235,7 @@ constexpr std::array<SoundRecord, kSoundCount> make_sounds() {
   s[51] = slice(kClipLaunch, P, 0, 5, 54);
   s[39] = synth(kWaveSaw, kOscABounces, 900, 1000, 0, {0, 60, 12}, {0, 0, 0}, 1, 28, -2);
   s[52] = synth(kWaveSquare, 0, 200, 150, -6, {0, 0, 0}, {0, 0, 0}, 1, 30, -6);
-  s[70] = synth(kWaveSquare, kOscABounces, 150, 150, 0, {0, 60, 20}, {0, 0, 0}, 6, 44, -1);
+  s[70] = synth(kWaveSquare, kOscABounces, 150, 150, 0, {0, 60, 20}, {0, 0, 0}, 6, 44, -2);
   // Pickups, points, money and the shop.
   s[2] = slice(kClipPickup, P, 0, 4, 50);
   s[10] = slice(kClipReward, P, 0, 4, 48);
