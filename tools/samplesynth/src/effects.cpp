@@ -2,7 +2,6 @@
 // rounded once by the caller, so every build writes the same bytes.
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <sstream>
 
 #include "samplesynth/samplesynth.h"
@@ -110,32 +109,25 @@ std::string parse_layer(std::istringstream& in, Layer& l) {
 }  // namespace
 
 std::string read_recipes(const std::string& path, std::vector<Recipe>& out) {
-  std::ifstream in(path);
-  if (!in) return "cannot read " + path;
-  std::string line;
-  int number = 0;
-  while (std::getline(in, line)) {
-    ++number;
-    const std::string where = path + ":" + std::to_string(number) + ": ";
-    line = line.substr(0, line.find('#'));
+  return each_source_line(path, [&out](const std::string& where, const std::string& line) -> std::string {
     std::istringstream words(line);
     std::string head;
-    if (!(words >> head)) continue;
+    words >> head;
     if (head == "clip") {
       Recipe r;
       if (!(words >> r.clip)) return where + "a clip needs a name";
       out.push_back(r);
-    } else {
-      Layer l;
-      if (!parse_shape(head, l.shape)) return where + "unknown layer shape '" + head + "'";
-      if (out.empty()) return where + "a layer before any clip";
-      const std::string bad = parse_layer(words, l);
-      if (!bad.empty()) return where + "cannot read '" + bad + "'";
-      if (l.shape == Shape::kNoise && !l.notes.empty()) return where + "noise has no notes";
-      out.back().layers.push_back(l);
+      return {};
     }
-  }
-  return {};
+    Layer l;
+    if (!parse_shape(head, l.shape)) return where + "unknown layer shape '" + head + "'";
+    if (out.empty()) return where + "a layer before any clip";
+    const std::string bad = parse_layer(words, l);
+    if (!bad.empty()) return where + "cannot read '" + bad + "'";
+    if (l.shape == Shape::kNoise && !l.notes.empty()) return where + "noise has no notes";
+    out.back().layers.push_back(l);
+    return {};
+  });
 }
 
 std::vector<double> render_recipe(const Recipe& recipe, int frames, double rate) {

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
 #include <sstream>
 
@@ -153,40 +152,27 @@ std::string trim(const std::string& s) {
 }  // namespace
 
 std::string read_voices(const std::string& path, std::vector<Voice>& out) {
-  std::ifstream in(path);
-  if (!in) return "cannot read " + path;
-  std::string line;
-  int number = 0;
-  while (std::getline(in, line)) {
-    ++number;
-    line = line.substr(0, line.find('#'));
+  return each_source_line(path, [&out](const std::string& where, const std::string& line) -> std::string {
     std::istringstream words(line);
     Voice v;
-    if (!(words >> v.bank)) continue;
-    if (!(words >> v.name >> v.speaker >> v.pitch_hz >> v.pitch_spread_hz >> v.pace >> v.effect) || v.bank < 0 ||
-        v.bank >= sd::kBankCount || v.pace <= 0.0 || (v.effect != "clean" && v.effect != "helmet") ||
+    if (!(words >> v.bank >> v.name >> v.speaker >> v.pitch_hz >> v.pitch_spread_hz >> v.pace >> v.effect) ||
+        v.bank < 0 || v.bank >= sd::kBankCount || v.pace <= 0.0 || (v.effect != "clean" && v.effect != "helmet") ||
         speaker_voice(v.speaker) == nullptr) {
-      return path + ":" + std::to_string(number) + ": expected: pool name speaker pitch spread pace clean|helmet";
+      return where + "expected: pool name speaker pitch spread pace clean|helmet";
     }
     out.push_back(v);
-  }
-  return {};
+    return {};
+  });
 }
 
 std::string read_lines(const std::string& path, std::vector<SpokenText>& out) {
-  std::ifstream in(path);
-  if (!in) return "cannot read " + path;
-  std::string line;
-  int number = 0;
-  while (std::getline(in, line)) {
-    ++number;
-    line = trim(line.substr(0, line.find('#')));
-    if (line.empty()) continue;
+  return each_source_line(path, [&out](const std::string& where, const std::string& text) -> std::string {
+    const std::string line = trim(text);
     const size_t gap = line.find_first_of(" \t");
-    if (gap == std::string::npos) return path + ":" + std::to_string(number) + ": a piece name, then its words";
+    if (gap == std::string::npos) return where + "a piece name, then its words";
     out.push_back({line.substr(0, gap), trim(line.substr(gap))});
-  }
-  return {};
+    return {};
+  });
 }
 
 std::string speak(const Voice& voice, const std::string& text, std::vector<double>& out) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
 
 #include "samplesynth/samplesynth.h"
@@ -52,6 +53,20 @@ void finish_effect(std::vector<double>& x) {
 }
 
 }  // namespace
+
+std::string each_source_line(const std::string& path,
+                             const std::function<std::string(const std::string& where, const std::string& line)>& fn) {
+  std::ifstream in(path);
+  if (!in) return "cannot read " + path;
+  std::string line;
+  for (int number = 1; std::getline(in, line); ++number) {
+    line = line.substr(0, line.find('#'));
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    const std::string error = fn(path + ":" + std::to_string(number) + ": ", line);
+    if (!error.empty()) return error;
+  }
+  return {};
+}
 
 int8_t to_s8(double v) { return static_cast<int8_t>(std::lround(std::clamp(v, -1.0, 1.0) * 127.0)); }
 

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,11 @@
 namespace samplesynth {
 
 namespace sd = szorbix::sound_data;
+
+// Calls `fn` with every line of a source file that holds more than a comment ("#" to the end of the
+// line), and "PATH:N: " to begin its messages with; returns fn's first error, empty when all went well.
+std::string each_source_line(const std::string& path,
+                             const std::function<std::string(const std::string& where, const std::string& line)>& fn);
 
 // --- Effects (effects.cpp) -------------------------------------------------------------------------------
 enum class Shape { kSquare, kSaw, kTriangle, kSine, kNoise };
