@@ -66,9 +66,9 @@ struct SoundRecord {
   X(GameOverBass, 5500) X(BonusA, 3300) X(BonusB, 3300) X(BoardStart, 2800)                                    \
   X(SayGetReady, 4300) X(SaySucker, 2850) X(SaySuperShot, 4800) X(SaySingleShot, 4900)                         \
   X(SayDoubleShot, 4500) X(SayExtraBullet, 5250) X(SayExtraSpeed, 5100) X(SayScoop, 2950)                       \
-  X(SayExtraTime, 4800) X(SayShield, 3100) X(SayTripleShot, 4650) X(SayExtraLife, 5000) X(SayFantastic, 5050)   \
+  X(SayExtraTime, 4850) X(SayShield, 3100) X(SayTripleShot, 4650) X(SayExtraLife, 5000) X(SayFantastic, 5050)   \
   X(SayShipArmour, 4300) X(SayWarning, 3000) X(SayIncoming, 3650) X(SayMissiles, 3550) X(SayExtraDamage, 5150)  \
-  X(SayQuadrupleShot, 5850) X(SayE, 1700) X(SayX, 3050) X(SayT, 2200) X(SayR, 2000) X(SayA, 1250)             \
+  X(SayQuadrupleShot, 5850) X(SayE, 1700) X(SayX, 3050) X(SayT, 2200) X(SayR, 2000) X(SayA, 1300)             \
   X(SayAutoFire, 4900) X(SayMultiplier, 4400) X(SayMirrorMode, 4500) X(SayNewHighScore, 6000)                  \
   X(SayPromotion, 3900) X(SayExtraContinue, 5650) X(SayDrunkMode, 4400) X(SaySpecialWeapon, 5450)              \
   X(SaySuperWeapon, 4850)

@@ -102,6 +102,35 @@ Measure measure(const int8_t* x, size_t n) {
   return m;
 }
 
+// The median pitch of the voiced parts of a spoken piece (autocorrelation over 40 ms frames, 60..400 Hz).
+double median_pitch(const int8_t* x, size_t n) {
+  const size_t frame = sd::kPoolRate / 25;
+  const size_t shortest = sd::kPoolRate / 400, longest = sd::kPoolRate / 60;
+  std::vector<double> pitches;
+  for (size_t at = 0; at + frame + longest + 2 <= n; at += frame / 2) {
+    double energy = 0;
+    for (size_t i = 0; i < frame; ++i) energy += double(x[at + i]) * x[at + i];
+    if (energy / double(frame) < 400.0) continue;  // quiet or silent: no pitch
+    std::vector<double> c(longest + 2, 0.0);
+    double best = 0;
+    for (size_t lag = shortest; lag <= longest + 1; ++lag) {
+      for (size_t i = 0; i < frame; ++i) c[lag] += double(x[at + i]) * x[at + i + lag];
+      best = std::max(best, c[lag]);
+    }
+    if (best < 0.3 * energy) continue;  // unvoiced
+    // The shortest lag that comes close to the best one is the period (its multiples correlate as well).
+    for (size_t lag = shortest + 1; lag <= longest; ++lag) {
+      if (c[lag] >= 0.85 * best && c[lag] >= c[lag - 1] && c[lag] >= c[lag + 1]) {
+        pitches.push_back(double(sd::kPoolRate) / double(lag));
+        break;
+      }
+    }
+  }
+  if (pitches.empty()) return 0;
+  std::nth_element(pitches.begin(), pitches.begin() + long(pitches.size() / 2), pitches.end());
+  return pitches[pitches.size() / 2];
+}
+
 // The pool piece a sound slices, -1 for a synthesised sound.
 int clip_of(int id) {
   const sd::SoundRecord& r = sd::kSounds[size_t(id)];
@@ -211,8 +240,10 @@ TEST_F(SoundPools, DifferentEventsSoundDifferent) {
   }
 }
 
-// Every spoken line speaks in all three packs, each in its own voice; with speech off it is a plain sound.
+// Every spoken line speaks in all three packs, each in its own voice (told apart by pitch); with speech
+// off it is a plain sound.
 TEST_F(SoundPools, SpokenLinesDifferBetweenThePacks) {
+  std::vector<double> pitches[3];
   for (const sd::SpokenLine& line : sd::kSpokenLines) {
     SCOPED_TRACE(int(line.id));
     set_sound_variants(true);
@@ -225,6 +256,10 @@ TEST_F(SoundPools, SpokenLinesDifferBetweenThePacks) {
     EXPECT_NE(spoken[0], spoken[1]);
     EXPECT_NE(spoken[0], spoken[2]);
     EXPECT_NE(spoken[1], spoken[2]);
+    const sd::SoundRecord& r = sd::kSounds[line.id];
+    for (int b = 0; b < 3; ++b) pitches[b].push_back(median_pitch(pools_[b].data() + r.offset, size_t(r.words) * 2));
+    std::printf("%-4d pitch FEMALE %.0f Hz, MALE %.0f Hz, BRANN %.0f Hz\n", line.id, pitches[0].back(),
+                pitches[1].back(), pitches[2].back());
     set_sound_variants(false);
     for (int pack = 0; pack < 3; ++pack) {
       set_voice_pack(pack);
@@ -233,6 +268,17 @@ TEST_F(SoundPools, SpokenLinesDifferBetweenThePacks) {
       EXPECT_FALSE(sd::is_spoken(clip_of(plain))) << plain;
     }
   }
+  // Heard apart: over all the lines, FEMALE speaks high, MALE low, BRANN lower still.
+  double median[3];
+  for (int b = 0; b < 3; ++b) {
+    std::nth_element(pitches[b].begin(), pitches[b].begin() + long(pitches[b].size() / 2), pitches[b].end());
+    median[b] = pitches[b][pitches[b].size() / 2];
+  }
+  EXPECT_GT(median[0], 170.0);
+  EXPECT_GT(median[1], 80.0);
+  EXPECT_LT(median[1], 140.0);
+  EXPECT_GT(median[2], 50.0);
+  EXPECT_LT(median[2], 75.0);
 }
 
 }  // namespace
