@@ -22,17 +22,35 @@ struct Noise {
 
 double note_hz(int midi) { return 440.0 * std::pow(2.0, (midi - 69) / 12.0); }
 
-double shape_at(Shape shape, double phase, double duty) {
+// The polyBLEP correction around a jump of a waveform at phase 0 (dt: the phase step per sample).
+double blep(double t, double dt) {
+  if (t < dt) {
+    t /= dt;
+    return t + t - t * t - 1.0;
+  }
+  if (t > 1.0 - dt) {
+    t = (t - 1.0) / dt;
+    return t * t + t + t + 1.0;
+  }
+  return 0.0;
+}
+
+// One sample of the shape at `phase`; the square's and the saw's jumps are smoothed (polyBLEP), so their
+// harmonics above the pools' Nyquist rate do not fold back as harsh stray tones.
+double shape_at(Shape shape, double phase, double duty, double dt) {
   phase -= std::floor(phase);
   switch (shape) {
     case Shape::kSaw:
-      return 1.0 - 2.0 * phase;
+      return 1.0 - 2.0 * phase + blep(phase, dt);
     case Shape::kTriangle:
       return phase < 0.5 ? 4.0 * phase - 1.0 : 3.0 - 4.0 * phase;
     case Shape::kSine:
       return std::sin(2.0 * kPi * phase);
-    default:
-      return phase < duty ? 1.0 : -1.0;
+    default: {
+      double falling = phase - duty;
+      falling -= std::floor(falling);
+      return (phase < duty ? 1.0 : -1.0) + blep(phase, dt) - blep(falling, dt);
+    }
   }
 }
 
@@ -158,7 +176,8 @@ std::vector<double> render_recipe(const Recipe& recipe, int frames, double rate)
         lp2 += a * (lp - lp2);
         s = lp2 * 1.8;
       } else {
-        s = shape_at(l.shape, phase, l.duty);
+        const double dt = std::min(hz / rate, 0.5);
+        s = shape_at(l.shape, phase, l.duty, dt);
         phase += hz / rate;
         if (l.lowpass > 0.0) {
           const double a = 1.0 - std::exp(-2.0 * kPi * l.lowpass / rate);
