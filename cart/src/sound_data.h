@@ -19,7 +19,7 @@ inline constexpr uint32_t kPoolRate = 11025;  // what the pools were made for; t
 inline constexpr int kWaveFrames = 64;        // a synthesised sound loops one 64-sample waveform
 // The period that plays a piece at the pools' own rate (3546895 / 322 = 11015 Hz).
 inline constexpr int16_t kNaturalPeriod = 322;
-// The largest sample pool the cartridge has room for, in bytes.
+// The largest sample pool the cartridge provides for (its biggest pool entry), in bytes.
 inline constexpr uint32_t kPoolSlotBytes = 453396;
 
 // Record flags.
