@@ -71,7 +71,7 @@ struct SoundRecord {
   X(SayQuadrupleShot, 5850) X(SayE, 1700) X(SayX, 3050) X(SayT, 2200) X(SayR, 2000) X(SayA, 1300)             \
   X(SayAutoFire, 4900) X(SayMultiplier, 4400) X(SayMirrorMode, 4500) X(SayNewHighScore, 6000)                  \
   X(SayPromotion, 3900) X(SayExtraContinue, 5650) X(SayDrunkMode, 4400) X(SaySpecialWeapon, 5450)              \
-  X(SaySuperWeapon, 4850)
+  X(SayUltimateWeapon, 5400)
 
 #define SZORBIX_CLIP_ENUM(name, words) kClip##name,
 enum Clip : uint8_t { SZORBIX_SOUND_CLIPS(SZORBIX_CLIP_ENUM) kClipCount };
@@ -180,7 +180,7 @@ inline constexpr SpokenLine kSpokenLines[] = {
     {117, kClipSayT, 2},              {118, kClipSayR, 2},              {119, kClipSayA, 2},
     {120, kClipSayAutoFire, 2},       {121, kClipSayMultiplier, 2},     {122, kClipSayMirrorMode, 2},
     {123, kClipSayNewHighScore, 109}, {124, kClipSayPromotion, 2},      {126, kClipSayExtraContinue, 109},
-    {127, kClipSayDrunkMode, 2},      {128, kClipSaySpecialWeapon, 109}, {129, kClipSaySuperWeapon, 109},
+    {127, kClipSayDrunkMode, 2},      {128, kClipSaySpecialWeapon, 109}, {129, kClipSayUltimateWeapon, 109},
 };
 inline constexpr int kSpokenLineCount = int(sizeof(kSpokenLines) / sizeof(kSpokenLines[0]));
 inline constexpr uint8_t kNoBit = 0xFF;
