@@ -42,6 +42,9 @@ Xlib, XCB and Mesa (libX11, libxcb, libGL)
 
 Misc-fixed bitmap fonts (the console font ROM)
   Public domain.
+
+Flite speech synthesiser and its voices slt, rms and awb (the voice packs' spoken lines were made with them)
+  Copyright (C) 1999-2001 Language Technologies Institute, Carnegie Mellon University. Flite licence (BSD-style).
 )";
 }
 
