@@ -8,6 +8,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "platform/fatal_error.h"
 #include "platform_test_support.h"
 
 extern char** environ;
@@ -197,6 +198,33 @@ class PlayerBinary : public ::testing::Test {
   const fs::path stderr_path = scratch.path() / "stderr.txt";
 };
 
+// A fatal error on a thread of the process: its report names the thread, or "<unnamed>" for a thread that
+// was never given a name (which carries the process's name).
+TEST(FatalError, ReportNamesTheFailingThread) {
+  for (const std::string name : {"", "audio"}) {
+    ScratchDir dir;
+    const fs::path out = dir.path() / "stderr.txt";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      ::dup2(fd, STDERR_FILENO);
+      std::thread([&] {
+        if (!name.empty()) pthread_setname_np(pthread_self(), name.c_str());
+        fatal_error("lost the device");
+      }).join();
+      ::_exit(0);
+    }
+    const std::optional<int> status = wait_for_child(child);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == kFatalExitStatus);
+    const std::string text = read_file(out);
+    const std::string expected = "thread '" + (name.empty() ? std::string("<unnamed>") : name) + "' ";
+    EXPECT_TRUE(text.starts_with(expected)) << text;
+    EXPECT_NE(text.find("lost the device\nstack backtrace:\n"), std::string::npos) << text;
+  }
+}
+
 TEST_F(PlayerBinary, FatalErrorInTheChildGivesLogReportAndDialog) {
   const Run run = this->run({"QUARN_TEST_PANIC=window"});
   ASSERT_TRUE(WIFEXITED(run.status));
@@ -211,6 +239,9 @@ TEST_F(PlayerBinary, FatalErrorInTheChildGivesLogReportAndDialog) {
   ASSERT_NE(fatal, std::string::npos) << log;
   EXPECT_NE(log.find("WGL_ARB_pixel_format is required", fatal), std::string::npos) << log;
   EXPECT_NE(log.find("stack backtrace:\n", fatal), std::string::npos) << log;
+  // Frames name their functions as the source does, not in their mangled form.
+  EXPECT_NE(log.find("quarn::fatal_error(", fatal), std::string::npos) << log;
+  EXPECT_EQ(log.find("(_Z", fatal), std::string::npos) << log;
   EXPECT_FALSE(fs::exists(user_dir / "logs" / "host-latest.log.tmp"));
 
   const std::vector<fs::path> reports = crash_reports();
