@@ -13,6 +13,19 @@ are installed by the distribution with each library (see /usr/share/doc/<package
 SDL2 - Simple DirectMedia Layer
   Copyright (C) 1997-2023 Sam Lantinga and contributors. zlib licence.
 
+SDL2_ttf (host notices)
+  Copyright (C) 2001-2023 Sam Lantinga and contributors. zlib licence.
+
+FreeType (font rendering, through SDL2_ttf)
+  Copyright (C) 1996-2023 David Turner, Robert Wilhelm, Werner Lemberg and the FreeType project.
+  FreeType License or GNU General Public License 2.
+
+HarfBuzz (text shaping, through SDL2_ttf)
+  Copyright (C) the HarfBuzz authors. MIT licence.
+
+zlib (PNG compression)
+  Copyright (C) 1995-2022 Jean-loup Gailly and Mark Adler. zlib licence.
+
 ALSA library (libasound)
   Copyright (C) the ALSA project contributors. GNU Lesser General Public License 2.1 or later.
 
@@ -42,6 +55,10 @@ Xlib, XCB and Mesa (libX11, libxcb, libGL)
 
 Misc-fixed bitmap fonts (the console font ROM)
   Public domain.
+
+DejaVu fonts (DejaVu Sans, host notices)
+  Copyright (C) 2003 Bitstream, Inc. (Bitstream Vera); DejaVu changes are in the public domain.
+  Bitstream Vera Fonts licence.
 )";
 }
 
