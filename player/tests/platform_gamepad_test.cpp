@@ -2,8 +2,10 @@
 // buttons, axes, mappings from SDL_GAMECONTROLLERCONFIG), and the input-node probe's pieces.
 #include <SDL.h>
 #include <gtest/gtest.h>
+
 #include <linux/input.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <deque>
 #include <map>
@@ -163,6 +165,16 @@ class VirtualPads : public ::testing::Test {
     while (SDL_NumJoysticks() > 0) SDL_JoystickDetachVirtual(0);
     SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
     ::unsetenv("SDL_GAMECONTROLLERCONFIG");
+    SDL_ResetHint(SDL_HINT_GAMECONTROLLERCONFIG);
+  }
+
+  // The GUID SDL gives a virtual pad of this name and ids, for mapping lines.
+  std::string guid_of(const char* name, uint16_t vendor, uint16_t product) {
+    char guid[64];
+    const uint64_t probe = attach(name, vendor, product);
+    SDL_JoystickGetGUIDString(SDL_JoystickGetGUID(joysticks[probe]), guid, sizeof guid);
+    detach(probe);
+    return guid;
   }
 
   // Attaches a pad with every controller button and axis; returns its instance id.
@@ -304,6 +316,94 @@ TEST_F(VirtualPads, MappingLineOfAnotherSystemChangesNothing) {
   SDL_free(mapping);
   EXPECT_EQ(text.find("Mac OS X"), std::string::npos) << text;
   EXPECT_EQ(std::string(kXbox360MacMapping).size(), 293u);
+}
+
+TEST_F(VirtualPads, MappingLinesOfAnotherSystemInTheEnvironmentAreLeftOut) {
+  const std::string guid = guid_of("Odd Pad", 0x4321, 0x0008);
+  SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+  ::setenv("SDL_GAMECONTROLLERCONFIG", (guid + ",Mac Pad,a:b1,b:b0,platform:Mac OS X,\n").c_str(), 1);
+  service = init_gamepads(pads);
+  ASSERT_TRUE(service.library.has_value());
+  const uint64_t pad = attach("Odd Pad", 0x4321, 0x0008);
+  poll();
+  ASSERT_EQ(pads.pads[0].connected, 1);
+  press(pad, 0);  // A by the pad's own mapping
+  EXPECT_EQ(pads.pads[0].counter[kA], 1);
+  EXPECT_EQ(pads.pads[0].counter[kB], 0);
+  EXPECT_EQ(name_of(pads.pads[0]), "Odd Pad");
+  EXPECT_EQ(pads.pads[0].identity, pad_identity(0x4321, 0x0008, "Odd Pad"));
+}
+
+TEST(PadAxisButtons, MappingFormsGiveTheirRanges) {
+  const std::vector<AxisButton> buttons =
+      axis_buttons_of_mapping("03000000aaaa,Any Pad,a:+a2,b:-a1,x:a3~,y:b0,dpup:-a1~,lefttrigger:a4,"
+                              "leftx:a0,start:h0.1,guide:a12,platform:Linux,");
+  ASSERT_EQ(buttons.size(), 5u);
+  const struct {
+    int button, axis, min, max;
+  } expected[] = {{SDL_CONTROLLER_BUTTON_A, 2, 0, 32767},
+                  {SDL_CONTROLLER_BUTTON_B, 1, 0, -32768},
+                  {SDL_CONTROLLER_BUTTON_X, 3, 32767, -32768},
+                  {SDL_CONTROLLER_BUTTON_DPAD_UP, 1, -32768, 0},
+                  {SDL_CONTROLLER_BUTTON_GUIDE, 12, -32768, 32767}};
+  for (size_t i = 0; i < buttons.size(); ++i) {
+    EXPECT_EQ(buttons[i].button, expected[i].button) << i;
+    EXPECT_EQ(buttons[i].axis, expected[i].axis) << i;
+    EXPECT_EQ(buttons[i].min, expected[i].min) << i;
+    EXPECT_EQ(buttons[i].max, expected[i].max) << i;
+  }
+}
+
+// An analog value read as a button presses it from 0.75 of the way and lets go below 0.65.
+TEST(PadAxisButtons, PressAndReleaseThresholds) {
+  AxisButton half{SDL_CONTROLLER_BUTTON_A, 2, 0, 32767};
+  AxisButton negative{SDL_CONTROLLER_BUTTON_B, 1, 0, -32768};
+  const struct {
+    double travel;
+    bool down;
+  } steps[] = {{0.0, false}, {0.55, false}, {0.74, false}, {0.751, true}, {0.70, true}, {0.66, true},
+               {0.64, false}, {0.70, false}, {1.0, true},  {-0.5, false}, {0.9, true}};
+  for (const auto& step : steps) {
+    update_axis_button(half, static_cast<int>(std::lround(step.travel * 32767)));
+    update_axis_button(negative, static_cast<int>(std::lround(step.travel * -32768)));
+    EXPECT_EQ(half.down, step.down) << step.travel;
+    EXPECT_EQ(negative.down, step.down) << step.travel;
+  }
+}
+
+TEST_F(VirtualPads, AButtonReadFromAnAxisFollowsTheThresholds) {
+  const std::string guid = guid_of("Axis Pad", 0x4321, 0x0009);
+  SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+  ::setenv("SDL_GAMECONTROLLERCONFIG", (guid + ",Axis Pad,a:+a0,b:b1,platform:Linux,").c_str(), 1);
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK), 0);
+  const uint64_t pad = attach("Axis Pad", 0x4321, 0x0009);
+  service = init_gamepads(pads);
+  poll();
+  const struct {
+    double travel;
+    uint8_t held, count;
+  } steps[] = {{0.60, 0, 0}, {0.70, 0, 0}, {0.80, 1, 1}, {0.70, 1, 1}, {0.66, 1, 1},
+               {0.60, 0, 1}, {0.72, 0, 1}, {0.76, 1, 2}, {0.0, 0, 2}};
+  for (const auto& step : steps) {
+    axis(pad, 0, static_cast<int16_t>(std::lround(step.travel * 32767)));
+    poll();
+    EXPECT_EQ(pads.pads[0].held[kA], step.held) << step.travel;
+    EXPECT_EQ(pads.pads[0].counter[kA], step.count) << step.travel;
+  }
+}
+
+// With a window that does not have the focus, the pads still count.
+TEST_F(VirtualPads, PadsWorkWhileTheWindowIsNotFocused) {
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << "needs an X server: " << SDL_GetError();
+  SDL_Window* window = SDL_CreateWindow("unfocused", 0, 0, 64, 64, SDL_WINDOW_HIDDEN);
+  ASSERT_NE(window, nullptr) << SDL_GetError();
+  const uint64_t pad = attach("Pad", 0x1234, 0x000A);
+  service = init_gamepads(pads);
+  poll();
+  press(pad, SDL_CONTROLLER_BUTTON_A);
+  EXPECT_EQ(pads.pads[0].counter[kA], 1);
+  SDL_DestroyWindow(window);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 TEST(PadProbe, KeyStateGivesOnlyKeyCodesInRange) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <iostream>
@@ -58,6 +59,8 @@ struct SdlPads {
   std::mutex mutex;
   std::deque<PadEvent> queue;
   std::map<uint64_t, SDL_GameController*> open;
+  // Buttons that the pad's mapping reads from an axis, pressed and released by our own thresholds.
+  std::map<uint64_t, std::vector<AxisButton>> axis_buttons;
 
   ~SdlPads() {
     // After SDL_Quit the controllers are closed and freed already.
@@ -70,6 +73,33 @@ struct SdlPads {
     return it == open.end() ? nullptr : it->second;
   }
 
+  const AxisButton* axis_button(uint64_t pad, int button) const {
+    const auto it = axis_buttons.find(pad);
+    if (it == axis_buttons.end()) return nullptr;
+    for (const AxisButton& b : it->second) {
+      if (b.button == button) return &b;
+    }
+    return nullptr;
+  }
+
+  // Reads the axes behind axis buttons and queues a press or release for each that crossed its threshold.
+  void update_axis_buttons() {
+    for (auto& [pad, buttons] : axis_buttons) {
+      SDL_GameController* pad_controller = controller(pad);
+      if (!pad_controller) continue;
+      SDL_Joystick* joystick = SDL_GameControllerGetJoystick(pad_controller);
+      for (AxisButton& b : buttons) {
+        if (!update_axis_button(b, SDL_JoystickGetAxis(joystick, b.axis))) continue;
+        PadEvent event;
+        event.kind = b.down ? PadEvent::Kind::ButtonDown : PadEvent::Kind::ButtonUp;
+        event.pad = pad;
+        event.button = b.button;
+        std::lock_guard lock(mutex);
+        queue.push_back(event);
+      }
+    }
+  }
+
   // Opens the controller of this instance id, if it is still there and is one.
   bool open_pad(uint64_t pad) {
     if (open.count(pad)) return true;
@@ -77,6 +107,9 @@ struct SdlPads {
       if (static_cast<uint64_t>(SDL_JoystickGetDeviceInstanceID(i)) != pad || !SDL_IsGameController(i)) continue;
       if (SDL_GameController* controller = SDL_GameControllerOpen(i)) {
         open[pad] = controller;
+        char* mapping = SDL_GameControllerMapping(controller);
+        axis_buttons[pad] = axis_buttons_of_mapping(mapping ? mapping : "");
+        SDL_free(mapping);
         return true;
       }
     }
@@ -110,19 +143,32 @@ int SDLCALL watch_pad_events(void* userdata, SDL_Event* e) {
   return 1;
 }
 
+std::optional<PadEvent> pop_pad_event(SdlPads& pads) {
+  std::lock_guard lock(pads.mutex);
+  if (pads.queue.empty()) return std::nullopt;
+  PadEvent event = pads.queue.front();
+  pads.queue.pop_front();
+  return event;
+}
+
+// SDL's own events first; once they are taken, the presses and releases of the axis buttons.
 std::optional<PadEvent> next_pad_event(SdlPads& pads) {
-  std::optional<PadEvent> event;
-  {
-    std::lock_guard lock(pads.mutex);
-    if (pads.queue.empty()) return std::nullopt;
-    event = pads.queue.front();
-    pads.queue.pop_front();
+  std::optional<PadEvent> event = pop_pad_event(pads);
+  if (!event) {
+    pads.update_axis_buttons();
+    event = pop_pad_event(pads);
+    if (!event) return std::nullopt;
+    return event;
   }
   if (event->kind == PadEvent::Kind::Connected && !pads.open_pad(event->pad)) event->kind = PadEvent::Kind::Other;
   if (event->kind == PadEvent::Kind::Disconnected) {
     if (SDL_GameController* controller = pads.controller(event->pad)) SDL_GameControllerClose(controller);
     pads.open.erase(event->pad);
+    pads.axis_buttons.erase(event->pad);
   }
+  // SDL turns an axis into a button at half its range; those buttons follow our thresholds instead.
+  const bool button_event = event->kind == PadEvent::Kind::ButtonDown || event->kind == PadEvent::Kind::ButtonUp;
+  if (button_event && pads.axis_button(event->pad, event->button)) event->kind = PadEvent::Kind::Other;
   return event;
 }
 
@@ -173,6 +219,24 @@ bool mapping_for_this_platform(std::string_view line) {
   return rest.substr(0, rest.find(',')) == SDL_GetPlatform();
 }
 
+}  // namespace
+
+std::string mappings_for_this_platform(std::string_view lines) {
+  std::string kept;
+  while (!lines.empty()) {
+    const size_t end = lines.find('\n');
+    const std::string_view line = lines.substr(0, end);
+    if (mapping_for_this_platform(line)) {
+      kept.append(line);
+      if (end != std::string_view::npos) kept += '\n';
+    }
+    lines.remove_prefix(end == std::string_view::npos ? lines.size() : end + 1);
+  }
+  return kept;
+}
+
+namespace {
+
 std::optional<HeldFlags> probe_pad(SdlPads& pads, uint64_t pad) {
   SDL_GameController* controller = pads.controller(pad);
   if (!controller) return std::nullopt;
@@ -188,6 +252,58 @@ std::optional<HeldFlags> probe_pad(SdlPads& pads, uint64_t pad) {
 }
 
 }  // namespace
+
+std::vector<AxisButton> axis_buttons_of_mapping(std::string_view mapping) {
+  std::vector<AxisButton> buttons;
+  // "guid,name,key:value,...": the fields after the name.
+  size_t at = mapping.find(',');
+  at = at == std::string_view::npos ? at : mapping.find(',', at + 1);
+  while (at != std::string_view::npos) {
+    const size_t next = mapping.find(',', at + 1);
+    const std::string_view field = mapping.substr(at + 1, next == std::string_view::npos ? next : next - at - 1);
+    at = next;
+    const size_t colon = field.find(':');
+    if (colon == std::string_view::npos) continue;
+    const std::string key(field.substr(0, colon));
+    std::string_view value = field.substr(colon + 1);
+    const SDL_GameControllerButton button = SDL_GameControllerGetButtonFromString(key.c_str());
+    if (button == SDL_CONTROLLER_BUTTON_INVALID) continue;
+    AxisButton b;
+    b.button = button;
+    b.min = -32768;
+    b.max = 32767;
+    if (!value.empty() && (value[0] == '+' || value[0] == '-')) {
+      b.min = 0;
+      b.max = value[0] == '+' ? 32767 : -32768;
+      value.remove_prefix(1);
+    }
+    const bool inverted = !value.empty() && value.back() == '~';
+    if (inverted) value.remove_suffix(1);
+    if (value.size() < 2 || value[0] != 'a') continue;
+    int axis = 0;
+    for (char c : value.substr(1)) {
+      if (c < '0' || c > '9' || axis > 1000) {
+        axis = -1;
+        break;
+      }
+      axis = axis * 10 + (c - '0');
+    }
+    if (axis < 0) continue;
+    b.axis = axis;
+    if (inverted) std::swap(b.min, b.max);
+    buttons.push_back(b);
+  }
+  return buttons;
+}
+
+bool update_axis_button(AxisButton& button, int value) {
+  // How far along the bound range, from its resting end (0) to its pressed end (1).
+  const double travel = static_cast<double>(value - button.min) / static_cast<double>(button.max - button.min);
+  const bool down = button.down ? travel >= kAxisButtonRelease : travel >= kAxisButtonPress;
+  if (down == button.down) return false;
+  button.down = down;
+  return true;
+}
 
 HeldFlags held_from_key_state(const std::vector<PadCode>& codes, const uint8_t (&key_state)[96]) {
   HeldFlags held{};
@@ -234,6 +350,17 @@ GamepadService init_gamepads(GamepadState& pads) {
   GamepadService service;
   // Added before SDL reads its database and SDL_GAMECONTROLLERCONFIG, so both take precedence.
   if (mapping_for_this_platform(kXbox360MacMapping)) SDL_GameControllerAddMapping(kXbox360MacMapping);
+  // SDL applies every line of SDL_GAMECONTROLLERCONFIG whatever its platform; only this system's lines
+  // (and those that name none) are handed on.
+  const char* config = std::getenv("SDL_GAMECONTROLLERCONFIG");
+  const std::string lines = config ? mappings_for_this_platform(config) : std::string();
+  if (config && lines != config) {
+    SDL_SetHintWithPriority(SDL_HINT_GAMECONTROLLERCONFIG, lines.c_str(), SDL_HINT_OVERRIDE);
+  } else {
+    SDL_ResetHint(SDL_HINT_GAMECONTROLLERCONFIG);
+  }
+  // Pads keep working while the window is not focused (another window in front, a second screen).
+  SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
   if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) {
     std::cerr << "Gamepad support unavailable: " << SDL_GetError() << std::endl;
     return service;
@@ -258,6 +385,7 @@ GamepadService init_gamepads(GamepadState& pads) {
     return next_pad_event(*sdl);
   };
   library.pressed = [sdl](uint64_t pad, int button) {
+    if (const AxisButton* from_axis = sdl->axis_button(pad, button)) return from_axis->down;
     SDL_GameController* controller = sdl->controller(pad);
     return controller &&
            SDL_GameControllerGetButton(controller, static_cast<SDL_GameControllerButton>(button)) != 0;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/gamepad.h"
@@ -20,6 +21,28 @@ GamepadService init_gamepads(GamepadState& pads);
 // The mapping line added before the database and the environment's lines; its platform is not Linux, so
 // here it changes nothing.
 extern const char* const kXbox360MacMapping;
+
+// Where an analog value read as a button presses it, and where it lets go again.
+inline constexpr double kAxisButtonPress = 0.75;
+inline constexpr double kAxisButtonRelease = 0.65;
+
+// A library button that the pad's mapping reads from an axis, over the axis range from `min` (resting) to
+// `max` (fully pressed), as the mapping's "+a", "-a", "a" and "~" forms give it.
+struct AxisButton {
+  int button = 0;  // SDL_GameControllerButton
+  int axis = 0;    // the joystick's own axis
+  int min = 0, max = 0;
+  bool down = false;
+};
+
+// The axis buttons of one SDL mapping line ("guid,name,key:value,...").
+std::vector<AxisButton> axis_buttons_of_mapping(std::string_view mapping);
+
+// Takes the axis's raw value; true when the button went down or up.
+bool update_axis_button(AxisButton& button, int value);
+
+// The lines of a mapping list that name this system's platform or none.
+std::string mappings_for_this_platform(std::string_view lines);
 
 // A pad's own code for a PadButton: event type and code as the Linux input layer numbers them.
 struct PadCode {
