@@ -10,6 +10,8 @@
 #include <deque>
 #include <map>
 #include <set>
+#include <cstring>
+#include <tuple>
 
 #include "platform/gamepad.h"
 #include "platform/gamepad_hw.h"
@@ -431,6 +433,113 @@ TEST(PadProbe, NodesThatDoNotAnswerAreSkippedSilently) {
   ::closedir(listing);
   EXPECT_EQ(probe_held_buttons({{kA, EV_KEY, BTN_SOUTH}}, 1, 2, "Pad", dir.path().c_str()), std::nullopt);
   EXPECT_EQ(probe_held_buttons({{kA, EV_KEY, BTN_SOUTH}}, 1, 2, "Pad", "/nonexistent-input"), std::nullopt);
+}
+
+// Input nodes as a folder of plain files, each answering the probe's queries from a table.
+struct FakeNode {
+  uint16_t vendor, product;
+  std::string name;  // up to 128 bytes as the node reports them
+  bool answers = true;
+  std::vector<uint16_t> held = {};
+};
+
+class FakeEvdev {
+ public:
+  explicit FakeEvdev(std::map<std::string, FakeNode> nodes) : nodes_(std::move(nodes)) {
+    for (const auto& [file, node] : nodes_) write_file(dir.path() / file, "");
+    access.open_node = [this](int, const char* file) {
+      const auto it = nodes_.find(file);
+      if (it == nodes_.end() || file == std::string("event-locked")) return -1;
+      const int fd = next_fd_++;
+      open_[fd] = &it->second;
+      opened.push_back(file);
+      return fd;
+    };
+    access.id = [this](int fd, input_id& id) {
+      const FakeNode* node = open_.at(fd);
+      id = {BUS_USB, node->vendor, node->product, 1};
+      return node->answers;
+    };
+    access.name = [this](int fd, char (&name)[128]) {
+      const FakeNode* node = open_.at(fd);
+      std::memcpy(name, node->name.data(), std::min(node->name.size(), sizeof name));
+      return node->answers;
+    };
+    access.key_bits = [](int, uint8_t*, size_t) { return false; };
+    access.key_state = [this](int fd, uint8_t (&state)[96]) {
+      for (uint16_t code : open_.at(fd)->held) state[code / 8] |= uint8_t(1 << (code % 8));
+      return true;
+    };
+    access.close = [this](int fd) { EXPECT_EQ(open_.erase(fd), 1u) << "closed twice or never opened: " << fd; };
+  }
+  ~FakeEvdev() { EXPECT_TRUE(open_.empty()) << open_.size() << " nodes left open"; }
+
+  ScratchDir dir;
+  EvdevAccess access;
+  std::vector<std::string> opened;
+
+ private:
+  std::map<std::string, FakeNode> nodes_;
+  std::map<int, const FakeNode*> open_;
+  int next_fd_ = 1000;
+};
+
+TEST(PadProbe, TheOneNodeWithTheIdsAndTheExactNameIsRead) {
+  FakeEvdev evdev({{"event0", {0x045E, 0x0999, "Pad"}},                       // other product
+                   {"event1", {0x045E, 0x028E, "Pad (wired)"}},               // other name
+                   {"event2", {0x045E, 0x028E, std::string("Pad\xFF", 4), true, {BTN_SOUTH}}},
+                   {"event3", {0x045E, 0x028E, "Pad", false}},                // does not answer
+                   {"event-locked", {0x045E, 0x028E, "Pad"}},                 // cannot be opened
+                   {"js0", {0x045E, 0x028E, "Pad\xEF\xBF\xBD"}},              // not an event node
+                   {"mouse0", {0x045E, 0x028E, "Pad\xEF\xBF\xBD"}}});
+  // The node's invalid byte reads as U+FFFD, as the library's name has it.
+  const std::optional<HeldFlags> held = probe_held_buttons({{kA, EV_KEY, BTN_SOUTH}, {kB, EV_KEY, BTN_EAST}}, 0x045E,
+                                                           0x028E, "Pad\xEF\xBF\xBD", evdev.dir.path().c_str(),
+                                                           evdev.access);
+  HeldFlags expected{};
+  expected[kA] = 1;
+  EXPECT_EQ(held, expected);
+  for (const std::string& file : evdev.opened) EXPECT_TRUE(file.starts_with("event")) << file;
+}
+
+TEST(PadProbe, TwoIdenticalPadsAreNeitherRead) {
+  FakeEvdev evdev({{"event4", {1, 2, "Twin", true, {BTN_SOUTH}}}, {"event7", {1, 2, "Twin", true, {BTN_SOUTH}}}});
+  EXPECT_EQ(probe_held_buttons({{kA, EV_KEY, BTN_SOUTH}}, 1, 2, "Twin", evdev.dir.path().c_str(), evdev.access),
+            std::nullopt);
+  EXPECT_EQ(evdev.opened.size(), 2u);
+}
+
+// SDL numbers a Linux pad's buttons by its keys from BTN_JOYSTICK upwards, then the keys below it; hats and
+// axes keep their absolute codes.
+TEST(PadProbe, BindingsTurnBackIntoTheNodesCodes) {
+  uint8_t bits[KEY_MAX / 8 + 1] = {};
+  for (int code : {KEY_BACK, BTN_SOUTH, BTN_EAST, BTN_START, BTN_TRIGGER_HAPPY1}) bits[code / 8] |= uint8_t(1 << (code % 8));
+  const std::vector<uint16_t> order = key_codes_in_sdl_order(bits);
+  EXPECT_EQ(order, (std::vector<uint16_t>{BTN_SOUTH, BTN_EAST, BTN_START, BTN_TRIGGER_HAPPY1, KEY_BACK}));
+
+  std::array<SDL_GameControllerButtonBind, kPadSourceCount> binds{};
+  auto button = [](int index) {
+    SDL_GameControllerButtonBind b{};
+    b.bindType = SDL_CONTROLLER_BINDTYPE_BUTTON;
+    b.value.button = index;
+    return b;
+  };
+  binds[0].bindType = SDL_CONTROLLER_BINDTYPE_HAT;  // d-pad up on the second hat
+  binds[0].value.hat = {1, 1};
+  binds[kA] = button(0);
+  binds[kB] = button(1);
+  binds[12] = button(2);
+  binds[13] = button(4);
+  binds[14] = button(9);  // beyond the node's keys: left out
+  binds[8].bindType = SDL_CONTROLLER_BINDTYPE_AXIS;
+  binds[8].value.axis = 2;
+  const std::vector<PadCode> codes = pad_codes_of_binds(binds, order);
+  const std::vector<std::tuple<int, int, int>> expected = {{0, EV_ABS, ABS_HAT1X}, {kA, EV_KEY, BTN_SOUTH},
+                                                           {kB, EV_KEY, BTN_EAST}, {8, EV_ABS, 2},
+                                                           {12, EV_KEY, BTN_START}, {13, EV_KEY, KEY_BACK}};
+  std::vector<std::tuple<int, int, int>> got;
+  for (const PadCode& c : codes) got.emplace_back(c.pad_button, c.type, c.code);
+  EXPECT_EQ(got, expected);
 }
 
 }  // namespace

@@ -32,11 +32,12 @@ constexpr size_t kKeyBitBytes = KEY_MAX / 8 + 1;
 
 bool test_bit(const uint8_t* bits, size_t bit) { return (bits[bit / 8] >> (bit % 8)) & 1; }
 
+// A node's descriptor, handed back to whoever opened it.
 class Fd {
  public:
-  explicit Fd(int fd) : fd_(fd) {}
+  Fd(int fd, const EvdevAccess& evdev) : fd_(fd), evdev_(evdev) {}
   ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) evdev_.close(fd_);
   }
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
@@ -45,11 +46,13 @@ class Fd {
 
  private:
   int fd_;
+  const EvdevAccess& evdev_;
 };
 
-std::string evdev_name(int fd) {
+// The node's name, bytes before the first zero read as UTF-8 with bad sequences replaced; nothing on failure.
+std::optional<std::string> evdev_name(const EvdevAccess& evdev, int fd) {
   char name[128] = {};
-  if (::ioctl(fd, EVIOCGNAME(sizeof name), name) < 0) return {};
+  if (!evdev.name(fd, name)) return std::nullopt;
   return utf8_lossy(std::string_view(name, strnlen(name, sizeof name)));
 }
 
@@ -178,35 +181,19 @@ float axis_value(SDL_GameController* controller, int axis) {
   return std::clamp(static_cast<float>(SDL_GameControllerGetAxis(controller, a)) / 32767.0f, -1.0f, 1.0f);
 }
 
-// The pad's button codes through its mapping. SDL numbers a Linux pad's buttons by the keys its node has,
-// from BTN_JOYSTICK up to KEY_MAX and then from 0 up to BTN_JOYSTICK, so the node's key bits turn SDL's
-// button index back into the key code.
-std::vector<PadCode> pad_codes(SDL_GameController* controller, int node) {
+// The pad's button codes through its mapping: the node's key bits turn SDL's button index back into the key
+// code.
+std::vector<PadCode> pad_codes(SDL_GameController* controller, int node, const EvdevAccess& evdev) {
   uint8_t key_bits[kKeyBitBytes] = {};
-  if (::ioctl(node, EVIOCGBIT(EV_KEY, sizeof key_bits), key_bits) < 0) return {};
-  std::vector<uint16_t> key_of_button;
-  for (size_t k = BTN_JOYSTICK; k < KEY_MAX; ++k) {
-    if (test_bit(key_bits, k)) key_of_button.push_back(static_cast<uint16_t>(k));
-  }
-  for (size_t k = 0; k < BTN_JOYSTICK; ++k) {
-    if (test_bit(key_bits, k)) key_of_button.push_back(static_cast<uint16_t>(k));
-  }
-  std::vector<PadCode> codes;
+  if (!evdev.key_bits(node, key_bits, sizeof key_bits)) return {};
+  std::array<SDL_GameControllerButtonBind, kPadSourceCount> binds{};
   for (size_t b = 0; b < kPadSourceCount; ++b) {
-    const SDL_GameControllerButtonBind bind =
+    binds[b] =
         SDL_GameControllerGetBindForButton(controller, static_cast<SDL_GameControllerButton>(kPadButtonSource[b]));
-    const auto button = static_cast<uint8_t>(b);
-    if (bind.bindType == SDL_CONTROLLER_BINDTYPE_BUTTON && bind.value.button >= 0 &&
-        static_cast<size_t>(bind.value.button) < key_of_button.size()) {
-      codes.push_back({button, EV_KEY, key_of_button[static_cast<size_t>(bind.value.button)]});
-    } else if (bind.bindType == SDL_CONTROLLER_BINDTYPE_HAT) {
-      codes.push_back({button, EV_ABS, static_cast<uint16_t>(ABS_HAT0X + 2 * bind.value.hat.hat)});
-    } else if (bind.bindType == SDL_CONTROLLER_BINDTYPE_AXIS) {
-      codes.push_back({button, EV_ABS, static_cast<uint16_t>(bind.value.axis)});
-    }
   }
-  return codes;
+  return pad_codes_of_binds(binds, key_codes_in_sdl_order(key_bits));
 }
+
 
 // The database takes only the running system's lines, but SDL applies an added line whatever its platform
 // field says: such a line is left out here instead, so that a line meant for another system cannot remap
@@ -244,11 +231,13 @@ std::optional<HeldFlags> probe_pad(SdlPads& pads, uint64_t pad) {
   const char* path = SDL_JoystickPath(joystick);
   // Pads SDL reads through other drivers (virtual, hidraw) have no input node of their own to map from.
   if (!path || std::strncmp(path, "/dev/input/event", 16) != 0) return std::nullopt;
-  const Fd node(::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  const EvdevAccess& evdev = linux_evdev();
+  const Fd node(evdev.open_node(AT_FDCWD, path), evdev);
   if (node.get() < 0) return std::nullopt;
-  const std::vector<PadCode> codes = pad_codes(controller, node.get());
-  return probe_held_buttons(codes, SDL_JoystickGetVendor(joystick), SDL_JoystickGetProduct(joystick),
-                            evdev_name(node.get()));
+  const std::vector<PadCode> codes = pad_codes(controller, node.get(), evdev);
+  const std::optional<std::string> name = evdev_name(evdev, node.get());
+  if (!name) return std::nullopt;
+  return probe_held_buttons(codes, SDL_JoystickGetVendor(joystick), SDL_JoystickGetProduct(joystick), *name);
 }
 
 }  // namespace
@@ -305,6 +294,49 @@ bool update_axis_button(AxisButton& button, int value) {
   return true;
 }
 
+std::vector<uint16_t> key_codes_in_sdl_order(const uint8_t* key_bits) {
+  std::vector<uint16_t> key_of_button;
+  for (size_t k = BTN_JOYSTICK; k < KEY_MAX; ++k) {
+    if (test_bit(key_bits, k)) key_of_button.push_back(static_cast<uint16_t>(k));
+  }
+  for (size_t k = 0; k < BTN_JOYSTICK; ++k) {
+    if (test_bit(key_bits, k)) key_of_button.push_back(static_cast<uint16_t>(k));
+  }
+  return key_of_button;
+}
+
+std::vector<PadCode> pad_codes_of_binds(const std::array<SDL_GameControllerButtonBind, kPadSourceCount>& binds,
+                                        const std::vector<uint16_t>& key_of_button) {
+  std::vector<PadCode> codes;
+  for (size_t b = 0; b < kPadSourceCount; ++b) {
+    const SDL_GameControllerButtonBind& bind = binds[b];
+    const auto button = static_cast<uint8_t>(b);
+    if (bind.bindType == SDL_CONTROLLER_BINDTYPE_BUTTON && bind.value.button >= 0 &&
+        static_cast<size_t>(bind.value.button) < key_of_button.size()) {
+      codes.push_back({button, EV_KEY, key_of_button[static_cast<size_t>(bind.value.button)]});
+    } else if (bind.bindType == SDL_CONTROLLER_BINDTYPE_HAT) {
+      codes.push_back({button, EV_ABS, static_cast<uint16_t>(ABS_HAT0X + 2 * bind.value.hat.hat)});
+    } else if (bind.bindType == SDL_CONTROLLER_BINDTYPE_AXIS) {
+      codes.push_back({button, EV_ABS, static_cast<uint16_t>(bind.value.axis)});
+    }
+  }
+  return codes;
+}
+
+const EvdevAccess& linux_evdev() {
+  static const EvdevAccess access{
+      [](int dir_fd, const char* name) { return ::openat(dir_fd, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC); },
+      [](int fd, input_id& id) { return ::ioctl(fd, EVIOCGID, &id) >= 0; },
+      [](int fd, char (&name)[128]) { return ::ioctl(fd, EVIOCGNAME(sizeof name), name) >= 0; },
+      [](int fd, uint8_t* bits, size_t size) {
+        return ::ioctl(fd, EVIOCGBIT(EV_KEY, static_cast<unsigned>(size)), bits) >= 0;
+      },
+      [](int fd, uint8_t (&state)[96]) { return ::ioctl(fd, EVIOCGKEY(sizeof state), state) >= 0; },
+      [](int fd) { ::close(fd); },
+  };
+  return access;
+}
+
 HeldFlags held_from_key_state(const std::vector<PadCode>& codes, const uint8_t (&key_state)[96]) {
   HeldFlags held{};
   for (const PadCode& c : codes) {
@@ -315,34 +347,35 @@ HeldFlags held_from_key_state(const std::vector<PadCode>& codes, const uint8_t (
   return held;
 }
 
-int find_pad_device(DIR* listing, uint16_t vendor, uint16_t product, const std::string& device_name) {
+int find_pad_device(DIR* listing, uint16_t vendor, uint16_t product, const std::string& device_name,
+                    const EvdevAccess& evdev) {
   while (const dirent* entry = ::readdir(listing)) {
     const std::string_view name(entry->d_name);
     if (!valid_utf8(name) || !name.starts_with("event")) continue;
-    Fd node(::openat(::dirfd(listing), entry->d_name, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    Fd node(evdev.open_node(::dirfd(listing), entry->d_name), evdev);
     if (node.get() < 0) continue;
     input_id id{};
-    if (::ioctl(node.get(), EVIOCGID, &id) < 0 || id.vendor != vendor || id.product != product) continue;
-    char node_name[128] = {};
-    if (::ioctl(node.get(), EVIOCGNAME(sizeof node_name), node_name) < 0) continue;
-    if (utf8_lossy(std::string_view(node_name, strnlen(node_name, sizeof node_name))) != device_name) continue;
+    if (!evdev.id(node.get(), id) || id.vendor != vendor || id.product != product) continue;
+    if (evdev_name(evdev, node.get()) != device_name) continue;
     return node.release();
   }
   return -1;
 }
 
 std::optional<HeldFlags> probe_held_buttons(const std::vector<PadCode>& codes, uint16_t vendor, uint16_t product,
-                                            const std::string& device_name, const char* input_dir) {
+                                            const std::string& device_name, const char* input_dir,
+                                            const EvdevAccess& evdev) {
   std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(input_dir), ::closedir);
   if (!listing) return std::nullopt;
-  const Fd first(find_pad_device(listing.get(), vendor, product, device_name));
+  const Fd first(find_pad_device(listing.get(), vendor, product, device_name, evdev), evdev);
   if (first.get() < 0) return std::nullopt;
   // Two identical pads cannot be told apart: probe neither.
-  if (const Fd second(find_pad_device(listing.get(), vendor, product, device_name)); second.get() >= 0) {
+  if (const Fd second(find_pad_device(listing.get(), vendor, product, device_name, evdev), evdev);
+      second.get() >= 0) {
     return std::nullopt;
   }
   uint8_t key_state[kKeyStateBytes] = {};
-  if (::ioctl(first.get(), EVIOCGKEY(sizeof key_state), key_state) < 0) return std::nullopt;
+  if (!evdev.key_state(first.get(), key_state)) return std::nullopt;
   return held_from_key_state(codes, key_state);
 }
 
