@@ -192,10 +192,10 @@ SizeF drawable_size(const WindowShell& shell) {
 
 float display_scale_factor(const WindowShell&) { return 1.0f; }
 
-PointU window_position(const WindowShell& shell) {
+PointI window_position(const WindowShell& shell) {
   int x = 0, y = 0;
   SDL_GetWindowPosition(shell.window, &x, &y);
-  return {static_cast<uint32_t>(x < 0 ? 0 : x), static_cast<uint32_t>(y < 0 ? 0 : y)};
+  return {x, y};
 }
 
 void set_window_size(WindowShell& shell, uint32_t w, uint32_t h) {
@@ -203,10 +203,7 @@ void set_window_size(WindowShell& shell, uint32_t w, uint32_t h) {
                     h > INT_MAX ? INT_MAX : static_cast<int>(h));
 }
 
-void set_window_position(WindowShell& shell, uint32_t x, uint32_t y) {
-  SDL_SetWindowPosition(shell.window, x > INT_MAX ? INT_MAX : static_cast<int>(x),
-                        y > INT_MAX ? INT_MAX : static_cast<int>(y));
-}
+void set_window_position(WindowShell& shell, int32_t x, int32_t y) { SDL_SetWindowPosition(shell.window, x, y); }
 
 void set_window_fullscreen(WindowShell& shell, bool on) {
   SDL_SetWindowFullscreen(shell.window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);

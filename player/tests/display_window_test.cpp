@@ -48,12 +48,23 @@ TEST(DisplayWindow, OpensFitsAndRemembers) {
   const SizeF size = drawable_size(shell);
   EXPECT_EQ(size.w, 960.0f);
   EXPECT_EQ(size.h, 819.0f);
-  EXPECT_EQ(window_position(shell).x, 480u);
-  EXPECT_EQ(window_position(shell).y, 130u);
+  EXPECT_EQ(window_position(shell).x, 480);
+  EXPECT_EQ(window_position(shell).y, 130);
   EXPECT_EQ(load_player_memory(memory_path).launch_window, (std::pair{960u, 819u}));
 
   remember_window_centre(state, block.get(), port);
   EXPECT_EQ(load_player_memory(memory_path).window_centre, (std::pair{960, 540}));
+
+  // Dragged partly off the left and top edges: the position reads back as it is.
+  set_window_position(shell, -100, -40);
+  for (int frame = 0; frame < 20 && window_position(shell).x != -100; ++frame) {
+    poll_window_events(shell);
+    SDL_Delay(10);
+  }
+  EXPECT_EQ(window_position(shell).x, -100);
+  EXPECT_EQ(window_position(shell).y, -40);
+  remember_window_centre(state, block.get(), port);
+  EXPECT_EQ(load_player_memory(memory_path).window_centre, (std::pair{380, 370}));
   close_window_shell(shell);
 
   // The next start opens at the remembered size.
