@@ -1,6 +1,8 @@
 #include "window_shell.h"
 
 #include <SDL_opengl.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
 
 #include <chrono>
 #include <climits>
@@ -185,6 +187,15 @@ bool key_pressed_this_frame(const WindowShell& shell, SDL_Scancode scancode) {
 }
 
 SizeF drawable_size(const WindowShell& shell) {
+  // The X server's size of the window: without a window manager nobody carries out a fullscreen switch,
+  // yet SDL then reports the display's size as the window's.
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  XWindowAttributes attributes{};
+  if (SDL_GetWindowWMInfo(shell.window, &info) && info.subsystem == SDL_SYSWM_X11 &&
+      XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &attributes) != 0) {
+    return {static_cast<float>(attributes.width), static_cast<float>(attributes.height)};
+  }
   int w = 0, h = 0;
   SDL_GL_GetDrawableSize(shell.window, &w, &h);
   return {static_cast<float>(w), static_cast<float>(h)};

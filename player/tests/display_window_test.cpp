@@ -12,6 +12,10 @@
 #include "user_dir.h"
 #include "window_shell.h"
 
+// After the test framework, whose names the X headers' macros would clash with.
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+
 // SDL's D-Bus use leaves one allocation of the system library behind at exit; it is not ours.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
 
@@ -70,6 +74,55 @@ TEST(DisplayWindow, OpensFitsAndRemembers) {
   // The next start opens at the remembered size.
   EXPECT_EQ(window_conf().width, 960u);
   EXPECT_EQ(window_conf().height, 819u);
+  fs::remove_all(home);
+}
+
+// The size of the window as the X server has it.
+SizeF x11_window_size(const WindowShell& shell) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(shell.window, &info) || info.subsystem != SDL_SYSWM_X11) return {};
+  XWindowAttributes attributes{};
+  if (!XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &attributes)) return {};
+  return {static_cast<float>(attributes.width), static_cast<float>(attributes.height)};
+}
+
+// Without a window manager nobody resizes the window for fullscreen: the picture is laid out for the size
+// the window really has, and the centre remembered after returning is the window's own.
+TEST(DisplayWindow, FullscreenWithoutAWindowManagerUsesTheRealSize) {
+  char pattern[] = "/tmp/quarn_display_window_XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const fs::path home = pattern;
+  setenv("HOME", home.c_str(), 1);
+  unsetenv("APPDATA");
+  WindowShell shell;
+  WindowConf conf = window_conf();
+  conf.width = 1458;
+  conf.height = 819;
+  ASSERT_EQ(open_window_shell(shell, conf), std::nullopt);
+  for (int frame = 0; frame < 5; ++frame) poll_window_events(shell);
+  const int32_t x = window_position(shell).x, y = window_position(shell).y;
+
+  set_window_fullscreen(shell, true);
+  for (int frame = 0; frame < 10; ++frame) {
+    poll_window_events(shell);
+    SDL_Delay(10);
+  }
+  const SizeF real = x11_window_size(shell);
+  ASSERT_GT(real.w, 0.0f);
+  EXPECT_EQ(drawable_size(shell).w, real.w);
+  EXPECT_EQ(drawable_size(shell).h, real.h);
+
+  set_window_fullscreen(shell, false);
+  for (int frame = 0; frame < 10; ++frame) {
+    poll_window_events(shell);
+    SDL_Delay(10);
+  }
+  EXPECT_EQ(drawable_size(shell).w, 1458.0f);
+  EXPECT_EQ(drawable_size(shell).h, 819.0f);
+  EXPECT_EQ(window_position(shell).x, x);
+  EXPECT_EQ(window_position(shell).y, y);
+  close_window_shell(shell);
   fs::remove_all(home);
 }
 
