@@ -34,6 +34,9 @@ std::optional<std::string> open_window_shell(WindowShell& shell, const WindowCon
   SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
   if (!conf.class_name.empty()) SDL_setenv("SDL_VIDEO_X11_WMCLASS", conf.class_name.c_str(), 1);
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  // The desktop may blank and lock the screen as usual: only the cartridge's display-awake request holds
+  // it awake, and SDL would otherwise inhibit the screen saver for the window's whole life.
+  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return sdl_error();
 
   Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN;

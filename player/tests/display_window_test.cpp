@@ -49,6 +49,8 @@ TEST(DisplayWindow, OpensFitsAndRemembers) {
     apply_display_state(state, block.get(), port);
   }
   EXPECT_EQ(state.request_state, WindowRequestState::Settled);
+  // The open window leaves the desktop's screen saver alone.
+  EXPECT_EQ(SDL_IsScreenSaverEnabled(), SDL_TRUE);
   const SizeF size = drawable_size(shell);
   EXPECT_EQ(size.w, 960.0f);
   EXPECT_EQ(size.h, 819.0f);
