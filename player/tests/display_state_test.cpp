@@ -320,7 +320,7 @@ TEST(WindowConf, FirstSizeFromMemoryOrThePrimaryDisplay) {
     const WindowConf conf = window_conf_for(c.primary, c.memory);
     EXPECT_EQ(conf.width, c.w);
     EXPECT_EQ(conf.height, c.h);
-    EXPECT_EQ(conf.title, "Sorvan Zorbix 1.0.0");
+    EXPECT_EQ(conf.title, "Sorvan Zorbix 1.0.0 Restoration, Preservation and Enhanced Editions");
     EXPECT_EQ(conf.class_name, "szorbix");
     EXPECT_TRUE(conf.resizable && conf.high_dpi);
   }
