@@ -24,12 +24,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(DisplayWindow, OpensFitsAndRemembers) {
+// A new, empty home folder for the player's user directory; empty when it cannot be made.
+fs::path fresh_home() {
   char pattern[] = "/tmp/quarn_display_window_XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const fs::path home = pattern;
-  setenv("HOME", home.c_str(), 1);
+  if (mkdtemp(pattern) == nullptr) return {};
+  setenv("HOME", pattern, 1);
   unsetenv("APPDATA");
+  return pattern;
+}
+
+TEST(DisplayWindow, OpensFitsAndRemembers) {
+  const fs::path home = fresh_home();
+  ASSERT_FALSE(home.empty());
   const fs::path memory_path = user_data_dir() / kPlayerMemoryFile;
 
   const WindowConf conf = window_conf();
@@ -92,11 +98,8 @@ SizeF x11_window_size(const WindowShell& shell) {
 // Without a window manager nobody resizes the window for fullscreen: the picture is laid out for the size
 // the window really has, and the centre remembered after returning is the window's own.
 TEST(DisplayWindow, FullscreenWithoutAWindowManagerUsesTheRealSize) {
-  char pattern[] = "/tmp/quarn_display_window_XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const fs::path home = pattern;
-  setenv("HOME", home.c_str(), 1);
-  unsetenv("APPDATA");
+  const fs::path home = fresh_home();
+  ASSERT_FALSE(home.empty());
   WindowShell shell;
   WindowConf conf = window_conf();
   conf.width = 1458;
