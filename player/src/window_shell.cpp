@@ -189,20 +189,22 @@ bool key_pressed_this_frame(const WindowShell& shell, SDL_Scancode scancode) {
   return false;
 }
 
-SizeF drawable_size(const WindowShell& shell) {
+SizeF window_drawable_size(SDL_Window* window) {
   // The X server's size of the window: without a window manager nobody carries out a fullscreen switch,
   // yet SDL then reports the display's size as the window's.
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
   XWindowAttributes attributes{};
-  if (SDL_GetWindowWMInfo(shell.window, &info) && info.subsystem == SDL_SYSWM_X11 &&
+  if (window != nullptr && SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11 &&
       XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &attributes) != 0) {
     return {static_cast<float>(attributes.width), static_cast<float>(attributes.height)};
   }
   int w = 0, h = 0;
-  SDL_GL_GetDrawableSize(shell.window, &w, &h);
+  if (window != nullptr) SDL_GL_GetDrawableSize(window, &w, &h);
   return {static_cast<float>(w), static_cast<float>(h)};
 }
+
+SizeF drawable_size(const WindowShell& shell) { return window_drawable_size(shell.window); }
 
 float display_scale_factor(const WindowShell&) { return 1.0f; }
 

@@ -81,6 +81,8 @@ struct PointI {
 };
 
 SizeF drawable_size(const WindowShell& shell);  // device pixels
+// The same for any window, the current GL context's for instance.
+SizeF window_drawable_size(SDL_Window* window);
 float display_scale_factor(const WindowShell& shell);  // device pixels per window unit; 1 on X11
 PointI window_position(const WindowShell& shell);
 void set_window_size(WindowShell& shell, uint32_t w, uint32_t h);

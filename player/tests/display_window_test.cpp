@@ -4,12 +4,19 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "display/display_state.h"
 #include "display/window_conf.h"
 #include "quarn/console_memory_block.h"
+#include "quarn/picture_scale.h"
 #include "user_dir.h"
+#include "video/gl_api.h"
+#include "video/present_request.h"
+#include "video/video_backend.h"
+#include "video_test_support.h"
 #include "window_shell.h"
 
 // After the test framework, whose names the X headers' macros would clash with.
@@ -118,6 +125,30 @@ TEST(DisplayWindow, FullscreenWithoutAWindowManagerUsesTheRealSize) {
   EXPECT_EQ(drawable_size(shell).w, real.w);
   EXPECT_EQ(drawable_size(shell).h, real.h);
 
+  // A frame presented now fills the window it has: an 8 x 4 picture at 182 times, 1456 x 728 from (1, 45).
+  ASSERT_EQ(video::load_gl_api(), std::nullopt);
+  video::testing::ConsoleMemoryBlock memory;
+  video::testing::fill_distinct_palette(memory.palette());
+  system_block(memory.get()).width = 8;
+  system_block(memory.get()).height = 4;
+  std::memset(memory.page(0, 8, 4), 5, 32);
+  video::VideoBackend backend;
+  ASSERT_EQ(video::create_video_backend(backend, video::BackendChoice::CPU, 1458, 819), std::nullopt);
+  const SizeF size = drawable_size(shell);
+  const PictureRect rect = picture_rect_for(memory.get(), ScaleMode::pixel_perfect(), size.w, size.h, 1);
+  EXPECT_EQ(rect.y, 45.0f);
+  clear_window_black(shell);
+  ASSERT_EQ(video::present_frame(backend, video::make_present_request(memory.get(), rect, 0)), std::nullopt);
+  std::vector<uint8_t> pixels(1458 * 819 * 4);
+  video::gl().BindFramebuffer(GL_FRAMEBUFFER, 0);
+  video::gl().PixelStorei(GL_PACK_ALIGNMENT, 1);
+  video::gl().ReadPixels(0, 0, 1458, 819, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+  auto green_at = [&](int x, int y_from_top) { return pixels[(size_t(818 - y_from_top) * 1458 + x) * 4 + 1]; };
+  EXPECT_EQ(green_at(729, 20), 0);         // the border above the picture
+  EXPECT_EQ(green_at(729, 760), 255 - 5);  // the picture's last rows
+  EXPECT_EQ(green_at(729, 800), 0);        // the border below
+  backend = video::VideoBackend{};
+
   set_window_fullscreen(shell, false);
   for (int frame = 0; frame < 10; ++frame) {
     poll_window_events(shell);
@@ -127,7 +158,10 @@ TEST(DisplayWindow, FullscreenWithoutAWindowManagerUsesTheRealSize) {
   EXPECT_EQ(drawable_size(shell).h, 819.0f);
   EXPECT_EQ(window_position(shell).x, x);
   EXPECT_EQ(window_position(shell).y, y);
-  close_window_shell(shell);
+  // SDL and its GL driver stay loaded to the end of the process, so that the leak checker still sees who
+  // owns the driver's lifetime allocations.
+  SDL_GL_DeleteContext(shell.context);
+  SDL_DestroyWindow(shell.window);
   fs::remove_all(home);
 }
 
