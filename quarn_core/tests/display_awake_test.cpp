@@ -346,8 +346,23 @@ TEST_F(DisplayAwake, AWedgedBusCannotHoldTheRequest) {
   ASSERT_EQ(::listen(listener, 8), 0);
   const std::string mute_address = "unix:path=" + mute.string();
 
+  // One whose queue of connections not yet taken is full: connecting itself waits.
+  const fs::path full = fs::temp_directory_path() / ("quarn_full_bus-" + std::to_string(::getpid()));
+  fs::remove(full);
+  const int full_listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", full.c_str());
+  ASSERT_EQ(::bind(full_listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(full_listener, 0), 0);
+  std::vector<int> waiting;
+  for (int i = 0; i < 64; ++i) {
+    const int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    waiting.push_back(client);
+    if (::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) break;
+  }
+  const std::string full_address = "unix:path=" + full.string();
+
   FakeDesktop desktop(bus.address(), Answer::Grant, Answer::Grant);
-  for (const std::string& wedged : {mute_address, bus.address()}) {
+  for (const std::string& wedged : {mute_address, full_address, bus.address()}) {
     if (wedged == bus.address()) bus.stop();
     ::setenv("DBUS_SESSION_BUS_ADDRESS", wedged.c_str(), 1);
     const auto start = std::chrono::steady_clock::now();
@@ -360,6 +375,9 @@ TEST_F(DisplayAwake, AWedgedBusCannotHoldTheRequest) {
   bus.resume();
   ::close(listener);
   fs::remove(mute);
+  for (int client : waiting) ::close(client);
+  ::close(full_listener);
+  fs::remove(full);
   ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
   EXPECT_EQ(keep(true), "");
   EXPECT_NE(display_awake_guard(), nullptr);

@@ -182,6 +182,42 @@ std::optional<std::string> register_on_bus(DBusConnection* connection, Deadline&
   return std::nullopt;
 }
 
+// Opens a private connection by the deadline. libdbus's connect waits without limit when the bus's
+// listening queue is full (a daemon stopped for long), so it runs on a thread of its own; a connect that
+// misses the deadline is left to finish there and closes what it gets.
+std::variant<DbusConnectionHandle, std::string> open_connection(const std::string& address,
+                                                              std::chrono::steady_clock::time_point until) {
+  struct Opening {
+    std::mutex mutex;
+    std::condition_variable done_signal;
+    bool done = false;
+    bool abandoned = false;
+    DBusConnection* connection = nullptr;
+    std::string error;
+  };
+  auto opening = std::make_shared<Opening>();
+  std::thread([opening, address] {
+    Error error;
+    DBusConnection* connection = dbus_connection_open_private(address.c_str(), &error.error);
+    std::lock_guard lock(opening->mutex);
+    if (opening->abandoned) {
+      if (connection) DbusConnectionClose{}(connection);
+      return;
+    }
+    opening->connection = connection;
+    if (!connection) opening->error = error.text();
+    opening->done = true;
+    opening->done_signal.notify_one();
+  }).detach();
+  std::unique_lock lock(opening->mutex);
+  if (!opening->done_signal.wait_until(lock, until, [&] { return opening->done; })) {
+    opening->abandoned = true;
+    return deadline_text(kDbusRequestDeadline);
+  }
+  if (!opening->connection) return opening->error;
+  return DbusConnectionHandle(opening->connection);
+}
+
 std::optional<InhibitGuard>& display_awake_slot() {
   static std::optional<InhibitGuard> slot;
   return slot;
@@ -237,11 +273,13 @@ std::variant<InhibitGuard, std::string> inhibit_display_sleep() {
   const std::optional<std::string> address = session_bus_address(why);
   if (!address) return "D-Bus session: " + why;
 
-  Error error;
-  DbusConnectionHandle connection(dbus_connection_open_private(address->c_str(), &error.error));
-  if (!connection) return "D-Bus connection: " + error.text();
+  const auto until = std::chrono::steady_clock::now() + kDbusRequestDeadline;
+  auto opened = open_connection(*address, until);
+  if (auto* error = std::get_if<std::string>(&opened)) return "D-Bus connection: " + *error;
+  DbusConnectionHandle connection = std::move(std::get<DbusConnectionHandle>(opened));
   dbus_connection_set_exit_on_disconnect(connection.get(), FALSE);
-  Deadline deadline(connection.get(), kDbusRequestDeadline);
+  Deadline deadline(connection.get(), std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          until - std::chrono::steady_clock::now()));
   if (auto hello = register_on_bus(connection.get(), deadline)) return "D-Bus connection: " + *hello;
 
   auto screen_saver = ask_screen_saver(connection.get(), deadline);
