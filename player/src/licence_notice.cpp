@@ -13,6 +13,19 @@ are installed by the distribution with each library (see /usr/share/doc/<package
 SDL2 - Simple DirectMedia Layer
   Copyright (C) 1997-2023 Sam Lantinga and contributors. zlib licence.
 
+SDL2_ttf (host notices)
+  Copyright (C) 2001-2023 Sam Lantinga and contributors. zlib licence.
+
+FreeType (font rendering, through SDL2_ttf)
+  Copyright (C) 1996-2023 David Turner, Robert Wilhelm, Werner Lemberg and the FreeType project.
+  FreeType License or GNU General Public License 2.
+
+HarfBuzz (text shaping, through SDL2_ttf)
+  Copyright (C) the HarfBuzz authors. MIT licence.
+
+zlib (PNG compression)
+  Copyright (C) 1995-2022 Jean-loup Gailly and Mark Adler. zlib licence.
+
 ALSA library (libasound)
   Copyright (C) the ALSA project contributors. GNU Lesser General Public License 2.1 or later.
 
@@ -45,6 +58,10 @@ Misc-fixed bitmap fonts (the console font ROM)
 
 Flite speech synthesiser and its voices slt, rms and awb (the voice packs' spoken lines were made with them)
   Copyright (C) 1999-2001 Language Technologies Institute, Carnegie Mellon University. Flite licence (BSD-style).
+
+DejaVu fonts (DejaVu Sans, host notices)
+  Copyright (C) 2003 Bitstream, Inc. (Bitstream Vera); DejaVu changes are in the public domain.
+  Bitstream Vera Fonts licence.
 )";
 }
 

@@ -1,6 +1,8 @@
 #include "window_shell.h"
 
 #include <SDL_opengl.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
 
 #include <chrono>
 #include <climits>
@@ -32,6 +34,9 @@ std::optional<std::string> open_window_shell(WindowShell& shell, const WindowCon
   SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
   if (!conf.class_name.empty()) SDL_setenv("SDL_VIDEO_X11_WMCLASS", conf.class_name.c_str(), 1);
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  // The desktop may blank and lock the screen as usual: only the cartridge's display-awake request holds
+  // it awake, and SDL would otherwise inhibit the screen saver for the window's whole life.
+  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return sdl_error();
 
   Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN;
@@ -184,18 +189,29 @@ bool key_pressed_this_frame(const WindowShell& shell, SDL_Scancode scancode) {
   return false;
 }
 
-SizeF drawable_size(const WindowShell& shell) {
+SizeF window_drawable_size(SDL_Window* window) {
+  // The X server's size of the window: without a window manager nobody carries out a fullscreen switch,
+  // yet SDL then reports the display's size as the window's.
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  XWindowAttributes attributes{};
+  if (window != nullptr && SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11 &&
+      XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &attributes) != 0) {
+    return {static_cast<float>(attributes.width), static_cast<float>(attributes.height)};
+  }
   int w = 0, h = 0;
-  SDL_GL_GetDrawableSize(shell.window, &w, &h);
+  if (window != nullptr) SDL_GL_GetDrawableSize(window, &w, &h);
   return {static_cast<float>(w), static_cast<float>(h)};
 }
 
+SizeF drawable_size(const WindowShell& shell) { return window_drawable_size(shell.window); }
+
 float display_scale_factor(const WindowShell&) { return 1.0f; }
 
-PointU window_position(const WindowShell& shell) {
+PointI window_position(const WindowShell& shell) {
   int x = 0, y = 0;
   SDL_GetWindowPosition(shell.window, &x, &y);
-  return {static_cast<uint32_t>(x < 0 ? 0 : x), static_cast<uint32_t>(y < 0 ? 0 : y)};
+  return {x, y};
 }
 
 void set_window_size(WindowShell& shell, uint32_t w, uint32_t h) {
@@ -203,10 +219,7 @@ void set_window_size(WindowShell& shell, uint32_t w, uint32_t h) {
                     h > INT_MAX ? INT_MAX : static_cast<int>(h));
 }
 
-void set_window_position(WindowShell& shell, uint32_t x, uint32_t y) {
-  SDL_SetWindowPosition(shell.window, x > INT_MAX ? INT_MAX : static_cast<int>(x),
-                        y > INT_MAX ? INT_MAX : static_cast<int>(y));
-}
+void set_window_position(WindowShell& shell, int32_t x, int32_t y) { SDL_SetWindowPosition(shell.window, x, y); }
 
 void set_window_fullscreen(WindowShell& shell, bool on) {
   SDL_SetWindowFullscreen(shell.window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);

@@ -74,15 +74,19 @@ bool key_pressed_this_frame(const WindowShell& shell, SDL_Scancode scancode);
 struct SizeF {
   float w = 0, h = 0;
 };
-struct PointU {
-  uint32_t x = 0, y = 0;
+// Desktop coordinates: a window may sit partly off the left or top edge, or on a monitor left of or above
+// the primary one.
+struct PointI {
+  int32_t x = 0, y = 0;
 };
 
 SizeF drawable_size(const WindowShell& shell);  // device pixels
+// The same for any window, the current GL context's for instance.
+SizeF window_drawable_size(SDL_Window* window);
 float display_scale_factor(const WindowShell& shell);  // device pixels per window unit; 1 on X11
-PointU window_position(const WindowShell& shell);
+PointI window_position(const WindowShell& shell);
 void set_window_size(WindowShell& shell, uint32_t w, uint32_t h);
-void set_window_position(WindowShell& shell, uint32_t x, uint32_t y);
+void set_window_position(WindowShell& shell, int32_t x, int32_t y);
 void set_window_fullscreen(WindowShell& shell, bool on);
 void clear_window_black(const WindowShell& shell);
 

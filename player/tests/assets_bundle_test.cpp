@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -213,8 +214,15 @@ TEST(CartFile, ReadingPlayFiles) {
   const std::string huge = (dir / "huge.qvn").string();
   std::filesystem::resize_file((std::ofstream(huge), huge), kMaxCartFileBytes + 1);
   EXPECT_EQ(read_cart_file(huge).error, "the file is larger than the 536870912 bytes a cartridge may have");
-  // An endless stream stops at the limit.
-  EXPECT_EQ(read_cart_file("/dev/zero", 1 << 20).error, "the file is larger than the 1048576 bytes a cartridge may have");
+  // Anything but a regular file is refused before a byte is read: a named pipe nobody writes to (which would
+  // wait for a writer for good), an endless device, a terminal.
+  const std::string pipe = (dir / "pipe.qvn").string();
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  for (const std::string& special : {pipe, std::string("/dev/zero"), std::string("/dev/null")}) {
+    const FileReadResult refused = read_cart_file(special);
+    EXPECT_FALSE(refused.bytes) << special;
+    EXPECT_EQ(refused.error, "not a regular file") << special;
+  }
   std::filesystem::remove_all(dir);
 }
 

@@ -20,11 +20,12 @@ namespace fs = std::filesystem;
 struct FakeDesktop {
   SizeF drawable{1280, 720};
   float scale = 1.0f;
-  PointU position{320, 180};
+  PointI position{320, 180};
   bool fullscreen = false;
   bool takes_size = true;
   MonitorList monitors = std::vector<Monitor>{{"A", 0, 0, 1920, 1080, 1.0f, true}};
-  std::vector<std::pair<uint32_t, uint32_t>> sizes_asked, positions_asked;
+  std::vector<std::pair<uint32_t, uint32_t>> sizes_asked;
+  std::vector<std::pair<int32_t, int32_t>> positions_asked;
 
   WindowPort port() {
     return WindowPort{
@@ -35,7 +36,7 @@ struct FakeDesktop {
           sizes_asked.emplace_back(w, h);
           if (takes_size) drawable = {static_cast<float>(w), static_cast<float>(h)};
         },
-        [this](uint32_t x, uint32_t y) {
+        [this](int32_t x, int32_t y) {
           positions_asked.emplace_back(x, y);
           position = {x, y};
         },
@@ -77,7 +78,7 @@ TEST_F(DisplayStateTest, FirstFittingCentresThreeTimesThePictureAndRemembersTheL
   DisplayState s = state();
   apply_display_state(s, memory_, port_);
   EXPECT_THAT(desktop_.sizes_asked, ::testing::ElementsAre(std::pair{960u, 819u}));
-  EXPECT_THAT(desktop_.positions_asked, ::testing::ElementsAre(std::pair{480u, 130u}));
+  EXPECT_THAT(desktop_.positions_asked, ::testing::ElementsAre(std::pair{480, 130}));
   EXPECT_EQ(s.request_state, WindowRequestState::Settled);
   EXPECT_EQ(s.memory.launch_window, (std::pair{960u, 819u}));
   EXPECT_EQ(saved().launch_window, (std::pair{960u, 819u}));
@@ -95,7 +96,7 @@ TEST_F(DisplayStateTest, ASmallerMonitorGetsTwoTimes) {
   DisplayState s = state();
   apply_display_state(s, memory_, port_);
   EXPECT_THAT(desktop_.sizes_asked, ::testing::ElementsAre(std::pair{640u, 546u}));
-  EXPECT_THAT(desktop_.positions_asked, ::testing::ElementsAre(std::pair{320u, 127u}));
+  EXPECT_THAT(desktop_.positions_asked, ::testing::ElementsAre(std::pair{320, 127}));
   EXPECT_EQ(saved().launch_window, (std::pair{640u, 546u}));
 }
 
@@ -118,21 +119,40 @@ TEST_F(DisplayStateTest, TheFirstFittingRestoresTheRememberedCentre) {
   desktop_.drawable = {960, 819};  // already the right size: the centre alone moves it
   apply_display_state(s, memory_, port_);
   EXPECT_THAT(desktop_.sizes_asked, ::testing::ElementsAre(std::pair{960u, 819u}));
-  EXPECT_THAT(desktop_.positions_asked, ::testing::ElementsAre(std::pair{520u, 190u}));
+  EXPECT_THAT(desktop_.positions_asked, ::testing::ElementsAre(std::pair{520, 190}));
 
   // A centre on a monitor that is gone: centred on the monitor under the window instead.
   FakeDesktop other;
   WindowPort port = other.port();
   DisplayState t = state({std::nullopt, std::nullopt, std::pair{5000, 600}});
   apply_display_state(t, memory_, port);
-  EXPECT_THAT(other.positions_asked, ::testing::ElementsAre(std::pair{480u, 130u}));
+  EXPECT_THAT(other.positions_asked, ::testing::ElementsAre(std::pair{480, 130}));
 
   // A centre near an edge is pulled back onto the monitor.
   FakeDesktop edge;
   port = edge.port();
   DisplayState u = state({std::nullopt, std::nullopt, std::pair{1900, 10}});
   apply_display_state(u, memory_, port);
-  EXPECT_THAT(edge.positions_asked, ::testing::ElementsAre(std::pair{960u, 0u}));
+  EXPECT_THAT(edge.positions_asked, ::testing::ElementsAre(std::pair{960, 0}));
+}
+
+// Desktop coordinates below 0 are real places: a window partly off the left or top edge, a monitor left of
+// the primary one. The centre is remembered and restored there, not at 0.
+TEST_F(DisplayStateTest, NegativePositionsAreKept) {
+  DisplayState s = state({std::nullopt, std::nullopt, std::pair{1, 2}});
+  s.request_state = WindowRequestState::Settled;
+  desktop_.position = {-100, -40};
+  desktop_.drawable = {960, 818};
+  remember_window_centre(s, memory_, port_);
+  EXPECT_EQ(saved().window_centre, (std::pair{380, 369}));
+
+  FakeDesktop left;
+  left.monitors = std::vector<Monitor>{{"A", 0, 0, 1920, 1080, 1.0f, true}, {"L", -1920, -200, 1920, 1080, 1.0f, false}};
+  left.drawable = {960, 819};
+  WindowPort port = left.port();
+  DisplayState t = state({std::nullopt, std::pair{960u, 819u}, std::pair{-960, 300}});
+  apply_display_state(t, memory_, port);
+  EXPECT_THAT(left.positions_asked, ::testing::ElementsAre(std::pair{-1440, -109}));
 }
 
 TEST_F(DisplayStateTest, LaterFittingsKeepTheCentreOnTheWindowsMonitor) {
@@ -146,7 +166,7 @@ TEST_F(DisplayStateTest, LaterFittingsKeepTheCentreOnTheWindowsMonitor) {
   apply_cart_display_requests(memory_, s, port_, slots);
   apply_display_state(s, memory_, port_);
   EXPECT_EQ(desktop_.sizes_asked.back(), (std::pair{640u, 546u}));
-  EXPECT_EQ(desktop_.positions_asked.back(), (std::pair{2000u + 160u, 100u + 136u}));
+  EXPECT_EQ(desktop_.positions_asked.back(), (std::pair{2000 + 160, 100 + 136}));
   // The launch size is remembered from the first fitting only.
   EXPECT_EQ(saved().launch_window, (std::pair{960u, 819u}));
 }
@@ -300,7 +320,7 @@ TEST(WindowConf, FirstSizeFromMemoryOrThePrimaryDisplay) {
     const WindowConf conf = window_conf_for(c.primary, c.memory);
     EXPECT_EQ(conf.width, c.w);
     EXPECT_EQ(conf.height, c.h);
-    EXPECT_EQ(conf.title, "Sorvan Zorbix 1.0.0");
+    EXPECT_EQ(conf.title, "Sorvan Zorbix 1.0.0 Restoration, Preservation and Enhanced Editions");
     EXPECT_EQ(conf.class_name, "szorbix");
     EXPECT_TRUE(conf.resizable && conf.high_dpi);
   }

@@ -4,13 +4,24 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "display/display_state.h"
 #include "display/window_conf.h"
 #include "quarn/console_memory_block.h"
+#include "quarn/picture_scale.h"
 #include "user_dir.h"
+#include "video/gl_api.h"
+#include "video/present_request.h"
+#include "video/video_backend.h"
+#include "video_test_support.h"
 #include "window_shell.h"
+
+// After the test framework, whose names the X headers' macros would clash with.
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
 
 // SDL's D-Bus use leaves one allocation of the system library behind at exit; it is not ours.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
@@ -20,12 +31,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(DisplayWindow, OpensFitsAndRemembers) {
+// A new, empty home folder for the player's user directory; empty when it cannot be made.
+fs::path fresh_home() {
   char pattern[] = "/tmp/quarn_display_window_XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const fs::path home = pattern;
-  setenv("HOME", home.c_str(), 1);
+  if (mkdtemp(pattern) == nullptr) return {};
+  setenv("HOME", pattern, 1);
   unsetenv("APPDATA");
+  return pattern;
+}
+
+TEST(DisplayWindow, OpensFitsAndRemembers) {
+  const fs::path home = fresh_home();
+  ASSERT_FALSE(home.empty());
   const fs::path memory_path = user_data_dir() / kPlayerMemoryFile;
 
   const WindowConf conf = window_conf();
@@ -45,20 +62,106 @@ TEST(DisplayWindow, OpensFitsAndRemembers) {
     apply_display_state(state, block.get(), port);
   }
   EXPECT_EQ(state.request_state, WindowRequestState::Settled);
+  // The open window leaves the desktop's screen saver alone.
+  EXPECT_EQ(SDL_IsScreenSaverEnabled(), SDL_TRUE);
   const SizeF size = drawable_size(shell);
   EXPECT_EQ(size.w, 960.0f);
   EXPECT_EQ(size.h, 819.0f);
-  EXPECT_EQ(window_position(shell).x, 480u);
-  EXPECT_EQ(window_position(shell).y, 130u);
+  EXPECT_EQ(window_position(shell).x, 480);
+  EXPECT_EQ(window_position(shell).y, 130);
   EXPECT_EQ(load_player_memory(memory_path).launch_window, (std::pair{960u, 819u}));
 
   remember_window_centre(state, block.get(), port);
   EXPECT_EQ(load_player_memory(memory_path).window_centre, (std::pair{960, 540}));
+
+  // Dragged partly off the left and top edges: the position reads back as it is.
+  set_window_position(shell, -100, -40);
+  for (int frame = 0; frame < 20 && window_position(shell).x != -100; ++frame) {
+    poll_window_events(shell);
+    SDL_Delay(10);
+  }
+  EXPECT_EQ(window_position(shell).x, -100);
+  EXPECT_EQ(window_position(shell).y, -40);
+  remember_window_centre(state, block.get(), port);
+  EXPECT_EQ(load_player_memory(memory_path).window_centre, (std::pair{380, 370}));
   close_window_shell(shell);
 
   // The next start opens at the remembered size.
   EXPECT_EQ(window_conf().width, 960u);
   EXPECT_EQ(window_conf().height, 819u);
+  fs::remove_all(home);
+}
+
+// The size of the window as the X server has it.
+SizeF x11_window_size(const WindowShell& shell) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(shell.window, &info) || info.subsystem != SDL_SYSWM_X11) return {};
+  XWindowAttributes attributes{};
+  if (!XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &attributes)) return {};
+  return {static_cast<float>(attributes.width), static_cast<float>(attributes.height)};
+}
+
+// Without a window manager nobody resizes the window for fullscreen: the picture is laid out for the size
+// the window really has, and the centre remembered after returning is the window's own.
+TEST(DisplayWindow, FullscreenWithoutAWindowManagerUsesTheRealSize) {
+  const fs::path home = fresh_home();
+  ASSERT_FALSE(home.empty());
+  WindowShell shell;
+  WindowConf conf = window_conf();
+  conf.width = 1458;
+  conf.height = 819;
+  ASSERT_EQ(open_window_shell(shell, conf), std::nullopt);
+  for (int frame = 0; frame < 5; ++frame) poll_window_events(shell);
+  const int32_t x = window_position(shell).x, y = window_position(shell).y;
+
+  set_window_fullscreen(shell, true);
+  for (int frame = 0; frame < 10; ++frame) {
+    poll_window_events(shell);
+    SDL_Delay(10);
+  }
+  const SizeF real = x11_window_size(shell);
+  ASSERT_GT(real.w, 0.0f);
+  EXPECT_EQ(drawable_size(shell).w, real.w);
+  EXPECT_EQ(drawable_size(shell).h, real.h);
+
+  // A frame presented now fills the window it has: an 8 x 4 picture at 182 times, 1456 x 728 from (1, 45).
+  ASSERT_EQ(video::load_gl_api(), std::nullopt);
+  video::testing::ConsoleMemoryBlock memory;
+  video::testing::fill_distinct_palette(memory.palette());
+  system_block(memory.get()).width = 8;
+  system_block(memory.get()).height = 4;
+  std::memset(memory.page(0, 8, 4), 5, 32);
+  video::VideoBackend backend;
+  ASSERT_EQ(video::create_video_backend(backend, video::BackendChoice::CPU, 1458, 819), std::nullopt);
+  const SizeF size = drawable_size(shell);
+  const PictureRect rect = picture_rect_for(memory.get(), ScaleMode::pixel_perfect(), size.w, size.h, 1);
+  EXPECT_EQ(rect.y, 45.0f);
+  clear_window_black(shell);
+  ASSERT_EQ(video::present_frame(backend, video::make_present_request(memory.get(), rect, 0)), std::nullopt);
+  std::vector<uint8_t> pixels(1458 * 819 * 4);
+  video::gl().BindFramebuffer(GL_FRAMEBUFFER, 0);
+  video::gl().PixelStorei(GL_PACK_ALIGNMENT, 1);
+  video::gl().ReadPixels(0, 0, 1458, 819, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+  auto green_at = [&](int x, int y_from_top) { return pixels[(size_t(818 - y_from_top) * 1458 + x) * 4 + 1]; };
+  EXPECT_EQ(green_at(729, 20), 0);         // the border above the picture
+  EXPECT_EQ(green_at(729, 760), 255 - 5);  // the picture's last rows
+  EXPECT_EQ(green_at(729, 800), 0);        // the border below
+  backend = video::VideoBackend{};
+
+  set_window_fullscreen(shell, false);
+  for (int frame = 0; frame < 10; ++frame) {
+    poll_window_events(shell);
+    SDL_Delay(10);
+  }
+  EXPECT_EQ(drawable_size(shell).w, 1458.0f);
+  EXPECT_EQ(drawable_size(shell).h, 819.0f);
+  EXPECT_EQ(window_position(shell).x, x);
+  EXPECT_EQ(window_position(shell).y, y);
+  // SDL and its GL driver stay loaded to the end of the process, so that the leak checker still sees who
+  // owns the driver's lifetime allocations.
+  SDL_GL_DeleteContext(shell.context);
+  SDL_DestroyWindow(shell.window);
   fs::remove_all(home);
 }
 

@@ -25,9 +25,9 @@ TEST(InputText, CharactersAndEditingKeysKeepTheirOrder) {
   rig.shell.type(U"é~\x7F\x1B");  // non-ASCII, DEL and Escape are dropped
   rig.shell.tap(SDL_SCANCODE_RETURN);  // Enter reaches the cartridge as 10
   rig.shell.type(U"\n\r!");
-  rig.shell.tap(SDL_SCANCODE_KP_ENTER);  // not a typed character
+  rig.shell.tap(SDL_SCANCODE_KP_ENTER);  // the keypad's Enter types the same
   rig.frame();
-  const std::string expected = "ab\x08\x08" "c\t~\n\n\n!";
+  const std::string expected = "ab\x08\x08" "c\t~\n\n\n!\n";
   EXPECT_EQ(rig.text_head(), expected.size());
   EXPECT_EQ(ring_bytes(rig, 0, static_cast<uint32_t>(expected.size())), expected);
 }

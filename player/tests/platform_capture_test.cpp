@@ -4,11 +4,16 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <png.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <cstring>
+#include <set>
+#include <thread>
 
 #include "host_slots.h"
 #include "platform_test_support.h"
@@ -160,6 +165,63 @@ TEST(CapturePng, WriteFailureIsAnEncoderError) {
   for (size_t i = 0; i < picture.rgba.size(); ++i) picture.rgba[i] ^= uint8_t((i * 2654435761u) >> 24);
   EXPECT_EQ(write_png(fd, picture), std::strerror(ENOSPC));
   ::close(fd);
+}
+
+TEST(CapturePng, TheLastWriteIsCheckedToo) {
+  // A small picture fits in the buffer whole: its only write is the one after encoding.
+  const int fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  if (fd < 0) GTEST_SKIP() << "no /dev/full";
+  EXPECT_EQ(write_png(fd, sample_picture(2, 2)), std::strerror(ENOSPC));
+  ::close(fd);
+}
+
+// The disk fills during the capture (a file-size limit in a child process): the capture fails, naming the
+// cause, and leaves no partial file behind, whether the failing write is the last one or one mid-encode.
+TEST(CapturePng, AFailedCaptureLeavesNoFile) {
+  for (const auto& [w, limit] : {std::pair<uint16_t, rlim_t>{2, 40}, std::pair<uint16_t, rlim_t>{256, 9000}}) {
+    ScratchDir dir;
+    fs::create_directories(dir.path() / "captures");
+    FrameImage picture = sample_picture(w, w);
+    for (size_t i = 0; i < picture.rgba.size(); ++i) picture.rgba[i] ^= uint8_t((i * 2654435761u) >> 24);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::signal(SIGXFSZ, SIG_IGN);
+      const rlimit cap{limit, limit};
+      ::setrlimit(RLIMIT_FSIZE, &cap);
+      auto result = save_capture(picture, dir.path().string(), 9);
+      const auto* error = std::get_if<std::string>(&result);
+      const std::string expected =
+          "could not encode " + (dir.path() / "captures" / "szorbix_9.png").string() + ": " + std::strerror(EFBIG);
+      ::_exit(error && *error == expected ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "size " << w;
+    EXPECT_TRUE(files_in(dir.path() / "captures").empty()) << "size " << w;
+  }
+}
+
+// Captures racing for the same second's names never overwrite each other.
+TEST(CapturePng, CapturesInTheSameSecondNeverShareAFile) {
+  ScratchDir dir;
+  const FrameImage picture = sample_picture(16, 16);
+  constexpr int kEach = 150;
+  std::vector<std::string> saved[2];
+  auto run = [&](int who) {
+    for (int i = 0; i < kEach; ++i) {
+      auto result = save_capture(picture, dir.path().string(), 77);
+      if (auto* path = std::get_if<fs::path>(&result)) saved[who].push_back(path->string());
+    }
+  };
+  std::thread other(run, 1);
+  run(0);
+  other.join();
+  std::set<std::string> distinct(saved[0].begin(), saved[0].end());
+  distinct.insert(saved[1].begin(), saved[1].end());
+  EXPECT_EQ(saved[0].size() + saved[1].size(), size_t(2 * kEach));
+  EXPECT_EQ(distinct.size(), size_t(2 * kEach));
+  EXPECT_EQ(files_in(dir.path() / "captures").size(), size_t(2 * kEach));
 }
 
 class CaptureFromBackend : public video::testing::GlWindowTest {};

@@ -1,7 +1,11 @@
 #include "platform/crash_report.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <fstream>
 
 #include "platform_test_support.h"
 
@@ -9,6 +13,8 @@ namespace quarn {
 namespace {
 
 using namespace quarn::testing;
+
+const ExitReport kExit101{"exit code 101", "unexpected exit"};
 
 TEST(FindLastStage, Table) {
   struct Case {
@@ -32,7 +38,19 @@ TEST(FindLastStage, Table) {
       {"[quarn:stage] running\n\xED\xA0\x80\n", "unknown"},  // a surrogate is not UTF-8 either
       {"[quarn:stage] caf\xC3\xA9\n", "caf\xC3\xA9"},
   };
-  for (const Case& c : cases) EXPECT_EQ(find_last_stage(c.log), c.stage) << c.log;
+  for (const Case& c : cases) {
+    EXPECT_EQ(find_last_stage(c.log), c.stage) << c.log;
+    // The report reads the log in pieces of 64 KiB: the same answer with every case split across pieces.
+    ScratchDir user;
+    const fs::path log = user.path() / "session.log";
+    const std::string padding(65536 - 7, 'x');
+    write_file(log, padding + "\n" + c.log);
+    const Fallible<fs::path> report = write_crash_report(user.path(), log, 1, kExit101);
+    ASSERT_TRUE(report) << report.error;
+    const std::string text = read_file(*report.value);
+    EXPECT_EQ(text.substr(0, padding.size() + 1 + c.log.size()), padding + "\n" + c.log);
+    EXPECT_TRUE(text.ends_with(std::string("last_stage: ") + c.stage + "\n")) << c.log;
+  }
 }
 
 TEST(CrashReportName, CompactTimeAndProcessId) {
@@ -97,8 +115,6 @@ TEST(PruneCrashReports, LeavesOtherFilesAlone) {
   prune_crash_reports(dir.path() / "no such folder");  // never fails
 }
 
-const ExitReport kExit101{"exit code 101", "unexpected exit"};
-
 TEST(WriteCrashReport, CopiesTheLogAndAddsTheOutcome) {
   ScratchDir user;
   const fs::path log = user.path() / "session.log";
@@ -125,6 +141,37 @@ TEST(WriteCrashReport, OutcomeContinuesAnUnendedLastLine) {
   EXPECT_EQ(read_file(*report.value),
             "no stages, no line endoutcome_category: process terminated by signal\n"
             "outcome_detail: signal 11 (SIGSEGV)\nlast_stage: unknown\n");
+}
+
+// A child that printed a huge log: the report is a full copy, made without holding the log in memory.
+TEST(WriteCrashReport, AHugeLogIsCopiedInBoundedPieces) {
+  ScratchDir user;
+  const fs::path log = user.path() / "session.log";
+  constexpr off_t kLogBytes = 96 << 20;
+  {
+    std::ofstream out(log, std::ios::binary);
+    out << "[quarn:stage] running\n";
+  }
+  fs::resize_file(log, kLogBytes);  // the rest reads as zero bytes, which are UTF-8 too
+  rusage before{};
+  ::getrusage(RUSAGE_SELF, &before);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const Fallible<fs::path> report = write_crash_report(user.path(), log, 8, kExit101);
+    ::_exit(report && fs::file_size(*report.value) > uintmax_t(kLogBytes) ? 0 : 1);
+  }
+  int status = 0;
+  rusage usage{};
+  ASSERT_EQ(::wait4(child, &status, 0, &usage), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_LT(usage.ru_maxrss - before.ru_maxrss, 32L << 10) << "KiB more than the test's own peak";
+  const std::vector<fs::path> reports = files_in(user.path() / "logs" / "crashes");
+  ASSERT_EQ(reports.size(), 1u);
+  std::ifstream in(reports[0], std::ios::binary);
+  in.seekg(kLogBytes);
+  std::string tail((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(tail, "outcome_category: unexpected exit\noutcome_detail: exit code 101\nlast_stage: running\n");
 }
 
 TEST(WriteCrashReport, FailuresAreReturned) {

@@ -2,12 +2,16 @@
 // buttons, axes, mappings from SDL_GAMECONTROLLERCONFIG), and the input-node probe's pieces.
 #include <SDL.h>
 #include <gtest/gtest.h>
+
 #include <linux/input.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <deque>
 #include <map>
 #include <set>
+#include <cstring>
+#include <tuple>
 
 #include "platform/gamepad.h"
 #include "platform/gamepad_hw.h"
@@ -163,6 +167,16 @@ class VirtualPads : public ::testing::Test {
     while (SDL_NumJoysticks() > 0) SDL_JoystickDetachVirtual(0);
     SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
     ::unsetenv("SDL_GAMECONTROLLERCONFIG");
+    SDL_ResetHint(SDL_HINT_GAMECONTROLLERCONFIG);
+  }
+
+  // The GUID SDL gives a virtual pad of this name and ids, for mapping lines.
+  std::string guid_of(const char* name, uint16_t vendor, uint16_t product) {
+    char guid[64];
+    const uint64_t probe = attach(name, vendor, product);
+    SDL_JoystickGetGUIDString(SDL_JoystickGetGUID(joysticks[probe]), guid, sizeof guid);
+    detach(probe);
+    return guid;
   }
 
   // Attaches a pad with every controller button and axis; returns its instance id.
@@ -306,6 +320,94 @@ TEST_F(VirtualPads, MappingLineOfAnotherSystemChangesNothing) {
   EXPECT_EQ(std::string(kXbox360MacMapping).size(), 293u);
 }
 
+TEST_F(VirtualPads, MappingLinesOfAnotherSystemInTheEnvironmentAreLeftOut) {
+  const std::string guid = guid_of("Odd Pad", 0x4321, 0x0008);
+  SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+  ::setenv("SDL_GAMECONTROLLERCONFIG", (guid + ",Mac Pad,a:b1,b:b0,platform:Mac OS X,\n").c_str(), 1);
+  service = init_gamepads(pads);
+  ASSERT_TRUE(service.library.has_value());
+  const uint64_t pad = attach("Odd Pad", 0x4321, 0x0008);
+  poll();
+  ASSERT_EQ(pads.pads[0].connected, 1);
+  press(pad, 0);  // A by the pad's own mapping
+  EXPECT_EQ(pads.pads[0].counter[kA], 1);
+  EXPECT_EQ(pads.pads[0].counter[kB], 0);
+  EXPECT_EQ(name_of(pads.pads[0]), "Odd Pad");
+  EXPECT_EQ(pads.pads[0].identity, pad_identity(0x4321, 0x0008, "Odd Pad"));
+}
+
+TEST(PadAxisButtons, MappingFormsGiveTheirRanges) {
+  const std::vector<AxisButton> buttons =
+      axis_buttons_of_mapping("03000000aaaa,Any Pad,a:+a2,b:-a1,x:a3~,y:b0,dpup:-a1~,lefttrigger:a4,"
+                              "leftx:a0,start:h0.1,guide:a12,platform:Linux,");
+  ASSERT_EQ(buttons.size(), 5u);
+  const struct {
+    int button, axis, min, max;
+  } expected[] = {{SDL_CONTROLLER_BUTTON_A, 2, 0, 32767},
+                  {SDL_CONTROLLER_BUTTON_B, 1, 0, -32768},
+                  {SDL_CONTROLLER_BUTTON_X, 3, 32767, -32768},
+                  {SDL_CONTROLLER_BUTTON_DPAD_UP, 1, -32768, 0},
+                  {SDL_CONTROLLER_BUTTON_GUIDE, 12, -32768, 32767}};
+  for (size_t i = 0; i < buttons.size(); ++i) {
+    EXPECT_EQ(buttons[i].button, expected[i].button) << i;
+    EXPECT_EQ(buttons[i].axis, expected[i].axis) << i;
+    EXPECT_EQ(buttons[i].min, expected[i].min) << i;
+    EXPECT_EQ(buttons[i].max, expected[i].max) << i;
+  }
+}
+
+// An analog value read as a button presses it from 0.75 of the way and lets go below 0.65.
+TEST(PadAxisButtons, PressAndReleaseThresholds) {
+  AxisButton half{SDL_CONTROLLER_BUTTON_A, 2, 0, 32767};
+  AxisButton negative{SDL_CONTROLLER_BUTTON_B, 1, 0, -32768};
+  const struct {
+    double travel;
+    bool down;
+  } steps[] = {{0.0, false}, {0.55, false}, {0.74, false}, {0.751, true}, {0.70, true}, {0.66, true},
+               {0.64, false}, {0.70, false}, {1.0, true},  {-0.5, false}, {0.9, true}};
+  for (const auto& step : steps) {
+    update_axis_button(half, static_cast<int>(std::lround(step.travel * 32767)));
+    update_axis_button(negative, static_cast<int>(std::lround(step.travel * -32768)));
+    EXPECT_EQ(half.down, step.down) << step.travel;
+    EXPECT_EQ(negative.down, step.down) << step.travel;
+  }
+}
+
+TEST_F(VirtualPads, AButtonReadFromAnAxisFollowsTheThresholds) {
+  const std::string guid = guid_of("Axis Pad", 0x4321, 0x0009);
+  SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+  ::setenv("SDL_GAMECONTROLLERCONFIG", (guid + ",Axis Pad,a:+a0,b:b1,platform:Linux,").c_str(), 1);
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK), 0);
+  const uint64_t pad = attach("Axis Pad", 0x4321, 0x0009);
+  service = init_gamepads(pads);
+  poll();
+  const struct {
+    double travel;
+    uint8_t held, count;
+  } steps[] = {{0.60, 0, 0}, {0.70, 0, 0}, {0.80, 1, 1}, {0.70, 1, 1}, {0.66, 1, 1},
+               {0.60, 0, 1}, {0.72, 0, 1}, {0.76, 1, 2}, {0.0, 0, 2}};
+  for (const auto& step : steps) {
+    axis(pad, 0, static_cast<int16_t>(std::lround(step.travel * 32767)));
+    poll();
+    EXPECT_EQ(pads.pads[0].held[kA], step.held) << step.travel;
+    EXPECT_EQ(pads.pads[0].counter[kA], step.count) << step.travel;
+  }
+}
+
+// With a window that does not have the focus, the pads still count.
+TEST_F(VirtualPads, PadsWorkWhileTheWindowIsNotFocused) {
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << "needs an X server: " << SDL_GetError();
+  SDL_Window* window = SDL_CreateWindow("unfocused", 0, 0, 64, 64, SDL_WINDOW_HIDDEN);
+  ASSERT_NE(window, nullptr) << SDL_GetError();
+  const uint64_t pad = attach("Pad", 0x1234, 0x000A);
+  service = init_gamepads(pads);
+  poll();
+  press(pad, SDL_CONTROLLER_BUTTON_A);
+  EXPECT_EQ(pads.pads[0].counter[kA], 1);
+  SDL_DestroyWindow(window);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
 TEST(PadProbe, KeyStateGivesOnlyKeyCodesInRange) {
   uint8_t state[96] = {};
   auto set = [&state](int code) { state[code / 8] |= uint8_t(1 << (code % 8)); };
@@ -331,6 +433,113 @@ TEST(PadProbe, NodesThatDoNotAnswerAreSkippedSilently) {
   ::closedir(listing);
   EXPECT_EQ(probe_held_buttons({{kA, EV_KEY, BTN_SOUTH}}, 1, 2, "Pad", dir.path().c_str()), std::nullopt);
   EXPECT_EQ(probe_held_buttons({{kA, EV_KEY, BTN_SOUTH}}, 1, 2, "Pad", "/nonexistent-input"), std::nullopt);
+}
+
+// Input nodes as a folder of plain files, each answering the probe's queries from a table.
+struct FakeNode {
+  uint16_t vendor, product;
+  std::string name;  // up to 128 bytes as the node reports them
+  bool answers = true;
+  std::vector<uint16_t> held = {};
+};
+
+class FakeEvdev {
+ public:
+  explicit FakeEvdev(std::map<std::string, FakeNode> nodes) : nodes_(std::move(nodes)) {
+    for (const auto& [file, node] : nodes_) write_file(dir.path() / file, "");
+    access.open_node = [this](int, const char* file) {
+      const auto it = nodes_.find(file);
+      if (it == nodes_.end() || file == std::string("event-locked")) return -1;
+      const int fd = next_fd_++;
+      open_[fd] = &it->second;
+      opened.push_back(file);
+      return fd;
+    };
+    access.id = [this](int fd, input_id& id) {
+      const FakeNode* node = open_.at(fd);
+      id = {BUS_USB, node->vendor, node->product, 1};
+      return node->answers;
+    };
+    access.name = [this](int fd, char (&name)[128]) {
+      const FakeNode* node = open_.at(fd);
+      std::memcpy(name, node->name.data(), std::min(node->name.size(), sizeof name));
+      return node->answers;
+    };
+    access.key_bits = [](int, uint8_t*, size_t) { return false; };
+    access.key_state = [this](int fd, uint8_t (&state)[96]) {
+      for (uint16_t code : open_.at(fd)->held) state[code / 8] |= uint8_t(1 << (code % 8));
+      return true;
+    };
+    access.close = [this](int fd) { EXPECT_EQ(open_.erase(fd), 1u) << "closed twice or never opened: " << fd; };
+  }
+  ~FakeEvdev() { EXPECT_TRUE(open_.empty()) << open_.size() << " nodes left open"; }
+
+  ScratchDir dir;
+  EvdevAccess access;
+  std::vector<std::string> opened;
+
+ private:
+  std::map<std::string, FakeNode> nodes_;
+  std::map<int, const FakeNode*> open_;
+  int next_fd_ = 1000;
+};
+
+TEST(PadProbe, TheOneNodeWithTheIdsAndTheExactNameIsRead) {
+  FakeEvdev evdev({{"event0", {0x045E, 0x0999, "Pad"}},                       // other product
+                   {"event1", {0x045E, 0x028E, "Pad (wired)"}},               // other name
+                   {"event2", {0x045E, 0x028E, std::string("Pad\xFF", 4), true, {BTN_SOUTH}}},
+                   {"event3", {0x045E, 0x028E, "Pad", false}},                // does not answer
+                   {"event-locked", {0x045E, 0x028E, "Pad"}},                 // cannot be opened
+                   {"js0", {0x045E, 0x028E, "Pad\xEF\xBF\xBD"}},              // not an event node
+                   {"mouse0", {0x045E, 0x028E, "Pad\xEF\xBF\xBD"}}});
+  // The node's invalid byte reads as U+FFFD, as the library's name has it.
+  const std::optional<HeldFlags> held = probe_held_buttons({{kA, EV_KEY, BTN_SOUTH}, {kB, EV_KEY, BTN_EAST}}, 0x045E,
+                                                           0x028E, "Pad\xEF\xBF\xBD", evdev.dir.path().c_str(),
+                                                           evdev.access);
+  HeldFlags expected{};
+  expected[kA] = 1;
+  EXPECT_EQ(held, expected);
+  for (const std::string& file : evdev.opened) EXPECT_TRUE(file.starts_with("event")) << file;
+}
+
+TEST(PadProbe, TwoIdenticalPadsAreNeitherRead) {
+  FakeEvdev evdev({{"event4", {1, 2, "Twin", true, {BTN_SOUTH}}}, {"event7", {1, 2, "Twin", true, {BTN_SOUTH}}}});
+  EXPECT_EQ(probe_held_buttons({{kA, EV_KEY, BTN_SOUTH}}, 1, 2, "Twin", evdev.dir.path().c_str(), evdev.access),
+            std::nullopt);
+  EXPECT_EQ(evdev.opened.size(), 2u);
+}
+
+// SDL numbers a Linux pad's buttons by its keys from BTN_JOYSTICK upwards, then the keys below it; hats and
+// axes keep their absolute codes.
+TEST(PadProbe, BindingsTurnBackIntoTheNodesCodes) {
+  uint8_t bits[KEY_MAX / 8 + 1] = {};
+  for (int code : {KEY_BACK, BTN_SOUTH, BTN_EAST, BTN_START, BTN_TRIGGER_HAPPY1}) bits[code / 8] |= uint8_t(1 << (code % 8));
+  const std::vector<uint16_t> order = key_codes_in_sdl_order(bits);
+  EXPECT_EQ(order, (std::vector<uint16_t>{BTN_SOUTH, BTN_EAST, BTN_START, BTN_TRIGGER_HAPPY1, KEY_BACK}));
+
+  std::array<SDL_GameControllerButtonBind, kPadSourceCount> binds{};
+  auto button = [](int index) {
+    SDL_GameControllerButtonBind b{};
+    b.bindType = SDL_CONTROLLER_BINDTYPE_BUTTON;
+    b.value.button = index;
+    return b;
+  };
+  binds[0].bindType = SDL_CONTROLLER_BINDTYPE_HAT;  // d-pad up on the second hat
+  binds[0].value.hat = {1, 1};
+  binds[kA] = button(0);
+  binds[kB] = button(1);
+  binds[12] = button(2);
+  binds[13] = button(4);
+  binds[14] = button(9);  // beyond the node's keys: left out
+  binds[8].bindType = SDL_CONTROLLER_BINDTYPE_AXIS;
+  binds[8].value.axis = 2;
+  const std::vector<PadCode> codes = pad_codes_of_binds(binds, order);
+  const std::vector<std::tuple<int, int, int>> expected = {{0, EV_ABS, ABS_HAT1X}, {kA, EV_KEY, BTN_SOUTH},
+                                                           {kB, EV_KEY, BTN_EAST}, {8, EV_ABS, 2},
+                                                           {12, EV_KEY, BTN_START}, {13, EV_KEY, KEY_BACK}};
+  std::vector<std::tuple<int, int, int>> got;
+  for (const PadCode& c : codes) got.emplace_back(c.pad_button, c.type, c.code);
+  EXPECT_EQ(got, expected);
 }
 
 }  // namespace

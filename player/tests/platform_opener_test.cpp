@@ -43,9 +43,10 @@ class Opener : public ::testing::Test {
 
 TEST_F(Opener, PathReachesTheOpenerAsOneUnchangedArgument) {
   install_recording_program(bin, "xdg-open", records.path());
-  const std::string paths[] = {"/home/u/.config/Quarn/appdata/szorbix/saves",
-                               "/tmp/a b/$(touch pwned); `id` 'q' \"d\" *|&>x\n\xC3\xA9"};
+  const std::string paths[] = {(scratch.path() / "saves").string(),
+                               (scratch.path() / "a b/$(touch pwned); `id` 'q' \"d\" *|&>x\n\xC3\xA9").string()};
   for (const std::string& path : paths) {
+    fs::create_directories(path);
     fs::remove_all(records.path());
     fs::create_directories(records.path());
     ASSERT_EQ(open_with_desktop(path), std::nullopt);
@@ -56,9 +57,10 @@ TEST_F(Opener, PathReachesTheOpenerAsOneUnchangedArgument) {
 
 TEST_F(Opener, EveryRequestStartsItsOwnOpener) {
   install_recording_program(bin, "xdg-open", records.path());
-  ASSERT_EQ(open_with_desktop("/same/folder"), std::nullopt);
-  ASSERT_EQ(open_with_desktop("/same/folder"), std::nullopt);
-  EXPECT_EQ(calls_after_start(2), (Calls{{"xdg-open", "/same/folder"}, {"xdg-open", "/same/folder"}}));
+  const std::string folder = records.path().string();
+  ASSERT_EQ(open_with_desktop(folder), std::nullopt);
+  ASSERT_EQ(open_with_desktop(folder), std::nullopt);
+  EXPECT_EQ(calls_after_start(2), (Calls{{"xdg-open", folder}, {"xdg-open", folder}}));
 }
 
 TEST_F(Opener, ReturnsBeforeTheOpenerEnds) {
@@ -66,23 +68,42 @@ TEST_F(Opener, ReturnsBeforeTheOpenerEnds) {
   write_file(bin / "xdg-open", "#!/bin/sh\nexec /bin/sleep 5\n");
   fs::permissions(bin / "xdg-open", fs::perms::owner_all);
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(open_with_desktop("/x"), std::nullopt);
+  EXPECT_EQ(open_with_desktop(scratch.path().string()), std::nullopt);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
 }
 
 TEST_F(Opener, MissingOrNotExecutableOpenerIsAnErrorAndPrintsNothing) {
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
-  const auto missing = open_with_desktop("/x");
+  const auto missing = open_with_desktop(scratch.path().string());
   fs::create_directories(bin);
   write_file(bin / "xdg-open", "#!/bin/sh\n");
   fs::permissions(bin / "xdg-open", fs::perms::owner_read);
-  const auto not_executable = open_with_desktop("/x");
+  const auto not_executable = open_with_desktop(scratch.path().string());
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   ASSERT_TRUE(missing.has_value());
   EXPECT_EQ(*missing, std::strerror(ENOENT));
   EXPECT_TRUE(not_executable.has_value());
+}
+
+TEST_F(Opener, OnlyARealFolderIsHandedToTheOpener) {
+  install_recording_program(bin, "xdg-open", records.path());
+  const fs::path user = scratch.path() / "user";
+  fs::create_directories(user);
+  write_file(user / "notes.txt", "hello");
+  write_file(user / "run.desktop", "[Desktop Entry]\nType=Application\nExec=/bin/true\n");
+  fs::create_directory_symlink("/etc", user / "etc");
+  fs::create_directory_symlink(user, user / "self");
+  const std::pair<std::string, int> refused[] = {{"notes.txt", ENOTDIR}, {"run.desktop", ENOTDIR},
+                                                 {"etc", ENOTDIR},       {"self", ENOTDIR},
+                                                 {"missing", ENOENT}};
+  for (const auto& [name, error] : refused) {
+    EXPECT_EQ(open_with_desktop((user / name).string()), std::optional<std::string>(std::strerror(error))) << name;
+  }
+  ASSERT_EQ(open_with_desktop(user.string()), std::nullopt);
+  // Only the folder's opener ever ran.
+  EXPECT_EQ(calls_after_start(1), (Calls{{"xdg-open", user.string()}}));
 }
 
 }  // namespace

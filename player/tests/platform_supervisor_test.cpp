@@ -8,6 +8,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "platform/fatal_error.h"
 #include "platform_test_support.h"
 
 extern char** environ;
@@ -197,6 +198,33 @@ class PlayerBinary : public ::testing::Test {
   const fs::path stderr_path = scratch.path() / "stderr.txt";
 };
 
+// A fatal error on a thread of the process: its report names the thread, or "<unnamed>" for a thread that
+// was never given a name (which carries the process's name).
+TEST(FatalError, ReportNamesTheFailingThread) {
+  for (const std::string name : {"", "audio"}) {
+    ScratchDir dir;
+    const fs::path out = dir.path() / "stderr.txt";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      ::dup2(fd, STDERR_FILENO);
+      std::thread([&] {
+        if (!name.empty()) pthread_setname_np(pthread_self(), name.c_str());
+        fatal_error("lost the device");
+      }).join();
+      ::_exit(0);
+    }
+    const std::optional<int> status = wait_for_child(child);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == kFatalExitStatus);
+    const std::string text = read_file(out);
+    const std::string expected = "thread '" + (name.empty() ? std::string("<unnamed>") : name) + "' ";
+    EXPECT_TRUE(text.starts_with(expected)) << text;
+    EXPECT_NE(text.find("lost the device\nstack backtrace:\n"), std::string::npos) << text;
+  }
+}
+
 TEST_F(PlayerBinary, FatalErrorInTheChildGivesLogReportAndDialog) {
   const Run run = this->run({"QUARN_TEST_PANIC=window"});
   ASSERT_TRUE(WIFEXITED(run.status));
@@ -211,6 +239,9 @@ TEST_F(PlayerBinary, FatalErrorInTheChildGivesLogReportAndDialog) {
   ASSERT_NE(fatal, std::string::npos) << log;
   EXPECT_NE(log.find("WGL_ARB_pixel_format is required", fatal), std::string::npos) << log;
   EXPECT_NE(log.find("stack backtrace:\n", fatal), std::string::npos) << log;
+  // Frames name their functions as the source does, not in their mangled form.
+  EXPECT_NE(log.find("quarn::fatal_error(", fatal), std::string::npos) << log;
+  EXPECT_EQ(log.find("(_Z", fatal), std::string::npos) << log;
   EXPECT_FALSE(fs::exists(user_dir / "logs" / "host-latest.log.tmp"));
 
   const std::vector<fs::path> reports = crash_reports();
@@ -290,6 +321,63 @@ TEST_F(PlayerBinary, NormalRunLeavesALogAndNoReport) {
   EXPECT_FALSE(fs::exists(running_log));
   EXPECT_TRUE(crash_reports().empty()) << log;
   EXPECT_TRUE(recorded_calls(records.path(), "zenity").empty());
+}
+
+// Starts a program found on PATH with its standard output and error in `out`.
+pid_t spawn_logged(const std::vector<std::string>& args, const fs::path& out) {
+  std::vector<std::string> copy = args;
+  std::vector<char*> argv = c_string_vector(copy);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+// A windowed run on a private session bus watched by dbus-monitor: the window alone never asks the desktop
+// to hold off its screen saver (only the cartridge's display-awake request may).
+TEST_F(PlayerBinary, TheWindowLeavesTheScreenSaverAlone) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+  const fs::path socket = scratch.path() / "bus";
+  write_file(scratch.path() / "bus.conf",
+             "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+             " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+             "<busconfig><type>session</type><listen>unix:path=" + socket.string() +
+                 "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\"/>"
+                 "<allow receive_sender=\"*\"/><allow own=\"*\"/></policy></busconfig>\n");
+  const pid_t daemon = spawn_logged({"dbus-daemon", "--config-file=" + (scratch.path() / "bus.conf").string(), "--nofork"},
+                                    scratch.path() / "daemon.txt");
+  ASSERT_GT(daemon, 0);
+  for (int i = 0; i < 200 && !fs::exists(socket); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const std::string address = "unix:path=" + socket.string();
+  const fs::path watched = scratch.path() / "monitor.txt";
+  const pid_t monitor = spawn_logged({"dbus-monitor", "--address", address}, watched);
+  ASSERT_GT(monitor, 0);
+  for (int i = 0; i < 200 && read_file(watched).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+
+  const pid_t supervisor = start({"DBUS_SESSION_BUS_ADDRESS=" + address});
+  const fs::path running_log = user_dir / "logs" / "host-latest.log.tmp";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (read_file(running_log).find("[quarn:stage] running\n") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const std::optional<pid_t> child = only_child_of(supervisor);
+  ASSERT_TRUE(child);
+  ASSERT_EQ(::kill(*child, SIGTERM), 0);
+  EXPECT_TRUE(wait_for_child(supervisor));
+  ::kill(monitor, SIGTERM);
+  wait_for_child(monitor);
+  ::kill(daemon, SIGTERM);
+  wait_for_child(daemon);
+
+  const std::string calls = read_file(watched);
+  EXPECT_NE(calls.find("member=Hello"), std::string::npos) << calls;  // the player did reach the bus
+  EXPECT_EQ(calls.find("member=Inhibit"), std::string::npos) << calls;
 }
 
 }  // namespace

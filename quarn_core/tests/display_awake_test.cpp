@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -66,6 +68,7 @@ class PrivateBus {
   }
   ~PrivateBus() {
     if (pid_ > 0) {
+      ::kill(pid_, SIGCONT);
       ::kill(pid_, SIGTERM);
       ::waitpid(pid_, nullptr, 0);
     }
@@ -73,6 +76,9 @@ class PrivateBus {
     fs::remove_all(dir_, ignored);
   }
   const std::string& address() const { return address_; }
+  // A wedged daemon: its socket still takes connections, but it answers nothing until continued.
+  void stop() { ::kill(pid_, SIGSTOP); }
+  void resume() { ::kill(pid_, SIGCONT); }
 
  private:
   fs::path dir_;
@@ -324,6 +330,57 @@ TEST_F(DisplayAwake, ReleaseIsSilentWhenTheServiceIsGoneOrMute) {
   EXPECT_EQ(display_awake_guard(), nullptr);
   // Bounded by the reply limit, not the library's default of 25 s.
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
+// A bus that takes the connection but never speaks: the whole request, connecting included, ends within
+// its deadline with a connection error, and a later request on a live bus succeeds.
+TEST_F(DisplayAwake, AWedgedBusCannotHoldTheRequest) {
+  // A socket that listens but never accepts: the kernel completes the connection, nobody answers.
+  const fs::path mute = fs::temp_directory_path() / ("quarn_mute_bus-" + std::to_string(::getpid()));
+  fs::remove(mute);
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", mute.c_str());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 8), 0);
+  const std::string mute_address = "unix:path=" + mute.string();
+
+  // One whose queue of connections not yet taken is full: connecting itself waits.
+  const fs::path full = fs::temp_directory_path() / ("quarn_full_bus-" + std::to_string(::getpid()));
+  fs::remove(full);
+  const int full_listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", full.c_str());
+  ASSERT_EQ(::bind(full_listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(full_listener, 0), 0);
+  std::vector<int> waiting;
+  for (int i = 0; i < 64; ++i) {
+    const int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    waiting.push_back(client);
+    if (::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) break;
+  }
+  const std::string full_address = "unix:path=" + full.string();
+
+  FakeDesktop desktop(bus.address(), Answer::Grant, Answer::Grant);
+  for (const std::string& wedged : {mute_address, full_address, bus.address()}) {
+    if (wedged == bus.address()) bus.stop();
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", wedged.c_str(), 1);
+    const auto start = std::chrono::steady_clock::now();
+    const std::string printed = keep(true);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(printed.starts_with("[QVN] Could not inhibit display idle sleep: D-Bus connection: ")) << printed;
+    EXPECT_EQ(display_awake_guard(), nullptr);
+    EXPECT_LT(took, std::chrono::seconds(15)) << wedged;
+  }
+  bus.resume();
+  ::close(listener);
+  fs::remove(mute);
+  for (int client : waiting) ::close(client);
+  ::close(full_listener);
+  fs::remove(full);
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
+  EXPECT_EQ(keep(true), "");
+  EXPECT_NE(display_awake_guard(), nullptr);
 }
 
 TEST_F(DisplayAwake, ShutdownWithdrawsAHeldRequest) {

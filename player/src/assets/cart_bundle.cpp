@@ -160,7 +160,8 @@ FileReadResult read_cart_file(const std::string& path, uint64_t max_bytes) {
   auto too_large = [&] {
     return "the file is larger than the " + std::to_string(max_bytes) + " bytes a cartridge may have";
   };
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so that opening a named pipe without a writer returns at once; only a regular file is read.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return {std::nullopt, os_error(errno)};
   struct Closer {
     int fd;
@@ -169,10 +170,11 @@ FileReadResult read_cart_file(const std::string& path, uint64_t max_bytes) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return {std::nullopt, os_error(errno)};
   if (S_ISDIR(st.st_mode)) return {std::nullopt, os_error(EISDIR)};
-  if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > max_bytes) return {std::nullopt, too_large()};
+  if (!S_ISREG(st.st_mode)) return {std::nullopt, "not a regular file"};
+  if (static_cast<uint64_t>(st.st_size) > max_bytes) return {std::nullopt, too_large()};
 
   std::vector<uint8_t> bytes;
-  if (S_ISREG(st.st_mode)) bytes.reserve(static_cast<size_t>(st.st_size));
+  bytes.reserve(static_cast<size_t>(st.st_size));
   uint8_t chunk[64 * 1024];
   for (;;) {
     const ssize_t n = ::read(fd, chunk, sizeof chunk);

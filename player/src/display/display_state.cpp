@@ -40,20 +40,18 @@ int32_t round_to_i32(double v) {
   return static_cast<int32_t>(v);
 }
 
-// Clamped into the unsigned 32-bit range and truncated.
-uint32_t to_u32_coordinate(double v) {
-  if (!(v > 0.0)) return 0;
-  if (v >= 4294967295.0) return UINT32_MAX;
-  return static_cast<uint32_t>(v);
+// Clamped into the signed 32-bit range and truncated; a desktop coordinate may be negative.
+int32_t to_i32_coordinate(double v) {
+  if (std::isnan(v)) return 0;
+  if (v <= -2147483648.0) return INT32_MIN;
+  if (v >= 2147483647.0) return INT32_MAX;
+  return static_cast<int32_t>(v);
 }
 
 // A window corner one pixel inside, as the monitor lookup takes it.
-int64_t inside_point(uint32_t coordinate) {
-  const int64_t v = std::min<int64_t>(coordinate, INT32_MAX);
-  return std::min<int64_t>(v + 1, INT32_MAX);
-}
+int64_t inside_point(int32_t coordinate) { return std::min<int64_t>(int64_t{coordinate} + 1, INT32_MAX); }
 
-std::optional<Monitor> monitor_under_window(const MonitorList& monitors, PointU position) {
+std::optional<Monitor> monitor_under_window(const MonitorList& monitors, PointI position) {
   if (auto m = monitor_at(monitors, inside_point(position.x), inside_point(position.y))) return m;
   return primary_display(monitors);
 }
@@ -81,7 +79,7 @@ void resize_and_place(const DisplayState& state, const WindowPort& port, SizeF t
   port.set_size(nw, nh);
 
   const MonitorList monitors = port.monitors ? port.monitors() : MonitorList{};
-  const PointU position = port.position();
+  const PointI position = port.position();
   std::optional<Monitor> monitor;
   if (placement == Placement::Restore) {
     const auto [cx, cy] = *state.memory.window_centre;
@@ -113,7 +111,7 @@ void resize_and_place(const DisplayState& state, const WindowPort& port, SizeF t
   // A window larger than the monitor goes to its left (top) edge.
   x = std::max(mx, std::min(x, mx + mw - nw));
   y = std::max(my, std::min(y, my + mh - nh));
-  port.set_position(to_u32_coordinate(x), to_u32_coordinate(y));
+  port.set_position(to_i32_coordinate(x), to_i32_coordinate(y));
 }
 
 }  // namespace
@@ -289,7 +287,7 @@ std::string cycle_scale(DisplayState& state, uint8_t* memory, const WindowPort& 
 
 void remember_window_centre(DisplayState& state, const uint8_t* memory, const WindowPort& port) {
   if (sys_of(memory).fullscreen != 0 || state.settle_active) return;
-  const PointU position = port.position();
+  const PointI position = port.position();
   const SizeF drawable = port.drawable_size();
   const std::pair<int32_t, int32_t> centre{round_to_i32(position.x + drawable.w * 0.5),
                                            round_to_i32(position.y + drawable.h * 0.5)};

@@ -11,7 +11,7 @@ WindowPort shell_window_port(WindowShell& shell) {
       [s] { return display_scale_factor(*s); },
       [s] { return window_position(*s); },
       [s](uint32_t w, uint32_t h) { set_window_size(*s, w, h); },
-      [s](uint32_t x, uint32_t y) { set_window_position(*s, x, y); },
+      [s](int32_t x, int32_t y) { set_window_position(*s, x, y); },
       [s](bool on) { set_window_fullscreen(*s, on); },
       x11_monitors,
   };

@@ -13,9 +13,9 @@ namespace quarn::display {
 struct WindowPort {
   std::function<SizeF()> drawable_size;   // device pixels
   std::function<float()> scale_factor;    // device pixels per window unit
-  std::function<PointU()> position;       // top-left corner, desktop device pixels
+  std::function<PointI()> position;       // top-left corner, desktop device pixels
   std::function<void(uint32_t w, uint32_t h)> set_size;  // device pixels
-  std::function<void(uint32_t x, uint32_t y)> set_position;
+  std::function<void(int32_t x, int32_t y)> set_position;
   std::function<void(bool on)> set_fullscreen;
   MonitorEnumeration monitors;
 };

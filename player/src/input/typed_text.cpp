@@ -34,6 +34,7 @@ char32_t control_character(SDL_Scancode scancode) {
     case SDL_SCANCODE_TAB:
       return 9;
     case SDL_SCANCODE_RETURN:
+    case SDL_SCANCODE_KP_ENTER:
       return 13;
     default:
       return 0;

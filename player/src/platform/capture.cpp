@@ -22,6 +22,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr int kCreateAttempts = 64;
+
 bool entry_exists(const fs::path& path) {
   struct stat info;
   return ::lstat(path.c_str(), &info) == 0;
@@ -29,8 +31,8 @@ bool entry_exists(const fs::path& path) {
 
 std::string system_error_text(int error) { return std::error_code(error, std::generic_category()).message(); }
 
-// Output of the encoder: an 8 KiB buffer in front of the file. A failed write while encoding stops the
-// encoder with the system's error; the last part is written on close, unchecked.
+// Output of the encoder: an 8 KiB buffer in front of the file. A failed write, the last one included,
+// fails the capture with the system's error.
 struct PngSink {
   int fd = -1;
   std::vector<uint8_t> buffer;
@@ -42,6 +44,7 @@ struct PngSink {
       const ssize_t n = ::write(fd, buffer.data() + done, buffer.size() - done);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
+        error = n < 0 ? std::strerror(errno) : "short write";
         buffer.clear();
         return false;
       }
@@ -61,7 +64,7 @@ void sink_write(png_structp png, png_bytep data, size_t length) {
     sink->buffer.insert(sink->buffer.end(), data, data + take);
     data += take;
     length -= take;
-    if (sink->buffer.size() == kSinkSize && !sink->flush()) png_error(png, std::strerror(errno));
+    if (sink->buffer.size() == kSinkSize && !sink->flush()) png_error(png, sink->error.c_str());
   }
 }
 
@@ -69,7 +72,7 @@ void sink_flush(png_structp) {}
 
 void on_png_error(png_structp png, png_const_charp message) {
   auto* sink = static_cast<PngSink*>(png_get_error_ptr(png));
-  sink->error = message ? message : "unknown encoder error";
+  if (message != sink->error.c_str()) sink->error = message ? message : "unknown encoder error";
   png_longjmp(png, 1);
 }
 
@@ -109,7 +112,7 @@ std::optional<std::string> write_png(int fd, const video::FrameImage& picture) {
   const bool ok = encode(png, info, picture, rows.data());
   png_destroy_write_struct(&png, &info);
   if (!ok) return sink.error;
-  sink.flush();
+  if (!sink.flush()) return sink.error;
   return std::nullopt;
 }
 
@@ -136,15 +139,27 @@ std::variant<fs::path, std::string> save_capture(const video::FrameImage& pictur
                                                  const std::optional<std::string>& user_directory,
                                                  uint64_t unix_seconds) {
   if (!user_directory) return std::string("the AppData sandbox was never resolved");
-  auto chosen = ensure_dir(fs::path(*user_directory) / "captures", "szorbix_" + std::to_string(unix_seconds), "png");
+  const fs::path folder = fs::path(*user_directory) / "captures";
+  const std::string stem = "szorbix_" + std::to_string(unix_seconds);
+  auto chosen = ensure_dir(folder, stem, "png");
   if (auto* error = std::get_if<std::string>(&chosen)) return *error;
-  const fs::path path = std::get<fs::path>(chosen);
-  // Never through a symbolic link put in place of the file.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  fs::path path = std::get<fs::path>(chosen);
+  // Created exclusively, never through a link: a name taken since it was chosen (another capture in the
+  // same second) moves on to the next free one instead of overwriting it.
+  int fd = -1;
+  for (int attempt = 0;; ++attempt) {
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST || attempt == kCreateAttempts) break;
+    path = unique_file_path(folder, stem, "png");
+  }
   if (fd < 0) return "could not create " + path.string() + ": " + system_error_text(errno);
   std::optional<std::string> error = write_png(fd, picture);
-  ::close(fd);
-  if (error) return "could not encode " + path.string() + ": " + *error;
+  if (::close(fd) != 0 && !error) error = system_error_text(errno);
+  if (error) {
+    // A partial picture is no capture.
+    ::unlink(path.c_str());
+    return "could not encode " + path.string() + ": " + *error;
+  }
   return path;
 }
 

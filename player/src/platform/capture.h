@@ -13,8 +13,10 @@ namespace quarn::platform {
 
 // Reads the presented picture back from the backend and saves it as "szorbix_<unix seconds>.png" (or the
 // first free "-N" variant) in <user dir>/captures, the user directory being the one start-up put on record
-// in the host slots. Prints "[QVN] Screenshot saved: <path>" on standard output, or
-// "[QVN] Screenshot failed: <error>" on standard error. Main thread (it needs the rendering context).
+// in the host slots. The file is created exclusively and never through a link; every write and the close
+// are checked, and a failed capture removes its file. Prints "[QVN] Screenshot saved: <path>" on standard
+// output, or "[QVN] Screenshot failed: <error>" on standard error. Main thread (it needs the rendering
+// context).
 void capture_png(const video::VideoBackend& backend);
 
 // The same for a picture already read back, with the clock given; returns the saved path or the error text.

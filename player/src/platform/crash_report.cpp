@@ -5,6 +5,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
+#include <optional>
+#include <vector>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -91,26 +93,6 @@ std::string_view trim_unicode(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
-Fallible<std::string> read_whole_file(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Fallible<std::string>::fail(errno_text("cannot open", path, errno));
-  std::string content;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return Fallible<std::string>::fail(errno_text("cannot read", path, err));
-    }
-    if (n == 0) break;
-    content.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return {std::move(content), {}};
-}
-
 // Writes `bytes` to `path` through an open with `flags`; never follows a symbolic link at `path`.
 Fallible<fs::path> write_file(const fs::path& path, int flags, std::string_view bytes) {
   const int fd = ::open(path.c_str(), flags | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -143,6 +125,127 @@ std::string find_last_stage(std::string_view log_text) {
   }
   return std::string(kUnknownStage);
 }
+
+namespace {
+
+constexpr std::size_t kCopyChunk = 64 * 1024;
+// A stage line longer than this names no stage; it only bounds what the scan keeps.
+constexpr std::size_t kMaxStageLine = 64 * 1024;
+
+// The last stage of a log read piece by piece, with what find_last_stage gives for the whole text: only
+// the current line's opening bytes (the whole line when it is a stage line) and an unfinished UTF-8
+// sequence are kept between pieces.
+class StageScan {
+ public:
+  void feed(std::string_view piece) {
+    if (valid_) check_utf8(piece);
+    for (std::size_t at = 0; at < piece.size();) {
+      const std::size_t newline = piece.find('\n', at);
+      take(piece.substr(at, newline == std::string_view::npos ? std::string_view::npos : newline - at));
+      if (newline == std::string_view::npos) break;
+      end_line();
+      at = newline + 1;
+    }
+  }
+
+  std::string finish() {
+    if (!pending_.empty()) valid_ = false;
+    end_line();
+    return valid_ && last_ ? *last_ : std::string(kUnknownStage);
+  }
+
+ private:
+  enum class Line { Undecided, Stage, Other };
+
+  void check_utf8(std::string_view piece) {
+    pending_.append(piece);
+    char32_t ignored;
+    std::size_t i = 0;
+    while (i < pending_.size()) {
+      const std::size_t n = decode_utf8(pending_, i, ignored);
+      if (n > 0) {
+        i += n;
+        continue;
+      }
+      // Malformed, unless it is a sequence that the next piece may complete.
+      const unsigned char lead = static_cast<unsigned char>(pending_[i]);
+      const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+      bool unfinished = lead >= 0xC2 && lead <= 0xF4 && i + length > pending_.size();
+      for (std::size_t k = i + 1; unfinished && k < pending_.size(); ++k) {
+        unfinished = (static_cast<unsigned char>(pending_[k]) & 0xC0) == 0x80;
+      }
+      if (!unfinished) {
+        valid_ = false;
+        pending_.clear();
+        return;
+      }
+      break;
+    }
+    pending_.erase(0, i);
+  }
+
+  void take(std::string_view bytes) {
+    if (line_ == Line::Other || bytes.empty()) return;
+    if (line_ == Line::Stage && line_text_.size() + bytes.size() > kMaxStageLine) {
+      overlong_ = true;
+      return;
+    }
+    line_text_.append(bytes);
+    if (line_ == Line::Undecided && line_text_.size() >= kStagePrefix.size()) {
+      line_ = std::string_view(line_text_).starts_with(kStagePrefix) ? Line::Stage : Line::Other;
+      if (line_ == Line::Other) line_text_.clear();
+    }
+  }
+
+  void end_line() {
+    if (line_ == Line::Stage) last_ = overlong_ ? std::string(kUnknownStage) : find_last_stage(line_text_);
+    line_ = Line::Undecided;
+    line_text_.clear();
+    overlong_ = false;
+  }
+
+  bool valid_ = true;
+  std::string pending_;
+  Line line_ = Line::Undecided;
+  std::string line_text_;
+  bool overlong_ = false;
+  std::optional<std::string> last_;
+};
+
+// Copies the log into a new report (never through a link at its name) in bounded pieces, however large the
+// log; returns the log's last stage.
+Fallible<std::string> copy_log(const fs::path& log_path, const fs::path& report_path) {
+  using Result = Fallible<std::string>;
+  const int in = ::open(log_path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return Result::fail(errno_text("cannot open", log_path, errno));
+  const int out = ::open(report_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (out < 0) {
+    const int err = errno;
+    ::close(in);
+    return Result::fail(errno_text("cannot open", report_path, err));
+  }
+  StageScan scan;
+  std::vector<char> buffer(kCopyChunk);
+  std::string failure;
+  for (;;) {
+    const ssize_t n = ::read(in, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) failure = errno_text("cannot read", log_path, errno);
+    if (n <= 0) break;
+    const std::string_view piece(buffer.data(), static_cast<std::size_t>(n));
+    if (!write_all(out, piece)) {
+      failure = errno_text("cannot write", report_path, errno);
+      break;
+    }
+    scan.feed(piece);
+  }
+  ::close(in);
+  if (::close(out) != 0 && failure.empty()) failure = errno_text("cannot write", report_path, errno);
+  if (!failure.empty()) return Result::fail(failure);
+  return {scan.finish(), {}};
+}
+
+}  // namespace
 
 std::string crash_report_name(std::chrono::system_clock::time_point time, pid_t child_pid) {
   return std::string(kCrashPrefix) + format_utc_compact(time) + "-" + std::to_string(child_pid) + ".log";
@@ -195,12 +298,11 @@ Fallible<fs::path> write_crash_report(const fs::path& user_dir, const fs::path& 
   if (auto made = create_folder_with_parents(crashes); !made) return Result::fail(made.error);
   const fs::path report_path = crashes / crash_report_name(std::chrono::system_clock::now(), child_pid);
 
-  const Fallible<std::string> log_text = read_whole_file(log_path);
-  if (!log_text) return Result::fail(log_text.error);
-  if (auto copied = write_file(report_path, O_CREAT | O_TRUNC, *log_text.value); !copied) return copied;
+  const Fallible<std::string> last_stage = copy_log(log_path, report_path);
+  if (!last_stage) return Result::fail(last_stage.error);
 
   const std::string outcome = "outcome_category: " + report.category + "\n" + "outcome_detail: " +
-                              report.detail + "\n" + "last_stage: " + find_last_stage(*log_text.value) + "\n";
+                              report.detail + "\n" + "last_stage: " + *last_stage.value + "\n";
   if (auto appended = write_file(report_path, O_APPEND, outcome); !appended) return appended;
 
   prune_crash_reports(crashes);

@@ -1,6 +1,8 @@
 #include "platform/fatal_error.h"
 
+#include <cxxabi.h>
 #include <execinfo.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -16,11 +18,40 @@ namespace quarn {
 
 namespace {
 
+// The process's own name, which a thread that was never given one carries (inherited when it started).
+std::string process_name() {
+  char name[64] = {};
+  const int fd = ::open("/proc/self/comm", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  const ssize_t n = ::read(fd, name, sizeof name - 1);
+  ::close(fd);
+  std::string text(name, n > 0 ? static_cast<size_t>(n) : 0);
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
 std::string current_thread_name() {
   if (::syscall(SYS_gettid) == ::getpid()) return "main";
   char name[64] = {};
-  if (pthread_getname_np(pthread_self(), name, sizeof name) == 0 && name[0] != '\0') return name;
+  if (pthread_getname_np(pthread_self(), name, sizeof name) == 0 && name[0] != '\0' && name != process_name()) {
+    return name;
+  }
   return "<unnamed>";
+}
+
+// One frame as backtrace_symbols gives it, "object(symbol+offset) [address]", with a C++ symbol in readable
+// form.
+std::string readable_frame(const char* frame) {
+  std::string text = frame;
+  const size_t open = text.find('(');
+  const size_t end = open == std::string::npos ? open : text.find_first_of("+)", open);
+  if (end == std::string::npos || end == open + 1) return text;
+  const std::string symbol = text.substr(open + 1, end - open - 1);
+  int status = -1;
+  char* readable = abi::__cxa_demangle(symbol.c_str(), nullptr, nullptr, &status);
+  if (status == 0 && readable != nullptr) text.replace(open + 1, symbol.size(), readable);
+  std::free(readable);
+  return text;
 }
 
 void write_report(std::string_view message, const char* file, unsigned line, unsigned column) {
@@ -35,7 +66,7 @@ void write_report(std::string_view message, const char* file, unsigned line, uns
   write_stderr(head);
   char** symbols = ::backtrace_symbols(frames, count);
   for (int i = 0; i < count; ++i) {
-    std::string frame = "  " + std::to_string(i) + ": " + (symbols ? symbols[i] : "?") + "\n";
+    std::string frame = "  " + std::to_string(i) + ": " + (symbols ? readable_frame(symbols[i]) : "?") + "\n";
     write_stderr(frame);
   }
   std::free(symbols);

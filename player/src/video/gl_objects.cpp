@@ -5,6 +5,8 @@
 #include <array>
 #include <limits>
 
+#include "window_shell.h"
+
 namespace quarn::video {
 
 template <>
@@ -206,16 +208,19 @@ std::optional<std::string> QuadDrawer::init() {
 }
 
 void QuadDrawer::draw(const GlTexture& texture, const PictureRect& rect, bool flip_vertically) const {
-  // Window units are the drawable's device pixels divided by the display scale.
+  // Window units are the drawable's device pixels divided by the display scale (SDL's drawable size over
+  // its window size); the drawable is the size the window really has.
   SDL_Window* window = SDL_GL_GetCurrentWindow();
-  int dw = 0, dh = 0, ww = 0, wh = 0;
+  int sdl_dw = 0, sdl_dh = 0, ww = 0, wh = 0;
   if (window != nullptr) {
-    SDL_GL_GetDrawableSize(window, &dw, &dh);
+    SDL_GL_GetDrawableSize(window, &sdl_dw, &sdl_dh);
     SDL_GetWindowSize(window, &ww, &wh);
   }
-  if (dw <= 0 || dh <= 0 || ww <= 0 || wh <= 0) return;
-  const float units_w = static_cast<float>(ww);
-  const float units_h = static_cast<float>(wh);
+  const SizeF drawable = window_drawable_size(window);
+  const int dw = static_cast<int>(drawable.w), dh = static_cast<int>(drawable.h);
+  if (dw <= 0 || dh <= 0 || sdl_dw <= 0 || sdl_dh <= 0 || ww <= 0 || wh <= 0) return;
+  const float units_w = drawable.w * static_cast<float>(ww) / static_cast<float>(sdl_dw);
+  const float units_h = drawable.h * static_cast<float>(wh) / static_cast<float>(sdl_dh);
 
   // Window units with the origin at the top-left corner, to clip space.
   const float left = rect.x / units_w * 2.0f - 1.0f;

@@ -1,11 +1,16 @@
 #include "quarn/platform/display_awake.h"
 
 #include <dbus/dbus.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <iostream>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 namespace quarn::platform {
 
@@ -34,6 +39,51 @@ struct MessageUnref {
   void operator()(DBusMessage* message) const noexcept { dbus_message_unref(message); }
 };
 using Message = std::unique_ptr<DBusMessage, MessageUnref>;
+
+// A time limit for a whole exchange on one connection. libdbus bounds each reply wait but not its
+// authentication handshake, which waits without limit on a bus that takes the connection and never answers
+// (a stopped daemon): when the deadline passes, the watchdog shuts the socket down, so that every blocked or
+// later call on it fails at once.
+class Deadline {
+ public:
+  Deadline(DBusConnection* connection, std::chrono::milliseconds limit) {
+    int fd = -1;
+    if (!dbus_connection_get_socket(connection, &fd) || fd < 0) return;
+    watchdog_ = std::thread([this, fd, until = std::chrono::steady_clock::now() + limit] {
+      std::unique_lock lock(mutex_);
+      if (wake_.wait_until(lock, until, [this] { return done_; })) return;
+      expired_ = true;
+      ::shutdown(fd, SHUT_RDWR);
+    });
+  }
+  ~Deadline() {
+    if (!watchdog_.joinable()) return;
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    wake_.notify_one();
+    watchdog_.join();
+  }
+  Deadline(const Deadline&) = delete;
+  Deadline& operator=(const Deadline&) = delete;
+
+  bool expired() {
+    std::lock_guard lock(mutex_);
+    return expired_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool done_ = false;
+  bool expired_ = false;
+  std::thread watchdog_;
+};
+
+std::string deadline_text(std::chrono::milliseconds limit) {
+  return "no answer from the session bus within " + std::to_string(limit.count()) + " ms";
+}
 
 // The session bus's address: the environment's, else the per-user bus socket of the runtime directory.
 std::optional<std::string> session_bus_address(std::string& why) {
@@ -65,10 +115,14 @@ std::variant<Message, std::string> method_call(const char* destination, const ch
 
 // Sends and waits for the reply; an error reply, a time-out or a body of another signature is an error.
 std::variant<Message, std::string> call(DBusConnection* connection, DBusMessage* message,
-                                        const char* reply_signature) {
+                                        const char* reply_signature, Deadline& deadline) {
   Error error;
   DBusMessage* reply =
       dbus_connection_send_with_reply_and_block(connection, message, kDbusReplyTimeoutMs, &error.error);
+  if (deadline.expired()) {
+    if (reply) dbus_message_unref(reply);
+    return deadline_text(kDbusRequestDeadline);
+  }
   if (!reply) return error.text();
   Message owned(reply);
   if (!dbus_message_has_signature(reply, reply_signature)) {
@@ -78,7 +132,7 @@ std::variant<Message, std::string> call(DBusConnection* connection, DBusMessage*
   return owned;
 }
 
-std::variant<ScreenSaverGrant, std::string> ask_screen_saver(DBusConnection* connection) {
+std::variant<ScreenSaverGrant, std::string> ask_screen_saver(DBusConnection* connection, Deadline& deadline) {
   auto made = method_call(kScreenSaverName, kScreenSaverPath, kScreenSaverName, "Inhibit");
   if (auto* error = std::get_if<std::string>(&made)) return *error;
   DBusMessage* message = std::get<Message>(made).get();
@@ -87,14 +141,14 @@ std::variant<ScreenSaverGrant, std::string> ask_screen_saver(DBusConnection* con
   if (!dbus_message_append_args(message, DBUS_TYPE_STRING, &app, DBUS_TYPE_STRING, &reason, DBUS_TYPE_INVALID)) {
     return std::string("out of memory");
   }
-  auto reply = call(connection, message, "u");
+  auto reply = call(connection, message, "u", deadline);
   if (auto* error = std::get_if<std::string>(&reply)) return *error;
   ScreenSaverGrant grant;
   dbus_message_get_args(std::get<Message>(reply).get(), nullptr, DBUS_TYPE_UINT32, &grant.cookie, DBUS_TYPE_INVALID);
   return grant;
 }
 
-std::variant<PortalGrant, std::string> ask_portal(DBusConnection* connection) {
+std::variant<PortalGrant, std::string> ask_portal(DBusConnection* connection, Deadline& deadline) {
   auto made = method_call(kPortalName, kPortalPath, kPortalInhibit, "Inhibit");
   if (auto* error = std::get_if<std::string>(&made)) return *error;
   DBusMessage* message = std::get<Message>(made).get();
@@ -109,7 +163,7 @@ std::variant<PortalGrant, std::string> ask_portal(DBusConnection* connection) {
       !dbus_message_iter_close_container(&body, &options)) {
     return std::string("out of memory");
   }
-  auto reply = call(connection, message, "o");
+  auto reply = call(connection, message, "o", deadline);
   if (auto* error = std::get_if<std::string>(&reply)) return *error;
   const char* handle = nullptr;
   dbus_message_get_args(std::get<Message>(reply).get(), nullptr, DBUS_TYPE_OBJECT_PATH, &handle, DBUS_TYPE_INVALID);
@@ -117,15 +171,51 @@ std::variant<PortalGrant, std::string> ask_portal(DBusConnection* connection) {
 }
 
 // The bus's greeting, under the same reply limit as every other call on the connection.
-std::optional<std::string> register_on_bus(DBusConnection* connection) {
+std::optional<std::string> register_on_bus(DBusConnection* connection, Deadline& deadline) {
   auto made = method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "Hello");
   if (auto* error = std::get_if<std::string>(&made)) return *error;
-  auto reply = call(connection, std::get<Message>(made).get(), "s");
+  auto reply = call(connection, std::get<Message>(made).get(), "s", deadline);
   if (auto* error = std::get_if<std::string>(&reply)) return *error;
   const char* name = nullptr;
   dbus_message_get_args(std::get<Message>(reply).get(), nullptr, DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID);
   if (!name || !dbus_bus_set_unique_name(connection, name)) return std::string("out of memory");
   return std::nullopt;
+}
+
+// Opens a private connection by the deadline. libdbus's connect waits without limit when the bus's
+// listening queue is full (a daemon stopped for long), so it runs on a thread of its own; a connect that
+// misses the deadline is left to finish there and closes what it gets.
+std::variant<DbusConnectionHandle, std::string> open_connection(const std::string& address,
+                                                              std::chrono::steady_clock::time_point until) {
+  struct Opening {
+    std::mutex mutex;
+    std::condition_variable done_signal;
+    bool done = false;
+    bool abandoned = false;
+    DBusConnection* connection = nullptr;
+    std::string error;
+  };
+  auto opening = std::make_shared<Opening>();
+  std::thread([opening, address] {
+    Error error;
+    DBusConnection* connection = dbus_connection_open_private(address.c_str(), &error.error);
+    std::lock_guard lock(opening->mutex);
+    if (opening->abandoned) {
+      if (connection) DbusConnectionClose{}(connection);
+      return;
+    }
+    opening->connection = connection;
+    if (!connection) opening->error = error.text();
+    opening->done = true;
+    opening->done_signal.notify_one();
+  }).detach();
+  std::unique_lock lock(opening->mutex);
+  if (!opening->done_signal.wait_until(lock, until, [&] { return opening->done; })) {
+    opening->abandoned = true;
+    return deadline_text(kDbusRequestDeadline);
+  }
+  if (!opening->connection) return opening->error;
+  return DbusConnectionHandle(opening->connection);
 }
 
 std::optional<InhibitGuard>& display_awake_slot() {
@@ -168,6 +258,7 @@ void InhibitGuard::release() noexcept {
   }
   if (auto* message = std::get_if<Message>(&made)) {
     // The answer does not matter: the request is gone from our side either way.
+    Deadline deadline(connection_.get(), std::chrono::milliseconds(kDbusReplyTimeoutMs));
     Error error;
     if (DBusMessage* reply = dbus_connection_send_with_reply_and_block(connection_.get(), message->get(),
                                                                       kDbusReplyTimeoutMs, &error.error)) {
@@ -182,15 +273,18 @@ std::variant<InhibitGuard, std::string> inhibit_display_sleep() {
   const std::optional<std::string> address = session_bus_address(why);
   if (!address) return "D-Bus session: " + why;
 
-  Error error;
-  DbusConnectionHandle connection(dbus_connection_open_private(address->c_str(), &error.error));
-  if (!connection) return "D-Bus connection: " + error.text();
+  const auto until = std::chrono::steady_clock::now() + kDbusRequestDeadline;
+  auto opened = open_connection(*address, until);
+  if (auto* error = std::get_if<std::string>(&opened)) return "D-Bus connection: " + *error;
+  DbusConnectionHandle connection = std::move(std::get<DbusConnectionHandle>(opened));
   dbus_connection_set_exit_on_disconnect(connection.get(), FALSE);
-  if (auto hello = register_on_bus(connection.get())) return "D-Bus connection: " + *hello;
+  Deadline deadline(connection.get(), std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          until - std::chrono::steady_clock::now()));
+  if (auto hello = register_on_bus(connection.get(), deadline)) return "D-Bus connection: " + *hello;
 
-  auto screen_saver = ask_screen_saver(connection.get());
+  auto screen_saver = ask_screen_saver(connection.get(), deadline);
   if (auto* grant = std::get_if<ScreenSaverGrant>(&screen_saver)) return InhibitGuard(std::move(connection), *grant);
-  auto portal = ask_portal(connection.get());
+  auto portal = ask_portal(connection.get(), deadline);
   if (auto* grant = std::get_if<PortalGrant>(&portal)) return InhibitGuard(std::move(connection), std::move(*grant));
   return "desktop inhibition unavailable (ScreenSaver: " + std::get<std::string>(screen_saver) +
          "; portal: " + std::get<std::string>(portal) + ")";

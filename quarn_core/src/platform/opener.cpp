@@ -1,6 +1,7 @@
 #include "quarn/platform/opener.h"
 
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,11 @@ extern char** environ;
 namespace quarn::platform {
 
 std::optional<std::string> open_with_desktop(const std::string& path) {
+  // The opener would run a launcher or open a file with whatever the desktop picks, and it follows links
+  // anywhere: only a real folder goes to it.
+  struct stat info;
+  if (::lstat(path.c_str(), &info) != 0) return std::string(std::strerror(errno));
+  if (!S_ISDIR(info.st_mode)) return std::string(std::strerror(ENOTDIR));
   std::string program = "xdg-open";
   std::string argument = path;
   char* argv[] = {program.data(), argument.data(), nullptr};

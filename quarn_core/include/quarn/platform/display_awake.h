@@ -2,6 +2,7 @@
 // over the user's D-Bus session bus, through org.freedesktop.ScreenSaver or else the desktop portal.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -14,6 +15,8 @@ namespace quarn::platform {
 inline constexpr const char* kDisplayAwakeAppId = "io.quarn.Player";
 inline constexpr const char* kDisplayAwakeReason = "A running cartridge requested an awake display";
 inline constexpr int kDbusReplyTimeoutMs = 2000;
+// The whole request, from connecting to the last reply: the set-up and two reply waits.
+inline constexpr std::chrono::milliseconds kDbusRequestDeadline{3 * kDbusReplyTimeoutMs};
 
 // Closes and lets go of a private session-bus connection.
 struct DbusConnectionClose {
@@ -30,7 +33,7 @@ struct PortalGrant {
 using InhibitGrant = std::variant<ScreenSaverGrant, PortalGrant>;
 
 // A granted request and the connection it was made on, which nothing else uses. Destroying the guard
-// withdraws the request (UnInhibit, or Close on the portal's request), waiting at most 2 s and ignoring
+// withdraws the request (UnInhibit, or Close on the portal's request), waiting at most 2 s in all and ignoring
 // the outcome, then closes the connection. Moved, never copied.
 class InhibitGuard {
  public:
@@ -50,7 +53,8 @@ class InhibitGuard {
   InhibitGrant grant_;
 };
 
-// Opens a new session-bus connection (replies limited to 2 s) and asks the screen saver, then the portal.
+// Opens a new session-bus connection (replies limited to 2 s, the whole exchange, the bus's handshake
+// included, to 6 s) and asks the screen saver, then the portal.
 // The error text is "D-Bus session: ...", "D-Bus connection: ..." or
 // "desktop inhibition unavailable (ScreenSaver: ...; portal: ...)". Blocks until answered.
 std::variant<InhibitGuard, std::string> inhibit_display_sleep();

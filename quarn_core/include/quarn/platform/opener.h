@@ -6,7 +6,8 @@
 
 namespace quarn::platform {
 
-// Starts "xdg-open" found on PATH with `path` as its one argument, byte for byte and never through a shell;
+// Only a real folder is opened: a path that is missing, not a folder, or a symbolic link (even to a folder)
+// is refused with the system's error text and nothing is started. Otherwise starts "xdg-open" found on PATH with `path` as its one argument, byte for byte and never through a shell;
 // the child inherits environment, working directory and standard streams. Returns once the child runs
 // (nullopt), or the system's error text when it could not be started. The child is never waited for here:
 // a background thread only collects its exit so that no finished opener lingers as a zombie.
