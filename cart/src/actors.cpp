@@ -607,14 +607,15 @@ void draw_kinds(GameState& game) {
   }
 }
 
-void draw_players(GameState& game, uint32_t scene_flags) {
+void draw_players(GameState& game, uint32_t scene_flags, uint32_t layers) {
   const uint32_t mode = scene_flags & kSceneShipModeMask;
   if (mode == 0) return;
   for (int32_t p = 0; p < 2; ++p) {
     const PlayerRecord& r = game.players[p];
     // Taking turns, only the current player's ship is on the board.
     if (!player_acts(game, p)) continue;
-    if (scene_flags & kSceneEscorts) player_escorts_draw(game, p);
+    if ((scene_flags & kSceneEscorts) && (layers & 2u)) player_escorts_draw(game, p);
+    if (!(layers & (p == 0 ? 1u : 4u))) continue;
     if (mode == 2 && (!game.meteor_storm.running || !storm_has_player(game.meteor_storm, p))) continue;
     ship_draw_flashing(r.ship, p, uint32_t(r.purse.ticks_played));
   }
@@ -691,7 +692,22 @@ void capture_scene(GameState& game) {
 bool hit_mask_test(GameState& game) {
   const ScreenHitMask& mask = game.hit_mask;
   if (!mask.valid || !mask_screen_fits() || qvn_framebuffer == nullptr) return false;
-  draw_to_scratch([&] { draw_players(game, mask.scene_flags); });
+  // Band by band: the escorts count only below the top band (rows 0..140 draw the ships alone).
+  const int32_t shift = geometry_band_shift();
+  const int32_t bottom = qvn_screen_height - 1;
+  draw_to_scratch([&] {
+    const struct {
+      int32_t top, bottom;
+      uint32_t layers;
+      bool drawn;
+    } bands[3] = {{0, 140, 5, true}, {141, 240 - shift, 7, shift <= 99}, {241 - shift, bottom, 7, true}};
+    for (const auto& band : bands) {
+      if (!band.drawn) continue;
+      qvn_draw_state.clip_top = band.top;
+      qvn_draw_state.clip_bottom = std::min(band.bottom, bottom);
+      if (qvn_draw_state.clip_top <= qvn_draw_state.clip_bottom) draw_players(game, mask.scene_flags, band.layers);
+    }
+  });
   for (int32_t y = 0; y < qvn_screen_height; ++y) {
     for (int32_t x = 0; x < kMaskWidth; ++x) {
       if (g_scratch[y * kMaskWidth + x] != 0 && (mask.bits[y * 40 + x / 8] & (0x80 >> (x & 7)))) return true;
