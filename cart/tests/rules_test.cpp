@@ -15,6 +15,9 @@
 #include "capsule_flow.h"
 #include "entry_internal.h"
 #include "escorts.h"
+#include "fake_formation.h"
+#include "formation.h"
+#include "hurry_up_squad.h"
 #include "game_harness.h"
 #include "house_settings.h"
 #include "music.h"
@@ -216,6 +219,42 @@ TEST(Rules, EscortsMeetTheScreenMaskOnlyBelowTheTopBand) {
   e.y = 150;
   solid_rows(140, 180);
   EXPECT_TRUE(hit_mask_test(game));  // band 1: it is
+}
+
+// The shot pass takes the enemy shots too: one that meets a seeker of the hurry-up squad bursts with it,
+// and a shot elsewhere flies on.
+TEST(Rules, AnEnemyShotThatMeetsASeekerBurstsWithIt) {
+  GameHarness harness;
+  harness.init_quietly();
+  szorbix_test::install_fake_formation(3);
+  GameState& game = mutable_game_state();
+  game.players_mode = kOnePlayer;
+  game_start(game);
+  game.phase = PHASE_PLAYING;
+  game.stage = 1;
+  actor_kind(kKindFormation).begin_board(game);
+  EnemyShot& met = game.formation.shots[0];
+  EnemyShot& apart = game.formation.shots[1];
+  met = EnemyShot{1, 0, SHOT_HEAVY_BOMB, 100, 100, 0, 0, 0, 7};
+  apart = EnemyShot{1, 0, SHOT_HEAVY_BOMB, 200, 100, 0, 0, 0, 8};
+  Seeker& seeker = game.squad.seekers[0];
+  seeker = Seeker{};
+  seeker.state = 1;
+  seeker.x = 96.0f;
+  seeker.y = 108.0f;
+  seeker.heading = 1;
+  seeker.steer_countdown = 8;
+  seeker.lifetime = 200;
+  seeker.serial = 6;
+  // Every sheet pixel solid, so the sprite-mask test agrees with the boxes.
+  std::memset(harness.console().mask(), 0xFF, size_t(QUARN_VRAM_MASK_SIZE));
+  const int32_t fragments = int32_t(game.debris.live_count);
+  update_board(game, 1);
+  EXPECT_EQ(met.state, 0);
+  EXPECT_EQ(seeker.state, 0);
+  EXPECT_EQ(apart.state, 1);
+  EXPECT_GT(int32_t(game.debris.live_count), fragments);
+  szorbix_test::remove_fake_formation();
 }
 
 }  // namespace
