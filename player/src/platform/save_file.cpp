@@ -25,7 +25,9 @@ std::optional<std::string> save_file_whole(const std::filesystem::path& path, st
   for (unsigned attempt = 0; fd < 0 && attempt < 64; ++attempt) {
     char tag[32];
     std::snprintf(tag, sizeof tag, ".%d.%u.tmp", static_cast<int>(::getpid()), attempt);
-    temporary = path.parent_path() / ("." + path.filename().string() + tag);
+    std::string name(1, '.');
+    name.append(path.filename().string()).append(tag);
+    temporary = path.parent_path() / name;
     fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0 && errno != EEXIST) break;
   }
