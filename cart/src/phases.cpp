@@ -1131,7 +1131,7 @@ void draw_get_ready(GameState& game) {
 
 // What a continue keeps of the player's weapon parts: the special weapon of their combination, then
 // the bullets, speed and damage levels they hold and the credits the C parts carry.
-static void format_prize_text(const WeaponParts& parts, char* out, size_t size) {
+void format_prize_text(const WeaponParts& parts, char* out, size_t size) {
   const PartCounts part_counts = parts_counts(parts);
   const int32_t* counts = part_counts.count;  // A bullets, B damage, C speed
   const int32_t combination = parts_combination(part_counts);

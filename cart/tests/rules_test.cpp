@@ -21,6 +21,7 @@
 #include "game_harness.h"
 #include "house_settings.h"
 #include "music.h"
+#include "phases.h"
 #include "pickups.h"
 #include "players.h"
 #include "prefs.h"
@@ -255,6 +256,24 @@ TEST(Rules, AnEnemyShotThatMeetsASeekerBurstsWithIt) {
   EXPECT_EQ(apart.state, 1);
   EXPECT_GT(int32_t(game.debris.live_count), fragments);
   szorbix_test::remove_fake_formation();
+}
+
+// The continue screen's prize text follows the one combination rule: three C parts give combination 1,
+// its weapon, and one of each the missiles and the time.
+TEST(Rules, ThePrizeTextNamesTheWeaponOfTheCombination) {
+  GameHarness harness;
+  harness.init_quietly();
+  char text[40];
+  format_prize_text(WeaponParts{{2, 2, 2}, 3}, text, sizeof text);
+  const std::string expected = std::string(weapon_info(weapon_bit_kind(special_weapon_bit(1))).name) +
+                               " + SPEED + 200 CREDITS";
+  EXPECT_EQ(std::string(text), expected.substr(0, 36));
+  format_prize_text(WeaponParts{{0, 0, 0}, 3}, text, sizeof text);
+  EXPECT_EQ(std::string(text).rfind(weapon_info(weapon_bit_kind(special_weapon_bit(0))).name, 0), 0u) << text;
+  format_prize_text(WeaponParts{{1, 2, 0}, 3}, text, sizeof text);
+  EXPECT_STREQ(text, "1 OF EACH + MISSILES + TIME");
+  format_prize_text(WeaponParts{{2, 3, 3}, 1}, text, sizeof text);
+  EXPECT_STREQ(text, "1 SPEED + 100 CREDITS");
 }
 
 }  // namespace
