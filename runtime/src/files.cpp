@@ -184,6 +184,8 @@ FILE* open_for_replacement(const char* path, int flags, const char* stream_mode)
   struct stat old;
   const bool exists = fstatat(parent.dir.get(), parent.leaf, &old, AT_SYMLINK_NOFOLLOW) == 0;
   if (exists && !S_ISREG(old.st_mode)) return nullptr;
+  // A file the user cannot write stays as it is, as it would with a write in place.
+  if (exists && faccessat(parent.dir.get(), parent.leaf, W_OK, AT_EACCESS) != 0) return nullptr;
   if (!exists && errno != ENOENT) return nullptr;
   PendingWrite pending;
   Fd file = open_temporary(parent.dir.get(), parent.leaf, flags, pending.temporary);
