@@ -33,7 +33,7 @@ constexpr int kEnhanceVoices = 4;
 // Most things a ship can touch among the drops in one tick.
 constexpr int32_t kMostCaught = 26;
 constexpr int32_t kBoardBusy = 200;
-constexpr int32_t kPlayerShotsMax = 2 * kShotSlots;
+constexpr int32_t kShotListMax = kEnemyShotPool + 2 * kShotSlots;
 
 uint32_t alive_mask_of(const GameState& game, ActorKindId id) {
   return g_kinds[id].alive_mask != nullptr ? g_kinds[id].alive_mask(game) & kAllSlotsMask : 0;
@@ -253,15 +253,28 @@ void resolve_missiles(GameState& game, bool guardian_board) {
 
 struct ShotEntry {
   uint64_t serial;
-  int8_t player;
+  int8_t player;  // kEnemyShot for a shot of the formation's pool
   int8_t slot;
 };
+constexpr int8_t kEnemyShot = -1;
+
+// An enemy shot meets the squad's seekers: the seeker it meets bursts, and so does the shot.
+void enemy_shot_meets_seekers(GameState& game, EnemyShot& shot) {
+  HitBox box{};
+  int32_t x = 0, y = 0;
+  if (!formation_shot_box(game.formation, shot, box) || !squad_seeker_meets(game.squad, box, x, y)) return;
+  formation_shot_spend(game.formation, shot);
+  debris_blast(game.debris, game.random, x, y);
+}
 
 }  // namespace
 
 void resolve_shots(GameState& game, ShotContext& context) {
-  ShotEntry list[kPlayerShotsMax];
+  ShotEntry list[kShotListMax];
   int32_t n = 0;
+  for (int s = 0; s < kEnemyShotPool; ++s) {
+    if (game.formation.shots[s].state) list[n++] = ShotEntry{game.formation.shots[s].serial, kEnemyShot, int8_t(s)};
+  }
   for (int p = 0; p < 2; ++p) {
     if (!takes_part(game, p) || !game.players[p].in_play) continue;
     const Loadout& l = game.players[p].loadout;
@@ -274,6 +287,11 @@ void resolve_shots(GameState& game, ShotContext& context) {
   const bool guardian_board = context.board_type == kBoardGuardian;
   for (int32_t i = 0; i < n; ++i) {
     const ShotEntry& e = list[i];
+    if (e.player == kEnemyShot) {
+      // The ships meet the enemy shots through the hazard list of the players' hit test.
+      if (game.formation.shots[e.slot].state) enemy_shot_meets_seekers(game, game.formation.shots[e.slot]);
+      continue;
+    }
     if (!game.players[e.player].loadout.shots[e.slot].active) continue;
     if (guardian_board) {
       // Shots fly on past the field's edge on a guardian board (the shot step keeps them); one that
@@ -607,14 +625,15 @@ void draw_kinds(GameState& game) {
   }
 }
 
-void draw_players(GameState& game, uint32_t scene_flags) {
+void draw_players(GameState& game, uint32_t scene_flags, uint32_t layers) {
   const uint32_t mode = scene_flags & kSceneShipModeMask;
   if (mode == 0) return;
   for (int32_t p = 0; p < 2; ++p) {
     const PlayerRecord& r = game.players[p];
     // Taking turns, only the current player's ship is on the board.
     if (!player_acts(game, p)) continue;
-    if (scene_flags & kSceneEscorts) player_escorts_draw(game, p);
+    if ((scene_flags & kSceneEscorts) && (layers & 2u)) player_escorts_draw(game, p);
+    if (!(layers & (p == 0 ? 1u : 4u))) continue;
     if (mode == 2 && (!game.meteor_storm.running || !storm_has_player(game.meteor_storm, p))) continue;
     ship_draw_flashing(r.ship, p, uint32_t(r.purse.ticks_played));
   }
@@ -691,7 +710,22 @@ void capture_scene(GameState& game) {
 bool hit_mask_test(GameState& game) {
   const ScreenHitMask& mask = game.hit_mask;
   if (!mask.valid || !mask_screen_fits() || qvn_framebuffer == nullptr) return false;
-  draw_to_scratch([&] { draw_players(game, mask.scene_flags); });
+  // Band by band: the escorts count only below the top band (rows 0..140 draw the ships alone).
+  const int32_t shift = geometry_band_shift();
+  const int32_t bottom = qvn_screen_height - 1;
+  draw_to_scratch([&] {
+    const struct {
+      int32_t top, bottom;
+      uint32_t layers;
+      bool drawn;
+    } bands[3] = {{0, 140, 5, true}, {141, 240 - shift, 7, shift <= 99}, {241 - shift, bottom, 7, true}};
+    for (const auto& band : bands) {
+      if (!band.drawn) continue;
+      qvn_draw_state.clip_top = band.top;
+      qvn_draw_state.clip_bottom = std::min(band.bottom, bottom);
+      if (qvn_draw_state.clip_top <= qvn_draw_state.clip_bottom) draw_players(game, mask.scene_flags, band.layers);
+    }
+  });
   for (int32_t y = 0; y < qvn_screen_height; ++y) {
     for (int32_t x = 0; x < kMaskWidth; ++x) {
       if (g_scratch[y * kMaskWidth + x] != 0 && (mask.bits[y * 40 + x / 8] & (0x80 >> (x & 7)))) return true;

@@ -201,7 +201,9 @@ void pickup_effect(GameState& game, int32_t player, int32_t effect);
 void award_points(GameState& game, int32_t player, int32_t score_class);
 void draw_kinds(GameState& game);
 // Ships of the players who take part, drawn per the scene flags.
-void draw_players(GameState& game, uint32_t scene_flags);
+// Layer bits: 0 player one's ship, 1 the escorts, 2 player two's ship.
+inline constexpr uint32_t kAllPlayerLayers = 7;
+void draw_players(GameState& game, uint32_t scene_flags, uint32_t layers = kAllPlayerLayers);
 // Screen mask of the box-test edition: capture the drawn scene, then test the players against it.
 void capture_scene(GameState& game);
 bool hit_mask_test(GameState& game);

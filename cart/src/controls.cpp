@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "save_files.h"
+
 namespace szorbix {
 namespace {
 
@@ -445,11 +447,10 @@ void poll_controls() {
 bool load_controls_file() {
   g_controls.last_image_length = 0;
   uint8_t bytes[kControlsFileSize + 1];
-  FILE* f = qvn_file_open(kControlsFileName, "rb");
-  if (!f) return false;
   // One byte more than the largest image shows a file that is too long.
-  const size_t n = qvn_file_read(bytes, 1, sizeof bytes, f);
-  qvn_file_close(f);
+  const std::optional<size_t> got = read_save_file(kControlsFileName, bytes, sizeof bytes);
+  if (!got) return false;
+  const size_t n = *got;
   if (n <= 12 || std::memcmp(bytes, "SZCT", 4) != 0 || bytes[4] != 1) return false;
   const int A = bytes[5], I = bytes[6], P = bytes[7];
   if (A < 1 || A > kGameActionCount || I < 1 || I > kPadInputCount || P > kPadLayoutSlots) return false;
@@ -510,11 +511,7 @@ bool save_controls_file() {
                                                         : img == g_controls.shipped_image) {
     return true;
   }
-  FILE* f = qvn_file_open(kControlsFileName, "wb");
-  if (!f) return false;
-  const size_t written = qvn_file_write(img.data(), 1, img.size(), f);
-  qvn_file_close(f);
-  if (written < img.size()) return false;
+  if (!write_save_file(kControlsFileName, img.data(), img.size())) return false;
   g_controls.last_image = img;
   g_controls.last_image_length = kControlsFileSize;
   return true;

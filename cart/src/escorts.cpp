@@ -476,7 +476,11 @@ void player_escorts_draw(const GameState& game, int32_t player) {
 }
 
 void scope_pickup(GameState& game, int32_t player) {
-  for (PlayerRecord& r : game.players) beam_stop(r.capture);
+  // Both bays reset: beams off, escorts on their way in and bursts gone, docked escorts kept.
+  for (PlayerRecord& r : game.players) {
+    beam_stop(r.capture);
+    escorts_clear_keep_docked(r.capture);
+  }
   PlayerRecord& r = game.players[player & 1];
   beam_start(r.capture, r.purse.multiplier_duration);
 }

@@ -114,7 +114,8 @@ bool escort_takes_hit(GameState& game, int32_t player);
 void capture_step(GameState& game, int32_t player);
 void players_beams_draw(const GameState& game);
 void player_escorts_draw(const GameState& game, int32_t player);
-// The SCOPE pickup: every beam stops, then the player's beam runs for his multiplier duration.
+// The SCOPE pickup: both bays reset (beams off, all but docked escorts and every burst cleared), then the
+// player's beam runs for his multiplier duration.
 void scope_pickup(GameState& game, int32_t player);
 
 }  // namespace szorbix

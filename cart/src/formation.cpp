@@ -810,6 +810,19 @@ void formation_shots_step(Formation& f, const ShotSerialLog& log) {
   }
 }
 
+bool formation_shot_box(const Formation& f, const EnemyShot& s, HitBox& out) {
+  SheetRect r{};
+  if (!s.state || !shot_frame(f, s, r)) return false;
+  out = box_of(r, s.x, s.y);
+  return true;
+}
+
+void formation_shot_spend(Formation& f, EnemyShot& s) {
+  if (!s.state) return;
+  shot_counters_exit(f.shot_counters, s.visibility);
+  s.state = 0;
+}
+
 void formation_queue_bomb(Formation& f, int16_t x, int16_t y) {
   if (formation_shots_live(f) + f.others_shots >= playfield_params().shot_budget) return;
   EnemyShot* shot = free_shot(f);

@@ -283,6 +283,10 @@ uint32_t formation_alive_mask(const Formation& formation);
 bool formation_cleared(const Formation& formation);
 bool formation_busy(const Formation& formation);
 int32_t formation_shots_live(const Formation& formation);
+// A flying shot's box, or false when it has no frame to test with.
+bool formation_shot_box(const Formation& formation, const EnemyShot& shot, HitBox& out);
+// The shot ends where it is, counted like a shot that left the field.
+void formation_shot_spend(Formation& formation, EnemyShot& shot);
 void formation_count_crossing_kill(Formation& formation);
 void formation_tick_flags(Formation& formation);
 void formation_show_bonus(Formation& formation, int16_t x, int16_t y, uint8_t index);

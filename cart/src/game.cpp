@@ -5,10 +5,12 @@
 
 #include "autopilot.h"
 #include "blitter_text.h"
+#include "controls.h"
 #include "game_clock.h"
 #include "game_state.h"
 #include "house_settings.h"
 #include "motion_script.h"
+#include "music.h"
 #include "palette_fade.h"
 #include "phases.h"
 #include "playfield_params.h"
@@ -382,7 +384,8 @@ void game_tick(GameState& game, const InputFrame& input) {
   game.title_star_result = 0;
   if (!game.paused) {
     const bool moving = in_game(game) && phase_in(game.phase, {0, 1, 2, 3, 6});
-    const int32_t stage = game.players_mode == kTwoAtOnce ? game.shared_stage : game.stage;
+    // The stage counter, never the board number it wraps to under a level limit.
+    const int32_t stage = game.players_mode == kTwoAtOnce ? game.shared_stage : game.players[game.current_player & 1].level;
     capsule_flow_step(game.capsule_flow, stage, moving, board_busy(game));
     banner_step(game.board_banner);
   }
@@ -462,15 +465,22 @@ void game_draw(GameState& game) {
   }
 }
 
+// Every save still pending is tried here: a table saved in the game stays dirty only when that save failed.
 void save_on_exit(GameState& game) {
   prefs_set_players_mode(game.prefs, game.players_mode);
-  if (prefs_hiscore_saving(game.prefs) == 0) save_hiscores(game.hiscores, game.prefs);
+  save_hiscores(game.hiscores, game.prefs);
   save_prefs_if_changed(game, true);
   save_house_file();
+  save_controls_file();
+  save_song_choice();
 }
 
 void store_house_settings(GameState& game) {
-  house_set(kHouseSoundMode, sound_live_mode());
+  // A stored mode this edition cannot play shows as another one; it is kept until the player changes it.
+  const int live_mode = sound_live_mode();
+  if (live_mode != clamp_sound_mode(house_get(kHouseSoundMode), extended_sound_modes())) {
+    house_set(kHouseSoundMode, live_mode);
+  }
   house_set(kHouseSong, sound_live_song());
   house_set(kHouseVolume, sound_live_volume());
   house_set(kHouseTitleStyle, title_style_setting());

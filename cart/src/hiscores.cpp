@@ -9,6 +9,7 @@
 #include "player_input.h"
 #include "prefs.h"
 #include "qvn.h"
+#include "save_files.h"
 
 namespace szorbix {
 namespace {
@@ -156,12 +157,10 @@ bool load_hiscores(HiscoreTables& tables, const PrefsImage& prefs, int variant) 
   hiscore_defaults(tables);
   char name[21];
   hiscore_file_name(prefs, variant, name);
-  FILE* file = qvn_file_open(name, "rb");
-  if (file == nullptr) return false;
   static uint8_t image[kHiscoreFileSize];
-  const size_t got = qvn_file_read(image, 1, sizeof image, file);
-  qvn_file_close(file);
-  hiscore_image_read(tables, image, got);
+  const std::optional<size_t> got = read_save_file(name, image, sizeof image);
+  if (!got) return false;
+  hiscore_image_read(tables, image, *got);
   return true;
 }
 
@@ -171,11 +170,7 @@ bool save_hiscores(HiscoreTables& tables, const PrefsImage& prefs) {
   hiscore_image_write(tables, prefs, image);
   char name[21];
   hiscore_file_name(prefs, tables.variant, name);
-  FILE* file = qvn_file_open(name, "wb");
-  if (file == nullptr) return false;
-  const size_t wrote = qvn_file_write(image, 1, sizeof image, file);
-  qvn_file_close(file);
-  if (wrote != sizeof image) return false;
+  if (!write_save_file(name, image, sizeof image)) return false;  // stays dirty: tried again later
   tables.dirty = 0;
   return true;
 }
@@ -211,8 +206,11 @@ int hiscore_add(HiscoreTables& tables, int t, uint32_t score, uint8_t rank, uint
     std::memcpy(e.name, tables.entry_name, sizeof e.name);
     return place;
   }
-  std::memset(e.name, ' ', sizeof e.name);
-  std::memset(tables.entry_name, ' ', sizeof tables.entry_name);
+  // Twelve blanks and the terminator: the name's last byte is never a character.
+  std::memset(e.name, ' ', kHiscoreNameLength);
+  e.name[kHiscoreNameLength] = 0;
+  std::memset(tables.entry_name, ' ', kHiscoreNameLength);
+  tables.entry_name[kHiscoreNameLength] = 0;
   tables.entry_active = 1;
   tables.entry_table = uint8_t(t);
   tables.entry_place = uint8_t(place);

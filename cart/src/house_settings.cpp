@@ -5,6 +5,7 @@
 #include <string>
 
 #include "qvn.h"
+#include "save_files.h"
 
 namespace szorbix {
 namespace {
@@ -166,12 +167,10 @@ std::optional<HouseFileRead> decode_house_file(std::span<const uint8_t> bytes, c
 }
 
 bool load_house_file() {
-  FILE* file = qvn_file_open(kHouseFileName, "rb");
-  if (file == nullptr) return false;
-  uint8_t bytes[kHouseFileSize];
-  const size_t got = qvn_file_read(bytes, 1, sizeof bytes, file);
-  qvn_file_close(file);
-  const auto read = decode_house_file(std::span(bytes, got), g_house.values);
+  uint8_t bytes[kHouseFileSize + 1];  // one byte more than a whole file shows a file that is too long
+  const std::optional<size_t> got = read_save_file(kHouseFileName, bytes, sizeof bytes);
+  if (!got) return false;
+  const auto read = decode_house_file(std::span(bytes, *got), g_house.values);
   if (!read) return false;
   g_house.values = read->values;
   // An older file is rewritten in the current form at the next save.
@@ -185,11 +184,7 @@ bool load_house_file() {
 void save_house_file() {
   if (g_house.saved_valid && g_house.saved == g_house.values) return;
   const HouseImage image = encode_house_file(g_house.values);
-  FILE* file = qvn_file_open(kHouseFileName, "wb");
-  if (file == nullptr) return;
-  const size_t wrote = qvn_file_write(image.data(), 1, image.size(), file);
-  qvn_file_close(file);
-  if (wrote != image.size()) return;
+  if (!write_save_file(kHouseFileName, image.data(), image.size())) return;  // still pending: tried again later
   g_house.saved = g_house.values;
   g_house.saved_valid = true;
 }

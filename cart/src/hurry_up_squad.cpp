@@ -328,6 +328,25 @@ bool squad_busy(const HurryUpSquad& q) {
   return false;
 }
 
+bool squad_seeker_meets(HurryUpSquad& q, const HitBox& box, int32_t& x, int32_t& y) {
+  for (Seeker& s : q.seekers) {
+    if (!s.state) continue;
+    HitBox seeker{};
+    seeker_box(s, seeker);
+    const bool boxes_meet = box.screen_x < seeker.screen_x + seeker.width &&
+                            seeker.screen_x < box.screen_x + box.width &&
+                            box.screen_y < seeker.screen_y + seeker.height && seeker.screen_y < box.screen_y + box.height;
+    if (!boxes_meet || !hit_test(true, box, seeker)) continue;
+    s.state = 0;
+    shot_counters_exit(q.seeker_counters, s.visibility);
+    enemy_sfx(12);
+    x = static_cast<int32_t>(s.x - 2);
+    y = static_cast<int32_t>(s.y - 2);
+    return true;
+  }
+  return false;
+}
+
 int32_t squad_seekers_live(const HurryUpSquad& q) { return projectiles_live(q.seeker_counters, q.seekers); }
 
 void squad_tick_flags(HurryUpSquad& q) {

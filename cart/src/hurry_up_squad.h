@@ -116,6 +116,9 @@ int32_t squad_hit_test(HurryUpSquad& squad, const HitBox& shot, int32_t damage, 
 uint32_t squad_alive_mask(const HurryUpSquad& squad);
 bool squad_busy(const HurryUpSquad& squad);
 int32_t squad_seekers_live(const HurryUpSquad& squad);
+// The first flying seeker whose box meets `box` bursts as at the end of its life; false when none did,
+// else its burst point.
+bool squad_seeker_meets(HurryUpSquad& squad, const HitBox& box, int32_t& x, int32_t& y);
 void squad_tick_flags(HurryUpSquad& squad);
 void squad_remove_all(HurryUpSquad& squad);
 void squad_draw(const HurryUpSquad& squad);

@@ -6,6 +6,7 @@
 
 #include "quarn/console_memory.h"
 #include "qvn.h"
+#include "save_files.h"
 #include "sound.h"
 
 namespace szorbix {
@@ -153,11 +154,8 @@ void choose_default(const char* why) {
 // "SZORBIX.SONG" as the file name it holds; empty when missing, empty, unreadable or too long.
 void read_song_file(char* name) {
   name[0] = '\0';
-  FILE* f = qvn_file_open(kSongFile, "rb");
-  if (f == nullptr) return;
-  char buf[kMaxSongName + 2] = {};
-  const size_t n = qvn_file_read(buf, 1, kMaxSongName + 1, f);
-  qvn_file_close(f);
+  uint8_t buf[kMaxSongName + 2] = {};
+  const size_t n = read_save_file(kSongFile, buf, kMaxSongName + 1).value_or(0);
   if (n == 0 || n > kMaxSongName || std::memchr(buf, 0, n) != nullptr) return;
   std::memcpy(name, buf, n);
   name[n] = '\0';
@@ -167,12 +165,8 @@ void read_song_file(char* name) {
 
 void write_song_file(const char* name) {
   if (m.song_file_known && std::strcmp(m.song_file_copy, name) == 0) return;
-  FILE* f = qvn_file_open(kSongFile, "wb");
-  if (f == nullptr) return;
   const size_t len = std::strlen(name);
-  const bool ok = qvn_file_write(name, 1, len, f) == len;
-  qvn_file_close(f);
-  if (!ok) return;
+  if (!write_save_file(kSongFile, name, len)) return;  // not known as saved: written again later
   std::memcpy(m.song_file_copy, name, len + 1);
   m.song_file_known = true;
 }
@@ -343,6 +337,13 @@ bool step_song_choice() {
   if (c >= kSongChoiceFirstUser) write_song_file(m.user[c - kSongChoiceFirstUser] + kUserPrefixLen);
   m.index = index_for_choice(c);
   return m.index != before;
+}
+
+void save_song_choice() {
+  const int c = m.choice;
+  if (c >= kSongChoiceFirstUser && c < kSongChoiceFirstUser + m.user_count) {
+    write_song_file(m.user[c - kSongChoiceFirstUser] + kUserPrefixLen);
+  }
 }
 
 void play_next_song() {

@@ -61,6 +61,8 @@ void restore_song_choice(bool enabled, int choice);
 bool step_song_choice();
 void play_next_song();
 void refresh_song_choice();
+// Writes "SZORBIX.SONG" again when the chosen user song is not yet known to be in it (a failed save).
+void save_song_choice();
 void next_song_in_list();
 int shuffle_pick(int index);
 bool song_failed();

@@ -53,8 +53,6 @@ constexpr int kStormLostJingle = 2;
 constexpr int kGameOverJingles[4] = {45, 48, 49, 50};
 constexpr int32_t kBannerContinueYes = 15;
 constexpr int32_t kBannerContinueNo = 16;
-// The special weapons of the sequence-play combinations of three A, three B and three C parts.
-constexpr int32_t kCombinationWeaponKind[3] = {5, 6, 7};
 // The enhancement switch the formation's build reads.
 constexpr int kEnhanceFormation = 1;
 // The enhancement switch that lets the bonus capsule come once a game.
@@ -451,11 +449,12 @@ void handle_meteor_storm(GameState& game, const InputFrame& input) {
   fade(game, kFadeStormDone, kFadeToBlack);
 }
 
-// The flight's sounds by the ticks it has left: the start cue, then the engine and the effect.
+// The flight's sounds by the ticks it has left: the start cues (queued like every jingle but the two
+// songs), then the engine and the effect.
 void warp_cues(uint16_t ticks_left) {
   switch (ticks_left) {
-    case 313: start_sound_now(17); break;
-    case 312: start_sound_now(19); break;
+    case 313: play_sound(17); break;
+    case 312: play_sound(19); break;
     case 310: play_sfx(2); break;
     case 306: play_sound(19); break;
     default: break;
@@ -1132,19 +1131,16 @@ void draw_get_ready(GameState& game) {
 
 // What a continue keeps of the player's weapon parts: the special weapon of their combination, then
 // the bullets, speed and damage levels they hold and the credits the C parts carry.
-static void format_prize_text(const WeaponParts& parts, char* out, size_t size) {
-  int32_t counts[3] = {0, 0, 0};  // A bullets, B damage, C speed
-  for (int i = 0; i < std::min<int>(parts.count, 3); ++i) {
-    if (parts.part[i] < 3) ++counts[parts.part[i]];
-  }
-  const int32_t combination = counts[0] == 3 ? 0 : counts[1] == 3 ? 1 : counts[2] == 3 ? 2
-                            : counts[0] == 1 && counts[1] == 1 && counts[2] == 1 ? 3 : 4;
-  if (combination == 3) {
+void format_prize_text(const WeaponParts& parts, char* out, size_t size) {
+  const PartCounts part_counts = parts_counts(parts);
+  const int32_t* counts = part_counts.count;  // A bullets, B damage, C speed
+  const int32_t combination = parts_combination(part_counts);
+  if (combination == kOneOfEach) {
     std::snprintf(out, size, "1 OF EACH + MISSILES + TIME");
     return;
   }
   std::string text;
-  if (combination < 3) text = weapon_info(kCombinationWeaponKind[combination]).name;
+  if (combination < kOneOfEach) text = weapon_info(weapon_bit_kind(special_weapon_bit(combination))).name;
   const struct {
     int32_t count;
     const char* one;
@@ -1155,7 +1151,7 @@ static void format_prize_text(const WeaponParts& parts, char* out, size_t size) 
     if (!text.empty()) text += " + ";
     text += l.count == 1 ? l.one : l.many;
   }
-  const uint32_t credits = counts[2] == 0 ? 0 : counts[2] == 1 ? 100 : 200;
+  const int32_t credits = parts_total(part_counts);
   if (credits != 0) text += " + " + std::to_string(credits) + " CREDITS";
   std::snprintf(out, size, "%.36s", text.c_str());
 }

@@ -1,6 +1,7 @@
 // The in-game phase machine: how a game starts, runs its phases from board to board and ends.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "motion_script.h"
@@ -9,6 +10,7 @@ namespace szorbix {
 
 struct GameState;
 struct InputFrame;
+struct WeaponParts;
 
 enum Phase : int32_t {
   PHASE_GET_READY = 0,
@@ -99,5 +101,7 @@ bool board_clear_done(GameState& game);
 // Draws the current phase; returns the scene flags the ships are drawn with.
 uint32_t draw_phase(GameState& game);
 void draw_get_ready(GameState& game);
+// The continue screen's line of what a player's weapon parts keep (at most 36 characters).
+void format_prize_text(const WeaponParts& parts, char* out, size_t size);
 
 }  // namespace szorbix

@@ -403,6 +403,10 @@ int32_t take_pickup(GameState& game, int32_t player, uint32_t type, uint32_t val
   int32_t event = 0;
   const int32_t result =
       apply_pickup(r.purse, r.loadout, r.ship, type, value, random, game.shop.no_armour, r.score, event);
+  // While the intro lines fly, a pickup that would end the board is taken silently: no banner, no
+  // sound, no effect.
+  const bool intro = intro_lines_flying(game);
+  if ((event == kEventBoardSkip || event == kEventSquadFirst || event == kEventSquadSecond) && intro) return 0;
   // A sequence-play combination raises the skull banner.
   if (result >= 12 && result <= 15) banner_show(game.board_banner);
   if (type == 6 && result == 0) {
@@ -413,10 +417,8 @@ int32_t take_pickup(GameState& game, int32_t player, uint32_t type, uint32_t val
   }
   Announcement a = announce_pickup(type, value, result);
   if (voice_variants) voice_variant(a, type, value);
-  const bool intro = intro_lines_flying(game);
   banner_show_for_player(game.pickup_banner, a.name, intro, player_colour(player));
   play_announcement(a);
-  if ((event == kEventBoardSkip || event == kEventSquadFirst || event == kEventSquadSecond) && intro) return 0;
   if (event == kEventSurprise) {
     DropCatch next{};
     surprise_pickup(game.drops, game.random, next);

@@ -28,7 +28,7 @@ struct KeyCodeRow {
 // First match wins; the game's music switches act on the code.
 constexpr KeyCodeRow kMusicKeys[] = {
     {fkey(6), 1}, {fkey(7), 2}, {fkey(8), 3}, {fkey(9), 4}, {'E', 5}, {fkey(10), 6},
-    {kKeypadAdd, 7}, {'=', 7}, {'-', 8}, {kKeypadSubtract, 8}, {kKeypadMultiply, 9},
+    {kKeypadAdd, 7}, {'+', 7}, {'=', 7}, {'-', 8}, {kKeypadSubtract, 8}, {kKeypadMultiply, 9}, {'*', 9},
 };
 
 // Held attract-page keys as the Amiga raw key codes the title logic was written against.

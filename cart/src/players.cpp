@@ -83,14 +83,13 @@ void player_continue(PlayerRecord& r, int32_t difficulty) {
     loadout_reset(r.loadout, difficulty);
     return;
   }
-  const uint32_t counts = loadout_restart(r.loadout, difficulty);
-  const bool one_of_each = r.loadout.weapon_bits & 256;
+  // The parts decide before the restart empties them.
+  const PartCounts counts = parts_counts(r.loadout.parts);
+  loadout_restart(r.loadout, difficulty);
   r.purse.multiplier = 0;
   r.purse.multiplier_ticks = 0;
-  const uint32_t c_parts = (counts >> 16) & 0xFF;
-  if (c_parts == 1) add_credits(r.purse, 100);
-  if (c_parts >= 2) add_credits(r.purse, 200);
-  if (one_of_each) add_multiplier_time(r.purse, 250);
+  if (const int32_t credits = parts_total(counts); credits > 0) add_credits(r.purse, uint32_t(credits));
+  if (parts_combination(counts) == kOneOfEach) add_multiplier_time(r.purse, 250);
 }
 
 void player_fire_input(PlayerRecord& r, bool held) {

@@ -1,6 +1,9 @@
 #include "prefs.h"
 
+#include <cstring>
+
 #include "qvn.h"
+#include "save_files.h"
 
 namespace szorbix {
 namespace {
@@ -81,22 +84,14 @@ void prefs_option_bytes(const PrefsImage& image, uint8_t out[kOptionByteCount]) 
 bool prefs_equal(const PrefsImage& a, const PrefsImage& b) { return a.bytes == b.bytes; }
 
 bool load_prefs_file(PrefsImage& image) {
-  FILE* file = qvn_file_open(kPrefsFileName, "rb");
-  if (file == nullptr) return false;
-  PrefsImage read{};
-  const size_t got = qvn_file_read(read.bytes.data(), 1, read.bytes.size(), file);
-  qvn_file_close(file);
-  if (got != read.bytes.size()) return false;
-  image = read;
+  uint8_t bytes[kPrefsSize + 1];
+  if (read_save_file(kPrefsFileName, bytes, sizeof bytes) != size_t{kPrefsSize}) return false;
+  std::memcpy(image.bytes.data(), bytes, kPrefsSize);
   return true;
 }
 
 bool save_prefs_file(const PrefsImage& image) {
-  FILE* file = qvn_file_open(kPrefsFileName, "wb");
-  if (file == nullptr) return false;
-  const size_t wrote = qvn_file_write(image.bytes.data(), 1, image.bytes.size(), file);
-  qvn_file_close(file);
-  return wrote == image.bytes.size();
+  return write_save_file(kPrefsFileName, image.bytes.data(), image.bytes.size());
 }
 
 }  // namespace szorbix

@@ -49,8 +49,13 @@ struct SpecialRow {
   int32_t speed;
 };
 constexpr SpecialRow kClassicSpecials[3] = {{16, 4}, {32, 3}, {64, 2}};
-// Sequence play: combinations 0..3 (AAA, BBB, CCC, ABC).
-constexpr uint16_t kComboBits[4] = {32, 64, 128, 256};
+// The special weapons, also the weapons of the sequence-play combinations 0..3.
+struct SpecialWeaponRow {
+  uint16_t bit;
+  int32_t price;
+  uint8_t flags;
+};
+constexpr SpecialWeaponRow kSpecialWeapons[4] = {{32, 40000, 128}, {64, 30000, 128}, {128, 20000, 128}, {256, 10000, 129}};
 
 int32_t clamp_difficulty(int32_t d) { return std::clamp(d, 0, 2); }
 int32_t start_bullets(int32_t difficulty) { return 5 - clamp_difficulty(difficulty); }
@@ -114,14 +119,6 @@ void take_kind(Loadout& l, int32_t kind, bool table_power) {
   if (l.per_kind_bullets) l.bullets = l.kind_bullets[kind];
 }
 
-int32_t combination(const WeaponParts& parts) {
-  if (parts.count < 3) return 4;
-  const uint8_t a = parts.part[0], b = parts.part[1], c = parts.part[2];
-  if (a == b && b == c && a < 3) return a;
-  if (a != b && b != c && a != c && a < 3 && b < 3 && c < 3) return 3;
-  return 4;
-}
-
 }  // namespace
 
 uint16_t hash_random_draw(uint32_t& counter, uint16_t& mix) {
@@ -161,7 +158,7 @@ void loadout_init(Loadout& l, int32_t difficulty) {
   l.fire_sound = 1;
   l.power = 1;
   for (uint8_t& b : l.kind_bullets) b = uint8_t(l.bullets);
-  l.parts = WeaponParts{{3, 3, 3}, 0};
+  l.parts = parts_init();
   for (uint16_t& a : l.alternate) a = 6;
 }
 
@@ -175,15 +172,13 @@ void loadout_reset(Loadout& l, int32_t difficulty) {
   for (uint8_t& d : l.extra_damage) d = 0;
   l.missile_ticks = 0;
   for (uint8_t& b : l.kind_bullets) b = uint8_t(l.bullets);
-  l.parts = WeaponParts{{3, 3, 3}, 0};
+  l.parts = parts_init();
 }
 
 uint32_t loadout_restart(Loadout& l, int32_t difficulty) {
-  int32_t counts[3] = {0, 0, 0};
-  for (int i = 0; i < l.parts.count && i < 3; ++i) {
-    if (l.parts.part[i] < 3) ++counts[l.parts.part[i]];
-  }
-  const int32_t combo = combination(l.parts);
+  const PartCounts part_counts = parts_counts(l.parts);
+  const int32_t* counts = part_counts.count;
+  const int32_t combo = parts_combination(part_counts);
   const int32_t old_speed = l.speed;
   uint8_t old_damage[kWeaponKinds], old_kind_bullets[kWeaponKinds];
   std::copy(std::begin(l.extra_damage), std::end(l.extra_damage), old_damage);
@@ -193,7 +188,7 @@ uint32_t loadout_restart(Loadout& l, int32_t difficulty) {
   if (counts[0] >= 2 && l.per_kind_bullets) std::copy(old_kind_bullets, old_kind_bullets + kWeaponKinds, l.kind_bullets);
   if (counts[1] >= 2) std::copy(old_damage, old_damage + kWeaponKinds, l.extra_damage);
 
-  const uint16_t bit = combo <= 2 ? kComboBits[combo] : 1;
+  const uint16_t bit = combo <= 2 ? special_weapon_bit(combo) : 1;
   const int32_t k = weapon_bit_kind(bit);
   const int32_t start = start_bullets(difficulty);
   const int32_t old_of_k = l.per_kind_bullets ? old_kind_bullets[k] : old_bullets;
@@ -244,17 +239,74 @@ void set_parts_mode(Loadout& l, uint8_t mode) { l.parts_mode = mode; }
 uint8_t parts_mode(const Loadout& l) { return l.parts_mode; }
 
 int32_t add_part_in_sequence(Loadout& l, uint16_t part_bit) {
-  const uint8_t part = part_bit == kPartA ? 0 : part_bit == kPartB ? 1 : part_bit == kPartC ? 2 : 3;
-  if (part == 3) return 4;
-  if (l.parts.count >= 3) {
-    l.parts.part[0] = l.parts.part[1];
-    l.parts.part[1] = l.parts.part[2];
-    l.parts.count = 2;
-  }
-  l.parts.part[l.parts.count++] = part;
-  const int32_t combo = combination(l.parts);
-  if (combo <= 3) set_weapon(l, kComboBits[combo]);
+  const int32_t combo = parts_push(l.parts, part_kind_of_bit(part_bit));
+  if (combo <= kOneOfEach) set_weapon(l, special_weapon_bit(combo));
   return combo;
+}
+
+WeaponParts parts_init() { return WeaponParts{{3, 3, 3}, 0}; }
+
+int32_t part_kind_of_bit(uint16_t bit) { return bit == kPartA ? 0 : bit == kPartB ? 1 : bit == kPartC ? 2 : 3; }
+
+PartCounts parts_counts(const WeaponParts& parts) {
+  PartCounts counts{{0, 0, 0}};
+  for (int i = 0; i < std::min<int>(parts.count, 3); ++i) {
+    if (parts.part[i] < 3) ++counts.count[parts.part[i]];
+  }
+  return counts;
+}
+
+int32_t parts_combination(const PartCounts& counts) {
+  const int32_t a = counts.count[0], b = counts.count[1], c = counts.count[2];
+  if (a == 3 && b == 0 && c == 0) return 0;
+  if (a == 0 && b == 0 && c == 3) return 1;
+  if (a == 0 && b == 3 && c == 0) return 2;
+  if (a == 1 && b == 1 && c == 1) return kOneOfEach;
+  return kNoCombination;
+}
+
+int32_t parts_value(int32_t kind, int32_t count) {
+  if (kind != 2 || count <= 0) return 0;
+  return count == 1 ? 100 : 200;
+}
+
+int32_t parts_total(const PartCounts& counts) {
+  int32_t total = 0;
+  for (int32_t kind = 0; kind < 3; ++kind) total += parts_value(kind, counts.count[kind]);
+  return total;
+}
+
+// A full record drops its oldest kind; the others move up.
+int32_t parts_push(WeaponParts& parts, int32_t kind) {
+  if (kind < 0 || kind > 2) return kNoCombination;
+  if (parts.count >= 3) {
+    parts.part[0] = parts.part[1];
+    parts.part[1] = parts.part[2];
+    parts.count = 2;
+  }
+  parts.part[parts.count++] = uint8_t(kind);
+  return parts_combination(parts_counts(parts));
+}
+
+int32_t parts_peek(const WeaponParts& parts, int32_t kind) {
+  WeaponParts copy = parts;
+  return parts_push(copy, kind);
+}
+
+uint16_t parts_kind_mask(const WeaponParts& parts) {
+  uint16_t mask = 0;
+  for (int i = 0; i < std::min<int>(parts.count, 3); ++i) {
+    if (parts.part[i] < 3) mask = uint16_t(mask | (kPartA << parts.part[i]));
+  }
+  return mask;
+}
+
+uint16_t special_weapon_bit(int32_t index) { return index >= 0 && index <= 3 ? kSpecialWeapons[index].bit : 0; }
+uint8_t special_weapon_flags(int32_t index) { return index >= 0 && index <= 3 ? kSpecialWeapons[index].flags : 255; }
+
+int32_t special_weapon_price(int32_t index, int32_t level) {
+  if (index < 0 || index > 3) return 0;
+  return kSpecialWeapons[index].price * (level == 5 ? 5 : level == 2 ? 2 : 1);
 }
 
 bool add_bullet(Loadout& l) {

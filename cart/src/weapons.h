@@ -99,6 +99,27 @@ bool add_weapon_part(Loadout& l, uint16_t part_bit, uint32_t random);
 void set_parts_mode(Loadout& l, uint8_t mode);
 uint8_t parts_mode(const Loadout& l);
 int32_t add_part_in_sequence(Loadout& l, uint16_t part_bit);
+
+// Weapon parts of sequence play. The one rule for their combination, which the weapons, the continue
+// screen's prize text and the helpers below share: three A parts give 0, three C parts 1, three B parts 2,
+// one of each 3, anything else 4.
+struct PartCounts {
+  int32_t count[3];  // A, B, C parts among the stored ones
+};
+inline constexpr int32_t kOneOfEach = 3;
+inline constexpr int32_t kNoCombination = 4;
+WeaponParts parts_init();
+int32_t part_kind_of_bit(uint16_t bit);  // 0 A, 1 B, 2 C, 3 anything else
+PartCounts parts_counts(const WeaponParts& parts);
+int32_t parts_combination(const PartCounts& counts);
+int32_t parts_value(int32_t kind, int32_t count);
+int32_t parts_total(const PartCounts& counts);  // the credits a rejoin carries over
+int32_t parts_push(WeaponParts& parts, int32_t kind);
+int32_t parts_peek(const WeaponParts& parts, int32_t kind);
+uint16_t parts_kind_mask(const WeaponParts& parts);
+uint16_t special_weapon_bit(int32_t index);  // the weapon of combinations 0..3
+uint8_t special_weapon_flags(int32_t index);
+int32_t special_weapon_price(int32_t index, int32_t level);
 bool add_bullet(Loadout& l);
 bool bullets_full(const Loadout& l);
 bool add_speed(Loadout& l);

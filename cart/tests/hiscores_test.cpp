@@ -167,12 +167,15 @@ TEST(HiscoreFile, SavedOnlyWhenChangedAndLoadedBack) {
   auto saves = harness.saves();
   ASSERT_EQ(saves.count("ENHANCED.HISCORE.32"), 1u);
   EXPECT_EQ(saves["ENHANCED.HISCORE.32"].size(), kHiscoreFileSize);
+  // The name's thirteenth byte is its terminator in the file too (table 1, place 0: record 20, 34 bytes each).
+  EXPECT_EQ(saves["ENHANCED.HISCORE.32"][20 * 34 + 11], ' ');
+  EXPECT_EQ(saves["ENHANCED.HISCORE.32"][20 * 34 + 12], 0);
 
   HiscoreTables back = fresh();
   EXPECT_TRUE(load_hiscores(back, prefs, 1));
   EXPECT_EQ(back.variant, 1);
   EXPECT_EQ(back.tables[1][0].score, 5000u);
-  EXPECT_EQ(std::string(back.tables[1][0].name, 13), std::string("ORVALD       ", 13));
+  EXPECT_EQ(std::string(back.tables[1][0].name, 13), std::string("ORVALD      \0", 13));
   EXPECT_TRUE(hiscore_has_name(back, 1, "ORVALD"));
   EXPECT_FALSE(hiscore_has_name(back, 0, "ORVALD"));
   EXPECT_TRUE(name_in_file(prefs, 1, 1, "ORVALD"));

@@ -175,8 +175,8 @@ TEST(Weapons, PartsMakeSpecialWeapons) {
   set_parts_mode(s, 1);
   EXPECT_EQ(add_part_in_sequence(s, kPartC), 4);
   EXPECT_EQ(add_part_in_sequence(s, kPartC), 4);
-  EXPECT_EQ(add_part_in_sequence(s, kPartC), 2);
-  EXPECT_EQ(s.weapon_kind, 8);
+  EXPECT_EQ(add_part_in_sequence(s, kPartC), 1);  // three C parts: combination 1, the weapon of bit 64
+  EXPECT_EQ(s.weapon_kind, 6);
   EXPECT_EQ(add_part_in_sequence(s, kPartA), 4);  // C C A
   EXPECT_EQ(add_part_in_sequence(s, kPartB), 3);  // C A B
   EXPECT_EQ(s.weapon_kind, 7);
@@ -187,6 +187,40 @@ TEST(Weapons, PartsMakeSpecialWeapons) {
   EXPECT_EQ(s.missile_ticks, 750);
   EXPECT_EQ(s.speed, 3);
   EXPECT_EQ(s.bullets, 6);
+}
+
+// One rule for the combination of three parts, whoever asks: the weapons, the prize text and the helpers.
+TEST(Weapons, PartCombinationsFollowOneRule) {
+  struct Case {
+    uint8_t a, b, c, count;
+    int32_t combination;
+  };
+  const Case cases[] = {{0, 0, 0, 3, 0}, {2, 2, 2, 3, 1}, {1, 1, 1, 3, 2}, {2, 0, 1, 3, 3},
+                        {0, 0, 2, 3, 4}, {0, 0, 3, 2, 4}, {2, 2, 3, 2, 4}, {3, 3, 3, 0, 4}};
+  for (const Case& c : cases) {
+    const WeaponParts parts{{c.a, c.b, c.c}, c.count};
+    EXPECT_EQ(parts_combination(parts_counts(parts)), c.combination) << int(c.a) << int(c.b) << int(c.c);
+  }
+  WeaponParts parts = parts_init();
+  EXPECT_EQ(parts_peek(parts, 2), 4);
+  EXPECT_EQ(parts.count, 0);
+  EXPECT_EQ(parts_push(parts, 2), 4);
+  EXPECT_EQ(parts_push(parts, 2), 4);
+  EXPECT_EQ(parts_peek(parts, 2), 1);
+  EXPECT_EQ(parts_push(parts, 5), 4);  // no such kind: nothing stored
+  EXPECT_EQ(parts_push(parts, 0), 4);  // C C A
+  EXPECT_EQ(parts_kind_mask(parts), kPartA | kPartC);
+  EXPECT_EQ(parts_total(parts_counts(parts)), 200);
+  EXPECT_EQ(parts_push(parts, 1), 3);  // C A B: the oldest C dropped
+  EXPECT_EQ(parts_total(parts_counts(parts)), 100);
+  EXPECT_EQ(part_kind_of_bit(kPartB), 1);
+  EXPECT_EQ(part_kind_of_bit(0x100), 3);
+  EXPECT_EQ(special_weapon_bit(1), 64);
+  EXPECT_EQ(special_weapon_bit(4), 0);
+  EXPECT_EQ(special_weapon_flags(3), 129);
+  EXPECT_EQ(special_weapon_price(0, 5), 200000);
+  EXPECT_EQ(special_weapon_price(3, 2), 20000);
+  EXPECT_EQ(special_weapon_price(4, 1), 0);
 }
 
 }  // namespace

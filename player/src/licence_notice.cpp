@@ -1,6 +1,6 @@
 #include "licence_notice.h"
 
-#include <fstream>
+#include "platform/save_file.h"
 
 namespace quarn {
 
@@ -65,10 +65,8 @@ DejaVu fonts (DejaVu Sans, host notices)
 )";
 }
 
-void write_licence_notice(const std::filesystem::path& user_directory) {
-  std::ofstream out(user_directory / "THIRD_PARTY_LICENSES.txt", std::ios::binary | std::ios::trunc);
-  std::string_view text = licence_notice_text();
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+std::optional<std::string> write_licence_notice(const std::filesystem::path& user_directory) {
+  return save_file_whole(user_directory / kLicenceNoticeFile, licence_notice_text());
 }
 
 }  // namespace quarn

@@ -2,13 +2,18 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace quarn {
 
 std::string_view licence_notice_text();
 
-// Writes "THIRD_PARTY_LICENSES.txt" into the folder, replacing an older one. Failures are ignored.
-void write_licence_notice(const std::filesystem::path& user_directory);
+inline constexpr const char* kLicenceNoticeFile = "THIRD_PARTY_LICENSES.txt";
+
+// Writes "THIRD_PARTY_LICENSES.txt" into the folder whole, replacing an older one only once all of it is
+// written; on failure the older one stays and the reason comes back.
+std::optional<std::string> write_licence_notice(const std::filesystem::path& user_directory);
 
 }  // namespace quarn

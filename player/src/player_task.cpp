@@ -52,7 +52,10 @@ void start_up(PlayerTask& task, WindowShell& shell) {
   task.display = display::make_display_state(memory_path, display::load_player_memory(memory_path),
                                              task.project.scale_mode, task.display_options.scale);
 
-  write_licence_notice(task.user_directory);
+  if (auto error = write_licence_notice(task.user_directory)) {
+    std::cerr << "[QVN] The licence notice could not be written in " << task.user_directory.string() << ": "
+              << *error << std::endl;
+  }
 
   log_stage("audio_initializing");
   task.audio_enable = std::make_shared<std::atomic<bool>>(true);

@@ -122,7 +122,7 @@ TEST_F(PlayerMemoryFile, SavesThroughATemporaryFileAndLeavesNoneBehind) {
   save_player_memory(state);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(read_file(path), kFullText);
-  EXPECT_FALSE(fs::exists(dir_ / "quarn_player.ron.tmp"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), {}), 1);  // no temporary file left beside it
 }
 
 TEST_F(PlayerMemoryFile, AFailedSavePrintsOneLineAndKeepsTheValues) {

@@ -4,9 +4,11 @@
 // Xlib's macros (None, Status, ...) collide with gtest's names: it comes after.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,7 +17,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,9 +39,12 @@ std::string read_file(const fs::path& path) {
 // One run of the player with its standard output and error in files of a scratch folder.
 class PlayerRun {
  public:
-  explicit PlayerRun(std::vector<std::string> env_extra, std::vector<std::string> args = {}) {
+  // `prepare` runs on the new home folder before the player starts.
+  explicit PlayerRun(std::vector<std::string> env_extra, std::vector<std::string> args = {},
+                     const std::function<void(const fs::path& home)>& prepare = {}) {
     std::string pattern = (fs::temp_directory_path() / "quarn_window_test-XXXXXX").string();
     dir_ = ::mkdtemp(pattern.data());
+    if (prepare) prepare(dir_);
     std::vector<std::string> env = {"HOME=" + dir_.string(), "QUARN_SUPERVISED=1",
                                     std::string("DISPLAY=") + std::getenv("DISPLAY")};
     for (const char* name : {"PATH", "XAUTHORITY", "UBSAN_OPTIONS"}) {
@@ -80,6 +87,7 @@ class PlayerRun {
   }
 
   pid_t pid() const { return pid_; }
+  const fs::path& home() const { return dir_; }
   std::string err() const { return read_file(dir_ / "stderr"); }
   std::string out() const { return read_file(dir_ / "stdout"); }
 
@@ -133,6 +141,43 @@ Window find_window_of(Display* display, pid_t pid) {
   }
   if (children) XFree(children);
   return found;
+}
+
+// Waits up to a minute for the player's window to show.
+bool wait_for_window(pid_t pid) {
+  for (int i = 0; i < 600; ++i) {
+    if (Display* display = XOpenDisplay(nullptr)) {
+      const bool found = find_window_of(display, pid) != None;
+      XCloseDisplay(display);
+      if (found) return true;
+    }
+    std::this_thread::sleep_for(100ms);
+  }
+  return false;
+}
+
+// One key pressed and released in the player's window, as the X server delivers a typed key.
+bool send_key(pid_t pid, KeySym sym) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return false;
+  const Window window = find_window_of(display, pid);
+  bool sent = window != None;
+  for (int type : {KeyPress, KeyRelease}) {
+    if (!sent) break;
+    XEvent event{};
+    event.xkey.type = type;
+    event.xkey.display = display;
+    event.xkey.window = window;
+    event.xkey.root = DefaultRootWindow(display);
+    event.xkey.time = CurrentTime;
+    event.xkey.keycode = XKeysymToKeycode(display, sym);
+    event.xkey.same_screen = True;
+    sent = XSendEvent(display, window, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &event) != 0;
+    XFlush(display);
+    std::this_thread::sleep_for(100ms);
+  }
+  XCloseDisplay(display);
+  return sent;
 }
 
 // Presses the window's close button the way a window manager does: WM_DELETE_WINDOW.
@@ -255,6 +300,97 @@ TEST(PlayerWindow, TestPanicEndsTheProcessWithTheFatalStatus) {
   EXPECT_NE(err.find("WGL_ARB_pixel_format is required\n"), std::string::npos) << err;
   EXPECT_NE(err.find("stack backtrace:\n"), std::string::npos) << err;
   EXPECT_EQ(err.find("window_ready"), std::string::npos) << err;
+}
+
+// The game's and the host's files in the user's folder, as an earlier run left them: good preferences,
+// house settings of an older version (so the game rewrites them on the way out), a licence notice and the
+// player memory.
+struct UserFiles {
+  std::string prefs, house, notice, memory;
+};
+
+fs::path user_folder(const fs::path& home) { return home / ".config" / "Quarn" / "appdata" / "szorbix"; }
+
+void put_user_files(const fs::path& home) {
+  const fs::path dir = user_folder(home);
+  fs::create_directories(dir);
+  std::string prefs(36, '\0');
+  prefs[1] = 0x7A;
+  prefs[9] = 1;
+  prefs[17] = 0x20;
+  std::string house = {'S', 'Z', 'H', 'P', 8, 2, 0, 2, 2, 0, 0, 32};
+  unsigned sum = 0;
+  for (char c : house) sum += static_cast<unsigned char>(c);
+  house += static_cast<char>((sum & 0xFF) ^ 0xA5);
+  std::ofstream(dir / "ZORBIX.PREFERENCES", std::ios::binary) << prefs;
+  std::ofstream(dir / "SZORBIX.HOUSE", std::ios::binary) << house;
+  std::ofstream(dir / "THIRD_PARTY_LICENSES.txt", std::ios::binary) << "an older notice";
+  std::ofstream(dir / "quarn_player.ron", std::ios::binary) << "(scale_mode: None)";
+}
+
+UserFiles user_files(const fs::path& home) {
+  const fs::path dir = user_folder(home);
+  return {read_file(dir / "ZORBIX.PREFERENCES"), read_file(dir / "SZORBIX.HOUSE"),
+          read_file(dir / "THIRD_PARTY_LICENSES.txt"), read_file(dir / "quarn_player.ron")};
+}
+
+// A run on the title: TAB switches PAL / NTSC, '-' turns the music down, then the window closes.
+void change_two_settings_and_close(PlayerRun& run) {
+  ASSERT_TRUE(wait_for_window(run.pid()));
+  std::this_thread::sleep_for(4s);  // the title takes keys once its opening is over
+  ASSERT_TRUE(send_key(run.pid(), XK_Tab));
+  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(send_key(run.pid(), XK_minus));
+  std::this_thread::sleep_for(1s);
+  ASSERT_TRUE(send_close_request(run.pid()));
+}
+
+// A whole player that cannot write a byte (a file size limit of 0, as on a full disk) leaves every file of
+// the user's folder as it was; the same run with room writes them.
+TEST(PlayerWindow, ARunThatCannotWriteLeavesTheUserFilesWhole) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr);
+  {
+    PlayerRun run({}, {}, put_user_files);
+    const UserFiles before = user_files(run.home());
+    change_two_settings_and_close(run);
+    EXPECT_EQ(run.wait_exit(), 0) << run.err();
+    const UserFiles after = user_files(run.home());
+    ASSERT_EQ(after.prefs.size(), 36u);
+    EXPECT_NE(after.prefs[17], before.prefs[17]) << "TAB did not reach the game";
+    ASSERT_EQ(after.house.size(), 13u);
+    EXPECT_EQ(after.house[4], 9);
+    EXPECT_NE(after.house[11], before.house[11]) << "'-' did not reach the game";
+    EXPECT_NE(after.notice, before.notice);
+  }
+  UserFiles before, after;
+  fs::path folder;
+  int status = -1;
+  {
+    // Limits and ignored signals pass to the child; the test's own process has them only while it starts it.
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit none = old;
+    none.rlim_cur = 0;
+    void (*handler)(int) = signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &none);
+    PlayerRun run({}, {}, put_user_files);
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, handler);
+    before = user_files(run.home());
+    change_two_settings_and_close(run);
+    status = run.wait_exit();
+    after = user_files(run.home());
+    folder = user_folder(run.home());
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"SZORBIX.HOUSE", "THIRD_PARTY_LICENSES.txt", "ZORBIX.PREFERENCES",
+                                            "music", "quarn_player.ron"}));
+  }
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(after.prefs, before.prefs);
+  EXPECT_EQ(after.house, before.house);
+  EXPECT_EQ(after.notice, before.notice);
+  EXPECT_EQ(after.memory, before.memory);
 }
 
 }  // namespace

@@ -288,6 +288,10 @@ void qvn_action_end_frame(void);
 
 FILE* qvn_file_open(const char* path, const char* mode);
 void qvn_file_close(FILE* file);
+/* Closes like qvn_file_close and tells whether all went well: false when a read or write on the file, its
+   flush or its close failed. A file opened with "w" (without 'x') replaces the old one only then; until
+   that close the old file stays as it was, and after a failure it still does. */
+bool qvn_file_close_checked(FILE* file);
 size_t qvn_file_read(void* dst, size_t size, size_t count, FILE* file);
 size_t qvn_file_write(const void* src, size_t size, size_t count, FILE* file);
 bool qvn_file_mkdir(const char* path);

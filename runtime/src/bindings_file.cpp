@@ -12,9 +12,6 @@ namespace qvn {
 namespace {
 
 constexpr char kFileName[] = "qvn_binds.dat";
-// Written first and moved over the file only when every byte reached the disk, so a failed save never
-// leaves a cut-off file in place of the user's bindings.
-constexpr char kPartFileName[] = "qvn_binds.dat.part";
 constexpr char kMagic[4] = {'Q', 'B', 'N', 'D'};
 constexpr uint32_t kVersion = 2;
 
@@ -157,12 +154,12 @@ void qvn_binds_load(void) {
 
 void qvn_binds_save(void) {
   qvn::merge_file_profiles();
-  FILE* file = qvn_file_open(qvn::kPartFileName, "wb");
+  // The file is written whole beside the old one and replaces it only once all of it is on disk.
+  FILE* file = qvn_file_open(qvn::kFileName, "wb");
   if (file == nullptr) return;
   const size_t size = qvn::encode(qvn::action_tables());
-  const bool written = qvn_file_write(qvn::g_image, 1, size, file) == size && fflush(file) == 0;
+  qvn_file_write(qvn::g_image, 1, size, file);  // a short write marks the stream, and its close drops it
   qvn_file_close(file);
-  if (!written || !qvn_file_rename(qvn::kPartFileName, qvn::kFileName)) qvn_file_remove(qvn::kPartFileName);
 }
 
 }  // extern "C"

@@ -9,9 +9,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "qvn.h"
 #include "runtime_state.h"
@@ -142,6 +146,88 @@ bool mode_flags(const char* mode, int& flags, const char*& stream_mode) {
   return true;
 }
 
+// A file opened to be written whole ("w" without 'x') is written as a fresh temporary file beside it and
+// takes the old one's place only when its close finds every write, the flush, the sync and the close
+// done; otherwise the temporary goes and the old file stays as it was.
+struct PendingWrite {
+  FILE* stream = nullptr;
+  Fd dir;
+  std::string temporary;
+  std::string leaf;
+};
+
+std::vector<PendingWrite> g_pending;
+uint32_t g_temporary_serial = 0;
+
+// Opens a fresh temporary file for `leaf` in `dir`, beside it and hidden, never over anything there.
+Fd open_temporary(int dir, const char* leaf, int flags, std::string& name) {
+  flags = (flags & ~O_TRUNC) | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    const uint32_t tag = (uint32_t(getpid()) * 2654435761u) ^ (++g_temporary_serial * 40503u);
+    char text[NAME_MAX + 1];
+    snprintf(text, sizeof text, ".%.200s.%08x.tmp", leaf, tag);
+    Fd fd(openat(dir, text, flags, 0666));
+    if (fd.ok()) {
+      name = text;
+      return fd;
+    }
+    if (errno != EEXIST) break;
+  }
+  return Fd();
+}
+
+FILE* open_for_replacement(const char* path, int flags, const char* stream_mode) {
+  const Fd root = open_root();
+  Parent parent;
+  if (!root.ok() || !open_parent(root.get(), path, parent) || strchr(parent.leaf, '/') != nullptr) return nullptr;
+  // Only a regular file is replaced: a link, a directory or a pipe in the file's place is refused.
+  struct stat old;
+  const bool exists = fstatat(parent.dir.get(), parent.leaf, &old, AT_SYMLINK_NOFOLLOW) == 0;
+  if (exists && !S_ISREG(old.st_mode)) return nullptr;
+  // A file the user cannot write stays as it is, as it would with a write in place.
+  if (exists && faccessat(parent.dir.get(), parent.leaf, W_OK, AT_EACCESS) != 0) return nullptr;
+  if (!exists && errno != ENOENT) return nullptr;
+  PendingWrite pending;
+  Fd file = open_temporary(parent.dir.get(), parent.leaf, flags, pending.temporary);
+  if (!file.ok()) return nullptr;
+  if (exists) fchmod(file.get(), old.st_mode & 07777);
+  pending.stream = fdopen(file.get(), stream_mode);
+  if (pending.stream == nullptr) {
+    unlinkat(parent.dir.get(), pending.temporary.c_str(), 0);
+    return nullptr;
+  }
+  file.release();
+  pending.leaf = parent.leaf;
+  pending.dir = std::move(parent.dir);
+  g_pending.push_back(std::move(pending));
+  return g_pending.back().stream;
+}
+
+bool sync_file(int fd) {
+  while (fsync(fd) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+// Closes a stream; true when every transfer on it, its flush and its close succeeded, and for a file
+// written whole, when it then replaced the old one.
+bool close_stream(FILE* file) {
+  for (auto it = g_pending.begin(); it != g_pending.end(); ++it) {
+    if (it->stream != file) continue;
+    PendingWrite pending = std::move(*it);
+    g_pending.erase(it);
+    bool ok = fflush(file) == 0 && ferror(file) == 0 && sync_file(fileno(file));
+    ok = fclose(file) == 0 && ok;
+    const int dir = pending.dir.get();
+    ok = ok && renameat(dir, pending.temporary.c_str(), dir, pending.leaf.c_str()) == 0;
+    if (!ok) unlinkat(dir, pending.temporary.c_str(), 0);
+    return ok;
+  }
+  const bool ok = fflush(file) == 0 && ferror(file) == 0;
+  return fclose(file) == 0 && ok;
+}
+
 // Empties the directory whose descriptor it takes. `path_len` is the length of its joined path, so
 // entries whose own path would pass the limit are left alone. Symlinks are removed, never followed.
 void erase_entries(int owned_dir, size_t path_len) {
@@ -172,7 +258,16 @@ void erase_entries(int owned_dir, size_t path_len) {
 }  // namespace
 
 void set_beneath_walk(BeneathWalk walk) { g_walk = walk; }
-void reset_files_state() { g_walk = BeneathWalk::kKernel; }
+void reset_files_state() {
+  g_walk = BeneathWalk::kKernel;
+  // Writes a test left open are dropped, as a failed write would be.
+  while (!g_pending.empty()) {
+    PendingWrite pending = std::move(g_pending.back());
+    g_pending.pop_back();
+    fclose(pending.stream);
+    unlinkat(pending.dir.get(), pending.temporary.c_str(), 0);
+  }
+}
 
 }  // namespace qvn
 
@@ -183,18 +278,22 @@ FILE* qvn_file_open(const char* path, const char* mode) {
   int flags = 0;
   const char* stream_mode = nullptr;
   if (!allowed(path) || !mode_flags(mode, flags, stream_mode)) return nullptr;
+  if (mode[0] == 'w' && (flags & O_EXCL) == 0) return open_for_replacement(path, flags, stream_mode);
   const Fd root = open_root();
   if (!root.ok()) return nullptr;
-  Fd file(open_beneath(root.get(), path, flags, 0666));
-  if (!file.ok()) return nullptr;
+  // A pipe in a file's place must not hold the game up until someone opens its other end.
+  Fd file(open_beneath(root.get(), path, flags | O_NONBLOCK, 0666));
+  if (!file.ok() || fcntl(file.get(), F_SETFL, fcntl(file.get(), F_GETFL) & ~O_NONBLOCK) != 0) return nullptr;
   FILE* stream = fdopen(file.get(), stream_mode);
   if (stream != nullptr) file.release();
   return stream;
 }
 
 void qvn_file_close(FILE* file) {
-  if (file != nullptr) fclose(file);
+  if (file != nullptr) qvn::close_stream(file);
 }
+
+bool qvn_file_close_checked(FILE* file) { return file != nullptr && qvn::close_stream(file); }
 
 // A size times count that does not fit in size_t could only be a wrapped request: refuse it rather
 // than let the stream report a short transfer as all items.

@@ -281,10 +281,10 @@ void run_write(const CommandContext& ctx) {
   }
   const size_t want = strlen(text);
   const size_t wrote = qvn_file_write(text, 1, want, file);
-  // A write that only fails at the flush has not been written either.
-  const bool flushed = fflush(file) == 0;
-  qvn_file_close(file);
-  const size_t done = flushed ? wrote : 0;
+  // A write that only fails at the flush, the sync or the close has not been written either: the old
+  // file is still in place.
+  const bool closed = qvn_file_close_checked(file);
+  const size_t done = closed ? wrote : 0;
   qvn_terminal_printf(done == want ? QVN_TERM_SUCCESS : QVN_TERM_ERROR, "Wrote %u/%u bytes to '/%s'.",
                       unsigned(done), unsigned(want), path);
 }

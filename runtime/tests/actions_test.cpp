@@ -388,7 +388,8 @@ TEST_F(Actions, SavedBindingsComeBackInAFreshProcess) {
   EXPECT_EQ(saved[20], actions);
   EXPECT_EQ(saved[24], profiles);
   EXPECT_EQ(saved[28], 1);  // pad 0 drives player 1
-  EXPECT_FALSE(std::filesystem::exists(file().string() + ".part"));
+  // Nothing but the file itself is left behind in the sandbox.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(h.sandbox()), {}), 1);
 
   // Next start: only Model B is plugged in, into another slot; the cartridge registers FIRE again with
   // other defaults, which the saved bindings override by name.
@@ -511,11 +512,16 @@ TEST_F(Actions, ASaveThatCannotBeWrittenLeavesTheOldFile) {
   const std::vector<uint8_t> before = read_file();
   ASSERT_FALSE(before.empty());
   qvn_action_register("FIRE", key('Z'), kNone);
-  // Something else holds the name of the file being written: the save cannot start.
-  std::filesystem::create_directory(file().string() + ".part");
-  qvn_binds_save();
-  EXPECT_EQ(read_file(), before);
-  std::filesystem::remove(file().string() + ".part");
+  // The disk takes no byte, then no more than the old file: the new one, longer, cannot be written. The
+  // old file stays whole and nothing is left over.
+  for (const uint64_t room : {uint64_t{0}, uint64_t{before.size()}}) {
+    {
+      qvn_test::FileSizeLimit full(room);
+      qvn_binds_save();
+    }
+    EXPECT_EQ(read_file(), before) << room;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(h.sandbox()), {}), 1) << room;
+  }
   qvn_binds_save();
   EXPECT_NE(read_file(), before);
 }

@@ -157,6 +157,68 @@ TEST(Files, OpenModesAndNullHandles) {
   qvn_file_close(nullptr);
 }
 
+// A file opened with "w" is written beside the old one and takes its place only at a close that found
+// every step done; a failure leaves the old file whole, removes the temporary and is reported.
+TEST(Files, AWholeWriteReplacesTheOldFileOnlyWhenItAllSucceeded) {
+  ConsoleHarness h;
+  const fs::path root(h.sandbox());
+  write_file(root / "save.dat", "the old, good save");
+  fs::permissions(root / "save.dat", fs::perms::owner_read | fs::perms::owner_write);
+  FILE* f = qvn_file_open("save.dat", "wb");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(qvn_file_write("new", 1, 3, f), 3u);
+  EXPECT_EQ(read_file(root / "save.dat"), "the old, good save");  // untouched until the close
+  EXPECT_TRUE(qvn_file_close_checked(f));
+  EXPECT_EQ(read_file(root / "save.dat"), "new");
+  EXPECT_EQ(tree(root), std::set<std::string>{"save.dat"});
+  EXPECT_EQ(fs::status(root / "save.dat").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+
+  // The disk takes nothing, a part, all but one byte: every one fails, in the write or in the flush.
+  const std::string longer(5000, 'x');
+  for (const uint64_t room : {uint64_t{0}, uint64_t{2}, uint64_t{4096}, uint64_t{longer.size() - 1}}) {
+    bool closed = true;
+    {
+      qvn_test::FileSizeLimit full(room);
+      f = qvn_file_open("save.dat", "wb");
+      ASSERT_NE(f, nullptr);
+      qvn_file_write(longer.data(), 1, longer.size(), f);
+      closed = qvn_file_close_checked(f);
+    }
+    EXPECT_FALSE(closed) << room;
+    EXPECT_EQ(read_file(root / "save.dat"), "new") << room;
+    EXPECT_EQ(tree(root), std::set<std::string>{"save.dat"}) << room;
+  }
+  // The unchecked close drops a failed write the same way.
+  {
+    qvn_test::FileSizeLimit full(0);
+    f = qvn_file_open("save.dat", "wb");
+    qvn_file_write(longer.data(), 1, longer.size(), f);
+    qvn_file_close(f);
+  }
+  EXPECT_EQ(read_file(root / "save.dat"), "new");
+  EXPECT_EQ(tree(root), std::set<std::string>{"save.dat"});
+
+  // A read-only handle closes well; a null one reports nothing closed.
+  f = qvn_file_open("save.dat", "rb");
+  EXPECT_TRUE(qvn_file_close_checked(f));
+  EXPECT_FALSE(qvn_file_close_checked(nullptr));
+}
+
+// Only a regular file is replaced; a pipe is neither replaced nor waited on.
+TEST(Files, APipeOrADirectoryInASavesPlaceIsRefusedAtOnce) {
+  ConsoleHarness h;
+  const fs::path root(h.sandbox());
+  ASSERT_EQ(mkfifo((root / "pipe").c_str(), 0666), 0);
+  fs::create_directory(root / "dir");
+  EXPECT_EQ(qvn_file_open("pipe", "wb"), nullptr);
+  EXPECT_EQ(qvn_file_open("dir", "wb"), nullptr);
+  // Reading a pipe that no one writes returns at once with nothing, instead of hanging the game.
+  EXPECT_EQ(read_all("pipe"), "");
+  EXPECT_TRUE(fs::is_fifo(root / "pipe"));
+  EXPECT_EQ(tree(root), (std::set<std::string>{"dir", "pipe"}));
+}
+
 TEST(Files, ItemCountsThatWrapAreRefused) {
   ConsoleHarness h;
   ASSERT_TRUE(write_all("f", "wb", "0123456789"));

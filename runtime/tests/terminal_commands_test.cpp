@@ -108,6 +108,15 @@ TEST_F(TerminalCommands, WriteKeepsTheTypedTextAndMakesTheDirectory) {
   EXPECT_EQ(got[0].text, "Wrote 13/13 bytes to '/notes/a.txt'.");
   EXPECT_EQ(got[0].kind, QVN_TERM_SUCCESS);
   EXPECT_EQ(file("notes/a.txt"), "hello  world ");
+  {
+    // A full disk: nothing is written and the old text stays.
+    qvn_test::FileSizeLimit full(0);
+    got = run("write notes/a.txt gone");
+  }
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].text, "Wrote 0/4 bytes to '/notes/a.txt'.");
+  EXPECT_EQ(got[0].kind, QVN_TERM_ERROR);
+  EXPECT_EQ(file("notes/a.txt"), "hello  world ");
 
   got = run("cat notes/a.txt");
   ASSERT_EQ(got.size(), 2u);

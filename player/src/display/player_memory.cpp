@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/save_file.h"
 #include "quarn/ron.h"
 #include "quarn/scale_mode_ron.h"
 
@@ -55,24 +56,6 @@ std::string pair_text(const std::optional<std::pair<T, T>>& pair) {
   return text;
 }
 
-std::string os_error_text(int error) {
-  return std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")";
-}
-
-// The whole buffer, retrying interrupted writes; a write that takes nothing is an error.
-std::optional<std::string> write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return os_error_text(errno);
-    }
-    if (n == 0) return "failed to write whole buffer";
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 PlayerMemory read_player_memory(std::string_view text) {
@@ -107,18 +90,7 @@ PlayerMemory load_player_memory(const std::filesystem::path& path) {
 }
 
 std::optional<std::string> store_player_memory(const std::filesystem::path& path, const PlayerMemory& memory) {
-  std::filesystem::path temporary = path;
-  temporary += ".tmp";
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return os_error_text(errno);
-  std::optional<std::string> error = write_all(fd, write_player_memory(memory));
-  while (!error && ::fsync(fd) != 0) {
-    if (errno != EINTR) error = os_error_text(errno);
-  }
-  if (::close(fd) != 0 && !error && errno != EINTR) error = os_error_text(errno);
-  if (error) return error;
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) return os_error_text(errno);
-  return std::nullopt;
+  return save_file_whole(path, write_player_memory(memory));
 }
 
 }  // namespace quarn::display

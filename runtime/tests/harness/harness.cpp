@@ -1,6 +1,9 @@
 #include "qvn_harness.h"
 
 #include <sys/mman.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +14,23 @@
 namespace qvn_test {
 
 void reset_runtime() { qvn::reset_process_state(); }
+
+FileSizeLimit::FileSizeLimit(uint64_t bytes) {
+  rlimit limit{};
+  getrlimit(RLIMIT_FSIZE, &limit);
+  old_soft_ = limit.rlim_cur;
+  old_handler_ = signal(SIGXFSZ, SIG_IGN);
+  limit.rlim_cur = bytes;
+  setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+FileSizeLimit::~FileSizeLimit() {
+  rlimit limit{};
+  getrlimit(RLIMIT_FSIZE, &limit);
+  limit.rlim_cur = old_soft_;
+  setrlimit(RLIMIT_FSIZE, &limit);
+  signal(SIGXFSZ, old_handler_);
+}
 
 ConsoleHarness::ConsoleHarness(bool bind) {
   // An anonymous mapping is zeroed and page aligned, like the host's block.

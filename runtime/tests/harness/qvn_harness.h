@@ -38,6 +38,20 @@ struct FakeHost {
 };
 FakeHost& fake_host();
 
+// While it lives, no regular file of this process may grow past `bytes`: a write that would fails with
+// EFBIG (SIGXFSZ is ignored meanwhile), as on a full disk. The earlier limit and signal come back after.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(uint64_t bytes);
+  ~FileSizeLimit();
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  uint64_t old_soft_;
+  void (*old_handler_)(int);
+};
+
 // Puts every piece of the runtime's process-wide state back to its start value.
 void reset_runtime();
 

@@ -1,0 +1,22 @@
+#include "save_files.h"
+
+#include "qvn.h"
+
+namespace szorbix {
+
+std::optional<size_t> read_save_file(const char* name, uint8_t* out, size_t capacity) {
+  FILE* file = qvn_file_open(name, "rb");
+  if (file == nullptr) return std::nullopt;
+  const size_t got = qvn_file_read(out, 1, capacity, file);
+  qvn_file_close(file);
+  return got;
+}
+
+bool write_save_file(const char* name, const void* bytes, size_t size) {
+  FILE* file = qvn_file_open(name, "wb");
+  if (file == nullptr) return false;
+  const bool wrote = qvn_file_write(bytes, 1, size, file) == size;
+  return qvn_file_close_checked(file) && wrote;
+}
+
+}  // namespace szorbix
