@@ -19,13 +19,6 @@ constexpr int32_t kSubmitCooldown = 3;  // updates: the Enter key and the newlin
 constexpr float kMinHeight = 0.1f;
 constexpr float kMaxHeight = 1.0f;
 
-// Defaults a style field takes at init when the theme leaves it 0.
-constexpr uint8_t kStyleColours[5] = {130, 15, 40, 14, 52};
-constexpr uint8_t kDefaultSize = 16;
-constexpr int32_t kDefaultSpacing = 1;
-constexpr int32_t kDefaultLineGap = -4;
-constexpr uint8_t kDefaultShadowColour = 2;
-
 TerminalState g_terminal;
 
 float clamp_height(float f) {
@@ -45,14 +38,16 @@ void fill_defaults(TerminalConfig& c) {
   fill(c.footer_colour, b.footer_colour);
   fill(c.error_colour, b.error_colour);
   fill(c.success_colour, b.success_colour);
+  // Font and shadow offset are taken as given; the other style fields default to the built-in style's.
   for (int i = 0; i < 5; ++i) {
     TextStyle& s = c.styles[i];
-    if (s.size == 0) s.size = kDefaultSize;
-    if (!(s.opacity > 0.0f)) s.opacity = 1.0f;
-    if (s.letter_spacing == 0) s.letter_spacing = kDefaultSpacing;
-    if (s.line_gap == 0) s.line_gap = kDefaultLineGap;
-    if (s.colour == 0) s.colour = kStyleColours[i];
-    if (s.shadow_colour == 0 && s.shadow_offset == 0) s.shadow_colour = kDefaultShadowColour;
+    const TextStyle& d = b.styles[i];
+    if (s.size == 0) s.size = d.size;
+    if (!(s.opacity > 0.0f)) s.opacity = d.opacity;
+    if (s.letter_spacing == 0) s.letter_spacing = d.letter_spacing;
+    if (s.line_gap == 0) s.line_gap = d.line_gap;
+    if (s.colour == 0) s.colour = d.colour;
+    if (s.shadow_colour == 0 && s.shadow_offset == 0) s.shadow_colour = d.shadow_colour;
   }
 }
 
@@ -236,30 +231,7 @@ void edit_line() {
 
 TerminalState& terminal() { return g_terminal; }
 
-TerminalConfig builtin_terminal_theme() {
-  TerminalConfig c{};
-  c.open_at_start = 0;
-  c.height = 0.25f;
-  c.upper_case = 1;
-  c.fill_colour = 3;
-  c.border_colour = 5;
-  c.title_colour = 5;
-  c.footer_colour = 2;
-  c.error_colour = 31;
-  c.success_colour = 45;
-  for (int i = 0; i < 5; ++i) {
-    TextStyle& s = c.styles[i];
-    s.font = 3;
-    s.colour = kStyleColours[i];
-    s.size = kDefaultSize;
-    s.letter_spacing = kDefaultSpacing;
-    s.line_gap = kDefaultLineGap;
-    s.opacity = 1.0f;
-    s.shadow_offset = i < 4 ? 1 : 0;
-    s.shadow_colour = kDefaultShadowColour;
-  }
-  return c;
-}
+TerminalConfig builtin_terminal_theme() { return QVN_TERMINAL_THEME; }
 
 void terminal_set_panel_height(int32_t height) { g_terminal.panel_height = std::max(0, height); }
 void terminal_set_input_hook(TerminalInputHook hook) { g_terminal.input_hook = hook; }
@@ -269,10 +241,7 @@ void terminal_drop_typed_text() {
   for (int i = 0; i < 256; ++i) qvn_key_next_char();
 }
 
-void reset_terminal_state() {
-  g_terminal = TerminalState{};
-  g_terminal.config = builtin_terminal_theme();
-}
+void reset_terminal_state() { g_terminal = TerminalState{}; }
 
 }  // namespace qvn
 

@@ -39,7 +39,7 @@ constexpr uint32_t kPadEnter = 159;
 }  // namespace keys
 
 struct TerminalState {
-  TerminalConfig config{};
+  TerminalConfig config = QVN_TERMINAL_THEME;  // a terminal opened without init has the built-in theme
   bool open = false;
   bool locked = false;
   TerminalPanel panel{};
