@@ -5,6 +5,7 @@
 
 #include "qvn.h"
 #include "runtime_state.h"
+#include "text_controls.h"
 
 namespace qvn {
 namespace {
@@ -112,19 +113,15 @@ void draw_glyph(const Metrics& m, uint32_t glyph, int64_t gx, int64_t gy, uint8_
 
 // --- Wrapping -------------------------------------------------------------------------------------------
 
-constexpr uint8_t kSetColour = 1;    // followed by up to two hex digits
-constexpr uint8_t kResetColour = 2;
+constexpr uint8_t kSetColour = QVN_TEXT_COLOUR;  // followed by up to two hex digits
+constexpr uint8_t kResetColour = QVN_TEXT_COLOUR_RESET;
 constexpr size_t kLineCapacity = 158;  // characters of one wrapped line, the terminal's line store
 
-bool is_hex(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-// Bytes of the colour control starting at text[i] (byte 1 and its digits).
-size_t colour_control_length(const char* text, size_t i) {
-  size_t n = 1;
-  while (n < 3 && is_hex(text[i + n])) ++n;
-  return n;
+int32_t hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
 }
 
 class Wrapper {
@@ -148,7 +145,7 @@ class Wrapper {
         continue;
       }
       const bool control = c == kSetColour || c == kResetColour;
-      const size_t n = c == kSetColour ? colour_control_length(text, i) : 1;
+      const size_t n = c == kSetColour ? read_colour_control(text + i).length : 1;
       const int64_t wider = chars_ == 0 ? cell_ : width_px_ + cell_ + spacing_;
       const bool overflow = len_ + n > kLineCapacity || (!control && chars_ > 0 && wider > width_);
       if (overflow && (len_ > prefix_len_ || chars_ > 0)) {
@@ -243,6 +240,14 @@ class Wrapper {
 };
 
 }  // namespace
+
+ColourControl read_colour_control(const char* text) {
+  // The second digit is read only after a first one, so the NUL ends the control.
+  const int32_t high = hex_value(text[1]);
+  const int32_t low = high >= 0 ? hex_value(text[2]) : -1;
+  const size_t length = 1 + (high >= 0 ? 1 : 0) + (low >= 0 ? 1 : 0);
+  return {length, uint8_t(std::max(high, 0) * 16 + std::max(low, 0))};
+}
 
 const ScannedFont& scanned_font(uint32_t slot) { return g_fonts[slot % QUARN_FONT_SLOT_COUNT]; }
 void reset_text_state() {
