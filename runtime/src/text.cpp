@@ -183,9 +183,21 @@ class Wrapper {
     len_ = prefix_len_ = colour_len_;
   }
 
+  // Keeps the colour a control set (n 0: a reset) for the lines that follow. A control with fewer than
+  // two digits is kept with both: at the start of the next line a one-digit control would take that
+  // line's first character for its second digit when it is a hex digit.
   void set_colour(const char* control, size_t n) {
-    memcpy(colour_, control, n);
-    colour_len_ = n;
+    if (n == 0 || n == 3) {
+      memcpy(colour_, control, n);
+      colour_len_ = n;
+      return;
+    }
+    const int32_t high = n == 2 ? std::max(hex_value(control[1]), 0) : 0;  // a second digit would make n 3
+    const auto value = uint8_t(high * 16);
+    colour_[0] = char(kSetColour);
+    colour_[1] = "0123456789ABCDEF"[value >> 4];
+    colour_[2] = "0123456789ABCDEF"[value & 15];
+    colour_len_ = 3;
   }
 
   void mark_break(size_t cut, size_t resume) {
@@ -209,7 +221,14 @@ class Wrapper {
     return next;
   }
 
-  bool is_lone_colour() const { return len_ >= 1 && line_[0] == kSetColour && len_ == colour_len_; }
+  // The line is one colour control and nothing else.
+  bool is_lone_colour() const {
+    if (len_ < 1 || len_ > 3 || line_[0] != kSetColour) return false;
+    for (size_t k = 1; k < len_; ++k) {
+      if (hex_value(line_[k]) < 0) return false;
+    }
+    return true;
+  }
 
   void emit() {
     line_[len_] = '\0';
