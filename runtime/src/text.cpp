@@ -145,7 +145,24 @@ class Wrapper {
         continue;
       }
       const bool control = c == kSetColour || c == kResetColour;
-      const size_t n = c == kSetColour ? read_colour_control(text + i).length : 1;
+      // A colour control goes into the line with both its digits: a shorter one would take the byte that
+      // comes to follow it there (a character after a dropped blank, or the next line's first, when the
+      // colour goes on) for its missing digit, and that character would be lost.
+      const char* bytes = text + i;
+      size_t used = 1;  // bytes read
+      size_t n = 1;     // bytes written into the line
+      char full_control[3];
+      if (c == kSetColour) {
+        const ColourControl read = read_colour_control(text + i);
+        used = read.length;
+        n = 3;
+        if (used < 3) {
+          full_control[0] = char(kSetColour);
+          full_control[1] = "0123456789ABCDEF"[read.colour >> 4];
+          full_control[2] = "0123456789ABCDEF"[read.colour & 15];
+          bytes = full_control;
+        }
+      }
       const int64_t wider = chars_ == 0 ? cell_ : width_px_ + cell_ + spacing_;
       const bool overflow = len_ + n > kLineCapacity || (!control && chars_ > 0 && wider > width_);
       if (overflow && (len_ > prefix_len_ || chars_ > 0)) {
@@ -154,9 +171,9 @@ class Wrapper {
       }
       // A space that follows a word is a break: the line may end before it and go on after it.
       if (c == ' ' && chars_ > 0 && line_[len_ - 1] != ' ') mark_break(len_, i + 1);
-      memcpy(line_ + len_, text + i, n);
+      memcpy(line_ + len_, bytes, n);
       len_ += n;
-      i += n;
+      i += used;
       if (control) {
         set_colour(line_ + len_ - n, c == kSetColour ? n : 0);
         continue;
@@ -183,21 +200,10 @@ class Wrapper {
     len_ = prefix_len_ = colour_len_;
   }
 
-  // Keeps the colour a control set (n 0: a reset) for the lines that follow. A control with fewer than
-  // two digits is kept with both: at the start of the next line a one-digit control would take that
-  // line's first character for its second digit when it is a hex digit.
+  // Keeps the colour a control set (n 0: a reset) for the lines that follow.
   void set_colour(const char* control, size_t n) {
-    if (n == 0 || n == 3) {
-      memcpy(colour_, control, n);
-      colour_len_ = n;
-      return;
-    }
-    const int32_t high = n == 2 ? std::max(hex_value(control[1]), 0) : 0;  // a second digit would make n 3
-    const auto value = uint8_t(high * 16);
-    colour_[0] = char(kSetColour);
-    colour_[1] = "0123456789ABCDEF"[value >> 4];
-    colour_[2] = "0123456789ABCDEF"[value & 15];
-    colour_len_ = 3;
+    memcpy(colour_, control, n);
+    colour_len_ = n;
   }
 
   void mark_break(size_t cut, size_t resume) {
