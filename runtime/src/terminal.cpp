@@ -51,8 +51,8 @@ void fill_defaults(TerminalConfig& c) {
   }
 }
 
-bool alt_held() { return qvn_key_held(keys::kLeftAlt) || qvn_key_held(keys::kRightAlt); }
-bool control_held() { return qvn_key_held(keys::kLeftCtrl) || qvn_key_held(keys::kRightCtrl); }
+bool alt_held() { return qvn_key_held(QVN_KEY_LEFT_ALT) || qvn_key_held(QVN_KEY_RIGHT_ALT); }
+bool control_held() { return qvn_key_held(QVN_KEY_LEFT_CONTROL) || qvn_key_held(QVN_KEY_RIGHT_CONTROL); }
 
 void set_input(const char* text) {
   TerminalState& t = g_terminal;
@@ -164,8 +164,8 @@ void scroll_by_input() {
   const float whole = std::trunc(total);
   t.wheel_remainder = std::isfinite(total) ? total - whole : 0.0f;
   const int32_t n = std::isfinite(whole) ? int32_t(std::clamp(whole, -1e6f, 1e6f)) : 0;
-  const bool up = qvn_key_pressed(keys::kPageUp);
-  const bool down = qvn_key_pressed(keys::kPageDown);
+  const bool up = qvn_key_pressed(QVN_KEY_PAGE_UP);
+  const bool down = qvn_key_pressed(QVN_KEY_PAGE_DOWN);
   if (n == 0 && !up && !down) return;
   int32_t h = 0;
   qvn_terminal_layout(nullptr, nullptr, nullptr, &h);
@@ -177,11 +177,11 @@ void scroll_by_input() {
 void browse_history() {
   TerminalState& t = g_terminal;
   if (t.history_count == 0) return;
-  if (qvn_key_pressed(keys::kUp)) {
+  if (qvn_key_pressed(QVN_KEY_UP)) {
     t.browse = (t.browse < 1 ? t.history_count : t.browse) - 1;
     set_input(history_entry(t.browse));
   }
-  if (qvn_key_pressed(keys::kDown)) {
+  if (qvn_key_pressed(QVN_KEY_DOWN)) {
     t.browse = std::min(t.browse + 1, t.history_count);
     if (t.browse < t.history_count) {
       set_input(history_entry(t.browse));
@@ -194,15 +194,15 @@ void browse_history() {
 void edit_line() {
   TerminalState& t = g_terminal;
   if (t.cooldown > 0) --t.cooldown;
-  if (qvn_key_pressed(keys::kLeft)) t.cursor = std::max(0, t.cursor - 1);
-  if (qvn_key_pressed(keys::kRight)) t.cursor = std::min(t.length, t.cursor + 1);
-  if (qvn_key_pressed(keys::kHome)) t.cursor = 0;
-  if (qvn_key_pressed(keys::kEnd)) t.cursor = t.length;
+  if (qvn_key_pressed(QVN_KEY_LEFT)) t.cursor = std::max(0, t.cursor - 1);
+  if (qvn_key_pressed(QVN_KEY_RIGHT)) t.cursor = std::min(t.length, t.cursor + 1);
+  if (qvn_key_pressed(QVN_KEY_HOME)) t.cursor = 0;
+  if (qvn_key_pressed(QVN_KEY_END)) t.cursor = t.length;
   scroll_by_input();
   browse_history();
 
-  const bool ctrl_space = qvn_key_pressed(keys::kSpace) && control_held() && !alt_held();
-  if (qvn_key_pressed(keys::kTab) || ctrl_space) {
+  const bool ctrl_space = qvn_key_pressed(QVN_KEY_SPACE) && control_held() && !alt_held();
+  if (qvn_key_pressed(QVN_KEY_TAB) || ctrl_space) {
     char completed[kTerminalLineChars + 2];
     if (complete(t.input, completed, sizeof completed)) {
       const size_t n = strlen(completed);
@@ -210,8 +210,8 @@ void edit_line() {
       set_input(completed);
     }
   }
-  if (qvn_key_pressed(keys::kBackspace) && t.cursor > 0) erase_at(--t.cursor);
-  if (qvn_key_pressed(keys::kDelete)) erase_at(t.cursor);
+  if (qvn_key_pressed(QVN_KEY_BACKSPACE) && t.cursor > 0) erase_at(--t.cursor);
+  if (qvn_key_pressed(QVN_KEY_DELETE)) erase_at(t.cursor);
 
   const bool typing = alt_held() || !control_held();
   for (int i = 0; i < 256; ++i) {
@@ -221,10 +221,10 @@ void edit_line() {
       submit();
       continue;
     }
-    if (!t.locked && (c == keys::kGrave || c == keys::kTilde)) continue;
+    if (!t.locked && (c == QVN_KEY_GRAVE || c == QVN_KEY_TILDE)) continue;
     if (c >= 32 && c <= 126 && typing) insert_char(char(c));
   }
-  if (qvn_key_pressed(keys::kEnter) || qvn_key_pressed(keys::kPadEnter)) submit();
+  if (qvn_key_pressed(QVN_KEY_ENTER) || qvn_key_pressed(QVN_KEY_KP_ENTER)) submit();
 }
 
 }  // namespace
@@ -350,7 +350,7 @@ bool qvn_terminal_update(float dt) {
     }
     t.input_hook = nullptr;
   }
-  if (!t.locked && (qvn_key_pressed(keys::kGrave) || qvn_key_pressed(keys::kTilde))) {
+  if (!t.locked && (qvn_key_pressed(QVN_KEY_GRAVE) || qvn_key_pressed(QVN_KEY_TILDE))) {
     if (t.open) {
       qvn_terminal_close();
     } else {
