@@ -77,14 +77,17 @@ void diagonal_line(int64_t x0, int64_t y0, int64_t x1, int64_t y1, uint8_t colou
     }
     return lo;
   };
-  first = std::max(first, first_step_reaching(off_lo));
-  last = std::min(last, first_step_reaching(off_hi + 1) - 1);
+  if (off_lo > 0) first = std::max(first, first_step_reaching(off_lo));  // searched only when cut
+  if (off_hi < minor) last = std::min(last, first_step_reaching(off_hi + 1) - 1);
   if (first > last) return;
 
   // Walk the run: the shorter axis's offset as quotient and remainder of the same fraction.
-  const Wide start = Wide(2) * Wide(first) * Wide(minor) + Wide(major);
-  int64_t q = int64_t(start / (Wide(2) * Wide(major)));
-  int64_t r = int64_t(start % (Wide(2) * Wide(major)));
+  int64_t q = 0, r = major;
+  if (first > 0) {
+    const Wide start = Wide(2) * Wide(first) * Wide(minor) + Wide(major);
+    q = int64_t(start / (Wide(2) * Wide(major)));
+    r = int64_t(start % (Wide(2) * Wide(major)));
+  }
   for (int64_t k = first; k <= last; ++k) {
     const int64_t a = a0 + a_step * k, b = b0 + b_step * q;
     if (x_major) {
