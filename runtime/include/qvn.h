@@ -619,8 +619,10 @@ bool qvn_sys_local_time(LocalTime* out);
 /* The host's frame rates and vertical sync. */
 FrameStats qvn_sys_frame_stats(void);
 /* Random numbers (MINSTD). seed takes a new state from the clock, or from QUARN_ENTROPY_SEED when it
- * holds a decimal number, the same in every run; random returns 1..0x7FFFFFFE; random_range returns
- * lo..hi inclusive for any lo and hi, all of i32 included, and lo (without drawing) when hi <= lo. */
+ * holds a decimal number, the same in every run; random returns 1..0x7FFFFFFE. random_range draws once
+ * and returns lo + (the draw mod the span of lo..hi), a value of lo..hi for any lo and hi, all of i32
+ * included (a span wider than a draw reaches only lo + 1 .. lo + 0x7FFFFFFE); lo, without drawing, when
+ * hi <= lo. */
 void qvn_random_seed(void);
 int32_t qvn_random(void);
 int32_t qvn_random_range(int32_t lo, int32_t hi);
