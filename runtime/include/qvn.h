@@ -594,9 +594,10 @@ void qvn_pcm_stop(uint8_t channel);
 
 /* ---- Console fonts and text --------------------------------------------------------------------- */
 
-/* Fonts: slots 0..3 of the font ROM, each with sizes from 8 to 128; a size picks the largest not above
- * it (or the smallest). Scan (done at attach) reads the slots again. char_width is the cell width (8 for
- * an empty slot or another font number); measure the widest line in pixels. */
+/* Fonts: slots 0..3 of the font ROM, each with its own sizes (this cartridge's fills slots 0 and 3 with
+ * sizes 8 to 128); a size asked for picks the largest not above it, else the smallest. Scan (done at
+ * attach) reads the slots again. char_width is the cell width (8 for an empty slot or another font
+ * number); measure the widest line in pixels. */
 void qvn_text_scan_fonts(void);
 int32_t qvn_text_char_width(uint8_t font, uint8_t size);
 int32_t qvn_text_measure(const char* text, const TextStyle* style);
