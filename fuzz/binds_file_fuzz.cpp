@@ -30,17 +30,19 @@ std::vector<uint8_t> start_and_save(const std::string& path, const uint8_t* byte
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static qvn_test::ConsoleHarness* harness = [] {
-    auto* h = new qvn_test::ConsoleHarness();
+  // A static object, so its sandbox directory is removed when the process ends.
+  static qvn_test::ConsoleHarness harness;
+  static const bool pads_plugged = [] {
     // Two controller models plugged in, so live profiles mix with those from the file.
     for (uint32_t pad = 0; pad < 2; ++pad) {
-      uint8_t* reg = h->base() + QUARN_PAD_REGISTERS_OFFSET + pad * QUARN_PAD_SLOT_SIZE;
+      uint8_t* reg = harness.base() + QUARN_PAD_REGISTERS_OFFSET + pad * QUARN_PAD_SLOT_SIZE;
       reg[QUARN_PAD_CONNECTED] = 1;
       reg[QUARN_PAD_IDENTITY] = static_cast<uint8_t>(pad + 1);
     }
-    return h;
+    return true;
   }();
-  const std::string path = harness->sandbox() + "/qvn_binds.dat";
+  (void)pads_plugged;
+  const std::string path = harness.sandbox() + "/qvn_binds.dat";
   const std::vector<uint8_t> first = start_and_save(path, data, size);
   if (start_and_save(path, first.data(), first.size()) != first) std::abort();
   return 0;

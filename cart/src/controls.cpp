@@ -10,9 +10,9 @@
 namespace szorbix {
 namespace {
 
-constexpr InputBinding kNone{0, 0, 0};
-constexpr InputBinding key(uint32_t code) { return InputBinding{1, code, 0}; }
-constexpr InputBinding mouse(uint32_t button) { return InputBinding{2, button, 0}; }
+constexpr InputBinding kNone{QVN_BIND_NONE, 0, 0};
+constexpr InputBinding key(uint32_t code) { return InputBinding{QVN_BIND_KEY, code, 0}; }
+constexpr InputBinding mouse(uint32_t button) { return InputBinding{QVN_BIND_MOUSE, button, 0}; }
 
 struct ActionInfo {
   const char* name;
@@ -21,23 +21,21 @@ struct ActionInfo {
   InputBinding p2[2];
 };
 
-// Key codes: Enter 10, Tab 9, Escape 27, Space 32, letters as upper case, arrows 128..131 (up, down,
-// left, right); mouse button 1 is the right button.
 constexpr ActionInfo kActions[kGameActionCount] = {
-    {"LEFT", false, {key(130), key('A')}, {key('J'), kNone}},
-    {"RIGHT", false, {key(131), key('D')}, {key('L'), kNone}},
-    {"UP", false, {key(128), key('W')}, {kNone, kNone}},
-    {"DOWN", false, {key(129), key('S')}, {kNone, kNone}},
-    {"START", true, {key(10), kNone}, {kNone, kNone}},
-    {"FIRE", false, {key(32), key('Z')}, {key('K'), kNone}},
-    {"PAUSE", true, {key('P'), mouse(1)}, {kNone, kNone}},
-    {"QUIT", true, {key(27), kNone}, {kNone, kNone}},
-    {"PAL / NTSC", true, {key(9), kNone}, {kNone, kNone}},
-    {"CONTROLS", true, {key('O'), kNone}, {kNone, kNone}},
-    {"GAME OPTIONS", true, {key('G'), kNone}, {kNone, kNone}},
-    {"FRAME RATE", true, {key('R'), kNone}, {kNone, kNone}},
-    {"FULLSCREEN", true, {key('F'), kNone}, {kNone, kNone}},
-    {"SCREEN SIZE", true, {key('V'), kNone}, {kNone, kNone}},
+    {"LEFT", false, {key(QVN_KEY_LEFT), key(QVN_KEY_A)}, {key(QVN_KEY_J), kNone}},
+    {"RIGHT", false, {key(QVN_KEY_RIGHT), key(QVN_KEY_D)}, {key(QVN_KEY_L), kNone}},
+    {"UP", false, {key(QVN_KEY_UP), key(QVN_KEY_W)}, {kNone, kNone}},
+    {"DOWN", false, {key(QVN_KEY_DOWN), key(QVN_KEY_S)}, {kNone, kNone}},
+    {"START", true, {key(QVN_KEY_ENTER), kNone}, {kNone, kNone}},
+    {"FIRE", false, {key(QVN_KEY_SPACE), key(QVN_KEY_Z)}, {key(QVN_KEY_K), kNone}},
+    {"PAUSE", true, {key(QVN_KEY_P), mouse(QVN_MOUSE_RIGHT)}, {kNone, kNone}},
+    {"QUIT", true, {key(QVN_KEY_ESCAPE), kNone}, {kNone, kNone}},
+    {"PAL / NTSC", true, {key(QVN_KEY_TAB), kNone}, {kNone, kNone}},
+    {"CONTROLS", true, {key(QVN_KEY_O), kNone}, {kNone, kNone}},
+    {"GAME OPTIONS", true, {key(QVN_KEY_G), kNone}, {kNone, kNone}},
+    {"FRAME RATE", true, {key(QVN_KEY_R), kNone}, {kNone, kNone}},
+    {"FULLSCREEN", true, {key(QVN_KEY_F), kNone}, {kNone, kNone}},
+    {"SCREEN SIZE", true, {key(QVN_KEY_V), kNone}, {kNone, kNone}},
 };
 
 constexpr int kDisplayOrder[kGameActionCount] = {0, 1, 2, 3, 5, 4, 6, 7, 8, 9, 10, 11, 12, 13};
@@ -51,18 +49,30 @@ struct PadInputInfo {
 };
 
 constexpr PadInputInfo kPadInputs[kPadInputCount] = {
-    {"D-PAD UP", true, 0, 0, kActionUp},          {"D-PAD DOWN", true, 1, 0, kActionDown},
-    {"D-PAD LEFT", true, 2, 0, kActionLeft},      {"D-PAD RIGHT", true, 3, 0, kActionRight},
-    {"L-STICK UP", false, 1, -1, kActionUp},      {"L-STICK DOWN", false, 1, 1, kActionDown},
-    {"L-STICK LEFT", false, 0, -1, kActionLeft},  {"L-STICK RIGHT", false, 0, 1, kActionRight},
-    {"R-STICK UP", false, 3, -1, kUnboundAction}, {"R-STICK DOWN", false, 3, 1, kUnboundAction},
-    {"R-STICK LEFT", false, 2, -1, kUnboundAction}, {"R-STICK RIGHT", false, 2, 1, kUnboundAction},
-    {"A", true, 4, 0, kActionFire},               {"B", true, 5, 0, kActionFire},
-    {"X", true, 6, 0, kUnboundAction},            {"Y", true, 7, 0, kUnboundAction},
-    {"LB", true, 8, 0, kUnboundAction},           {"RB", true, 9, 0, kUnboundAction},
-    {"LT", false, 4, 1, kUnboundAction},          {"RT", false, 5, 1, kUnboundAction},
-    {"L3", true, 10, 0, kUnboundAction},          {"R3", true, 11, 0, kUnboundAction},
-    {"START", true, 12, 0, kActionStart},         {"SELECT", true, 13, 0, kActionControls},
+    {"D-PAD UP", true, QVN_PAD_UP, 0, kActionUp},
+    {"D-PAD DOWN", true, QVN_PAD_DOWN, 0, kActionDown},
+    {"D-PAD LEFT", true, QVN_PAD_LEFT, 0, kActionLeft},
+    {"D-PAD RIGHT", true, QVN_PAD_RIGHT, 0, kActionRight},
+    {"L-STICK UP", false, QVN_PAD_AXIS_LEFT_Y, -1, kActionUp},
+    {"L-STICK DOWN", false, QVN_PAD_AXIS_LEFT_Y, 1, kActionDown},
+    {"L-STICK LEFT", false, QVN_PAD_AXIS_LEFT_X, -1, kActionLeft},
+    {"L-STICK RIGHT", false, QVN_PAD_AXIS_LEFT_X, 1, kActionRight},
+    {"R-STICK UP", false, QVN_PAD_AXIS_RIGHT_Y, -1, kUnboundAction},
+    {"R-STICK DOWN", false, QVN_PAD_AXIS_RIGHT_Y, 1, kUnboundAction},
+    {"R-STICK LEFT", false, QVN_PAD_AXIS_RIGHT_X, -1, kUnboundAction},
+    {"R-STICK RIGHT", false, QVN_PAD_AXIS_RIGHT_X, 1, kUnboundAction},
+    {"A", true, QVN_PAD_A, 0, kActionFire},
+    {"B", true, QVN_PAD_B, 0, kActionFire},
+    {"X", true, QVN_PAD_X, 0, kUnboundAction},
+    {"Y", true, QVN_PAD_Y, 0, kUnboundAction},
+    {"LB", true, QVN_PAD_LB, 0, kUnboundAction},
+    {"RB", true, QVN_PAD_RB, 0, kUnboundAction},
+    {"LT", false, QVN_PAD_AXIS_LEFT_TRIGGER, 1, kUnboundAction},
+    {"RT", false, QVN_PAD_AXIS_RIGHT_TRIGGER, 1, kUnboundAction},
+    {"L3", true, QVN_PAD_L3, 0, kUnboundAction},
+    {"R3", true, QVN_PAD_R3, 0, kUnboundAction},
+    {"START", true, QVN_PAD_START, 0, kActionStart},
+    {"SELECT", true, QVN_PAD_SELECT, 0, kActionControls},
 };
 
 struct PadLayout {
@@ -106,9 +116,9 @@ bool same_binding(InputBinding a, InputBinding b) {
 bool valid_binding(InputBinding b) {
   if (b.value != 0) return false;
   switch (b.kind) {
-    case 0: return b.code == 0;
-    case 1: return b.code >= 1 && b.code <= 255;
-    case 2: return b.code >= 1 && b.code <= 4;
+    case QVN_BIND_NONE: return b.code == 0;
+    case QVN_BIND_KEY: return b.code >= 1 && b.code <= 255;
+    case QVN_BIND_MOUSE: return b.code >= QVN_MOUSE_RIGHT && b.code <= QVN_MOUSE_BUTTON_5;
     default: return false;
   }
 }
@@ -150,7 +160,7 @@ ControlsImage build_image() {
     for (int a = 0; a < kGameActionCount; ++a) {
       for (int s = 0; s < 2; ++s) {
         const InputBinding b = g_controls.bindings[pl][a][s];
-        const bool kept = b.kind == 1 || b.kind == 2;
+        const bool kept = b.kind == QVN_BIND_KEY || b.kind == QVN_BIND_MOUSE;
         img[at++] = kept ? uint8_t(b.kind) : 0;
         img[at++] = uint8_t(b.code);
       }
@@ -218,13 +228,13 @@ bool binds_controls(const uint8_t* actions) {
 }
 
 bool binding_down(InputBinding b) {
-  if (b.kind == 1) return qvn_key_held(b.code);
-  if (b.kind == 2) return qvn_mouse_held(b.code);
+  if (b.kind == QVN_BIND_KEY) return qvn_key_held(b.code);
+  if (b.kind == QVN_BIND_MOUSE) return qvn_mouse_held(b.code);
   return false;
 }
 bool binding_went_down(InputBinding b) {
-  if (b.kind == 1) return qvn_key_pressed(b.code);
-  if (b.kind == 2) return qvn_mouse_pressed(b.code);
+  if (b.kind == QVN_BIND_KEY) return qvn_key_pressed(b.code);
+  if (b.kind == QVN_BIND_MOUSE) return qvn_mouse_pressed(b.code);
   return false;
 }
 
@@ -292,7 +302,7 @@ int set_binding(int player, int action, int slot, InputBinding binding) {
   if (same_binding(old, binding)) return 1;
   slots[slot] = binding;
   // Someone must always be able to open the controls again.
-  if (action == kActionControls && slots[0].kind == 0 && slots[1].kind == 0) {
+  if (action == kActionControls && slots[0].kind == QVN_BIND_NONE && slots[1].kind == QVN_BIND_NONE) {
     slots[slot] = old;
     return 3;
   }
@@ -385,8 +395,8 @@ bool pad_input_down(int pad, int input) {
 InputBinding pad_input_binding(int input) {
   if (!valid_input(input)) return kNone;
   const PadInputInfo& in = kPadInputs[input];
-  if (in.button) return InputBinding{3, in.index, 0};
-  return InputBinding{4, in.index, in.direction};
+  if (in.button) return InputBinding{QVN_BIND_PAD_BUTTON, in.index, 0};
+  return InputBinding{QVN_BIND_PAD_AXIS, in.index, in.direction};
 }
 
 int pad_input_of_binding(InputBinding binding) {
@@ -470,7 +480,7 @@ bool load_controls_file() {
         const InputBinding b{bytes[at], bytes[at + 1], 0};
         at += 2;
         if (!valid_binding(b)) return false;
-        if (pl == 1 && b.kind != 0 && kActions[a].player_one_only) return false;
+        if (pl == 1 && b.kind != QVN_BIND_NONE && kActions[a].player_one_only) return false;
         bindings[pl][a][s] = b;
       }
     }
@@ -526,7 +536,7 @@ bool import_console_bindings() {
     const auto& p1 = g_controls.bindings[0][a];
     const auto& p2 = g_controls.bindings[1][a];
     qvn_action_register(kActions[a].name, p1[0], p1[1]);
-    if (p2[0].kind != 0) qvn_action_bind_player(1, kActions[a].name, p2[0], p2[1]);
+    if (p2[0].kind != QVN_BIND_NONE) qvn_action_bind_player(1, kActions[a].name, p2[0], p2[1]);
     InputBinding pad[2] = {kNone, kNone};
     int found = 0;
     for (int i = 0; i < kPadInputCount && found < 2; ++i) {
@@ -541,7 +551,7 @@ bool import_console_bindings() {
       if (id < 0) continue;
       const InputBinding s0 = qvn_action_key_binding(uint32_t(pl), id, 0);
       const InputBinding s1 = qvn_action_key_binding(uint32_t(pl), id, 1);
-      if (s0.kind == 0 && s1.kind == 0) continue;
+      if (s0.kind == QVN_BIND_NONE && s1.kind == QVN_BIND_NONE) continue;
       set_binding(pl, a, 0, s0);
       set_binding(pl, a, 1, s1);
     }

@@ -12,17 +12,17 @@
 namespace szorbix {
 namespace {
 
-constexpr uint32_t kKeyBackspace = 8;
-constexpr uint32_t kKeyEnter = 10;
-constexpr uint32_t kKeyEscape = 27;
-constexpr uint32_t kKeySpace = 32;
-constexpr uint32_t kKeyUp = 128;
-constexpr uint32_t kKeyDown = 129;
-constexpr uint32_t kKeyLeft = 130;
-constexpr uint32_t kKeyRight = 131;
-constexpr uint32_t kKeyDelete = 138;
-constexpr uint32_t kKeyPageUp = 142;
-constexpr uint32_t kKeyPageDown = 143;
+constexpr uint32_t kKeyBackspace = QVN_KEY_BACKSPACE;
+constexpr uint32_t kKeyEnter = QVN_KEY_ENTER;
+constexpr uint32_t kKeyEscape = QVN_KEY_ESCAPE;
+constexpr uint32_t kKeySpace = QVN_KEY_SPACE;
+constexpr uint32_t kKeyUp = QVN_KEY_UP;
+constexpr uint32_t kKeyDown = QVN_KEY_DOWN;
+constexpr uint32_t kKeyLeft = QVN_KEY_LEFT;
+constexpr uint32_t kKeyRight = QVN_KEY_RIGHT;
+constexpr uint32_t kKeyDelete = QVN_KEY_DELETE;
+constexpr uint32_t kKeyPageUp = QVN_KEY_PAGE_UP;
+constexpr uint32_t kKeyPageDown = QVN_KEY_PAGE_DOWN;
 
 // Pad inputs the screen itself answers to, on the controls' pad-input numbering.
 constexpr int kPadA = 12;
@@ -182,18 +182,18 @@ void capture_step() {
     g_screen.capturing = 0;
     return;
   }
-  InputBinding binding{0, 0, 0};
+  InputBinding binding{QVN_BIND_NONE, 0, 0};
   bool got = qvn_key_pressed(kKeyDelete) || qvn_key_pressed(kKeyBackspace);
   for (uint32_t k = 1; !got && k <= 255; ++k) {
     if (k == kKeyEscape || !qvn_key_pressed(k)) continue;
-    binding = InputBinding{1, k, 0};
+    binding = InputBinding{QVN_BIND_KEY, k, 0};
     g_screen.key_to_release = k;
     got = true;
   }
   // Mouse buttons 1..4: right, middle, 4 and 5; the left button stays the pointer's.
-  for (uint32_t b = 1; !got && b <= 4; ++b) {
+  for (uint32_t b = QVN_MOUSE_RIGHT; !got && b <= QVN_MOUSE_BUTTON_5; ++b) {
     if (!qvn_mouse_pressed(b)) continue;
-    binding = InputBinding{2, b, 0};
+    binding = InputBinding{QVN_BIND_MOUSE, b, 0};
     got = true;
   }
   if (!got) return;
@@ -239,7 +239,7 @@ void row_step(int d, bool confirm, bool clear) {
       if (d != 0) g_screen.column ^= 1;
       if (clear) {
         show_binding_result(
-            set_binding(page.number, row_action(page, g_screen.row), g_screen.column, InputBinding{0, 0, 0}));
+            set_binding(page.number, row_action(page, g_screen.row), g_screen.column, InputBinding{QVN_BIND_NONE, 0, 0}));
       } else if (confirm) {
         g_screen.capturing = 1;
       }
@@ -316,7 +316,7 @@ const char* pad_value(int pad, int input) {
 const char* key_value(int player, int action, int slot, bool capture_here) {
   if (capture_here) return "PRESS...";
   const InputBinding b = get_binding(player, action, slot);
-  return b.kind == 0 ? "---" : qvn_binding_name(b);
+  return b.kind == QVN_BIND_NONE ? "---" : qvn_binding_name(b);
 }
 
 const char* footer_hint(const Styles& s, int32_t width) {

@@ -241,7 +241,7 @@ int32_t player_pen_base(int32_t index) { return index == 0 ? 6 : 5; }
 // ---- Display hot keys ----
 
 void display_hot_keys() {
-  constexpr uint32_t kLeftCtrl = 134, kRightCtrl = 135;
+  constexpr uint32_t kLeftCtrl = QVN_KEY_LEFT_CONTROL, kRightCtrl = QVN_KEY_RIGHT_CONTROL;
   const bool fullscreen = action_pressed(kAnyPlayer, kActionFullscreen);
   const bool size = action_pressed(kAnyPlayer, kActionScreenSize);
   if (!fullscreen && !size) return;

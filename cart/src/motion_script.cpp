@@ -413,8 +413,8 @@ namespace {
 bool g_bench_mode = false;
 bool g_hidden_name = false;
 
-constexpr uint32_t kKeyLeftControl = 134;
-constexpr uint32_t kKeyRightControl = 135;
+constexpr uint32_t kKeyLeftControl = QVN_KEY_LEFT_CONTROL;
+constexpr uint32_t kKeyRightControl = QVN_KEY_RIGHT_CONTROL;
 
 constexpr const char* kBenchNames[kBenchActions] = {
     "MAX LOADOUT \xE2\x80\x94 WAR.I. PLASMA, max bullets/armour/ships (and DAMAGE and MISSILES under ENHANCED), "

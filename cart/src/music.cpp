@@ -29,7 +29,7 @@ constexpr int kJingle2Row = 8;
 
 constexpr const char* kModeShortLabels[4] = {"M", "E", "E+M", "OFF"};
 constexpr uint32_t kAllChannels = 0xF;
-constexpr uint8_t kMusicModeByte = 1;
+constexpr uint8_t kMusicModeByte = QVN_MUSIC_MODE_PAULA_BRIGHT;
 
 constexpr char kSongFile[] = "SZORBIX.SONG";
 constexpr char kMusicFolder[] = "music";

@@ -12,13 +12,13 @@ namespace szorbix {
 namespace {
 
 // Key codes of the console's key space.
-constexpr uint32_t kBackspace = 8;
-constexpr uint32_t kLeftCtrl = 134;
-constexpr uint32_t kRightCtrl = 135;
-constexpr uint32_t kKeypadMultiply = 156;
-constexpr uint32_t kKeypadSubtract = 157;
-constexpr uint32_t kKeypadAdd = 158;
-constexpr uint32_t fkey(int n) { return 161u + uint32_t(n); }  // F1 is 162
+constexpr uint32_t kBackspace = QVN_KEY_BACKSPACE;
+constexpr uint32_t kLeftCtrl = QVN_KEY_LEFT_CONTROL;
+constexpr uint32_t kRightCtrl = QVN_KEY_RIGHT_CONTROL;
+constexpr uint32_t kKeypadMultiply = QVN_KEY_KP_MULTIPLY;
+constexpr uint32_t kKeypadSubtract = QVN_KEY_KP_SUBTRACT;
+constexpr uint32_t kKeypadAdd = QVN_KEY_KP_ADD;
+constexpr uint32_t fkey(int n) { return QVN_KEY_F1 - 1u + uint32_t(n); }
 
 struct KeyCodeRow {
   uint32_t key;
@@ -27,17 +27,19 @@ struct KeyCodeRow {
 
 // First match wins; the game's music switches act on the code.
 constexpr KeyCodeRow kMusicKeys[] = {
-    {fkey(6), 1}, {fkey(7), 2}, {fkey(8), 3}, {fkey(9), 4}, {'E', 5}, {fkey(10), 6},
-    {kKeypadAdd, 7}, {'+', 7}, {'=', 7}, {'-', 8}, {kKeypadSubtract, 8}, {kKeypadMultiply, 9}, {'*', 9},
+    {fkey(6), 1}, {fkey(7), 2}, {fkey(8), 3}, {fkey(9), 4}, {QVN_KEY_E, 5}, {fkey(10), 6},
+    {kKeypadAdd, 7}, {'+', 7}, {QVN_KEY_EQUALS, 7}, {QVN_KEY_MINUS, 8}, {kKeypadSubtract, 8},
+    {kKeypadMultiply, 9}, {'*', 9},
 };
 
 // Held attract-page keys as the Amiga raw key codes the title logic was written against.
 constexpr KeyCodeRow kAttractHotkeys[] = {
     {fkey(1), 80}, {fkey(2), 81}, {fkey(3), 82}, {fkey(4), 83}, {fkey(5), 84},
-    {'J', 38}, {'1', 1}, {'2', 2}, {'3', 3}, {'H', 37}, {'I', 23}, {'B', 53}, {'C', 51}, {'M', 55}, {'A', 32},
+    {QVN_KEY_J, 38}, {QVN_KEY_1, 1}, {QVN_KEY_2, 2}, {QVN_KEY_3, 3}, {QVN_KEY_H, 37}, {QVN_KEY_I, 23},
+    {QVN_KEY_B, 53}, {QVN_KEY_C, 51}, {QVN_KEY_M, 55}, {QVN_KEY_A, 32},
 };
 
-constexpr KeyCodeRow kBenchKeys[] = {{'O', 80}, {'T', 81}, {'B', 82}};
+constexpr KeyCodeRow kBenchKeys[] = {{QVN_KEY_O, 80}, {QVN_KEY_T, 81}, {QVN_KEY_B, 82}};
 
 int32_t first_pressed(const KeyCodeRow* rows, size_t n) {
   for (size_t i = 0; i < n; ++i) {
@@ -47,7 +49,7 @@ int32_t first_pressed(const KeyCodeRow* rows, size_t n) {
 }
 
 bool hotkey_allowed(uint32_t key) {
-  if (key == 'J') return edition_not_preservation(house_get(kHouseEdition));
+  if (key == QVN_KEY_J) return edition_not_preservation(house_get(kHouseEdition));
   if (key == fkey(4)) return enhanced_menu_active();
   return true;
 }
@@ -116,7 +118,7 @@ void sample_input_frame(InputFrame* frame, bool separate) {
   frame->pause_pressed = pressed_by_either(kActionPause);
   frame->quit_pressed = pressed_by_either(kActionQuit);
   frame->video_switch_pressed =
-      pressed_by_either(kActionPalNtsc) || (qvn_sys_is_workstation() && ctrl && qvn_key_pressed('V'));
+      pressed_by_either(kActionPalNtsc) || (qvn_sys_is_workstation() && ctrl && qvn_key_pressed(QVN_KEY_V));
   frame->game_options_pressed = pressed_by_either(kActionGameOptions) && !ctrl_or_command_held();
   frame->any_key_pressed = qvn_key_any_pressed();
   frame->backspace_pressed = qvn_key_pressed(kBackspace);
@@ -125,7 +127,7 @@ void sample_input_frame(InputFrame* frame, bool separate) {
   if (qvn_sys_is_workstation() && ctrl) frame->bench_key = first_pressed(kBenchKeys, std::size(kBenchKeys));
   if (!ctrl) {
     frame->attract_hotkey = attract_hotkey();
-    frame->answer_key = qvn_key_held('Y') ? 21 : (qvn_key_held('N') ? 54 : 0);
+    frame->answer_key = qvn_key_held(QVN_KEY_Y) ? 21 : (qvn_key_held(QVN_KEY_N) ? 54 : 0);
   }
 }
 

@@ -14,7 +14,7 @@ using namespace sound_data;
 
 constexpr int kFirstSecondBankSound = 53;
 constexpr int kQueueServeTicks = 4;
-constexpr uint8_t kPcmModeEffects = 2;
+constexpr uint8_t kPcmModeEffects = QVN_PCM_MODE_AVERAGE;
 constexpr uint32_t kAllChannels = 0xF;
 
 enum ChannelState : int32_t { kIdle, kStart, kPlay, kSliceFirst, kRunning, kStop };
@@ -140,7 +140,7 @@ void begin_playing(int c) {
       return;
     }
     ++g.counters.synth_starts;
-    qvn_pcm_play_looped(uint8_t(c), wave->data, kWaveFrames, 0, rate, vol, pan_for(c), 0, kWaveFrames);
+    qvn_pcm_play_looped(uint8_t(c), wave->data, kWaveFrames, QVN_PCM_S8, rate, vol, pan_for(c), 0, kWaveFrames);
     ch.state = kRunning;
     return;
   }
@@ -152,7 +152,8 @@ void begin_playing(int c) {
     return;
   }
   ++g.counters.slice_starts;
-  qvn_pcm_play(uint8_t(c), static_cast<const int8_t*>(pool.data) + rec.offset, frames, 0, rate, vol, pan_for(c));
+  qvn_pcm_play(uint8_t(c), static_cast<const int8_t*>(pool.data) + rec.offset, frames, QVN_PCM_S8, rate, vol,
+               pan_for(c));
   ch.state = kSliceFirst;
 }
 
@@ -322,12 +323,12 @@ int resolve_sound(int id) {
 
 void load_sample_pools() {
   if (g.loaded || qvn_memory == nullptr) return;
-  for (int b = 0; b < kBankCount; ++b) qvn_pcm_load(&g.pools[b], kPoolFiles[b], 0, kPoolRate);
+  for (int b = 0; b < kBankCount; ++b) qvn_pcm_load(&g.pools[b], kPoolFiles[b], QVN_PCM_S8, kPoolRate);
   for (int w = 0; w < kWaveCount; ++w) {
     const bool used = std::any_of(kSounds.begin(), kSounds.end(), [w](const SoundRecord& r) {
       return r.present && (r.flags & kSynth) && r.file != nullptr && std::strcmp(r.file, kWaveFiles[w]) == 0;
     });
-    if (used) qvn_pcm_load(&g.waves[w], kWaveFiles[w], 0, kPoolRate);
+    if (used) qvn_pcm_load(&g.waves[w], kWaveFiles[w], QVN_PCM_S8, kPoolRate);
   }
   for (int c = 0; c < kEffectChannels; ++c) {
     qvn_pcm_set_mode(uint8_t(c), kPcmModeEffects);

@@ -7,33 +7,6 @@
 namespace szorbix {
 namespace {
 
-// The runtime's own theme, which the game's is built from.
-TerminalConfig terminal_template() {
-  TerminalConfig config{};
-  config.open_at_start = 0;
-  config.height = 0.25f;
-  config.upper_case = 1;
-  config.fill_colour = 3;
-  config.border_colour = 5;
-  config.title_colour = 5;
-  config.footer_colour = 2;
-  config.error_colour = 31;
-  config.success_colour = 45;
-  constexpr uint8_t kColours[5] = {130, 15, 40, 14, 52};
-  for (int i = 0; i < 5; ++i) {
-    TextStyle& s = config.styles[i];
-    s.font = 3;
-    s.colour = kColours[i];
-    s.size = 16;
-    s.letter_spacing = 1;
-    s.line_gap = -4;
-    s.opacity = 1.0f;
-    s.shadow_offset = i < 4 ? 1 : 0;
-    s.shadow_colour = 2;
-  }
-  return config;
-}
-
 struct PaletteEntry {
   uint8_t index, r, g, b;
 };
@@ -47,7 +20,8 @@ constexpr PaletteEntry kTerminalColours[] = {
 }  // namespace
 
 void terminal_theme(TerminalConfig* out) {
-  TerminalConfig config = terminal_template();
+  // Built from the runtime's own theme.
+  TerminalConfig config = QVN_TERMINAL_THEME;
   config.open_at_start = 0;
   config.height = 1.0f;
   config.upper_case = 1;

@@ -3,6 +3,14 @@
  * Plain C functions with process-wide state and no allocation. Refusals are silent and shown by the
  * result (null, false, 0, -1 or -2). Everything runs on the host's main thread. The runtime shares only
  * the console memory with the host and reaches it through `serve_host_mailboxes`. */
+/*
+ * Each call below says what it takes, what it gives back and, where it asks the host for something,
+ * whether it waits: "Waits on the host" means the call returns only after the host has served the request
+ * (inside the call, through `serve_host_mailboxes`); "posted" means it is written for the host to serve
+ * after the frame's draw and the call returns at once. Calls that say nothing of the host do not involve it.
+ * Unless a call says otherwise it needs the runtime bound (`qvn_host_attach`), which the host does before
+ * `cart_init`. Numbers outside a stated range give the stated refusal, never a fault.
+ */
 #ifndef QVN_H
 #define QVN_H
 
@@ -157,6 +165,177 @@ typedef struct TerminalPanel {
   TerminalPanelDraw draw;
 } TerminalPanel;
 
+/* ---- Codes -------------------------------------------------------------------------------------- */
+
+/* Key codes (`qvn_key_*`, `InputBinding` kind QVN_BIND_KEY): 0..255. Printable keys are their unshifted
+ * ASCII code, letters upper case. */
+#define QVN_KEY_COUNT 256
+#define QVN_KEY_BACKSPACE 8
+#define QVN_KEY_TAB 9
+#define QVN_KEY_ENTER 10
+#define QVN_KEY_ESCAPE 27
+#define QVN_KEY_SPACE 32
+#define QVN_KEY_APOSTROPHE 39 /* ' */
+#define QVN_KEY_COMMA 44
+#define QVN_KEY_MINUS 45
+#define QVN_KEY_PERIOD 46
+#define QVN_KEY_SLASH 47
+#define QVN_KEY_0 48
+#define QVN_KEY_1 49
+#define QVN_KEY_2 50
+#define QVN_KEY_3 51
+#define QVN_KEY_4 52
+#define QVN_KEY_5 53
+#define QVN_KEY_6 54
+#define QVN_KEY_7 55
+#define QVN_KEY_8 56
+#define QVN_KEY_9 57
+#define QVN_KEY_SEMICOLON 59
+#define QVN_KEY_EQUALS 61
+#define QVN_KEY_A 65
+#define QVN_KEY_B 66
+#define QVN_KEY_C 67
+#define QVN_KEY_D 68
+#define QVN_KEY_E 69
+#define QVN_KEY_F 70
+#define QVN_KEY_G 71
+#define QVN_KEY_H 72
+#define QVN_KEY_I 73
+#define QVN_KEY_J 74
+#define QVN_KEY_K 75
+#define QVN_KEY_L 76
+#define QVN_KEY_M 77
+#define QVN_KEY_N 78
+#define QVN_KEY_O 79
+#define QVN_KEY_P 80
+#define QVN_KEY_Q 81
+#define QVN_KEY_R 82
+#define QVN_KEY_S 83
+#define QVN_KEY_T 84
+#define QVN_KEY_U 85
+#define QVN_KEY_V 86
+#define QVN_KEY_W 87
+#define QVN_KEY_X 88
+#define QVN_KEY_Y 89
+#define QVN_KEY_Z 90
+#define QVN_KEY_LEFT_BRACKET 91
+#define QVN_KEY_BACKSLASH 92
+#define QVN_KEY_RIGHT_BRACKET 93
+#define QVN_KEY_GRAVE 96 /* ` */
+#define QVN_KEY_TILDE 126 /* ~: the grave-accent key with Shift held at its press */
+#define QVN_KEY_UP 128
+#define QVN_KEY_DOWN 129
+#define QVN_KEY_LEFT 130
+#define QVN_KEY_RIGHT 131
+#define QVN_KEY_LEFT_SHIFT 132
+#define QVN_KEY_RIGHT_SHIFT 133
+#define QVN_KEY_LEFT_CONTROL 134
+#define QVN_KEY_RIGHT_CONTROL 135
+#define QVN_KEY_LEFT_ALT 136
+#define QVN_KEY_RIGHT_ALT 137
+#define QVN_KEY_DELETE 138
+#define QVN_KEY_INSERT 139
+#define QVN_KEY_HOME 140
+#define QVN_KEY_END 141
+#define QVN_KEY_PAGE_UP 142
+#define QVN_KEY_PAGE_DOWN 143
+#define QVN_KEY_KP_0 144 /* keypad digits 0..9: QVN_KEY_KP_0 + digit */
+#define QVN_KEY_KP_DECIMAL 154
+#define QVN_KEY_KP_DIVIDE 155
+#define QVN_KEY_KP_MULTIPLY 156
+#define QVN_KEY_KP_SUBTRACT 157
+#define QVN_KEY_KP_ADD 158
+#define QVN_KEY_KP_ENTER 159
+#define QVN_KEY_KP_EQUALS 160
+#define QVN_KEY_NUM_LOCK 161
+#define QVN_KEY_F1 162 /* F1..F12: QVN_KEY_F1 + n - 1 */
+#define QVN_KEY_F12 173
+#define QVN_KEY_LEFT_SUPER 174
+#define QVN_KEY_RIGHT_SUPER 175
+
+/* Mouse buttons (`qvn_mouse_held`, `qvn_mouse_pressed`, kind QVN_BIND_MOUSE). The wheel counts as two
+ * buttons, "held" in a tick in which it moved that way. */
+#define QVN_MOUSE_LEFT 0
+#define QVN_MOUSE_RIGHT 1
+#define QVN_MOUSE_MIDDLE 2
+#define QVN_MOUSE_BUTTON_4 3
+#define QVN_MOUSE_BUTTON_5 4
+#define QVN_MOUSE_WHEEL_UP 8
+#define QVN_MOUSE_WHEEL_DOWN 9
+
+/* Pads: slots 0..QVN_PAD_SLOTS - 1, buttons 0..15 (kind QVN_BIND_PAD_BUTTON), axes 0..5 (kind
+ * QVN_BIND_PAD_AXIS, with the direction -1 or +1 as the binding's value). */
+#define QVN_PAD_SLOTS 4
+#define QVN_PAD_BUTTON_COUNT 16
+#define QVN_PAD_UP 0
+#define QVN_PAD_DOWN 1
+#define QVN_PAD_LEFT 2
+#define QVN_PAD_RIGHT 3
+#define QVN_PAD_A 4
+#define QVN_PAD_B 5
+#define QVN_PAD_X 6
+#define QVN_PAD_Y 7
+#define QVN_PAD_LB 8
+#define QVN_PAD_RB 9
+#define QVN_PAD_L3 10
+#define QVN_PAD_R3 11
+#define QVN_PAD_START 12
+#define QVN_PAD_SELECT 13
+#define QVN_PAD_GUIDE 14
+#define QVN_PAD_AXIS_COUNT 6
+#define QVN_PAD_AXIS_LEFT_X 0  /* -1 left .. +1 right */
+#define QVN_PAD_AXIS_LEFT_Y 1  /* -1 up .. +1 down */
+#define QVN_PAD_AXIS_RIGHT_X 2
+#define QVN_PAD_AXIS_RIGHT_Y 3
+#define QVN_PAD_AXIS_LEFT_TRIGGER 4
+#define QVN_PAD_AXIS_RIGHT_TRIGGER 5
+
+/* `InputBinding` kinds. */
+#define QVN_BIND_NONE 0
+#define QVN_BIND_KEY 1
+#define QVN_BIND_MOUSE 2
+#define QVN_BIND_PAD_BUTTON 3
+#define QVN_BIND_PAD_AXIS 4
+
+/* Players and actions of the bindings tables. */
+#define QVN_PLAYERS 4
+#define QVN_MAX_ACTIONS 64
+
+/* `PcmFormat`: the layout of one frame of a PCM sample. Any other value plays as QVN_PCM_S8. */
+#define QVN_PCM_S8 0         /* 1 byte: signed 8-bit mono */
+#define QVN_PCM_S16 1        /* 2 bytes: signed 16-bit mono */
+#define QVN_PCM_U8 2         /* 1 byte: unsigned 8-bit mono, 128 is silence */
+#define QVN_PCM_F32 3        /* 4 bytes: 32-bit float mono, limited to -4..4 */
+#define QVN_PCM_S16_STEREO 4 /* 4 bytes: two signed 16-bit, left then right */
+#define QVN_PCM_F32_STEREO 5 /* 8 bytes: two 32-bit floats, left then right */
+#define QVN_PCM_CHANNELS 8
+
+/* Voice modes of `qvn_pcm_set_mode`: how a channel's samples are read between frames. Any value other
+ * than these two reads the nearest frame. */
+#define QVN_PCM_MODE_LINEAR 0
+#define QVN_PCM_MODE_NEAREST 1
+#define QVN_PCM_MODE_AVERAGE 2 /* the average of the frames a step passes over */
+
+/* Music modes of `qvn_music_set_mode`, applied to MOD songs when they load. */
+#define QVN_MUSIC_MODE_AS_LOADED 0    /* the loader's own mix: linear interpolation */
+#define QVN_MUSIC_MODE_PAULA_BRIGHT 1 /* the Amiga output model, its RC low-pass at 32 kHz */
+#define QVN_MUSIC_MODE_PAULA_WARM 2   /* the Amiga output model, its RC low-pass at 4.9 kHz */
+
+/* Inline controls in terminal text: QVN_TEXT_COLOUR followed by two hex digits sets the colour of the
+ * rest of the line ("\0011F" is palette index 31); QVN_TEXT_COLOUR_RESET returns to the style's colour.
+ * Both take no width. */
+#define QVN_TEXT_COLOUR '\001'
+#define QVN_TEXT_COLOUR_RESET '\002'
+
+/* The terminal's built-in theme as an initializer, the theme a terminal has until a cartridge gives its
+ * own: closed, a quarter of the screen high, upper case, styles in font 3 at size 16 with a one-pixel
+ * shadow (none on hints). A cartridge starts its own from it:  TerminalConfig theme = QVN_TERMINAL_THEME; */
+#define QVN_TERMINAL_THEME_STYLE(colour, shadow) {3, colour, 16, 1, -4, 1.0f, shadow, 2, NULL, NULL, NULL, NULL}
+#define QVN_TERMINAL_THEME                                                                             \
+  {0, 0.25f, 1, 3, 5, 5, 2, 31, 45,                                                                    \
+   {QVN_TERMINAL_THEME_STYLE(130, 1), QVN_TERMINAL_THEME_STYLE(15, 1), QVN_TERMINAL_THEME_STYLE(40, 1), \
+    QVN_TERMINAL_THEME_STYLE(14, 1), QVN_TERMINAL_THEME_STYLE(52, 0)}}
+
 /* ---- Console-memory views and drawing state (set by `qvn_host_attach`) --------------------------- */
 
 extern uint8_t* qvn_memory;      /* the console-memory base */
@@ -178,19 +357,34 @@ void cart_end(void);
 /* Defined by the host: serves every waiting mailbox. */
 void serve_host_mailboxes(void);
 
+/* Host: copies the sandbox root (the user directory) and a second path, each cut to 1,023 characters;
+ * a null argument keeps that path as it was. */
 void qvn_host_set_paths(const char* root, const char* second);
+/* Host, once, after the assets are in place: binds the runtime to the console memory, sets the start
+ * values of the system block (1280 x 720, double buffering), empties work RAM, scans the font slots and
+ * resets origin and clip. */
 void qvn_host_attach(uint8_t* memory);
+/* Host, once per drawn frame: makes page (page mod 3) the draw target and returns it; null before attach. */
 uint8_t* qvn_host_select_framebuffer(uint32_t page);
+/* Host, before each `cart_update`: latches the input registers into key, mouse, pad and action edges. */
 void qvn_input_begin_frame(void);
+/* Host, once after a frame's ticks: publishes the edges of the whole frame for `cart_draw`. */
 void qvn_input_end_frame(void);
 
 /* ---- System requests and status ----------------------------------------------------------------- */
 
+/* Nonzero asks for fullscreen, 0 for a window. Waits on the host. */
 void qvn_sys_set_fullscreen(int32_t on);
+/* Asks the host to end the player after this frame (it calls the cartridge's shutdown). Waits on the host. */
 void qvn_sys_request_quit(void);
+/* Nonzero turns vertical sync on, 0 off; `qvn_sys_vsync_on` shows it at once. Waits on the host. */
 void qvn_sys_set_vsync(int32_t on);
+/* Nonzero keeps the display from sleeping, 0 releases that. Waits on the host. */
 void qvn_sys_keep_display_awake(int32_t on);
+/* Moves the picture to the next scale mode. Waits on the host. */
 void qvn_sys_cycle_scale(void);
+/* Status readers, plain loads of the system block: the host's workstation flag is 1; the count of
+ * files dropped on the window so far; a web player (never, here); fullscreen; vertical sync on. */
 bool qvn_sys_is_workstation(void);
 int32_t qvn_sys_import_counter(void);
 bool qvn_sys_is_web(void);
@@ -199,10 +393,20 @@ bool qvn_sys_vsync_on(void);
 
 /* ---- Drawing ------------------------------------------------------------------------------------ */
 
+/* Screen size in pixels: w x h x 3 must fit the 32 MiB framebuffer region and neither may be 0, else a
+ * warning and 1280 x 720. Sets the clip to the whole screen; pages move at the next frame. */
 void qvn_gfx_set_resolution(uint32_t w, uint32_t h);
+/* Origin (0, 0) and the clip rectangle the whole screen. */
 void qvn_gfx_reset_clip(void);
+/* Draws into `pixels` (rows of screen width, covering the clip rectangle) instead of the frame page;
+ * null goes back to the page. Nested redirections keep the first page. */
 void qvn_gfx_set_target(uint8_t* pixels);
+/* Ends a redirection and returns the page it restores (null when none was active). */
 uint8_t* qvn_gfx_restore_target(void);
+/* Primitives, in palette indices. Coordinates may be any i32: the origin is subtracted, then everything
+ * is cut to the clip rectangle. A line includes both end points; a rectangle or blit narrower or lower
+ * than 1 draws nothing. Blits copy from the 1024 x 4096 graphics sheet: `qvn_blit` every pixel,
+ * `qvn_blit_masked` the opaque ones (mask bit 1), `qvn_blit_silhouette` the colour where they are opaque. */
 void qvn_gfx_line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint8_t colour);
 void qvn_gfx_fill_rect(int32_t x, int32_t y, int32_t w, int32_t h, uint8_t colour);
 void qvn_blit(int32_t src_x, int32_t src_y, int32_t dst_x, int32_t dst_y, int32_t w, int32_t h);
@@ -212,37 +416,59 @@ void qvn_blit_silhouette(int32_t src_x, int32_t src_y, int32_t dst_x, int32_t ds
 
 /* ---- Palette and work RAM ----------------------------------------------------------------------- */
 
+/* Palette entry index (0..255, unchecked) := (r, g, b, 255); `_if_changed` writes only a different
+ * colour. Either marks the palette changed for the host. */
 void qvn_palette_set(uint32_t index, uint8_t r, uint8_t g, uint8_t b);
 void qvn_palette_set_if_changed(uint32_t index, uint8_t r, uint8_t g, uint8_t b);
+/* The colour of an entry; null outputs are skipped. */
 void qvn_palette_get(uint8_t index, uint8_t* r, uint8_t* g, uint8_t* b);
+/* The whole palette, 256 x RGBA; restore copies it back as it is (alpha too). Null does nothing. */
 void qvn_palette_save(uint8_t out[1024]);
 void qvn_palette_restore(const uint8_t in[1024]);
+/* Work RAM (64 MiB) is a bump heap: reset empties it (the host does, at attach); reserve returns an
+ * 8-byte aligned block, not cleared, or null (with an "[ERROR] Out of WRAM" line) when it does not fit;
+ * used is the bytes handed out. All three do nothing (null, 0) before attach. */
 void qvn_memory_reset(void);
 void* qvn_memory_reserve(uint32_t size);
 uint32_t qvn_memory_used(void);
 
 /* ---- Keys, mouse and pads ----------------------------------------------------------------------- */
 
+/* Keys by code (QVN_KEY_*, 0..255; larger codes give false). Held: down at the last latch. Pressed and
+ * released: the edge in this tick when read in `cart_update`, in any tick of the frame in `cart_draw`. */
 bool qvn_key_held(uint32_t key);
 bool qvn_key_pressed(uint32_t key);
 bool qvn_key_released(uint32_t key);
+/* Any key pressed except the two Super keys. */
 bool qvn_key_any_pressed(void);
+/* The command modifier held: Super when the system block's host_os is 1, else Control. */
 bool qvn_key_command_held(void);
+/* The next typed character, 0 when none is waiting. */
 uint8_t qvn_key_next_char(void);
+/* A key's display name ("Space", "F10", "Unk" ...). Some names live in a buffer the next call reuses. */
 const char* qvn_key_name(uint32_t key);
 
+/* Pointer position and movement in picture pixels; the wheel in notches (up positive). Movement and
+ * wheel are per tick in `cart_update`, per frame in `cart_draw`. */
 float qvn_mouse_x(void);
 float qvn_mouse_y(void);
 float qvn_mouse_dx(void);
 float qvn_mouse_dy(void);
 float qvn_mouse_wheel(void);
+/* Mouse buttons (QVN_MOUSE_*); any other number gives false or "Mouse ?". */
 bool qvn_mouse_held(uint32_t button);
 bool qvn_mouse_pressed(uint32_t button);
 const char* qvn_mouse_button_name(uint32_t button);
+/* The host has trapped the pointer in the window; the cursor is shown. */
 bool qvn_mouse_is_trapped(void);
 bool qvn_mouse_cursor_visible(void);
+/* Nonzero hides the cursor after idle_seconds without a move beyond move_threshold pixels, a button or
+ * the wheel; 0 turns that off and shows it. */
 void qvn_mouse_set_autohide(int32_t enable, float idle_seconds, float move_threshold);
 
+/* Pads by slot 0..3 (larger slots give false, 0 or ""), buttons QVN_PAD_* (0..15), axes
+ * QVN_PAD_AXIS_* (0..5, values as the host gives them). Edges as for keys. The identity is a hash of the
+ * controller model, 0 when none is connected; the name at most 16 characters. */
 bool qvn_pad_connected(uint32_t pad);
 int32_t qvn_pad_count(void);
 bool qvn_pad_held(uint32_t pad, uint32_t button);
@@ -251,41 +477,65 @@ bool qvn_pad_released(uint32_t pad, uint32_t button);
 float qvn_pad_axis(uint32_t pad, uint32_t axis);
 uint32_t qvn_pad_identity(uint32_t pad);
 const char* qvn_pad_name(uint32_t pad);
+/* Display names of a pad button, and of an axis in a direction (-1 or +1). */
 const char* qvn_pad_button_name(uint32_t button);
 const char* qvn_pad_axis_name(uint32_t axis, int32_t direction);
 
 /* ---- Input actions and the bindings file -------------------------------------------------------- */
 
+/* Named actions (at most 64), each with two key-or-mouse bindings for each of 4 players and two pad
+ * bindings in the profile of each controller model (at most 9 profiles, 0 the built-in one). The first
+ * register, bind or tick loads the user's "qvn_binds.dat" and registers the built-in actions UP, DOWN,
+ * LEFT, RIGHT, A, B, START and SELECT. Register adds an action with its defaults (ignored when the name
+ * exists or 64 do); bind_player (player 0..3) and bind_pad replace its defaults unless the user's file
+ * holds that action. */
 void qvn_action_init(void);
 void qvn_action_register(const char* name, InputBinding first, InputBinding second);
 void qvn_action_bind_player(uint32_t player, const char* name, InputBinding first, InputBinding second);
 void qvn_action_bind_pad(const char* name, InputBinding first, InputBinding second);
+/* Action numbers run from 0 in order of registration; find gives -1 for an unknown name, name "" for
+ * an unknown number, the binding readers the empty binding for a player or pad above 3 or a slot above 1. */
 int32_t qvn_action_find(const char* name);
 int32_t qvn_action_count(void);
 const char* qvn_action_name(int32_t action);
 InputBinding qvn_action_key_binding(uint32_t player, int32_t action, uint32_t slot);
 InputBinding qvn_action_pad_binding(uint32_t pad, int32_t action, uint32_t slot);
+/* Whether any binding of an action passes a test (held_any: held by anyone). probe's player is 0..3,
+ * or -1 for every player; false for an unknown action. */
 bool qvn_action_held_any(int32_t action);
 bool qvn_action_probe(int32_t player, int32_t action, BindingProbe probe);
+/* A binding held now (kind QVN_BIND_*, on `pad` for pad kinds), and its display name ("---" for none). */
 bool qvn_binding_held(InputBinding binding, uint32_t pad);
 const char* qvn_binding_name(InputBinding binding);
+/* The player (0..3) a pad slot drives, its profile, and whether a stick crossed half-way in a direction
+ * (-1 or +1) in this tick (per frame in the draw). Out-of-range pads give 0 or false. */
 uint32_t qvn_pad_player(uint32_t pad);
 void qvn_pad_set_player(uint32_t pad, uint32_t player);
 int32_t qvn_pad_profile(uint32_t pad);
 bool qvn_pad_axis_pressed(uint32_t pad, uint32_t axis, int32_t direction);
+/* Pad profiles for the bindings screen: count, name ("" out of range), the first connected pad using
+ * it (-1 when none), and the slot an edit goes to (profile 0 or out of range: the player's key slot;
+ * numbers must be valid). */
 int32_t qvn_profile_count(void);
 const char* qvn_profile_name(int32_t profile);
 int32_t qvn_profile_pad(int32_t profile);
 InputBinding* qvn_binding_slot(int32_t profile, int32_t player, int32_t action, int32_t slot);
 void qvn_binding_set(int32_t profile, int32_t player, int32_t action, int32_t slot, InputBinding binding);
+/* The bindings file "qvn_binds.dat" in the sandbox: load reads it (a bad file is ignored), save writes
+ * it whole through a temporary file or not at all, refresh merges the saved profiles of pads not
+ * plugged in. */
 void qvn_binds_load(void);
 void qvn_binds_save(void);
 void qvn_binds_refresh(void);
+/* Called by the runtime's own input latch: the per-tick and per-frame steps of the actions. */
 void qvn_action_update_pads(void);
 void qvn_action_end_frame(void);
 
 /* ---- Sandboxed files, data loading and launch arguments ----------------------------------------- */
 
+/* Files in the sandbox (the user directory). Paths are relative: null, "..", a leading slash or backslash or a
+ * drive letter are refused, and links never lead out of the sandbox. open returns null when refused or
+ * when the open fails; the other calls take a null file as nothing to do (0 items). */
 FILE* qvn_file_open(const char* path, const char* mode);
 void qvn_file_close(FILE* file);
 /* Closes like qvn_file_close and tells whether all went well: false when a read or write on the file, its
@@ -294,18 +544,29 @@ void qvn_file_close(FILE* file);
 bool qvn_file_close_checked(FILE* file);
 size_t qvn_file_read(void* dst, size_t size, size_t count, FILE* file);
 size_t qvn_file_write(const void* src, size_t size, size_t count, FILE* file);
+/* mkdir creates the directory and its parents (false when it existed); remove takes a file or an empty
+ * directory; rename moves within the sandbox; format erases everything in the sandbox; list copies up
+ * to max entry names of a directory ("" or "." for the root) and returns how many. */
 bool qvn_file_mkdir(const char* path);
 bool qvn_file_remove(const char* path);
 bool qvn_file_rename(const char* from, const char* to);
 void qvn_file_format(void);
 int32_t qvn_file_list(const char* dir, char names[][256], int32_t max);
+/* Loads cartridge file "data/" + name into work RAM and returns it with its size, or null and size 0
+ * (missing, refused, longer than 250 characters, or WRAM full). Waits on the host. */
 void* qvn_data_load(const char* name, uint32_t* size);
+/* Launch arguments ("--key=value" on the command line): the number of pairs; the value of a key or
+ * the key of pair `index`, copied with its NUL into out: the length, -1 when there is none (out gets
+ * ""), -2 when out is null, size 0 or too small. */
 int32_t qvn_launch_count(void);
 int32_t qvn_launch_get(const char* key, char* out, uint32_t size);
 int32_t qvn_launch_key(int32_t index, char* out, uint32_t size);
 
 /* ---- Music -------------------------------------------------------------------------------------- */
 
+/* Music, posted: play a song by name (a file of the cartridge's "data/mod/", or "user:" + a file of
+ * the user's music folder) and get the request number its status reports, 0 for a null name; stop,
+ * pause, resume. Volume 0..1 and the mode (QVN_MUSIC_MODE_*) are registers the host reads. */
 uint32_t qvn_music_play(const char* name);
 void qvn_music_stop(void);
 void qvn_music_pause(void);
@@ -315,12 +576,21 @@ void qvn_music_set_mode(uint8_t mode);
 
 /* ---- PCM channels ------------------------------------------------------------------------------- */
 
+/* PCM channels 0..7 (others are ignored). Samples must lie in work RAM (`qvn_memory_reserve`,
+ * `qvn_pcm_load`), else the channel stays silent; frames 0 plays nothing. format QVN_PCM_*, rate in Hz,
+ * volume 0..255, pan 0 left .. 128 centre .. 255 right. Looped play loops from loop_start (in frames;
+ * loop_end 0 plays once). The audio engine takes a start at its next block. */
 void qvn_pcm_play(uint8_t channel, const void* samples, uint32_t frames, uint8_t format, uint32_t rate,
                   uint8_t volume, uint8_t pan);
 void qvn_pcm_play_looped(uint8_t channel, const void* samples, uint32_t frames, uint8_t format,
                          uint32_t rate, uint8_t volume, uint8_t pan, uint32_t loop_start, uint32_t loop_end);
+/* Loads "data/" + name as a sample of the given format and rate into work RAM; returns out, whose data
+ * stays null when loading failed. Waits on the host. */
 PcmSample* qvn_pcm_load(PcmSample* out, const char* name, uint8_t format, uint32_t rate);
+/* A sample with data and frames. */
 bool qvn_pcm_sample_ready(const PcmSample* sample);
+/* Changes one field of a playing channel: volume 0..255, rate in Hz, voice mode (QVN_PCM_MODE_*); stop
+ * fades the channel out over 5 ms. */
 void qvn_pcm_set_volume(uint8_t channel, uint8_t volume);
 void qvn_pcm_set_rate(uint8_t channel, uint32_t rate);
 void qvn_pcm_set_mode(uint8_t channel, uint8_t mode);
@@ -328,25 +598,47 @@ void qvn_pcm_stop(uint8_t channel);
 
 /* ---- Console fonts and text --------------------------------------------------------------------- */
 
+/* Fonts: slots 0..3 of the font ROM, each with its own sizes (this cartridge's fills slots 0 and 3 with
+ * sizes 8 to 128); a size asked for picks the largest not above it, else the smallest. Scan (done at
+ * attach) reads the slots again. char_width is the cell width (8 for an empty slot or another font
+ * number); measure the widest line in pixels. */
 void qvn_text_scan_fonts(void);
 int32_t qvn_text_char_width(uint8_t font, uint8_t size);
 int32_t qvn_text_measure(const char* text, const TextStyle* style);
+/* Draws text at (x, y) into the draw target, through origin and clip. '\n' starts a new line; bytes
+ * outside 32..127 draw as '?'. */
 void qvn_text_draw(const char* text, int32_t x, int32_t y, const TextStyle* style);
+/* Wraps text into lines no wider than `width` (at spaces and after '-', else mid-word), each handed to
+ * the callback (null only counts); keeps the inline colour controls. Returns the number of lines. */
 int32_t qvn_text_wrap(const char* text, const TextStyle* style, int32_t width, TextLineCallback callback,
                       void* ctx);
 
 /* ---- Log, publish info, clock and random numbers ------------------------------------------------ */
 
+/* The leveled log (QVN_LOG_*); off unless enabled, which nothing in this runtime does. */
 void qvn_log(uint32_t level, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+/* The host's publishing record (valid 0 until the host publishes one); refreshed at each call. */
 const PublishInfo* qvn_sys_publish_info(void);
+/* Local calendar time; false (and a zeroed record) when unavailable or out is null. */
 bool qvn_sys_local_time(LocalTime* out);
+/* The host's frame rates and vertical sync. */
 FrameStats qvn_sys_frame_stats(void);
+/* Random numbers (MINSTD). seed takes a new state from the clock, or from QUARN_ENTROPY_SEED when it
+ * holds a decimal number, the same in every run; random returns 1..0x7FFFFFFE. random_range draws once
+ * and returns lo + (the draw mod the span of lo..hi), a value of lo..hi for any lo and hi, all of i32
+ * included (a span wider than a draw reaches only lo + 1 .. lo + 0x7FFFFFFE); lo, without drawing, when
+ * hi <= lo. */
 void qvn_random_seed(void);
 int32_t qvn_random(void);
 int32_t qvn_random_range(int32_t lo, int32_t hi);
 
 /* ---- Developer terminal ------------------------------------------------------------------------- */
 
+/* The developer terminal. init copies a theme (null keeps the current one, QVN_TERMINAL_THEME until a
+ * cartridge gives its own), fills its zero fields from the built-in theme, empties scroll-back, input
+ * and history and prints the greeting; a terminal opened without init uses the built-in theme.
+ * lock (nonzero) opens it and keeps the ` and ~ keys from closing it. Height is a fraction 0.1..1.0 of
+ * the screen. A panel's callbacks replace the scroll-back and input line while the terminal is open. */
 void qvn_terminal_init(const TerminalConfig* config);
 void qvn_terminal_open(void);
 void qvn_terminal_close(void);
@@ -354,10 +646,16 @@ bool qvn_terminal_is_open(void);
 void qvn_terminal_lock(int32_t locked);
 void qvn_terminal_set_height(float fraction);
 void qvn_terminal_set_panel(TerminalPanelUpdate update, TerminalPanelDraw draw);
+/* Prints text (with QVN_TEXT_COLOUR controls) into the 96-line scroll-back, wrapped to the terminal's
+ * width, as a line kind (QVN_TERM_*); printf formats at most 159 characters. style gives a kind's style. */
 void qvn_terminal_print(const char* text, uint32_t kind);
 void qvn_terminal_printf(uint32_t kind, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 void qvn_terminal_clear(void);
 void qvn_terminal_style(TextStyle* out, uint32_t kind);
+/* Per update: takes the frame's input while open and returns true, then the cartridge should not tick.
+ * exec runs one command line as if typed. draw paints the open terminal over the draw target; the
+ * layout calls give its text width, panel rectangle and visible line count; draw_text draws a line with
+ * its colour controls. */
 bool qvn_terminal_update(float dt);
 void qvn_terminal_exec(const char* line);
 void qvn_terminal_draw(void);
@@ -368,6 +666,7 @@ void qvn_terminal_draw_text(const char* text, int32_t x, int32_t y, const TextSt
 
 /* ---- Input-bindings screen ---------------------------------------------------------------------- */
 
+/* The input-bindings screen, a terminal panel: for one pad slot (0..3) or for keyboard and mouse. */
 void qvn_bindui_open(int32_t pad);
 void qvn_bindui_open_all(void);
 bool qvn_bindui_update(float dt);

@@ -14,12 +14,13 @@ namespace {
 
 ActionTables g_actions;
 
-constexpr InputBinding kNoBinding{0, 0, 0};
-constexpr uint32_t kKindKey = 1, kKindMouse = 2, kKindPadButton = 3, kKindPadAxis = 4;
+constexpr InputBinding kNoBinding{QVN_BIND_NONE, 0, 0};
+constexpr uint32_t kKindKey = QVN_BIND_KEY, kKindMouse = QVN_BIND_MOUSE, kKindPadButton = QVN_BIND_PAD_BUTTON,
+                   kKindPadAxis = QVN_BIND_PAD_AXIS;
 
 bool is_key_or_mouse(InputBinding b) { return b.kind == kKindKey || b.kind == kKindMouse; }
 bool is_pad(InputBinding b) { return b.kind == kKindPadButton || b.kind == kKindPadAxis; }
-bool is_empty(InputBinding b) { return b.kind == 0; }
+bool is_empty(InputBinding b) { return b.kind == QVN_BIND_NONE; }
 
 // A pad binding as profiles keep it: a button carries no value, an axis only its direction.
 InputBinding normalise_pad(InputBinding b) {
@@ -38,14 +39,14 @@ struct BuiltInAction {
   InputBinding pads[2];
 };
 const BuiltInAction kBuiltInActions[] = {
-    {"UP", {key(128), key('W')}, {pad_button(0), pad_axis(1, -1)}},
-    {"DOWN", {key(129), key('S')}, {pad_button(1), pad_axis(1, 1)}},
-    {"LEFT", {key(130), key('A')}, {pad_button(2), pad_axis(0, -1)}},
-    {"RIGHT", {key(131), key('D')}, {pad_button(3), pad_axis(0, 1)}},
-    {"A", {key('Z'), key('J')}, {pad_button(4), kNoBinding}},
-    {"B", {key('X'), key('K')}, {pad_button(5), kNoBinding}},
-    {"START", {key(10), kNoBinding}, {pad_button(12), kNoBinding}},
-    {"SELECT", {key(133), key(' ')}, {pad_button(13), kNoBinding}},
+    {"UP", {key(QVN_KEY_UP), key(QVN_KEY_W)}, {pad_button(QVN_PAD_UP), pad_axis(QVN_PAD_AXIS_LEFT_Y, -1)}},
+    {"DOWN", {key(QVN_KEY_DOWN), key(QVN_KEY_S)}, {pad_button(QVN_PAD_DOWN), pad_axis(QVN_PAD_AXIS_LEFT_Y, 1)}},
+    {"LEFT", {key(QVN_KEY_LEFT), key(QVN_KEY_A)}, {pad_button(QVN_PAD_LEFT), pad_axis(QVN_PAD_AXIS_LEFT_X, -1)}},
+    {"RIGHT", {key(QVN_KEY_RIGHT), key(QVN_KEY_D)}, {pad_button(QVN_PAD_RIGHT), pad_axis(QVN_PAD_AXIS_LEFT_X, 1)}},
+    {"A", {key(QVN_KEY_Z), key(QVN_KEY_J)}, {pad_button(QVN_PAD_A), kNoBinding}},
+    {"B", {key(QVN_KEY_X), key(QVN_KEY_K)}, {pad_button(QVN_PAD_B), kNoBinding}},
+    {"START", {key(QVN_KEY_ENTER), kNoBinding}, {pad_button(QVN_PAD_START), kNoBinding}},
+    {"SELECT", {key(QVN_KEY_RIGHT_SHIFT), key(QVN_KEY_SPACE)}, {pad_button(QVN_PAD_SELECT), kNoBinding}},
 };
 
 int32_t find_named(const InputAction* list, int32_t count, const char* name) {

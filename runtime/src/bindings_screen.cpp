@@ -13,18 +13,7 @@
 namespace qvn {
 namespace {
 
-constexpr uint32_t kPadUp = 0;
-constexpr uint32_t kPadDown = 1;
-constexpr uint32_t kPadLeft = 2;
-constexpr uint32_t kPadRight = 3;
-constexpr uint32_t kPadA = 4;
-constexpr uint32_t kPadB = 5;
-constexpr uint32_t kPadX = 6;
-constexpr uint32_t kPadLB = 8;
-constexpr uint32_t kPadRB = 9;
-constexpr uint32_t kWheelUp = 8;
-constexpr uint32_t kWheelDown = 9;
-constexpr uint32_t kPads = 4;
+constexpr uint32_t kPads = QVN_PAD_SLOTS;
 constexpr float kCaptureSeconds = 5.0f;
 constexpr int32_t kRowDevice = 0;
 constexpr int32_t kRowPlayer = 1;
@@ -228,23 +217,24 @@ void store(InputBinding b) {
 // The first input of the device being bound, or kind 0 while there is none yet.
 InputBinding captured_input() {
   if (g_ui.device == 0) {
-    for (uint32_t k = 1; k < 256; ++k) {
-      if (k == keys::kEscape || k == keys::kGrave || k == keys::kTilde) continue;
-      if (qvn_key_pressed(k)) return InputBinding{1, k, 0};
+    for (uint32_t k = 1; k < QVN_KEY_COUNT; ++k) {
+      if (k == QVN_KEY_ESCAPE || k == QVN_KEY_GRAVE || k == QVN_KEY_TILDE) continue;
+      if (qvn_key_pressed(k)) return InputBinding{QVN_BIND_KEY, k, 0};
     }
-    for (uint32_t b : {0u, 1u, 2u, 3u, 4u, kWheelUp, kWheelDown}) {
-      if (qvn_mouse_pressed(b)) return InputBinding{2, b, 0};
+    for (uint32_t b : {QVN_MOUSE_LEFT, QVN_MOUSE_RIGHT, QVN_MOUSE_MIDDLE, QVN_MOUSE_BUTTON_4, QVN_MOUSE_BUTTON_5,
+                       QVN_MOUSE_WHEEL_UP, QVN_MOUSE_WHEEL_DOWN}) {
+      if (qvn_mouse_pressed(b)) return InputBinding{QVN_BIND_MOUSE, b, 0};
     }
     return InputBinding{};
   }
   const int32_t pad = device_pad();
   if (pad < 0) return InputBinding{};
   for (uint32_t b = 0; b < QUARN_PAD_BUTTON_COUNT; ++b) {
-    if (qvn_pad_pressed(uint32_t(pad), b)) return InputBinding{3, b, 0};
+    if (qvn_pad_pressed(uint32_t(pad), b)) return InputBinding{QVN_BIND_PAD_BUTTON, b, 0};
   }
   for (uint32_t a = 0; a < QUARN_PAD_AXIS_COUNT; ++a) {
     for (int32_t dir : {-1, 1}) {
-      if (qvn_pad_axis_pressed(uint32_t(pad), a, dir)) return InputBinding{4, a, dir};
+      if (qvn_pad_axis_pressed(uint32_t(pad), a, dir)) return InputBinding{QVN_BIND_PAD_AXIS, a, dir};
     }
   }
   return InputBinding{};
@@ -253,22 +243,22 @@ InputBinding captured_input() {
 void update_capture(float dt) {
   BindUiState& u = g_ui;
   if (std::isfinite(dt)) u.countdown -= dt;
-  if (qvn_key_pressed(keys::kEscape) || !(u.countdown > 0.0f)) {
+  if (qvn_key_pressed(QVN_KEY_ESCAPE) || !(u.countdown > 0.0f)) {
     u.capturing = false;
     return;
   }
-  if (qvn_key_pressed(keys::kBackspace) || qvn_key_pressed(keys::kDelete)) return store(InputBinding{});
+  if (qvn_key_pressed(QVN_KEY_BACKSPACE) || qvn_key_pressed(QVN_KEY_DELETE)) return store(InputBinding{});
   const int32_t own = device_pad();
   for (uint32_t p = 0; p < kPads; ++p) {
     if (!qvn_pad_connected(p) || int32_t(p) == own) continue;
-    if (qvn_pad_pressed(p, kPadB)) {
+    if (qvn_pad_pressed(p, QVN_PAD_B)) {
       u.capturing = false;
       return;
     }
-    if (qvn_pad_pressed(p, kPadX)) return store(InputBinding{});
+    if (qvn_pad_pressed(p, QVN_PAD_X)) return store(InputBinding{});
   }
   const InputBinding b = captured_input();
-  if (b.kind != 0) store(b);
+  if (b.kind != QVN_BIND_NONE) store(b);
 }
 
 // Draws a row value or binding, over the selection bar when it is selected.
@@ -329,31 +319,31 @@ bool qvn_bindui_update(float dt) {
     update_capture(dt);
     return true;
   }
-  if (qvn_key_pressed(keys::kEscape)) return leave(WaitKind::kKey, keys::kEscape, 0);
+  if (qvn_key_pressed(QVN_KEY_ESCAPE)) return leave(WaitKind::kKey, QVN_KEY_ESCAPE, 0);
   for (uint32_t p = 0; p < kPads; ++p) {
-    if (qvn_pad_connected(p) && qvn_pad_pressed(p, kPadB)) return leave(WaitKind::kPadButton, kPadB, p);
+    if (qvn_pad_connected(p) && qvn_pad_pressed(p, QVN_PAD_B)) return leave(WaitKind::kPadButton, QVN_PAD_B, p);
   }
-  if (qvn_key_pressed(keys::kGrave) || qvn_key_pressed(keys::kTilde)) return leave(WaitKind::kNone, 0, 0);
+  if (qvn_key_pressed(QVN_KEY_GRAVE) || qvn_key_pressed(QVN_KEY_TILDE)) return leave(WaitKind::kNone, 0, 0);
 
   const int32_t count = qvn_action_count();
   if (count < 1) return true;
   u.cursor = std::min(u.cursor, count - 1);
   if (u.device >= qvn_profile_count()) u.device = 0;
 
-  if (qvn_key_pressed(keys::kDown) || qvn_mouse_pressed(kWheelDown) || pad_pressed_any(kPadDown) ||
-      stick_pressed_any(1, 1))
+  if (qvn_key_pressed(QVN_KEY_DOWN) || qvn_mouse_pressed(QVN_MOUSE_WHEEL_DOWN) || pad_pressed_any(QVN_PAD_DOWN) ||
+      stick_pressed_any(QVN_PAD_AXIS_LEFT_Y, 1))
     move_row(1);
-  if (qvn_key_pressed(keys::kUp) || qvn_mouse_pressed(kWheelUp) || pad_pressed_any(kPadUp) || stick_pressed_any(1, -1))
+  if (qvn_key_pressed(QVN_KEY_UP) || qvn_mouse_pressed(QVN_MOUSE_WHEEL_UP) || pad_pressed_any(QVN_PAD_UP) || stick_pressed_any(QVN_PAD_AXIS_LEFT_Y, -1))
     move_row(-1);
-  if (qvn_key_pressed(keys::kRight) || pad_pressed_any(kPadRight) || stick_pressed_any(0, 1)) change(1);
-  if (qvn_key_pressed(keys::kLeft) || pad_pressed_any(kPadLeft) || stick_pressed_any(0, -1)) change(-1);
+  if (qvn_key_pressed(QVN_KEY_RIGHT) || pad_pressed_any(QVN_PAD_RIGHT) || stick_pressed_any(QVN_PAD_AXIS_LEFT_X, 1)) change(1);
+  if (qvn_key_pressed(QVN_KEY_LEFT) || pad_pressed_any(QVN_PAD_LEFT) || stick_pressed_any(QVN_PAD_AXIS_LEFT_X, -1)) change(-1);
   if (u.row != kRowActions) return true;
-  if (qvn_key_pressed(keys::kPageDown) || pad_pressed_any(kPadRB)) turn_page(1);
-  if (qvn_key_pressed(keys::kPageUp) || pad_pressed_any(kPadLB)) turn_page(-1);
-  if (qvn_key_pressed(keys::kEnter) || qvn_key_pressed(keys::kSpace) || pad_pressed_any(kPadA)) {
+  if (qvn_key_pressed(QVN_KEY_PAGE_DOWN) || pad_pressed_any(QVN_PAD_RB)) turn_page(1);
+  if (qvn_key_pressed(QVN_KEY_PAGE_UP) || pad_pressed_any(QVN_PAD_LB)) turn_page(-1);
+  if (qvn_key_pressed(QVN_KEY_ENTER) || qvn_key_pressed(QVN_KEY_SPACE) || pad_pressed_any(QVN_PAD_A)) {
     u.capturing = true;
     u.countdown = kCaptureSeconds;
-  } else if (qvn_key_pressed(keys::kBackspace) || qvn_key_pressed(keys::kDelete) || pad_pressed_any(kPadX)) {
+  } else if (qvn_key_pressed(QVN_KEY_BACKSPACE) || qvn_key_pressed(QVN_KEY_DELETE) || pad_pressed_any(QVN_PAD_X)) {
     store(InputBinding{});
   }
   return true;

@@ -23,13 +23,6 @@ Redirection g_redirection;
 
 inline uint8_t* target_row(int64_t y) { return qvn_framebuffer + y * int64_t{qvn_screen_width}; }
 
-// Plots one pixel in target coordinates when it lies inside the clip rectangle.
-inline void plot(int64_t x, int64_t y, uint8_t colour) {
-  const DrawState& d = qvn_draw_state;
-  if (x < d.clip_left || x > d.clip_right || y < d.clip_top || y > d.clip_bottom) return;
-  target_row(y)[x] = colour;
-}
-
 // Fills columns x0..x1 (inclusive, target coordinates) of row y, cut to the clip rectangle.
 void fill_run(int64_t y, int64_t x0, int64_t x1, uint8_t colour) {
   const DrawState& d = qvn_draw_state;
@@ -38,6 +31,76 @@ void fill_run(int64_t y, int64_t x0, int64_t x1, uint8_t colour) {
   x1 = std::min<int64_t>(x1, d.clip_right);
   if (x1 < x0) return;
   memset(target_row(y) + x0, colour, static_cast<size_t>(x1 - x0 + 1));
+}
+
+// A sloped line from (x0, y0) to (x1, y1), target coordinates, as the stepping algorithm that moves x
+// when 2·err >= -dy and y when 2·err <= dx plots it, with err starting at dx - dy. That walk takes one
+// step along the longer axis each time, and its k-th point lies on the shorter axis at
+// floor((2·k·minor + major) / (2·major)): so the run of steps inside the clip rectangle is found at
+// once, from both axes, and only those pixels are visited, whatever the length of the line.
+void diagonal_line(int64_t x0, int64_t y0, int64_t x1, int64_t y1, uint8_t colour) {
+  const DrawState& d = qvn_draw_state;
+  const int64_t dx = x1 > x0 ? x1 - x0 : x0 - x1;
+  const int64_t dy = y1 > y0 ? y1 - y0 : y0 - y1;
+  const bool x_major = dx >= dy;
+  const int64_t major = x_major ? dx : dy, minor = x_major ? dy : dx;
+  const int64_t a0 = x_major ? x0 : y0, b0 = x_major ? y0 : x0;
+  const int64_t a_step = (x_major ? x1 > x0 : y1 > y0) ? 1 : -1;
+  const int64_t b_step = (x_major ? y1 > y0 : x1 > x0) ? 1 : -1;
+  const int64_t a_lo = x_major ? d.clip_left : d.clip_top, a_hi = x_major ? d.clip_right : d.clip_bottom;
+  const int64_t b_lo = x_major ? d.clip_top : d.clip_left, b_hi = x_major ? d.clip_bottom : d.clip_right;
+
+  // Steps k in 0..major; the longer axis is inside its clip for a contiguous run of them.
+  int64_t first = a_step > 0 ? a_lo - a0 : a0 - a_hi;
+  int64_t last = a_step > 0 ? a_hi - a0 : a0 - a_lo;
+  first = std::max<int64_t>(first, 0);
+  last = std::min(last, major);
+  if (first > last) return;
+
+  // The shorter axis moves monotonically: its offset from b0 at step k, and the steps it allows.
+  using Wide = unsigned __int128;
+  auto offset_at = [&](int64_t k) {
+    return int64_t((Wide(2) * Wide(k) * Wide(minor) + Wide(major)) / (Wide(2) * Wide(major)));
+  };
+  const int64_t off_lo = b_step > 0 ? b_lo - b0 : b0 - b_hi;  // offsets inside the clip
+  const int64_t off_hi = b_step > 0 ? b_hi - b0 : b0 - b_lo;
+  if (off_hi < 0 || off_lo > offset_at(major)) return;
+  auto first_step_reaching = [&](int64_t offset) {  // smallest k with offset_at(k) >= offset
+    int64_t lo = 0, hi = major + 1;
+    while (lo < hi) {
+      const int64_t mid = lo + (hi - lo) / 2;
+      if (offset_at(mid) >= offset) {
+        hi = mid;
+      } else {
+        lo = mid + 1;
+      }
+    }
+    return lo;
+  };
+  if (off_lo > 0) first = std::max(first, first_step_reaching(off_lo));  // searched only when cut
+  if (off_hi < minor) last = std::min(last, first_step_reaching(off_hi + 1) - 1);
+  if (first > last) return;
+
+  // Walk the run: the shorter axis's offset as quotient and remainder of the same fraction.
+  int64_t q = 0, r = major;
+  if (first > 0) {
+    const Wide start = Wide(2) * Wide(first) * Wide(minor) + Wide(major);
+    q = int64_t(start / (Wide(2) * Wide(major)));
+    r = int64_t(start % (Wide(2) * Wide(major)));
+  }
+  for (int64_t k = first; k <= last; ++k) {
+    const int64_t a = a0 + a_step * k, b = b0 + b_step * q;
+    if (x_major) {
+      target_row(b)[a] = colour;
+    } else {
+      target_row(a)[b] = colour;
+    }
+    r += 2 * minor;
+    if (r >= 2 * major) {
+      r -= 2 * major;
+      ++q;
+    }
+  }
 }
 
 // One axis of a clipped blit: source start, target start and length after cutting to the sheet and to
@@ -178,23 +241,7 @@ void qvn_gfx_line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint8_t colour
     for (int64_t y = top; y <= bottom; ++y) target_row(y)[x] = colour;
     return;
   }
-  int64_t x = x0, y = y0;
-  const int64_t dx = std::abs(int64_t{x1} - x0), dy = std::abs(int64_t{y1} - y0);
-  const int64_t sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
-  int64_t err = dx - dy;
-  for (;;) {
-    plot(x - ox, y - oy, colour);
-    if (x == x1 && y == y1) break;
-    int64_t e2 = 2 * err;
-    if (e2 >= -dy) {
-      err -= dy;
-      x += sx;
-    }
-    if (e2 <= dx) {
-      err += dx;
-      y += sy;
-    }
-  }
+  diagonal_line(int64_t{x0} - ox, int64_t{y0} - oy, int64_t{x1} - ox, int64_t{y1} - oy, colour);
 }
 
 void qvn_gfx_fill_rect(int32_t x, int32_t y, int32_t w, int32_t h, uint8_t colour) {

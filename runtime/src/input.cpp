@@ -13,8 +13,8 @@ constexpr uint32_t kMouseButtons = QUARN_MOUSE_BUTTON_COUNT;
 constexpr uint32_t kPadCount = QUARN_PAD_SLOT_COUNT;
 constexpr uint32_t kPadButtons = QUARN_PAD_BUTTON_COUNT;
 constexpr uint32_t kPadAxes = QUARN_PAD_AXIS_COUNT;
-constexpr uint16_t kWheelUpBit = 1u << 8;
-constexpr uint16_t kWheelDownBit = 1u << 9;
+constexpr uint16_t kWheelUpBit = 1u << QVN_MOUSE_WHEEL_UP;
+constexpr uint16_t kWheelDownBit = 1u << QVN_MOUSE_WHEEL_DOWN;
 constexpr float kTickSeconds = 1.0f / 120.0f;
 constexpr uint32_t kTextQueueSize = 256;
 
@@ -188,7 +188,8 @@ void take_text(const uint8_t* ring, bool first) {
 
 // The bit of a mouse button number in the held and pressed bits; 0 for numbers that name no button.
 uint16_t mouse_bit(uint32_t button) {
-  return button < kMouseButtons || button == 8 || button == 9 ? static_cast<uint16_t>(1u << button) : 0;
+  const bool wheel = button == QVN_MOUSE_WHEEL_UP || button == QVN_MOUSE_WHEEL_DOWN;
+  return button < kMouseButtons || wheel ? static_cast<uint16_t>(1u << button) : 0;
 }
 
 const PadInput* pad_at(uint32_t pad) { return pad < kPadCount ? &g_input.pads[pad] : nullptr; }
@@ -262,13 +263,14 @@ bool qvn_key_released(uint32_t key) { return key < qvn::kKeyCount && g_input.key
 bool qvn_key_any_pressed(void) {
   for (uint32_t k = 0; k < qvn::kKeyCount; ++k) {
     // The Super keys open desktop menus; they do not count as "any key".
-    if (g_input.keys.pressed[k] && k != 174 && k != 175) return true;
+    if (g_input.keys.pressed[k] && k != QVN_KEY_LEFT_SUPER && k != QVN_KEY_RIGHT_SUPER) return true;
   }
   return false;
 }
 
 bool qvn_key_command_held(void) {
-  return qvn::host_os() == 1 ? qvn_key_held(174) || qvn_key_held(175) : qvn_key_held(134) || qvn_key_held(135);
+  return qvn::host_os() == 1 ? qvn_key_held(QVN_KEY_LEFT_SUPER) || qvn_key_held(QVN_KEY_RIGHT_SUPER)
+                             : qvn_key_held(QVN_KEY_LEFT_CONTROL) || qvn_key_held(QVN_KEY_RIGHT_CONTROL);
 }
 
 uint8_t qvn_key_next_char(void) {
@@ -289,22 +291,22 @@ const char* qvn_key_name(uint32_t key) {
     buf[1] = '\0';
     return buf;
   }
-  if (key >= 128 && key <= 143) return qvn::kArrowAndModifierNames[key - 128];
-  if (key >= 144 && key <= 153) {
+  if (key >= QVN_KEY_UP && key <= QVN_KEY_PAGE_DOWN) return qvn::kArrowAndModifierNames[key - QVN_KEY_UP];
+  if (key >= QVN_KEY_KP_0 && key <= QVN_KEY_KP_0 + 9) {
     memcpy(buf, "KP 0", 5);
-    buf[3] = static_cast<char>('0' + (key - 144));
+    buf[3] = static_cast<char>('0' + (key - QVN_KEY_KP_0));
     return buf;
   }
-  if (key >= 154 && key <= 161) return qvn::kKeypadNames[key - 154];
-  if (key >= 162 && key <= 173) {
-    const uint32_t n = key - 161;
+  if (key >= QVN_KEY_KP_DECIMAL && key <= QVN_KEY_NUM_LOCK) return qvn::kKeypadNames[key - QVN_KEY_KP_DECIMAL];
+  if (key >= QVN_KEY_F1 && key <= QVN_KEY_F12) {
+    const uint32_t n = key - QVN_KEY_F1 + 1;
     buf[0] = 'F';
     buf[1] = n < 10 ? static_cast<char>('0' + n) : '1';
     buf[2] = n < 10 ? '\0' : static_cast<char>('0' + n - 10);
     buf[3] = '\0';
     return buf;
   }
-  if (key == 174 || key == 175) {
+  if (key == QVN_KEY_LEFT_SUPER || key == QVN_KEY_RIGHT_SUPER) {
     const uint32_t os = qvn::host_os();
     return os == 1 ? "Cmd" : os == 2 ? "Super" : "Win";
   }
@@ -322,8 +324,8 @@ bool qvn_mouse_pressed(uint32_t button) { return (g_input.mouse.pressed_bits & q
 
 const char* qvn_mouse_button_name(uint32_t button) {
   if (button < qvn::kMouseButtons) return qvn::kMouseButtonNames[button];
-  if (button == 8) return "Wheel Up";
-  if (button == 9) return "Wheel Dn";
+  if (button == QVN_MOUSE_WHEEL_UP) return "Wheel Up";
+  if (button == QVN_MOUSE_WHEEL_DOWN) return "Wheel Dn";
   return "Mouse ?";
 }
 

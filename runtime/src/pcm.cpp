@@ -32,8 +32,13 @@ T get(uint8_t* rec, uint32_t field) {
 
 // log2 of the bytes in one frame of each format; any other format reads as format 0.
 uint32_t frame_shift(uint8_t format) {
-  constexpr uint32_t kShift[6] = {0, 1, 0, 2, 2, 3};
-  return format < 6 ? kShift[format] : 0;
+  switch (format) {
+    case QVN_PCM_S16: return 1;
+    case QVN_PCM_F32:
+    case QVN_PCM_S16_STEREO: return 2;
+    case QVN_PCM_F32_STEREO: return 3;
+    default: return 0;  // QVN_PCM_S8, QVN_PCM_U8 and any other
+  }
 }
 
 void start(uint8_t channel, const void* samples, uint32_t frames, uint8_t format, uint32_t rate, uint8_t volume,

@@ -78,9 +78,10 @@ int32_t qvn_random(void) {
 
 int32_t qvn_random_range(int32_t lo, int32_t hi) {
   if (hi <= lo) return lo;
-  const uint32_t span = uint32_t(hi) - uint32_t(lo) + 1u;
-  const uint32_t r = uint32_t(qvn_random()) % span;
-  return int32_t(uint32_t(lo) + r);
+  // The span of lo..hi reaches 2^32 over all of i32: taken in 64 bits it never wraps to 0.
+  const uint64_t span = uint64_t(int64_t{hi} - int64_t{lo}) + 1u;
+  const uint64_t r = uint64_t(qvn_random()) % span;
+  return int32_t(uint32_t(lo) + uint32_t(r));
 }
 
 }  // extern "C"

@@ -19,13 +19,6 @@ constexpr int32_t kSubmitCooldown = 3;  // updates: the Enter key and the newlin
 constexpr float kMinHeight = 0.1f;
 constexpr float kMaxHeight = 1.0f;
 
-// Defaults a style field takes at init when the theme leaves it 0.
-constexpr uint8_t kStyleColours[5] = {130, 15, 40, 14, 52};
-constexpr uint8_t kDefaultSize = 16;
-constexpr int32_t kDefaultSpacing = 1;
-constexpr int32_t kDefaultLineGap = -4;
-constexpr uint8_t kDefaultShadowColour = 2;
-
 TerminalState g_terminal;
 
 float clamp_height(float f) {
@@ -45,19 +38,21 @@ void fill_defaults(TerminalConfig& c) {
   fill(c.footer_colour, b.footer_colour);
   fill(c.error_colour, b.error_colour);
   fill(c.success_colour, b.success_colour);
+  // Font and shadow offset are taken as given; the other style fields default to the built-in style's.
   for (int i = 0; i < 5; ++i) {
     TextStyle& s = c.styles[i];
-    if (s.size == 0) s.size = kDefaultSize;
-    if (!(s.opacity > 0.0f)) s.opacity = 1.0f;
-    if (s.letter_spacing == 0) s.letter_spacing = kDefaultSpacing;
-    if (s.line_gap == 0) s.line_gap = kDefaultLineGap;
-    if (s.colour == 0) s.colour = kStyleColours[i];
-    if (s.shadow_colour == 0 && s.shadow_offset == 0) s.shadow_colour = kDefaultShadowColour;
+    const TextStyle& d = b.styles[i];
+    if (s.size == 0) s.size = d.size;
+    if (!(s.opacity > 0.0f)) s.opacity = d.opacity;
+    if (s.letter_spacing == 0) s.letter_spacing = d.letter_spacing;
+    if (s.line_gap == 0) s.line_gap = d.line_gap;
+    if (s.colour == 0) s.colour = d.colour;
+    if (s.shadow_colour == 0 && s.shadow_offset == 0) s.shadow_colour = d.shadow_colour;
   }
 }
 
-bool alt_held() { return qvn_key_held(keys::kLeftAlt) || qvn_key_held(keys::kRightAlt); }
-bool control_held() { return qvn_key_held(keys::kLeftCtrl) || qvn_key_held(keys::kRightCtrl); }
+bool alt_held() { return qvn_key_held(QVN_KEY_LEFT_ALT) || qvn_key_held(QVN_KEY_RIGHT_ALT); }
+bool control_held() { return qvn_key_held(QVN_KEY_LEFT_CONTROL) || qvn_key_held(QVN_KEY_RIGHT_CONTROL); }
 
 void set_input(const char* text) {
   TerminalState& t = g_terminal;
@@ -169,8 +164,8 @@ void scroll_by_input() {
   const float whole = std::trunc(total);
   t.wheel_remainder = std::isfinite(total) ? total - whole : 0.0f;
   const int32_t n = std::isfinite(whole) ? int32_t(std::clamp(whole, -1e6f, 1e6f)) : 0;
-  const bool up = qvn_key_pressed(keys::kPageUp);
-  const bool down = qvn_key_pressed(keys::kPageDown);
+  const bool up = qvn_key_pressed(QVN_KEY_PAGE_UP);
+  const bool down = qvn_key_pressed(QVN_KEY_PAGE_DOWN);
   if (n == 0 && !up && !down) return;
   int32_t h = 0;
   qvn_terminal_layout(nullptr, nullptr, nullptr, &h);
@@ -182,11 +177,11 @@ void scroll_by_input() {
 void browse_history() {
   TerminalState& t = g_terminal;
   if (t.history_count == 0) return;
-  if (qvn_key_pressed(keys::kUp)) {
+  if (qvn_key_pressed(QVN_KEY_UP)) {
     t.browse = (t.browse < 1 ? t.history_count : t.browse) - 1;
     set_input(history_entry(t.browse));
   }
-  if (qvn_key_pressed(keys::kDown)) {
+  if (qvn_key_pressed(QVN_KEY_DOWN)) {
     t.browse = std::min(t.browse + 1, t.history_count);
     if (t.browse < t.history_count) {
       set_input(history_entry(t.browse));
@@ -199,15 +194,15 @@ void browse_history() {
 void edit_line() {
   TerminalState& t = g_terminal;
   if (t.cooldown > 0) --t.cooldown;
-  if (qvn_key_pressed(keys::kLeft)) t.cursor = std::max(0, t.cursor - 1);
-  if (qvn_key_pressed(keys::kRight)) t.cursor = std::min(t.length, t.cursor + 1);
-  if (qvn_key_pressed(keys::kHome)) t.cursor = 0;
-  if (qvn_key_pressed(keys::kEnd)) t.cursor = t.length;
+  if (qvn_key_pressed(QVN_KEY_LEFT)) t.cursor = std::max(0, t.cursor - 1);
+  if (qvn_key_pressed(QVN_KEY_RIGHT)) t.cursor = std::min(t.length, t.cursor + 1);
+  if (qvn_key_pressed(QVN_KEY_HOME)) t.cursor = 0;
+  if (qvn_key_pressed(QVN_KEY_END)) t.cursor = t.length;
   scroll_by_input();
   browse_history();
 
-  const bool ctrl_space = qvn_key_pressed(keys::kSpace) && control_held() && !alt_held();
-  if (qvn_key_pressed(keys::kTab) || ctrl_space) {
+  const bool ctrl_space = qvn_key_pressed(QVN_KEY_SPACE) && control_held() && !alt_held();
+  if (qvn_key_pressed(QVN_KEY_TAB) || ctrl_space) {
     char completed[kTerminalLineChars + 2];
     if (complete(t.input, completed, sizeof completed)) {
       const size_t n = strlen(completed);
@@ -215,8 +210,8 @@ void edit_line() {
       set_input(completed);
     }
   }
-  if (qvn_key_pressed(keys::kBackspace) && t.cursor > 0) erase_at(--t.cursor);
-  if (qvn_key_pressed(keys::kDelete)) erase_at(t.cursor);
+  if (qvn_key_pressed(QVN_KEY_BACKSPACE) && t.cursor > 0) erase_at(--t.cursor);
+  if (qvn_key_pressed(QVN_KEY_DELETE)) erase_at(t.cursor);
 
   const bool typing = alt_held() || !control_held();
   for (int i = 0; i < 256; ++i) {
@@ -226,40 +221,17 @@ void edit_line() {
       submit();
       continue;
     }
-    if (!t.locked && (c == keys::kGrave || c == keys::kTilde)) continue;
+    if (!t.locked && (c == QVN_KEY_GRAVE || c == QVN_KEY_TILDE)) continue;
     if (c >= 32 && c <= 126 && typing) insert_char(char(c));
   }
-  if (qvn_key_pressed(keys::kEnter) || qvn_key_pressed(keys::kPadEnter)) submit();
+  if (qvn_key_pressed(QVN_KEY_ENTER) || qvn_key_pressed(QVN_KEY_KP_ENTER)) submit();
 }
 
 }  // namespace
 
 TerminalState& terminal() { return g_terminal; }
 
-TerminalConfig builtin_terminal_theme() {
-  TerminalConfig c{};
-  c.open_at_start = 0;
-  c.height = 0.25f;
-  c.upper_case = 1;
-  c.fill_colour = 3;
-  c.border_colour = 5;
-  c.title_colour = 5;
-  c.footer_colour = 2;
-  c.error_colour = 31;
-  c.success_colour = 45;
-  for (int i = 0; i < 5; ++i) {
-    TextStyle& s = c.styles[i];
-    s.font = 3;
-    s.colour = kStyleColours[i];
-    s.size = kDefaultSize;
-    s.letter_spacing = kDefaultSpacing;
-    s.line_gap = kDefaultLineGap;
-    s.opacity = 1.0f;
-    s.shadow_offset = i < 4 ? 1 : 0;
-    s.shadow_colour = kDefaultShadowColour;
-  }
-  return c;
-}
+TerminalConfig builtin_terminal_theme() { return QVN_TERMINAL_THEME; }
 
 void terminal_set_panel_height(int32_t height) { g_terminal.panel_height = std::max(0, height); }
 void terminal_set_input_hook(TerminalInputHook hook) { g_terminal.input_hook = hook; }
@@ -269,10 +241,7 @@ void terminal_drop_typed_text() {
   for (int i = 0; i < 256; ++i) qvn_key_next_char();
 }
 
-void reset_terminal_state() {
-  g_terminal = TerminalState{};
-  g_terminal.config = builtin_terminal_theme();
-}
+void reset_terminal_state() { g_terminal = TerminalState{}; }
 
 }  // namespace qvn
 
@@ -381,7 +350,7 @@ bool qvn_terminal_update(float dt) {
     }
     t.input_hook = nullptr;
   }
-  if (!t.locked && (qvn_key_pressed(keys::kGrave) || qvn_key_pressed(keys::kTilde))) {
+  if (!t.locked && (qvn_key_pressed(QVN_KEY_GRAVE) || qvn_key_pressed(QVN_KEY_TILDE))) {
     if (t.open) {
       qvn_terminal_close();
     } else {

@@ -340,8 +340,10 @@ void run_pads(const CommandContext&) {
     if (!any) snprintf(text + n, sizeof text - size_t(n), " (none)");
     print(QVN_TERM_OUTPUT, text);
     qvn_terminal_printf(QVN_TERM_OUTPUT, "        sticks L(%.2f, %.2f) R(%.2f, %.2f) triggers LT %.2f RT %.2f",
-                        double(qvn_pad_axis(p, 0)), double(qvn_pad_axis(p, 1)), double(qvn_pad_axis(p, 2)),
-                        double(qvn_pad_axis(p, 3)), double(qvn_pad_axis(p, 4)), double(qvn_pad_axis(p, 5)));
+                        double(qvn_pad_axis(p, QVN_PAD_AXIS_LEFT_X)), double(qvn_pad_axis(p, QVN_PAD_AXIS_LEFT_Y)),
+                        double(qvn_pad_axis(p, QVN_PAD_AXIS_RIGHT_X)), double(qvn_pad_axis(p, QVN_PAD_AXIS_RIGHT_Y)),
+                        double(qvn_pad_axis(p, QVN_PAD_AXIS_LEFT_TRIGGER)),
+                        double(qvn_pad_axis(p, QVN_PAD_AXIS_RIGHT_TRIGGER)));
   }
 }
 

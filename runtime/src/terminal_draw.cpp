@@ -8,6 +8,7 @@
 #include "qvn.h"
 #include "runtime_state.h"
 #include "terminal_state.h"
+#include "text_controls.h"
 
 namespace qvn {
 namespace {
@@ -17,8 +18,8 @@ constexpr int32_t kTextLeft = 26;
 constexpr int32_t kHintStep = 18;
 constexpr int32_t kMinWidth = 28;
 constexpr int32_t kRunChars = 159;
-constexpr uint8_t kSetColour = 1;
-constexpr uint8_t kResetColour = 2;
+constexpr uint8_t kSetColour = QVN_TEXT_COLOUR;
+constexpr uint8_t kResetColour = QVN_TEXT_COLOUR_RESET;
 
 constexpr const char* kUnlockedLong[] = {"TILDE (~) close", "TAB or CTRL+SPACE complete", "UP/DOWN history",
                                          "PAGE scroll", "help"};
@@ -46,13 +47,6 @@ int32_t hint_line_count() {
   int32_t lines = 0;
   choose_hints(footer_hints(), style(4), qvn_terminal_text_width(), &count, &lines);
   return lines;
-}
-
-int32_t hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 void draw_status(int32_t y0, int32_t tw) {
@@ -213,14 +207,9 @@ void qvn_terminal_draw_text(const char* text, int32_t x, int32_t y, const TextSt
     const auto c = static_cast<uint8_t>(text[i]);
     if (c == kSetColour) {
       flush();
-      // Up to two hex digits, a missing one counting as 0, as the wrapper keeps them: never past the
-      // end of the text and never over the characters after the control.
-      const int32_t high = hex_value(text[i + 1]);
-      const int32_t low = high >= 0 ? hex_value(text[i + 2]) : -1;
-      const int32_t value = std::max(high, 0) * 16 + std::max(low, 0);
-      const size_t used = 1 + (high >= 0 ? 1 : 0) + (low >= 0 ? 1 : 0);
-      current.colour = uint8_t(value);
-      i += used;
+      const ColourControl control = read_colour_control(text + i);
+      current.colour = control.colour;
+      i += control.length;
       continue;
     }
     if (c == kResetColour) {

@@ -13,33 +13,8 @@ constexpr int32_t kScrollbackLines = 96;
 constexpr int32_t kHistoryLines = 24;
 constexpr int32_t kWorkingDirChars = 255;
 
-// Key codes the terminal and the bindings screen act on.
-namespace keys {
-constexpr uint32_t kBackspace = 8;
-constexpr uint32_t kTab = 9;
-constexpr uint32_t kEnter = 10;
-constexpr uint32_t kEscape = 27;
-constexpr uint32_t kSpace = 32;
-constexpr uint32_t kGrave = 96;
-constexpr uint32_t kTilde = 126;
-constexpr uint32_t kUp = 128;
-constexpr uint32_t kDown = 129;
-constexpr uint32_t kLeft = 130;
-constexpr uint32_t kRight = 131;
-constexpr uint32_t kLeftCtrl = 134;
-constexpr uint32_t kRightCtrl = 135;
-constexpr uint32_t kLeftAlt = 136;
-constexpr uint32_t kRightAlt = 137;
-constexpr uint32_t kDelete = 138;
-constexpr uint32_t kHome = 140;
-constexpr uint32_t kEnd = 141;
-constexpr uint32_t kPageUp = 142;
-constexpr uint32_t kPageDown = 143;
-constexpr uint32_t kPadEnter = 159;
-}  // namespace keys
-
 struct TerminalState {
-  TerminalConfig config{};
+  TerminalConfig config = QVN_TERMINAL_THEME;  // a terminal opened without init has the built-in theme
   bool open = false;
   bool locked = false;
   TerminalPanel panel{};

@@ -5,6 +5,7 @@
 
 #include "qvn.h"
 #include "runtime_state.h"
+#include "text_controls.h"
 
 namespace qvn {
 namespace {
@@ -112,19 +113,15 @@ void draw_glyph(const Metrics& m, uint32_t glyph, int64_t gx, int64_t gy, uint8_
 
 // --- Wrapping -------------------------------------------------------------------------------------------
 
-constexpr uint8_t kSetColour = 1;    // followed by up to two hex digits
-constexpr uint8_t kResetColour = 2;
+constexpr uint8_t kSetColour = QVN_TEXT_COLOUR;  // followed by up to two hex digits
+constexpr uint8_t kResetColour = QVN_TEXT_COLOUR_RESET;
 constexpr size_t kLineCapacity = 158;  // characters of one wrapped line, the terminal's line store
 
-bool is_hex(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-// Bytes of the colour control starting at text[i] (byte 1 and its digits).
-size_t colour_control_length(const char* text, size_t i) {
-  size_t n = 1;
-  while (n < 3 && is_hex(text[i + n])) ++n;
-  return n;
+int32_t hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
 }
 
 class Wrapper {
@@ -148,7 +145,24 @@ class Wrapper {
         continue;
       }
       const bool control = c == kSetColour || c == kResetColour;
-      const size_t n = c == kSetColour ? colour_control_length(text, i) : 1;
+      // A colour control goes into the line with both its digits: a shorter one would take the byte that
+      // comes to follow it there (a character after a dropped blank, or the next line's first, when the
+      // colour goes on) for its missing digit, and that character would be lost.
+      const char* bytes = text + i;
+      size_t used = 1;  // bytes read
+      size_t n = 1;     // bytes written into the line
+      char full_control[3];
+      if (c == kSetColour) {
+        const ColourControl read = read_colour_control(text + i);
+        used = read.length;
+        n = 3;
+        if (used < 3) {
+          full_control[0] = char(kSetColour);
+          full_control[1] = "0123456789ABCDEF"[read.colour >> 4];
+          full_control[2] = "0123456789ABCDEF"[read.colour & 15];
+          bytes = full_control;
+        }
+      }
       const int64_t wider = chars_ == 0 ? cell_ : width_px_ + cell_ + spacing_;
       const bool overflow = len_ + n > kLineCapacity || (!control && chars_ > 0 && wider > width_);
       if (overflow && (len_ > prefix_len_ || chars_ > 0)) {
@@ -157,9 +171,9 @@ class Wrapper {
       }
       // A space that follows a word is a break: the line may end before it and go on after it.
       if (c == ' ' && chars_ > 0 && line_[len_ - 1] != ' ') mark_break(len_, i + 1);
-      memcpy(line_ + len_, text + i, n);
+      memcpy(line_ + len_, bytes, n);
       len_ += n;
-      i += n;
+      i += used;
       if (control) {
         set_colour(line_ + len_ - n, c == kSetColour ? n : 0);
         continue;
@@ -186,6 +200,7 @@ class Wrapper {
     len_ = prefix_len_ = colour_len_;
   }
 
+  // Keeps the colour a control set (n 0: a reset) for the lines that follow.
   void set_colour(const char* control, size_t n) {
     memcpy(colour_, control, n);
     colour_len_ = n;
@@ -212,7 +227,14 @@ class Wrapper {
     return next;
   }
 
-  bool is_lone_colour() const { return len_ >= 1 && line_[0] == kSetColour && len_ == colour_len_; }
+  // The line is one colour control and nothing else.
+  bool is_lone_colour() const {
+    if (len_ < 1 || len_ > 3 || line_[0] != kSetColour) return false;
+    for (size_t k = 1; k < len_; ++k) {
+      if (hex_value(line_[k]) < 0) return false;
+    }
+    return true;
+  }
 
   void emit() {
     line_[len_] = '\0';
@@ -243,6 +265,14 @@ class Wrapper {
 };
 
 }  // namespace
+
+ColourControl read_colour_control(const char* text) {
+  // The second digit is read only after a first one, so the NUL ends the control.
+  const int32_t high = hex_value(text[1]);
+  const int32_t low = high >= 0 ? hex_value(text[2]) : -1;
+  const size_t length = 1 + (high >= 0 ? 1 : 0) + (low >= 0 ? 1 : 0);
+  return {length, uint8_t(std::max(high, 0) * 16 + std::max(low, 0))};
+}
 
 const ScannedFont& scanned_font(uint32_t slot) { return g_fonts[slot % QUARN_FONT_SLOT_COUNT]; }
 void reset_text_state() {

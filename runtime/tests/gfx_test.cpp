@@ -1,6 +1,7 @@
 // Drawing into a framebuffer page: exact pixels for lines, rectangles and the three blits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -204,6 +205,83 @@ TEST_F(Gfx, ExtremeCoordinatesStayInsideTheClip) {
                            "............",
                            "............",
                        }));
+}
+
+// The stepping walk a sloped line follows, every point tested against the clip: the reference for lines
+// that are clipped before they are walked.
+void reference_line(int64_t x0, int64_t y0, int64_t x1, int64_t y1, uint8_t colour, uint8_t* page, int64_t row) {
+  const DrawState& d = qvn_draw_state;
+  const int64_t dx = x1 > x0 ? x1 - x0 : x0 - x1, dy = y1 > y0 ? y1 - y0 : y0 - y1;
+  const int64_t sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
+  int64_t err = dx - dy;
+  for (int64_t x = x0 - d.origin_x, y = y0 - d.origin_y;;) {
+    if (x >= d.clip_left && x <= d.clip_right && y >= d.clip_top && y <= d.clip_bottom) page[y * row + x] = colour;
+    if (x == x1 - d.origin_x && y == y1 - d.origin_y) break;
+    const int64_t e2 = 2 * err;
+    if (e2 >= -dy) {
+      err -= dy;
+      x += sx;
+    }
+    if (e2 <= dx) {
+      err += dx;
+      y += sy;
+    }
+  }
+}
+
+TEST(GfxLine, ClippedLinesPlotTheSamePixelsAsTheFullWalk) {
+  ConsoleHarness h;
+  constexpr int kWidth = 40, kHeight = 30;
+  qvn_gfx_set_resolution(kWidth, kHeight);
+  uint8_t* page = qvn_host_select_framebuffer(0);
+  std::vector<uint8_t> want(kWidth * kHeight);
+  std::mt19937 rng(7);
+  auto coord = [&](int spread) { return int32_t(std::uniform_int_distribution<int>(-spread, spread)(rng)); };
+  for (int n = 0; n < 20000; ++n) {
+    const int spread = n % 3 == 0 ? 400 : 60;  // far outside the clip, and around it
+    qvn_draw_state = {coord(5), coord(5), 0, 0, kWidth - 1, kHeight - 1};
+    if (n % 2 == 0) {  // a clip rectangle inside the page
+      const int32_t l = coord(20) + 20, t = coord(15) + 15;
+      qvn_draw_state.clip_left = std::min(l, kWidth - 1);
+      qvn_draw_state.clip_top = std::min(t, kHeight - 1);
+      qvn_draw_state.clip_right = std::min(qvn_draw_state.clip_left + 1 + int32_t(rng() % 20), kWidth - 1);
+      qvn_draw_state.clip_bottom = std::min(qvn_draw_state.clip_top + 1 + int32_t(rng() % 20), kHeight - 1);
+    }
+    const int32_t x0 = coord(spread) + 20, y0 = coord(spread) + 15, x1 = coord(spread) + 20,
+                  y1 = coord(spread) + 15;
+    if (x0 == x1 || y0 == y1) continue;
+    memset(page, 0, want.size());
+    memset(want.data(), 0, want.size());
+    qvn_gfx_line(x0, y0, x1, y1, 7);
+    reference_line(x0, y0, x1, y1, 7, want.data(), kWidth);
+    ASSERT_EQ(std::vector<uint8_t>(page, page + want.size()), want)
+        << "line (" << x0 << ", " << y0 << ") - (" << x1 << ", " << y1 << ")";
+  }
+}
+
+TEST(GfxLine, ALineAcrossTheWholeI32PlaneIsDrawnAtOnce) {
+  ConsoleHarness h;
+  qvn_gfx_set_resolution(320, 273);
+  uint8_t* page = qvn_host_select_framebuffer(0);
+  // Only the steps inside the page are visited: walking all 2^32 of them took seconds. Near the page the
+  // walk of this line, one way or the other, steps exactly along the diagonal x = y.
+  for (bool reversed : {false, true}) {
+    memset(page, 0, 320 * 273);
+    if (reversed) {
+      qvn_gfx_line(INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN + 1, 9);
+    } else {
+      qvn_gfx_line(INT32_MIN, INT32_MIN + 1, INT32_MAX, INT32_MAX, 9);
+    }
+    int on_diagonal = 0, elsewhere = 0;
+    for (int y = 0; y < 273; ++y) {
+      for (int x = 0; x < 320; ++x) {
+        if (page[y * 320 + x] == 0) continue;
+        ++(x == y && page[y * 320 + x] == 9 ? on_diagonal : elsewhere);
+      }
+    }
+    EXPECT_EQ(on_diagonal, 273) << (reversed ? "reversed" : "forward");
+    EXPECT_EQ(elsewhere, 0) << (reversed ? "reversed" : "forward");
+  }
 }
 
 TEST(GfxResolution, ValidSizeSetsTheClipButNotTheOrigin) {

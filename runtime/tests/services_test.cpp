@@ -99,6 +99,22 @@ TEST(Random, Ranges) {
   EXPECT_EQ(qvn_random_range(INT32_MIN, -1), int32_t(uint32_t(INT32_MIN) + uint32_t(next) % 0x80000000u));
 }
 
+TEST(Random, TheWholeI32Span) {
+  // The span of INT32_MIN..INT32_MAX is 2^32, which wraps to 0 in 32 bits: it was a division by zero.
+  ConsoleHarness h;
+  seeded_run("42");
+  std::vector<int32_t> states = draws(4);
+  seeded_run("42");
+  for (int32_t state : states) {
+    EXPECT_EQ(qvn_random_range(INT32_MIN, INT32_MAX), int32_t(uint32_t(INT32_MIN) + uint32_t(state)));
+  }
+  // One short of the whole span still takes the remainder.
+  const int32_t next = qvn_random();
+  seeded_run("42");
+  for (int i = 0; i < 4; ++i) qvn_random_range(INT32_MIN, INT32_MAX);
+  EXPECT_EQ(qvn_random_range(INT32_MIN + 1, INT32_MAX), int32_t(uint32_t(INT32_MIN) + 1u + uint32_t(next)));
+}
+
 TEST(Publish, SnapshotFollowsTheSequenceRule) {
   ConsoleHarness h;
   EXPECT_EQ(qvn_sys_publish_info()->valid, 0);

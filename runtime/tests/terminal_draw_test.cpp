@@ -1,5 +1,8 @@
 // Terminal drawing: layout of the panel and its footer, the scroll-back rows, the input line's window on a
 // long line, inline colour controls, and a panel's frame, read back pixel by pixel from the page.
+#include <algorithm>
+#include <vector>
+
 #include "terminal_fixture.h"
 
 namespace {
@@ -179,11 +182,29 @@ TEST_F(TerminalDraw, PanelGetsTheFrameOnlyAndItsRectangle) {
 }
 
 TEST_F(TerminalDraw, TinyScreensDrawInsideThePage) {
-  for (auto [w, hh] : {std::pair{10, 10}, std::pair{27, 40}, std::pair{60, 20}}) {
+  // The page lies inside the console memory, so a write beside it is no fault the sanitizers see: the
+  // bytes before and after the page must come out as they went in.
+  constexpr size_t kAround = 64 * 1024;
+  for (auto [w, hh] : {std::pair{1, 1}, std::pair{10, 10}, std::pair{27, 40}, std::pair{28, 29},
+                       std::pair{60, 20}, std::pair{320, 30}}) {
     qvn_gfx_set_resolution(uint32_t(w), uint32_t(hh));
-    qvn_host_select_framebuffer(0);
-    qvn_terminal_print("some text to wrap on a tiny screen", QVN_TERM_OUTPUT);
-    qvn_terminal_draw();  // the sanitizers catch any write outside the page
+    uint8_t* page = qvn_host_select_framebuffer(0);
+    const size_t size = size_t(w) * size_t(hh);
+    ASSERT_EQ(page, h.base() + QUARN_FRAMEBUFFERS_OFFSET);
+    const std::vector<uint8_t> before_page(page - kAround, page);
+    memset(page, 0, size);
+    memset(page + size, 0xA5, kAround);
+    for (bool panel_set : {false, true}) {
+      qvn_terminal_set_height(panel_set ? 1.0f : 0.25f);
+      qvn_terminal_print("some text to wrap on a tiny screen", QVN_TERM_OUTPUT);
+      qvn_terminal_draw();
+    }
+    SCOPED_TRACE(testing::Message() << w << "x" << hh);
+    EXPECT_TRUE(std::equal(before_page.begin(), before_page.end(), page - kAround));
+    EXPECT_EQ(std::count(page + size, page + size + kAround, 0xA5), ptrdiff_t(kAround));
+    if (w >= 60) {
+      EXPECT_LT(std::count(page, page + size, 0), ptrdiff_t(size)) << "the terminal drew nothing";
+    }
   }
 }
 

@@ -337,7 +337,13 @@ TEST_F(Text, WrapCarriesTheColourControlOntoTheNextLine) {
       {"\x01" "1Fab\x02 cd", 16, {"\x01" "1Fab\x02", "cd"}},
       {"ab \x01" "0Acd", 16, {"ab", "\x01" "0Acd"}},
       {"ab\n\x01" "1F", 100, {"ab"}},  // a colour alone is no line
-      {"\x01" "7xyz", 16, {"\x01" "7xy", "\x01" "7z"}},  // one digit only
+      // A control with fewer than two digits is kept with both, so no character that comes to follow
+      // it in a line is read as its second digit: "\x01" "7c" would be colour 0x7C and lose the c.
+      {"\x01" "7xyz", 16, {"\x01" "70xy", "\x01" "70z"}},
+      {"\x01" "7xyc", 16, {"\x01" "70xy", "\x01" "70c"}},
+      {"\x01" "xyab", 16, {"\x01" "00xy", "\x01" "00ab"}},
+      {"ab \x01" "a b", 16, {"ab", "\x01" "A0b"}},  // the blank between the control and b is dropped
+      {"ab\n\x01" "7", 100, {"ab"}},  // still no line alone
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -14,8 +14,9 @@ struct PadBit {
   uint8_t codes[2];
 };
 constexpr PadBit kPadBits[] = {
-    {1, {kKeyUp, 'W'}},      {2, {kKeyDown, 'S'}},  {4, {kKeyLeft, 'A'}},   {8, {kKeyRight, 'D'}},
-    {16, {kKeySpace, 'Z'}},  {32, {'X', 'X'}},      {64, {kKeyEnter, kKeyEnter}},
+    {1, {kKeyUp, QVN_KEY_W}},     {2, {kKeyDown, QVN_KEY_S}},  {4, {kKeyLeft, QVN_KEY_A}},
+    {8, {kKeyRight, QVN_KEY_D}},  {16, {kKeySpace, QVN_KEY_Z}}, {32, {QVN_KEY_X, QVN_KEY_X}},
+    {64, {kKeyEnter, kKeyEnter}},
     {128, {kKeyLeftShift, kKeyRightShift}},
 };
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <span>
 
+#include "qvn.h"
 #include "window_shell.h"
 
 namespace quarn::input {
@@ -17,15 +18,15 @@ inline constexpr size_t kHostKeyCount = 100;
 inline constexpr size_t kKeyCodeCount = 256;
 
 // Console key codes the host itself tests.
-inline constexpr uint8_t kKeyEnter = 10;
-inline constexpr uint8_t kKeyEscape = 27;
-inline constexpr uint8_t kKeySpace = 32;
-inline constexpr uint8_t kKeyUp = 128;
-inline constexpr uint8_t kKeyDown = 129;
-inline constexpr uint8_t kKeyLeft = 130;
-inline constexpr uint8_t kKeyRight = 131;
-inline constexpr uint8_t kKeyLeftShift = 132;
-inline constexpr uint8_t kKeyRightShift = 133;
+inline constexpr uint8_t kKeyEnter = QVN_KEY_ENTER;
+inline constexpr uint8_t kKeyEscape = QVN_KEY_ESCAPE;
+inline constexpr uint8_t kKeySpace = QVN_KEY_SPACE;
+inline constexpr uint8_t kKeyUp = QVN_KEY_UP;
+inline constexpr uint8_t kKeyDown = QVN_KEY_DOWN;
+inline constexpr uint8_t kKeyLeft = QVN_KEY_LEFT;
+inline constexpr uint8_t kKeyRight = QVN_KEY_RIGHT;
+inline constexpr uint8_t kKeyLeftShift = QVN_KEY_LEFT_SHIFT;
+inline constexpr uint8_t kKeyRightShift = QVN_KEY_RIGHT_SHIFT;
 
 struct HostKey {
   SDL_Scancode scancode;
