@@ -4,6 +4,7 @@
 #include <cstring>
 #include <ostream>
 
+#include "assets/page_store.h"
 #include "assets/palette.h"
 #include "quarn/anim_container.h"
 #include "quarn/audio/sfx_bank.h"
@@ -22,8 +23,9 @@ void load_graphics_banks(const CartFiles& files, uint8_t* memory) {
   for (size_t n = 0; n < kGraphicsBankCount; ++n) {
     const std::vector<uint8_t>* bank = find_cart_file(files, "data/gfx/" + std::to_string(n) + ".gfx");
     if (bank == nullptr || bank->size() != kGraphicsBankBytes) continue;
-    std::memcpy(memory + QUARN_VRAM_SHEET_OFFSET + n * kBankPixels, bank->data(), kBankPixels);
-    std::memcpy(memory + QUARN_VRAM_MASK_OFFSET + n * kBankMask, bank->data() + kBankPixels, kBankMask);
+    // The sheet's empty stretches stay uncommitted zero pages.
+    store_bytes(memory + QUARN_VRAM_SHEET_OFFSET + n * kBankPixels, bank->data(), kBankPixels);
+    store_bytes(memory + QUARN_VRAM_MASK_OFFSET + n * kBankMask, bank->data() + kBankPixels, kBankMask);
   }
 }
 
