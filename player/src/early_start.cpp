@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "assets/builtin_cart_bundle.h"
+#include "assets/page_store.h"
 
 namespace quarn {
 
@@ -14,6 +15,8 @@ EarlyStart run_early_start(const std::vector<std::string>& arguments) {
   start.out = std::move(out).str();
   start.err = std::move(err).str();
   start.loaded = true;
+  // Unpacked, the built-in bundle is never read again.
+  if (!start.cartridge.from_play_file) release_file_pages(builtin_cart_bundle());
   return start;
 }
 

@@ -1,5 +1,7 @@
 #include "assets/page_store.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -38,6 +40,12 @@ void store_zeros(uint8_t* dst, size_t n) {
     dst += step;
     n -= step;
   }
+}
+
+void release_file_pages(std::span<const uint8_t> bytes) {
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(bytes.data()) + kPage - 1) / kPage * kPage;
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(bytes.data()) + bytes.size()) / kPage * kPage;
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
 }
 
 }  // namespace quarn

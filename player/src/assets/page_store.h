@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace quarn {
 
@@ -14,5 +15,9 @@ void store_bytes(uint8_t* dst, const uint8_t* src, size_t n);
 
 // Sets n bytes at dst to zero.
 void store_zeros(uint8_t* dst, size_t n);
+
+// Drops the pages that lie wholly inside `bytes` from this process's memory. Only for bytes mapped
+// read-only from a file, such as the executable's own data: touched again, they are read back from the file.
+void release_file_pages(std::span<const uint8_t> bytes);
 
 }  // namespace quarn
