@@ -61,7 +61,7 @@ void start_up(PlayerTask& task, WindowShell& shell) {
   task.display = display::make_display_state(memory_path, display::load_player_memory(memory_path),
                                              task.project.scale_mode, task.display_options.scale);
 
-  // Nothing before the first frame reads the licence notice: it is written while audio and video start.
+  // Nothing in start-up reads the licence notice: it is written while audio and video start.
   task.licence_written = std::async(write_licence_notice, task.user_directory);
 
   log_stage("audio_initializing");
@@ -84,6 +84,7 @@ void start_up(PlayerTask& task, WindowShell& shell) {
   task.iconic.off = !task.audio.has_stream();
   task.iconic_query = display::x11_iconic_query(shell);
 
+  task.licence_written.wait();
   if (video_error) fatal_error(*video_error);
 
   // From here on the cartridge's requests are served.
@@ -116,7 +117,6 @@ void start_up(PlayerTask& task, WindowShell& shell) {
   task.rates = FrameRates{};
   task.notice = display::Notice{};
   task.notice_renderer = std::make_unique<display::NoticeRenderer>();
-  task.licence_written.wait();
 
   log_stage("running");
 }
