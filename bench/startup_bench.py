@@ -45,6 +45,7 @@ def start_xvfb():
 
 def run_once(argv, env, stages=None):
     """Runs argv to its exit; returns (seconds, peak MiB) and fills stages with each stage line's time."""
+    time.sleep(0.2)  # the X server has finished with the previous run's window
     start = time.monotonic()
     proc = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
 
@@ -127,14 +128,15 @@ def main():
     print(f"  peak memory, quarn:                 {player_peak:7.1f} MiB")
     print(f"  difference:                         {player_peak - bare_peak:+7.1f} MiB  "
           f"(goal <= +{MEMORY_GOAL_MIB:.0f} MiB)")
-    print(f"quarn without its supervisor, stage lines and first frame, median ms after launch:")
+    print("quarn without its supervisor, stage lines and first frame, median ms after launch:")
     names = []
     for stages in stage_runs:
         names += [n for n in stages if n not in names]
     for name in names:
         times = [s[name] * 1000 for s in stage_runs if name in s]
         print(f"  {name:<22} {statistics.median(times):7.1f}")
-    print(f"  {'first frame':<22} {statistics.median(child_times) * 1000:7.1f}")
+    child_ms = statistics.median(child_times) * 1000
+    print(f"  {'first frame':<22} {child_ms:7.1f}  ({child_ms / bare_ms:.2f}x the bare window)")
     met = ratio <= TIME_GOAL and player_peak - bare_peak <= MEMORY_GOAL_MIB
     print("goals met" if met else "goals not met")
 
