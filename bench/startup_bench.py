@@ -121,8 +121,8 @@ def main():
     player_peak = max(player_peaks)
     ratio = player_ms / bare_ms
     print(f"start-up, median of {args.runs} alternating runs under Xvfb")
-    print(f"  bare window, whole run:             {bare_ms:7.1f} ms")
-    print(f"  quarn, launch to first frame:       {player_ms:7.1f} ms")
+    print(f"  bare window, whole run:             {bare_ms:7.1f} ms  (fastest {min(bare_times) * 1000:.1f})")
+    print(f"  quarn, launch to first frame:       {player_ms:7.1f} ms  (fastest {min(player_times) * 1000:.1f})")
     print(f"  ratio:                              {ratio:7.2f}x  (goal <= {TIME_GOAL:.2f}x)")
     print(f"  peak memory, bare window:           {bare_peak:7.1f} MiB")
     print(f"  peak memory, quarn:                 {player_peak:7.1f} MiB")
