@@ -38,13 +38,15 @@ int player_main(int argc, char** argv) {
 
   PlayerTask task;
   task.arguments.assign(argv, argv + argc);
-  // The cartridge loads while the window opens.
-  task.early_start = begin_early_start(task.arguments);
+  const WindowConf conf = display::window_conf();
+  std::optional<std::string> error = start_window_system(conf);
+  // The cartridge loads while the window and its GL context are made; its thread starts only now, after the
+  // window system's start-up, which runs faster in a process of one thread.
+  if (!error) task.early_start = begin_early_start(task.arguments);
 
   WindowShell shell;
-  if (std::optional<std::string> error = open_window_shell(shell, display::window_conf())) {
-    fatal_error("X11 backend failed: " + *error);
-  }
+  if (!error) error = open_window_shell(shell, conf);
+  if (error) fatal_error("X11 backend failed: " + *error);
   display::set_window_icons(shell);
   const bool exit_early = exit_after_first_frame();
   while (true) {
