@@ -38,8 +38,10 @@ int player_main(int argc, char** argv) {
 
   PlayerTask task;
   task.arguments.assign(argv, argv + argc);
-  const WindowConf conf = display::window_conf();
-  std::optional<std::string> error = start_window_system(conf);
+  std::optional<std::string> error = start_window_system(display::kWindowClass);
+  // The monitor probe opens a connection of its own to the X server; with the window system's already open, a
+  // server without other clients does not reset in between.
+  const WindowConf conf = error ? WindowConf{} : display::window_conf();
   // The cartridge loads while the window and its GL context are made; its thread starts only now, after the
   // window system's start-up, which runs faster in a process of one thread.
   if (!error) task.early_start = begin_early_start(task.arguments);
