@@ -131,6 +131,7 @@ void run_frame(PlayerTask& task, WindowShell& shell) {
   if (task.display.request_state != display::WindowRequestState::Pending) {
     const video::PresentRequest request = video::make_present_request(memory, task.picture, sys.buffer_locked);
     if (auto fatal = video::present_or_fall_back(task.video, request, memory)) fatal_error(*fatal);
+    ++task.frames_presented;
     if (slots.capture) {
       slots.capture = false;
       platform::capture_png(task.video.backend);

@@ -1,7 +1,9 @@
 #include "player_main.h"
 
 #include <cstdlib>
+#include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "display/window_conf.h"
@@ -14,6 +16,17 @@
 
 namespace quarn {
 
+namespace {
+
+// With QUARN_EXIT_AFTER_FIRST_FRAME set to exactly "1", the process ends as soon as its first picture is on
+// the window: start-up benchmarks and tests time the launch without a game to quit.
+bool exit_after_first_frame() {
+  const char* value = std::getenv("QUARN_EXIT_AFTER_FIRST_FRAME");
+  return value != nullptr && std::string_view(value) == "1";
+}
+
+}  // namespace
+
 int player_main(int argc, char** argv) {
   // Unless this is already the supervised child, run the player as one; only when supervision cannot be
   // set up does this process run the player itself.
@@ -23,17 +36,29 @@ int player_main(int argc, char** argv) {
   log_stage("window_initializing");
   maybe_test_panic();
 
-  WindowShell shell;
-  if (std::optional<std::string> error = open_window_shell(shell, display::window_conf())) {
-    fatal_error("X11 backend failed: " + *error);
-  }
-  display::set_window_icons(shell);
   PlayerTask task;
   task.arguments.assign(argv, argv + argc);
+  std::optional<std::string> error = start_window_system(display::kWindowClass);
+  // The monitor probe opens a connection of its own to the X server; with the window system's already open, a
+  // server without other clients does not reset in between.
+  const WindowConf conf = error ? WindowConf{} : display::window_conf();
+  // The cartridge loads while the window and its GL context are made; its thread starts only now, after the
+  // window system's start-up, which runs faster in a process of one thread.
+  if (!error) task.early_start = begin_early_start(task.arguments);
+
+  WindowShell shell;
+  if (!error) error = open_window_shell(shell, conf);
+  if (error) fatal_error("X11 backend failed: " + *error);
+  display::set_window_icons(shell);
+  const bool exit_early = exit_after_first_frame();
   while (true) {
     poll_window_events(shell);
     if (run_player(task, shell) == Poll::Ready) break;
     swap_window(shell);
+    if (exit_early && task.frames_presented > 0) {
+      std::fflush(stdout);
+      std::_Exit(0);
+    }
   }
   close_window_shell(shell);
   return 0;

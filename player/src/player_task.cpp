@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <iostream>
 #include <system_error>
 
@@ -26,13 +27,21 @@ void start_up(PlayerTask& task, WindowShell& shell) {
   log_stage("window_ready");
   task.pad_service = platform::init_gamepads(task.gamepads);
 
-  task.memory = allocate_console_memory();
+  // The memory and the cartridge, unless they were begun while the window opened.
+  EarlyStart early = task.early_start.valid() ? task.early_start.get() : EarlyStart{};
+  task.memory = early.memory ? std::move(early.memory) : allocate_console_memory();
 
   task.display_options = parse_display_options(task.arguments);
   print_display_warnings(task.display_options);
 
-  CartridgeLoad cartridge =
-      load_cartridge(task.arguments, builtin_cart_bundle(), task.memory.get(), std::cout, std::cerr);
+  CartridgeLoad cartridge;
+  if (early.loaded) {
+    cartridge = std::move(early.cartridge);
+    std::cerr << early.err << std::flush;
+    std::cout << early.out << std::flush;
+  } else {
+    cartridge = load_cartridge(task.arguments, builtin_cart_bundle(), task.memory.get(), std::cout, std::cerr);
+  }
   if (cartridge.fatal) fatal_error(*cartridge.fatal);
   task.cart_files = std::move(cartridge.files);
   task.project = std::move(cartridge.project);
@@ -52,14 +61,19 @@ void start_up(PlayerTask& task, WindowShell& shell) {
   task.display = display::make_display_state(memory_path, display::load_player_memory(memory_path),
                                              task.project.scale_mode, task.display_options.scale);
 
-  if (auto error = write_licence_notice(task.user_directory)) {
-    std::cerr << "[QVN] The licence notice could not be written in " << task.user_directory.string() << ": "
-              << *error << std::endl;
-  }
+  // Nothing in start-up reads the licence notice: it is written while audio and video start.
+  task.licence_written = std::async(std::launch::async, write_licence_notice, task.user_directory);
 
   log_stage("audio_initializing");
   task.audio_enable = std::make_shared<std::atomic<bool>>(true);
-  task.audio = audio::open_audio_sink(task.memory.get(), task.audio_enable);
+  // The output device opens while the video backend is built on this thread: neither needs the other,
+  // and a sound server can take as long to answer as the shaders take to compile.
+  std::future<audio::AudioEngineHandle> audio_opened =
+      std::async([memory = task.memory.get(), enable = task.audio_enable] {
+        return audio::open_audio_sink(memory, enable);
+      });
+  const std::optional<std::string> video_error = video::start_video(task.video, task.arguments);
+  task.audio = audio_opened.get();
   if (task.audio.has_stream()) {
     host_slots().music_gain = task.audio.music_gain;
     host_slots().second_gain = task.audio.second_gain;
@@ -70,7 +84,11 @@ void start_up(PlayerTask& task, WindowShell& shell) {
   task.iconic.off = !task.audio.has_stream();
   task.iconic_query = display::x11_iconic_query(shell);
 
-  if (auto error = video::start_video(task.video, task.arguments)) fatal_error(*error);
+  if (auto error = task.licence_written.get()) {
+    std::cerr << "[QVN] The licence notice could not be written in " << task.user_directory.string() << ": "
+              << *error << std::endl;
+  }
+  if (video_error) fatal_error(*video_error);
 
   // From here on the cartridge's requests are served.
   host_slots().memory = task.memory.get();

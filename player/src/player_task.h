@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "display/iconic_probe.h"
 #include "display/notice.h"
 #include "display_options.h"
+#include "early_start.h"
 #include "input/gamepad_state.h"
 #include "platform/gamepad.h"
 #include "input/key_scan.h"
@@ -35,6 +38,10 @@ struct PlayerTask {
   TaskState state = TaskState::NotStarted;
   ConsoleMemoryBlock memory;
   std::vector<std::string> arguments;  // the command line, program name first; set before the first poll
+  // The console memory and cartridge, when they were begun beside the window's opening; without it
+  // start-up does that work itself.
+  std::future<EarlyStart> early_start;
+  std::future<std::optional<std::string>> licence_written;  // the licence notice file, written beside the audio and video start
   DisplayOptions display_options;
   SharedCartFiles cart_files;
   ProjectConfig project;
@@ -67,6 +74,7 @@ struct PlayerTask {
   FrameStatsWindow stats;
   FrameRates rates;
   PictureRect picture;  // this frame's picture rectangle
+  uint64_t frames_presented = 0;  // frames whose picture went to the window
 };
 
 // One poll of the main task by the window shell: start-up on the first, a frame on every later one, and

@@ -29,15 +29,21 @@ std::string sdl_error() {
 
 }  // namespace
 
-std::optional<std::string> open_window_shell(WindowShell& shell, const WindowConf& conf) {
+std::optional<std::string> start_window_system(const std::string& class_name) {
+  if (SDL_WasInit(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == (SDL_INIT_VIDEO | SDL_INIT_EVENTS)) return std::nullopt;
   // X11 only; the window class groups the player's windows for the desktop.
   SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
-  if (!conf.class_name.empty()) SDL_setenv("SDL_VIDEO_X11_WMCLASS", conf.class_name.c_str(), 1);
+  if (!class_name.empty()) SDL_setenv("SDL_VIDEO_X11_WMCLASS", class_name.c_str(), 1);
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
   // The desktop may blank and lock the screen as usual: only the cartridge's display-awake request holds
   // it awake, and SDL would otherwise inhibit the screen saver for the window's whole life.
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return sdl_error();
+  return std::nullopt;
+}
+
+std::optional<std::string> open_window_shell(WindowShell& shell, const WindowConf& conf) {
+  if (std::optional<std::string> error = start_window_system(conf.class_name)) return error;
 
   Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN;
   if (conf.resizable) flags |= SDL_WINDOW_RESIZABLE;

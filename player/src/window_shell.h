@@ -55,6 +55,11 @@ struct WindowShell {
   bool quit_latched = false;  // a quit request stays until the host acts on it
 };
 
+// Starts the window system (SDL's video and events on X11, windows of the given class); the error text when it
+// cannot. open_window_shell does this itself when it was not done before. The start reads the input method's
+// compose table, which goes several times faster while the process has only one thread.
+std::optional<std::string> start_window_system(const std::string& class_name);
+
 // Opens the window and its GL context. Returns the error text when the X11 window cannot be made.
 std::optional<std::string> open_window_shell(WindowShell& shell, const WindowConf& conf);
 void close_window_shell(WindowShell& shell);

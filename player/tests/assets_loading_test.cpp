@@ -9,6 +9,7 @@
 #include "assets/cartridge_load.h"
 #include "assets/palette.h"
 #include "assets_bundle_fixture.h"
+#include "early_start.h"
 #include "quarn/console_memory_block.h"
 
 namespace quarn {
@@ -245,6 +246,53 @@ TEST_F(CartridgeLoading, BrokenPlayFilesPrintTheErrorAndRunOnEmpty) {
     EXPECT_EQ(std::memcmp(memory.get() + QUARN_HARDWARE_PALETTE_OFFSET, aurora_palette().data(), 1024), 0);
   }
   EXPECT_EQ(out.str(), "");
+}
+
+// Resident anonymous memory of this process, in KiB.
+long resident_anonymous_kib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("RssAnon:", 0) == 0) return std::stol(line.substr(8));
+  }
+  return -1;
+}
+
+// The built-in font ROM and graphics banks are mostly empty: their zero pages must not cost memory.
+TEST_F(CartridgeLoading, ZeroRunsOfTheFontRomAndBanksLeaveTheirPagesUncommitted) {
+  std::vector<uint8_t> font(QUARN_FONT_SLOTS_SIZE, 0);
+  std::fill_n(font.begin(), 4096, uint8_t{0x5A});
+  std::vector<uint8_t> bank(kGraphicsBankBytes, 0);
+  std::fill_n(bank.begin(), 1024, uint8_t{7});                                // the sheet's first row
+  std::fill_n(bank.begin() + QUARN_VRAM_SHEET_SIZE / 4, 128, uint8_t{0xFF});  // and its mask
+  const std::vector<uint8_t> bundle = test::bundle_of({{"data/font.rom", font}, {"data/gfx/0.gfx", bank}});
+  font = {};
+
+  const long before = resident_anonymous_kib();
+  const CartridgeLoad load = load_cartridge({"quarn"}, bundle, memory.get(), out, err);
+  const long grown = resident_anonymous_kib() - before;
+  ASSERT_FALSE(load.fatal);
+  EXPECT_EQ(memory[QUARN_FONT_SLOTS_OFFSET + 4095], 0x5A);
+  EXPECT_EQ(memory[QUARN_FONT_SLOTS_OFFSET + 4096], 0);
+  EXPECT_EQ(memory[QUARN_VRAM_SHEET_OFFSET + 1023], 7);
+  EXPECT_EQ(memory[QUARN_VRAM_MASK_OFFSET + 127], 0xFF);
+  // The cartridge files keep the bank (1,152 KiB) and unpacking leaves some buffers; writing the zeros into
+  // the console memory as well would commit 5,248 KiB more.
+  EXPECT_GE(before, 0);
+  EXPECT_LT(grown, 4 * 1024) << "KiB committed";
+}
+
+// Started beside the window's opening, the cartridge steps keep what they print for start-up to print in
+// its place.
+TEST_F(CartridgeLoading, EarlyStartKeepsItsMessagesForStartUp) {
+  const std::string missing = (dir / "missing.qvn").string();
+  EarlyStart early = begin_early_start({"quarn", "--play", missing}).get();
+  EXPECT_TRUE(early.loaded);
+  ASSERT_TRUE(early.memory);
+  ASSERT_TRUE(early.cartridge.files);
+  EXPECT_TRUE(early.cartridge.files->empty());
+  EXPECT_EQ(early.err, "Quarn: cannot load the cartridge " + missing + ": No such file or directory (os error 2)\n");
+  EXPECT_EQ(early.out, "");
 }
 
 TEST_F(CartridgeLoading, BrokenBuiltInBundleIsFatal) {

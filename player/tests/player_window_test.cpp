@@ -249,13 +249,32 @@ TEST(PlayerWindow, APlayFileReplacesTheBuiltInCartridgeOrIsReportedAndSkipped) {
     EXPECT_EQ(run.err().find("cannot load the cartridge"), std::string::npos) << run.err();
   }
   {
-    PlayerRun run({}, {"--play", "/nonexistent/cart.qvn"});
+    // The cartridge loads while the window opens; its message still comes after the command line's
+    // warnings and before the assets stage.
+    PlayerRun run({}, {"--play", "/nonexistent/cart.qvn", "--scale=0"});
     ASSERT_TRUE(run.wait_for_stderr("[quarn:stage] running\n")) << run.err();
     ASSERT_TRUE(send_close_request(run.pid()));
     EXPECT_EQ(run.wait_exit(), 0);
-    EXPECT_NE(run.err().find("Quarn: cannot load the cartridge /nonexistent/cart.qvn: "), std::string::npos)
-        << run.err();
+    const std::string err = run.err();
+    const size_t ready = err.find("[quarn:stage] window_ready\n");
+    const size_t warning = err.find("[QVN] --scale=0 was not understood");
+    const size_t message = err.find("Quarn: cannot load the cartridge /nonexistent/cart.qvn: ");
+    const size_t loaded = err.find("[quarn:stage] assets_loaded\n");
+    ASSERT_NE(message, std::string::npos) << err;
+    EXPECT_LT(ready, warning) << err;
+    EXPECT_LT(warning, message) << err;
+    EXPECT_LT(message, loaded) << err;
   }
+}
+
+TEST(PlayerWindow, EndsAfterItsFirstPresentedFrameWhenAsked) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr);
+  PlayerRun run({"QUARN_EXIT_AFTER_FIRST_FRAME=1"});
+  EXPECT_EQ(run.wait_exit(), 0) << run.err();
+  const std::string err = run.err();
+  EXPECT_NE(err.find("[quarn:stage] running\n"), std::string::npos) << err;
+  EXPECT_EQ(err.find("[quarn:stage] shutdown\n"), std::string::npos) << err;
+  EXPECT_NE(run.out().find("Quarn video backend: "), std::string::npos) << run.out();
 }
 
 // The whole sound road: the built-in cartridge asks for its song through the music mailbox, the host loads

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <ostream>
 
+#include "assets/page_store.h"
 #include "assets/palette.h"
 #include "quarn/anim_container.h"
 #include "quarn/audio/sfx_bank.h"
@@ -22,8 +23,9 @@ void load_graphics_banks(const CartFiles& files, uint8_t* memory) {
   for (size_t n = 0; n < kGraphicsBankCount; ++n) {
     const std::vector<uint8_t>* bank = find_cart_file(files, "data/gfx/" + std::to_string(n) + ".gfx");
     if (bank == nullptr || bank->size() != kGraphicsBankBytes) continue;
-    std::memcpy(memory + QUARN_VRAM_SHEET_OFFSET + n * kBankPixels, bank->data(), kBankPixels);
-    std::memcpy(memory + QUARN_VRAM_MASK_OFFSET + n * kBankMask, bank->data() + kBankPixels, kBankMask);
+    // The sheet's empty stretches stay uncommitted zero pages.
+    store_bytes(memory + QUARN_VRAM_SHEET_OFFSET + n * kBankPixels, bank->data(), kBankPixels);
+    store_bytes(memory + QUARN_VRAM_MASK_OFFSET + n * kBankMask, bank->data() + kBankPixels, kBankMask);
   }
 }
 
@@ -38,9 +40,10 @@ void load_animation_bank(const CartFiles& files, uint8_t* memory, std::ostream& 
   const AnimContainer& bank = *read.container;
   uint8_t* defs = memory + QUARN_ANIM_DEFINITIONS_OFFSET;
   uint8_t* frames = memory + QUARN_ANIM_FRAMES_OFFSET;
-  std::memset(defs, 0, QUARN_ANIM_DEFINITIONS_SIZE);
+  // A small bank leaves most of both tables zero; those pages are not committed.
+  store_zeros(defs, QUARN_ANIM_DEFINITIONS_SIZE);
   if (!bank.definitions.empty()) std::memcpy(defs, bank.definitions.data(), bank.definitions.size());
-  std::memset(frames, 0, QUARN_ANIM_FRAMES_SIZE);
+  store_zeros(frames, QUARN_ANIM_FRAMES_SIZE);
   if (!bank.frames.empty()) std::memcpy(frames, bank.frames.data(), bank.frames.size());
   for (const std::string& diagnostic : bank.diagnostics) out << "Warning: " << diagnostic << '\n';
   out << std::flush;

@@ -6,11 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 
 #include "assets/lz4_frame_reader.h"
+#include "assets/page_store.h"
 #include "quarn/console_memory.h"
 
 namespace quarn {
@@ -84,21 +86,40 @@ std::string archive_error(struct archive* a) {
   return text != nullptr ? text : "unknown archive error";
 }
 
-// Reads the rest of the current entry into `out` (nullptr: into a fixed region of `capacity` bytes).
-// Returns the bytes stored, or -1 with the archive's error.
-int64_t read_entry_into(struct archive* a, std::vector<uint8_t>* out, uint8_t* region, size_t capacity) {
+// Reads the rest of the current entry into `out`. Returns the bytes stored, or -1 with the archive's error.
+int64_t read_entry_into(struct archive* a, std::vector<uint8_t>& out) {
   uint8_t chunk[16 * 1024];
-  size_t filled = 0;
   for (;;) {
-    uint8_t* dst = region != nullptr ? region + filled : chunk;
-    const size_t room = region != nullptr ? capacity - filled : sizeof chunk;
-    if (room == 0) return static_cast<int64_t>(filled);
-    const la_ssize_t n = archive_read_data(a, dst, room);
+    const la_ssize_t n = archive_read_data(a, chunk, sizeof chunk);
     if (n < 0) return -1;
-    if (n == 0) return static_cast<int64_t>(filled);
-    if (out != nullptr) out->insert(out->end(), chunk, chunk + n);
-    filled += static_cast<size_t>(n);
+    if (n == 0) return static_cast<int64_t>(out.size());
+    out.insert(out.end(), chunk, chunk + n);
   }
+}
+
+// Streams the rest of the current entry straight from the archive's buffers into a fixed region of
+// `capacity` bytes and zeroes the region after it. Pages that already hold the bytes are not written, so
+// the zero runs of a font ROM never commit the console memory's pages. Returns the bytes stored, or -1
+// with the archive's error.
+int64_t read_entry_into_region(struct archive* a, uint8_t* region, size_t capacity) {
+  size_t filled = 0;
+  while (filled < capacity) {
+    const void* block = nullptr;
+    size_t size = 0;
+    la_int64_t offset = 0;
+    const int rc = archive_read_data_block(a, &block, &size, &offset);
+    if (rc == ARCHIVE_EOF) break;
+    if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) return -1;
+    if (offset < 0) return -1;
+    // A sparse entry's holes read as zeros.
+    const size_t at = std::min<size_t>(static_cast<size_t>(offset), capacity);
+    if (at > filled) store_zeros(region + filled, at - filled);
+    const size_t n = std::min(size, capacity - at);
+    store_bytes(region + at, static_cast<const uint8_t*>(block), n);
+    filled = std::max(filled, at + n);
+  }
+  store_zeros(region + filled, capacity - filled);
+  return static_cast<int64_t>(filled);
 }
 
 }  // namespace
@@ -131,9 +152,8 @@ UnpackResult unpack_cart_bundle(std::span<const uint8_t> bundle, uint8_t* memory
 
     if (path == "data/font.rom") {
       uint8_t* fonts = memory + QUARN_FONT_SLOTS_OFFSET;
-      const int64_t n = read_entry_into(a.get(), nullptr, fonts, QUARN_FONT_SLOTS_SIZE);
-      if (n < 0) return {std::nullopt, "Failed to read Cartridge entry '" + path + "': " + archive_error(a.get())};
-      std::memset(fonts + n, 0, QUARN_FONT_SLOTS_SIZE - static_cast<size_t>(n));
+      if (read_entry_into_region(a.get(), fonts, QUARN_FONT_SLOTS_SIZE) < 0)
+        return {std::nullopt, "Failed to read Cartridge entry '" + path + "': " + archive_error(a.get())};
       continue;
     }
     if (path.size() < 5 || path.compare(0, 5, "data/") != 0) continue;
@@ -141,7 +161,7 @@ UnpackResult unpack_cart_bundle(std::span<const uint8_t> bundle, uint8_t* memory
     std::vector<uint8_t> bytes;
     // Grow with the data instead of trusting the declared size for the whole reservation.
     bytes.reserve(std::min<size_t>(static_cast<size_t>(declared), 1 << 20));
-    if (read_entry_into(a.get(), &bytes, nullptr, 0) < 0)
+    if (read_entry_into(a.get(), bytes) < 0)
       return {std::nullopt, "Failed to read Cartridge entry '" + path + "': " + archive_error(a.get())};
     const auto old = files.find(path);
     kept += bytes.size() - (old != files.end() ? old->second.size() : 0);

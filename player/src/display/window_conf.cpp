@@ -35,7 +35,7 @@ WindowConf window_conf_for(const std::optional<Monitor>& primary, const PlayerMe
   conf.height = device_extent(size.h, sigma);
   conf.resizable = true;
   conf.high_dpi = true;
-  conf.class_name = "szorbix";
+  conf.class_name = kWindowClass;
   return conf;
 }
 

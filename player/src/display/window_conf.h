@@ -10,6 +10,7 @@
 namespace quarn::display {
 
 inline constexpr const char* kWindowTitle = "Sorvan Zorbix 1.0.0 Restoration, Preservation and Enhanced Editions";
+inline constexpr const char* kWindowClass = "szorbix";
 
 // The configuration for a primary display (absent when none is known) and the loaded player memory: the
 // remembered launch size, else one times a 1280 x 720 picture as it fits 97% of the primary display.

@@ -1,0 +1,145 @@
+#!/usr/bin/env python3
+"""Start-up benchmark: the player's launch to its first presented frame against a bare window's whole run.
+
+Builds `quarn` and its peer `bare_window` (an SDL2 window with a GLES 2.0 context that presents one frame and
+exits) in a release build configured with -DQUARN_BENCH=ON, starts one private Xvfb, and runs the two
+alternately. The player runs as a user starts it (supervisor and child) with QUARN_EXIT_AFTER_FIRST_FRAME=1,
+so its run ends right after its first picture reaches the window, and with an ALSA configuration whose
+default output is the null device, so its audio engine really starts. Wall time is taken from the spawn to
+the exit; peak memory is the largest resident set of the process and its children (wait4's ru_maxrss).
+Prints both medians, their ratio and both peaks; then, from runs of the supervised child alone, the median
+time of each of the player's stage lines and of its first frame.
+
+    bench/startup_bench.py [--build build/release] [--runs 9] [--no-build]
+"""
+
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+TIME_GOAL = 1.25        # player launch to first frame / bare window's whole run
+MEMORY_GOAL_MIB = 40.0  # player peak - bare window peak
+
+
+def start_xvfb():
+    read_end, write_end = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1920x1080x24", "-nolisten",
+                             "tcp"], pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    number = b""
+    while not number.endswith(b"\n"):
+        chunk = os.read(read_end, 16)
+        if not chunk:
+            xvfb.kill()
+            sys.exit("Xvfb did not start")
+        number += chunk
+    os.close(read_end)
+    return xvfb, ":" + number.decode().strip()
+
+
+def run_once(argv, env, stages=None):
+    """Runs argv to its exit; returns (seconds, peak MiB) and fills stages with each stage line's time."""
+    time.sleep(0.2)  # the X server has finished with the previous run's window
+    start = time.monotonic()
+    proc = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+
+    def read_stderr():
+        for line in proc.stderr:
+            text = line.decode(errors="replace").strip()
+            if stages is not None and text.startswith("[quarn:stage] "):
+                stages.setdefault(text[len("[quarn:stage] "):], time.monotonic() - start)
+
+    reader = threading.Thread(target=read_stderr)
+    reader.start()
+    _, status, usage = os.wait4(proc.pid, 0)
+    elapsed = time.monotonic() - start
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    reader.join()
+    if proc.returncode != 0:
+        sys.exit(f"{argv[0]} exited with status {proc.returncode}")
+    return elapsed, usage.ru_maxrss / 1024.0
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--build", default="build/release", help="release build directory (QUARN_BENCH=ON)")
+    parser.add_argument("--runs", type=int, default=9, help="measured runs of each program")
+    parser.add_argument("--no-build", action="store_true", help="use the programs as they are built")
+    args = parser.parse_args()
+
+    if not args.no_build:
+        subprocess.run(["cmake", "--build", args.build, "--target", "quarn", "bare_window"], check=True,
+                       stdout=subprocess.DEVNULL)
+    player = os.path.abspath(os.path.join(args.build, "player", "quarn"))
+    bare = os.path.abspath(os.path.join(args.build, "bench", "bare_window"))
+    for program in (player, bare):
+        if not os.access(program, os.X_OK):
+            sys.exit(f"{program} is not built (configure the release build with -DQUARN_BENCH=ON)")
+
+    work = tempfile.mkdtemp(prefix="quarn-startup-bench-")
+    xvfb, display = start_xvfb()
+    try:
+        alsa_conf = os.path.join(work, "alsa.conf")
+        with open(alsa_conf, "w") as f:
+            f.write("pcm.!default { type null }\n")
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "DISPLAY": display, "HOME": work,
+               "TMPDIR": work, "ALSA_CONFIG_PATH": alsa_conf}
+        player_env = dict(env, QUARN_EXIT_AFTER_FIRST_FRAME="1")
+
+        # One unmeasured run of each fills the caches and the player's user directory.
+        run_once([bare], env)
+        run_once([player], player_env)
+
+        # The supervised child alone (its stage lines would go to the session log) shows where the time goes.
+        child_env = dict(player_env, QUARN_SUPERVISED="1")
+        bare_times, bare_peaks, player_times, player_peaks, child_times, stage_runs = [], [], [], [], [], []
+        for _ in range(args.runs):
+            t, peak = run_once([bare], env)
+            bare_times.append(t)
+            bare_peaks.append(peak)
+            t, peak = run_once([player], player_env)
+            player_times.append(t)
+            player_peaks.append(peak)
+            stages = {}
+            t, _ = run_once([player], child_env, stages)
+            child_times.append(t)
+            stage_runs.append(stages)
+    finally:
+        xvfb.terminate()
+        xvfb.wait()
+        shutil.rmtree(work, ignore_errors=True)
+
+    bare_ms = statistics.median(bare_times) * 1000
+    player_ms = statistics.median(player_times) * 1000
+    bare_peak = max(bare_peaks)
+    player_peak = max(player_peaks)
+    ratio = player_ms / bare_ms
+    print(f"start-up, median of {args.runs} alternating runs under Xvfb")
+    print(f"  bare window, whole run:             {bare_ms:7.1f} ms  (fastest {min(bare_times) * 1000:.1f})")
+    print(f"  quarn, launch to first frame:       {player_ms:7.1f} ms  (fastest {min(player_times) * 1000:.1f})")
+    print(f"  ratio:                              {ratio:7.2f}x  (goal <= {TIME_GOAL:.2f}x)")
+    print(f"  peak memory, bare window:           {bare_peak:7.1f} MiB")
+    print(f"  peak memory, quarn:                 {player_peak:7.1f} MiB")
+    print(f"  difference:                         {player_peak - bare_peak:+7.1f} MiB  "
+          f"(goal <= +{MEMORY_GOAL_MIB:.0f} MiB)")
+    print("quarn without its supervisor, stage lines and first frame, median ms after launch:")
+    names = []
+    for stages in stage_runs:
+        names += [n for n in stages if n not in names]
+    for name in names:
+        times = [s[name] * 1000 for s in stage_runs if name in s]
+        print(f"  {name:<22} {statistics.median(times):7.1f}")
+    child_ms = statistics.median(child_times) * 1000
+    print(f"  {'first frame':<22} {child_ms:7.1f}  ({child_ms / bare_ms:.2f}x the bare window)")
+    met = ratio <= TIME_GOAL and player_peak - bare_peak <= MEMORY_GOAL_MIB
+    print("goals met" if met else "goals not met")
+
+
+if __name__ == "__main__":
+    main()
