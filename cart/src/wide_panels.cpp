@@ -87,7 +87,7 @@ constexpr uint8_t kSmallFont[][7] = {
 static_assert(sizeof kSmallFont / sizeof kSmallFont[0] == sizeof kSmallChars - 1);
 
 // The NEW HI SCORE banner's sparkles, 8 x 8 sheet pictures.
-constexpr int32_t kSparkles[5][2] = {{208, 57}, {224, 65}, {256, 242}, {240, 242}, {208, 65}};
+constexpr const sheet::SheetRect* kSparkles = sheet::kTwinkle;
 constexpr const sheet::SheetRect* kRankMarks = sheet::kDropMarking;
 constexpr const char* kRankNames[5] = {"ENSIGN", "LIEUTENANT", "COMMANDER", "CAPTAIN", "ADMIRAL"};
 constexpr const char* kDifficultyNames[4] = {"EASY", "NORMAL", "HARD", "METEOR"};
@@ -677,10 +677,11 @@ void panel_slide_end() { qvn_draw_state = DrawState{0, 0, 0, 0, qvn_screen_width
 uint8_t panel_fixed(int c) { return kFixed[((c % 64) + 64) % 64]; }
 
 void draw_sparkle(int n, int32_t x, int32_t y) {
-  const int32_t* s = kSparkles[((n % 5) + 5) % 5];
+  const sheet::SheetRect& s = kSparkles[((n % 5) + 5) % 5];
+  const int32_t sx = s.x, sy = s.sheet_y();
   for (int32_t r = 0; r < 8; ++r) {
     for (int32_t c = 0; c < 8; ++c) {
-      if (sheet_opaque(s[0] + c, s[1] + r)) put_pixel(x + c, y - 1 + r, panel_fixed(sheet_pixel(s[0] + c, s[1] + r)));
+      if (sheet_opaque(sx + c, sy + r)) put_pixel(x + c, y - 1 + r, panel_fixed(sheet_pixel(sx + c, sy + r)));
     }
   }
 }
