@@ -18,6 +18,7 @@
 #include "sound.h"
 #include "sprite_looks.h"
 #include "title_menu.h"
+#include "vector_shapes.h"
 #include "video_mode.h"
 
 namespace szorbix {
@@ -128,20 +129,10 @@ void intro_palette_step(TitleController& title) {
   if (title.intro_step < 3) title.intro_countdown = title.intro_step + 1;
 }
 
-// The vector show: four shapes of line points flying toward the viewer.
-struct ShapePoint {
-  int16_t x, y;
-};
-constexpr int kShapePoints = 6;
-constexpr ShapePoint kShapes[4][kShapePoints] = {
-    {{-1200, -1200}, {1200, -1200}, {1200, 1200}, {-1200, 1200}, {-1200, -1200}, {-1200, -1200}},
-    {{0, -1500}, {1400, 1000}, {-1400, 1000}, {0, -1500}, {0, -1500}, {0, -1500}},
-    {{0, -1600}, {1600, 0}, {0, 1600}, {-1600, 0}, {0, -1600}, {0, -1600}},
-    {{-1500, -900}, {1500, -900}, {-1500, 900}, {1500, 900}, {-1500, -900}, {-1500, -900}},
-};
+// The vector show: the four outlines of the title logo (shapes 0..3 of the shape table) flying toward the
+// viewer one after another.
 constexpr int32_t kShowStartDepth = 1500;
 constexpr int32_t kShowScale = 1 << 20;
-constexpr uint8_t kShowPen = 254;
 
 uint32_t mix(uint32_t x) { return lowbias32(x); }
 
@@ -182,15 +173,9 @@ void show_step(VectorShow& show) {
 
 void show_draw(const VectorShow& show) {
   if (show.ended || show.depth < 1) return;
-  const auto level = [](uint32_t v) { return uint8_t(((v >> 16) & 0xF) * 17); };
-  qvn_palette_set(kShowPen, level(show.colour[0]), level(show.colour[1]), level(show.colour[2]));
-  const auto& shape = kShapes[show.shape];
-  const int32_t cy = 138 - geometry_top();
-  for (int i = 0; i + 1 < kShapePoints; ++i) {
-    const int32_t x0 = shape[i].x * 32 / show.depth + 160, y0 = shape[i].y * 32 / show.depth + cy;
-    const int32_t x1 = shape[i + 1].x * 32 / show.depth + 160, y1 = shape[i + 1].y * 32 / show.depth + cy;
-    qvn_gfx_line(x0, y0, x1, y1, kShowPen);
-  }
+  const auto level = [](uint32_t v) { return ((v >> 16) & 0xF) * 17u; };
+  const uint32_t rgb = level(show.colour[0]) << 16 | level(show.colour[1]) << 8 | level(show.colour[2]);
+  draw_shape_outline(ShapeScale{show.shape, show.depth}, vector_pen(rgb));
 }
 
 bool any_input(const InputFrame& f) {
