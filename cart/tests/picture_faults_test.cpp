@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "bench.h"
+#include "cash_sucker.h"
+#include "collision.h"
+#include "motion_script.h"
 #include "debris.h"
 #include "formation.h"
 #include "game_clock.h"
@@ -19,6 +22,7 @@
 #include "qvn.h"
 #include "sprite_looks.h"
 #include "video_mode.h"
+#include "weapons.h"
 
 namespace szorbix {
 namespace {
@@ -245,6 +249,52 @@ TEST_F(PictureFaults, TitleVectorShowDrawsTheLogoOutlines) {
   }
   EXPECT_GT(drawn_ticks, 500);
   EXPECT_GT(most, 400);  // a ring of the logo close up
+}
+
+// In pixel-collision mode fire balls aimed at the cash sucker's body hit it: its frames have pixels.
+TEST_F(PictureFaults, FireBallsHitTheCashSuckerPixelByPixel) {
+  set_collision_mode(0);
+  CashSucker& sucker = game().cash_sucker;
+  sucker_init(sucker);
+  ASSERT_TRUE(sucker_place(sucker, game().random, 0));
+  sucker.x = 120;
+  sucker.y = 60;
+  const ShotFrame& ball = shot_kind_info(5).frames[0];
+  int hits = 0;
+  for (int dx = 12; dx <= 36; dx += 4) {
+    sucker.hit_points = 10000;
+    const HitBox shot{ball.sheet_x, ball.sheet_y, 120 + dx, 60, (ball.w + 15) & ~15, ball.h, ball.w};
+    int16_t x = 0, y = 0;
+    hits += sucker_hit_test(sucker, shot, 1, -1, x, y) != kHitMiss;
+  }
+  EXPECT_EQ(hits, 7);
+}
+
+// The pause field's sprites show across the whole board on the wide screen, right of board column 221 too.
+TEST_F(PictureFaults, PauseSpritesShowAcrossTheWideBoard) {
+  ASSERT_TRUE(wide_screen());
+  PauseField field{};
+  pause_field_start(field, game().random);
+  for (int i = 0; i < kPauseSprites; ++i) {
+    field.sprites[i].x = (30 + 17 * i) << 16;
+    field.sprites[i].y = (20 + 15 * i) << 16;
+    field.sprites[i].frame = uint8_t(i % 5);
+  }
+  std::memset(qvn_framebuffer, 0, size_t(qvn_screen_width) * size_t(qvn_screen_height));
+  enter_playfield_view();
+  pause_field_draw(field);
+  restore_playfield_clip();
+  int right = -1, lit = 0;
+  for (int32_t y = 0; y < qvn_screen_height; ++y) {
+    for (int32_t x = 0; x < qvn_screen_width; ++x) {
+      if (!shows(qvn_framebuffer[y * qvn_screen_width + x])) continue;
+      ++lit;
+      right = std::max<int>(right, x - kBoardLeft);
+    }
+  }
+  EXPECT_GT(lit, 15 * 10);
+  EXPECT_GT(right, 280);
+  EXPECT_LE(right, 303);
 }
 
 }  // namespace
