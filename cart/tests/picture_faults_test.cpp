@@ -297,5 +297,28 @@ TEST_F(PictureFaults, PauseSpritesShowAcrossTheWideBoard) {
   EXPECT_LE(right, 303);
 }
 
+// A game started from the wide title (its curtain wipe darkens the colours as it closes) lands after its
+// warp with the aliens in their own colours.
+TEST_F(PictureFaults, AGameStartedFromTheTitleShowsItsAliens) {
+  ASSERT_TRUE(wide_screen());
+  game().top_mode = MODE_TITLE;
+  for (int i = 0; i < 50; ++i) tick();
+  InputFrame start{};
+  start.start_pressed = 1;
+  tick(start);
+  for (int i = 0; i < 200 && game().top_mode != MODE_GAME; ++i) tick();
+  ASSERT_EQ(game().top_mode, MODE_GAME);
+  play_until(PHASE_PLAYING, 3000);
+  ASSERT_EQ(game().phase, PHASE_PLAYING);
+  int most = 0;
+  for (int i = 0; i < 200; ++i) {
+    shielded_tick();
+    const Seen seen = aliens_seen();
+    EXPECT_EQ(seen.visible, seen.drawn);
+    most = std::max(most, seen.visible);
+  }
+  EXPECT_GE(most, 8);
+}
+
 }  // namespace
 }  // namespace szorbix
