@@ -318,6 +318,16 @@ TEST_F(PictureFaults, AGameStartedFromTheTitleShowsItsAliens) {
     most = std::max(most, seen.visible);
   }
   EXPECT_GE(most, 8);
+  // The side panels' copies of game colours hold their colours too (the labels' greys among them).
+  const struct {
+    uint8_t pen, colour;
+  } copies[] = {{232, 14}, {233, 61}, {234, 59}, {235, 1}, {186, 56}, {187, 5}, {188, 60}, {189, 36}};
+  for (const auto& c : copies) {
+    uint8_t r, g, b, br, bg, bb;
+    qvn_palette_get(c.pen, &r, &g, &b);
+    qvn_palette_get(c.colour, &br, &bg, &bb);
+    EXPECT_EQ((r << 16) | (g << 8) | b, (br << 16) | (bg << 8) | bb) << int(c.pen);
+  }
 }
 
 }  // namespace
