@@ -5,17 +5,17 @@
 #include <cstring>
 
 #include "qvn.h"
+#include "szorbix/sheet_registry.h"
 #include "video_mode.h"
 
 namespace szorbix {
 namespace {
 
-constexpr int32_t kSmallFontRows = 207;  // the small font lies this far below colour set 0
+// The small font lies this far below colour set 0.
+constexpr int32_t kSmallFontRows = sheet::kFontSet6Main.y - sheet::kFontSet0Main.y;
 constexpr int32_t kBoxWidth = 160;
 constexpr int32_t kBoxHeight = 6;
-constexpr int32_t kTwinkleWidth = 9;
-constexpr int32_t kTwinkleHeight = 8;
-constexpr int16_t kTwinkles[5][2] = {{208, 57}, {224, 65}, {256, 242}, {240, 242}, {208, 65}};
+constexpr const sheet::SheetRect* kTwinkles = sheet::kTwinkle;
 
 // One run of glyphs of the same size, laid out left to right (or at the listed columns).
 struct GlyphRun {
@@ -26,19 +26,26 @@ struct GlyphRun {
   uint8_t width, height, drop, stride;
 };
 
-constexpr int16_t kPunctX[] = {288, 296, 296, 304, 312};
-constexpr int16_t kMoneyX[] = {288, 296, 304, 312};
-constexpr int16_t kQuoteX[] = {224, 240};
-constexpr int16_t kTallX[] = {272, 280, 288, 296, 304, 312};
+// Columns and rows of colour set 0 in the registry; "," shows the "." image. Each set lies one glyph
+// height (the stride) below the one before.
+constexpr int16_t kMainX = sheet::kFontSet0Main.x;
+constexpr int16_t kPunctX[] = {kMainX + 8 * 36, kMainX + 8 * 37, kMainX + 8 * 37, kMainX + 8 * 38, kMainX + 8 * 39};
+constexpr int16_t kMoneyX[] = {sheet::kFontSet0Money.x, sheet::kFontSet0Money.x + 8, sheet::kFontSet0Money.x + 16,
+                               sheet::kFontSet0Money.x + 24};
+constexpr int16_t kQuoteX[] = {sheet::kFontQuotes.x, sheet::kFontQuotes.x + 16};
+constexpr int16_t kTallX[] = {sheet::kFontSet0Tall.x,      sheet::kFontSet0Tall.x + 8,  sheet::kFontSet0Tall.x + 16,
+                              sheet::kFontSet0Tall.x + 24, sheet::kFontSet0Tall.x + 32, sheet::kFontSet0Tall.x + 40};
+constexpr uint8_t kMainStride = sheet::kFontSet1Main.y - sheet::kFontSet0Main.y;
+constexpr uint8_t kTallStride = sheet::kFontSet1Tall.y - sheet::kFontSet0Tall.y;
 
 constexpr GlyphRun kRuns[] = {
-    {"0123456789", nullptr, 0, 143, 8, 6, 0, 6},
-    {"ABCDEFGHIJKLMNOPQRSTUVWXYZ", nullptr, 80, 143, 8, 6, 0, 6},
-    {"+,.-=", kPunctX, 0, 143, 8, 6, 0, 6},
-    {"$\xA3!?", kMoneyX, 0, 54, 8, 6, 0, 6},
-    {"/", nullptr, 240, 80, 8, 6, 0, 6},
-    {"\xAB\xBB", kQuoteX, 0, 256, 16, 10, 2, 0},
-    {"~|&%)(", kTallX, 0, 78, 8, 8, 1, 8},
+    {"0123456789", nullptr, kMainX, sheet::kFontSet0Main.y, 8, 6, 0, kMainStride},
+    {"ABCDEFGHIJKLMNOPQRSTUVWXYZ", nullptr, kMainX + 80, sheet::kFontSet0Main.y, 8, 6, 0, kMainStride},
+    {"+,.-=", kPunctX, 0, sheet::kFontSet0Main.y, 8, 6, 0, kMainStride},
+    {"$\xA3!?", kMoneyX, 0, sheet::kFontSet0Money.y, 8, 6, 0, kMainStride},
+    {"/", nullptr, sheet::kFontSet0Slash.x, sheet::kFontSet0Slash.y, 8, 6, 0, kMainStride},
+    {"\xAB\xBB", kQuoteX, 0, sheet::kFontQuotes.y, 16, 10, 2, 0},
+    {"~|&%)(", kTallX, 0, sheet::kFontSet0Tall.y, 8, 8, 1, kTallStride},
 };
 
 struct FontTables {
@@ -214,7 +221,7 @@ void draw_text_boxed(int set, const char* text, int32_t x, int32_t y) {
 
 void draw_twinkle(int n, int32_t x, int32_t y) {
   const int k = ((n % 5) + 5) % 5;
-  blit_glyph(kTwinkles[k][0], kTwinkles[k][1], x, y - 1, kTwinkleWidth, kTwinkleHeight);
+  blit_glyph(kTwinkles[k].x, kTwinkles[k].sheet_y(), x, y - 1, kTwinkles[k].w, kTwinkles[k].h);
 }
 
 int hash_random5(HashRandomState& state) {

@@ -8,6 +8,7 @@
 #include "playfield_params.h"
 #include "prefs.h"
 #include "stage_table.h"
+#include "szorbix/sheet_registry.h"
 
 namespace szorbix {
 namespace {
@@ -16,9 +17,14 @@ struct Frame {
   int16_t x, y;
   uint8_t w, h;
 };
-constexpr Frame kSuckerFrames[3] = {{256, 276, 53, 18}, {256, 294, 53, 18}, {256, 312, 53, 18}};
-constexpr Frame kShipFrames[2] = {{96, 233, 32, 14}, {144, 208, 32, 14}};
-constexpr Frame kBayFrames[5] = {{80, 132, 7, 4}, {256, 111, 2, 1}, {0, 167, 22, 14}, {32, 167, 22, 15}, {64, 167, 22, 17}};
+constexpr Frame frame_of(const sheet::SheetRect& r) { return {r.x, r.sheet_y(), uint8_t(r.w), uint8_t(r.h)}; }
+constexpr Frame kSuckerFrames[3] = {frame_of(sheet::kSucker[0]), frame_of(sheet::kSucker[1]),
+                                    frame_of(sheet::kSucker[2])};
+constexpr Frame kShipFrames[2] = {frame_of(sheet::kEnemyCrossingShip0), frame_of(sheet::kEnemyCrossingShip1)};
+// The bomb bay opens as a fragment's last shard, the dot, then the first three frames of the enemies' blast.
+constexpr Frame kBayFrames[5] = {frame_of(sheet::kDebrisFrag0[5]), frame_of(sheet::kDebrisDot),
+                                 frame_of(sheet::kDebrisBlast1[0]), frame_of(sheet::kDebrisBlast1[1]),
+                                 frame_of(sheet::kDebrisBlast1[2])};
 constexpr int16_t kSuckerHitPoints = 200;
 constexpr int16_t kShipHitPoints = 350;
 constexpr int16_t kLeaveTicks = 250;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "players.h"
 #include "qvn.h"
 
 namespace szorbix {
@@ -102,9 +103,9 @@ OpaqueBounds opaque_bounds(int32_t sheet_x, int32_t sheet_y, int32_t w, int32_t 
 }
 
 void ship_hit_box(HitBox& out, int32_t screen_x, int32_t player, int32_t facing, int32_t offset) {
-  const int32_t column = facing < 0 ? 0 : facing == 0 ? 1 : 2;
-  out.sheet_x = (player == 0 ? 0 : 192) + 16 * column;
-  out.sheet_y = 73;
+  const sheet::SheetRect& picture = ship_picture(player, facing);
+  out.sheet_x = picture.x;
+  out.sheet_y = picture.sheet_y();
   out.screen_x = screen_x - 8;
   out.screen_y = 250 - offset - 8;
   out.blit_width = 16;

@@ -18,39 +18,12 @@ constexpr int32_t kFallTop = -1315346;
 constexpr int32_t kFallBottom = 19394029;
 constexpr uint8_t kSparkPlanes[8] = {0, 1, 2, 3, 4, 5, 4, 5};
 
-struct Picture {
-  int16_t x, y, w, h;
-};
-constexpr Picture kDot = {256, 111, 2, 1};
-
 uint16_t draw(GameRandom& r) { return hash_random_draw(r.counter, r.mix_b); }
 
 int32_t next_entry(const int32_t* table, uint8_t& cursor) {
   const int32_t v = table[cursor];
   cursor = cursor <= 1 ? kCursorStart : uint8_t(cursor - 1);
   return v;
-}
-
-Picture fragment_picture(uint8_t variant, uint8_t frame) {
-  if (frame >= 6) return kDot;
-  constexpr int16_t kHeightsA[6] = {7, 6, 5, 5, 4, 4};
-  constexpr int16_t kHeightsB[6] = {7, 7, 6, 6, 5, 5};
-  struct Origin {
-    int16_t x, y;
-    const int16_t* heights;
-  };
-  const Origin origins[8] = {{0, 132, kHeightsA},  {96, 132, kHeightsB}, {0, 356, kHeightsA}, {96, 356, kHeightsB},
-                             {192, 356, kHeightsA}, {0, 363, kHeightsA},  {96, 363, kHeightsB}, {0, 356, kHeightsA}};
-  const Origin& o = origins[variant & 7];
-  return Picture{int16_t(o.x + 16 * frame), o.y, 7, o.heights[frame]};
-}
-
-Picture blast_picture(uint8_t style, uint8_t frame) {
-  if (frame >= 9) return kDot;
-  constexpr int16_t kStyle0[9] = {17, 19, 21, 20, 19, 19, 18, 17, 15};
-  constexpr int16_t kStyle1[9] = {14, 15, 17, 18, 19, 20, 20, 21, 21};
-  return style == 0 ? Picture{int16_t(32 * frame), 111, 22, kStyle0[frame]}
-                    : Picture{int16_t(32 * frame), 167, 22, kStyle1[frame]};
 }
 
 int32_t free_from(const DebrisPool& pool, int32_t from, int32_t limit) {
@@ -63,6 +36,20 @@ int32_t free_from(const DebrisPool& pool, int32_t from, int32_t limit) {
 int32_t fragment_limit() { return std::min<int32_t>(kFragments, playfield_params().fragment_limit); }
 
 }  // namespace
+
+sheet::SheetRect fragment_picture(uint8_t variant, uint8_t frame) {
+  // Variant 7 shows variant 2's pictures.
+  static constexpr const sheet::SheetRect* kVariants[8] = {
+      sheet::kDebrisFrag0, sheet::kDebrisFrag1, sheet::kDebrisFrag2, sheet::kDebrisFrag3,
+      sheet::kDebrisFrag4, sheet::kDebrisFrag5, sheet::kDebrisFrag6, sheet::kDebrisFrag2};
+  if (frame >= 6) return sheet::kDebrisDot;
+  return kVariants[variant & 7][frame];
+}
+
+sheet::SheetRect blast_picture(uint8_t style, uint8_t frame) {
+  if (frame >= 9) return sheet::kDebrisDot;
+  return style == 0 ? sheet::kDebrisBlast0[frame] : sheet::kDebrisBlast1[frame];
+}
 
 void debris_init(DebrisPool& pool, GameRandom& random) {
   pool = DebrisPool{};
@@ -216,7 +203,8 @@ bool debris_step(DebrisPool& pool) {
   for (Fragment& f : pool.fragments) {
     f.drawn = 0;
     if (f.kind == kFragmentFree) continue;
-    f.drawn = (f.toggle & 1) ? 0 : 1;
+    // Toggles running 0, 1 draw every second tick; blasts (2, 3) every tick.
+    f.drawn = f.toggle == 1 ? 0 : 1;
     f.toggle ^= 1;
     f.drawn_kind = f.kind;
     bool dies = false;
@@ -281,9 +269,9 @@ void debris_draw(const DebrisPool& pool) {
       qvn_framebuffer[size_t(ty) * size_t(qvn_screen_width) + size_t(tx)] |= uint8_t(1u << f.spark_plane);
       continue;
     }
-    const Picture p = f.blast ? blast_picture(f.blast_style, f.previous_frame)
-                              : fragment_picture(f.variant, f.previous_frame);
-    blit_in_band(p.x, p.y, x, y, p.w, p.h);
+    const sheet::SheetRect p = f.blast ? blast_picture(f.blast_style, f.previous_frame)
+                                       : fragment_picture(f.variant, f.previous_frame);
+    blit_in_band(p.x, p.sheet_y(), x, y, p.w, p.h);
   }
 }
 

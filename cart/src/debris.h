@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "szorbix/sheet_registry.h"
+
 namespace szorbix {
 
 struct GameRandom;
@@ -56,5 +58,9 @@ bool debris_offset(int32_t enemy_type, int32_t x, int32_t y, int32_t& out_x, int
 // True when a fragment with the wait flag was alive.
 bool debris_step(DebrisPool& pool);
 void debris_draw(const DebrisPool& pool);
+// The sheet pictures: a flying fragment's (variant 0..7, frame 0..6) and a blast's (style 0 or 1, frame
+// 0..9); the last frame of each is the dot.
+sheet::SheetRect fragment_picture(uint8_t variant, uint8_t frame);
+sheet::SheetRect blast_picture(uint8_t style, uint8_t frame);
 
 }  // namespace szorbix

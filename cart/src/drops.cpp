@@ -5,6 +5,7 @@
 #include "blitter_text.h"
 #include "game_state.h"
 #include "playfield_params.h"
+#include "szorbix/sheet_registry.h"
 #include "weapons.h"
 
 namespace szorbix {
@@ -31,31 +32,26 @@ constexpr KindInfo kKinds[kDropKinds] = {
     {0, 1, 1000},  {0, 23, 0},   {0, 24, 0},
 };
 
+constexpr Look look_of(const sheet::SheetRect& r) { return {r.x, r.sheet_y(), r.w, r.h}; }
+
 constexpr Look kSingleLooks[] = {
-    {0, 16, 11, 11},   {16, 16, 11, 11},  {32, 16, 11, 11},  {48, 16, 11, 11},  {64, 16, 11, 11},
-    {80, 16, 11, 11},  {96, 16, 11, 11},  {112, 16, 13, 11}, {128, 16, 13, 11}, {144, 16, 11, 11},
-    {160, 16, 11, 11}, {176, 16, 11, 11}, {256, 16, 11, 11}, {192, 16, 11, 11}, {208, 16, 11, 11},
-    {224, 16, 11, 11}, {240, 16, 11, 11}, {288, 242, 12, 11}, {304, 242, 11, 11}, {192, 27, 11, 11},
-    {224, 54, 11, 11}, {208, 256, 11, 11}, {272, 16, 11, 11}, {288, 16, 11, 11}, {256, 27, 11, 11},
-    {208, 278, 11, 11}, {224, 27, 11, 11}, {80, 27, 11, 11}, {240, 69, 11, 11},
+    look_of(sheet::kDropCapsule0),  look_of(sheet::kDropCapsule1),  look_of(sheet::kDropCapsule2),
+    look_of(sheet::kDropCapsule3),  look_of(sheet::kDropCapsule4),  look_of(sheet::kDropCapsule5),
+    look_of(sheet::kDropCapsule6),  look_of(sheet::kDropCapsule7),  look_of(sheet::kDropCapsule8),
+    look_of(sheet::kDropCapsule9),  look_of(sheet::kDropCapsule10), look_of(sheet::kDropCapsule11),
+    look_of(sheet::kDropCapsule12), look_of(sheet::kDropCapsule13), look_of(sheet::kDropCapsule14),
+    look_of(sheet::kDropCapsule15), look_of(sheet::kDropCapsule16), look_of(sheet::kDropCapsule17),
+    look_of(sheet::kDropCapsule18), look_of(sheet::kDropCapsule19), look_of(sheet::kDropCapsule20),
+    look_of(sheet::kDropCapsule21), look_of(sheet::kDropCapsule22), look_of(sheet::kDropCapsule23),
+    look_of(sheet::kDropCapsule24), look_of(sheet::kDropCapsule25), look_of(sheet::kDropCapsule26),
+    look_of(sheet::kDropCapsule27), look_of(sheet::kDropCapsule28),
 };
 
 // Credit capsules 29..32, six 9 x 9 frames each; coins borrow these.
-constexpr int32_t kCreditFrames[4][6][2] = {
-    {{288, 110}, {288, 119}, {288, 128}, {304, 110}, {304, 119}, {304, 128}},
-    {{256, 69}, {256, 78}, {256, 87}, {256, 96}, {272, 49}, {272, 58}},
-    {{192, 132}, {208, 132}, {224, 132}, {240, 132}, {256, 132}, {272, 132}},
-    {{0, 241}, {16, 241}, {32, 241}, {48, 241}, {64, 241}, {80, 241}},
-};
-
-constexpr int32_t kMarkingLooks[7][2] = {{272, 27}, {288, 27}, {304, 27}, {272, 38}, {288, 38}, {304, 38}, {208, 267}};
-
-constexpr int32_t kGemFrames[4][4][2] = {
-    {{64, 188}, {80, 188}, {96, 188}, {112, 188}},
-    {{0, 36}, {16, 36}, {32, 36}, {48, 36}},
-    {{288, 49}, {304, 49}, {272, 67}, {272, 72}},
-    {{288, 137}, {304, 137}, {240, 105}, {256, 105}},
-};
+constexpr const sheet::SheetRect* kCreditFrames[4] = {sheet::kDropCredit29, sheet::kDropCredit30,
+                                                      sheet::kDropCredit31, sheet::kDropCredit32};
+constexpr const sheet::SheetRect* kGemFrames[4] = {sheet::kDropGem0, sheet::kDropGem1, sheet::kDropGem2,
+                                                   sheet::kDropGem3};
 
 // Coin variants 0..3 use the frames of credit kinds 30, 29, 31 and 32.
 constexpr int32_t kCoinCreditRow[4] = {1, 0, 2, 3};
@@ -88,25 +84,22 @@ uint8_t draw_variant(GameRandom& random, int32_t tag) {
 Look capsule_look(int32_t kind, int32_t frame) {
   if (kind >= 0 && kind <= 28) return kSingleLooks[kind];
   if (kind >= 29 && kind <= 32) {
-    const auto& f = kCreditFrames[kind - 29][std::clamp(frame, 0, 5)];
-    return {f[0], f[1], 9, 9};
+    return look_of(kCreditFrames[kind - 29][std::clamp(frame, 0, 5)]);
   }
-  if (kind == 33) return {176, 0, 13, 11};
-  if (kind >= 35 && kind <= 41) return {kMarkingLooks[kind - 35][0], kMarkingLooks[kind - 35][1], 13, 11};
-  if (kind == kKindPrize) return {304, 256, 16, 16};
-  if (kind == 43) return {0, 2336, 11, 11};
-  if (kind == 44) return {16, 2336, 11, 11};
-  return {16, 0, 16, 16};
+  if (kind == 33) return look_of(sheet::kDropCapsule33);
+  if (kind >= 35 && kind <= 41) return look_of(sheet::kDropMarking[kind - 35]);
+  if (kind == kKindPrize) return look_of(sheet::kDropPrize);
+  if (kind == 43) return look_of(sheet::kDropCapsule43);
+  if (kind == 44) return look_of(sheet::kDropCapsule44);
+  return look_of(sheet::kDropCapsule34);
 }
 
 Look item_look(const ItemSlot& item) {
   const int32_t v = item.variant & 3;
   if (item.item_type == kItemGem) {
-    const auto& f = kGemFrames[v][item.frame & 3];
-    return {f[0], f[1], 5, 5};
+    return look_of(kGemFrames[v][item.frame & 3]);
   }
-  const auto& f = kCreditFrames[kCoinCreditRow[v]][std::min<int32_t>(item.frame, 5)];
-  return {f[0], f[1], 9, 9};
+  return look_of(kCreditFrames[kCoinCreditRow[v]][std::min<int32_t>(item.frame, 5)]);
 }
 
 void set_box(HitBox& box, const Look& look, int32_t x, int32_t y) {

@@ -11,6 +11,7 @@
 #include "sound.h"
 #include "sprite_looks.h"
 #include "stage_table.h"
+#include "szorbix/sheet_registry.h"
 
 namespace szorbix {
 
@@ -61,44 +62,36 @@ constexpr int kBeastHeight = 24;
 struct SheetRect {
   int32_t x, y, w, h;
 };
-struct AlienFrame {
-  uint16_t x;
-  uint8_t y, w, h;
-};
-constexpr AlienFrame kAlienFrames[27] = {
-    {176, 0, 16, 16}, {192, 0, 16, 16}, {208, 0, 16, 16}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {},
-    {176, 16, 16, 16}, {192, 16, 16, 16}, {208, 16, 16, 16}, {224, 0, 4, 7}, {224, 16, 4, 7},
-    {240, 0, 16, 16}, {256, 0, 16, 16}, {272, 0, 16, 16}, {240, 16, 16, 16}, {256, 16, 16, 16}, {272, 16, 16, 16},
-};
-
-// A rectangle at (x, y) of a strip: strips run down the left half and continue in the right half.
-SheetRect strip_rect(int look, int x, int y, int w, int h) {
-  int32_t row = 32 * look + y;
-  if (row >= 927) {
-    x += 320;
-    row -= 927;
-  }
-  return {x, row + 1024, w, h};
-}
+// A look's pictures, from the sprite looks (every strip's places come from the sheet registry).
+SheetRect rect_of(const LookRect& r) { return {r.sheet_x, r.sheet_y, r.width, r.height}; }
 bool alien_frame_rect(uint8_t look, int frame, SheetRect& out) {
-  if (look >= 50 || frame < 0 || frame > 26) return false;
-  if (frame >= 3 && frame <= 15) {
-    out = {592 + 16 * frame, 1024 + 16 * look, 16, 16};
-    return true;
-  }
-  const AlienFrame& f = kAlienFrames[frame];
-  out = strip_rect(look, f.x, f.y, f.w, f.h);
+  LookRect r;
+  if (!alien_frame_rect(int(look), frame, 0, 0, r)) return false;
+  out = rect_of(r);
   return true;
+}
+SheetRect bolt_rect(int look) {
+  LookRect r{};
+  look_bolt_rect(look, r);
+  return rect_of(r);
+}
+SheetRect beast_rect(int look, int frame) {
+  LookRect r{};
+  look_beast_rect(look, frame, r);
+  return rect_of(r);
 }
 
 // Explosion frames (row 0 plain, row 1 smart bomb); the hit frames are the first 18.
+constexpr SheetRect frame_of(const sheet::SheetRect& r) { return {r.x, r.sheet_y(), r.w, r.h}; }
 constexpr SheetRect kExplosionFrames[2][9] = {
-    {{288, 208, 17, 17}, {256, 208, 17, 17}, {224, 208, 17, 17}, {192, 208, 17, 17}, {288, 225, 17, 17},
-     {256, 225, 17, 17}, {224, 225, 17, 17}, {192, 225, 17, 17}, {160, 233, 17, 13}},
-    {{64, 288, 15, 15}, {48, 288, 15, 15}, {32, 288, 15, 15}, {16, 288, 15, 15}, {0, 288, 15, 15},
-     {64, 272, 15, 15}, {48, 272, 15, 15}, {32, 272, 15, 15}, {16, 272, 15, 15}},
+    {frame_of(sheet::kEnemyBoomPlain0), frame_of(sheet::kEnemyBoomPlain1), frame_of(sheet::kEnemyBoomPlain2),
+     frame_of(sheet::kEnemyBoomPlain3), frame_of(sheet::kEnemyBoomPlain4), frame_of(sheet::kEnemyBoomPlain5),
+     frame_of(sheet::kEnemyBoomPlain6), frame_of(sheet::kEnemyBoomPlain7), frame_of(sheet::kEnemyBoomPlain8)},
+    {frame_of(sheet::kEnemyBoomBomb0), frame_of(sheet::kEnemyBoomBomb1), frame_of(sheet::kEnemyBoomBomb2),
+     frame_of(sheet::kEnemyBoomBomb3), frame_of(sheet::kEnemyBoomBomb4), frame_of(sheet::kEnemyBoomBomb5),
+     frame_of(sheet::kEnemyBoomBomb6), frame_of(sheet::kEnemyBoomBomb7), frame_of(sheet::kEnemyBoomBomb8)},
 };
-constexpr SheetRect kBombFrame{176, 208, 5, 25};
+constexpr SheetRect kBombFrame = frame_of(sheet::kEnemyBombHeavy);
 
 // The playfield's visible band for the clipped blits.
 constexpr int kClipLeft = 16;
@@ -460,10 +453,11 @@ bool enemy_on_playfield(int x, int y, int w, int h) {
 
 void enemy_draw_frame(int sheet_x, int sheet_y, int w, int h, int x, int y, bool silhouette) {
   if (!enemy_on_playfield(x, y, w, h)) return;
+  // The band is in board columns; the clip is on the screen, where the board sits at the draw origin.
   const DrawState saved = qvn_draw_state;
-  qvn_draw_state.clip_left = std::max(saved.clip_left, kClipLeft);
-  qvn_draw_state.clip_right = std::min(saved.clip_right, kClipRight - 1);
-  qvn_draw_state.clip_bottom = std::min(saved.clip_bottom, kPlayfieldHeight - 1);
+  qvn_draw_state.clip_left = std::max(saved.clip_left, kClipLeft - saved.origin_x);
+  qvn_draw_state.clip_right = std::min(saved.clip_right, kClipRight - 1 - saved.origin_x);
+  qvn_draw_state.clip_bottom = std::min(saved.clip_bottom, kPlayfieldHeight - 1 - saved.origin_y);
   if (silhouette) {
     qvn_blit_silhouette(sheet_x, sheet_y, x, y, w, h, 63);
   } else {
@@ -785,7 +779,7 @@ bool shot_frame(const Formation& f, const EnemyShot& s, SheetRect& out) {
       return true;
     case SHOT_BEAST_BOLT:
       if (f.looks[0] >= 50) return false;
-      out = strip_rect(f.looks[0], 160, 0, 8, 8);
+      out = bolt_rect(f.looks[0]);
       return true;
     default:
       return alien_frame_rect(variant_look(f, s.shot_class), 19, out);
@@ -910,7 +904,7 @@ int32_t formation_hit_test(Formation& f, GameRandom& rng, const HitBox& shot, in
     if (!b.live || b.explosion.animated) continue;
     if (!(sx <= b.x + 32 && b.x <= sx + sw && b.y <= sy + 5 && sy <= b.y + f.beast_height)) continue;
     if (f.looks[0] < 50) {
-      const SheetRect r = strip_rect(f.looks[0], 32 * (b.frame % 5), 0, 32, 32);
+      const SheetRect r = beast_rect(f.looks[0], b.frame);
       if (!hit_test(true, shot, box_of(r, b.x, b.y))) continue;
     }
     if (damage < b.hit_points) {
@@ -1154,8 +1148,14 @@ void formation_draw(const Formation& f) {
         continue;
       }
       if (!b.live || !b.drawn) continue;
-      draw_frame(strip_rect(f.looks[0], 32 * (b.frame % 5), 0, 32, 32), b.x, b.y, b.flashing);
+      draw_frame(beast_rect(f.looks[0], b.frame), b.x, b.y, b.flashing);
     }
+  }
+  const BonusPopup& p = f.bonus_popup;
+  if (p.active && p.visible) {
+    static constexpr const sheet::SheetRect* kPopups[6] = {sheet::kPopup0, sheet::kPopup1, sheet::kPopup2,
+                                                           sheet::kPopup3, sheet::kPopup4, sheet::kPopup5};
+    draw_frame(frame_of(kPopups[std::min<int>(p.index, 5)][std::min<int>(p.frame, 4)]), p.x, p.y, false);
   }
   for (const EnemyShot& s : f.shots) {
     SheetRect r{};

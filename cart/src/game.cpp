@@ -161,6 +161,8 @@ void title_tick(GameState& game, const InputFrame& input) {
   if (wipe_active(game.wipe)) {
     if (wipe_step(game.wipe)) {
       title_reset(game.title);
+      // The wipe's second half darkened the game colours; the game flies and lands in its own.
+      restore_base_palette();
       game_start(game);
     } else if (wipe_in_second_half(game.wipe)) {
       palette_step_to_black(game);

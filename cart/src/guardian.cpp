@@ -9,6 +9,7 @@
 #include "playfield_params.h"
 #include "sprite_looks.h"
 #include "stage_table.h"
+#include "szorbix/sheet_registry.h"
 #include "video_mode.h"
 #include "weapons.h"
 
@@ -22,8 +23,11 @@ constexpr int32_t kFanDy[kGuardianFan] = {98304, 141312, 164608, 174080, 164608,
 constexpr uint8_t kBulletKind = 2;
 constexpr int32_t kMuzzleX = 57;
 constexpr int32_t kMuzzleY = 44;
-constexpr int32_t kBulletFrameX = 256;  // frames 0..2 lie 16 apart from here in the first look's strip
-constexpr int32_t kBottomHalfX = 128;
+// Places inside the first look's strip (variant 0 on strip 25): the bottom half right of the top half,
+// bullet frames 0..2 16 apart.
+constexpr int32_t kBulletFrameX = sheet::kGuardianS25Bullet0.x;
+constexpr int32_t kBottomHalfX = sheet::kGuardianS25Bottom.x;
+static_assert(sheet::kGuardianS25Bullet1.x - kBulletFrameX == 16, "bullet frames 16 apart");
 constexpr int16_t kStartX = 94;
 constexpr int16_t kStartAbove = 60;
 constexpr int32_t kCriticalPerMultiplier = 20;

@@ -10,6 +10,7 @@
 #include "prefs.h"
 #include "qvn.h"
 #include "save_files.h"
+#include "szorbix/sheet_registry.h"
 
 namespace szorbix {
 namespace {
@@ -25,9 +26,8 @@ constexpr int16_t kTypedDelay = 2;
 constexpr const char* kTableTitles[kHiscoreTableCount] = {"  EASY MODE  ", " NORMAL MODE ", "  HARD MODE  ",
                                                           "METEOR  STORM"};
 constexpr int kRowWidth = 36;
-constexpr int kRankIconX = 240;
 // The rank marks of the sheet (rank.0 .. rank.4 in the graphics registry).
-constexpr int kRankIconYs[5] = {63, 57, 51, 45, 39};
+constexpr const sheet::SheetRect* kRankIcons = sheet::kRank;
 constexpr uint8_t kCursorColour = 63;
 
 uint32_t read_u32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
@@ -363,7 +363,8 @@ void draw_hall_of_fame(const HiscoreTables& tables, int t, bool ntsc_picture) {
     }
     const int y = 54 + place * line_height;
     front_draw_text(24, y, place == 0 ? 0 : 1, line);
-    blit_words(kRankIconX, kRankIconYs[e.rank < 4 ? e.rank : 4], 237, y, 30, 6);
+    const sheet::SheetRect& icon = kRankIcons[e.rank < 4 ? e.rank : 4];
+    blit_words(icon.x, icon.sheet_y(), 237, y, icon.w, icon.h);
 
     if (tables.entry_active && tables.entry_table == t && tables.entry_place == place) {
       char name[kHiscoreNameLength + 1];

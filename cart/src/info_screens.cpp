@@ -11,6 +11,7 @@
 #include "pixel_plot.h"
 #include "player_input.h"
 #include "qvn.h"
+#include "szorbix/sheet_registry.h"
 #include "sound.h"
 #include "video_mode.h"
 
@@ -436,10 +437,12 @@ void interlude_draw(const InterludePicture& picture) {
   if (!picture.open) return;
   int32_t x = 192;
   if (picture.with_second) {
-    qvn_blit(0, 370, 0, 10, 640, 524);
+    const sheet::SheetRect& back = sheet::kInterludeBackdrop;
+    qvn_blit(back.x, back.sheet_y(), 0, 10, back.w, back.h);
     x = 0;
   }
-  qvn_blit_masked(704, 0, x, 2 * picture.y - 66, 256, 432);
+  const sheet::SheetRect& art = sheet::kInterludePicture;
+  qvn_blit_masked(art.x, art.sheet_y(), x, 2 * picture.y - 66, art.w, art.h);
 }
 
 // ---- Promotion screen ------------------------------------------------------------------------------
@@ -453,9 +456,9 @@ void promotion_screen_reset(PromotionScreen& screen) { screen = PromotionScreen{
 void promotion_draw(const PromotionScreen& screen) {
   const int rank = std::min<int>(screen.rank, 4);
   background_pattern(kPromotionPattern);
-  const int32_t insignia_y = 63 - 6 * rank;
-  qvn_blit_masked(240, insignia_y, 77, page_y(158), 30, 6);
-  qvn_blit_masked(240, insignia_y, 227, page_y(158), 30, 6);
+  const sheet::SheetRect& insignia = sheet::kRank[rank];
+  qvn_blit_masked(insignia.x, insignia.sheet_y(), 77, page_y(158), insignia.w, insignia.h);
+  qvn_blit_masked(insignia.x, insignia.sheet_y(), 227, page_y(158), insignia.w, insignia.h);
   draw_text(0, "    C O N G R A T U L A T I O N S ", 16, page_y(126));
   draw_text(0, "      YOU ARE HEREBY PROMOTED TO  ", 16, page_y(142));
   char name[] = "           **********          ";

@@ -1,6 +1,7 @@
 #include "memory_station.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "actors.h"
@@ -11,6 +12,7 @@
 #include "pickups.h"
 #include "player_input.h"
 #include "qvn.h"
+#include "szorbix/sheet_registry.h"
 #include "sound.h"
 #include "stage_table.h"
 #include "video_mode.h"
@@ -80,18 +82,25 @@ struct Frame {
 constexpr int32_t kCardSize = 16;
 constexpr int32_t kCursorSize = 18;
 constexpr int32_t kSparkleSize = 17;
-constexpr Frame kCardBack{0, 41};
-constexpr Frame kTurnFrames[8] = {{128, 73}, {128, 89}, {144, 73}, {144, 89},
-                                  {160, 73}, {160, 89}, {176, 73}, {176, 89}};
-constexpr Frame kFaceFrames[kStationFaces] = {
-    {0, 57},   {0, 73},   {0, 89},   {16, 41},  {16, 57},  {0, 256},  {16, 256}, {32, 256},
-    {48, 256}, {64, 256}, {16, 73},  {16, 89},  {32, 41},  {32, 57},  {32, 73},  {32, 89},
-    {48, 41},  {48, 57},  {48, 73},  {48, 89},  {64, 43},  {64, 59},  {80, 57},  {96, 57},
-    {112, 57}, {128, 57}, {144, 57}, {160, 57}, {176, 57}, {192, 57}};
-constexpr Frame kCursorFrames[4] = {{64, 75}, {64, 93}, {96, 93}, {96, 93}};
+constexpr Frame frame_of(const sheet::SheetRect& r) { return {r.x, r.sheet_y()}; }
+template <size_t N>
+constexpr std::array<Frame, N> frames_of(const sheet::SheetRect (&r)[N]) {
+  std::array<Frame, N> out{};
+  for (size_t i = 0; i < N; ++i) out[i] = frame_of(r[i]);
+  return out;
+}
+constexpr Frame kCardBack = frame_of(sheet::kMemstationBack);
+constexpr auto kTurnFrames = frames_of(sheet::kMemstationTurn);
+constexpr auto kFaceFrames = frames_of(sheet::kMemstationFace);
+static_assert(kFaceFrames.size() == kStationFaces, "a picture for every face");
+// The cursor's fourth frame repeats its third.
+constexpr Frame kCursorFrames[4] = {frame_of(sheet::kMemstationCursor[0]), frame_of(sheet::kMemstationCursor[1]),
+                                    frame_of(sheet::kMemstationCursor[2]), frame_of(sheet::kMemstationCursor[2])};
 // The explosion's first row of frames doubles as the background twinkles.
-constexpr Frame kSparkleFrames[kSparkleFrameCount] = {{288, 208}, {256, 208}, {224, 208}, {192, 208},
-                                                  {288, 225}, {256, 225}, {224, 225}, {192, 225}};
+constexpr Frame kSparkleFrames[kSparkleFrameCount] = {
+    frame_of(sheet::kEnemyBoomPlain0), frame_of(sheet::kEnemyBoomPlain1), frame_of(sheet::kEnemyBoomPlain2),
+    frame_of(sheet::kEnemyBoomPlain3), frame_of(sheet::kEnemyBoomPlain4), frame_of(sheet::kEnemyBoomPlain5),
+    frame_of(sheet::kEnemyBoomPlain6), frame_of(sheet::kEnemyBoomPlain7)};
 
 constexpr const char* kInstructionLines[] = {
     "    THE MEMORY STATION", "", "FIND A PAIR AND COLLECT THE", "BONUS BEFORE THE TIME RUNS", "OUT...", "",

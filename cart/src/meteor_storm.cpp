@@ -9,6 +9,7 @@
 #include "info_screens.h"
 #include "motion_script.h"
 #include "qvn.h"
+#include "szorbix/sheet_registry.h"
 #include "sound.h"
 #include "sprite_looks.h"
 #include "video_mode.h"
@@ -31,13 +32,19 @@ constexpr int32_t kLeaveY = 340 * kOne;
 constexpr int32_t kTicksPerSecond = 50;
 constexpr int32_t kDrawLift = 50;  // meteors are drawn and tested 50 rows above their y
 
+// A look's rectangle as its strip (32 rows each in bank 1) and its place inside the strip.
+constexpr MeteorLook look_of(const sheet::SheetRect& r, int16_t hit_height) {
+  return {uint8_t(r.y / 32), r.x, int16_t(r.y % 32), r.w, r.h, hit_height};
+}
 constexpr MeteorLook kLooks[kMeteorLooks] = {
-    {4, 0, 0, 42, 32, 31},    {4, 48, 0, 33, 25, 25},   {4, 96, 0, 26, 31, 31},   {4, 128, 0, 48, 29, 29},
-    {4, 192, 0, 46, 28, 28},  {4, 240, 0, 15, 25, 25},  {4, 256, 0, 45, 32, 32},  {4, 304, 0, 14, 16, 16},
-    {4, 304, 16, 14, 15, 15}, {24, 0, 0, 61, 32, 32},   {24, 64, 0, 37, 31, 31},  {24, 112, 0, 47, 32, 32},
-    {24, 160, 0, 30, 31, 31}, {24, 192, 0, 30, 31, 31}, {24, 224, 0, 30, 31, 31}, {24, 256, 0, 32, 18, 18},
-    {24, 288, 0, 32, 18, 18},
+    look_of(sheet::kMeteorLook0, 31),  look_of(sheet::kMeteorLook1, 25),  look_of(sheet::kMeteorLook2, 31),
+    look_of(sheet::kMeteorLook3, 29),  look_of(sheet::kMeteorLook4, 28),  look_of(sheet::kMeteorLook5, 25),
+    look_of(sheet::kMeteorLook6, 32),  look_of(sheet::kMeteorLook7, 16),  look_of(sheet::kMeteorLook8, 15),
+    look_of(sheet::kMeteorLook9, 32),  look_of(sheet::kMeteorLook10, 31), look_of(sheet::kMeteorLook11, 32),
+    look_of(sheet::kMeteorLook12, 31), look_of(sheet::kMeteorLook13, 31), look_of(sheet::kMeteorLook14, 31),
+    look_of(sheet::kMeteorLook15, 18), look_of(sheet::kMeteorLook16, 18),
 };
+static_assert(sheet::kMeteorLook0.bank == 1 && kLooks[0].strip == 4 && kLooks[9].strip == 24, "rocks on strips 4, 24");
 constexpr uint8_t kRockSounds[12] = {34, 35, 35, 34, 34, 36, 34, 36, 36, 34, 34, 34};
 constexpr int kRockLooks = 12;
 constexpr int kBonusSound = 35;
@@ -314,9 +321,12 @@ constexpr uint32_t kStormPattern[32] = {
 struct SheetPicture {
   int16_t sx, sy, w, h, dx, dy;
 };
-constexpr SheetPicture kGaugeTop{64, 231, 32, 7, 277, 38};
-constexpr SheetPicture kGaugeBottom{144, 222, 32, 7, 277, 236};
-constexpr SheetPicture kGaugeMarker{224, 242, 16, 8, 286, 47};
+constexpr SheetPicture picture_of(const sheet::SheetRect& r, int16_t dx, int16_t dy) {
+  return {r.x, r.sheet_y(), r.w, r.h, dx, dy};
+}
+constexpr SheetPicture kGaugeTop = picture_of(sheet::kStormGaugeTop, 277, 38);
+constexpr SheetPicture kGaugeBottom = picture_of(sheet::kStormGaugeBottom, 277, 236);
+constexpr SheetPicture kGaugeMarker = picture_of(sheet::kStormGaugeMarker, 286, 47);
 
 void draw_picture(const SheetPicture& p, int32_t y) { qvn_blit_masked(p.sx, p.sy, p.dx, y, p.w, p.h); }
 
@@ -379,9 +389,9 @@ void meteor_storm_draw(const MeteorStorm& storm) {
 
 namespace {
 
-// The missiles' frames lie 48 columns left of and 2080 rows below the seekers' frames in the sheet.
-constexpr int32_t kMissileSheetDx = -48;
-constexpr int32_t kMissileSheetDy = 2080;
+// The missiles' frames lie where the seekers' frames lie, moved as the registry places them.
+constexpr int32_t kMissileSheetDx = sheet::kMissileH1.x - sheet::kEnemySeekerH1.x;
+constexpr int32_t kMissileSheetDy = sheet::kMissileH1.sheet_y() - sheet::kEnemySeekerH1.sheet_y();
 constexpr int kLaunchSound = 51;
 constexpr int kBurnOutEffect = 12;
 

@@ -6,6 +6,7 @@
 
 #include "game_state.h"
 #include "qvn.h"
+#include "szorbix/sheet_registry.h"
 
 namespace szorbix {
 namespace {
@@ -341,13 +342,7 @@ int motion_script_step_bounded(MotionScript& state, int16_t& x, int16_t& y, Game
 namespace {
 
 constexpr int32_t kOne = 0x10000;
-struct SheetPoint {
-  int16_t x;
-  int16_t y;
-};
-constexpr SheetPoint kPauseFrames[5] = {{0, 188}, {240, 11}, {272, 11}, {192, 52}, {32, 188}};
-constexpr int kPauseFrameWidth = 32;
-constexpr int kPauseFrameHeight = 5;
+constexpr const sheet::SheetRect* kPauseFrames = sheet::kPause;
 
 void pause_sprite_launch(PauseSprite& s, GameRandom& rng) {
   s.vx = (random_second_word(rng) & 0x7FFF) * 2 + kOne;
@@ -362,11 +357,12 @@ int32_t wrap_axis(int32_t v, int low, int high, int span) {
   return v;
 }
 
-// Masked blit kept inside the playfield's columns 16..303.
+// Masked blit kept inside the playfield's columns 16..303 (board columns: the clip is on the screen, where
+// the board starts at the draw origin's offset).
 void draw_playfield_frame(int sx, int sy, int dx, int dy, int w, int h) {
   const DrawState saved = qvn_draw_state;
-  qvn_draw_state.clip_left = std::max(saved.clip_left, 16);
-  qvn_draw_state.clip_right = std::min(saved.clip_right, 303);
+  qvn_draw_state.clip_left = std::max(saved.clip_left, 16 - saved.origin_x);
+  qvn_draw_state.clip_right = std::min(saved.clip_right, 303 - saved.origin_x);
   if (qvn_draw_state.clip_left <= qvn_draw_state.clip_right) qvn_blit_masked(sx, sy, dx, dy, w, h);
   qvn_draw_state = saved;
 }
@@ -401,8 +397,8 @@ void pause_field_step(PauseField& field, GameRandom& rng) {
 
 void pause_field_draw(const PauseField& field) {
   for (const PauseSprite& s : field.sprites) {
-    const SheetPoint f = kPauseFrames[s.frame % 5];
-    draw_playfield_frame(f.x, f.y, s.x >> 16, s.y >> 16, kPauseFrameWidth, kPauseFrameHeight);
+    const sheet::SheetRect& f = kPauseFrames[s.frame % 5];
+    draw_playfield_frame(f.x, f.sheet_y(), s.x >> 16, s.y >> 16, f.w, f.h);
   }
 }
 

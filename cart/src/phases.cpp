@@ -735,6 +735,7 @@ void game_start(GameState& game) {
   game.top_mode = MODE_GAME;
   game.paused = 0;
   palette_fade_reset(game.palette_fade);
+  pen_ownership_reset();  // a picture drawn with them before the game (the title's) hands the pens back
   game.fade_code = kFadeNone;
   game.flow = PhaseFlow{};
   setup_players(game);

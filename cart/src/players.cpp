@@ -319,11 +319,18 @@ void ship_colours(const ShipState& s, int32_t player, uint32_t tick, uint8_t out
   }
 }
 
+const sheet::SheetRect& ship_picture(int32_t player, int32_t facing) {
+  static constexpr sheet::SheetRect kShips[2][3] = {
+      {sheet::kShipP1Left, sheet::kShipP1Straight, sheet::kShipP1Right},
+      {sheet::kShipP2Left, sheet::kShipP2Straight, sheet::kShipP2Right}};
+  return kShips[player == 0 ? 0 : 1][facing < 0 ? 0 : facing == 0 ? 1 : 2];
+}
+
 void ship_draw(const ShipState& s, int32_t player, const uint8_t colours[4]) {
   if (!s.alive || qvn_vram == nullptr || qvn_vram_mask == nullptr || qvn_framebuffer == nullptr) return;
-  const int32_t column = s.facing < 0 ? 0 : s.facing == 0 ? 1 : 2;
-  const int32_t sheet_x = (player == 0 ? 0 : 192) + 16 * column;
-  const int32_t sheet_y = 73;
+  const sheet::SheetRect& picture = ship_picture(player, s.facing);
+  const int32_t sheet_x = picture.x;
+  const int32_t sheet_y = picture.sheet_y();
   const int32_t x0 = ship_screen_x(s) - 8;
   const int32_t y0 = 242 - display_offset();
   const DrawState& d = qvn_draw_state;

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "escorts.h"
+#include "szorbix/sheet_registry.h"
 #include "weapons.h"
 
 namespace szorbix {
@@ -132,6 +133,8 @@ bool add_armour_if(ShipState& ship, uint8_t flag);
 void ship_revive(ShipState& ship, int32_t t);
 void ship_home(ShipState& ship);
 void ship_colours(const ShipState& ship, int32_t player, uint32_t tick, uint8_t out[4]);
+// The ship's sheet picture for a player and a lean (below 0 left, 0 straight, above 0 right).
+const sheet::SheetRect& ship_picture(int32_t player, int32_t facing);
 void ship_draw(const ShipState& ship, int32_t player, const uint8_t colours[4]);
 void ship_draw_flashing(const ShipState& ship, int32_t player, uint32_t tick);
 void set_shield_palette();

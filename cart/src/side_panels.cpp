@@ -9,13 +9,16 @@
 #include "palette_fade.h"
 #include "pixel_plot.h"
 #include "qvn.h"
+#include "szorbix/sheet_registry.h"
 
 namespace szorbix {
 namespace {
 
 constexpr int kRailWidth = 304;
 constexpr int kFrameRows = 6;
-constexpr int kSheetFrameTop = 250;
+constexpr sheet::SheetRect kRailFrame = sheet::kRailFrame;
+constexpr sheet::SheetRect kRailShip = sheet::kRailShip;
+static_assert(kRailFrame.w == kRailWidth && kRailFrame.h == kFrameRows, "the rail frame is 304 x 6");
 constexpr int kMaxRuns = kFrameRows * 288;
 constexpr int16_t kClockPeriod = 2999;
 
@@ -141,14 +144,15 @@ uint8_t cached_pixel(int32_t sx, int32_t sy) { return sheet_opaque(sx, sy) ? she
 
 void build_cache(RailCache& c) {
   for (int f = 0; f < kFrameRows; ++f) {
-    for (int x = 0; x < kRailWidth; ++x) c.frame[f][x] = cached_pixel(x, kSheetFrameTop + f);
+    for (int x = 0; x < kRailWidth; ++x) c.frame[f][x] = cached_pixel(kRailFrame.x + x, kRailFrame.sheet_y() + f);
   }
   for (int y = 0; y < 6; ++y) {
-    for (int x = 0; x < 16; ++x) c.ship[y][x] = cached_pixel(208 + x, 27 + y);
+    for (int x = 0; x < 16; ++x) c.ship[y][x] = cached_pixel(kRailShip.x + x, kRailShip.sheet_y() + y);
   }
   for (int l = 0; l < 5; ++l) {
+    const sheet::SheetRect& r = sheet::kRailLetter[l];
     for (int y = 0; y < 9; ++y) {
-      for (int x = 0; x < 16; ++x) c.letters[l][y][x] = cached_pixel(16 * l + x, 27 + y);
+      for (int x = 0; x < 16; ++x) c.letters[l][y][x] = cached_pixel(r.x + x, r.sheet_y() + y);
     }
   }
   // The frame as runs of one colour; the background colours 0, 1, 4 and 8 are left out.

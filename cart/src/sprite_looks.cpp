@@ -4,6 +4,7 @@
 
 #include "blitter_text.h"
 #include "qvn.h"
+#include "szorbix/sheet_registry.h"
 #include "video_mode.h"
 
 namespace szorbix {
@@ -41,9 +42,15 @@ constexpr auto kStageLooks = build_stage_looks();
 constexpr int32_t kStripRows = 32;
 constexpr int32_t kStripColumnRows = 927;  // strip rows from here on lie in the right-hand column
 constexpr int32_t kStripColumnShift = 320;
-constexpr int32_t kBankOneTop = 1024;
-constexpr int32_t kHeadingAreaX = 592;
 constexpr uint8_t kSilhouetteColour = 63;
+
+// Strip 0 (look 0) lies at the top of bank 1, so its registry rectangles give every strip's frame places.
+constexpr int32_t kBankOneTop = 1024 * sheet::kEnemyLook0Head0.bank;
+static_assert(sheet::kEnemyLook0Head0.y == 0, "strip 0 starts the bank");
+// The heading area: frame f of look n at (x + 16 f, y + 16 n); frame 3 of look 0 is its first picture.
+constexpr int32_t kHeadingAreaX = sheet::kEnemyLook0Head3.x - 16 * 3;
+constexpr int32_t kHeadingAreaY = sheet::kEnemyLook0Head3.y;
+static_assert(sheet::kEnemyLook1Head3.y - sheet::kEnemyLook0Head3.y == 16, "one heading row per look");
 
 struct AlienFrame {
   uint16_t x;
@@ -51,15 +58,17 @@ struct AlienFrame {
   uint8_t width;
   uint8_t height;
 };
+constexpr AlienFrame frame_of(const sheet::SheetRect& r) {
+  return {uint16_t(r.x), uint8_t(r.y), uint8_t(r.w), uint8_t(r.h)};
+}
 // Frames 3..15 come from the heading area; their rows here are unused.
 constexpr AlienFrame kAlienFrameTable[kAlienFrames] = {
-    {176, 0, 16, 16},  {192, 0, 16, 16},  {208, 0, 16, 16},  {},
-    {},                {},                {},                {},
-    {},                {},                {},                {},
-    {},                {},                {},                {},
-    {176, 16, 16, 16}, {192, 16, 16, 16}, {208, 16, 16, 16}, {224, 0, 4, 7},
-    {224, 16, 4, 7},   {240, 0, 16, 16},  {256, 0, 16, 16},  {272, 0, 16, 16},
-    {240, 16, 16, 16}, {256, 16, 16, 16}, {272, 16, 16, 16},
+    frame_of(sheet::kEnemyLook0Head0),   frame_of(sheet::kEnemyLook0Head1),   frame_of(sheet::kEnemyLook0Head2),
+    {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {},
+    frame_of(sheet::kEnemyLook0Form0),   frame_of(sheet::kEnemyLook0Form1),   frame_of(sheet::kEnemyLook0Form2),
+    frame_of(sheet::kEnemyLook0Bullet0), frame_of(sheet::kEnemyLook0Bullet1), frame_of(sheet::kEnemyLook0Boom0),
+    frame_of(sheet::kEnemyLook0Boom1),   frame_of(sheet::kEnemyLook0Boom2),   frame_of(sheet::kEnemyLook0Boom3),
+    frame_of(sheet::kEnemyLook0Boom4),   frame_of(sheet::kEnemyLook0Boom5),
 };
 
 bool heading_area_frame(int frame) { return frame >= 3 && frame <= 15; }
@@ -126,11 +135,24 @@ void look_blit_silhouette(int look, int32_t x, int32_t y, int32_t dest_x, int32_
 bool alien_frame_rect(int look, int frame, int32_t dest_x, int32_t dest_y, LookRect& out) {
   if (frame < 0 || frame >= kAlienFrames || look < 0 || look >= kLookCount) return false;
   if (heading_area_frame(frame)) {
-    out = {kHeadingAreaX + 16 * frame, kBankOneTop + 16 * look, dest_x, dest_y, 16, 16, 16};
+    out = {kHeadingAreaX + 16 * frame, kBankOneTop + kHeadingAreaY + 16 * look, dest_x, dest_y, 16, 16, 16};
     return true;
   }
   const AlienFrame& f = kAlienFrameTable[frame];
   return look_frame_rect(look, f.x, f.y, dest_x, dest_y, f.width, f.height, out);
+}
+
+bool look_bolt_rect(int look, LookRect& out) {
+  const sheet::SheetRect& b = sheet::kEnemyLook0Bolt;
+  return look_frame_rect(look, b.x, b.y, 0, 0, b.w, b.h, out);
+}
+
+bool look_beast_rect(int look, int frame, LookRect& out) {
+  static constexpr sheet::SheetRect kBeast[5] = {sheet::kEnemyLook0Beast0, sheet::kEnemyLook0Beast1,
+                                                 sheet::kEnemyLook0Beast2, sheet::kEnemyLook0Beast3,
+                                                 sheet::kEnemyLook0Beast4};
+  const sheet::SheetRect& b = kBeast[((frame % 5) + 5) % 5];
+  return look_frame_rect(look, b.x, b.y, 0, 0, b.w, b.h, out);
 }
 
 void alien_frame_blit(int look, int frame, int32_t dest_x, int32_t dest_y) {

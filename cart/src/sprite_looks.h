@@ -39,5 +39,8 @@ void look_blit_silhouette(int look, int32_t x, int32_t y, int32_t dest_x, int32_
 // 21..26 the plain explosion.
 bool alien_frame_rect(int look, int frame, int32_t dest_x, int32_t dest_y, LookRect& out);
 void alien_frame_blit(int look, int frame, int32_t dest_x, int32_t dest_y);
+// A look's bolt (8 x 8) and its beast's frames 0..4 (32 x 32), placed at (0, 0).
+bool look_bolt_rect(int look, LookRect& out);
+bool look_beast_rect(int look, int frame, LookRect& out);
 
 }  // namespace szorbix

@@ -8,6 +8,7 @@
 #include "pixel_plot.h"
 #include "playfield_params.h"
 #include "qvn.h"
+#include "szorbix/sheet_registry.h"
 #include "video_mode.h"
 
 namespace szorbix {
@@ -67,9 +68,10 @@ struct SheetRect {
   int16_t x, y;
   uint8_t w, h;
 };
+constexpr SheetRect rect_of(const sheet::SheetRect& r) { return {r.x, r.sheet_y(), uint8_t(r.w), uint8_t(r.h)}; }
 constexpr SheetRect kStarTwinkles[2][3] = {
-    {{64, 356, 7, 5}, {32, 356, 7, 6}, {16, 356, 7, 7}},
-    {{160, 363, 7, 5}, {144, 363, 7, 6}, {112, 363, 7, 7}},
+    {rect_of(sheet::kStartwinkle0Small), rect_of(sheet::kStartwinkle0Medium), rect_of(sheet::kStartwinkle0Large)},
+    {rect_of(sheet::kStartwinkle1Small), rect_of(sheet::kStartwinkle1Medium), rect_of(sheet::kStartwinkle1Large)},
 };
 constexpr int kLargeFrame = 2;
 // Frames of the two twinkle animations, two ticks each.

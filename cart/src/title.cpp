@@ -14,9 +14,11 @@
 #include "player_input.h"
 #include "prefs.h"
 #include "qvn.h"
+#include "szorbix/sheet_registry.h"
 #include "sound.h"
 #include "sprite_looks.h"
 #include "title_menu.h"
+#include "vector_shapes.h"
 #include "video_mode.h"
 
 namespace szorbix {
@@ -127,20 +129,10 @@ void intro_palette_step(TitleController& title) {
   if (title.intro_step < 3) title.intro_countdown = title.intro_step + 1;
 }
 
-// The vector show: four shapes of line points flying toward the viewer.
-struct ShapePoint {
-  int16_t x, y;
-};
-constexpr int kShapePoints = 6;
-constexpr ShapePoint kShapes[4][kShapePoints] = {
-    {{-1200, -1200}, {1200, -1200}, {1200, 1200}, {-1200, 1200}, {-1200, -1200}, {-1200, -1200}},
-    {{0, -1500}, {1400, 1000}, {-1400, 1000}, {0, -1500}, {0, -1500}, {0, -1500}},
-    {{0, -1600}, {1600, 0}, {0, 1600}, {-1600, 0}, {0, -1600}, {0, -1600}},
-    {{-1500, -900}, {1500, -900}, {-1500, 900}, {1500, 900}, {-1500, -900}, {-1500, -900}},
-};
+// The vector show: the four outlines of the title logo (shapes 0..3 of the shape table) flying toward the
+// viewer one after another.
 constexpr int32_t kShowStartDepth = 1500;
 constexpr int32_t kShowScale = 1 << 20;
-constexpr uint8_t kShowPen = 254;
 
 uint32_t mix(uint32_t x) { return lowbias32(x); }
 
@@ -181,15 +173,9 @@ void show_step(VectorShow& show) {
 
 void show_draw(const VectorShow& show) {
   if (show.ended || show.depth < 1) return;
-  const auto level = [](uint32_t v) { return uint8_t(((v >> 16) & 0xF) * 17); };
-  qvn_palette_set(kShowPen, level(show.colour[0]), level(show.colour[1]), level(show.colour[2]));
-  const auto& shape = kShapes[show.shape];
-  const int32_t cy = 138 - geometry_top();
-  for (int i = 0; i + 1 < kShapePoints; ++i) {
-    const int32_t x0 = shape[i].x * 32 / show.depth + 160, y0 = shape[i].y * 32 / show.depth + cy;
-    const int32_t x1 = shape[i + 1].x * 32 / show.depth + 160, y1 = shape[i + 1].y * 32 / show.depth + cy;
-    qvn_gfx_line(x0, y0, x1, y1, kShowPen);
-  }
+  const auto level = [](uint32_t v) { return ((v >> 16) & 0xF) * 17u; };
+  const uint32_t rgb = level(show.colour[0]) << 16 | level(show.colour[1]) << 8 | level(show.colour[2]);
+  draw_shape_outline(ShapeScale{show.shape, show.depth}, vector_pen(rgb));
 }
 
 bool any_input(const InputFrame& f) {
@@ -303,22 +289,23 @@ constexpr PageSprite kBonusSprites[] = {
     capsule(39, 1, kBonusRows[14]), capsule(40, 0, kBonusRows[14]),
 };
 
-// A 9 x 9 coin frame (sheet x, y) centred on its value's row.
-constexpr PageSprite coin(int16_t sx, int16_t sy, const TitleTextRow& row) {
-  return {-1, sx, sy, 9, 9, 128, int16_t(row.y_pal - 2), int16_t(row.y_ntsc - 2)};
+// A 9 x 9 coin frame centred on its value's row.
+constexpr PageSprite coin(const sheet::SheetRect& r, const TitleTextRow& row) {
+  return {-1, r.x, r.sheet_y(), r.w, r.h, 128, int16_t(row.y_pal - 2), int16_t(row.y_ntsc - 2)};
 }
 
 // A rank's insignia: one diamond per rank step, six columns apart, drawn only as wide as its diamonds so
 // that they end at the same column beside the rank's name.
 constexpr PageSprite insignia(int rank, const TitleTextRow& row) {
-  return {-1, 240, int16_t(63 - 6 * rank), int16_t(6 * rank + 5), 6, int16_t(136 - 6 * rank), row.y_pal,
-          row.y_ntsc};
+  const sheet::SheetRect& r = sheet::kRank[rank];
+  return {-1, r.x, r.sheet_y(), int16_t(6 * rank + 5), r.h, int16_t(136 - 6 * rank), row.y_pal, row.y_ntsc};
 }
 
 // The coins as they fall (the broadest frame of each value's spin: drop.credit.29.5, 30.0, 31.0) and the
 // rank insignia (rank.4 down to rank.0).
 constexpr PageSprite kCoinSprites[] = {
-    coin(304, 128, kCoinRows[1]), coin(256, 69, kCoinRows[2]), coin(192, 132, kCoinRows[3]),
+    coin(sheet::kDropCredit29[5], kCoinRows[1]), coin(sheet::kDropCredit30[0], kCoinRows[2]),
+    coin(sheet::kDropCredit31[0], kCoinRows[3]),
     insignia(4, kCoinRows[6]),    insignia(3, kCoinRows[7]),   insignia(2, kCoinRows[8]),
     insignia(1, kCoinRows[9]),    insignia(0, kCoinRows[10]),
 };
@@ -358,18 +345,21 @@ void draw_sprites(int32_t page) {
 
 void draw_picture(const TitleController&) {
   if (title_style() != 0) {
-    qvn_blit(704, 432, 0, 77 - geometry_top(), 320, 120);
+    const sheet::SheetRect& ecs = sheet::kTitleEcs;
+    qvn_blit(ecs.x, ecs.sheet_y(), 0, 77 - geometry_top(), ecs.w, ecs.h);
     return;
   }
+  const sheet::SheetRect& p = sheet::kTitlePicture;
   if (wide_screen()) {
-    qvn_blit(0, 2048, -kBoardLeft, 0, kWideWidth, 273);
+    qvn_blit(sheet::kTitleWide.x, sheet::kTitleWide.sheet_y(), -kBoardLeft, 0, kWideWidth, sheet::kTitleWide.h);
   } else if (video_standard() == 0) {
-    qvn_blit(352, 4, 0, 0, 320, 273);
+    qvn_blit(p.x, p.sheet_y(), 0, 0, p.w, p.h);
   } else {
-    qvn_blit(352, 3, 0, 5, 320, 220);
+    // The shorter NTSC screen: the middle of the picture, its edge rows mirrored above and below.
+    qvn_blit(p.x, p.sheet_y() - 1, 0, 5, p.w, 220);
     for (int r = 0; r < 5; ++r) {
-      qvn_blit(352, 8 - r, 0, r, 320, 1);  // rows 0..4 from sheet rows 8 down to 4
-      qvn_blit(352, 221 - r, 0, 225 + r, 320, 1);
+      qvn_blit(p.x, p.sheet_y() + 4 - r, 0, r, p.w, 1);
+      qvn_blit(p.x, p.sheet_y() + 217 - r, 0, 225 + r, p.w, 1);
     }
   }
 }

@@ -101,10 +101,12 @@ void add_lettering(ShapeTables& t) {
 const ShapeTables& tables() {
   static const ShapeTables t = [] {
     ShapeTables built;
-    add_ring(built, 0, 136, 120, 104, 8);
-    add_ring(built, 1, 46, 90, 56, 23);
-    add_ring(built, 2, 34, 60, 34, 17);
-    add_ring(built, 3, 99, 96, 70, 9);
+    // The logo's parts as lobed rings, sized for the vector show: they come from depth 1500 (a few pixels)
+    // until they fill the screen.
+    add_ring(built, 0, 136, 1200, 1040, 8);
+    add_ring(built, 1, 46, 900, 560, 23);
+    add_ring(built, 2, 34, 600, 340, 17);
+    add_ring(built, 3, 99, 960, 700, 9);
     add_lettering(built);
     begin_shape(built, 5);
     return built;

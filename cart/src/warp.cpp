@@ -9,6 +9,7 @@
 #include "pixel_plot.h"
 #include "players.h"
 #include "qvn.h"
+#include "szorbix/sheet_registry.h"
 #include "sound.h"
 #include "video_mode.h"
 
@@ -137,10 +138,8 @@ constexpr std::array<FlamePattern, kFlameSizes> make_flames() {
 constexpr std::array<FlamePattern, kFlameSizes> kFlames = make_flames();
 
 // The banner's seven colour frames on the sheet, 80 x 20 each.
-constexpr int32_t kBannerWidth = 80;
-constexpr int32_t kBannerHeight = 20;
-constexpr int16_t kBannerFrames[kBannerColours][2] = {{0, 310},   {80, 310}, {160, 310}, {240, 330},
-                                                      {0, 330},   {80, 330}, {160, 330}};
+constexpr const sheet::SheetRect* kBannerFrames = sheet::kWarpBanner;
+static_assert(std::size(sheet::kWarpBanner) == kBannerColours, "a banner frame for every colour");
 constexpr int32_t kBannerX = 122;
 constexpr int32_t kBannerY = 133;
 constexpr int32_t kFlameY = 259;
@@ -346,8 +345,8 @@ void warp_draw(const WarpSequence& warp) {
       }
     }
   }
-  const int16_t* frame = kBannerFrames[warp.banner_colour % kBannerColours];
-  blit_words(frame[0], frame[1], kBannerX, kBannerY - geometry_top(), kBannerWidth, kBannerHeight);
+  const sheet::SheetRect& frame = kBannerFrames[warp.banner_colour % kBannerColours];
+  blit_words(frame.x, frame.sheet_y(), kBannerX, kBannerY - geometry_top(), frame.w, frame.h);
 }
 
 void warp_draw_flame(const WarpSequence& warp, int32_t player, int32_t ship_x) {

@@ -31,16 +31,32 @@ constexpr PatternRow kPattern[12] = {{-1, 0, 0, -4},  {-6, 0, 0, -4}, {-6, 5, -1
                                      {-1, 0, 0, -4},  {-19, 5, 0, -4}, {-6, 5, 0, -4}, {4, 5, 0, -4},
                                      {17, 5, 0, -4},  {-8, 5, -1, -5}, {2, 4, 1, -5},  {-2, 0, 0, -5}};
 
+constexpr ShotFrame frame_of(const sheet::SheetRect& r) { return {r.x, r.sheet_y(), r.w, r.h}; }
+constexpr ShotFrame kSingle[2] = {frame_of(sheet::kShotSingle[0]), frame_of(sheet::kShotSingle[1])};
+constexpr ShotFrame kTriple[2] = {frame_of(sheet::kShotTriple[0]), frame_of(sheet::kShotTriple[1])};
+constexpr ShotFrame kQuad[2] = {frame_of(sheet::kShotQuad[0]), frame_of(sheet::kShotQuad[1])};
+constexpr ShotFrame kSuper[2] = {frame_of(sheet::kShotSuper[0]), frame_of(sheet::kShotSuper[1])};
+
 constexpr ShotKindInfo kShotKindTable[kShotKinds] = {
-    {2, 0, {{48, 0, 2, 5}, {80, 0, 2, 4}}, 0},        {12, 0, {{64, 0, 12, 5}, {96, 0, 12, 4}}, 0},
-    {3, 0, {{64, 5, 2, 5}, {96, 5, 2, 4}}, 0},        {2, 1, {{192, 242, 2, 4}, {208, 242, 2, 4}}, 0},
-    {4, 1, {{48, 5, 2, 6}, {80, 5, 2, 6}}, 0},        {14, 1, {{64, 208, 13, 23}, {80, 208, 13, 23}}, 0},
-    {11, 1, {{96, 208, 11, 12}, {96, 220, 11, 12}}, 0}, {16, 1, {{224, 89, 16, 8}, {224, 97, 16, 8}}, 0},
-    {11, 1, {{192, 89, 11, 22}, {208, 89, 11, 22}}, 0}, {2, 0, {{48, 0, 2, 5}, {80, 0, 2, 4}}, -4},
-    {2, 0, {{48, 0, 2, 5}, {80, 0, 2, 4}}, -4},       {3, 0, {{64, 5, 2, 5}, {96, 5, 2, 4}}, -4},
-    {2, 1, {{192, 242, 2, 4}, {208, 242, 2, 4}}, -4}, {4, 1, {{48, 5, 2, 6}, {80, 5, 2, 6}}, -5},
-    {8, 1, {{80, 296, 8, 12}, {96, 296, 8, 12}}, -7}, {6, 1, {{112, 296, 6, 12}, {128, 296, 6, 12}}, -11},
-    {8, 1, {{160, 296, 8, 12}, {176, 296, 8, 12}}, -11}, {5, 1, {{144, 296, 5, 12}, {144, 296, 5, 12}}, -13},
+    {2, 0, {kSingle[0], kSingle[1]}, 0},
+    {12, 0, {frame_of(sheet::kShotDouble[0]), frame_of(sheet::kShotDouble[1])}, 0},
+    {3, 0, {kTriple[0], kTriple[1]}, 0},
+    {2, 1, {kQuad[0], kQuad[1]}, 0},
+    {4, 1, {kSuper[0], kSuper[1]}, 0},
+    {14, 1, {frame_of(sheet::kShotFireball[0]), frame_of(sheet::kShotFireball[1])}, 0},
+    {11, 1, {frame_of(sheet::kShotPlasma[0]), frame_of(sheet::kShotPlasma[1])}, 0},
+    {16, 1, {frame_of(sheet::kShotWarplasma[0]), frame_of(sheet::kShotWarplasma[1])}, 0},
+    {11, 1, {frame_of(sheet::kShotLaser[0]), frame_of(sheet::kShotLaser[1])}, 0},
+    // The escorts' shots.
+    {2, 0, {kSingle[0], kSingle[1]}, -4},
+    {2, 0, {kSingle[0], kSingle[1]}, -4},
+    {3, 0, {kTriple[0], kTriple[1]}, -4},
+    {2, 1, {kQuad[0], kQuad[1]}, -4},
+    {4, 1, {kSuper[0], kSuper[1]}, -5},
+    {8, 1, {frame_of(sheet::kShotEscortA[0]), frame_of(sheet::kShotEscortA[1])}, -7},
+    {6, 1, {frame_of(sheet::kShotEscortB[0]), frame_of(sheet::kShotEscortB[1])}, -11},
+    {8, 1, {frame_of(sheet::kShotEscortC[0]), frame_of(sheet::kShotEscortC[1])}, -11},
+    {5, 1, {frame_of(sheet::kShotEscortD), frame_of(sheet::kShotEscortD)}, -13},
 };
 
 // Classic parts: the special weapon the third part gives, by the pickup's random value.

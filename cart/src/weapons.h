@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "collision.h"
+#include "szorbix/sheet_registry.h"
 
 namespace szorbix {
 

@@ -9,12 +9,15 @@
 #include "blitter_text.h"
 #include "drops.h"
 #include "game_state.h"
+#include "gameplay_helpers.h"
 #include "music.h"
+#include "players.h"
 #include "palette_fade.h"
 #include "pixel_plot.h"
 #include "qvn.h"
 #include "side_panels.h"
 #include "stage_table.h"
+#include "szorbix/sheet_registry.h"
 #include "video_mode.h"
 #include "weapons.h"
 
@@ -84,8 +87,8 @@ constexpr uint8_t kSmallFont[][7] = {
 static_assert(sizeof kSmallFont / sizeof kSmallFont[0] == sizeof kSmallChars - 1);
 
 // The NEW HI SCORE banner's sparkles, 8 x 8 sheet pictures.
-constexpr int32_t kSparkles[5][2] = {{208, 57}, {224, 65}, {256, 242}, {240, 242}, {208, 65}};
-constexpr int32_t kRankMarks[6][2] = {{272, 27}, {288, 27}, {304, 27}, {272, 38}, {288, 38}, {304, 38}};
+constexpr const sheet::SheetRect* kSparkles = sheet::kTwinkle;
+constexpr const sheet::SheetRect* kRankMarks = sheet::kDropMarking;
 constexpr const char* kRankNames[5] = {"ENSIGN", "LIEUTENANT", "COMMANDER", "CAPTAIN", "ADMIRAL"};
 constexpr const char* kDifficultyNames[4] = {"EASY", "NORMAL", "HARD", "METEOR"};
 
@@ -321,7 +324,9 @@ void kind_icon(int32_t kind, int32_t x, int32_t y, bool grey) {
 }
 
 void ship_icon(int player, int32_t x, int32_t y, bool grey) {
-  const int32_t sx = player == 0 ? 16 : 208, sy = player == 0 ? 0 : 73;
+  // The player's own ship, straight, as the board draws it.
+  const sheet::SheetRect& ship = ship_picture(player, 0);
+  const int32_t sx = ship.x, sy = ship.sheet_y();
   const int ship_pens = player == 0 ? 94 : 97;
   for (int32_t r = 0; r < 16; ++r) {
     for (int32_t c = 0; c < 16; ++c) {
@@ -441,10 +446,11 @@ void panel_status_take(const GameState& game, PanelStatus& s) {
     s.accuracy_percent = s.shots == 0 ? 0 : uint32_t(std::min<uint64_t>(100, uint64_t(s.hits) * 100 / s.shots));
     s.perfects = uint32_t(std::max(one.purse.perfect_count, 0));
     const PanelTimer& t = s.players[0].timer;
-    const int32_t rate = by_standard(50, 60);
+    // Seconds at the game's own tick rate (49.92 or 59.28 a second), not the display's 50 or 60.
+    const int standard = video_standard();
     s.timer_running = t.running;
-    s.timer_seconds = t.running ? uint32_t((t.ticks + rate - 1) / rate)
-                                : uint32_t((one.purse.multiplier_duration + rate / 2) / rate);
+    s.timer_seconds = t.running ? uint32_t(ticks_to_seconds_up(t.ticks, standard))
+                                : uint32_t(ticks_to_seconds(one.purse.multiplier_duration, standard));
     s.timer_low = t.running && s.timer_seconds < 4;
     const int table = std::clamp(game.difficulty, 0, 2);
     const int rank = hiscore_rank(game.hiscores, table, uint32_t(std::max(one.score, 0)));
@@ -564,7 +570,8 @@ void panel_player_draw(int32_t x0, int player, const PanelPlayer& p) {
   }
   game_text_centred(x0 + 49, 201, kRankNames[std::min<int>(p.rank, 4)], 3, nullptr);
   for (int i = 0; i < 6; ++i) {
-    sheet_icon(kRankMarks[i][0], kRankMarks[i][1], 13, 11, x0 + 5 + 15 * i, 211, !(p.rank_marks & (1 << i)));
+    const sheet::SheetRect& m = kRankMarks[i];
+    sheet_icon(m.x, m.sheet_y(), m.w, m.h, x0 + 5 + 15 * i, 211, !(p.rank_marks & (1 << i)));
   }
 }
 
@@ -670,10 +677,11 @@ void panel_slide_end() { qvn_draw_state = DrawState{0, 0, 0, 0, qvn_screen_width
 uint8_t panel_fixed(int c) { return kFixed[((c % 64) + 64) % 64]; }
 
 void draw_sparkle(int n, int32_t x, int32_t y) {
-  const int32_t* s = kSparkles[((n % 5) + 5) % 5];
+  const sheet::SheetRect& s = kSparkles[((n % 5) + 5) % 5];
+  const int32_t sx = s.x, sy = s.sheet_y();
   for (int32_t r = 0; r < 8; ++r) {
     for (int32_t c = 0; c < 8; ++c) {
-      if (sheet_opaque(s[0] + c, s[1] + r)) put_pixel(x + c, y - 1 + r, panel_fixed(sheet_pixel(s[0] + c, s[1] + r)));
+      if (sheet_opaque(sx + c, sy + r)) put_pixel(x + c, y - 1 + r, panel_fixed(sheet_pixel(sx + c, sy + r)));
     }
   }
 }

@@ -105,8 +105,8 @@ TEST_F(VectorShapes, OnTheWideScreenShapesMayCoverTheSidePanels) {
 }
 
 TEST_F(VectorShapes, OutlinesAreClippedToTheBandAndTheBottom) {
-  // Scale 32 draws the logo's largest ring at its own size round the centre.
-  draw_shape_outline({0, 32}, kPen);
+  // Scale 320 draws the logo's largest ring (1200 units) at a tenth of its size round the centre.
+  draw_shape_outline({0, 320}, kPen);
   int drawn = 0;
   for (int32_t y = 0; y < qvn_screen_height; ++y) {
     for (int32_t x = 0; x < qvn_screen_width; ++x) {
@@ -120,7 +120,7 @@ TEST_F(VectorShapes, OutlinesAreClippedToTheBandAndTheBottom) {
 
   // 1.6 times larger: the ring crosses the band's edges and the bottom, and nothing lands outside.
   clear();
-  draw_shape_outline({0, 20}, kPen);
+  draw_shape_outline({0, 200}, kPen);
   drawn = 0;
   int on_edge = 0;
   for (int32_t y = 0; y < qvn_screen_height; ++y) {

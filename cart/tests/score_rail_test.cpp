@@ -21,13 +21,8 @@ class ScoreRail : public testing::Test {
   void SetUp() override {
     setenv("QUARN_ENTROPY_SEED", "55", 1);
     harness_.init_quietly();
-    // A ship icon of one solid colour on the sheet, then the rail caches it.
-    for (int y = 27; y < 33; ++y) {
-      for (int x = 208; x < 224; ++x) {
-        qvn_vram[y * 1024 + x] = 1;
-        qvn_vram_mask[(y * 1024 + x) >> 3] |= uint8_t(0x80 >> (x & 7));
-      }
-    }
+    // The rail caches its frame and icons from the built sheet.
+    ASSERT_TRUE(szorbix_test::load_built_data());
     side_panel_init(panel_);
     clear();
   }
@@ -37,6 +32,14 @@ class ScoreRail : public testing::Test {
     std::memset(qvn_framebuffer, 0, size_t(qvn_screen_width) * size_t(qvn_screen_height));
   }
   static uint8_t at(int x, int y) { return qvn_framebuffer[y * qvn_screen_width + x]; }
+  // Pixels of the box in the pens first..first + 2 (a ship icon's).
+  static int ship_pixels(int x0, int y0, int first) {
+    int n = 0;
+    for (int y = y0; y < y0 + 6; ++y) {
+      for (int x = x0; x < x0 + 16; ++x) n += at(x, y) >= first && at(x, y) <= first + 2;
+    }
+    return n;
+  }
   static int lit(int x0, int x1, int y0, int y1) {
     int n = 0;
     for (int y = y0; y <= y1; ++y) {
@@ -93,17 +96,17 @@ TEST_F(ScoreRail, OneShipIconPerLifeBeyondTheFirst) {
     panel_.players[0].lives = c.lives;
     side_panel_draw_margins(panel_, 1);
     int icons = 0;
-    for (int i = 0; i < 5; ++i) icons += at(0, 28 + 7 * i) == 94;
+    for (int i = 0; i < 5; ++i) icons += ship_pixels(0, 28 + 7 * i, 94) > 20;
     EXPECT_EQ(icons, c.icons);
   }
   // The right column only shows player two in a two-player game.
   clear();
   panel_.players[1].lives = 3;
   side_panel_draw_margins(panel_, 8);
-  EXPECT_EQ(at(304, 28), 0);
+  EXPECT_EQ(ship_pixels(304, 28, 97), 0);
   panel_.two_players = 1;
   side_panel_draw_margins(panel_, 8);
-  EXPECT_EQ(at(304, 28), 97);
+  EXPECT_GT(ship_pixels(304, 28, 97), 20);
 }
 
 TEST_F(ScoreRail, TheClockIsReadEvery3000Ticks) {

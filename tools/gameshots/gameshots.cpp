@@ -7,7 +7,8 @@
 // key=NAME presses and releases the key (held 4 ticks); down=/up= hold and let go. Names are the
 // console's key names (qvn_key_name, any case), plus RETURN for Enter. --skip-first-options leaves out
 // the options screen of a first start; --start-game begins a game at once; --workstation runs as a
-// development workstation, where Ctrl+digit keys jump to the bench's board situations.
+// development workstation, where Ctrl+digit keys jump to the bench's board situations. --launch KEY=VALUE
+// (repeatable) passes a launch argument, as the host's command line does: --launch edition=restoration.
 #include <png.h>
 #include <strings.h>
 
@@ -47,11 +48,13 @@ struct Options {
   bool skip_first_options = false;
   bool start_game = false;
   bool workstation = false;
+  std::vector<std::pair<std::string, std::string>> launch;
 };
 
 void usage() {
   std::cerr << "usage: gameshots [--ticks N] [--every K] [--out DIR] [--keys \"t=300:key=RETURN,...\"]\n"
-               "                 [--seed S] [--data DIR] [--skip-first-options] [--start-game] [--workstation]\n";
+               "                 [--seed S] [--data DIR] [--skip-first-options] [--start-game] [--workstation]\n"
+               "                 [--launch KEY=VALUE]...\n";
 }
 
 bool parse_long(const char* text, long& out) {
@@ -200,6 +203,11 @@ int main(int argc, char** argv) {
       o.skip_first_options = true;
     } else if (a == "--workstation") {
       o.workstation = true;
+    } else if (a == "--launch") {
+      const std::string kv = v != nullptr ? v : "";
+      const size_t eq = kv.find('=');
+      need(eq != std::string::npos && eq > 0);
+      o.launch.emplace_back(kv.substr(0, eq), kv.substr(eq + 1));
     } else if (a == "--start-game") {
       o.skip_first_options = true;
       o.start_game = true;
@@ -216,6 +224,7 @@ int main(int argc, char** argv) {
   }
   setenv("QUARN_ENTROPY_SEED", o.seed.c_str(), 1);
 
+  szorbix_test::set_launch_args(o.launch);
   szorbix_test::GameHarness harness;
   std::vector<KeyEvent> events;
   if (!parse_keys(o.keys, events)) return 2;

@@ -120,6 +120,25 @@ std::map<std::string, std::vector<uint8_t>> GameHarness::saves() const {
   return files;
 }
 
+bool load_built_data() {
+  constexpr size_t kSide = 1024, kPixels = kSide * kSide, kMask = kPixels / 8;
+  const char* dir = std::getenv("QUARN_CART_DATA");
+  if (dir == nullptr || qvn_vram == nullptr || qvn_vram_mask == nullptr) return false;
+  for (size_t n = 0; n < 3; ++n) {
+    std::ifstream in(std::filesystem::path(dir) / "gfx" / (std::to_string(n) + ".gfx"), std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.size() != kPixels + kMask) return false;
+    std::memcpy(qvn_vram + n * kPixels, bytes.data(), kPixels);
+    std::memcpy(qvn_vram_mask + n * kMask, bytes.data() + kPixels, kMask);
+  }
+  std::ifstream in(std::filesystem::path(dir) / "palettes" / "szorbix_aga.pal", std::ios::binary);
+  std::vector<char> rgba((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (rgba.size() != 1024) return false;
+  for (uint32_t i = 0; i < 256; ++i)
+    qvn_palette_set(i, uint8_t(rgba[4 * i]), uint8_t(rgba[4 * i + 1]), uint8_t(rgba[4 * i + 2]));
+  return true;
+}
+
 szorbix::GameState& game_on_title() {
   szorbix::GameState& game = szorbix::mutable_game_state();
   game.first_tick = 0;

@@ -62,6 +62,11 @@ class GameHarness {
   uint32_t last_page_ = 0;
 };
 
+// Copies the built graphics banks (data/gfx/0.gfx .. 2.gfx of the folder in QUARN_CART_DATA) into the
+// console's sheet and mask, and the built starting palette into the palette, as the host does when it loads
+// the cartridge; false when a file is missing or of the wrong size.
+bool load_built_data();
+
 // The dispatcher's game on its title as the whole-game tests start it, with neither the first-start options
 // nor a preferences file in the way.
 szorbix::GameState& game_on_title();

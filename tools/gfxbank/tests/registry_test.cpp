@@ -229,6 +229,16 @@ TEST(SheetRegistry, ConstantsHeaderNamesEveryRectangle) {
                                                         "twinkle.4 2 208 65 9 8 grid:x:y\n"));
   EXPECT_NE(h.find("inline constexpr SheetRect kFontSet0Main{0, 0, 143, 320, 6};"), std::string::npos);
   EXPECT_NE(h.find("inline constexpr SheetRect kTwinkle4{2, 208, 65, 9, 8};"), std::string::npos);
+  EXPECT_NE(h.find("{\"twinkle.4\", kTwinkle4, \"\"},"), std::string::npos);
+}
+
+TEST(SheetRegistry, ConstantsHeaderIndexesGaplessFamilies) {
+  const std::string h = gfxbank::constants_header(parse("blast.1 0 16 0 9 8 grid:x:y\n"
+                                                        "blast.0 0 0 0 9 8 grid:x:y\n"
+                                                        "gem.0 0 32 0 5 5 grid:x:y\n"
+                                                        "gem.2 0 48 0 5 5 grid:x:y\n"));
+  EXPECT_NE(h.find("inline constexpr SheetRect kBlast[2] = {kBlast0, kBlast1};"), std::string::npos);
+  EXPECT_EQ(h.find("kGem["), std::string::npos);  // gem.1 is missing: no array
 }
 
 }  // namespace
