@@ -225,7 +225,13 @@ void squad_slot_update(HurryUpSquad& q, GameRandom& rng, int32_t slot) {
   if (slot < 0 || slot >= kFormationSlots) return;
   SquadMember& m = q.members[slot];
   if (!m.live) return;
-  if (m.kind == SQUAD_BIG) {
+  if (m.kind == SQUAD_BIG && m.script.script == kScriptFlyOff) {
+    // Sent home: straight up and off the top, then gone.
+    if (motion_script_step(m.script, m.x, m.y, nullptr, rng) == MOTION_GONE || m.y < -40) {
+      m.live = 0;
+      return;
+    }
+  } else if (m.kind == SQUAD_BIG) {
     motion_script_step_bounded(m.script, m.x, m.y, rng, kBeastBounds);
     if (m.frame_countdown == 0) {
       m.frame ^= 1;
@@ -336,6 +342,13 @@ void squad_tick_flags(HurryUpSquad& q) {
   for (SquadMember& m : q.members) m.drawn = 0;
 }
 
+void squad_send_home(HurryUpSquad& q) {
+  q.timer = 0;
+  for (SquadMember& m : q.members) {
+    if (m.live && m.kind == SQUAD_BIG && m.script.script != kScriptFlyOff) motion_script_start(m.script, kScriptFlyOff);
+  }
+}
+
 void squad_remove_all(HurryUpSquad& q) {
   for (int i = 0; i < kFormationSlots; ++i) {
     SquadMember& m = q.members[i];
@@ -384,6 +397,8 @@ int32_t ops_slot_update(GameState& game, int32_t slot, const ShotContext& contex
   return 0;
 }
 void ops_after(GameState& game, const ShotContext& context) {
+  // Once the formation has nothing left on the board or to come, the squad has no one left to hurry.
+  if (formation_cleared(game.formation) && formation_alive_mask(game.formation) == 0) squad_send_home(game.squad);
   squad_timer_step(game.squad, game.random, game.squad.announce);
   SeekerTargets targets{};
   for (int p = 0; p < 2; ++p) {

@@ -24,7 +24,7 @@ constexpr int8_t kMessageTrouble = 5;
 constexpr int8_t kMessageMoon = 6;
 constexpr int8_t kMessageMalfunction = 7;
 
-// The 75 boards as laid out by hand. Each board: its stage, a name for the level editor's eye, the sway
+// The 75 boards as laid out by hand. Each board: its stage, a name for its shape, the sway
 // (moves before it turns, pixels per move, ticks per move), the entry groups it uses, the ticks between
 // two releases of a group, the dive and fire values (lower is fiercer), and its grid: rows 1 to 7 from the
 // top, columns -6 to +7 from left to right, 'o' an alien, 'A' and 'B' armoured leaders of variant 1 and 2.
