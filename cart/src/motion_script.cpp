@@ -171,18 +171,16 @@ constexpr ScriptSource kScriptSource[] = {
     SCRIPT(94), M(kDownRight2, 50), M(kLoopClockwise, 2), M(kDown1, 6), HOLD,  // spiral, from the left
     SCRIPT(95), M(kDownLeft2, 50), M(kLoopAnticlockwise, 2), M(kDown1, 6), HOLD,  // spiral, from the right
     // Bonus waves fly through: each path crosses the field, where it can be shot, and leaves it.
-    // swoop through, from the left
-    SCRIPT(110), M(kDownRight2, 30), M(kLoopClockwise, 1), M(kDownRight2, 40), M(kDown3, 120), OFF,
-    // swoop through, from the right
-    SCRIPT(111), M(kDownLeft2, 30), M(kLoopAnticlockwise, 1), M(kDownLeft2, 40), M(kDown3, 120), OFF,
+    SCRIPT(110), M(kDownRight2, 30), M(kLoopClockwise, 1), M(kRight2, 200), OFF,  // swoop through, from the left
+    SCRIPT(111), M(kDownLeft2, 30), M(kLoopAnticlockwise, 1), M(kLeft2, 200), OFF,  // swoop through, from the right
     SCRIPT(112), M(kRight2, 60), M(kLoopClockwise, 1), M(kRight2, 200), OFF,  // cross, from the left
     SCRIPT(113), M(kLeft2, 60), M(kLoopAnticlockwise, 1), M(kLeft2, 200), OFF,  // cross, from the right
     SCRIPT(114), M(kDown2, 60), M(kTurnDownUpRight, 1), M(kUp2, 200), OFF,  // dive through, from the left
     SCRIPT(115), M(kDown2, 60), M(kTurnDownUpLeft, 1), M(kUp2, 200), OFF,  // dive through, from the right
     // zigzag through, from the left
-    SCRIPT(116), M(kDownRight2, 20), M(kDownLeft2, 20), M(kDownRight2, 20), M(kDown3, 100), OFF,
+    SCRIPT(116), M(kDownRight2, 20), M(kDownLeft2, 20), M(kDownRight2, 20), M(kRight3, 120), OFF,
     // zigzag through, from the right
-    SCRIPT(117), M(kDownLeft2, 20), M(kDownRight2, 20), M(kDownLeft2, 20), M(kDown3, 100), OFF,
+    SCRIPT(117), M(kDownLeft2, 20), M(kDownRight2, 20), M(kDownLeft2, 20), M(kLeft3, 120), OFF,
     // arc, from the left
     SCRIPT(118), M(kRight2, 40), M(kCurveRightDown, 1), M(kDown2, 40), M(kCurveDownLeft, 1), M(kLeft2, 200), OFF,
     // arc, from the right
@@ -193,18 +191,18 @@ constexpr ScriptSource kScriptSource[] = {
     SCRIPT(122), M(kRight2, 30), M(kLoopClockwise, 1), M(kRight2, 30), M(kLoopClockwise, 1), M(kRight2, 200), OFF,
     // loop pair, from the right
     SCRIPT(123), M(kLeft2, 30), M(kLoopAnticlockwise, 1), M(kLeft2, 30), M(kLoopAnticlockwise, 1), M(kLeft2, 200), OFF,
-    SCRIPT(124), M(kDown2, 30), M(kWeave, 6), M(kDown3, 120), OFF,  // drop through, from the left
-    SCRIPT(125), M(kDown2, 30), M(kWeave, 6), M(kDown3, 120), OFF,  // drop through, from the right
+    // drop through, from the left
+    SCRIPT(124), M(kDown2, 30), M(kWeave, 6), M(kTurnDownUpLeft, 1), M(kUp2, 200), OFF,
+    // drop through, from the right
+    SCRIPT(125), M(kDown2, 30), M(kWeave, 6), M(kTurnDownUpRight, 1), M(kUp2, 200), OFF,
     // figure eight, from the left
-    SCRIPT(126), M(kDown2, 30), M(kLoopClockwise, 1), M(kDown2, 10), M(kLoopAnticlockwise, 1), M(kDown3, 120), OFF,
+    SCRIPT(126), M(kDown2, 30), M(kLoopClockwise, 1), M(kDown2, 10), M(kLoopAnticlockwise, 1), M(kUp3, 120), OFF,
     // figure eight, from the right
-    SCRIPT(127), M(kDown2, 30), M(kLoopAnticlockwise, 1), M(kDown2, 10), M(kLoopClockwise, 1), M(kDown3, 120), OFF,
+    SCRIPT(127), M(kDown2, 30), M(kLoopAnticlockwise, 1), M(kDown2, 10), M(kLoopClockwise, 1), M(kUp3, 120), OFF,
     SCRIPT(128), M(kRight2, 30), M(kLoopClockwise, 1), M(kRight2, 200), OFF,  // cross, from the left
     SCRIPT(129), M(kLeft2, 30), M(kLoopAnticlockwise, 1), M(kLeft2, 200), OFF,  // cross, from the right
-    // swoop through, from the left
-    SCRIPT(130), M(kDownRight2, 50), M(kLoopClockwise, 1), M(kDownRight2, 40), M(kDown3, 120), OFF,
-    // swoop through, from the right
-    SCRIPT(131), M(kDownLeft2, 50), M(kLoopAnticlockwise, 1), M(kDownLeft2, 40), M(kDown3, 120), OFF,
+    SCRIPT(130), M(kDownRight2, 50), M(kLoopClockwise, 1), M(kRight2, 200), OFF,  // swoop through, from the left
+    SCRIPT(131), M(kDownLeft2, 50), M(kLoopAnticlockwise, 1), M(kLeft2, 200), OFF,  // swoop through, from the right
     SCRIPT(132), M(kDown2, 80), M(kTurnDownUpRight, 1), M(kUp2, 200), OFF,  // dive through, from the left
     SCRIPT(133), M(kDown2, 80), M(kTurnDownUpLeft, 1), M(kUp2, 200), OFF,  // dive through, from the right
     // arc, from the left
@@ -212,29 +210,29 @@ constexpr ScriptSource kScriptSource[] = {
     // arc, from the right
     SCRIPT(135), M(kLeft2, 60), M(kCurveLeftDown, 1), M(kDown2, 40), M(kCurveDownRight, 1), M(kRight2, 200), OFF,
     // zigzag through, from the left
-    SCRIPT(136), M(kDownRight2, 30), M(kDownLeft2, 30), M(kDownRight2, 30), M(kDown3, 100), OFF,
+    SCRIPT(136), M(kDownRight2, 30), M(kDownLeft2, 30), M(kDownRight2, 30), M(kRight3, 120), OFF,
     // zigzag through, from the right
-    SCRIPT(137), M(kDownLeft2, 30), M(kDownRight2, 30), M(kDownLeft2, 30), M(kDown3, 100), OFF,
+    SCRIPT(137), M(kDownLeft2, 30), M(kDownRight2, 30), M(kDownLeft2, 30), M(kLeft3, 120), OFF,
     // loop pair, from the left
     SCRIPT(138), M(kRight2, 10), M(kLoopClockwise, 1), M(kRight2, 30), M(kLoopClockwise, 1), M(kRight2, 200), OFF,
     // loop pair, from the right
     SCRIPT(139), M(kLeft2, 10), M(kLoopAnticlockwise, 1), M(kLeft2, 30), M(kLoopAnticlockwise, 1), M(kLeft2, 200), OFF,
     // figure eight, from the left
-    SCRIPT(140), M(kDown2, 50), M(kLoopClockwise, 1), M(kDown2, 10), M(kLoopAnticlockwise, 1), M(kDown3, 120), OFF,
+    SCRIPT(140), M(kDown2, 50), M(kLoopClockwise, 1), M(kDown2, 10), M(kLoopAnticlockwise, 1), M(kUp3, 120), OFF,
     // figure eight, from the right
-    SCRIPT(141), M(kDown2, 50), M(kLoopAnticlockwise, 1), M(kDown2, 10), M(kLoopClockwise, 1), M(kDown3, 120), OFF,
+    SCRIPT(141), M(kDown2, 50), M(kLoopAnticlockwise, 1), M(kDown2, 10), M(kLoopClockwise, 1), M(kUp3, 120), OFF,
     SCRIPT(142), M(kWeaveRight, 10), M(kRight2, 200), OFF,  // weave across, from the left
     SCRIPT(143), M(kWeaveLeft, 10), M(kLeft2, 200), OFF,  // weave across, from the right
-    SCRIPT(144), M(kDown2, 50), M(kWeave, 6), M(kDown3, 120), OFF,  // drop through, from the left
-    SCRIPT(145), M(kDown2, 50), M(kWeave, 6), M(kDown3, 120), OFF,  // drop through, from the right
+    // drop through, from the left
+    SCRIPT(144), M(kDown2, 50), M(kWeave, 6), M(kTurnDownUpLeft, 1), M(kUp2, 200), OFF,
+    // drop through, from the right
+    SCRIPT(145), M(kDown2, 50), M(kWeave, 6), M(kTurnDownUpRight, 1), M(kUp2, 200), OFF,
     SCRIPT(146), M(kDown2, 40), M(kTurnDownUpRight, 1), M(kUp2, 200), OFF,  // dive through, from the left
     SCRIPT(147), M(kDown2, 40), M(kTurnDownUpLeft, 1), M(kUp2, 200), OFF,  // dive through, from the right
     SCRIPT(148), M(kRight2, 80), M(kLoopClockwise, 1), M(kRight2, 200), OFF,  // cross, from the left
     SCRIPT(149), M(kLeft2, 80), M(kLoopAnticlockwise, 1), M(kLeft2, 200), OFF,  // cross, from the right
-    // swoop through, from the left
-    SCRIPT(150), M(kDownRight2, 20), M(kLoopClockwise, 1), M(kDownRight2, 40), M(kDown3, 120), OFF,
-    // swoop through, from the right
-    SCRIPT(151), M(kDownLeft2, 20), M(kLoopAnticlockwise, 1), M(kDownLeft2, 40), M(kDown3, 120), OFF,
+    SCRIPT(150), M(kDownRight2, 20), M(kLoopClockwise, 1), M(kRight2, 200), OFF,  // swoop through, from the left
+    SCRIPT(151), M(kDownLeft2, 20), M(kLoopAnticlockwise, 1), M(kLeft2, 200), OFF,  // swoop through, from the right
     // loop pair, from the left
     SCRIPT(152), M(kRight2, 50), M(kLoopClockwise, 1), M(kRight2, 30), M(kLoopClockwise, 1), M(kRight2, 200), OFF,
     // loop pair, from the right
@@ -244,17 +242,19 @@ constexpr ScriptSource kScriptSource[] = {
     // arc, from the right
     SCRIPT(155), M(kLeft2, 30), M(kCurveLeftDown, 1), M(kDown2, 40), M(kCurveDownRight, 1), M(kRight2, 200), OFF,
     // zigzag through, from the left
-    SCRIPT(156), M(kDownRight2, 10), M(kDownLeft2, 10), M(kDownRight2, 10), M(kDown3, 100), OFF,
+    SCRIPT(156), M(kDownRight2, 10), M(kDownLeft2, 10), M(kDownRight2, 10), M(kRight3, 120), OFF,
     // zigzag through, from the right
-    SCRIPT(157), M(kDownLeft2, 10), M(kDownRight2, 10), M(kDownLeft2, 10), M(kDown3, 100), OFF,
+    SCRIPT(157), M(kDownLeft2, 10), M(kDownRight2, 10), M(kDownLeft2, 10), M(kLeft3, 120), OFF,
     SCRIPT(158), M(kWeaveRight, 8), M(kRight2, 200), OFF,  // weave across, from the left
     SCRIPT(159), M(kWeaveLeft, 8), M(kLeft2, 200), OFF,  // weave across, from the right
     // figure eight, from the left
-    SCRIPT(160), M(kDown2, 20), M(kLoopClockwise, 1), M(kDown2, 10), M(kLoopAnticlockwise, 1), M(kDown3, 120), OFF,
+    SCRIPT(160), M(kDown2, 20), M(kLoopClockwise, 1), M(kDown2, 10), M(kLoopAnticlockwise, 1), M(kUp3, 120), OFF,
     // figure eight, from the right
-    SCRIPT(161), M(kDown2, 20), M(kLoopAnticlockwise, 1), M(kDown2, 10), M(kLoopClockwise, 1), M(kDown3, 120), OFF,
-    SCRIPT(162), M(kDown2, 20), M(kWeave, 6), M(kDown3, 120), OFF,  // drop through, from the left
-    SCRIPT(163), M(kDown2, 20), M(kWeave, 6), M(kDown3, 120), OFF,  // drop through, from the right
+    SCRIPT(161), M(kDown2, 20), M(kLoopAnticlockwise, 1), M(kDown2, 10), M(kLoopClockwise, 1), M(kUp3, 120), OFF,
+    // drop through, from the left
+    SCRIPT(162), M(kDown2, 20), M(kWeave, 6), M(kTurnDownUpLeft, 1), M(kUp2, 200), OFF,
+    // drop through, from the right
+    SCRIPT(163), M(kDown2, 20), M(kWeave, 6), M(kTurnDownUpRight, 1), M(kUp2, 200), OFF,
     // GET READY's intro lines: each lands at its row of the message box and stays.
     SCRIPT(0), M(kDown2, 80), HOLD,
     SCRIPT(1), M(kRight2, 119), HOLD,

@@ -1,6 +1,6 @@
 // The flight paths the game flies: every script it can pick is written out, every stage's entries come in
-// from off the field and end held on it (the bonus waves' cross it and leave), and every dive goes down
-// past the bottom and wraps without straying from its column.
+// from off the field and end held on it (the bonus waves' cross it and leave), none comes down on the
+// ship's row, and every dive goes down past the bottom and wraps without straying from its column.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -108,6 +108,7 @@ TEST(FlightPaths, EntriesComeInFromOffTheFieldAndEndHeldOnIt) {
       ASSERT_GE(e.script, 0);
       EXPECT_TRUE(off_field(e.x, e.y)) << "starts at " << e.x << "," << e.y;
       const Flight f = fly(uint16_t(e.script), e.x, e.y);
+      EXPECT_LE(f.max_y, kShipLine) << "comes down on the ship's row";
       if (type == kBoardBonusWave) {
         // A bonus wave flies through: long enough on the field to be shot at, then off it for good.
         EXPECT_EQ(f.result, MOTION_GONE);
@@ -116,7 +117,6 @@ TEST(FlightPaths, EntriesComeInFromOffTheFieldAndEndHeldOnIt) {
       } else {
         EXPECT_EQ(f.result, MOTION_HALTED);
         EXPECT_TRUE(on_field(f.x, f.y)) << "held at " << f.x << "," << f.y;
-        EXPECT_LE(f.max_y, kShipLine);
         EXPECT_LT(f.ticks, 600);
       }
     }
