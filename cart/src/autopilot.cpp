@@ -476,6 +476,8 @@ void add_threats(Plan& plan, const AutopilotState& s, const GameState& game) {
   }
 }
 
+constexpr float kGuardianAimHalfWidth = 24.0f;
+
 // A wanderer counts as a target only while it is on the field, where the ship's shots can reach it: a
 // beast or a squad member roaming above the top or beyond a side would hold the ship under it for good.
 bool target_on_field(float centre_x, int32_t top, int32_t height) {
@@ -512,7 +514,10 @@ void add_targets(Plan& plan, const AutopilotState& s, const GameState& game) {
   const CashSucker& sucker = game.cash_sucker;
   if (sucker_live(sucker) && float(sucker.y) <= sy) add_target(plan, float(sucker.x) + 26.5f, 26.5f, 0);
   const Guardian& guardian = game.guardian;
-  if (guardian_alive(guardian) && float(guardian.y) < sy) add_target(plan, float(guardian.x) + 64.0f, 64.0f, 0);
+  // Aim at the guardian's middle: its 128-pixel box is empty art near the sides, where shots pass by.
+  if (guardian_alive(guardian) && float(guardian.y) < sy) {
+    add_target(plan, float(guardian.x) + 64.0f, kGuardianAimHalfWidth, 0);
+  }
 }
 
 float default_fall_speed(int32_t difficulty) { return 1.0f + 0.5f * float(std::clamp(difficulty, 0, 3)); }

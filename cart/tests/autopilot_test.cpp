@@ -316,6 +316,13 @@ TEST_F(AutopilotGame, TheGuardianAboveIsATargetToFlyUnderAndShoot) {
     fired += frame.p2_fire_held;
   }
   EXPECT_EQ(fired, 1);  // every second tick while under it
+  // Under the edge of its box, where its art leaves gaps, the ship moves in towards its middle.
+  guardian.x = 100;
+  two.ship.x = 110.0f + 120.0f;
+  pilot = pilot_on();
+  frame = InputFrame{};
+  autopilot_tick(&pilot, &game(), &frame);
+  EXPECT_EQ(frame.p2_dx, 1);
   guardian.alive = 0;
   frame = InputFrame{};
   autopilot_tick(&pilot, &game(), &frame);
