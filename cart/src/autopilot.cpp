@@ -476,6 +476,14 @@ void add_threats(Plan& plan, const AutopilotState& s, const GameState& game) {
   }
 }
 
+constexpr float kGuardianAimHalfWidth = 24.0f;
+
+// A wanderer counts as a target only while it is on the field, where the ship's shots can reach it: a
+// beast or a squad member roaming above the top or beyond a side would hold the ship under it for good.
+bool target_on_field(float centre_x, int32_t top, int32_t height) {
+  return centre_x >= 16.0f && centre_x <= 303.0f && top + height > 0 && top < 272;
+}
+
 void add_targets(Plan& plan, const AutopilotState& s, const GameState& game) {
   const float sy = float(plan.params.ship_y);
   const Formation& f = game.formation;
@@ -488,13 +496,16 @@ void add_targets(Plan& plan, const AutopilotState& s, const GameState& game) {
     add_target(plan, float(slot.x) + 8.0f + lead, 8.0f, mover && slot.y >= 120 ? 0 : 48);
   }
   for (const FormationBeast& beast : f.beasts) {
-    if (beast.live && float(beast.y) <= sy) add_target(plan, float(beast.x) + 16.0f, 16.0f, 0);
+    if (beast.live && float(beast.y) <= sy && target_on_field(float(beast.x) + 16.0f, beast.y, f.beast_height)) {
+      add_target(plan, float(beast.x) + 16.0f, 16.0f, 0);
+    }
   }
   for (const SquadMember& m : game.squad.members) {
     if (!m.live || float(m.y) > sy) continue;
     const float lead = float(m.dx) * std::max(0.0f, (sy - float(m.y)) / 4.0f);
     const bool straight = m.kind == SQUAD_STRAIGHT;
     const float half = straight ? 16.0f : 15.5f;
+    if (!target_on_field(float(m.x) + half, m.y, straight ? 14 : 31)) continue;
     add_target(plan, float(m.x) + half + lead, half, straight ? -320 : 0);
   }
   for (const CrossingShip& ship : game.crossing_targets.ships) {
@@ -503,7 +514,10 @@ void add_targets(Plan& plan, const AutopilotState& s, const GameState& game) {
   const CashSucker& sucker = game.cash_sucker;
   if (sucker_live(sucker) && float(sucker.y) <= sy) add_target(plan, float(sucker.x) + 26.5f, 26.5f, 0);
   const Guardian& guardian = game.guardian;
-  if (guardian_alive(guardian) && float(guardian.y) < sy) add_target(plan, float(guardian.x) + 64.0f, 64.0f, 0);
+  // Aim at the guardian's middle: its 128-pixel box is empty art near the sides, where shots pass by.
+  if (guardian_alive(guardian) && float(guardian.y) < sy) {
+    add_target(plan, float(guardian.x) + 64.0f, kGuardianAimHalfWidth, 0);
+  }
 }
 
 float default_fall_speed(int32_t difficulty) { return 1.0f + 0.5f * float(std::clamp(difficulty, 0, 3)); }

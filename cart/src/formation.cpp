@@ -19,15 +19,43 @@ namespace {
 
 // ---- Constant data -------------------------------------------------------------------------------
 
-struct EntryPoint {
-  int16_t x;
-  int16_t y;
-  int16_t script;  // -1: the group releases nothing
-};
+using EntryPoint = FormationEntry;
 // Start points that fit the entry scripts 30..35 (top left, top right, top, top, left side, right side).
 constexpr EntryPoint kEntryPatterns[6] = {{-20, -120, 30}, {320, -120, 31}, {136, -40, 32},
                                           {168, -40, 33},  {-20, 60, 34},   {320, 60, 35}};
 using StageEntries = std::array<EntryPoint, kFormationGroups>;
+// Each group of seven stages enters in its own ways: three path shapes, each flown from both sides
+// (scripts 36..95). The first group flies the six patterns above.
+constexpr StageEntries kEntryGroups[] = {
+    {{kEntryPatterns[0], kEntryPatterns[1], kEntryPatterns[2], kEntryPatterns[3], kEntryPatterns[4],
+      kEntryPatterns[5]}},
+    {{{-45, -51, 36}, {348, -51, 37}, {120, -17, 38}, {183, -17, 39}, {-22, 80, 40}, {325, 80, 41}}},
+    {{{79, -53, 42}, {222, -53, 43}, {98, -43, 44}, {205, -43, 45}, {-17, 8, 46}, {320, 8, 47}}},
+    {{{28, -50, 48}, {275, -50, 49}, {18, -21, 50}, {285, -21, 51}, {-22, 84, 52}, {325, 84, 53}}},
+    {{{90, -22, 54}, {213, -22, 55}, {-21, 57, 56}, {324, 57, 57}, {60, -21, 58}, {243, -21, 59}}},
+    {{{-22, 30, 60}, {325, 30, 61}, {79, -22, 62}, {222, -22, 63}, {-21, -5, 64}, {324, -5, 65}}},
+    {{{98, -53, 66}, {201, -53, 67}, {-25, -111, 68}, {328, -111, 69}, {58, -21, 70}, {245, -21, 71}}},
+    {{{-2, -47, 72}, {305, -47, 73}, {28, -90, 74}, {275, -90, 75}, {-22, 120, 76}, {325, 120, 77}}},
+    {{{-127, -72, 78}, {430, -72, 79}, {120, -22, 80}, {183, -22, 81}, {99, -73, 82}, {202, -73, 83}}},
+    {{{-61, 104, 84}, {364, 104, 85}, {140, -37, 86}, {163, -37, 87}, {-113, 77, 88}, {416, 77, 89}}},
+    {{{-21, 15, 90}, {324, 15, 91}, {-22, 34, 92}, {325, 34, 93}, {-22, -37, 94}, {325, -37, 95}}},
+};
+// The bonus waves, in stage order, fly through the field and out again (scripts 110..163).
+constexpr StageEntries kBonusEntries[] = {
+    {{{-40, -20, 110}, {343, -20, 111}, {-20, 60, 112}, {323, 60, 113}, {60, -20, 114}, {243, -20, 115}}},
+    {{{20, -20, 116}, {283, -20, 117}, {-20, 40, 118}, {323, 40, 119}, {-20, 30, 120}, {323, 30, 121}}},
+    {{{-20, 50, 122}, {323, 50, 123}, {90, -30, 124}, {213, -30, 125}, {120, -30, 126}, {183, -30, 127}}},
+    {{{-20, 100, 128}, {323, 100, 129}, {-80, -80, 130}, {383, -80, 131}, {40, -30, 132}, {263, -30, 133}}},
+    {{{-20, 30, 134}, {323, 30, 135}, {40, -40, 136}, {263, -40, 137}, {-20, 80, 138}, {323, 80, 139}}},
+    {{{60, -50, 140}, {243, -50, 141}, {-20, 60, 142}, {323, 60, 143}, {130, -50, 144}, {173, -50, 145}}},
+    {{{100, -20, 146}, {203, -20, 147}, {-20, 40, 148}, {323, 40, 149}, {-20, -30, 150}, {323, -30, 151}}},
+    {{{-20, 40, 152}, {323, 40, 153}, {-20, 60, 154}, {323, 60, 155}, {20, -20, 156}, {283, -20, 157}}},
+    {{{-20, 90, 158}, {323, 90, 159}, {80, -20, 160}, {223, -20, 161}, {60, -20, 162}, {243, -20, 163}}},
+};
+constexpr int kBonusStages[] = {8, 16, 24, 33, 41, 49, 58, 66, 74};
+static_assert(std::size(kBonusEntries) == std::size(kBonusStages));
+constexpr int kStagesPerEntryGroup = 7;
+
 constexpr std::array<StageEntries, kStageCount> build_entry_table() {
   std::array<StageEntries, kStageCount> table{};
   for (int s = 1; s <= kStageCount; ++s) {
@@ -37,8 +65,10 @@ constexpr std::array<StageEntries, kStageCount> build_entry_table() {
       e[0] = {120, -100, static_cast<int16_t>(s == 75 ? 297 : 102)};
       continue;
     }
-    // Group 0 and 1 come from the two top corners; the other groups rotate through the patterns.
-    for (int g = 0; g < kFormationGroups; ++g) e[g] = kEntryPatterns[g < 2 ? g : (g + s) % 6];
+    e = kEntryGroups[std::min<size_t>((s - 1) / kStagesPerEntryGroup, std::size(kEntryGroups) - 1)];
+    for (size_t k = 0; k < std::size(kBonusStages); ++k) {
+      if (kBonusStages[k] == s) e = kBonusEntries[k];
+    }
   }
   return table;
 }
@@ -1264,5 +1294,12 @@ void formation_register() {
   ops.nearest_target = ops_nearest_target;
   register_actor_kind(kKindFormation, ops);
 }
+
+FormationEntry formation_entry(int32_t stage, int32_t group) {
+  if (stage < 1 || stage > kStageCount || group < 0 || group >= kFormationGroups) return {0, 0, -1};
+  return kEntryTable[size_t(stage - 1)][size_t(group)];
+}
+
+uint16_t formation_dive_script(int32_t index) { return kDiveScripts[std::clamp(index, 0, 19)]; }
 
 }  // namespace szorbix

@@ -261,6 +261,16 @@ struct ShotSerialLog {
   int32_t capacity;
 };
 
+// Where and on which path group g of a stage enters (script -1: the group releases nothing), and the
+// dive table's script k (0..19).
+struct FormationEntry {
+  int16_t x;
+  int16_t y;
+  int16_t script;
+};
+FormationEntry formation_entry(int32_t stage, int32_t group);
+uint16_t formation_dive_script(int32_t index);
+
 void formation_reset(Formation& formation, GameRandom& rng, int32_t stage, int32_t difficulty, int32_t flag);
 void formation_spawn_stage(Formation& formation, GameRandom& rng, int32_t stage, int32_t difficulty,
                            int32_t style, int32_t flag, uint32_t skip);

@@ -8,6 +8,7 @@
 #include "game_state.h"
 #include "playfield_params.h"
 #include "prefs.h"
+#include "szorbix/sheet_registry.h"
 
 namespace szorbix {
 namespace {
@@ -29,7 +30,14 @@ struct MemberFrames {
   int16_t y;
   uint8_t count, w, h;
 };
-constexpr MemberFrames kMemberFrames[2] = {{{80, 112, 144}, 43, 3, 32, 14}, {{0, 32, 0}, 208, 2, 31, 31}};
+constexpr MemberFrames member_frames(const sheet::SheetRect& a, const sheet::SheetRect& b, const sheet::SheetRect& c,
+                                     uint8_t count) {
+  return {{a.x, b.x, c.x}, a.y, count, static_cast<uint8_t>(a.w), static_cast<uint8_t>(a.h)};
+}
+// The straight members turn through three frames, the big ones through two.
+constexpr MemberFrames kMemberFrames[2] = {
+    member_frames(sheet::kEnemySquadStraight0, sheet::kEnemySquadStraight1, sheet::kEnemySquadStraight2, 3),
+    member_frames(sheet::kEnemySquadBig0, sheet::kEnemySquadBig1, sheet::kEnemySquadBig0, 2)};
 constexpr uint8_t kStraightFramePeriod = 3;
 constexpr uint32_t kHpFactorCap = 0xE38F1C8;
 constexpr uint32_t kHpGrowCap = 0xE38D556;
@@ -128,11 +136,21 @@ bool seeker_move_steer(float target_x, float target_y, Seeker& s) {
 }
 
 void seeker_box(const Seeker& s, HitBox& out) {
-  const int h = std::clamp<int>(s.heading, 1, 16);
-  const int sheet_x = 80 + 16 * ((h - 1) % 8);
-  const int sheet_y = (h <= 8 ? 256 : 266) + (s.blink ? 20 : 0);
-  out = HitBox{sheet_x, sheet_y, static_cast<int32_t>(std::floor(s.x)), static_cast<int32_t>(std::floor(s.y)), 16,
-               10, 16};
+  // One picture per heading 1..16, plain and blinking.
+  static constexpr sheet::SheetRect kHeadings[2][16] = {
+      {sheet::kEnemySeekerH1, sheet::kEnemySeekerH2, sheet::kEnemySeekerH3, sheet::kEnemySeekerH4,
+       sheet::kEnemySeekerH5, sheet::kEnemySeekerH6, sheet::kEnemySeekerH7, sheet::kEnemySeekerH8,
+       sheet::kEnemySeekerH9, sheet::kEnemySeekerH10, sheet::kEnemySeekerH11, sheet::kEnemySeekerH12,
+       sheet::kEnemySeekerH13, sheet::kEnemySeekerH14, sheet::kEnemySeekerH15, sheet::kEnemySeekerH16},
+      {sheet::kEnemySeekerBlinkH1, sheet::kEnemySeekerBlinkH2, sheet::kEnemySeekerBlinkH3,
+       sheet::kEnemySeekerBlinkH4, sheet::kEnemySeekerBlinkH5, sheet::kEnemySeekerBlinkH6,
+       sheet::kEnemySeekerBlinkH7, sheet::kEnemySeekerBlinkH8, sheet::kEnemySeekerBlinkH9,
+       sheet::kEnemySeekerBlinkH10, sheet::kEnemySeekerBlinkH11, sheet::kEnemySeekerBlinkH12,
+       sheet::kEnemySeekerBlinkH13, sheet::kEnemySeekerBlinkH14, sheet::kEnemySeekerBlinkH15,
+       sheet::kEnemySeekerBlinkH16}};
+  const sheet::SheetRect& r = kHeadings[s.blink ? 1 : 0][std::clamp<int>(s.heading, 1, 16) - 1];
+  out = HitBox{r.x, r.sheet_y(), static_cast<int32_t>(std::floor(s.x)), static_cast<int32_t>(std::floor(s.y)), r.w,
+               r.h, 16};
 }
 
 // ---- The squad -----------------------------------------------------------------------------------
@@ -225,7 +243,13 @@ void squad_slot_update(HurryUpSquad& q, GameRandom& rng, int32_t slot) {
   if (slot < 0 || slot >= kFormationSlots) return;
   SquadMember& m = q.members[slot];
   if (!m.live) return;
-  if (m.kind == SQUAD_BIG) {
+  if (m.kind == SQUAD_BIG && m.script.script == kScriptFlyOff) {
+    // Sent home: straight up and off the top, then gone.
+    if (motion_script_step(m.script, m.x, m.y, nullptr, rng) == MOTION_GONE || m.y < -40) {
+      m.live = 0;
+      return;
+    }
+  } else if (m.kind == SQUAD_BIG) {
     motion_script_step_bounded(m.script, m.x, m.y, rng, kBeastBounds);
     if (m.frame_countdown == 0) {
       m.frame ^= 1;
@@ -355,6 +379,13 @@ void squad_tick_flags(HurryUpSquad& q) {
   for (SquadMember& m : q.members) m.drawn = 0;
 }
 
+void squad_send_home(HurryUpSquad& q) {
+  q.timer = 0;
+  for (SquadMember& m : q.members) {
+    if (m.live && m.kind == SQUAD_BIG && m.script.script != kScriptFlyOff) motion_script_start(m.script, kScriptFlyOff);
+  }
+}
+
 void squad_remove_all(HurryUpSquad& q) {
   for (int i = 0; i < kFormationSlots; ++i) {
     SquadMember& m = q.members[i];
@@ -403,6 +434,8 @@ int32_t ops_slot_update(GameState& game, int32_t slot, const ShotContext& contex
   return 0;
 }
 void ops_after(GameState& game, const ShotContext& context) {
+  // Once the formation has nothing left on the board or to come, the squad has no one left to hurry.
+  if (formation_cleared(game.formation) && formation_alive_mask(game.formation) == 0) squad_send_home(game.squad);
   squad_timer_step(game.squad, game.random, game.squad.announce);
   SeekerTargets targets{};
   for (int p = 0; p < 2; ++p) {

@@ -121,6 +121,9 @@ int32_t squad_seekers_live(const HurryUpSquad& squad);
 bool squad_seeker_meets(HurryUpSquad& squad, const HitBox& box, int32_t& x, int32_t& y);
 void squad_tick_flags(HurryUpSquad& squad);
 void squad_remove_all(HurryUpSquad& squad);
+// The board's aliens are all gone: the timer stops and the big members fly up and off the board, so that
+// the squad never holds a cleared board open (the straight members finish their crossing).
+void squad_send_home(HurryUpSquad& squad);
 void squad_draw(const HurryUpSquad& squad);
 
 // Seeker movement, shared with the players' homing missiles and the autopilot.

@@ -36,30 +36,37 @@ enum : uint16_t {
   kStill, kUp1, kUpRight1, kRight1, kDownRight1, kDown1, kDownLeft1, kLeft1, kUpLeft1,
   kDown2, kDown3, kRight2, kLeft2, kUp3, kDownRight2, kDownLeft2,
   kCurveRightDown, kCurveLeftDown, kLoopClockwise, kLoopAnticlockwise, kWeave,
-  kCurveDownRight, kCurveDownLeft, kUp2,
+  kCurveDownRight, kCurveDownLeft, kUp2, kUpRight2, kUpLeft2, kRight3, kLeft3,
+  kCurveRightUp, kCurveLeftUp, kTurnDownUpRight, kTurnDownUpLeft, kWeaveRight, kWeaveLeft, kWeaveWide, kSwing,
 };
 
 constexpr ScriptSource kScriptSource[] = {
-    // Dives, from a home in the grid down past the bottom edge and back in at the top.
-    SCRIPT(5), M(kUp2, 4), M(kLoopClockwise, 1), M(kDownRight2, 30), M(kDownLeft2, 30), M(kDown2, 80), WRAP,
-    SCRIPT(6), M(kUp2, 4), M(kLoopAnticlockwise, 1), M(kDownLeft2, 30), M(kDownRight2, 30), M(kDown2, 80), WRAP,
-    SCRIPT(7), M(kCurveRightDown, 1), M(kDown2, 20), M(kWeave, 15), M(kDown2, 60), WRAP,
-    SCRIPT(8), M(kCurveLeftDown, 1), M(kDown2, 20), M(kWeave, 15), M(kDown2, 60), WRAP,
-    SCRIPT(9), M(kDownRight2, 40), M(kCurveDownLeft, 1), M(kDownLeft2, 40), M(kDown2, 60), WRAP,
-    SCRIPT(10), M(kDownLeft2, 40), M(kCurveDownRight, 1), M(kDownRight2, 40), M(kDown2, 60), WRAP,
-    SCRIPT(11), M(kDown2, 30), M(kLoopClockwise, 1), M(kDown2, 30), M(kLoopAnticlockwise, 1), M(kDown2, 80), WRAP,
-    SCRIPT(12), M(kDown2, 30), M(kLoopAnticlockwise, 1), M(kDown2, 30), M(kLoopClockwise, 1), M(kDown2, 80), WRAP,
-    SCRIPT(13), M(kDownRight1, 30), M(kDownLeft1, 30), M(kDownRight1, 30), M(kDownLeft1, 30), M(kDown3, 60), WRAP,
-    SCRIPT(14), M(kDownLeft1, 30), M(kDownRight1, 30), M(kDownLeft1, 30), M(kDownRight1, 30), M(kDown3, 60), WRAP,
-    SCRIPT(15), M(kUp2, 6), M(kRight2, 20), M(kDownRight2, 50), M(kDown2, 100), WRAP,
-    SCRIPT(16), M(kUp2, 6), M(kLeft2, 20), M(kDownLeft2, 50), M(kDown2, 100), WRAP,
-    SCRIPT(17), PICK(2), ENTRY(5), ENTRY(6),
-    SCRIPT(18), M(kWeave, 30), M(kDown2, 60), WRAP,
-    SCRIPT(19), M(kDownRight2, 20), M(kDownLeft2, 20), M(kDownRight2, 20), M(kDownLeft2, 20), M(kDown2, 60), WRAP,
-    SCRIPT(20), M(kDownLeft2, 20), M(kDownRight2, 20), M(kDownLeft2, 20), M(kDownRight2, 20), M(kDown2, 60), WRAP,
-    SCRIPT(21), M(kRight2, 10), M(kCurveRightDown, 1), M(kDown2, 140), WRAP,
-    SCRIPT(22), M(kLeft2, 10), M(kCurveLeftDown, 1), M(kDown2, 140), WRAP,
-    SCRIPT(23), M(kStill, 20), M(kDown3, 100), WRAP,
+    // Dives, from a home in the grid down past the bottom edge and back in at the top; none strays more
+    // than 32 pixels to either side of the column it left.
+    SCRIPT(5), M(kUp2, 4), M(kLoopClockwise, 1), M(kDown2, 126), WRAP,  // loop over, then straight down
+    SCRIPT(6), M(kUp2, 4), M(kLoopAnticlockwise, 1), M(kDown2, 126), WRAP,  // loop over the other way
+    // curl right, then weave down
+    SCRIPT(7), M(kCurveRightDown, 1), M(kDown2, 10), M(kWeave, 16), M(kDown2, 50), WRAP,
+    SCRIPT(8), M(kCurveLeftDown, 1), M(kDown2, 10), M(kWeave, 16), M(kDown2, 50), WRAP,  // curl left, then weave down
+    SCRIPT(9), M(kDownRight2, 12), M(kDown2, 20), M(kDownLeft2, 12), M(kDown2, 80), WRAP,  // slant right and back
+    SCRIPT(10), M(kDownLeft2, 12), M(kDown2, 20), M(kDownRight2, 12), M(kDown2, 80), WRAP,  // slant left and back
+    // two loops on the way down
+    SCRIPT(11), M(kDown2, 30), M(kLoopClockwise, 1), M(kDown2, 30), M(kLoopAnticlockwise, 1), M(kDown2, 70), WRAP,
+    // two loops, mirrored
+    SCRIPT(12), M(kDown2, 30), M(kLoopAnticlockwise, 1), M(kDown2, 30), M(kLoopClockwise, 1), M(kDown2, 70), WRAP,
+    // slow sway down
+    SCRIPT(13), M(kDownRight1, 30), M(kDownLeft1, 30), M(kDownRight1, 30), M(kDownLeft1, 30), M(kDown3, 45), WRAP,
+    // slow sway down, mirrored
+    SCRIPT(14), M(kDownLeft1, 30), M(kDownRight1, 30), M(kDownLeft1, 30), M(kDownRight1, 30), M(kDown3, 45), WRAP,
+    SCRIPT(15), M(kUp2, 6), M(kRight2, 12), M(kDownLeft2, 13), M(kDown2, 116), WRAP,  // hop right, drop
+    SCRIPT(16), M(kUp2, 6), M(kLeft2, 12), M(kDownRight2, 13), M(kDown2, 116), WRAP,  // hop left, drop
+    SCRIPT(17), M(kStill, 15), M(kDown3, 40), M(kStill, 10), M(kDown3, 45), WRAP,  // hesitate, then plunge
+    SCRIPT(18), M(kWeave, 22), WRAP,  // weave all the way
+    SCRIPT(19), M(kDownRight2, 10), M(kDownLeft2, 20), M(kDownRight2, 10), M(kDown2, 80), WRAP,  // zigzag right first
+    SCRIPT(20), M(kDownLeft2, 10), M(kDownRight2, 20), M(kDownLeft2, 10), M(kDown2, 80), WRAP,  // zigzag left first
+    SCRIPT(21), M(kSwing, 6), M(kDown3, 64), WRAP,  // swing wide and plunge
+    SCRIPT(22), M(kWeaveWide, 3), M(kDown3, 70), WRAP,  // wide weave and plunge
+    SCRIPT(23), M(kStill, 20), M(kDown3, 90), WRAP,  // pause, then fall fast
     // Flying off the board.
     SCRIPT(kScriptRestart), M(kDown3, 200), OFF,
     SCRIPT(kScriptFlyOff), M(kUp3, 500), OFF,
@@ -77,6 +84,178 @@ constexpr ScriptSource kScriptSource[] = {
     SCRIPT(34), M(kRight2, 60), M(kLoopClockwise, 1), M(kUp2, 10), HOLD,
     SCRIPT(35), M(kLeft2, 60), M(kLoopAnticlockwise, 1), M(kUp2, 10), HOLD,
     SCRIPT(102), M(kDown2, 80), HOLD,
+    // Entries of the later boards, six to a group of stages (three shapes, each from both sides); each
+    // comes in from off the field and ends held on it, near the grid.
+    SCRIPT(36), M(kDownRight2, 50), M(kCurveRightDown, 1), M(kDown2, 8), HOLD,  // swoop, from the left
+    SCRIPT(37), M(kDownLeft2, 50), M(kCurveLeftDown, 1), M(kDown2, 8), HOLD,  // swoop, from the right
+    SCRIPT(38), M(kDown2, 50), M(kLoopClockwise, 1), M(kDown1, 6), HOLD,  // top loop, from the left
+    SCRIPT(39), M(kDown2, 50), M(kLoopAnticlockwise, 1), M(kDown1, 6), HOLD,  // top loop, from the right
+    SCRIPT(40), M(kRight2, 14), M(kRight2, 40), M(kLoopClockwise, 1), M(kUp2, 8), HOLD,  // side loop, from the left
+    // side loop, from the right
+    SCRIPT(41), M(kLeft2, 14), M(kLeft2, 40), M(kLoopAnticlockwise, 1), M(kUp2, 8), HOLD,
+    SCRIPT(42), M(kDown2, 40), M(kWeave, 5), M(kDown1, 8), HOLD,  // s curve, from the left
+    SCRIPT(43), M(kDown2, 40), M(kWeave, 5), M(kDown1, 8), HOLD,  // s curve, from the right
+    SCRIPT(44), M(kDown3, 50), M(kTurnDownUpRight, 1), M(kUp2, 20), HOLD,  // hook, from the left
+    SCRIPT(45), M(kDown3, 50), M(kTurnDownUpLeft, 1), M(kUp2, 20), HOLD,  // hook, from the right
+    // crossing, from the left
+    SCRIPT(46), M(kDownRight2, 40), M(kRight2, 30), M(kCurveRightDown, 1), M(kDown1, 8), HOLD,
+    // crossing, from the right
+    SCRIPT(47), M(kDownLeft2, 40), M(kLeft2, 30), M(kCurveLeftDown, 1), M(kDown1, 8), HOLD,
+    // zigzag, from the left
+    SCRIPT(48), M(kDownRight2, 20), M(kDownLeft2, 20), M(kDownRight2, 20), M(kDown2, 6), HOLD,
+    // zigzag, from the right
+    SCRIPT(49), M(kDownLeft2, 20), M(kDownRight2, 20), M(kDownLeft2, 20), M(kDown2, 6), HOLD,
+    SCRIPT(50), M(kDown2, 26), M(kDownRight2, 40), M(kLoopClockwise, 2), M(kDown1, 6), HOLD,  // spiral, from the left
+    // spiral, from the right
+    SCRIPT(51), M(kDown2, 26), M(kDownLeft2, 40), M(kLoopAnticlockwise, 2), M(kDown1, 6), HOLD,
+    SCRIPT(52), M(kRight2, 22), M(kRight3, 30), M(kCurveRightUp, 1), M(kUp1, 12), HOLD,  // sweep up, from the left
+    SCRIPT(53), M(kLeft2, 22), M(kLeft3, 30), M(kCurveLeftUp, 1), M(kUp1, 12), HOLD,  // sweep up, from the right
+    // double loop, from the left
+    SCRIPT(54), M(kDown2, 13), M(kDown2, 40), M(kLoopClockwise, 1), M(kDown2, 12), M(kLoopAnticlockwise, 1), HOLD,
+    // double loop, from the right
+    SCRIPT(55), M(kDown2, 13), M(kDown2, 40), M(kLoopAnticlockwise, 1), M(kDown2, 12), M(kLoopClockwise, 1), HOLD,
+    // weave in, from the left
+    SCRIPT(56), M(kRight2, 2), M(kWeaveRight, 10), M(kCurveRightDown, 1), M(kDown1, 10), HOLD,
+    // weave in, from the right
+    SCRIPT(57), M(kLeft2, 2), M(kWeaveLeft, 10), M(kCurveLeftDown, 1), M(kDown1, 10), HOLD,
+    SCRIPT(58), M(kDown2, 8), M(kDown1, 80), M(kStill, 12), M(kDown2, 10), HOLD,  // slow, from the left
+    SCRIPT(59), M(kDown2, 8), M(kDown1, 80), M(kStill, 12), M(kDown2, 10), HOLD,  // slow, from the right
+    // stairs, from the left
+    SCRIPT(60), M(kRight2, 20), M(kRight2, 14), M(kDown2, 14), M(kRight2, 14), M(kDown2, 14), M(kRight2, 14), HOLD,
+    // stairs, from the right
+    SCRIPT(61), M(kLeft2, 20), M(kLeft2, 14), M(kDown2, 14), M(kLeft2, 14), M(kDown2, 14), M(kLeft2, 14), HOLD,
+    SCRIPT(62), M(kDown2, 12), M(kSwing, 12), M(kDown1, 8), HOLD,  // swing, from the left
+    SCRIPT(63), M(kDown2, 12), M(kSwing, 12), M(kDown1, 8), HOLD,  // swing, from the right
+    // corner drop, from the left
+    SCRIPT(64), M(kRight2, 48), M(kRight2, 30), M(kCurveRightDown, 1), M(kDown2, 30), M(kTurnDownUpLeft, 1), HOLD,
+    // corner drop, from the right
+    SCRIPT(65), M(kLeft2, 48), M(kLeft2, 30), M(kCurveLeftDown, 1), M(kDown2, 30), M(kTurnDownUpRight, 1), HOLD,
+    SCRIPT(66), M(kWeaveWide, 9), M(kDown1, 6), HOLD,  // wide weave, from the left
+    SCRIPT(67), M(kWeaveWide, 9), M(kDown1, 6), HOLD,  // wide weave, from the right
+    SCRIPT(68), M(kDownRight2, 70), M(kCurveRightDown, 1), M(kDown2, 8), HOLD,  // swoop, from the left
+    SCRIPT(69), M(kDownLeft2, 70), M(kCurveLeftDown, 1), M(kDown2, 8), HOLD,  // swoop, from the right
+    SCRIPT(70), M(kDown2, 28), M(kDown3, 40), M(kTurnDownUpRight, 1), M(kUp2, 20), HOLD,  // hook, from the left
+    SCRIPT(71), M(kDown2, 28), M(kDown3, 40), M(kTurnDownUpLeft, 1), M(kUp2, 20), HOLD,  // hook, from the right
+    SCRIPT(72), M(kDownRight2, 60), M(kLoopClockwise, 2), M(kDown1, 6), HOLD,  // spiral, from the left
+    SCRIPT(73), M(kDownLeft2, 60), M(kLoopAnticlockwise, 2), M(kDown1, 6), HOLD,  // spiral, from the right
+    // zigzag, from the left
+    SCRIPT(74), M(kDownRight2, 30), M(kDownLeft2, 30), M(kDownRight2, 30), M(kDown2, 6), HOLD,
+    // zigzag, from the right
+    SCRIPT(75), M(kDownLeft2, 30), M(kDownRight2, 30), M(kDownLeft2, 30), M(kDown2, 6), HOLD,
+    SCRIPT(76), M(kRight2, 19), M(kRight2, 60), M(kLoopClockwise, 1), M(kUp2, 8), HOLD,  // side loop, from the left
+    // side loop, from the right
+    SCRIPT(77), M(kLeft2, 19), M(kLeft2, 60), M(kLoopAnticlockwise, 1), M(kUp2, 8), HOLD,
+    // crossing, from the left
+    SCRIPT(78), M(kDownRight2, 60), M(kRight2, 30), M(kCurveRightDown, 1), M(kDown1, 8), HOLD,
+    // crossing, from the right
+    SCRIPT(79), M(kDownLeft2, 60), M(kLeft2, 30), M(kCurveLeftDown, 1), M(kDown1, 8), HOLD,
+    // double loop, from the left
+    SCRIPT(80), M(kDown2, 13), M(kDown2, 30), M(kLoopClockwise, 1), M(kDown2, 12), M(kLoopAnticlockwise, 1), HOLD,
+    // double loop, from the right
+    SCRIPT(81), M(kDown2, 13), M(kDown2, 30), M(kLoopAnticlockwise, 1), M(kDown2, 12), M(kLoopClockwise, 1), HOLD,
+    SCRIPT(82), M(kDown2, 60), M(kWeave, 5), M(kDown1, 8), HOLD,  // s curve, from the left
+    SCRIPT(83), M(kDown2, 60), M(kWeave, 5), M(kDown1, 8), HOLD,  // s curve, from the right
+    SCRIPT(84), M(kRight3, 45), M(kCurveRightUp, 1), M(kUp1, 12), HOLD,  // sweep up, from the left
+    SCRIPT(85), M(kLeft3, 45), M(kCurveLeftUp, 1), M(kUp1, 12), HOLD,  // sweep up, from the right
+    SCRIPT(86), M(kDown2, 70), M(kLoopClockwise, 1), M(kDown1, 6), HOLD,  // top loop, from the left
+    SCRIPT(87), M(kDown2, 70), M(kLoopAnticlockwise, 1), M(kDown1, 6), HOLD,  // top loop, from the right
+    SCRIPT(88), M(kWeaveRight, 14), M(kCurveRightDown, 1), M(kDown1, 10), HOLD,  // weave in, from the left
+    SCRIPT(89), M(kWeaveLeft, 14), M(kCurveLeftDown, 1), M(kDown1, 10), HOLD,  // weave in, from the right
+    // corner drop, from the left
+    SCRIPT(90), M(kRight2, 8), M(kRight2, 50), M(kCurveRightDown, 1), M(kDown2, 30), M(kTurnDownUpLeft, 1), HOLD,
+    // corner drop, from the right
+    SCRIPT(91), M(kLeft2, 8), M(kLeft2, 50), M(kCurveLeftDown, 1), M(kDown2, 30), M(kTurnDownUpRight, 1), HOLD,
+    // stairs, from the left
+    SCRIPT(92), M(kRight2, 18), M(kRight2, 18), M(kDown2, 18), M(kRight2, 18), M(kDown2, 18), M(kRight2, 18), HOLD,
+    // stairs, from the right
+    SCRIPT(93), M(kLeft2, 18), M(kLeft2, 18), M(kDown2, 18), M(kLeft2, 18), M(kDown2, 18), M(kLeft2, 18), HOLD,
+    SCRIPT(94), M(kDownRight2, 50), M(kLoopClockwise, 2), M(kDown1, 6), HOLD,  // spiral, from the left
+    SCRIPT(95), M(kDownLeft2, 50), M(kLoopAnticlockwise, 2), M(kDown1, 6), HOLD,  // spiral, from the right
+    // Bonus waves fly through: each path crosses the field, where it can be shot, and leaves it.
+    SCRIPT(110), M(kDownRight2, 30), M(kLoopClockwise, 1), M(kRight2, 200), OFF,  // swoop through, from the left
+    SCRIPT(111), M(kDownLeft2, 30), M(kLoopAnticlockwise, 1), M(kLeft2, 200), OFF,  // swoop through, from the right
+    SCRIPT(112), M(kRight2, 60), M(kLoopClockwise, 1), M(kRight2, 200), OFF,  // cross, from the left
+    SCRIPT(113), M(kLeft2, 60), M(kLoopAnticlockwise, 1), M(kLeft2, 200), OFF,  // cross, from the right
+    SCRIPT(114), M(kDown2, 60), M(kTurnDownUpRight, 1), M(kUp2, 200), OFF,  // dive through, from the left
+    SCRIPT(115), M(kDown2, 60), M(kTurnDownUpLeft, 1), M(kUp2, 200), OFF,  // dive through, from the right
+    // zigzag through, from the left
+    SCRIPT(116), M(kDownRight2, 20), M(kDownLeft2, 20), M(kDownRight2, 20), M(kRight3, 120), OFF,
+    // zigzag through, from the right
+    SCRIPT(117), M(kDownLeft2, 20), M(kDownRight2, 20), M(kDownLeft2, 20), M(kLeft3, 120), OFF,
+    // arc, from the left
+    SCRIPT(118), M(kRight2, 40), M(kCurveRightDown, 1), M(kDown2, 40), M(kCurveDownLeft, 1), M(kLeft2, 200), OFF,
+    // arc, from the right
+    SCRIPT(119), M(kLeft2, 40), M(kCurveLeftDown, 1), M(kDown2, 40), M(kCurveDownRight, 1), M(kRight2, 200), OFF,
+    SCRIPT(120), M(kWeaveRight, 6), M(kRight2, 200), OFF,  // weave across, from the left
+    SCRIPT(121), M(kWeaveLeft, 6), M(kLeft2, 200), OFF,  // weave across, from the right
+    // loop pair, from the left
+    SCRIPT(122), M(kRight2, 30), M(kLoopClockwise, 1), M(kRight2, 30), M(kLoopClockwise, 1), M(kRight2, 200), OFF,
+    // loop pair, from the right
+    SCRIPT(123), M(kLeft2, 30), M(kLoopAnticlockwise, 1), M(kLeft2, 30), M(kLoopAnticlockwise, 1), M(kLeft2, 200), OFF,
+    // drop through, from the left
+    SCRIPT(124), M(kDown2, 30), M(kWeave, 6), M(kTurnDownUpLeft, 1), M(kUp2, 200), OFF,
+    // drop through, from the right
+    SCRIPT(125), M(kDown2, 30), M(kWeave, 6), M(kTurnDownUpRight, 1), M(kUp2, 200), OFF,
+    // figure eight, from the left
+    SCRIPT(126), M(kDown2, 30), M(kLoopClockwise, 1), M(kDown2, 10), M(kLoopAnticlockwise, 1), M(kUp3, 120), OFF,
+    // figure eight, from the right
+    SCRIPT(127), M(kDown2, 30), M(kLoopAnticlockwise, 1), M(kDown2, 10), M(kLoopClockwise, 1), M(kUp3, 120), OFF,
+    SCRIPT(128), M(kRight2, 30), M(kLoopClockwise, 1), M(kRight2, 200), OFF,  // cross, from the left
+    SCRIPT(129), M(kLeft2, 30), M(kLoopAnticlockwise, 1), M(kLeft2, 200), OFF,  // cross, from the right
+    SCRIPT(130), M(kDownRight2, 50), M(kLoopClockwise, 1), M(kRight2, 200), OFF,  // swoop through, from the left
+    SCRIPT(131), M(kDownLeft2, 50), M(kLoopAnticlockwise, 1), M(kLeft2, 200), OFF,  // swoop through, from the right
+    SCRIPT(132), M(kDown2, 80), M(kTurnDownUpRight, 1), M(kUp2, 200), OFF,  // dive through, from the left
+    SCRIPT(133), M(kDown2, 80), M(kTurnDownUpLeft, 1), M(kUp2, 200), OFF,  // dive through, from the right
+    // arc, from the left
+    SCRIPT(134), M(kRight2, 60), M(kCurveRightDown, 1), M(kDown2, 40), M(kCurveDownLeft, 1), M(kLeft2, 200), OFF,
+    // arc, from the right
+    SCRIPT(135), M(kLeft2, 60), M(kCurveLeftDown, 1), M(kDown2, 40), M(kCurveDownRight, 1), M(kRight2, 200), OFF,
+    // zigzag through, from the left
+    SCRIPT(136), M(kDownRight2, 30), M(kDownLeft2, 30), M(kDownRight2, 30), M(kRight3, 120), OFF,
+    // zigzag through, from the right
+    SCRIPT(137), M(kDownLeft2, 30), M(kDownRight2, 30), M(kDownLeft2, 30), M(kLeft3, 120), OFF,
+    // loop pair, from the left
+    SCRIPT(138), M(kRight2, 10), M(kLoopClockwise, 1), M(kRight2, 30), M(kLoopClockwise, 1), M(kRight2, 200), OFF,
+    // loop pair, from the right
+    SCRIPT(139), M(kLeft2, 10), M(kLoopAnticlockwise, 1), M(kLeft2, 30), M(kLoopAnticlockwise, 1), M(kLeft2, 200), OFF,
+    // figure eight, from the left
+    SCRIPT(140), M(kDown2, 50), M(kLoopClockwise, 1), M(kDown2, 10), M(kLoopAnticlockwise, 1), M(kUp3, 120), OFF,
+    // figure eight, from the right
+    SCRIPT(141), M(kDown2, 50), M(kLoopAnticlockwise, 1), M(kDown2, 10), M(kLoopClockwise, 1), M(kUp3, 120), OFF,
+    SCRIPT(142), M(kWeaveRight, 10), M(kRight2, 200), OFF,  // weave across, from the left
+    SCRIPT(143), M(kWeaveLeft, 10), M(kLeft2, 200), OFF,  // weave across, from the right
+    // drop through, from the left
+    SCRIPT(144), M(kDown2, 50), M(kWeave, 6), M(kTurnDownUpLeft, 1), M(kUp2, 200), OFF,
+    // drop through, from the right
+    SCRIPT(145), M(kDown2, 50), M(kWeave, 6), M(kTurnDownUpRight, 1), M(kUp2, 200), OFF,
+    SCRIPT(146), M(kDown2, 40), M(kTurnDownUpRight, 1), M(kUp2, 200), OFF,  // dive through, from the left
+    SCRIPT(147), M(kDown2, 40), M(kTurnDownUpLeft, 1), M(kUp2, 200), OFF,  // dive through, from the right
+    SCRIPT(148), M(kRight2, 80), M(kLoopClockwise, 1), M(kRight2, 200), OFF,  // cross, from the left
+    SCRIPT(149), M(kLeft2, 80), M(kLoopAnticlockwise, 1), M(kLeft2, 200), OFF,  // cross, from the right
+    SCRIPT(150), M(kDownRight2, 20), M(kLoopClockwise, 1), M(kRight2, 200), OFF,  // swoop through, from the left
+    SCRIPT(151), M(kDownLeft2, 20), M(kLoopAnticlockwise, 1), M(kLeft2, 200), OFF,  // swoop through, from the right
+    // loop pair, from the left
+    SCRIPT(152), M(kRight2, 50), M(kLoopClockwise, 1), M(kRight2, 30), M(kLoopClockwise, 1), M(kRight2, 200), OFF,
+    // loop pair, from the right
+    SCRIPT(153), M(kLeft2, 50), M(kLoopAnticlockwise, 1), M(kLeft2, 30), M(kLoopAnticlockwise, 1), M(kLeft2, 200), OFF,
+    // arc, from the left
+    SCRIPT(154), M(kRight2, 30), M(kCurveRightDown, 1), M(kDown2, 40), M(kCurveDownLeft, 1), M(kLeft2, 200), OFF,
+    // arc, from the right
+    SCRIPT(155), M(kLeft2, 30), M(kCurveLeftDown, 1), M(kDown2, 40), M(kCurveDownRight, 1), M(kRight2, 200), OFF,
+    // zigzag through, from the left
+    SCRIPT(156), M(kDownRight2, 10), M(kDownLeft2, 10), M(kDownRight2, 10), M(kRight3, 120), OFF,
+    // zigzag through, from the right
+    SCRIPT(157), M(kDownLeft2, 10), M(kDownRight2, 10), M(kDownLeft2, 10), M(kLeft3, 120), OFF,
+    SCRIPT(158), M(kWeaveRight, 8), M(kRight2, 200), OFF,  // weave across, from the left
+    SCRIPT(159), M(kWeaveLeft, 8), M(kLeft2, 200), OFF,  // weave across, from the right
+    // figure eight, from the left
+    SCRIPT(160), M(kDown2, 20), M(kLoopClockwise, 1), M(kDown2, 10), M(kLoopAnticlockwise, 1), M(kUp3, 120), OFF,
+    // figure eight, from the right
+    SCRIPT(161), M(kDown2, 20), M(kLoopAnticlockwise, 1), M(kDown2, 10), M(kLoopClockwise, 1), M(kUp3, 120), OFF,
+    // drop through, from the left
+    SCRIPT(162), M(kDown2, 20), M(kWeave, 6), M(kTurnDownUpLeft, 1), M(kUp2, 200), OFF,
+    // drop through, from the right
+    SCRIPT(163), M(kDown2, 20), M(kWeave, 6), M(kTurnDownUpRight, 1), M(kUp2, 200), OFF,
     // GET READY's intro lines: each lands at its row of the message box and stays.
     SCRIPT(0), M(kDown2, 80), HOLD,
     SCRIPT(1), M(kRight2, 119), HOLD,
@@ -129,6 +308,18 @@ constexpr MotionDelta kMoveSource[] = {
     BEGIN, {0, 2}, {0, 2}, {1, 2}, {1, 2}, {1, 1}, {2, 1}, {2, 1}, {2, 0}, {2, 0},            // kCurveDownRight
     BEGIN, {0, 2}, {0, 2}, {-1, 2}, {-1, 2}, {-1, 1}, {-2, 1}, {-2, 1}, {-2, 0}, {-2, 0},     // kCurveDownLeft
     BEGIN, {0, -2},   // kUp2
+    BEGIN, {2, -2},   // kUpRight2
+    BEGIN, {-2, -2},  // kUpLeft2
+    BEGIN, {3, 0},    // kRight3
+    BEGIN, {-3, 0},   // kLeft3
+    BEGIN, {2, 0}, {2, 0}, {2, -1}, {2, -1}, {1, -1}, {1, -2}, {1, -2}, {0, -2}, {0, -2},     // kCurveRightUp
+    BEGIN, {-2, 0}, {-2, 0}, {-2, -1}, {-2, -1}, {-1, -1}, {-1, -2}, {-1, -2}, {0, -2}, {0, -2},  // kCurveLeftUp
+    BEGIN, {0, 2}, {1, 2}, {2, 2}, {2, 1}, {2, 0}, {2, -1}, {2, -2}, {1, -2}, {0, -2},        // kTurnDownUpRight
+    BEGIN, {0, 2}, {-1, 2}, {-2, 2}, {-2, 1}, {-2, 0}, {-2, -1}, {-2, -2}, {-1, -2}, {0, -2},  // kTurnDownUpLeft
+    BEGIN, {2, 1}, {2, 1}, {2, 1}, {2, -1}, {2, -1}, {2, -1},                                 // kWeaveRight
+    BEGIN, {-2, 1}, {-2, 1}, {-2, 1}, {-2, -1}, {-2, -1}, {-2, -1},                           // kWeaveLeft
+    BEGIN, {2, 2}, {2, 2}, {2, 2}, {2, 2}, {-2, 2}, {-2, 2}, {-2, 2}, {-2, 2},                // kWeaveWide
+    BEGIN, {1, 1}, {2, 1}, {2, 1}, {1, 1}, {-1, 1}, {-2, 1}, {-2, 1}, {-1, 1},                // kSwing
 };
 
 template <typename T, size_t N, typename IsBegin>

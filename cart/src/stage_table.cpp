@@ -24,14 +24,475 @@ constexpr int8_t kMessageTrouble = 5;
 constexpr int8_t kMessageMoon = 6;
 constexpr int8_t kMessageMalfunction = 7;
 
-constexpr Placement kStageOne[19] = {
-    {1, -5, 0}, {1, -1, 0}, {1, 1, 0}, {1, 5, 0},                                     //
-    {2, -6, 0}, {2, -4, 0}, {2, -2, 0}, {2, 0, 0}, {2, 2, 0}, {2, 4, 0}, {2, 6, 0},  //
-    {3, -5, 0}, {3, -3, 0}, {3, -1, 0}, {3, 1, 0}, {3, 3, 0}, {3, 5, 0},             //
-    {4, -2, 0}, {4, 2, 0}};
+// The 75 boards as laid out by hand. Each board: its stage, a name for its shape, the sway
+// (moves before it turns, pixels per move, ticks per move), the entry groups it uses, the ticks between
+// two releases of a group, the dive and fire values (lower is fiercer), and its grid: rows 1 to 7 from the
+// top, columns -6 to +7 from left to right, 'o' an alien, 'A' and 'B' armoured leaders of variant 1 and 2.
+// An alien's home is x = 119 + 17 x column, y = 32 + 20 x row; every board keeps its aliens, over the
+// whole sway, on the visible field where the ship's shots reach them.
+struct Sway {
+  uint16_t count;
+  int16_t step;
+  uint16_t period;
+};
+struct BoardSource {
+  int stage;
+  const char* name;
+  Sway sway;
+  uint8_t groups;
+  uint8_t interval;
+  uint16_t dive;
+  uint16_t fire;
+  const char* grid[7];
+};
+constexpr int kGridColumns = 14;
+constexpr int kFirstColumn = -6;
 
-// Boards other than the first lay their aliens out in rows of up to ten, centred on column 0, in
-// alternating odd and even columns; the rows further down hold the armoured leaders on later boards.
+constexpr BoardSource kBoards[kStageCount] = {
+    {1, "first contact", {60, 1, 2}, 2, 10, 1000, 120,
+     {".o...o.o...o..",
+      "o.o.o.o.o.o.o.",
+      ".o.o.o.o.o.o..",
+      "....o...o....."}},
+    {2, "twin banks", {73, 1, 2}, 2, 10, 990, 119,
+     {".oooo...oooo..",
+      ".oooo...oooo..",
+      "..ooo...ooo..."}},
+    {3, "arrowhead", {69, 1, 2}, 2, 10, 980, 118,
+     {"......o.......",
+      ".....o.o......",
+      "....o.o.o.....",
+      "...o.o.o.o....",
+      ".....o.o......",
+      "......o......."}},
+    {4, "kamikaze fan", {65, 1, 2}, 6, 0, 970, 150,
+     {"oooooooooooo..",
+      ".oooooooooo...",
+      "..oooooooo...."}},
+    {5, "diamond", {61, 1, 2}, 2, 10, 960, 116,
+     {"......o.......",
+      "....o.o.o.....",
+      "..o.o.o.o.o...",
+      ".o.o.....o.o..",
+      "..o.o...o.o...",
+      "......o......."}},
+    {6, "long bars", {57, 1, 2}, 2, 10, 950, 115,
+     {"..oooooooooo..",
+      "..............",
+      "..oooooooooo.."}},
+    {7, "two towers", {53, 1, 2}, 2, 10, 940, 114,
+     {"..o.o....o.o..",
+      "..o.o....o.o..",
+      "..o.o....o.o..",
+      "...o......o..."}},
+    {8, "bonus chain", {49, 1, 3}, 2, 10, 930, 0,
+     {"oooooooooo....",
+      "...oooooooooo."}},
+    {9, "chevron", {45, 1, 2}, 2, 10, 920, 112,
+     {"o...........o.",
+      ".o.........o..",
+      "..o.......o...",
+      "...o.....o....",
+      "....o...o.....",
+      ".....ooo......",
+      "......o......."}},
+    {10, "box", {41, 1, 2}, 2, 10, 910, 111,
+     {"...oooooo.....",
+      "...o....o.....",
+      "...o....o.....",
+      "...o....o.....",
+      "...oooooo....."}},
+    {11, "hourglass", {78, 1, 2}, 2, 10, 900, 110,
+     {"...oAooA......",
+      "....ooo.......",
+      ".....o........",
+      "....ooo.......",
+      "...o...o......"}},
+    {12, "kamikaze wall", {74, 1, 2}, 6, 0, 890, 150,
+     {".oAooAooAoo...",
+      ".oooooooooo...",
+      ".oooooooooo..."}},
+    {13, "deja vu", {66, 1, 2}, 3, 10, 880, 108,
+     {".o...A.o...o..",
+      "o.o.o.o.o.o.o.",
+      ".o.o.o.o.o.o..",
+      "....o...o.....",
+      "......o.......",
+      ".....o.o......"}},
+    {14, "ring", {66, 1, 2}, 3, 10, 870, 107,
+     {"....oAoo......",
+      "...o....o.....",
+      "..o......o....",
+      "..o..oo..o....",
+      "..o......o....",
+      "...o....o.....",
+      "....oooo......"}},
+    {15, "columns", {62, 1, 2}, 3, 9, 860, 106,
+     {".o..A..o..o...",
+      ".o..o..o..o...",
+      ".o..o..o..o...",
+      ".o..o..o..o...",
+      ".o..o..o..o..."}},
+    {16, "bonus zigzag", {58, 1, 3}, 3, 9, 850, 0,
+     {"o...o...o...o.",
+      ".o.o.o.o.o.o..",
+      "..o...o...o...",
+      ".o.o.o.o.o.o..",
+      "......o......."}},
+    {17, "split wedges", {54, 1, 2}, 3, 9, 840, 104,
+     {"oAooA...ooAoo.",
+      ".ooo.....ooo..",
+      "..o.......o...",
+      ".o.o.....o.o.."}},
+    {18, "cross", {50, 1, 2}, 3, 9, 830, 103,
+     {".....oA.......",
+      ".....oo.......",
+      ".oooooooooo...",
+      ".....oo.......",
+      ".....oo.......",
+      ".....oo......."}},
+    {19, "stairs", {46, 1, 2}, 3, 9, 820, 102,
+     {".oA...........",
+      "...oo.........",
+      ".....oo.......",
+      ".......oo.....",
+      ".........oo...",
+      "...........oo.",
+      ".o.........o.."}},
+    {20, "kamikaze block", {42, 1, 2}, 6, 0, 810, 150,
+     {"..oAooAooA....",
+      "..oooooooo....",
+      "..oooooooo....",
+      "..oooooo......"}},
+    {21, "getting harder", {66, 1, 2}, 3, 9, 800, 100,
+     {"o.A.o.o.A.o.o.",
+      ".o.o.o.o.o.o..",
+      "o.o.o.o.o.o.o.",
+      ".....o.o......",
+      "...o..o..o...."}},
+    {22, "v formation", {66, 1, 2}, 3, 9, 790, 99,
+     {"o...........A.",
+      ".o.........o..",
+      "..o.......o...",
+      "oo.o.....o.oo.",
+      ".oo.o...o.oo..",
+      "..o..o.o..o...",
+      ".....o.o......"}},
+    {23, "three pods", {66, 1, 2}, 3, 9, 780, 98,
+     {".oAo..oAo..oA.",
+      "..o....o...o..",
+      ".o.o..o.o..o..",
+      ".......o..o..."}},
+    {24, "bonus spiral", {67, 1, 3}, 3, 9, 770, 0,
+     {"...oooooo.....",
+      "..o......o....",
+      "..o..oo..o....",
+      "..o...o..o....",
+      "...oooo..o...."}},
+    {25, "guardian", {60, 1, 2}, 0, 0, 0, 0, {}},
+    {26, "to the moon", {59, 1, 2}, 4, 9, 750, 95,
+     {".....oAo......",
+      "...oo...oo....",
+      "..o.......o...",
+      "..o...o...o...",
+      "..o.......o...",
+      "...oo...oo....",
+      ".....ooo......"}},
+    {27, "pillars", {55, 1, 2}, 4, 9, 740, 94,
+     {".oA..oo..Ao...",
+      ".oo..oo..oo...",
+      ".o...o...o....",
+      ".o...o...o....",
+      ".o...o........"}},
+    {28, "small wedge", {51, 1, 2}, 4, 9, 730, 93,
+     {".....o.A......",
+      "....o.o.o.....",
+      "...o.o.o.o....",
+      "......o.......",
+      "......o......."}},
+    {29, "kamikaze rows", {47, 1, 2}, 6, 0, 720, 150,
+     {"oAooAooAoo....",
+      "...oooooooooo.",
+      "oooooooooo...."}},
+    {30, "double ring", {43, 1, 2}, 4, 8, 710, 91,
+     {"...oAo..oAo...",
+      "..o...oo...o..",
+      "..o...oo...o..",
+      "...ooo..ooo..."}},
+    {31, "fortress", {80, 1, 2}, 4, 8, 700, 90,
+     {".o.A.o.o.A.o..",
+      ".ooooooooooo..",
+      ".o.........o..",
+      ".o.........o..",
+      ".o....o....o.."}},
+    {32, "scatter", {76, 1, 2}, 4, 8, 690, 89,
+     {"..o.......A...",
+      ".....o........",
+      ".o......o.....",
+      "....o.....o...",
+      "......o.......",
+      "..o......o....",
+      "....o......o.."}},
+    {33, "bonus lines", {72, 1, 3}, 4, 8, 680, 0,
+     {".oooooooooo...",
+      "..............",
+      "..............",
+      "..oooooooooo.."}},
+    {34, "arrow down", {68, 1, 2}, 4, 8, 670, 87,
+     {".....oAo......",
+      ".....ooo......",
+      "...ooooooo....",
+      ".....ooo......",
+      "......o.......",
+      "......o......."}},
+    {35, "checker", {64, 1, 2}, 4, 8, 660, 86,
+     {".o.A.o.o.A.o..",
+      "o.o.o.o.o.o.o.",
+      "..............",
+      ".o.o.o.o.o.o..",
+      "......o......."}},
+    {36, "four corners", {60, 1, 2}, 4, 8, 650, 85,
+     {".oA.......oo..",
+      ".o.........o..",
+      "..............",
+      "..............",
+      ".o.........o..",
+      ".o.........o.."}},
+    {37, "kamikaze checker", {56, 1, 2}, 6, 0, 640, 150,
+     {"o.A.o.o.A.o.o.",
+      ".o.o.o.o.o.o..",
+      "o.o.o.o.o.o.o.",
+      ".o.o.o.o.o.o..",
+      "..o.o...o.o..."}},
+    {38, "x", {52, 1, 2}, 5, 8, 630, 83,
+     {".o.........A..",
+      "..o.......o...",
+      "...oo...oo....",
+      ".....ooo......",
+      "...oo...oo....",
+      "..o.......o...",
+      ".o....o....o.."}},
+    {39, "banners", {48, 1, 2}, 5, 8, 620, 82,
+     {"oAooAooAooA...",
+      "..............",
+      "..ooooooooooo."}},
+    {40, "twin diamonds", {44, 1, 2}, 5, 8, 610, 81,
+     {"...o.....A....",
+      "..o.o...o.o...",
+      ".o...o.o...o..",
+      "..o.o...o.o..."}},
+    {41, "bonus ladder", {40, 1, 3}, 5, 8, 600, 0,
+     {".o.o.o.o.o.o..",
+      ".oo.oo.oo.oo..",
+      ".o.o.o.o.o.o.."}},
+    {42, "crown", {77, 1, 2}, 5, 8, 590, 79,
+     {".o...B...o....",
+      ".o..ooo..o....",
+      ".ooooooooo....",
+      ".....o........"}},
+    {43, "wings", {66, 1, 2}, 5, 8, 580, 78,
+     {"o...........B.",
+      "oo.........oo.",
+      "ooo.......ooo.",
+      "oo.........oo.",
+      "o...........o.",
+      "......o......."}},
+    {44, "sentinels", {69, 1, 2}, 5, 8, 570, 77,
+     {"..o..B..o..o..",
+      "..............",
+      "..o..o..o..o..",
+      "..............",
+      "..o..o..o..o.."}},
+    {45, "kamikaze chevrons", {65, 1, 2}, 6, 0, 560, 150,
+     {"oB.........oo.",
+      ".oo.......oo..",
+      "..oo.....oo...",
+      "...oo...oo....",
+      "oo..oo.oo..oo.",
+      ".o...ooo...o..",
+      "......o......."}},
+    {46, "t shape", {61, 1, 2}, 5, 7, 550, 75,
+     {".oBooBooBo....",
+      ".ooooooooo....",
+      ".....o........",
+      ".....o........"}},
+    {47, "spread", {57, 1, 2}, 5, 7, 540, 74,
+     {"o..B..o..o..B.",
+      "..o..o..o..o..",
+      "o..o..o..o..o.",
+      "..o..o..o..o..",
+      ".....o.o......"}},
+    {48, "sparse ring", {53, 1, 2}, 5, 7, 530, 73,
+     {"....o...B.....",
+      "..o.......o...",
+      ".o.........o..",
+      "..o.......o...",
+      "....o...o.....",
+      ".....o.o......"}},
+    {49, "bonus cross", {49, 1, 3}, 6, 7, 520, 0,
+     {"......o.......",
+      "......o.......",
+      ".ooooo.ooooo..",
+      "......o.......",
+      "...oo.o.oo....",
+      "......o.......",
+      "......o......."}},
+    {50, "guardian", {60, 1, 2}, 0, 0, 0, 0, {}},
+    {51, "second wall", {41, 1, 2}, 6, 7, 500, 70,
+     {"..oBooBooBo...",
+      "..o.......o...",
+      "..ooooooooo..."}},
+    {52, "crossing bands", {66, 1, 2}, 6, 7, 490, 69,
+     {"oBooB.........",
+      ".....ooooo....",
+      "..........ooo.",
+      ".....ooooo....",
+      "ooooo...oo...."}},
+    {53, "twin arrows", {74, 1, 2}, 6, 7, 480, 68,
+     {"...o.....B....",
+      "..ooo...ooo...",
+      ".o.o.o.o.o.o..",
+      "...o.....o...."}},
+    {54, "kamikaze rings", {66, 1, 2}, 6, 0, 470, 150,
+     {".oBoo...BooB..",
+      "o....o.o....o.",
+      "o....o.o....o.",
+      "o....o.o....o.",
+      ".oooo...oooo..",
+      ".....o.o......"}},
+    {55, "pyramid", {66, 1, 2}, 6, 7, 460, 66,
+     {"......o.......",
+      ".....ooo......",
+      "....ooooo.....",
+      "...ooooooo....",
+      "..ooooooooo..."}},
+    {56, "two fleets", {62, 1, 2}, 6, 7, 450, 65,
+     {"oBoo.....BooB.",
+      "oooo.....oooo.",
+      "oooo.....oooo."}},
+    {57, "wave", {58, 1, 2}, 6, 7, 440, 64,
+     {"o.......B.....",
+      ".o.....o.o....",
+      "..o...o...o...",
+      "...o.o.....o..",
+      "....o.......o.",
+      "..............",
+      "o..o.o.o.o..o."}},
+    {58, "bonus swarm", {54, 1, 3}, 6, 7, 430, 0,
+     {"oooooooooooo..",
+      "oooooooooooo..",
+      "oooooooooooo..",
+      "oo.......oo..."}},
+    {59, "gates", {50, 1, 2}, 6, 7, 420, 62,
+     {"oB..oo..Bo..o.",
+      "oo..oo..oo..o.",
+      "oo..oo..oo..o.",
+      "oo..o........."}},
+    {60, "hexagon", {46, 1, 2}, 6, 6, 410, 61,
+     {"....oBooB.....",
+      "...o.....o....",
+      "..o...o...o...",
+      "..o..ooo..o...",
+      "...o.....o....",
+      "....ooooo....."}},
+    {61, "lattice", {42, 1, 2}, 6, 6, 400, 60,
+     {".o...B...o....",
+      "...o...o...o..",
+      ".o...o...o....",
+      "...o...o...o..",
+      ".o...o...o....",
+      "...o...o...o.."}},
+    {62, "kamikaze swarm", {79, 1, 2}, 6, 0, 390, 150,
+     {"oBooB.ooBoo...",
+      "ooooo.ooooo...",
+      "ooooo.ooooo..."}},
+    {63, "eagle", {66, 1, 2}, 6, 6, 380, 58,
+     {"......o.......",
+      ".....ooo......",
+      "oo..ooooo..oo.",
+      ".ooo.ooo.ooo..",
+      "......o......."}},
+    {64, "double v", {66, 1, 2}, 6, 6, 370, 57,
+     {"o.....B.....o.",
+      ".o...o.o...o..",
+      "..o.o...o.o...",
+      "...o.....o....",
+      "..o.o...o.o...",
+      ".o....o....o.."}},
+    {65, "rails", {67, 1, 2}, 6, 6, 360, 56,
+     {".oBooBooBoo...",
+      "..............",
+      "..............",
+      "..............",
+      "..oooooooooo.."}},
+    {66, "bonus armada", {63, 1, 3}, 6, 6, 350, 0,
+     {"ooooooooooooo.",
+      "ooooooooooooo.",
+      "ooooooooooooo.",
+      ".o............"}},
+    {67, "three columns", {59, 1, 2}, 6, 6, 340, 54,
+     {"..oBo...oBo...",
+      "..ooo...ooo...",
+      "..o.o...o.o...",
+      "..............",
+      "....oo.oo....."}},
+    {68, "star", {55, 1, 2}, 6, 6, 330, 53,
+     {"......o.......",
+      ".....ooo......",
+      ".ooooooooooo..",
+      "...ooooooo....",
+      "...o.....o....",
+      "..o.......o..."}},
+    {69, "split squares", {51, 1, 2}, 6, 6, 320, 52,
+     {".oBo.....oBo..",
+      ".o.o.....o.o..",
+      ".ooo.....ooo..",
+      ".o.........o.."}},
+    {70, "kamikaze storm", {47, 1, 2}, 6, 0, 310, 150,
+     {"o.B.o.o.B.o.o.",
+      ".ooooooooooo..",
+      "o.o.o.o.o.o.o.",
+      "..o.o.o.o.o..."}},
+    {71, "citadel", {43, 1, 2}, 6, 6, 300, 50,
+     {".o.B.o.o.B.o..",
+      ".ooooooooooo..",
+      ".oo.......oo..",
+      ".oo.......oo..",
+      "......o......."}},
+    {72, "skull", {80, 1, 2}, 6, 6, 290, 49,
+     {"...oBooBoo....",
+      "..ooooooooo...",
+      "..o..ooo..o...",
+      "....ooooo....."}},
+    {73, "last stand", {76, 1, 2}, 6, 6, 280, 48,
+     {".oB.oo.Bo.oB..",
+      ".o..o..o..o...",
+      ".o.o..o.oo.o.."}},
+    {74, "bonus flood", {66, 1, 3}, 6, 6, 270, 0,
+     {"ooooooooooooo.",
+      "ooooooooooooo.",
+      "ooooooooooooo.",
+      "ooooooooooooo.",
+      "oooooooo......"}},
+    {75, "guardian", {60, 1, 2}, 0, 0, 0, 0, {}},
+};
+
+constexpr int variant_of(char c) { return c == 'o' ? 0 : c == 'A' ? 1 : c == 'B' ? 2 : -1; }
+constexpr int grid_count(const BoardSource& b) {
+  int n = 0;
+  for (const char* line : b.grid) {
+    for (int i = 0; line != nullptr && line[i] != 0; ++i) n += variant_of(line[i]) >= 0 ? 1 : 0;
+  }
+  return n;
+}
+constexpr bool boards_match_counts() {
+  for (int s = 0; s < kStageCount; ++s) {
+    if (kBoards[s].stage != s + 1 || grid_count(kBoards[s]) != kCounts[s]) return false;
+  }
+  return true;
+}
+static_assert(boards_match_counts(), "every board lays out exactly its stage's count of aliens");
+
 struct Layouts {
   std::array<std::array<Placement, 60>, kStageCount> placements{};
   std::array<StageRow, kStageCount> rows{};
@@ -43,35 +504,31 @@ bool listed(const int (&list)[N], int stage) {
   return std::find(std::begin(list), std::end(list), stage) != std::end(list);
 }
 
-void lay_out(std::array<Placement, 60>& out, int count, int stage) {
+int lay_out(std::array<Placement, 60>& out, const BoardSource& board) {
   int placed = 0;
-  for (uint8_t row = 1; placed < count; ++row) {
-    const int in_row = std::min(10, count - placed);
-    const int first = (row % 2 == 1) ? -(in_row - 1) : -(in_row - 1);
-    for (int i = 0; i < in_row; ++i) {
-      uint8_t variant = 0;
-      if (stage > 10 && row == 1 && i % 3 == 1) variant = stage > 40 ? 2 : 1;
-      out[size_t(placed++)] = Placement{row, int8_t(first + 2 * i), variant};
+  for (int row = 0; row < 7; ++row) {
+    const char* line = board.grid[row];
+    for (int i = 0; line != nullptr && i < kGridColumns && line[i] != 0; ++i) {
+      const int variant = variant_of(line[i]);
+      if (variant < 0 || placed >= 60) continue;
+      out[size_t(placed++)] = Placement{uint8_t(row + 1), int8_t(kFirstColumn + i), uint8_t(variant)};
     }
   }
+  return placed;
 }
 
 Layouts build_layouts() {
   Layouts t;
   for (int s = 1; s <= kStageCount; ++s) {
     StageRow& r = t.rows[size_t(s - 1)];
-    const int count = kCounts[s - 1];
+    const BoardSource& board = kBoards[s - 1];
+    const int count = lay_out(t.placements[size_t(s - 1)], board);
     r.count = uint8_t(count);
+    r.placements = count > 0 ? t.placements[size_t(s - 1)].data() : nullptr;
     r.board_type = listed(kBonusWaves, s) ? kBoardBonusWave
                    : listed(kKamikaze, s) ? kBoardKamikaze
                    : (s % 25 == 0)        ? kBoardGuardian
                                           : kBoardNormal;
-    if (s == 1) {
-      r.placements = kStageOne;
-    } else {
-      lay_out(t.placements[size_t(s - 1)], count, s);
-      r.placements = count > 0 ? t.placements[size_t(s - 1)].data() : nullptr;
-    }
     const int tier = (s - 1) / 25;  // 0, 1, 2 for each third of the table
     r.beasts = uint8_t(r.board_type == kBoardNormal ? std::min(6, s / 10) : 0);
     r.beast_hit_points = int16_t(10 + 5 * tier);
@@ -86,23 +543,22 @@ Layouts build_layouts() {
         r.release_intervals[g] = kBursts[g];
       }
     } else if (r.board_type != kBoardGuardian) {
-      const int groups = std::min(kGroupCount, 2 + (s - 1) / 12);
-      for (int g = 0; g < groups; ++g) {
-        r.group_kinds[g] = int16_t(g == 0 ? 0 : 500 * g);
-        r.release_intervals[g] = 10;
+      for (int g = 0; g < std::min<int>(kGroupCount, board.groups); ++g) {
+        r.group_kinds[g] = int16_t(500 * g);
+        r.release_intervals[g] = board.interval;
       }
     }
-    r.dive_value = uint16_t(std::max(200, 1000 - 10 * s));
+    r.dive_value = board.dive;
     r.kill_step = 48;
-    r.fire_value = r.board_type == kBoardBonusWave ? 0 : r.board_type == kBoardKamikaze ? 150 : uint16_t(std::max(40, 120 - s));
+    r.fire_value = board.fire;
     r.kill_class = uint8_t(std::min(9, 1 + tier * 2 + (s % 25) / 8));
     r.beast_kill_class = uint8_t(10 + tier);
     r.hit_points_variant0 = uint8_t(1 + tier);
     r.hit_points_leaders = uint8_t(2 + tier);
     r.intro_message = -1;
-    r.sway_count = 60;
-    r.sway_step = 1;
-    r.sway_period = 2;
+    r.sway_count = board.sway.count;
+    r.sway_step = board.sway.step;
+    r.sway_period = board.sway.period;
     if (r.board_type == kBoardKamikaze) r.intro_message = kMessageKamikaze;
     if (r.board_type == kBoardBonusWave) r.intro_message = kMessageBonusWave;
     if (r.board_type == kBoardGuardian) r.intro_message = kMessageTrouble;
@@ -111,11 +567,7 @@ Layouts build_layouts() {
     if (s == 21) r.intro_message = kMessageHarder;
     if (s == 26) r.intro_message = kMessageMoon;
   }
-  // Stage 1's groups and intervals as written; the guardians' two parameters.
-  t.rows[0].group_kinds[0] = 0;
-  t.rows[0].group_kinds[1] = 500;
-  t.rows[0].dive_value = 1000;
-  t.rows[0].fire_value = 120;
+  // The guardians' two parameters.
   constexpr int16_t kGuardian[3][2] = {{200, 150}, {300, 75}, {500, 75}};
   for (int i = 0; i < 3; ++i) {
     StageRow& r = t.rows[size_t(25 * (i + 1) - 1)];

@@ -316,11 +316,53 @@ TEST_F(AutopilotGame, TheGuardianAboveIsATargetToFlyUnderAndShoot) {
     fired += frame.p2_fire_held;
   }
   EXPECT_EQ(fired, 1);  // every second tick while under it
+  // Under the edge of its box, where its art leaves gaps, the ship moves in towards its middle.
+  guardian.x = 100;
+  two.ship.x = 110.0f + 120.0f;
+  pilot = pilot_on();
+  frame = InputFrame{};
+  autopilot_tick(&pilot, &game(), &frame);
+  EXPECT_EQ(frame.p2_dx, 1);
   guardian.alive = 0;
   frame = InputFrame{};
   autopilot_tick(&pilot, &game(), &frame);
   autopilot_tick(&pilot, &game(), &frame);
   EXPECT_EQ(frame.p2_fire_held, 0);
+}
+
+// A big squad member wandering above the top of the field is out of the shots' reach: the ship must not
+// park under it. Back on the field it is a target again.
+TEST_F(AutopilotGame, ASquadMemberAboveTheFieldIsNoTarget) {
+  PlayerRecord& two = player_two_up(PHASE_PLAYING, 150.0f);
+  formation_empty(game().formation);
+  SquadMember& big = game().squad.members[3];
+  big = SquadMember{};
+  big.live = 1;
+  big.kind = SQUAD_BIG;
+  big.x = 30;
+  big.y = -200;
+  AutopilotState pilot = pilot_on();
+  int fired = 0, left = 0;
+  for (int i = 0; i < 2; ++i) {
+    InputFrame frame{};
+    autopilot_tick(&pilot, &game(), &frame);
+    fired += frame.p2_fire_held;
+    left += frame.p2_dx < 0;
+  }
+  EXPECT_EQ(fired, 0);
+  EXPECT_EQ(left, 0);
+  big.y = 60;
+  InputFrame frame{};
+  autopilot_tick(&pilot, &game(), &frame);
+  EXPECT_EQ(frame.p2_dx, -1);  // off towards it
+  two.ship.x = 46.0f + 120.0f;
+  fired = 0;
+  for (int i = 0; i < 2; ++i) {
+    frame = InputFrame{};
+    autopilot_tick(&pilot, &game(), &frame);
+    fired += frame.p2_fire_held;
+  }
+  EXPECT_EQ(fired, 1);
 }
 
 }  // namespace

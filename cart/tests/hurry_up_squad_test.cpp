@@ -97,6 +97,38 @@ TEST(HurryUpSquad, FireDivisorFallsToThirtyAndEveryEighthWaveIsBig) {
   EXPECT_EQ(bigs, 2);
 }
 
+// Big members wander until shot; left alone they pile up, one every eighth wave. Once the board's aliens
+// are gone they fly off and the squad lets the board end.
+TEST(HurryUpSquad, BigMembersLeaveAClearedBoardSoItEnds) {
+  Squad s;
+  squad_start(*s.q);
+  for (int wave = 1; wave <= 24; ++wave) {
+    s.q->timer = 1;
+    s.q->active = 0;
+    for (SquadMember& m : s.q->members) {
+      if (m.kind == SQUAD_STRAIGHT) m.live = 0;
+    }
+    s.tick();
+  }
+  for (int t = 0; t < 3000; ++t) s.tick();
+  EXPECT_EQ(s.live(SQUAD_BIG), 3);  // still wandering: nothing sends them away while the board is on
+  squad_send_home(*s.q);
+  EXPECT_EQ(s.q->timer, 0);
+  int t = 0;
+  for (; t < 1000 && squad_busy(*s.q); ++t) {
+    s.tick();
+    for (const SquadMember& m : s.q->members) {
+      if (m.live && m.kind == SQUAD_BIG) {
+        ASSERT_LE(m.y, 175);  // straight up, not back into the field
+      }
+    }
+  }
+  EXPECT_FALSE(squad_busy(*s.q));
+  EXPECT_LT(t, 150);
+  for (int k = 0; k < 3000; ++k) s.tick();
+  EXPECT_EQ(s.live(SQUAD_STRAIGHT) + s.live(SQUAD_BIG), 0) << "no new wave on a cleared board";
+}
+
 TEST(HurryUpSquad, HitPointsGrowByATenthWithGrowSet) {
   Squad s;
   squad_set_grow(*s.q, true);

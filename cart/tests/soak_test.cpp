@@ -13,6 +13,7 @@
 #include "actors.h"
 #include "autopilot.h"
 #include "entry_internal.h"
+#include "board_runs.h"
 #include "game_harness.h"
 #include "drops.h"
 #include "game_state.h"
@@ -155,10 +156,8 @@ SoakResult soak(const SoakConfig& config) {
     game.first_tick = 0;
     game.no_prefs_file = 0;
     game.players_mode = config.players_mode;
-    // No graphics banks are loaded: every sheet pixel is opaque and of a colour that shows, so that the
-    // screen mask of PRESERVATION sees the ships.
-    std::memset(qvn_vram_mask, 0xFF, 128 * 4096);
-    std::memset(qvn_vram, 5, size_t(1024) * 4096);
+    // The built cartridge's own graphics banks, so that every pixel test sees the real art.
+    EXPECT_TRUE(szorbix_test::load_built_data());
     Script script{uint32_t(std::strtoul(config.seed, nullptr, 10)) | 1u};
     Trigger triggers[2];
     AutopilotState pilot{};
@@ -352,7 +351,7 @@ KeysResult keys_only(const char* seed) {
     game.first_tick = 0;
     game.no_prefs_file = 0;
     game.players_mode = kTwoAtOnce;
-    std::memset(qvn_vram_mask, 0xFF, 128 * 4096);
+    EXPECT_TRUE(szorbix_test::load_built_data());
     Script script{uint32_t(std::strtoul(seed, nullptr, 10)) | 1u};
     constexpr uint8_t kKeys[] = {130, 131, 32, 'J', 'L', 'K'};
     constexpr uint8_t kCtrl = 134;

@@ -123,7 +123,8 @@ std::map<std::string, std::vector<uint8_t>> GameHarness::saves() const {
 bool load_built_data() {
   constexpr size_t kSide = 1024, kPixels = kSide * kSide, kMask = kPixels / 8;
   const char* dir = std::getenv("QUARN_CART_DATA");
-  if (dir == nullptr || qvn_vram == nullptr || qvn_vram_mask == nullptr) return false;
+  if (dir == nullptr) dir = SZORBIX_CART_DATA_DIR;
+  if (qvn_vram == nullptr || qvn_vram_mask == nullptr) return false;
   for (size_t n = 0; n < 3; ++n) {
     std::ifstream in(std::filesystem::path(dir) / "gfx" / (std::to_string(n) + ".gfx"), std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
