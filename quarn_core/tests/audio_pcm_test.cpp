@@ -129,6 +129,28 @@ TEST_F(Pcm, InterpolationsOfAHalfAndDoubleRate) {
   }
 }
 
+// Averaging at any source rate, up to the largest the record holds, still gives the mean of the interval:
+// on a ramp, the value at its middle.
+TEST_F(Pcm, AveragingAtVeryHighRatesGivesTheIntervalsMean) {
+  constexpr uint32_t kFrames = 1u << 20;
+  std::vector<float> ramp(kFrames);
+  for (uint32_t i = 0; i < kFrames; ++i) ramp[i] = static_cast<float>(i) / kFrames;
+  put_floats(mem, kData, ramp);
+  for (uint32_t rate : {2'000'000u, 4'000'000u, 16'000'000u, 4'294'967'295u}) {
+    SCOPED_TRACE(::testing::Message() << "rate " << rate);
+    voices = new_pcm_voices();
+    write_pcm_record(mem, 0, PcmRecordFields{.pan = 0, .interpolation = 2, .rate = rate, .data_offset = kData,
+                                             .frames = kFrames});
+    poll();
+    const double step = rate / double{kRate};
+    std::vector<float> out = left(8);
+    for (size_t n = 0; n < out.size(); ++n) {
+      const double middle = (n + 0.5) * step - 0.5;  // the mean of the truncated positions
+      EXPECT_NEAR(out[n], middle / kFrames, 1.5 / kFrames) << "frame " << n;
+    }
+  }
+}
+
 TEST_F(Pcm, LoopedSamplesReadTheLoopStartAfterTheirLastFrame) {
   std::vector<float> wave(64);
   for (int i = 0; i < 64; ++i) wave[i] = (i + 1) / 64.0f;
