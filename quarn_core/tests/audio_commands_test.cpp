@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "allocation_counter.h"
 #include "audio_test_support.h"
 
 using namespace quarn::audio;
@@ -120,6 +121,29 @@ TEST_F(Commands, PauseAndJumpActOnlyOnTheSongOfTheirOwner) {
   EXPECT_EQ(state.song->player.row, 10u);
   EXPECT_TRUE(state.tracker_voices[2].releasing);
   EXPECT_EQ(state.tracker_voices[2].release_time, 0.02f);
+}
+
+// A jump in a song with OPL2 instruments makes the chip fresh and silent on the audio thread, where
+// nothing may be allocated or freed.
+TEST_F(Commands, JumpInASongWithOplInstrumentsAllocatesNothing) {
+  auto song = small_song("opl");
+  song->format = trevmor::FormatKind::S3m;
+  song->samples.resize(1);
+  song->samples[0].kind = 1;
+  song->channel_types.assign(4, trevmor::ChannelType{0, 0});
+  play(1, 1, song);
+  render();
+  ASSERT_TRUE(state.song && state.song->player.opl && state.song->player.opl->chip);
+  const trevmor::OplChip* chip = state.song->player.opl->chip.get();
+  std::vector<float> out(128);
+  send(JumpTo{.order = 1, .row = 3, .owner = 1});
+  allocation_counter::allocations = 0;
+  allocation_counter::counting = true;
+  audio_callback_f32(state, out.data(), out.size(), CallbackGains{});
+  allocation_counter::counting = false;
+  EXPECT_EQ(allocation_counter::allocations.load(), 0);
+  EXPECT_EQ(state.song->player.last_row_row, 3);  // the jump's row was read in this buffer
+  EXPECT_EQ(state.song->player.opl->chip.get(), chip);  // the same chip, made fresh
 }
 
 TEST_F(Commands, SongLoadFailedTouchesOnlyTheFailedRequest) {
