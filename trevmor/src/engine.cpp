@@ -43,12 +43,12 @@ const Sample* current_sample(const Song& song, const ChannelState& ch) {
   return ch.has_sample == 1 ? sample_at(song, ch.sample_index) : nullptr;
 }
 
-// Forgets the voices of the OPL chip and starts a fresh, silent chip.
+// Forgets the voices of the OPL chip and makes it fresh and silent, in place: this runs on the audio thread.
 void reset_opl(PlayerState& player) {
   if (!player.opl) return;
   std::fill(player.opl->opl_keyed.begin(), player.opl->opl_keyed.end(), 0);
   player.opl->opl_rhythm = 0;
-  player.opl->chip.reset(new OplChip(opl_new(player.opl->rate)));
+  if (player.opl->chip) opl_reset(*player.opl->chip, player.opl->rate);
 }
 
 void end_song(PlayerState& player, const Song& song, bool reset_global_volume) {
@@ -266,7 +266,7 @@ PlayerState new_player_state(const Song& song, uint32_t output_rate) {
     p.paula_channels.assign(song.channel_count, new_paula_channel(output_rate, song.mix_mode));
   }
 
-  p.visitor = new_row_visitor(row_visitor_capacity(song));
+  p.visitor = new_row_visitor(song.visitor_capacity ? song.visitor_capacity : row_visitor_capacity(song));
   p.visitor.visited[0] |= 1;  // order 0, row 0
   return p;
 }
@@ -391,7 +391,9 @@ void process_row_cell(const Cell& cell, PlayerState& player, uint32_t channel, c
   if (cell.instrument != 0) {
     if (const Sample* s = sample_at(song, cell.instrument - 1u)) {
       ch.volume = s->volume;
-      ch.sample_end = s->length;
+      // An instrument without a period never restarts a sample that has finished (its end below 3):
+      // the channel stays silent until the next note, as on ProTracker.
+      if (ch.sample_end >= 3) ch.sample_end = s->length;
       ch.mod_finetune = s->finetune;
     }
     ch.instrument = cell.instrument;
@@ -402,7 +404,7 @@ void process_row_cell(const Cell& cell, PlayerState& player, uint32_t channel, c
     ch.note_period = cell.period;
     ch.position = 0;
     if (const Sample* s = ch.instrument ? sample_at(song, ch.instrument - 1u) : nullptr) {
-      ch.sample_end = s->length;
+      if (ch.sample_end >= 3) ch.sample_end = s->length;
       const uint32_t playable = s->playable_frames();
       const uint32_t start = std::min(ch.sample_offset, playable ? playable - 1 : 0);
       ch.position = int64_t{start} << 32;

@@ -124,6 +124,9 @@ struct Song {
   // Set when mix_mode is final as loaded, so the host does not replace it from the cartridge's music mode
   // (which applies to MOD songs only).
   bool mode_set = false;
+  // Size of the row-visitor table the song needs, found by `load_module` from every cell; 0 when the
+  // song was built otherwise, and then found when it starts.
+  uint64_t visitor_capacity = 0;
 
   // Rows of the pattern that order o names; 64 when the order or its pattern does not exist.
   uint32_t rows_at(uint32_t order) const;
