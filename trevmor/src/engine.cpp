@@ -404,7 +404,7 @@ void process_row_cell(const Cell& cell, PlayerState& player, uint32_t channel, c
     ch.note_period = cell.period;
     ch.position = 0;
     if (const Sample* s = ch.instrument ? sample_at(song, ch.instrument - 1u) : nullptr) {
-      if (ch.sample_end >= 3) ch.sample_end = s->length;
+      ch.sample_end = s->length;
       const uint32_t playable = s->playable_frames();
       const uint32_t start = std::min(ch.sample_offset, playable ? playable - 1 : 0);
       ch.position = int64_t{start} << 32;
