@@ -68,6 +68,83 @@ int64_t moved(int64_t position, int64_t step, uint8_t direction) {
   return direction == 1 ? add_saturating(position, step) : sub_saturating(position, step);
 }
 
+// ---- Specialised spans ----
+// Most frames of a voice read well inside its sample: no loop or end is near, and a steady voice's gains
+// do not move. For such a span the per-frame work is chosen once (interpolation kind and sample width)
+// and the inner loop has no bounds tests. Every value is computed exactly as `interpolated_value` does.
+
+template <typename T, Interpolation K>
+inline float span_value(const T* d, float scale, uint32_t i, float t) {
+  const float y1 = static_cast<float>(d[i]) * scale;
+  if constexpr (K == Interpolation::None) {
+    return y1;
+  } else {
+    const float y2 = static_cast<float>(d[i + 1]) * scale;
+    if constexpr (K == Interpolation::Linear) {
+      return y1 + t * (y2 - y1);
+    } else {
+      const float y0 = static_cast<float>(d[i > 0 ? i - 1 : 0]) * scale;
+      const float y3 = static_cast<float>(d[i + 2]) * scale;
+      return y1 + t * (0.5f * (y2 - y0) +
+                       t * ((y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3) + t * (1.5f * (y1 - y2) + 0.5f * (y3 - y0))));
+    }
+  }
+}
+
+// Adds `n` frames at fixed gains and returns the position after them.
+template <typename T, Interpolation K>
+int64_t mix_span(const void* data, float scale, int64_t position, int64_t step, uint32_t n, float left, float right,
+                 float* out) {
+  const T* d = static_cast<const T*>(data);
+  for (uint32_t f = 0; f < n; ++f) {
+    const float value = span_value<T, K>(d, scale, static_cast<uint32_t>(position >> 32),
+                                         frame_fraction(position));
+    out[2 * f] += value * left;
+    out[2 * f + 1] += value * right;
+    position += step;
+  }
+  return position;
+}
+
+using SpanMixer = int64_t (*)(const void*, float, int64_t, int64_t, uint32_t, float, float, float*);
+
+// A voice's span mixer and how far its spans may reach, fixed for one call.
+struct SpanPlan {
+  SpanMixer mix = nullptr;
+  const void* data = nullptr;
+  float scale = 0.0f;
+  int64_t limit = -1;  // the last position whose frame and neighbours all lie in [0, last]; -1: none
+};
+
+SpanPlan plan_spans(const Sample& s, uint32_t end, Interpolation kind) {
+  static constexpr SpanMixer kMixers[2][3] = {
+      {mix_span<int8_t, Interpolation::None>, mix_span<int8_t, Interpolation::Linear>,
+       mix_span<int8_t, Interpolation::Cubic>},
+      {mix_span<int16_t, Interpolation::None>, mix_span<int16_t, Interpolation::Linear>,
+       mix_span<int16_t, Interpolation::Cubic>}};
+  SpanPlan plan;
+  const uint32_t k = std::min(s.playable_frames(), end);
+  const int64_t reach = kind == Interpolation::Cubic ? 2 : kind == Interpolation::Linear ? 1 : 0;
+  const int64_t safe_last = int64_t{k} - 1 - reach;
+  if (safe_last < 0) return plan;
+  const bool wide = s.data16.has_value();
+  plan.mix = kMixers[wide][static_cast<size_t>(kind)];
+  plan.data = wide ? static_cast<const void*>(s.data16->data()) : static_cast<const void*>(s.data8.data());
+  plan.scale = wide ? 1.0f / 32768.0f : 1.0f / 128.0f;
+  plan.limit = static_cast<int64_t>((static_cast<uint64_t>(safe_last) + 1) << 32) - 1;
+  // A ping-pong loop turns as soon as a position passes its top frame.
+  if (s.loop_kind == 2) plan.limit = std::min(plan.limit, frames_fp(end > 0 ? end - 1 : 0));
+  return plan;
+}
+
+// How many of the next `frames` frames a forward voice at `position` can take as one span (0: none).
+uint32_t span_frames(const SpanPlan& plan, int64_t position, int64_t step, uint32_t frames) {
+  if (position < 0 || position > plan.limit || step < 0) return 0;
+  if (step == 0) return frames;
+  const uint64_t more = static_cast<uint64_t>(plan.limit - position) / static_cast<uint64_t>(step);
+  return static_cast<uint32_t>(std::min<uint64_t>(more + 1, frames));
+}
+
 // The S3M/XM voice's sample when it can sound.
 const Sample* voice_sample(const Song& song, const ChannelState& ch) {
   if (ch.has_sample != 1 || ch.sample_index >= song.samples.size()) return nullptr;
@@ -90,17 +167,28 @@ void mix_xm_s3m_channel(const Song& song, PlayerState& player, uint32_t c, float
   if (s) {
     const Interpolation kind = interpolation_for(song, *s);
     const float target[2] = {ch.output_volume * ch.gain_left, ch.output_volume * ch.gain_right};
-    for (uint32_t f = 0; f < frames; ++f) {
-      const float value = interpolated_value(*s, ch.position, ch.sample_end, kind);
-      for (int side = 0; side < 2; ++side) {
-        float& g = ch.ramp_gains[side];
-        g = g < target[side] ? std::min(g + player.ramp_step, target[side]) : std::max(g - player.ramp_step, target[side]);
-        out[2 * f + side] += value * g;
+    const SpanPlan plan = plan_spans(*s, ch.sample_end, kind);
+    for (uint32_t f = 0; f < frames;) {
+      // A steady forward voice away from its sample's end: a whole span at once.
+      const bool steady = ch.ramp_gains[0] == target[0] && ch.ramp_gains[1] == target[1] && ch.direction == 1;
+      if (const uint32_t n = steady ? span_frames(plan, ch.position, ch.step, frames - f) : 0) {
+        ch.position = plan.mix(plan.data, plan.scale, ch.position, ch.step, n, target[0], target[1], out + 2 * size_t{f});
+        f += n;
+      } else {
+        const float value = interpolated_value(*s, ch.position, ch.sample_end, kind);
+        for (int side = 0; side < 2; ++side) {
+          float& g = ch.ramp_gains[side];
+          g = g < target[side] ? std::min(g + player.ramp_step, target[side])
+                               : std::max(g - player.ramp_step, target[side]);
+          out[2 * f + side] += value * g;
+        }
+        ch.position = moved(ch.position, ch.step, ch.direction);
+        f += 1;
       }
-      ch.position = moved(ch.position, ch.step, ch.direction);
       if (follow_loop(*s, ch.sample_end, ch.position, ch.direction)) continue;
 
-      // The sample has ended: its last frame fades out through the tail instead of stopping dead.
+      // The sample has ended after frame f - 1: its last frame fades out through the tail instead of
+      // stopping dead.
       ch.position = 0;
       ch.active = false;
       if (ch.ramp_gains[0] <= kAudibleGain && ch.ramp_gains[1] <= kAudibleGain) break;
@@ -114,8 +202,8 @@ void mix_xm_s3m_channel(const Song& song, PlayerState& player, uint32_t c, float
       tail.direction = ch.direction;
       tail.active = true;
       ch.ramp_gains[0] = ch.ramp_gains[1] = 0.0f;
-      if (old_tail.active) mix_tail(song, old_tail, out, f + 1, player.ramp_step);
-      mix_tail(song, tail, out + 2 * size_t{f + 1}, frames - f - 1, player.ramp_step);
+      if (old_tail.active) mix_tail(song, old_tail, out, f, player.ramp_step);
+      mix_tail(song, tail, out + 2 * size_t{f}, frames - f, player.ramp_step);
       return;
     }
   }
@@ -166,12 +254,24 @@ void mix_mod_channel(const Song& song, PlayerState& player, uint32_t c, float* o
   }
   const Interpolation kind = interpolation_for(song, *s);
   const float left = ch.output_volume * ch.gain_left, right = ch.output_volume * ch.gain_right;
-  for (uint32_t f = 0; f < frames; ++f) {
+  SpanPlan plan = plan_spans(*s, ch.sample_end, kind);
+  uint32_t planned_end = ch.sample_end;
+  for (uint32_t f = 0; f < frames;) {
     if (!mod_wrap(ch, *s)) return;
+    if (ch.sample_end != planned_end) {  // a pass ended: the loop part plays from here on
+      plan = plan_spans(*s, ch.sample_end, kind);
+      planned_end = ch.sample_end;
+    }
+    if (const uint32_t n = span_frames(plan, ch.position, ch.step, frames - f)) {
+      ch.position = plan.mix(plan.data, plan.scale, ch.position, ch.step, n, left, right, out + 2 * size_t{f});
+      f += n;
+      continue;
+    }
     const float value = interpolated_value(*s, ch.position, ch.sample_end, kind);
     out[2 * f] += value * left;
     out[2 * f + 1] += value * right;
     ch.position = add_saturating(ch.position, ch.step);
+    f += 1;
   }
 }
 
