@@ -161,10 +161,11 @@ void openmpt_minute(const std::vector<uint8_t>& file, bool amiga, std::vector<fl
   }
 }
 
-void xmp_minute(const std::vector<uint8_t>& file, std::vector<int16_t>& out) {
+void xmp_minute(const std::vector<uint8_t>& file, int interpolation, std::vector<int16_t>& out) {
   xmp_context ctx = xmp_create_context();
   if (xmp_load_module_from_memory(ctx, file.data(), static_cast<long>(file.size())) == 0) {
     xmp_start_player(ctx, kRate, 0);
+    xmp_set_player(ctx, XMP_PLAYER_INTERP, interpolation);
     for (size_t done = 0; done < kFrames; done += kBlock)
       xmp_play_buffer(ctx, out.data(), static_cast<int>(kBlock * 2 * sizeof(int16_t)), 0);
     xmp_end_player(ctx);
@@ -212,10 +213,10 @@ void BM_Libopenmpt(benchmark::State& state, const char* song, bool amiga) {
   });
 }
 
-void BM_Libxmp(benchmark::State& state, const char* song) {
+void BM_Libxmp(benchmark::State& state, const char* song, int interpolation) {
   std::vector<int16_t> out(2 * kBlock);
-  run(state, song, "libxmp", [&] {
-    xmp_minute(song_file(song), out);
+  run(state, song, interpolation == XMP_INTERP_SPLINE ? "libxmp spline" : "libxmp", [&] {
+    xmp_minute(song_file(song), interpolation, out);
     benchmark::DoNotOptimize(out.data());
   });
 }
@@ -230,9 +231,13 @@ OURS(s3m, 5, cubic);
 OURS(xm, 3, linear);
 OURS(xm, 5, cubic);
 #undef OURS
-BENCHMARK_CAPTURE(BM_Libxmp, mod, "mod")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Libxmp, s3m, "s3m")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Libxmp, xm, "xm")->Unit(benchmark::kMillisecond);
+// libxmp's default (linear) interpolation, and its spline beside our cubic.
+BENCHMARK_CAPTURE(BM_Libxmp, mod, "mod", XMP_INTERP_LINEAR)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Libxmp, s3m, "s3m", XMP_INTERP_LINEAR)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Libxmp, xm, "xm", XMP_INTERP_LINEAR)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Libxmp, mod_spline, "mod", XMP_INTERP_SPLINE)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Libxmp, s3m_spline, "s3m", XMP_INTERP_SPLINE)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Libxmp, xm_spline, "xm", XMP_INTERP_SPLINE)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Libopenmpt, mod, "mod", false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Libopenmpt, mod_amiga, "mod", true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Libopenmpt, s3m, "s3m", false)->Unit(benchmark::kMillisecond);
@@ -241,7 +246,8 @@ BENCHMARK_CAPTURE(BM_Libopenmpt, xm, "xm", false)->Unit(benchmark::kMillisecond)
 // Multiples of real time (best run), one line per song, with each of our modes over the fastest
 // reference beside it.
 void print_table() {
-  const char* columns[] = {"paula_a500", "linear", "cubic", "libxmp", "libopenmpt", "libopenmpt amiga"};
+  const char* columns[] = {"paula_a500", "linear", "cubic", "libxmp", "libxmp spline", "libopenmpt",
+                           "libopenmpt amiga"};
   std::printf("\nMultiples of real time at %u Hz (best run)\n%-5s", kRate, "song");
   for (const char* c : columns) std::printf(" %17s", c);
   std::printf("\n");
@@ -257,8 +263,9 @@ void print_table() {
   for (const auto& [song, row] : results()) {
     auto get = [&](const char* c) { auto it = row.find(c); return it == row.end() ? 0.0 : it->second; };
     if (get("libxmp") > 0 && get("linear") > 0)
-      std::printf("%s: linear / libxmp %.2f, cubic / libxmp %.2f, linear / libopenmpt %.2f\n", song.c_str(),
-                  get("linear") / get("libxmp"), get("cubic") / get("libxmp"), get("linear") / get("libopenmpt"));
+      std::printf("%s: linear / libxmp %.2f, cubic / libxmp spline %.2f, linear / libopenmpt %.2f\n", song.c_str(),
+                  get("linear") / get("libxmp"), get("cubic") / get("libxmp spline"),
+                  get("linear") / get("libopenmpt"));
     if (get("paula_a500") > 0 && get("libopenmpt amiga") > 0)
       std::printf("%s: paula_a500 / libopenmpt amiga %.2f\n", song.c_str(), get("paula_a500") / get("libopenmpt amiga"));
   }

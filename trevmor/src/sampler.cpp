@@ -91,14 +91,26 @@ inline float span_value(const T* d, float scale, uint32_t i, float t) {
   }
 }
 
-// Adds `n` frames at fixed gains and returns the position after them.
+// Adds `n` frames at fixed gains and returns the position after them; four frames a round.
 template <typename T, Interpolation K>
 int64_t mix_span(const void* data, float scale, int64_t position, int64_t step, uint32_t n, float left, float right,
-                 float* out) {
-  const T* d = static_cast<const T*>(data);
-  for (uint32_t f = 0; f < n; ++f) {
-    const float value = span_value<T, K>(d, scale, static_cast<uint32_t>(position >> 32),
-                                         frame_fraction(position));
+                 float* __restrict out) {
+  const T* __restrict d = static_cast<const T*>(data);
+  uint32_t f = 0;
+  for (; f + 4 <= n; f += 4) {
+    float v[4];
+    for (int k = 0; k < 4; ++k) {
+      const int64_t p = position + k * step;
+      v[k] = span_value<T, K>(d, scale, static_cast<uint32_t>(p >> 32), frame_fraction(p));
+    }
+    for (int k = 0; k < 4; ++k) {
+      out[2 * (f + k)] += v[k] * left;
+      out[2 * (f + k) + 1] += v[k] * right;
+    }
+    position += 4 * step;
+  }
+  for (; f < n; ++f) {
+    const float value = span_value<T, K>(d, scale, static_cast<uint32_t>(position >> 32), frame_fraction(position));
     out[2 * f] += value * left;
     out[2 * f + 1] += value * right;
     position += step;
@@ -246,10 +258,7 @@ void mix_mod_channel(const Song& song, PlayerState& player, uint32_t c, float* o
     return;
   }
   if (c < player.paula_channels.size()) {
-    PaulaChannel& paula = player.paula_channels[c];
-    for (uint32_t f = 0; f < frames; ++f) {
-      if (!paula_frame(ch, paula, *s, player.led_filter, out + 2 * size_t{f})) return;
-    }
+    paula_frames(ch, player.paula_channels[c], *s, player.led_filter, out, frames);
     return;
   }
   const Interpolation kind = interpolation_for(song, *s);
