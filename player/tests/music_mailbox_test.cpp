@@ -21,7 +21,10 @@ namespace fs = std::filesystem;
 std::vector<uint8_t> tiny_mod(const std::string& title) {
   modwriter::Module m;
   m.title = title;
-  m.samples.push_back({"square", std::vector<int8_t>(64, 40)});
+  modwriter::Sample square;
+  square.name = "square";
+  square.data.assign(64, 40);
+  m.samples.push_back(square);
   m.patterns.push_back(std::vector<modwriter::Cell>(64 * 4));
   m.patterns[0][0] = {428, 1, 0, 0};
   m.orders = {0};

@@ -21,10 +21,6 @@ int8_t signed_param(uint8_t p) { return static_cast<int8_t>(p); }
 
 float slide_volume(float volume, int amount) { return std::clamp(volume + static_cast<float>(amount), 0.0f, 64.0f); }
 
-const Sample* sample_at(const Song& song, uint64_t index) {
-  return index < song.samples.size() ? &song.samples[static_cast<size_t>(index)] : nullptr;
-}
-
 // The XM/S3M voice's sample when it is a PCM sample that exists.
 const Sample* pcm_voice_sample(const Song& song, const ChannelState& ch) {
   if (ch.has_sample != 1) return nullptr;

@@ -33,16 +33,6 @@ void mix_opl_frames(PlayerState& player, OplChip& chip, float* out, uint32_t fra
 
 constexpr uint8_t kModPans[4] = {0, 255, 255, 0};
 
-const Sample* sample_at(const Song& song, uint32_t index) {
-  return index < song.samples.size() ? &song.samples[index] : nullptr;
-}
-
-// The sample a channel plays now, for any format.
-const Sample* current_sample(const Song& song, const ChannelState& ch) {
-  if (song.format == FormatKind::Mod) return ch.instrument ? sample_at(song, ch.instrument - 1u) : nullptr;
-  return ch.has_sample == 1 ? sample_at(song, ch.sample_index) : nullptr;
-}
-
 // Forgets the voices of the OPL chip and makes it fresh and silent, in place: this runs on the audio thread.
 void reset_opl(PlayerState& player) {
   if (!player.opl) return;
@@ -190,7 +180,7 @@ void xm_s3m_later_tick(const Song& song, PlayerState& player, uint32_t t) {
 
 // Rebinds the channel's voice to what the (possibly replaced) song holds.
 void clamp_voice_to_song(ChannelState& ch, const Song& song) {
-  const Sample* s = current_sample(song, ch);
+  const Sample* s = channel_sample(song, ch);
   const uint32_t playable = s ? s->playable_frames() : 0;
   ch.sample_end = std::min(ch.sample_end, playable);
   if (ch.sample_end == 0) {

@@ -111,16 +111,7 @@ namespace {
 inline bool frame(ChannelState& ch, PaulaChannel& p, const Sample& sample, const BlepTable& table, uint32_t playable,
                   bool led_filter, float* out) {
 
-  // End of a pass: the rest of the sample plays its loop part only.
-  if (ch.position >= frames_fp(ch.sample_end)) {
-    ch.position = add_saturating(sub_saturating(ch.position, frames_fp(ch.sample_end)), frames_fp(sample.loop_start));
-    ch.sample_end = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{sample.loop_start} + sample.loop_length, UINT32_MAX));
-    if (ch.sample_end < 3) return false;
-    if (ch.position >= frames_fp(playable)) {
-      ch.sample_end = 0;
-      return false;
-    }
-  }
+  if (!mod_pass_end(ch, sample, playable)) return false;
   const uint32_t k = std::min(playable, ch.sample_end);
   if (k == 0) return false;
   const uint32_t last = k - 1;

@@ -159,10 +159,9 @@ uint32_t span_frames(const SpanPlan& plan, int64_t position, int64_t step, uint3
 
 // The S3M/XM voice's sample when it can sound.
 const Sample* voice_sample(const Song& song, const ChannelState& ch) {
-  if (ch.has_sample != 1 || ch.sample_index >= song.samples.size()) return nullptr;
-  const Sample& s = song.samples[ch.sample_index];
-  if (s.kind != 0 || std::min(s.playable_frames(), ch.sample_end) == 0) return nullptr;
-  return &s;
+  const Sample* s = channel_sample(song, ch);
+  if (!s || s->kind != 0 || std::min(s->playable_frames(), ch.sample_end) == 0) return nullptr;
+  return s;
 }
 
 bool is_sample_channel(const Song& song, uint32_t c) {
@@ -226,27 +225,13 @@ void mix_xm_s3m_channel(const Song& song, PlayerState& player, uint32_t c, float
 // MOD voices are skipped without a sample end of 3 or a period, and name their sample by instrument.
 const Sample* mod_voice_sample(const Song& song, const ChannelState& ch) {
   if (ch.sample_end < 3 || ch.amiga_period == 0) return nullptr;
-  const uint8_t index = static_cast<uint8_t>(ch.instrument - 1);
-  return index < song.samples.size() ? &song.samples[index] : nullptr;
+  return channel_sample(song, ch);
 }
 
 bool mod_voice_tagged(const Song& song, const ChannelState& ch, const Sample& s) {
   const uint8_t index = static_cast<uint8_t>(ch.instrument - 1);
   const std::string& name = index < song.instruments.size() ? song.instruments[index].name : s.name;
   return is_tagged_sample_name(name);
-}
-
-// End of a pass for the interpolating MOD path: the rest plays the loop part only. False when silent.
-bool mod_wrap(ChannelState& ch, const Sample& s) {
-  if (ch.position < frames_fp(ch.sample_end)) return true;
-  ch.position = add_saturating(sub_saturating(ch.position, frames_fp(ch.sample_end)), frames_fp(s.loop_start));
-  ch.sample_end = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{s.loop_start} + s.loop_length, UINT32_MAX));
-  if (ch.sample_end < 3) return false;
-  if (ch.position >= frames_fp(s.playable_frames())) {
-    ch.sample_end = 0;
-    return false;
-  }
-  return true;
 }
 
 void mix_mod_channel(const Song& song, PlayerState& player, uint32_t c, float* out, uint32_t frames) {
@@ -263,10 +248,11 @@ void mix_mod_channel(const Song& song, PlayerState& player, uint32_t c, float* o
   }
   const Interpolation kind = interpolation_for(song, *s);
   const float left = ch.output_volume * ch.gain_left, right = ch.output_volume * ch.gain_right;
+  const uint32_t playable = s->playable_frames();
   SpanPlan plan = plan_spans(*s, ch.sample_end, kind);
   uint32_t planned_end = ch.sample_end;
   for (uint32_t f = 0; f < frames;) {
-    if (!mod_wrap(ch, *s)) return;
+    if (!mod_pass_end(ch, *s, playable)) return;
     if (ch.sample_end != planned_end) {  // a pass ended: the loop part plays from here on
       plan = plan_spans(*s, ch.sample_end, kind);
       planned_end = ch.sample_end;

@@ -132,6 +132,11 @@ struct Song {
   uint32_t rows_at(uint32_t order) const;
 };
 
+// The song's sample at `index`, or none: the one place that finds a sample by number.
+inline const Sample* sample_at(const Song& song, uint64_t index) {
+  return index < song.samples.size() ? &song.samples[static_cast<size_t>(index)] : nullptr;
+}
+
 // A pattern of rows x channels empty cells. Fatal on 0 channels or a size that cannot be addressed.
 Pattern new_pattern(uint32_t rows, uint32_t channels);
 
