@@ -165,6 +165,20 @@ void BM_RenderMixEightPcmVoices(benchmark::State& st) {
 }
 BENCHMARK(BM_RenderMixEightPcmVoices)->Arg(480)->Arg(1024);
 
+// Eight averaging PCM voices at a source rate far above the output's: the work per output frame is
+// bounded, so the cost stays the same from a few megahertz up to the largest rate a record holds.
+void BM_RenderMixAveragingAtRate(benchmark::State& st) {
+  std::unique_ptr<uint8_t, decltype(&std::free)> mem(static_cast<uint8_t*>(std::calloc(QUARN_MEMORY_SIZE, 1)),
+                                                     &std::free);
+  const uint32_t rate = static_cast<uint32_t>(st.range(0));
+  for (uint32_t k = 0; k < 8; ++k) put_record(mem.get(), k, 2, 0, 2, rate, QUARN_WRAM_OFFSET + 0x10000 * k, 0x10000);
+  AudioEngineParts engine = audio_engine_new(mem.get(), 2, kRate);
+  engine.sender.send(SetMix{MixSettings{}});
+  render_blocks(st, engine, 480);
+}
+BENCHMARK(BM_RenderMixAveragingAtRate)->Arg(48000)->Arg(4'000'000)->Arg(16'000'000)->Arg(4'294'967'295)
+    ->Unit(benchmark::kMicrosecond);
+
 // Music, eight PCM channels and sixteen synthesiser voices, with the project's default mix (equaliser off).
 void BM_RenderMixMusicPcmAndSynth(benchmark::State& st) {
   std::unique_ptr<uint8_t, decltype(&std::free)> mem(static_cast<uint8_t*>(std::calloc(QUARN_MEMORY_SIZE, 1)),

@@ -68,19 +68,6 @@ void restart_voice(ChannelState& ch) {
 
 uint8_t vibrato_depth_scale(const Song& song) { return song.st2_vibrato ? 8 : 4; }
 
-float envelope_value_at(const Envelope& e, uint32_t tick) {
-  if (e.points.empty()) return 64.0f;
-  if (tick <= e.points.front().tick) return e.points.front().value;
-  for (size_t i = 0; i + 1 < e.points.size(); ++i) {
-    const EnvelopePoint a = e.points[i], b = e.points[i + 1];
-    if (tick < b.tick) {
-      const float span = b.tick > a.tick ? static_cast<float>(b.tick - a.tick) : 1.0f;
-      return a.value + (static_cast<float>(b.value) - a.value) * static_cast<float>(tick - a.tick) / span;
-    }
-  }
-  return e.points.back().value;
-}
-
 void speed_tempo(PlayerState& player, uint8_t p1, bool zero_speed_kept) {
   if (p1 >= 32) player.samples_per_tick = samples_per_tick_for_tempo(player.output_rate, p1);
   else if (p1 != 0 || zero_speed_kept) player.speed = p1;

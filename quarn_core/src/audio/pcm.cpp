@@ -109,13 +109,17 @@ Frame average(const PcmVoice& v, double limit, At at) {
   if (v.step > kAveragedFramesMax) {
     const double spacing = v.step / kAveragedFramesMax;
     const double loop_start = static_cast<double>(v.loop_start), loop_length = limit - loop_start;
+    // In a loop the points are stepped around it, one wrap at most per point.
+    const double stride = spacing >= loop_length ? std::fmod(spacing, loop_length) : spacing;
+    double q = v.position + 0.5 * spacing;
+    if (q >= limit) q = loop_start + std::fmod(q - loop_start, loop_length);
     double sum_l = 0.0, sum_r = 0.0;
     for (int j = 0; j < static_cast<int>(kAveragedFramesMax); ++j) {
-      double q = v.position + (j + 0.5) * spacing;
-      if (q >= limit) q = loop_start + std::fmod(q - loop_start, loop_length);
       Frame f = at(v, trunc_u64(q));
       sum_l += f.l;
       sum_r += f.r;
+      q += stride;
+      if (q >= limit) q -= loop_length;
     }
     return {static_cast<float>(sum_l / kAveragedFramesMax), static_cast<float>(sum_r / kAveragedFramesMax)};
   }

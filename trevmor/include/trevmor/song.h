@@ -78,6 +78,10 @@ struct Envelope {
   uint8_t loop_end = 0;
 };
 
+// The envelope's value at a tick: its points joined by straight lines, held before the first and after the
+// last; 64 without points.
+float envelope_value_at(const Envelope& e, uint32_t tick);
+
 struct Instrument {
   std::string name;
   Envelope volume_envelope;
