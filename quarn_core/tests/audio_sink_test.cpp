@@ -136,6 +136,25 @@ TEST_F(Sink, SixteenBitDeviceGivesTheExactInteger) {
   for (int16_t x : tail) ASSERT_EQ(x, expected);
 }
 
+// The audio thread flushes denormal floats to zero (their arithmetic is many times slower): a PCM voice
+// of a denormal value comes out as exact silence.
+TEST_F(Sink, TheAudioThreadFlushesDenormalsToZero) {
+  use_float_capture();
+  constant_pcm(mem, 0, 1e-39f, 48000, kData);
+  {
+    AudioEngineHandle audio = open_audio_sink(mem.base(), enable);
+    ASSERT_TRUE(audio.has_stream());
+    MixSettings mix = project_defaults();
+    mix.master_gain_active = 1.0f;
+    mix.limiter_enabled = 0;
+    audio.send(SetMix{mix});
+    ASSERT_TRUE(wait_for_frames(48000));
+  }
+  std::vector<float> tail = tail_of_capture<float>(2048);
+  ASSERT_EQ(tail.size(), 2048u);
+  for (float x : tail) ASSERT_EQ(x, 0.0f);
+}
+
 TEST_F(Sink, NoDeviceGivesAHandleWithoutAStreamAndPrintsNothing) {
   use_config("");
   ::testing::internal::CaptureStdout();
