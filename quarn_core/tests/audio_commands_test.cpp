@@ -146,6 +146,41 @@ TEST_F(Commands, JumpInASongWithOplInstrumentsAllocatesNothing) {
   EXPECT_EQ(state.song->player.opl->chip.get(), chip);  // the same chip, made fresh
 }
 
+// The pattern view shows every format's notes as Amiga-equivalent periods (C-4 of S3M and XM as 428),
+// with notes above the format's highest (96 for XM, 120 for S3M) shown as that highest note.
+TEST_F(Commands, PatternViewPeriodsOfEveryFormat) {
+  struct Case {
+    trevmor::FormatKind format;
+    uint8_t mode;
+    uint8_t note;
+    uint16_t period;  // MOD: the cell's period
+    int expected;
+  };
+  using F = trevmor::FormatKind;
+  const Case cases[] = {
+      {F::Mod, trevmor::kFreqAmiga, 0, 428, 428},   {F::Mod, trevmor::kFreqAmiga, 0, 113, 113},
+      {F::Xm, trevmor::kFreqXmLinear, 49, 0, 428},  {F::Xm, trevmor::kFreqXmLinear, 61, 0, 214},
+      {F::Xm, trevmor::kFreqXmAmiga, 37, 0, 856},   {F::Xm, trevmor::kFreqXmAmiga, 49, 0, 428},
+      {F::Xm, trevmor::kFreqXmLinear, 0, 0, 0},     {F::Xm, trevmor::kFreqXmLinear, 97, 0, 28},
+      {F::S3m, trevmor::kFreqS3m, 49, 0, 428},      {F::S3m, trevmor::kFreqS3m, 73, 0, 107},
+      {F::S3m, trevmor::kFreqS3m, 110, 0, 16},      {F::S3m, trevmor::kFreqS3m, 254, 0, 0},  // 16: the S3M floor of 64
+  };
+  uint32_t request = 10;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "format " << int(c.format) << " mode " << int(c.mode) << " note "
+                                      << int(c.note) << " period " << c.period);
+    auto song = small_song("view");
+    song->format = c.format;
+    song->frequency_mode = c.mode;
+    song->patterns[0].cells[0].note = c.note;
+    song->patterns[0].cells[0].period = c.period;
+    play(++request, 0, song);
+    render(64);
+    const int shown = mem.get<uint16_t>(QUARN_PATTERN_VIEW_OFFSET + 6);
+    EXPECT_NEAR(shown, c.expected, c.expected > 100 ? 0 : 1);
+  }
+}
+
 TEST_F(Commands, SongLoadFailedTouchesOnlyTheFailedRequest) {
   play(7);
   render();

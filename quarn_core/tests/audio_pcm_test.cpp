@@ -254,6 +254,30 @@ TEST_F(Pcm, RingModeWaitsForTheProducer) {
   EXPECT_EQ(play_position(mem, 0), 7u);  // not clamped to the ring's size
 }
 
+// At half a frame per output frame each interpolation reads only frames the producer has written: the
+// last written frame is held, never blended with or averaged into the frame after it.
+TEST_F(Pcm, RingModeInterpolationsStopAtTheLastWrittenFrame) {
+  put_floats(mem, kData, {0.1f, 0.2f, 0.3f, 0.9f, 0.9f, 0.9f, 0.9f, 0.9f});  // 0.9: not yet written
+  struct Case {
+    uint8_t interpolation;
+    std::vector<float> expected;
+  };
+  const Case cases[] = {
+      {0, {0.1f, 0.15f, 0.2f, 0.25f, 0.3f, 0.3f, 0.0f, 0.0f}},  // linear, then the last frame held
+      {1, {0.1f, 0.1f, 0.2f, 0.2f, 0.3f, 0.3f, 0.0f, 0.0f}},    // nearest
+      {2, {0.1f, 0.1f, 0.2f, 0.2f, 0.3f, 0.3f, 0.0f, 0.0f}},    // averaging over half a frame
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "interpolation " << int(c.interpolation));
+    voices = new_pcm_voices();
+    write_pcm_record(mem, 0, PcmRecordFields{.mode = 3, .pan = 0, .interpolation = c.interpolation, .rate = 24000,
+                                             .data_offset = kData, .frames = 8, .ring_write = 3});
+    poll();
+    const std::vector<float> out = left(c.expected.size());
+    for (size_t i = 0; i < out.size(); ++i) EXPECT_NEAR(out[i], c.expected[i], 1e-6f) << "frame " << i;
+  }
+}
+
 TEST_F(Pcm, RecordsOutsideWorkRamOrWithoutFramesStaySilent) {
   put_floats(mem, kData, {0.5f});
   struct Case {

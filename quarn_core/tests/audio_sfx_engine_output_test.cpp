@@ -1,9 +1,10 @@
 // Engine output against small independent models: the FM engine's eight routings, waveforms, ratios and
-// detune; the wavetable's level and a retrigger while it releases; sfxr's duty sweep; and the master
-// equaliser's bandwidth. Each table row is one case, so a wrong gain, sign or route shows as its row.
+// detune; the wavetable's level and a retrigger while it releases; sfxr's duty sweep; the master
+// equaliser's bandwidth; the drum's tilt and hi-hat filter. Each table row is one case, so a wrong gain, sign or route shows as its row.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <vector>
 
 #include "audio_sfx_test_support.h"
@@ -252,5 +253,100 @@ TEST(EngineOutput, EqBandShapeFollowsItsQ) {
       }
       EXPECT_NEAR(20 * std::log10(peak), peaking_db(centres[band], 12.0, f), 0.1);
     }
+  }
+}
+
+namespace {
+
+// Peak of |x| over samples [from, to) of a drum note.
+float drum_peak(const Def& def, size_t from, size_t to) {
+  ConsoleMemory mem;
+  SfxVoice v = started(def);
+  std::vector<float> out = run(v, mem.base(), to);
+  float peak = 0.0f;
+  for (size_t i = from; i < to; ++i) peak = std::max(peak, std::fabs(out[i]));
+  return peak;
+}
+
+// A quiet kick of one steady pitch, no click: a sine through the drum's common chain.
+Def steady_kick(int hz, uint8_t tilt) {
+  Def def(kDrumEngine, 7, 440);
+  def.b(kDefDrumKind) = 0;
+  def.b(kDefDrumToneLevel) = 10;
+  def.b(kDefDrumToneDecay) = 255;
+  put16(&def.b(kDefDrumFreqStart), hz);
+  put16(&def.b(kDefDrumFreqEnd), hz);
+  def.b(kDefDrumTilt) = tilt;
+  return def;
+}
+
+}  // namespace
+
+// Tilt splits the signal at 1200 Hz with a one-pole filter and weighs the two sides: at full tilt up the
+// lows vanish and the highs triple, at full tilt down the highs vanish and the lows grow 2.5 times.
+TEST(EngineOutput, DrumTiltWeighsHighsAndLowsAroundTwelveHundredHertz) {
+  auto expected_gain = [](double hz, double b) {
+    const double gt = std::tan(M_PI * 1200.0 / kRate), a = gt / (1 + gt), w = 2 * M_PI * hz / kRate;
+    // Low part: a / (1 - (1 - a) z^-1); high part: 1 - low.
+    const std::complex<double> z1 = std::polar(1.0, -w);
+    const std::complex<double> low = a / (1.0 - (1.0 - a) * z1), high = 1.0 - low;
+    const std::complex<double> out = b > 0 ? (2 * b + 1) * high + (1 - b) * low : (b + 1) * high + (1 - 1.5 * b) * low;
+    return std::abs(out);
+  };
+  struct Case {
+    int hz;
+    uint8_t tilt;
+  };
+  for (const Case& c : {Case{100, 255}, Case{100, 0}, Case{6000, 255}, Case{6000, 0}, Case{1200, 200}, Case{300, 60}}) {
+    SCOPED_TRACE(::testing::Message() << c.hz << " Hz, tilt " << int(c.tilt));
+    const float flat = drum_peak(steady_kick(c.hz, 128), 2400, 4800);  // 128: b = 0.004, no tilt
+    const float tilted = drum_peak(steady_kick(c.hz, c.tilt), 2400, 4800);
+    const double b = 2.0 * (c.tilt / 255.0) - 1.0;
+    EXPECT_NEAR(tilted / flat, expected_gain(c.hz, b), 0.03 * expected_gain(c.hz, b) + 0.01);
+  }
+}
+
+// The hi-hat's noise passes a one-pole high-pass at its cutoff: the higher the cutoff, the less is left
+// and the more its samples alternate (measured by the mean square of the differences over the mean square).
+TEST(EngineOutput, HiHatNoiseIsHighPassedAtItsCutoff) {
+  auto measure = [](uint8_t cutoff) {
+    Def def(kDrumEngine, 7, 440);
+    def.b(kDefDrumKind) = 2;
+    def.b(kDefDrumNoiseLevel) = 20;
+    def.b(kDefDrumNoiseDecay) = 255;
+    def.b(kDefDrumFilterCutoff) = cutoff;
+    def.b(kDefDrumTilt) = 128;
+    ConsoleMemory mem;
+    SfxVoice v = started(def);
+    std::vector<float> out = run(v, mem.base(), 4800);
+    double power = 0, diff = 0;
+    for (size_t i = 100; i < out.size(); ++i) {
+      power += double{out[i]} * out[i];
+      diff += (double{out[i]} - out[i - 1]) * (double{out[i]} - out[i - 1]);
+    }
+    return std::pair{power, diff / power};
+  };
+  // The filter y = (y' + x - x') / (1 + g), g = tan(pi fc / rate), fc = max(cutoff / 255 x 0.4 x rate, 100):
+  // H(w) = (1 - e^-jw) / (1 + g - e^-jw). For white noise the ratio is the mean of |1 - e^-jw|^2 |H|^2
+  // over the mean of |H|^2.
+  auto model_ratio = [](uint8_t cutoff) {
+    const double fc = std::max(cutoff / 255.0 * kRate * 0.4, 100.0), g = std::tan(M_PI * fc / kRate);
+    double num = 0, den = 0;
+    for (int i = 1; i < 20000; ++i) {
+      const double w = M_PI * i / 20000;
+      const std::complex<double> z1 = std::polar(1.0, -w);
+      const double h = std::norm((1.0 - z1) / (1.0 + g - z1));
+      num += std::norm(1.0 - z1) * h;
+      den += h;
+    }
+    return num / den;
+  };
+  double last_power = 1e9;
+  for (uint8_t cutoff : {3, 60, 100, 200}) {
+    SCOPED_TRACE(::testing::Message() << "cutoff " << int(cutoff));
+    const auto [power, ratio] = measure(cutoff);
+    EXPECT_NEAR(ratio, model_ratio(cutoff), 0.08);
+    EXPECT_LT(power, last_power);
+    last_power = power;
   }
 }
