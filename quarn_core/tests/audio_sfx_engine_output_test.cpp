@@ -350,3 +350,35 @@ TEST(EngineOutput, HiHatNoiseIsHighPassedAtItsCutoff) {
     last_power = power;
   }
 }
+
+// The sfxr lowpass: weight u(lowpass)^3 x 0.1 and damping min(0.8, 5 / (1 + 20 u(resonance)^2) x (0.01 +
+// weight)), so more resonance means less damping; and the filter's step response rings more with it.
+TEST(EngineOutput, SfxrLowpassResonance) {
+  ConsoleMemory mem;
+  struct Case {
+    uint8_t lowpass, resonance;
+  };
+  float last_overshoot = -1.0f;
+  for (const Case& c : {Case{128, 0}, Case{128, 128}, Case{128, 255}}) {
+    SCOPED_TRACE(::testing::Message() << "lowpass " << int(c.lowpass) << " resonance " << int(c.resonance));
+    Def def(kSfxrEngine, 1, 100);  // a slow square: long flat stretches to ring on
+    def.p(kParamSustain) = 255;
+    def.p(kParamLowpass) = c.lowpass;
+    def.p(kParamResonance) = c.resonance;
+    SfxVoice v = started(def);
+    std::vector<float> out = run(v, mem.base(), 1);  // the note starts with its first sample
+    const float u_lp = c.lowpass / 255.0f, u_res = c.resonance / 255.0f;
+    const float weight = u_lp * u_lp * u_lp * 0.1f;
+    EXPECT_NEAR(v.sfxr.lp_weight, weight, 1e-6f);
+    EXPECT_NEAR(v.sfxr.lp_damping, std::min(0.8f, 5.0f / (1.0f + u_res * u_res * 20.0f) * (0.01f + weight)), 1e-6f);
+    // The filter's output overshoots the square's level more as the damping falls.
+    const std::vector<float> more = run(v, mem.base(), 4799);
+    out.insert(out.end(), more.begin(), more.end());
+    float peak = 0.0f, settled = 0.0f;
+    for (size_t i = 0; i < out.size(); ++i) peak = std::max(peak, std::fabs(out[i]));
+    for (size_t i = 200; i < 230; ++i) settled = std::max(settled, std::fabs(out[i]));
+    const float overshoot = peak / std::max(settled, 1e-6f);
+    EXPECT_GT(overshoot, last_overshoot);
+    last_overshoot = overshoot;
+  }
+}
