@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "sample_frames.h"
 #include "trevmor/effects.h"
@@ -91,24 +94,58 @@ inline float span_value(const T* d, float scale, uint32_t i, float t) {
   }
 }
 
-// Adds `n` frames at fixed gains and returns the position after them; four frames a round.
+// Adds `n` frames at fixed gains and returns the position after them. Four frames a round: their frames
+// are fetched one by one, then interpolated, scaled and added side by side, each lane with the same
+// operations in the same order as a single frame.
 template <typename T, Interpolation K>
 int64_t mix_span(const void* data, float scale, int64_t position, int64_t step, uint32_t n, float left, float right,
                  float* __restrict out) {
   const T* __restrict d = static_cast<const T*>(data);
   uint32_t f = 0;
+#if defined(__SSE2__)
+  const __m128 vscale = _mm_set1_ps(scale), vleft = _mm_set1_ps(left), vright = _mm_set1_ps(right);
   for (; f + 4 <= n; f += 4) {
-    float v[4];
+    // Built from registers, not through memory: a vector load of four scalar stores would stall.
+    float a0[4] = {}, a1[4], a2[4] = {}, a3[4] = {}, t[4];
     for (int k = 0; k < 4; ++k) {
       const int64_t p = position + k * step;
-      v[k] = span_value<T, K>(d, scale, static_cast<uint32_t>(p >> 32), frame_fraction(p));
+      const uint32_t i = static_cast<uint32_t>(p >> 32);
+      t[k] = frame_fraction(p);
+      a1[k] = static_cast<float>(d[i]);
+      if constexpr (K != Interpolation::None) a2[k] = static_cast<float>(d[i + 1]);
+      if constexpr (K == Interpolation::Cubic) {
+        a0[k] = static_cast<float>(d[i > 0 ? i - 1 : 0]);
+        a3[k] = static_cast<float>(d[i + 2]);
+      }
     }
-    for (int k = 0; k < 4; ++k) {
-      out[2 * (f + k)] += v[k] * left;
-      out[2 * (f + k) + 1] += v[k] * right;
+    auto lanes = [](const float (&x)[4]) { return _mm_setr_ps(x[0], x[1], x[2], x[3]); };
+    const __m128 y1 = _mm_mul_ps(lanes(a1), vscale);
+    __m128 v = y1;
+    if constexpr (K != Interpolation::None) {
+      const __m128 tt = lanes(t);
+      const __m128 y2 = _mm_mul_ps(lanes(a2), vscale);
+      if constexpr (K == Interpolation::Linear) {
+        v = _mm_add_ps(y1, _mm_mul_ps(tt, _mm_sub_ps(y2, y1)));
+      } else {
+        const __m128 y0 = _mm_mul_ps(lanes(a0), vscale);
+        const __m128 y3 = _mm_mul_ps(lanes(a3), vscale);
+        // y1 + t (0.5 (y2 - y0) + t ((y0 - 2.5 y1 + 2 y2 - 0.5 y3) + t (1.5 (y1 - y2) + 0.5 (y3 - y0))))
+        const __m128 c1 = _mm_mul_ps(_mm_set1_ps(0.5f), _mm_sub_ps(y2, y0));
+        const __m128 c2 = _mm_sub_ps(_mm_add_ps(_mm_sub_ps(y0, _mm_mul_ps(_mm_set1_ps(2.5f), y1)),
+                                                _mm_mul_ps(_mm_set1_ps(2.0f), y2)),
+                                     _mm_mul_ps(_mm_set1_ps(0.5f), y3));
+        const __m128 c3 = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(1.5f), _mm_sub_ps(y1, y2)),
+                                     _mm_mul_ps(_mm_set1_ps(0.5f), _mm_sub_ps(y3, y0)));
+        v = _mm_add_ps(y1, _mm_mul_ps(tt, _mm_add_ps(c1, _mm_mul_ps(tt, _mm_add_ps(c2, _mm_mul_ps(tt, c3))))));
+      }
     }
+    const __m128 l = _mm_mul_ps(v, vleft), r = _mm_mul_ps(v, vright);
+    float* o = out + 2 * f;
+    _mm_storeu_ps(o, _mm_add_ps(_mm_loadu_ps(o), _mm_unpacklo_ps(l, r)));
+    _mm_storeu_ps(o + 4, _mm_add_ps(_mm_loadu_ps(o + 4), _mm_unpackhi_ps(l, r)));
     position += 4 * step;
   }
+#endif
   for (; f < n; ++f) {
     const float value = span_value<T, K>(d, scale, static_cast<uint32_t>(position >> 32), frame_fraction(position));
     out[2 * f] += value * left;
