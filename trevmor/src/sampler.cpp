@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -94,6 +95,61 @@ inline float span_value(const T* d, float scale, uint32_t i, float t) {
   }
 }
 
+#if defined(__SSE2__)
+// Four 16-bit frames of each of four lanes (a, b in lane order, four frames each) as four vectors of
+// floats: the first, second, third and fourth frame of every lane.
+inline void transpose_frames(__m128i a, __m128i b, __m128& f0, __m128& f1, __m128& f2, __m128& f3) {
+  const __m128i lo = _mm_unpacklo_epi16(a, b), hi = _mm_unpackhi_epi16(a, b);  // a0 c0 a1 c1 .. / b0 d0 ..
+  const __m128i x01 = _mm_unpacklo_epi16(lo, hi), x23 = _mm_unpackhi_epi16(lo, hi);  // a0 b0 c0 d0 a1 ..
+  f0 = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(x01, x01), 16));
+  f1 = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(x01, x01), 16));
+  f2 = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(x23, x23), 16));
+  f3 = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(x23, x23), 16));
+}
+
+// The raw frames four lanes read, as floats: r1 the frame at each position, r2 the next, and for cubic
+// interpolation r0 the one before and r3 the one after next. Every frame index lies inside the data.
+template <typename T, Interpolation K>
+inline void load_neighbours(const T* d, int64_t position, int64_t step, __m128& r0, __m128& r1, __m128& r2,
+                            __m128& r3) {
+  uint32_t i[4];
+  for (int k = 0; k < 4; ++k) i[k] = static_cast<uint32_t>((position + k * step) >> 32);
+  if constexpr (K == Interpolation::Cubic) {
+    __m128i a, b;
+    if constexpr (sizeof(T) == 2) {
+      int64_t q[4];
+      for (int k = 0; k < 4; ++k) std::memcpy(&q[k], d + i[k] - 1, 8);
+      a = _mm_set_epi64x(q[1], q[0]);
+      b = _mm_set_epi64x(q[3], q[2]);
+    } else {
+      int32_t w[4];
+      for (int k = 0; k < 4; ++k) std::memcpy(&w[k], d + i[k] - 1, 4);
+      const __m128i x = _mm_setr_epi32(w[0], w[1], w[2], w[3]);
+      a = _mm_srai_epi16(_mm_unpacklo_epi8(x, x), 8);
+      b = _mm_srai_epi16(_mm_unpackhi_epi8(x, x), 8);
+    }
+    transpose_frames(a, b, r0, r1, r2, r3);
+  } else {
+    // Each lane's frame and the next in one 32-bit word (two 16-bit frames, or two 8-bit frames).
+    int32_t w[4];
+    for (int k = 0; k < 4; ++k) {
+      if constexpr (sizeof(T) == 2) {
+        std::memcpy(&w[k], d + i[k], K == Interpolation::None ? 2 : 4);
+      } else {
+        uint16_t pair = 0;
+        std::memcpy(&pair, d + i[k], K == Interpolation::None ? 1 : 2);
+        w[k] = pair;
+      }
+    }
+    const __m128i x = _mm_setr_epi32(w[0], w[1], w[2], w[3]);
+    constexpr int kBits = sizeof(T) * 8;
+    r1 = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(x, 32 - kBits), 32 - kBits));
+    if constexpr (K == Interpolation::Linear)
+      r2 = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(x, 32 - 2 * kBits), 32 - kBits));
+  }
+}
+#endif
+
 // Adds `n` frames at fixed gains and returns the position after them. Four frames a round: their frames
 // are fetched one by one, then interpolated, scaled and added side by side, each lane with the same
 // operations in the same order as a single frame.
@@ -102,33 +158,31 @@ int64_t mix_span(const void* data, float scale, int64_t position, int64_t step, 
                  float* __restrict out) {
   const T* __restrict d = static_cast<const T*>(data);
   uint32_t f = 0;
+  if constexpr (K == Interpolation::Cubic) {
+    // Frame 0 has no frame before it (it stands in for itself): such frames go one at a time.
+    for (; f < n && (position >> 32) == 0; ++f) {
+      const float value = span_value<T, K>(d, scale, 0, frame_fraction(position));
+      out[2 * f] += value * left;
+      out[2 * f + 1] += value * right;
+      position += step;
+    }
+  }
 #if defined(__SSE2__)
   const __m128 vscale = _mm_set1_ps(scale), vleft = _mm_set1_ps(left), vright = _mm_set1_ps(right);
   for (; f + 4 <= n; f += 4) {
-    // Built from registers, not through memory: a vector load of four scalar stores would stall.
-    float a0[4] = {}, a1[4], a2[4] = {}, a3[4] = {}, t[4];
-    for (int k = 0; k < 4; ++k) {
-      const int64_t p = position + k * step;
-      const uint32_t i = static_cast<uint32_t>(p >> 32);
-      t[k] = frame_fraction(p);
-      a1[k] = static_cast<float>(d[i]);
-      if constexpr (K != Interpolation::None) a2[k] = static_cast<float>(d[i + 1]);
-      if constexpr (K == Interpolation::Cubic) {
-        a0[k] = static_cast<float>(d[i > 0 ? i - 1 : 0]);
-        a3[k] = static_cast<float>(d[i + 2]);
-      }
-    }
-    auto lanes = [](const float (&x)[4]) { return _mm_setr_ps(x[0], x[1], x[2], x[3]); };
-    const __m128 y1 = _mm_mul_ps(lanes(a1), vscale);
+    const __m128 tt = _mm_setr_ps(frame_fraction(position), frame_fraction(position + step),
+                                  frame_fraction(position + 2 * step), frame_fraction(position + 3 * step));
+    __m128 r0 = _mm_setzero_ps(), r1, r2 = _mm_setzero_ps(), r3 = _mm_setzero_ps();  // raw frames as floats
+    load_neighbours<T, K>(d, position, step, r0, r1, r2, r3);
+    const __m128 y1 = _mm_mul_ps(r1, vscale);
     __m128 v = y1;
     if constexpr (K != Interpolation::None) {
-      const __m128 tt = lanes(t);
-      const __m128 y2 = _mm_mul_ps(lanes(a2), vscale);
+      const __m128 y2 = _mm_mul_ps(r2, vscale);
       if constexpr (K == Interpolation::Linear) {
         v = _mm_add_ps(y1, _mm_mul_ps(tt, _mm_sub_ps(y2, y1)));
       } else {
-        const __m128 y0 = _mm_mul_ps(lanes(a0), vscale);
-        const __m128 y3 = _mm_mul_ps(lanes(a3), vscale);
+        const __m128 y0 = _mm_mul_ps(r0, vscale);
+        const __m128 y3 = _mm_mul_ps(r3, vscale);
         // y1 + t (0.5 (y2 - y0) + t ((y0 - 2.5 y1 + 2 y2 - 0.5 y3) + t (1.5 (y1 - y2) + 0.5 (y3 - y0))))
         const __m128 c1 = _mm_mul_ps(_mm_set1_ps(0.5f), _mm_sub_ps(y2, y0));
         const __m128 c2 = _mm_sub_ps(_mm_add_ps(_mm_sub_ps(y0, _mm_mul_ps(_mm_set1_ps(2.5f), y1)),
