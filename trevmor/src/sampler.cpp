@@ -131,7 +131,7 @@ inline void load_neighbours(const T* d, int64_t position, int64_t step, __m128& 
     transpose_frames(a, b, r0, r1, r2, r3);
   } else {
     // Each lane's frame and the next in one 32-bit word (two 16-bit frames, or two 8-bit frames).
-    int32_t w[4];
+    int32_t w[4] = {};
     for (int k = 0; k < 4; ++k) {
       if constexpr (sizeof(T) == 2) {
         std::memcpy(&w[k], d + i[k], K == Interpolation::None ? 2 : 4);
@@ -150,9 +150,9 @@ inline void load_neighbours(const T* d, int64_t position, int64_t step, __m128& 
 }
 #endif
 
-// Adds `n` frames at fixed gains and returns the position after them. Four frames a round: their frames
-// are fetched one by one, then interpolated, scaled and added side by side, each lane with the same
-// operations in the same order as a single frame.
+// Adds `n` frames at fixed gains and returns the position after them. Four frames a round: each lane's
+// neighbourhood is fetched as one word and widened, then the four are interpolated, scaled and added side
+// by side, each lane with the same operations in the same order as a single frame.
 template <typename T, Interpolation K>
 int64_t mix_span(const void* data, float scale, int64_t position, int64_t step, uint32_t n, float left, float right,
                  float* __restrict out) {
