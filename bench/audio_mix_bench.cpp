@@ -1,13 +1,22 @@
-// The master mix with all eight PCM channels playing, reported as a multiple of real time.
+// The master mix with all eight PCM channels playing, and the game's busiest mix (music, the eight PCM
+// channels and sixteen sound-effect voices of all four engines), reported as a multiple of real time and
+// as the share of real time one 1,024-frame block takes. Denormal floats are flushed to zero, as on the
+// audio thread.
 #include <benchmark/benchmark.h>
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "modwriter/mod_writer.h"
 #include "quarn/audio/engine.h"
+#include "quarn/audio/sfx_definition.h"
 #include "quarn/console_memory.h"
+#include "trevmor/reader.h"
 
 using namespace quarn::audio;
 
@@ -31,11 +40,14 @@ void put_record(uint8_t* base, uint32_t k, uint8_t mode, uint8_t format, uint8_t
   std::memcpy(r + QUARN_PCM_CHANNEL_LOOP_END, &loop_end, 4);
 }
 
-void BM_RenderMixEightPcmVoices(benchmark::State& st) {
-  const size_t frames = static_cast<size_t>(st.range(0));
-  std::unique_ptr<uint8_t, decltype(&std::free)> mem(static_cast<uint8_t*>(std::calloc(QUARN_MEMORY_SIZE, 1)),
-                                                     &std::free);
-  uint8_t* base = mem.get();
+void flush_denormals() {
+#if defined(__SSE__)
+  _mm_setcsr(_mm_getcsr() | 0x8040);
+#endif
+}
+
+// The game's PCM mix: looped synth samples with averaging, one-shots at other rates, each interpolation.
+void eight_pcm_channels(uint8_t* base) {
   // Noise-like data in WRAM, long enough for every format.
   uint32_t seed = 1;
   for (uint32_t i = 0; i < 0x100000; ++i) {
@@ -47,7 +59,6 @@ void BM_RenderMixEightPcmVoices(benchmark::State& st) {
     std::memcpy(base + QUARN_WRAM_OFFSET + 0x100000 + 4 * i, &v, 4);
   }
   const uint32_t ints = QUARN_WRAM_OFFSET, floats = QUARN_WRAM_OFFSET + 0x100000;
-  // The game's mix: looped synth samples with averaging, one-shots at other rates, each interpolation.
   put_record(base, 0, 2, 0, 2, 22050, ints, 64);
   put_record(base, 1, 2, 0, 2, 44100, ints + 64, 64);
   put_record(base, 2, 2, 1, 2, 11025, ints + 4096, 8192);
@@ -56,20 +67,130 @@ void BM_RenderMixEightPcmVoices(benchmark::State& st) {
   put_record(base, 5, 2, 4, 0, 32000, ints + 131072, 16384);
   put_record(base, 6, 2, 5, 1, 44100, floats + 4096, 16384);
   put_record(base, 7, 2, 2, 0, 16000, ints + 262144, 65536);
+}
 
-  AudioEngineParts engine = audio_engine_new(base, 2, kRate);
-  MixSettings mix;
-  mix.master_eq_enabled = 0;
-  engine.sender.send(SetMix{mix});
+// Sixteen held sound-effect notes, four of each engine, with filters and vibrato on.
+void sixteen_sfx_voices(uint8_t* base) {
+  for (int i = 0; i < 256; ++i) base[QUARN_SFX_WAVETABLES_OFFSET + 256 + i] = static_cast<uint8_t>(128 + 100 * ((i / 16) % 2 ? 1 : -1));
+  for (uint8_t engine = 0; engine < 4; ++engine) {
+    SfxDefinition d;
+    uint8_t* b = d.bytes.data();
+    uint8_t* p = b + kDefParams;
+    b[kDefEngine] = engine;
+    b[kDefWavetableIndex] = 1;
+    b[kDefReleaseMs] = 100;
+    p[kParamModel] = engine == kDrumEngine ? 7 : 1;
+    p[kParamVolume] = 200;
+    p[kParamSustain] = 255;
+    p[kParamVibratoDepth] = 20;
+    p[kParamVibratoSpeed] = 30;
+    p[kParamLowpass] = 180;
+    p[kParamResonance] = 100;
+    for (size_t k = 0; k < 4; ++k) {
+      uint8_t* op = b + kDefOperators + kFmOperatorSize * k;
+      op[kOpLevel] = 200;
+      op[kOpSustain] = 200;
+      op[kOpRatio] = static_cast<uint8_t>(16 * (k + 1));
+    }
+    b[kDefDrumKind] = 1;
+    b[kDefDrumToneLevel] = 200;
+    b[kDefDrumToneDecay] = 255;
+    b[kDefDrumNoiseLevel] = 200;
+    b[kDefDrumNoiseDecay] = 255;
+    std::memcpy(base + QUARN_SFX_DEFINITIONS_OFFSET + kSfxDefinitionSize * (engine + 1), d.bytes.data(),
+                kSfxDefinitionSize);
+  }
+  for (uint32_t c = 0; c < 16; ++c) {
+    uint8_t* r = base + QUARN_SFX_CHANNELS_OFFSET + 64 * c;
+    r[kParamTrigger] = 1;
+    r[kParamModel] = 1;
+    r[kParamVolume] = 180;
+    r[kParamPan] = static_cast<uint8_t>(16 * c);
+    const uint16_t freq = static_cast<uint16_t>(220 + 37 * c);
+    std::memcpy(r + kParamFreq, &freq, 2);
+    r[kParamSustain] = 255;
+    r[kChannelDefinition] = static_cast<uint8_t>(1 + c % 4);
+    const float ratio = 1.0f;
+    std::memcpy(r + kChannelPitchRatio, &ratio, 4);
+    r[kChannelSource] = 1;
+  }
+}
+
+// A busy four-channel song: looping samples, a note every two rows, slides and vibrato.
+SongRef busy_song() {
+  modwriter::Module m;
+  for (int s = 0; s < 4; ++s) {
+    modwriter::Sample sample;
+    sample.name = "s";
+    for (int i = 0; i < 2048; ++i) sample.data.push_back(static_cast<int8_t>((i * (s + 3)) % 200 - 100));
+    sample.loop_start = 512;
+    sample.loop_length = 1536;
+    m.samples.push_back(sample);
+  }
+  std::vector<modwriter::Cell> cells(64 * 4);
+  for (int r = 0; r < 64; ++r)
+    for (int c = 0; c < 4; ++c)
+      if ((r + c) % 2 == 0) cells[r * 4 + c] = {static_cast<uint16_t>(214 + 32 * ((r + c) % 8)), static_cast<uint8_t>(1 + c), 0xA, 0x01};
+  m.patterns.push_back(cells);
+  m.orders = {0};
+  std::vector<uint8_t> file = modwriter::write_mod(m);
+  return std::make_shared<trevmor::Song>(std::move(trevmor::load_module(file).value()));
+}
+
+void render_blocks(benchmark::State& st, AudioEngineParts& engine, size_t frames) {
+  flush_denormals();
   std::vector<float> out(frames * 2);
+  audio_callback_f32(*engine.state, out.data(), out.size(), CallbackGains{});  // takes the commands
   for (auto _ : st) {
     audio_callback_f32(*engine.state, out.data(), out.size(), CallbackGains{});
     benchmark::DoNotOptimize(out.data());
   }
   const double rendered = static_cast<double>(st.iterations()) * static_cast<double>(frames);
   st.counters["x_realtime"] = benchmark::Counter(rendered / kRate, benchmark::Counter::kIsRate);
+  // The share of real time a block takes, in percent: 100 over the multiple of real time.
+  st.counters["percent_of_realtime"] =
+      benchmark::Counter(rendered / kRate / 100.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   st.counters["frames"] = benchmark::Counter(rendered, benchmark::Counter::kIsRate);
 }
+
+void BM_RenderMixEightPcmVoices(benchmark::State& st) {
+  std::unique_ptr<uint8_t, decltype(&std::free)> mem(static_cast<uint8_t*>(std::calloc(QUARN_MEMORY_SIZE, 1)),
+                                                     &std::free);
+  eight_pcm_channels(mem.get());
+  AudioEngineParts engine = audio_engine_new(mem.get(), 2, kRate);
+  MixSettings mix;
+  mix.master_eq_enabled = 0;
+  engine.sender.send(SetMix{mix});
+  render_blocks(st, engine, static_cast<size_t>(st.range(0)));
+}
 BENCHMARK(BM_RenderMixEightPcmVoices)->Arg(480)->Arg(1024);
+
+// Eight averaging PCM voices at a source rate far above the output's: the work per output frame is
+// bounded, so the cost stays the same from a few megahertz up to the largest rate a record holds.
+void BM_RenderMixAveragingAtRate(benchmark::State& st) {
+  std::unique_ptr<uint8_t, decltype(&std::free)> mem(static_cast<uint8_t*>(std::calloc(QUARN_MEMORY_SIZE, 1)),
+                                                     &std::free);
+  const uint32_t rate = static_cast<uint32_t>(st.range(0));
+  for (uint32_t k = 0; k < 8; ++k) put_record(mem.get(), k, 2, 0, 2, rate, QUARN_WRAM_OFFSET + 0x10000 * k, 0x10000);
+  AudioEngineParts engine = audio_engine_new(mem.get(), 2, kRate);
+  engine.sender.send(SetMix{MixSettings{}});
+  render_blocks(st, engine, 480);
+}
+BENCHMARK(BM_RenderMixAveragingAtRate)->Arg(48000)->Arg(4'000'000)->Arg(16'000'000)->Arg(4'294'967'295)
+    ->Unit(benchmark::kMicrosecond);
+
+// Music, eight PCM channels and sixteen synthesiser voices, with the project's default mix (equaliser off).
+void BM_RenderMixMusicPcmAndSynth(benchmark::State& st) {
+  std::unique_ptr<uint8_t, decltype(&std::free)> mem(static_cast<uint8_t*>(std::calloc(QUARN_MEMORY_SIZE, 1)),
+                                                     &std::free);
+  eight_pcm_channels(mem.get());
+  sixteen_sfx_voices(mem.get());
+  AudioEngineParts engine = audio_engine_new(mem.get(), 2, kRate);
+  engine.sender.send(SetMix{MixSettings{}});
+  engine.sender.send(PlaySong{.request_sequence = 1, .song = busy_song()});
+  render_blocks(st, engine, static_cast<size_t>(st.range(0)));
+}
+BENCHMARK(BM_RenderMixMusicPcmAndSynth)->Arg(1024)->Unit(benchmark::kMicrosecond);
+
 
 }  // namespace

@@ -1,6 +1,10 @@
 // The sound-effect synthesiser: N voices of one engine rendered for a block of 1024 frames, with the
-// per-block table refresh, reported as a multiple of real time.
+// per-block table refresh, reported as a multiple of real time. Denormal floats are flushed to zero, as on
+// the audio thread.
 #include <benchmark/benchmark.h>
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 #include <cstdlib>
 #include <cstring>
@@ -61,6 +65,9 @@ SfxDefinition definition_for(uint8_t engine) {
 }
 
 void BM_SfxVoices(benchmark::State& st) {
+#if defined(__SSE__)
+  _mm_setcsr(_mm_getcsr() | 0x8040);  // denormals flushed to zero, as on the audio thread
+#endif
   const uint8_t engine = static_cast<uint8_t>(st.range(0));
   const size_t count = static_cast<size_t>(st.range(1));
   std::unique_ptr<uint8_t, decltype(&std::free)> mem(static_cast<uint8_t*>(std::calloc(QUARN_MEMORY_SIZE, 1)),

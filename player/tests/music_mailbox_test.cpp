@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "modwriter/mod_writer.h"
 #include "quarn/console_memory_block.h"
 
@@ -19,7 +21,10 @@ namespace fs = std::filesystem;
 std::vector<uint8_t> tiny_mod(const std::string& title) {
   modwriter::Module m;
   m.title = title;
-  m.samples.push_back({"square", std::vector<int8_t>(64, 40)});
+  modwriter::Sample square;
+  square.name = "square";
+  square.data.assign(64, 40);
+  m.samples.push_back(square);
   m.patterns.push_back(std::vector<modwriter::Cell>(64 * 4));
   m.patterns[0][0] = {428, 1, 0, 0};
   m.orders = {0};
@@ -91,6 +96,40 @@ TEST_F(MusicMailbox, BadOrMissingSongsFailWithTheirRequestNumber) {
   box()[5] = 0xFF;  // not UTF-8
   serve();
   EXPECT_TRUE(std::holds_alternative<audio::SongLoadFailed>(sent_.at(0)));
+}
+
+// User songs above 16 MiB are refused with a line that says so, before they are read or loaded; a named
+// pipe in the music folder fails at once instead of blocking the frame loop.
+TEST_F(MusicMailbox, OversizedUserSongsAndPipesAreRefused) {
+  auto bytes = tiny_mod("big");
+  {
+    std::ofstream out(music_ / "big.mod", std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  fs::copy_file(music_ / "big.mod", music_ / "limit.mod");
+  fs::resize_file(music_ / "big.mod", (16u << 20) + 1);  // a valid MOD with padding after it
+  fs::resize_file(music_ / "limit.mod", 16u << 20);
+  ASSERT_EQ(::mkfifo((music_ / "pipe.mod").c_str(), 0600), 0);
+  struct Case {
+    const char* name;
+    bool plays;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"user:limit.mod", true, ""},
+      {"user:big.mod", false, "[QVN] Music file \"big.mod\" is larger than 16 MiB; it will not be played.\n"},
+      {"user:pipe.mod", false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sent_.clear();
+    post_play(3, c.name);
+    ::testing::internal::CaptureStderr();
+    serve();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.message);
+    ASSERT_EQ(sent_.size(), 1u);
+    EXPECT_EQ(std::holds_alternative<audio::PlaySong>(sent_[0]), c.plays);
+  }
 }
 
 TEST_F(MusicMailbox, TheModeByteSetsThePlayModeOfSongsThatLeaveItOpen) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "allocation_counter.h"
 #include "audio_test_support.h"
 
 using namespace quarn::audio;
@@ -120,6 +121,64 @@ TEST_F(Commands, PauseAndJumpActOnlyOnTheSongOfTheirOwner) {
   EXPECT_EQ(state.song->player.row, 10u);
   EXPECT_TRUE(state.tracker_voices[2].releasing);
   EXPECT_EQ(state.tracker_voices[2].release_time, 0.02f);
+}
+
+// A jump in a song with OPL2 instruments makes the chip fresh and silent on the audio thread, where
+// nothing may be allocated or freed.
+TEST_F(Commands, JumpInASongWithOplInstrumentsAllocatesNothing) {
+  auto song = small_song("opl");
+  song->format = trevmor::FormatKind::S3m;
+  song->samples.resize(1);
+  song->samples[0].kind = 1;
+  song->channel_types.assign(4, trevmor::ChannelType{0, 0});
+  play(1, 1, song);
+  render();
+  ASSERT_TRUE(state.song && state.song->player.opl && state.song->player.opl->chip);
+  const trevmor::OplChip* chip = state.song->player.opl->chip.get();
+  std::vector<float> out(128);
+  send(JumpTo{.order = 1, .row = 3, .owner = 1});
+  allocation_counter::allocations = 0;
+  allocation_counter::counting = true;
+  audio_callback_f32(state, out.data(), out.size(), CallbackGains{});
+  allocation_counter::counting = false;
+  EXPECT_EQ(allocation_counter::allocations.load(), 0);
+  EXPECT_EQ(state.song->player.last_row_row, 3);  // the jump's row was read in this buffer
+  EXPECT_EQ(state.song->player.opl->chip.get(), chip);  // the same chip, made fresh
+}
+
+// The pattern view shows every format's notes as Amiga-equivalent periods (C-4 of S3M and XM as 428),
+// with notes above the format's highest (96 for XM, 120 for S3M) shown as that highest note.
+TEST_F(Commands, PatternViewPeriodsOfEveryFormat) {
+  struct Case {
+    trevmor::FormatKind format;
+    uint8_t mode;
+    uint8_t note;
+    uint16_t period;  // MOD: the cell's period
+    int expected;
+  };
+  using F = trevmor::FormatKind;
+  const Case cases[] = {
+      {F::Mod, trevmor::kFreqAmiga, 0, 428, 428},   {F::Mod, trevmor::kFreqAmiga, 0, 113, 113},
+      {F::Xm, trevmor::kFreqXmLinear, 49, 0, 428},  {F::Xm, trevmor::kFreqXmLinear, 61, 0, 214},
+      {F::Xm, trevmor::kFreqXmAmiga, 37, 0, 856},   {F::Xm, trevmor::kFreqXmAmiga, 49, 0, 428},
+      {F::Xm, trevmor::kFreqXmLinear, 0, 0, 0},     {F::Xm, trevmor::kFreqXmLinear, 97, 0, 28},
+      {F::S3m, trevmor::kFreqS3m, 49, 0, 428},      {F::S3m, trevmor::kFreqS3m, 73, 0, 107},
+      {F::S3m, trevmor::kFreqS3m, 110, 0, 16},      {F::S3m, trevmor::kFreqS3m, 254, 0, 0},  // 16: the S3M floor of 64
+  };
+  uint32_t request = 10;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "format " << int(c.format) << " mode " << int(c.mode) << " note "
+                                      << int(c.note) << " period " << c.period);
+    auto song = small_song("view");
+    song->format = c.format;
+    song->frequency_mode = c.mode;
+    song->patterns[0].cells[0].note = c.note;
+    song->patterns[0].cells[0].period = c.period;
+    play(++request, 0, song);
+    render(64);
+    const int shown = mem.get<uint16_t>(QUARN_PATTERN_VIEW_OFFSET + 6);
+    EXPECT_NEAR(shown, c.expected, c.expected > 100 ? 0 : 1);
+  }
 }
 
 TEST_F(Commands, SongLoadFailedTouchesOnlyTheFailedRequest) {

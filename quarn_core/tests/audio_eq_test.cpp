@@ -102,3 +102,33 @@ TEST(Eq, SixDecibelsAtOneKilohertz) {
   begin_eq_block(low, 48000.0f, mem.base(), mix);
   EXPECT_NEAR(20.0f * std::log10(sine_peak(low, 31.0f, 48000.0f)), 0.0f, 0.2f);
 }
+
+// At low output rates the top bands' centres lie at or above half the rate, where a peaking filter has no
+// stable form: they are left out, so the output stays the input instead of turning to NaN and silence.
+TEST(Eq, BandsAboveHalfTheRateAreLeftOut) {
+  ConsoleMemory mem;
+  struct Case {
+    float rate;
+    size_t first_out;  // the first band centred at or above half the rate
+  };
+  for (const Case& c : {Case{32000.0f, 9}, Case{22050.0f, 9}, Case{16000.0f, 8}, Case{8000.0f, 7}}) {
+    SCOPED_TRACE(::testing::Message() << "rate " << c.rate);
+    MixSettings mix;
+    mix.master_eq_enabled = 1;
+    for (size_t i = c.first_out; i < 10; ++i) mix.master_eq_bands_db[i] = 12.0f;
+    EqState eq = new_eq_state(c.rate);
+    ASSERT_TRUE(begin_eq_block(eq, c.rate, mem.base(), mix));
+    for (int n = 0; n < static_cast<int>(c.rate); ++n) {
+      const float x = 0.5f * std::sin(0.3f * n);
+      float l = x, r = -x;
+      eq_filter_frame(eq, l, r);
+      ASSERT_EQ(l, x) << "frame " << n;
+      ASSERT_EQ(r, -x) << "frame " << n;
+    }
+    // A band below half the rate still lifts its centre.
+    mix.master_eq_bands_db[c.first_out - 1] = 6.0f;
+    ASSERT_TRUE(begin_eq_block(eq, c.rate, mem.base(), mix));
+    const float centres[10] = {31, 63, 125, 250, 500, 1000, 2000, 4000, 8000, 16000};
+    EXPECT_NEAR(20.0f * std::log10(sine_peak(eq, centres[c.first_out - 1], c.rate)), 6.0f, 0.3f);
+  }
+}

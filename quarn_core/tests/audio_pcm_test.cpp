@@ -129,6 +129,28 @@ TEST_F(Pcm, InterpolationsOfAHalfAndDoubleRate) {
   }
 }
 
+// Averaging at any source rate, up to the largest the record holds, still gives the mean of the interval:
+// on a ramp, the value at its middle.
+TEST_F(Pcm, AveragingAtVeryHighRatesGivesTheIntervalsMean) {
+  constexpr uint32_t kFrames = 1u << 20;
+  std::vector<float> ramp(kFrames);
+  for (uint32_t i = 0; i < kFrames; ++i) ramp[i] = static_cast<float>(i) / kFrames;
+  put_floats(mem, kData, ramp);
+  for (uint32_t rate : {2'000'000u, 4'000'000u, 16'000'000u, 4'294'967'295u}) {
+    SCOPED_TRACE(::testing::Message() << "rate " << rate);
+    voices = new_pcm_voices();
+    write_pcm_record(mem, 0, PcmRecordFields{.pan = 0, .interpolation = 2, .rate = rate, .data_offset = kData,
+                                             .frames = kFrames});
+    poll();
+    const double step = rate / double{kRate};
+    std::vector<float> out = left(8);
+    for (size_t n = 0; n < out.size(); ++n) {
+      const double middle = (n + 0.5) * step - 0.5;  // the mean of the truncated positions
+      EXPECT_NEAR(out[n], middle / kFrames, 1.5 / kFrames) << "frame " << n;
+    }
+  }
+}
+
 TEST_F(Pcm, LoopedSamplesReadTheLoopStartAfterTheirLastFrame) {
   std::vector<float> wave(64);
   for (int i = 0; i < 64; ++i) wave[i] = (i + 1) / 64.0f;
@@ -230,6 +252,30 @@ TEST_F(Pcm, RingModeWaitsForTheProducer) {
   EXPECT_EQ(left(6), (std::vector<float>{0.3f, 0.4f, 0.1f, 0.2f, 0.3f, 0.0f}));
   write_pcm_play_positions(voices, mem.base());
   EXPECT_EQ(play_position(mem, 0), 7u);  // not clamped to the ring's size
+}
+
+// At half a frame per output frame each interpolation reads only frames the producer has written: the
+// last written frame is held, never blended with or averaged into the frame after it.
+TEST_F(Pcm, RingModeInterpolationsStopAtTheLastWrittenFrame) {
+  put_floats(mem, kData, {0.1f, 0.2f, 0.3f, 0.9f, 0.9f, 0.9f, 0.9f, 0.9f});  // 0.9: not yet written
+  struct Case {
+    uint8_t interpolation;
+    std::vector<float> expected;
+  };
+  const Case cases[] = {
+      {0, {0.1f, 0.15f, 0.2f, 0.25f, 0.3f, 0.3f, 0.0f, 0.0f}},  // linear, then the last frame held
+      {1, {0.1f, 0.1f, 0.2f, 0.2f, 0.3f, 0.3f, 0.0f, 0.0f}},    // nearest
+      {2, {0.1f, 0.1f, 0.2f, 0.2f, 0.3f, 0.3f, 0.0f, 0.0f}},    // averaging over half a frame
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "interpolation " << int(c.interpolation));
+    voices = new_pcm_voices();
+    write_pcm_record(mem, 0, PcmRecordFields{.mode = 3, .pan = 0, .interpolation = c.interpolation, .rate = 24000,
+                                             .data_offset = kData, .frames = 8, .ring_write = 3});
+    poll();
+    const std::vector<float> out = left(c.expected.size());
+    for (size_t i = 0; i < out.size(); ++i) EXPECT_NEAR(out[i], c.expected[i], 1e-6f) << "frame " << i;
+  }
 }
 
 TEST_F(Pcm, RecordsOutsideWorkRamOrWithoutFramesStaySilent) {

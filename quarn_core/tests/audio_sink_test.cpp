@@ -9,8 +9,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <new>
 #include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "allocation_counter.h"
 #include "audio_test_support.h"
@@ -131,6 +136,25 @@ TEST_F(Sink, SixteenBitDeviceGivesTheExactInteger) {
   for (int16_t x : tail) ASSERT_EQ(x, expected);
 }
 
+// The audio thread flushes denormal floats to zero (their arithmetic is many times slower): a PCM voice
+// of a denormal value comes out as exact silence.
+TEST_F(Sink, TheAudioThreadFlushesDenormalsToZero) {
+  use_float_capture();
+  constant_pcm(mem, 0, 1e-39f, 48000, kData);
+  {
+    AudioEngineHandle audio = open_audio_sink(mem.base(), enable);
+    ASSERT_TRUE(audio.has_stream());
+    MixSettings mix = project_defaults();
+    mix.master_gain_active = 1.0f;
+    mix.limiter_enabled = 0;
+    audio.send(SetMix{mix});
+    ASSERT_TRUE(wait_for_frames(48000));
+  }
+  std::vector<float> tail = tail_of_capture<float>(2048);
+  ASSERT_EQ(tail.size(), 2048u);
+  for (float x : tail) ASSERT_EQ(x, 0.0f);
+}
+
 TEST_F(Sink, NoDeviceGivesAHandleWithoutAStreamAndPrintsNothing) {
   use_config("");
   ::testing::internal::CaptureStdout();
@@ -184,4 +208,46 @@ TEST_F(Sink, AudioThreadAllocatesNothingInSteadyState) {
   allocation_counter::counting = false;
   ASSERT_TRUE(ran);
   EXPECT_EQ(allocation_counter::allocations.load(), 0);
+}
+
+// A device that stops taking samples: the file plugin writes into a pipe that nobody reads, so the worker
+// ends up stuck in a write. Releasing the handle still returns promptly, and the worker left behind
+// renders nothing more once the pipe moves again.
+TEST_F(Sink, ReleaseReturnsWhileTheDeviceIsStalled) {
+  fs::path fifo = dir / "stalled.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);  // present, so the plugin's open succeeds
+  ASSERT_GE(reader, 0);
+  use_config("pcm.!default { type file; slave.pcm \"nullout\"; file \"" + fifo.string() +
+             "\"; format \"raw\" }\npcm.nullout { type null }\n");
+  constant_pcm(mem, 0, 0.5f, 48000, kData);
+  auto audio = std::make_unique<AudioEngineHandle>(open_audio_sink(mem.base(), enable));
+  ASSERT_TRUE(audio->has_stream());
+  // Rendering stops once the pipe is full.
+  uint32_t last = frames_rendered();
+  for (int still = 0; still < 20;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    uint32_t now = frames_rendered();
+    still = now == last ? still + 1 : 0;
+    last = now;
+  }
+  auto release = std::async(std::launch::async, [&] { audio.reset(); });
+  const bool returned = release.wait_for(std::chrono::seconds(3)) == std::future_status::ready;
+  // Drain the pipe until its writer has closed it, so that the stalled worker can finish either way.
+  const uint32_t after_release = frames_rendered();
+  char sink_bytes[65536];
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  bool closed = false;
+  while (!closed && std::chrono::steady_clock::now() < deadline) {
+    ssize_t n = ::read(reader, sink_bytes, sizeof sink_bytes);
+    if (n == 0) closed = true;
+    else if (n < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  release.wait();
+  ::close(reader);
+  EXPECT_TRUE(returned) << "release waited for the stalled device";
+  EXPECT_TRUE(closed) << "the stalled worker never let go of the device";
+  if (returned) {
+    EXPECT_EQ(frames_rendered(), after_release) << "the worker rendered after release";
+  }
 }

@@ -21,10 +21,6 @@ int8_t signed_param(uint8_t p) { return static_cast<int8_t>(p); }
 
 float slide_volume(float volume, int amount) { return std::clamp(volume + static_cast<float>(amount), 0.0f, 64.0f); }
 
-const Sample* sample_at(const Song& song, uint64_t index) {
-  return index < song.samples.size() ? &song.samples[static_cast<size_t>(index)] : nullptr;
-}
-
 // The XM/S3M voice's sample when it is a PCM sample that exists.
 const Sample* pcm_voice_sample(const Song& song, const ChannelState& ch) {
   if (ch.has_sample != 1) return nullptr;
@@ -71,19 +67,6 @@ void restart_voice(ChannelState& ch) {
 }
 
 uint8_t vibrato_depth_scale(const Song& song) { return song.st2_vibrato ? 8 : 4; }
-
-float envelope_value_at(const Envelope& e, uint32_t tick) {
-  if (e.points.empty()) return 64.0f;
-  if (tick <= e.points.front().tick) return e.points.front().value;
-  for (size_t i = 0; i + 1 < e.points.size(); ++i) {
-    const EnvelopePoint a = e.points[i], b = e.points[i + 1];
-    if (tick < b.tick) {
-      const float span = b.tick > a.tick ? static_cast<float>(b.tick - a.tick) : 1.0f;
-      return a.value + (static_cast<float>(b.value) - a.value) * static_cast<float>(tick - a.tick) / span;
-    }
-  }
-  return e.points.back().value;
-}
 
 void speed_tempo(PlayerState& player, uint8_t p1, bool zero_speed_kept) {
   if (p1 >= 32) player.samples_per_tick = samples_per_tick_for_tempo(player.output_rate, p1);

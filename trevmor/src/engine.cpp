@@ -33,22 +33,12 @@ void mix_opl_frames(PlayerState& player, OplChip& chip, float* out, uint32_t fra
 
 constexpr uint8_t kModPans[4] = {0, 255, 255, 0};
 
-const Sample* sample_at(const Song& song, uint32_t index) {
-  return index < song.samples.size() ? &song.samples[index] : nullptr;
-}
-
-// The sample a channel plays now, for any format.
-const Sample* current_sample(const Song& song, const ChannelState& ch) {
-  if (song.format == FormatKind::Mod) return ch.instrument ? sample_at(song, ch.instrument - 1u) : nullptr;
-  return ch.has_sample == 1 ? sample_at(song, ch.sample_index) : nullptr;
-}
-
-// Forgets the voices of the OPL chip and starts a fresh, silent chip.
+// Forgets the voices of the OPL chip and makes it fresh and silent, in place: this runs on the audio thread.
 void reset_opl(PlayerState& player) {
   if (!player.opl) return;
   std::fill(player.opl->opl_keyed.begin(), player.opl->opl_keyed.end(), 0);
   player.opl->opl_rhythm = 0;
-  player.opl->chip.reset(new OplChip(opl_new(player.opl->rate)));
+  if (player.opl->chip) opl_reset(*player.opl->chip, player.opl->rate);
 }
 
 void end_song(PlayerState& player, const Song& song, bool reset_global_volume) {
@@ -190,7 +180,7 @@ void xm_s3m_later_tick(const Song& song, PlayerState& player, uint32_t t) {
 
 // Rebinds the channel's voice to what the (possibly replaced) song holds.
 void clamp_voice_to_song(ChannelState& ch, const Song& song) {
-  const Sample* s = current_sample(song, ch);
+  const Sample* s = channel_sample(song, ch);
   const uint32_t playable = s ? s->playable_frames() : 0;
   ch.sample_end = std::min(ch.sample_end, playable);
   if (ch.sample_end == 0) {
@@ -266,7 +256,7 @@ PlayerState new_player_state(const Song& song, uint32_t output_rate) {
     p.paula_channels.assign(song.channel_count, new_paula_channel(output_rate, song.mix_mode));
   }
 
-  p.visitor = new_row_visitor(row_visitor_capacity(song));
+  p.visitor = new_row_visitor(song.visitor_capacity ? song.visitor_capacity : row_visitor_capacity(song));
   p.visitor.visited[0] |= 1;  // order 0, row 0
   return p;
 }
@@ -391,7 +381,9 @@ void process_row_cell(const Cell& cell, PlayerState& player, uint32_t channel, c
   if (cell.instrument != 0) {
     if (const Sample* s = sample_at(song, cell.instrument - 1u)) {
       ch.volume = s->volume;
-      ch.sample_end = s->length;
+      // An instrument without a period never restarts a sample that has finished (its end below 3):
+      // the channel stays silent until the next note, as on ProTracker.
+      if (ch.sample_end >= 3) ch.sample_end = s->length;
       ch.mod_finetune = s->finetune;
     }
     ch.instrument = cell.instrument;

@@ -158,18 +158,7 @@ float envelope_step(EnvelopeState& state, const Envelope* envelope, bool sustain
     state.tick = pts[envelope->loop_start].tick;
   }
   const uint32_t b = state.tick;
-  float value = pts.back().value;
-  if (b <= pts.front().tick) {
-    value = pts.front().value;
-  } else {
-    for (size_t i = 0; i + 1 < pts.size(); ++i) {
-      if (b < pts[i + 1].tick) {
-        const float span = pts[i + 1].tick > pts[i].tick ? static_cast<float>(pts[i + 1].tick - pts[i].tick) : 1.0f;
-        value = pts[i].value + (static_cast<float>(pts[i + 1].value) - pts[i].value) * static_cast<float>(b - pts[i].tick) / span;
-        break;
-      }
-    }
-  }
+  const float value = envelope_value_at(*envelope, b);
   state.value = value;
   if (sustain_active && envelope->sustain_enabled && envelope->sustain_point < pts.size() &&
       b == pts[envelope->sustain_point].tick) {

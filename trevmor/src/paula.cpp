@@ -104,20 +104,14 @@ PaulaChannel new_paula_channel(uint32_t output_rate, uint8_t mix_mode) {
   return p;
 }
 
-bool paula_frame(ChannelState& ch, PaulaChannel& p, const Sample& sample, bool led_filter, float* out) {
-  const BlepTable& table = blep_table();
-  const uint32_t playable = sample.playable_frames();
+namespace {
 
-  // End of a pass: the rest of the sample plays its loop part only.
-  if (ch.position >= frames_fp(ch.sample_end)) {
-    ch.position = add_saturating(sub_saturating(ch.position, frames_fp(ch.sample_end)), frames_fp(sample.loop_start));
-    ch.sample_end = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{sample.loop_start} + sample.loop_length, UINT32_MAX));
-    if (ch.sample_end < 3) return false;
-    if (ch.position >= frames_fp(playable)) {
-      ch.sample_end = 0;
-      return false;
-    }
-  }
+// One frame, with what stays fixed for a whole call (the step table and the sample's playable frames)
+// found once by the caller.
+inline bool frame(ChannelState& ch, PaulaChannel& p, const Sample& sample, const BlepTable& table, uint32_t playable,
+                  bool led_filter, float* out) {
+
+  if (!mod_pass_end(ch, sample, playable)) return false;
   const uint32_t k = std::min(playable, ch.sample_end);
   if (k == 0) return false;
   const uint32_t last = k - 1;
@@ -170,6 +164,21 @@ bool paula_frame(ChannelState& ch, PaulaChannel& p, const Sample& sample, bool l
 
   ch.position = add_saturating(ch.position, ch.step);
   return true;
+}
+
+}  // namespace
+
+bool paula_frame(ChannelState& ch, PaulaChannel& p, const Sample& sample, bool led_filter, float* out) {
+  return frame(ch, p, sample, blep_table(), sample.playable_frames(), led_filter, out);
+}
+
+uint32_t paula_frames(ChannelState& ch, PaulaChannel& p, const Sample& sample, bool led_filter, float* out,
+                      uint32_t frames) {
+  const BlepTable& table = blep_table();
+  const uint32_t playable = sample.playable_frames();
+  uint32_t f = 0;
+  while (f < frames && frame(ch, p, sample, table, playable, led_filter, out + 2 * size_t{f})) ++f;
+  return f;
 }
 
 }  // namespace trevmor

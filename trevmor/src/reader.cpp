@@ -4,15 +4,28 @@
 #include <cstring>
 #include <limits>
 
+#include "trevmor/row_visitor.h"
+
 namespace trevmor {
 
-Result<Song> load_module(Bytes bytes) {
+namespace {
+
+Result<Song> load_by_content(Bytes bytes) {
   static constexpr char kXmMagic[] = "Extended Module: ";
   if (bytes.size() >= 17 && std::memcmp(bytes.data(), kXmMagic, 17) == 0) return load_xm(bytes);
   if (bytes.size() >= 0x30 && std::memcmp(bytes.data() + 0x2C, "SCRM", 4) == 0 && bytes[0x1D] == 0x10) {
     return load_s3m(bytes);
   }
   return load_mod(bytes);
+}
+
+}  // namespace
+
+Result<Song> load_module(Bytes bytes) {
+  Result<Song> loaded = load_by_content(bytes);
+  // What playing needs to know of every cell is found here, on the loading thread, not when it starts.
+  if (loaded.ok()) loaded.value().visitor_capacity = row_visitor_capacity(loaded.value());
+  return loaded;
 }
 
 Result<uint8_t> ModuleReader::read_u8(std::string_view context) {

@@ -1,9 +1,11 @@
 // Reading sample frames and moving 32.32 fixed-point positions: shared by the sampler and the Paula model.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 
+#include "trevmor/player_state.h"
 #include "trevmor/song.h"
 
 namespace trevmor {
@@ -44,6 +46,20 @@ inline float frame_fraction(int64_t position) {
 inline float frame_value(const Sample& s, uint32_t i) {
   if (s.data16) return static_cast<float>((*s.data16)[i]) * (1.0f / 32768.0f);
   return static_cast<float>(s.data8[i]) * (1.0f / 128.0f);
+}
+
+// End of a MOD pass: once the position reaches the end of the part playing, the rest of the sample plays
+// its loop part only. False when the channel falls silent (no loop, or the position beyond the data).
+inline bool mod_pass_end(ChannelState& ch, const Sample& s, uint32_t playable) {
+  if (ch.position < frames_fp(ch.sample_end)) return true;
+  ch.position = add_saturating(sub_saturating(ch.position, frames_fp(ch.sample_end)), frames_fp(s.loop_start));
+  ch.sample_end = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{s.loop_start} + s.loop_length, UINT32_MAX));
+  if (ch.sample_end < 3) return false;
+  if (ch.position >= frames_fp(playable)) {
+    ch.sample_end = 0;
+    return false;
+  }
+  return true;
 }
 
 }  // namespace trevmor

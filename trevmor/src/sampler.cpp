@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "sample_frames.h"
 #include "trevmor/effects.h"
@@ -68,12 +72,187 @@ int64_t moved(int64_t position, int64_t step, uint8_t direction) {
   return direction == 1 ? add_saturating(position, step) : sub_saturating(position, step);
 }
 
+// ---- Specialised spans ----
+// Most frames of a voice read well inside its sample: no loop or end is near, and a steady voice's gains
+// do not move. For such a span the per-frame work is chosen once (interpolation kind and sample width)
+// and the inner loop has no bounds tests. Every value is computed exactly as `interpolated_value` does.
+
+template <typename T, Interpolation K>
+inline float span_value(const T* d, float scale, uint32_t i, float t) {
+  const float y1 = static_cast<float>(d[i]) * scale;
+  if constexpr (K == Interpolation::None) {
+    return y1;
+  } else {
+    const float y2 = static_cast<float>(d[i + 1]) * scale;
+    if constexpr (K == Interpolation::Linear) {
+      return y1 + t * (y2 - y1);
+    } else {
+      const float y0 = static_cast<float>(d[i > 0 ? i - 1 : 0]) * scale;
+      const float y3 = static_cast<float>(d[i + 2]) * scale;
+      return y1 + t * (0.5f * (y2 - y0) +
+                       t * ((y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3) + t * (1.5f * (y1 - y2) + 0.5f * (y3 - y0))));
+    }
+  }
+}
+
+#if defined(__SSE2__)
+// Four 16-bit frames of each of four lanes (a, b in lane order, four frames each) as four vectors of
+// floats: the first, second, third and fourth frame of every lane.
+inline void transpose_frames(__m128i a, __m128i b, __m128& f0, __m128& f1, __m128& f2, __m128& f3) {
+  const __m128i lo = _mm_unpacklo_epi16(a, b), hi = _mm_unpackhi_epi16(a, b);  // a0 c0 a1 c1 .. / b0 d0 ..
+  const __m128i x01 = _mm_unpacklo_epi16(lo, hi), x23 = _mm_unpackhi_epi16(lo, hi);  // a0 b0 c0 d0 a1 ..
+  f0 = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(x01, x01), 16));
+  f1 = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(x01, x01), 16));
+  f2 = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(x23, x23), 16));
+  f3 = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(x23, x23), 16));
+}
+
+// The raw frames four lanes read, as floats: r1 the frame at each position, r2 the next, and for cubic
+// interpolation r0 the one before and r3 the one after next. Every frame index lies inside the data.
+template <typename T, Interpolation K>
+inline void load_neighbours(const T* d, int64_t position, int64_t step, __m128& r0, __m128& r1, __m128& r2,
+                            __m128& r3) {
+  uint32_t i[4];
+  for (int k = 0; k < 4; ++k) i[k] = static_cast<uint32_t>((position + k * step) >> 32);
+  if constexpr (K == Interpolation::Cubic) {
+    __m128i a, b;
+    if constexpr (sizeof(T) == 2) {
+      int64_t q[4];
+      for (int k = 0; k < 4; ++k) std::memcpy(&q[k], d + i[k] - 1, 8);
+      a = _mm_set_epi64x(q[1], q[0]);
+      b = _mm_set_epi64x(q[3], q[2]);
+    } else {
+      int32_t w[4];
+      for (int k = 0; k < 4; ++k) std::memcpy(&w[k], d + i[k] - 1, 4);
+      const __m128i x = _mm_setr_epi32(w[0], w[1], w[2], w[3]);
+      a = _mm_srai_epi16(_mm_unpacklo_epi8(x, x), 8);
+      b = _mm_srai_epi16(_mm_unpackhi_epi8(x, x), 8);
+    }
+    transpose_frames(a, b, r0, r1, r2, r3);
+  } else {
+    // Each lane's frame and the next in one 32-bit word (two 16-bit frames, or two 8-bit frames).
+    int32_t w[4] = {};
+    for (int k = 0; k < 4; ++k) {
+      if constexpr (sizeof(T) == 2) {
+        std::memcpy(&w[k], d + i[k], K == Interpolation::None ? 2 : 4);
+      } else {
+        uint16_t pair = 0;
+        std::memcpy(&pair, d + i[k], K == Interpolation::None ? 1 : 2);
+        w[k] = pair;
+      }
+    }
+    const __m128i x = _mm_setr_epi32(w[0], w[1], w[2], w[3]);
+    constexpr int kBits = sizeof(T) * 8;
+    r1 = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(x, 32 - kBits), 32 - kBits));
+    if constexpr (K == Interpolation::Linear)
+      r2 = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(x, 32 - 2 * kBits), 32 - kBits));
+  }
+}
+#endif
+
+// Adds `n` frames at fixed gains and returns the position after them. Four frames a round: each lane's
+// neighbourhood is fetched as one word and widened, then the four are interpolated, scaled and added side
+// by side, each lane with the same operations in the same order as a single frame.
+template <typename T, Interpolation K>
+int64_t mix_span(const void* data, float scale, int64_t position, int64_t step, uint32_t n, float left, float right,
+                 float* __restrict out) {
+  const T* __restrict d = static_cast<const T*>(data);
+  uint32_t f = 0;
+  if constexpr (K == Interpolation::Cubic) {
+    // Frame 0 has no frame before it (it stands in for itself): such frames go one at a time.
+    for (; f < n && (position >> 32) == 0; ++f) {
+      const float value = span_value<T, K>(d, scale, 0, frame_fraction(position));
+      out[2 * f] += value * left;
+      out[2 * f + 1] += value * right;
+      position += step;
+    }
+  }
+#if defined(__SSE2__)
+  const __m128 vscale = _mm_set1_ps(scale), vleft = _mm_set1_ps(left), vright = _mm_set1_ps(right);
+  for (; f + 4 <= n; f += 4) {
+    const __m128 tt = _mm_setr_ps(frame_fraction(position), frame_fraction(position + step),
+                                  frame_fraction(position + 2 * step), frame_fraction(position + 3 * step));
+    __m128 r0 = _mm_setzero_ps(), r1, r2 = _mm_setzero_ps(), r3 = _mm_setzero_ps();  // raw frames as floats
+    load_neighbours<T, K>(d, position, step, r0, r1, r2, r3);
+    const __m128 y1 = _mm_mul_ps(r1, vscale);
+    __m128 v = y1;
+    if constexpr (K != Interpolation::None) {
+      const __m128 y2 = _mm_mul_ps(r2, vscale);
+      if constexpr (K == Interpolation::Linear) {
+        v = _mm_add_ps(y1, _mm_mul_ps(tt, _mm_sub_ps(y2, y1)));
+      } else {
+        const __m128 y0 = _mm_mul_ps(r0, vscale);
+        const __m128 y3 = _mm_mul_ps(r3, vscale);
+        // y1 + t (0.5 (y2 - y0) + t ((y0 - 2.5 y1 + 2 y2 - 0.5 y3) + t (1.5 (y1 - y2) + 0.5 (y3 - y0))))
+        const __m128 c1 = _mm_mul_ps(_mm_set1_ps(0.5f), _mm_sub_ps(y2, y0));
+        const __m128 c2 = _mm_sub_ps(_mm_add_ps(_mm_sub_ps(y0, _mm_mul_ps(_mm_set1_ps(2.5f), y1)),
+                                                _mm_mul_ps(_mm_set1_ps(2.0f), y2)),
+                                     _mm_mul_ps(_mm_set1_ps(0.5f), y3));
+        const __m128 c3 = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(1.5f), _mm_sub_ps(y1, y2)),
+                                     _mm_mul_ps(_mm_set1_ps(0.5f), _mm_sub_ps(y3, y0)));
+        v = _mm_add_ps(y1, _mm_mul_ps(tt, _mm_add_ps(c1, _mm_mul_ps(tt, _mm_add_ps(c2, _mm_mul_ps(tt, c3))))));
+      }
+    }
+    const __m128 l = _mm_mul_ps(v, vleft), r = _mm_mul_ps(v, vright);
+    float* o = out + 2 * f;
+    _mm_storeu_ps(o, _mm_add_ps(_mm_loadu_ps(o), _mm_unpacklo_ps(l, r)));
+    _mm_storeu_ps(o + 4, _mm_add_ps(_mm_loadu_ps(o + 4), _mm_unpackhi_ps(l, r)));
+    position += 4 * step;
+  }
+#endif
+  for (; f < n; ++f) {
+    const float value = span_value<T, K>(d, scale, static_cast<uint32_t>(position >> 32), frame_fraction(position));
+    out[2 * f] += value * left;
+    out[2 * f + 1] += value * right;
+    position += step;
+  }
+  return position;
+}
+
+using SpanMixer = int64_t (*)(const void*, float, int64_t, int64_t, uint32_t, float, float, float*);
+
+// A voice's span mixer and how far its spans may reach, fixed for one call.
+struct SpanPlan {
+  SpanMixer mix = nullptr;
+  const void* data = nullptr;
+  float scale = 0.0f;
+  int64_t limit = -1;  // the last position whose frame and neighbours all lie in [0, last]; -1: none
+};
+
+SpanPlan plan_spans(const Sample& s, uint32_t end, Interpolation kind) {
+  static constexpr SpanMixer kMixers[2][3] = {
+      {mix_span<int8_t, Interpolation::None>, mix_span<int8_t, Interpolation::Linear>,
+       mix_span<int8_t, Interpolation::Cubic>},
+      {mix_span<int16_t, Interpolation::None>, mix_span<int16_t, Interpolation::Linear>,
+       mix_span<int16_t, Interpolation::Cubic>}};
+  SpanPlan plan;
+  const uint32_t k = std::min(s.playable_frames(), end);
+  const int64_t reach = kind == Interpolation::Cubic ? 2 : kind == Interpolation::Linear ? 1 : 0;
+  const int64_t safe_last = int64_t{k} - 1 - reach;
+  if (safe_last < 0) return plan;
+  const bool wide = s.data16.has_value();
+  plan.mix = kMixers[wide][static_cast<size_t>(kind)];
+  plan.data = wide ? static_cast<const void*>(s.data16->data()) : static_cast<const void*>(s.data8.data());
+  plan.scale = wide ? 1.0f / 32768.0f : 1.0f / 128.0f;
+  plan.limit = static_cast<int64_t>((static_cast<uint64_t>(safe_last) + 1) << 32) - 1;
+  // A ping-pong loop turns as soon as a position passes its top frame.
+  if (s.loop_kind == 2) plan.limit = std::min(plan.limit, frames_fp(end > 0 ? end - 1 : 0));
+  return plan;
+}
+
+// How many of the next `frames` frames a forward voice at `position` can take as one span (0: none).
+uint32_t span_frames(const SpanPlan& plan, int64_t position, int64_t step, uint32_t frames) {
+  if (position < 0 || position > plan.limit || step < 0) return 0;
+  if (step == 0) return frames;
+  const uint64_t more = static_cast<uint64_t>(plan.limit - position) / static_cast<uint64_t>(step);
+  return static_cast<uint32_t>(std::min<uint64_t>(more + 1, frames));
+}
+
 // The S3M/XM voice's sample when it can sound.
 const Sample* voice_sample(const Song& song, const ChannelState& ch) {
-  if (ch.has_sample != 1 || ch.sample_index >= song.samples.size()) return nullptr;
-  const Sample& s = song.samples[ch.sample_index];
-  if (s.kind != 0 || std::min(s.playable_frames(), ch.sample_end) == 0) return nullptr;
-  return &s;
+  const Sample* s = channel_sample(song, ch);
+  if (!s || s->kind != 0 || std::min(s->playable_frames(), ch.sample_end) == 0) return nullptr;
+  return s;
 }
 
 bool is_sample_channel(const Song& song, uint32_t c) {
@@ -90,17 +269,28 @@ void mix_xm_s3m_channel(const Song& song, PlayerState& player, uint32_t c, float
   if (s) {
     const Interpolation kind = interpolation_for(song, *s);
     const float target[2] = {ch.output_volume * ch.gain_left, ch.output_volume * ch.gain_right};
-    for (uint32_t f = 0; f < frames; ++f) {
-      const float value = interpolated_value(*s, ch.position, ch.sample_end, kind);
-      for (int side = 0; side < 2; ++side) {
-        float& g = ch.ramp_gains[side];
-        g = g < target[side] ? std::min(g + player.ramp_step, target[side]) : std::max(g - player.ramp_step, target[side]);
-        out[2 * f + side] += value * g;
+    const SpanPlan plan = plan_spans(*s, ch.sample_end, kind);
+    for (uint32_t f = 0; f < frames;) {
+      // A steady forward voice away from its sample's end: a whole span at once.
+      const bool steady = ch.ramp_gains[0] == target[0] && ch.ramp_gains[1] == target[1] && ch.direction == 1;
+      if (const uint32_t n = steady ? span_frames(plan, ch.position, ch.step, frames - f) : 0) {
+        ch.position = plan.mix(plan.data, plan.scale, ch.position, ch.step, n, target[0], target[1], out + 2 * size_t{f});
+        f += n;
+      } else {
+        const float value = interpolated_value(*s, ch.position, ch.sample_end, kind);
+        for (int side = 0; side < 2; ++side) {
+          float& g = ch.ramp_gains[side];
+          g = g < target[side] ? std::min(g + player.ramp_step, target[side])
+                               : std::max(g - player.ramp_step, target[side]);
+          out[2 * f + side] += value * g;
+        }
+        ch.position = moved(ch.position, ch.step, ch.direction);
+        f += 1;
       }
-      ch.position = moved(ch.position, ch.step, ch.direction);
       if (follow_loop(*s, ch.sample_end, ch.position, ch.direction)) continue;
 
-      // The sample has ended: its last frame fades out through the tail instead of stopping dead.
+      // The sample has ended after frame f - 1: its last frame fades out through the tail instead of
+      // stopping dead.
       ch.position = 0;
       ch.active = false;
       if (ch.ramp_gains[0] <= kAudibleGain && ch.ramp_gains[1] <= kAudibleGain) break;
@@ -114,8 +304,8 @@ void mix_xm_s3m_channel(const Song& song, PlayerState& player, uint32_t c, float
       tail.direction = ch.direction;
       tail.active = true;
       ch.ramp_gains[0] = ch.ramp_gains[1] = 0.0f;
-      if (old_tail.active) mix_tail(song, old_tail, out, f + 1, player.ramp_step);
-      mix_tail(song, tail, out + 2 * size_t{f + 1}, frames - f - 1, player.ramp_step);
+      if (old_tail.active) mix_tail(song, old_tail, out, f, player.ramp_step);
+      mix_tail(song, tail, out + 2 * size_t{f}, frames - f, player.ramp_step);
       return;
     }
   }
@@ -126,27 +316,13 @@ void mix_xm_s3m_channel(const Song& song, PlayerState& player, uint32_t c, float
 // MOD voices are skipped without a sample end of 3 or a period, and name their sample by instrument.
 const Sample* mod_voice_sample(const Song& song, const ChannelState& ch) {
   if (ch.sample_end < 3 || ch.amiga_period == 0) return nullptr;
-  const uint8_t index = static_cast<uint8_t>(ch.instrument - 1);
-  return index < song.samples.size() ? &song.samples[index] : nullptr;
+  return channel_sample(song, ch);
 }
 
 bool mod_voice_tagged(const Song& song, const ChannelState& ch, const Sample& s) {
   const uint8_t index = static_cast<uint8_t>(ch.instrument - 1);
   const std::string& name = index < song.instruments.size() ? song.instruments[index].name : s.name;
   return is_tagged_sample_name(name);
-}
-
-// End of a pass for the interpolating MOD path: the rest plays the loop part only. False when silent.
-bool mod_wrap(ChannelState& ch, const Sample& s) {
-  if (ch.position < frames_fp(ch.sample_end)) return true;
-  ch.position = add_saturating(sub_saturating(ch.position, frames_fp(ch.sample_end)), frames_fp(s.loop_start));
-  ch.sample_end = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{s.loop_start} + s.loop_length, UINT32_MAX));
-  if (ch.sample_end < 3) return false;
-  if (ch.position >= frames_fp(s.playable_frames())) {
-    ch.sample_end = 0;
-    return false;
-  }
-  return true;
 }
 
 void mix_mod_channel(const Song& song, PlayerState& player, uint32_t c, float* out, uint32_t frames) {
@@ -158,20 +334,30 @@ void mix_mod_channel(const Song& song, PlayerState& player, uint32_t c, float* o
     return;
   }
   if (c < player.paula_channels.size()) {
-    PaulaChannel& paula = player.paula_channels[c];
-    for (uint32_t f = 0; f < frames; ++f) {
-      if (!paula_frame(ch, paula, *s, player.led_filter, out + 2 * size_t{f})) return;
-    }
+    paula_frames(ch, player.paula_channels[c], *s, player.led_filter, out, frames);
     return;
   }
   const Interpolation kind = interpolation_for(song, *s);
   const float left = ch.output_volume * ch.gain_left, right = ch.output_volume * ch.gain_right;
-  for (uint32_t f = 0; f < frames; ++f) {
-    if (!mod_wrap(ch, *s)) return;
+  const uint32_t playable = s->playable_frames();
+  SpanPlan plan = plan_spans(*s, ch.sample_end, kind);
+  uint32_t planned_end = ch.sample_end;
+  for (uint32_t f = 0; f < frames;) {
+    if (!mod_pass_end(ch, *s, playable)) return;
+    if (ch.sample_end != planned_end) {  // a pass ended: the loop part plays from here on
+      plan = plan_spans(*s, ch.sample_end, kind);
+      planned_end = ch.sample_end;
+    }
+    if (const uint32_t n = span_frames(plan, ch.position, ch.step, frames - f)) {
+      ch.position = plan.mix(plan.data, plan.scale, ch.position, ch.step, n, left, right, out + 2 * size_t{f});
+      f += n;
+      continue;
+    }
     const float value = interpolated_value(*s, ch.position, ch.sample_end, kind);
     out[2 * f] += value * left;
     out[2 * f + 1] += value * right;
     ch.position = add_saturating(ch.position, ch.step);
+    f += 1;
   }
 }
 

@@ -74,4 +74,17 @@ bool is_tagged_sample_name(std::string_view name) {
   return std::any_of(std::begin(kTags), std::end(kTags), [name](std::string_view t) { return name.starts_with(t); });
 }
 
+float envelope_value_at(const Envelope& e, uint32_t tick) {
+  if (e.points.empty()) return 64.0f;
+  if (tick <= e.points.front().tick) return e.points.front().value;
+  for (size_t i = 0; i + 1 < e.points.size(); ++i) {
+    const EnvelopePoint a = e.points[i], b = e.points[i + 1];
+    if (tick < b.tick) {
+      const float span = b.tick > a.tick ? static_cast<float>(b.tick - a.tick) : 1.0f;
+      return a.value + (static_cast<float>(b.value) - a.value) * static_cast<float>(tick - a.tick) / span;
+    }
+  }
+  return e.points.back().value;
+}
+
 }  // namespace trevmor

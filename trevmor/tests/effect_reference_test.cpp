@@ -24,11 +24,20 @@ using test::put;
 
 constexpr uint32_t kRate = 48000;
 
-// Two looping samples, so a note keeps sounding: one plain, one with finetune -3 and volume 40.
+// Two looping samples, so a note keeps sounding: one plain, one with finetune -3 and volume 40; and a
+// third that plays once (2,000 frames, about twelve ticks at period 428) and stays silent afterwards.
 modwriter::Module effect_module(int patterns) {
   modwriter::Module m;
   m.title = "effects";
-  for (int k = 0; k < 2; ++k) {
+  for (int k = 0; k < 3; ++k) {
+    if (k == 2) {
+      modwriter::Sample once;
+      once.name = "once";
+      for (int i = 0; i < 2000; ++i) once.data.push_back(i % 40 < 20 ? 50 : -50);
+      once.volume = 48;
+      m.samples.push_back(once);
+      continue;
+    }
     modwriter::Sample s;
     s.name = k ? "tuned" : "square";
     for (int i = 0; i < 512; ++i) s.data.push_back(i % 32 < 16 ? 60 : -60);
@@ -51,8 +60,9 @@ void column(modwriter::Module& m, int pattern, int row, int channel, std::initia
 }
 
 struct ChannelTick {
-  double period;  // 0 when the channel is silent
+  double period;  // 0 when the channel has no note
   int volume;
+  bool sounding;  // a sample is heard on the channel
 };
 
 using TickTable = std::vector<std::array<ChannelTick, 4>>;
@@ -71,7 +81,11 @@ TickTable reference(const std::vector<uint8_t>& file, size_t ticks) {
     xmp_get_frame_info(ctx, &fi);
     if (fi.loop_count > 0) break;
     std::array<ChannelTick, 4> row{};
-    for (int c = 0; c < 4; ++c) row[c] = {fi.channel_info[c].period / 4096.0, fi.channel_info[c].volume};
+    for (int c = 0; c < 4; ++c) {
+      const xmp_channel_info& ci = fi.channel_info[c];
+      // The reference reports volume 0 once a sample has played to its end.
+      row[c] = {ci.period / 4096.0, ci.volume, ci.volume > 0};
+    }
     out.push_back(row);
   }
   xmp_end_player(ctx);
@@ -80,19 +94,23 @@ TickTable reference(const std::vector<uint8_t>& file, size_t ticks) {
   return out;
 }
 
+// Each tick is rendered too, so that samples that play once come to their end as they do in the reference.
 TickTable ours(const Song& song, size_t ticks) {
   TickTable out;
   PlayerState p = new_player_state(song, kRate);
+  std::vector<float> frames(2 * 16384);
   bool ended = false;  // raised on the last row's row tick: that row still plays
   while (out.size() < ticks) {
     const uint64_t rows = p.rows_played;
-    process_tick(song, p);
+    // One call: the tick, then its frames up to the next tick.
+    render_frames(song, p, frames.data(), static_cast<uint32_t>(frames.size() / 2));
     if (ended && p.rows_played != rows) break;
     ended = ended || p.song_ended;
     std::array<ChannelTick, 4> row{};
     for (int c = 0; c < 4; ++c) {
       const ChannelState& ch = p.channels[c];
-      row[c] = {static_cast<double>(ch.output_period), static_cast<int>(std::lround(ch.output_volume * 64))};
+      const int volume = static_cast<int>(std::lround(ch.output_volume * 64));
+      row[c] = {static_cast<double>(ch.output_period), volume, volume > 0 && ch.sample_end >= 3 && ch.amiga_period != 0};
     }
     out.push_back(row);
   }
@@ -156,6 +174,24 @@ const Fixture kFixtures[] = {
                            fx(0xE, 0x00)});
        return m;
      }},
+    {"samples played once",
+     [] {
+       modwriter::Module m = effect_module(1);
+       // A finished sample stays silent under a bare instrument number, with or without a volume, and
+       // under effects; the next note starts it again.
+       column(m, 0, 0, 0, {note(428, 3), fx(0, 0), fx(0, 0), fx(0, 0), note(0, 3), fx(0, 0), note(0, 3, 0xC, 0x30),
+                           fx(0xA, 0x20), note(0, 1), note(428, 3, 0x4, 0x44), fx(0, 0), fx(0, 0), fx(0, 0),
+                           note(0, 3, 0xE, 0x91), fx(0, 0)});
+       // A bare instrument number while the sample still plays: only its volume changes.
+       column(m, 0, 0, 1, {note(320, 3, 0xC, 0x20), note(0, 3), fx(0xA, 0x02), note(0, 3), fx(0, 0), fx(0, 0),
+                           note(0, 1), fx(0, 0), note(214, 3), fx(0x1, 0x02), fx(0x1, 0x02), fx(0x1, 0x02)});
+       // A finished one-shot sample handed a bare looping instrument stays silent too.
+       column(m, 0, 0, 2, {note(428, 1), fx(0, 0), fx(0, 0), fx(0, 0), note(508, 3), fx(0, 0), fx(0, 0), fx(0, 0),
+                           note(0, 1), fx(0, 0), fx(0, 0)});
+       column(m, 0, 0, 3, {note(856, 3, 0xE, 0xD2), fx(0, 0), fx(0, 0), fx(0, 0), fx(0, 0), fx(0, 0), fx(0, 0),
+                           fx(0, 0), note(0, 3, 0xE, 0xD1), fx(0, 0), note(856, 0, 0x9, 0x08), fx(0, 0)});
+       return m;
+     }},
     {"speeds, loops and delays with effects",
      [] {
        modwriter::Module m = effect_module(2);
@@ -182,7 +218,17 @@ TEST_P(EffectReference, PeriodAndVolumeOfEveryChannelAgreeEveryTick) {
   for (size_t t = 0; t < expected.size() && mismatches < 12; ++t) {
     for (int c = 0; c < 4; ++c) {
       const ChannelTick e = expected[t][c], a = actual[t][c];
-      if (e.period == 0) continue;  // the reference has no note here
+      // Whether a sample sounds: compared except next to the ticks where it starts or ends in the
+      // reference, since the reference reports a sample's end one tick later.
+      const bool settled = (t == 0 || expected[t - 1][c].sounding == e.sounding) &&
+                           (t + 1 == expected.size() || expected[t + 1][c].sounding == e.sounding);
+      if (settled && e.sounding != a.sounding) {
+        ++mismatches;
+        ADD_FAILURE() << "tick " << t << " channel " << c << ": reference " << (e.sounding ? "sounds" : "is silent")
+                      << ", ours " << (a.sounding ? "sounds" : "is silent");
+        continue;
+      }
+      if (e.period == 0 || !e.sounding) continue;  // the reference has no note here
       const bool ok = std::fabs(e.period - a.period) <= 1.0 && e.volume == a.volume;
       if (!ok) {
         ++mismatches;

@@ -60,6 +60,20 @@ TEST(NewPlayerState, S3mPansAndOplChip) {
   EXPECT_EQ(p.opl->opl_keyed.size(), 3u);
 }
 
+// Every cell is scanned once, when the song is loaded on the main thread; starting it only reads the result.
+TEST(NewPlayerState, TheVisitorTableSizeIsFoundAtLoad) {
+  modwriter::Module m = basic_module(3);
+  put(m, 1, 5, 2, fx(0xE, 0x63));  // a pattern loop: more loop states to remember
+  Song song = load_ok(m);
+  ASSERT_NE(song.visitor_capacity, 0u);
+  EXPECT_EQ(song.visitor_capacity, row_visitor_capacity(song));
+  EXPECT_EQ(new_player_state(song, 48000).visitor.states.size(), song.visitor_capacity);
+  song.visitor_capacity = 4096;  // taken as found, not scanned again
+  EXPECT_EQ(new_player_state(song, 48000).visitor.states.size(), 4096u);
+  song.visitor_capacity = 0;  // a song built by hand is scanned when it starts
+  EXPECT_EQ(new_player_state(song, 48000).visitor.states.size(), row_visitor_capacity(song));
+}
+
 TEST(Transport, SpeedZeroPlaysAsOne) {
   modwriter::Module m = basic_module(1);
   put(m, 0, 0, 0, fx(0xF, 0x00));

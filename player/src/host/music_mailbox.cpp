@@ -1,7 +1,12 @@
 #include "host/music_mailbox.h"
 
-#include <fstream>
-#include <iterator>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,11 +21,39 @@ namespace {
 
 enum MusicCommand : uint8_t { kPlay = 1, kStop = 2, kPause = 3, kResume = 4, kJump = 5 };
 
-std::optional<std::vector<uint8_t>> read_whole_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
+// The largest user song file played: far beyond any real module, small enough that loading one stays
+// quick and its patterns stay a few megabytes.
+constexpr uint64_t kUserSongLimit = 16u << 20;
+
+// A user song's bytes: only a regular file (a named pipe or a device would block the frame loop) and only
+// up to the limit, checked again while reading in case the file grows meanwhile.
+std::optional<std::vector<uint8_t>> read_user_song(const std::filesystem::path& path, const std::string& name) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  std::vector<uint8_t> bytes;
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  bool too_large = ok && static_cast<uint64_t>(st.st_size) > kUserSongLimit;
+  if (ok && !too_large) {
+    bytes.resize(static_cast<size_t>(st.st_size) + 1);
+    size_t got = 0;
+    while (got < bytes.size()) {
+      const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) ok = false;
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+      if (got == bytes.size() && got <= kUserSongLimit) bytes.resize(std::min<uint64_t>(got * 2, kUserSongLimit + 1));
+    }
+    too_large = ok && got > kUserSongLimit;
+    bytes.resize(got);
+  }
+  ::close(fd);
+  if (too_large) {
+    std::fprintf(stderr, "[QVN] Music file \"%s\" is larger than 16 MiB; it will not be played.\n", name.c_str());
+    return std::nullopt;
+  }
+  if (!ok) return std::nullopt;
   return bytes;
 }
 
@@ -31,7 +64,7 @@ std::optional<std::vector<uint8_t>> find_song_bytes(const std::optional<std::str
   if (name->size() >= 5 && name->compare(0, 5, "user:") == 0) {
     std::string rest = name->substr(5);
     if (!is_plain_file_name(rest)) return std::nullopt;
-    return read_whole_file(music_directory / rest);
+    return read_user_song(music_directory / rest, rest);
   }
   if (!is_plain_file_name(*name) || files.empty()) return std::nullopt;
   auto it = files.find("data/mod/" + *name);

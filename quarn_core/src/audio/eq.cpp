@@ -104,8 +104,11 @@ bool begin_eq_block(EqState& eq, float output_rate, const uint8_t* base, const M
 }
 
 void eq_filter_frame(EqState& eq, float& left, float& right) {
+  // A band centred at or above half the output rate has no stable peaking filter: it is left out, as a
+  // flat band is (the top bands at 32 kHz and below).
+  const float nyquist = 0.5f * eq.rate;
   for (size_t i = 0; i < 10; ++i) {
-    if (std::fabs(eq.bands_db[i]) > kFlatDb) {
+    if (std::fabs(eq.bands_db[i]) > kFlatDb && kCentres[i] < nyquist) {
       left = run_biquad(eq.left[i], left);
       right = run_biquad(eq.right[i], right);
     } else {

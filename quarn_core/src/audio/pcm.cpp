@@ -98,9 +98,31 @@ Frame decode(const PcmVoice& v, uint64_t i) {
 Frame at_clamped(const PcmVoice& v, uint64_t i) { return decode(v, std::min(i, v.frames - 1)); }
 Frame at_ring(const PcmVoice& v, uint64_t i) { return decode(v, i % v.frames); }
 
+// Most frames that averaging weighs for one output frame. Up to this many (a source rate of about 3 MHz at
+// 48 kHz) the mean is exact; over longer intervals it is the mean of this many evenly spaced points, so
+// that the work per output frame stays the same at every rate.
+constexpr double kAveragedFramesMax = 64.0;
+
 // Mean of the signal over [position, position + step); `limit` is where a loop wraps to loop start.
 template <typename At>
 Frame average(const PcmVoice& v, double limit, At at) {
+  if (v.step > kAveragedFramesMax) {
+    const double spacing = v.step / kAveragedFramesMax;
+    const double loop_start = static_cast<double>(v.loop_start), loop_length = limit - loop_start;
+    // In a loop the points are stepped around it, one wrap at most per point.
+    const double stride = spacing >= loop_length ? std::fmod(spacing, loop_length) : spacing;
+    double q = v.position + 0.5 * spacing;
+    if (q >= limit) q = loop_start + std::fmod(q - loop_start, loop_length);
+    double sum_l = 0.0, sum_r = 0.0;
+    for (int j = 0; j < static_cast<int>(kAveragedFramesMax); ++j) {
+      Frame f = at(v, trunc_u64(q));
+      sum_l += f.l;
+      sum_r += f.r;
+      q += stride;
+      if (q >= limit) q -= loop_length;
+    }
+    return {static_cast<float>(sum_l / kAveragedFramesMax), static_cast<float>(sum_r / kAveragedFramesMax)};
+  }
   double p = v.position, remaining = v.step, sum_l = 0.0, sum_r = 0.0;
   while (remaining > 0.0) {
     double q = p >= limit ? static_cast<double>(v.loop_start) : p;

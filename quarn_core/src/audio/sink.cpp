@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstring>
 #include <mutex>
@@ -102,8 +103,22 @@ void stream_error_callback(int err) {
 
 }  // namespace
 
+// How long releasing the stream waits for its worker. A healthy device takes one period (about 10 ms) at
+// most; a device stuck in a write is left to its worker, which ends on its own if the write ever returns.
+constexpr auto kWorkerExitLimit = std::chrono::milliseconds(500);
+// How long one wait for room in the device lasts before the worker looks at its stop flag again.
+constexpr int kDeviceWaitMs = 50;
+
+// Signalled by the worker once it has let go of the stream.
+struct WorkerExit {
+  std::mutex m;
+  std::condition_variable cv;
+  bool done = false;
+};
+
 // The stream: the device, its worker thread and the data callback's belongings (the engine state and its
-// references to the shared values).
+// references to the shared values). The worker holds a reference of its own, so that a worker stuck in a
+// stalled device keeps what it uses alive after the handle has let go.
 struct AudioStream {
   PcmPtr pcm;
   DeviceConfig config;
@@ -117,7 +132,8 @@ struct AudioStream {
   std::vector<float> f32;
   std::vector<int16_t> i16;
   std::atomic<bool> stop{false};
-  std::thread worker;
+  std::shared_ptr<AudioStream> self;  // the handle's reference, dropped on release
+  std::shared_ptr<WorkerExit> exit = std::make_shared<WorkerExit>();
 
   CallbackGains gains() const {
     return CallbackGains{second_gain->load(std::memory_order_relaxed), music_gain->load(std::memory_order_relaxed),
@@ -140,7 +156,9 @@ struct AudioStream {
     audio_callback_i16(*engine, buf, samples, gains());
   }
 
-  // Writes one period, recovering from underruns and suspends; stops early when asked to.
+  // Writes one period, recovering from underruns and suspends. The device is in non-blocking mode: while it
+  // has no room the worker waits for it a little at a time, so that a stalled device never keeps it from
+  // seeing the stop flag.
   void write_period(const void* data, size_t bytes_per_frame) {
     snd_pcm_uframes_t done = 0;
     while (done < period && !stop.load(std::memory_order_relaxed)) {
@@ -150,7 +168,11 @@ struct AudioStream {
         done += static_cast<snd_pcm_uframes_t>(r);
         continue;
       }
-      if (r == -EAGAIN) continue;
+      if (r == -EAGAIN) {
+        int w = snd_pcm_wait(pcm.get(), kDeviceWaitMs);
+        if (w >= 0) continue;
+        r = w;
+      }
       int rec = snd_pcm_recover(pcm.get(), static_cast<int>(r), 1);
       if (rec < 0) {
         stream_error_callback(rec);
@@ -178,8 +200,6 @@ struct AudioStream {
   }
 
   ~AudioStream() {
-    stop.store(true, std::memory_order_relaxed);
-    if (worker.joinable()) worker.join();
     if (pcm) {
       snd_pcm_pause(pcm.get(), 1);
       snd_pcm_drop(pcm.get());
@@ -187,7 +207,36 @@ struct AudioStream {
   }
 };
 
-void AudioStreamCloser::operator()(AudioStream* stream) const { delete stream; }
+namespace {
+
+void start_worker(AudioStream& s) {
+  std::thread([stream = s.self, exit = s.exit]() mutable {
+    stream->run();
+    stream.reset();  // the last reference after a timed-out release: the stream ends here
+    std::lock_guard lock(exit->m);
+    exit->done = true;
+    exit->cv.notify_all();
+  }).detach();
+}
+
+}  // namespace
+
+// Stops the worker and waits for it, within a time limit; the handle's reference goes either way. After a
+// normal stop the stream is closed here, on the releasing thread.
+void AudioStreamCloser::operator()(AudioStream* stream) const {
+  if (!stream) return;
+  std::shared_ptr<AudioStream> mine = std::move(stream->self);
+  std::shared_ptr<WorkerExit> exit = stream->exit;
+  stream->stop.store(true, std::memory_order_relaxed);
+  bool ended;
+  {
+    std::unique_lock lock(exit->m);
+    ended = exit->cv.wait_for(lock, kWorkerExitLimit, [&] { return exit->done; });
+  }
+  if (!ended && audio_log_enabled())
+    audio_log(LogLevel::Warn, kTarget, "Audio output stalled; leaving its worker behind.");
+}
+
 
 StreamFormat choose_stream_format(bool float_offered, bool s16_offered) {
   if (float_offered) return StreamFormat::F32;
@@ -222,13 +271,12 @@ AudioEngineHandle open_audio_sink(uint8_t* console_memory, SharedFlag enable) {
   AudioEngineHandle handle;
   snd_pcm_t* raw = nullptr;
   // Opened without blocking, so that a device held by another program fails at once instead of waiting
-  // for it; writes block as usual.
+  // for it; it stays non-blocking, and the worker waits for room with a time limit.
   if (snd_pcm_open(&raw, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) {
     audio_log(LogLevel::Info, kTarget, "No default audio output device available.");
     return handle;
   }
   PcmPtr pcm(raw);
-  if (snd_pcm_nonblock(pcm.get(), 0) < 0) return handle;
   DeviceConfig config;
   if (!default_config(pcm.get(), config)) return handle;
   if (audio_log_enabled())
@@ -245,7 +293,9 @@ AudioEngineHandle open_audio_sink(uint8_t* console_memory, SharedFlag enable) {
     return handle;
   }
 
-  auto stream = std::unique_ptr<AudioStream, AudioStreamCloser>(new AudioStream);
+  auto owner = std::make_shared<AudioStream>();
+  auto stream = std::unique_ptr<AudioStream, AudioStreamCloser>(owner.get());
+  stream->self = std::move(owner);
   stream->pcm = std::move(pcm);
   stream->config = config;
   stream->period = period;
@@ -259,8 +309,7 @@ AudioEngineHandle open_audio_sink(uint8_t* console_memory, SharedFlag enable) {
   else stream->i16.assign(period * config.channels, 0);
   // The 16-bit path's scratch buffer starts at one period, so steady state never grows it.
   stream->engine->scratch.reserve(period * config.channels);
-  AudioStream* s = stream.get();
-  stream->worker = std::thread([s] { s->run(); });
+  start_worker(*stream);
 
   handle.stream = std::move(stream);
   handle.minimised = std::move(parts.minimised);

@@ -46,5 +46,9 @@ PaulaChannel new_paula_channel(uint32_t output_rate, uint8_t mix_mode);
 // a sample end of at least 3 and a nonzero period. Returns false once the sample has run out (no loop), so
 // the caller leaves the channel silent for the rest of its block.
 bool paula_frame(ChannelState& ch, PaulaChannel& paula, const Sample& sample, bool led_filter, float* out);
+// Up to `frames` frames into out (stereo pairs), as paula_frame one after another; returns how many were
+// rendered before the sample ran out.
+uint32_t paula_frames(ChannelState& ch, PaulaChannel& paula, const Sample& sample, bool led_filter, float* out,
+                      uint32_t frames);
 
 }  // namespace trevmor

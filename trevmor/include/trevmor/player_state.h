@@ -125,6 +125,13 @@ struct ChannelState {
   uint8_t panning = 0;
 };
 
+// The sample a channel plays now: in MOD songs the one its instrument number names, in S3M and XM songs
+// the one its last note chose.
+inline const Sample* channel_sample(const Song& song, const ChannelState& ch) {
+  if (song.format == FormatKind::Mod) return ch.instrument ? sample_at(song, ch.instrument - 1u) : nullptr;
+  return ch.has_sample == 1 ? sample_at(song, ch.sample_index) : nullptr;
+}
+
 // What one channel received in the row just read.
 struct RowEvent {
   uint64_t channel = 0;

@@ -78,6 +78,10 @@ struct Envelope {
   uint8_t loop_end = 0;
 };
 
+// The envelope's value at a tick: its points joined by straight lines, held before the first and after the
+// last; 64 without points.
+float envelope_value_at(const Envelope& e, uint32_t tick);
+
 struct Instrument {
   std::string name;
   Envelope volume_envelope;
@@ -124,10 +128,18 @@ struct Song {
   // Set when mix_mode is final as loaded, so the host does not replace it from the cartridge's music mode
   // (which applies to MOD songs only).
   bool mode_set = false;
+  // Size of the row-visitor table the song needs, found by `load_module` from every cell; 0 when the
+  // song was built otherwise, and then found when it starts.
+  uint64_t visitor_capacity = 0;
 
   // Rows of the pattern that order o names; 64 when the order or its pattern does not exist.
   uint32_t rows_at(uint32_t order) const;
 };
+
+// The song's sample at `index`, or none: the one place that finds a sample by number.
+inline const Sample* sample_at(const Song& song, uint64_t index) {
+  return index < song.samples.size() ? &song.samples[static_cast<size_t>(index)] : nullptr;
+}
 
 // A pattern of rows x channels empty cells. Fatal on 0 channels or a size that cannot be addressed.
 Pattern new_pattern(uint32_t rows, uint32_t channels);

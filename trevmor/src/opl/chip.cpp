@@ -33,9 +33,16 @@ void OplChipDeleter::operator()(_opl3_chip* chip) const { delete chip; }
 OplChip opl_new(uint32_t output_rate) {
   OplChip chip;
   chip.core.reset(new opl3_chip{});
+  opl_reset(chip, output_rate);
+  return chip;
+}
+
+void opl_reset(OplChip& chip, uint32_t output_rate) {
+  *chip.core = opl3_chip{};
+  chip.block_fnum_high = {};
+  chip.keyed = {};
   OPL3_Reset(chip.core.get(), output_rate);
   OPL3_WriteReg(chip.core.get(), 0x01, 0x20);  // waveform select on, as an OPL2 needs it
-  return chip;
 }
 
 void opl_write(OplChip& chip, uint8_t reg, uint8_t value) {

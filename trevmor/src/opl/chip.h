@@ -45,6 +45,8 @@ struct OplChip {
 
 // A fresh, silent chip whose frames come at `output_rate` (resampled from the chip's 49,716 Hz).
 OplChip opl_new(uint32_t output_rate);
+// Makes `chip` fresh and silent again in place, allocating nothing.
+void opl_reset(OplChip& chip, uint32_t output_rate);
 void opl_write(OplChip& chip, uint8_t reg, uint8_t value);
 // Register 0xBD: a drum bit going from 0 to 1 keys that drum on, from 1 to 0 off.
 void opl_write_rhythm(OplChip& chip, uint8_t value);

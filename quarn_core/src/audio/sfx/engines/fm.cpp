@@ -145,10 +145,15 @@ float fm_sample(SfxVoice& v, float dt, float rate) {
     const float input = routing.input_gain[k] == 0.0f ? 0.0f : sum_of(out, routing.sources[k]) * routing.input_gain[k];
     const float feedback = static_cast<float>(op[kOpFeedback] + def[kDefFmFeedback]) / 255.0f;
     const float x = input + (s.last + s.previous) * 0.5f * feedback * 6.0f + s.phase;
-    float u = std::fmod(x, kTwoPi);
-    if (u < 0.0f) u += kTwoPi;
-    u /= kTwoPi;
-    const float w = waveform(op[kOpWaveform], x, u, dt_o);
+    // The cycle position is needed by the waveforms drawn from it (2 to 5), not by the sines.
+    const uint8_t kind = op[kOpWaveform];
+    float u = 0.0f;
+    if (kind >= 2 && kind <= 5) {
+      u = std::fmod(x, kTwoPi);
+      if (u < 0.0f) u += kTwoPi;
+      u /= kTwoPi;
+    }
+    const float w = waveform(kind, x, u, dt_o);
     const float o = static_cast<float>(op[kOpLevel]) / 255.0f * env * w;
     s.previous = s.last;
     s.last = o;

@@ -49,7 +49,8 @@ float read_level(const WavetableCache& c, size_t level, float phase) {
   const float pos = static_cast<float>(n) * phase;
   const size_t i = std::min(static_cast<size_t>(pos), n - 1);
   const float t = pos - static_cast<float>(i);
-  const float ym1 = y[(i + n - 1) % n], y0 = y[i], y1 = y[(i + 1) % n], y2 = y[(i + 2) % n];
+  const size_t mask = n - 1;  // every level's size is a power of two
+  const float ym1 = y[(i + n - 1) & mask], y0 = y[i], y1 = y[(i + 1) & mask], y2 = y[(i + 2) & mask];
   return 0.5f * (2.0f * y0 + (y1 - ym1) * t + (2.0f * ym1 - 5.0f * y0 + 4.0f * y1 - y2) * t * t +
                  (3.0f * (y0 - y1) + y2 - ym1) * t * t * t);
 }
