@@ -2,13 +2,13 @@
 #include "quarn/audio/pcm.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
 #include "quarn/audio/mixer.h"
 #include "quarn/console_memory.h"
+#include "seqlock_record.h"
 #include "status_records.h"
 
 namespace quarn::audio {
@@ -17,7 +17,7 @@ namespace {
 
 constexpr float kCentre = 0.70710677f;
 
-// One record as read; every byte comes in through a relaxed atomic load, as the game may be writing it.
+// One record as read under its sequence byte.
 struct PcmRecord {
   uint8_t bytes[QUARN_PCM_CHANNEL_RECORD_SIZE];
   uint8_t u8(size_t off) const { return bytes[off]; }
@@ -32,20 +32,6 @@ struct PcmRecord {
     return v;
   }
 };
-
-uint8_t load_byte(const uint8_t* p) {
-  return std::atomic_ref<uint8_t>(*const_cast<uint8_t*>(p)).load(std::memory_order_acquire);
-}
-
-// Reads a record under its sequence byte; false when the writer was busy or changed it meanwhile.
-bool read_record(const uint8_t* rec, PcmRecord& out) {
-  uint8_t seq = load_byte(rec + QUARN_PCM_CHANNEL_SEQUENCE);
-  if (seq & 1) return false;
-  for (size_t i = 0; i < QUARN_PCM_CHANNEL_RECORD_SIZE; ++i)
-    out.bytes[i] = std::atomic_ref<uint8_t>(*const_cast<uint8_t*>(rec + i)).load(std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_seq_cst);
-  return load_byte(rec + QUARN_PCM_CHANNEL_SEQUENCE) == seq;
-}
 
 // Conversion of a 64-bit float to u64: negative (and NaN) as 0, beyond the range as the largest value.
 uint64_t trunc_u64(double x) {
@@ -219,7 +205,9 @@ void poll_pcm_channels(PcmVoices& voices, size_t count, const uint8_t* base, flo
   for (size_t k = 0; k < count && k < kPcmVoiceCount; ++k) {
     PcmVoice& v = voices[k];
     PcmRecord rec;
-    if (!read_record(base + QUARN_PCM_CHANNELS_OFFSET + QUARN_PCM_CHANNEL_RECORD_SIZE * k, rec)) continue;
+    if (!read_seqlocked_record(base + QUARN_PCM_CHANNELS_OFFSET + QUARN_PCM_CHANNEL_RECORD_SIZE * k,
+                               QUARN_PCM_CHANNEL_RECORD_SIZE, QUARN_PCM_CHANNEL_SEQUENCE, rec.bytes))
+      continue;
     uint8_t trigger = rec.u8(QUARN_PCM_CHANNEL_TRIGGER);
     uint8_t mode = rec.u8(QUARN_PCM_CHANNEL_MODE);
     uint8_t format = rec.u8(QUARN_PCM_CHANNEL_FORMAT);

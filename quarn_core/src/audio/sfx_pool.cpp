@@ -4,11 +4,11 @@
 #include "quarn/audio/sfx_pool.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 
 #include "quarn/console_memory.h"
+#include "seqlock_record.h"
 
 namespace quarn::audio {
 
@@ -22,20 +22,6 @@ float pitch_ratio_of(const uint8_t* record) {
   float r;
   std::memcpy(&r, record + kChannelPitchRatio, sizeof r);
   return std::isfinite(r) && r > 0.0f ? r : 1.0f;
-}
-
-uint8_t load_byte(const uint8_t* p, std::memory_order order) {
-  return std::atomic_ref<uint8_t>(*const_cast<uint8_t*>(p)).load(order);
-}
-
-// Copies a record that no writer is changing; false when the writer was busy before or during the copy.
-// Every byte comes in through an atomic load, as the game may be writing it.
-bool read_channel_record(const uint8_t* src, SfxVoiceParams& out) {
-  const uint8_t before = load_byte(src + kChannelSequence, std::memory_order_acquire);
-  if (before & 1) return false;
-  for (size_t i = 0; i < out.size(); ++i) out[i] = load_byte(src + i, std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_seq_cst);
-  return load_byte(src + kChannelSequence, std::memory_order_relaxed) == before;
 }
 
 }  // namespace
@@ -87,7 +73,8 @@ void poll_sfx_channels(SfxChannelMap& map, const uint8_t* console_memory, float 
   SfxVoiceParams record;
   for (size_t i = 0; i < QUARN_SFX_CHANNEL_COUNT; ++i) {
     const uint8_t* src = console_memory + QUARN_SFX_CHANNELS_OFFSET + 64 * i;
-    if (!read_channel_record(src, record)) continue;  // caught mid-write: next block
+    // Caught mid-write: read again at the next block.
+    if (!read_seqlocked_record(src, record.size(), kChannelSequence, record.data())) continue;
     SfxVoice& v = map.voices[map.channel_voice[i]];
     if (record[kParamTrigger] == v.trigger_seen) {
       update_sfx_voice(v, record, output_rate);
