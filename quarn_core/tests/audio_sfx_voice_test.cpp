@@ -55,6 +55,37 @@ TEST_F(Voice, ReleaseFadeFallsByDtOverTheReleaseTimeAndEndsAtZero) {
   EXPECT_EQ(v.release_time, 0.005f);
 }
 
+// An engine may end its note in the middle of a release fade: that last sample is still heard through the
+// fade, and the voice is left free with no release pending.
+TEST_F(Voice, AnEngineEndingItsNoteDuringAFadeIsHeardThroughTheFade) {
+  Def def = held_dc_note();
+  def.b(kDefReleaseMs) = 255;         // a fade far longer than the note's own release
+  def.p(kParamDecay) = 1;             // the wavetable release lasts 10 ms
+  def.p(kParamPhaserOffset) = 64;     // a comb of 515 samples still rings when the envelope ends
+  SfxVoice plain = started(def);
+  SfxVoice faded = started(def);
+  run(plain, mem.base(), 200);
+  run(faded, mem.base(), 200);
+  note_off_sfx_voice(plain);
+  note_off_sfx_voice(faded);
+  release_sfx_voice(faded);
+  float g = 1.0f;
+  float last = 0.0f;
+  int samples = 0;
+  while (sfx_voice_active(plain) && samples < 48000) {
+    last = render_sfx_voice(plain, mem.base(), kDt, kRate);
+    ASSERT_EQ(render_sfx_voice(faded, mem.base(), kDt, kRate), last * g) << samples;
+    g -= kDt / 0.255f;
+    ++samples;
+  }
+  EXPECT_NEAR(samples, 480, 1);
+  EXPECT_NE(last, 0.0f);
+  EXPECT_FALSE(sfx_voice_active(faded));
+  EXPECT_EQ(faded.releasing, 0);
+  EXPECT_EQ(faded.release_gain, 1.0f);
+  EXPECT_EQ(faded.release_time, 0.005f);
+}
+
 TEST_F(Voice, ReleaseLengthComesFromTheDefinitionAndASecondReleaseIsIgnored) {
   Def def = held_dc_note();
   def.b(kDefReleaseMs) = 255;

@@ -35,14 +35,6 @@ struct Stereo {
   }
 };
 
-void finish_voice(SfxVoice& v) {
-  v.params[kParamModel] = 0;
-  v.stage = kStageFinished;
-  v.releasing = 0;
-  v.release_gain = 1.0f;
-  v.release_time = 0.005f;
-}
-
 // Starts a newly triggered command voice, or lets a sounding one that was told model 0 take the
 // definition's own model and fade (or end at once when that is 0 too).
 void step_command_voice(SfxVoice& v) {
@@ -54,7 +46,7 @@ void step_command_voice(SfxVoice& v) {
     uint8_t model = v.definition.params_model();
     v.params[kParamModel] = model;
     if (model != 0) release_sfx_voice(v);
-    else finish_voice(v);
+    else end_sfx_voice(v);
   }
 }
 

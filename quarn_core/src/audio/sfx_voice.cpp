@@ -10,15 +10,6 @@ namespace quarn::audio {
 
 namespace {
 
-void end_release(SfxVoice& v) {
-  v.params[kParamModel] = 0;
-  v.stage = kStageFinished;
-  v.sfxr.playing = false;
-  v.releasing = 0;
-  v.release_gain = 1.0f;
-  v.release_time = 0.005f;
-}
-
 // Runs once on the first sample of every note: clears the per-note engine state and loads the tables.
 void note_setup(SfxVoice& v, const uint8_t* console_memory, float rate) {
   v.last_trigger = v.params[kParamTrigger];
@@ -64,7 +55,18 @@ void release_sfx_voice(SfxVoice& v) {
   v.release_time = ms == 0 ? 0.005f : ms / 1000.0f;
 }
 
-void stop_sfx_voice(SfxVoice& v) { end_release(v); }
+void end_sfx_voice(SfxVoice& v) {
+  v.params[kParamModel] = 0;
+  v.stage = kStageFinished;
+  v.releasing = 0;
+  v.release_gain = 1.0f;
+  v.release_time = 0.005f;
+}
+
+void stop_sfx_voice(SfxVoice& v) {
+  v.sfxr.playing = false;
+  end_sfx_voice(v);
+}
 
 void release_voice_pool(std::vector<SfxVoice>& pool) {
   for (SfxVoice& v : pool)
@@ -109,11 +111,17 @@ void start_sfx_voice(SfxVoice& v, const SfxVoiceParams& params, const SfxDefinit
 float render_sfx_voice(SfxVoice& v, const uint8_t* console_memory, float dt, float output_rate) {
   if (!sfx_voice_active(v)) return 0.0f;
   if (v.params[kParamTrigger] != v.last_trigger) note_setup(v, console_memory, output_rate);
+  // The fade is read before the engine runs: an engine that ends its note clears it, yet this last sample
+  // is still heard through it.
+  const bool fading = v.releasing != 0;
+  const float gain = v.release_gain;
+  const float time = v.release_time;
   float out = engine_sample(v, dt, output_rate);
-  if (v.releasing) {
-    out *= v.release_gain;
-    v.release_gain -= dt / v.release_time;
-    if (v.release_gain <= 0.0f) end_release(v);
+  if (fading) {
+    out *= gain;
+    const float left = gain - dt / time;
+    if (left <= 0.0f) stop_sfx_voice(v);
+    else if (v.releasing) v.release_gain = left;
   }
   return out;
 }

@@ -151,7 +151,11 @@ inline bool plays_sfxr(const SfxDefinition& d, uint8_t model) {
 // Starts the release fade of a sounding voice, with the definition's release length (5 ms when 0).
 void release_sfx_voice(SfxVoice& v);
 
-// Ends a voice at once (voice stealing).
+// Ends the note at once: the voice is free from this sample on (model 0, finished) and carries no release.
+// The sfxr note it played stays playing, so a later note of model 7 and up on that engine goes on with it.
+void end_sfx_voice(SfxVoice& v);
+
+// Ends the voice and its sfxr note at once (voice stealing, the end of a release fade).
 void stop_sfx_voice(SfxVoice& v);
 
 // Releases every voice of a pool that still sounds and is not releasing yet.

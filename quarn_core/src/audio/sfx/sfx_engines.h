@@ -39,12 +39,6 @@ inline float next_noise(uint32_t& s) {
   return static_cast<float>(s >> 16) * (1.0f / 32768.0f) * 2.0f - 1.0f;
 }
 
-// The engine ends the note: the voice is free from this sample on.
-inline void end_voice(SfxVoice& v) {
-  v.stage = kStageFinished;
-  v.params[kParamModel] = 0;
-}
-
 inline float volume_gain(const SfxVoice& v) { return std::sqrt(unit(v.params, kParamVolume)); }
 
 // Curve-shaped position: x clamped to 0..1, then through curve slot `slot` when its number is set.

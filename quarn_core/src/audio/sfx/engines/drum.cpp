@@ -62,7 +62,7 @@ float drum_sample(SfxVoice& v, float dt, float rate) {
   s.time += dt;
   const float t = s.time;
   if (t >= note_length(kind, d)) {
-    end_voice(v);
+    end_sfx_voice(v);
     return 0.0f;
   }
   const float n = kind <= kClap ? next_noise(s.noise_seed) : 0.0f;

@@ -160,7 +160,7 @@ float fm_sample(SfxVoice& v, float dt, float rate) {
     out[k] = o;
   }
   if (all_done) {
-    end_voice(v);
+    end_sfx_voice(v);
     return 0.0f;
   }
   float sample = routing.output_gain * sum_of(out, routing.heard) * volume_gain(v);

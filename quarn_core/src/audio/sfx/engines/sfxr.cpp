@@ -90,9 +90,8 @@ void sfxr_note_start(SfxVoice& v, float output_rate) {
 
 float sfxr_sample(SfxVoice& v, float output_rate) {
   SfxrState& s = v.sfxr;
-  auto stop = [&v, &s] {
-    s.playing = false;
-    end_voice(v);
+  auto stop = [&v] {
+    stop_sfx_voice(v);
     return 0.0f;
   };
   if (!s.playing) return stop();

@@ -79,7 +79,7 @@ float envelope(SfxVoice& v, float attack, float decay, float release, float punc
   }
   if (v.stage == kStageRelease) {
     if (v.note_time >= release) {
-      end_voice(v);
+      end_sfx_voice(v);
       level = 0.0f;
     } else {
       level = (1.0f - shape(v, 0, v.note_time / release)) * v.env_start;
