@@ -6,6 +6,7 @@
 #include <limits>
 #include <numbers>
 
+#include "command_voices.h"
 #include "quarn/console_memory.h"
 #include "status_records.h"
 #include "tracker_voices.h"
@@ -13,8 +14,6 @@
 namespace quarn::audio {
 
 namespace {
-
-constexpr float kCentre = 0.70710677f;
 
 std::array<PanGains, 256> build_pan_table() {
   std::array<PanGains, 256> t{};
@@ -34,55 +33,6 @@ struct Stereo {
     r += s * p.right;
   }
 };
-
-// Starts a newly triggered command voice, or lets a sounding one that was told model 0 take the
-// definition's own model and fade (or end at once when that is 0 too).
-void step_command_voice(SfxVoice& v) {
-  if (v.params[kParamTrigger] != v.trigger_seen) {
-    SfxVoiceParams params = v.params;
-    SfxDefinition definition = v.definition;
-    start_sfx_voice(v, params, definition);
-  } else if (v.stage != kStageFinished && !v.releasing && v.params[kParamModel] == 0) {
-    uint8_t model = v.definition.params_model();
-    v.params[kParamModel] = model;
-    if (model != 0) release_sfx_voice(v);
-    else end_sfx_voice(v);
-  }
-}
-
-float command_pcm_sample(CommandPcmVoice& v) {
-  if (!v.active) return 0.0f;
-  uint64_t length = v.frame_count;
-  if (length == 0 || !v.buffer) {
-    v.active = false;
-    return 0.0f;
-  }
-  double len = static_cast<double>(length);
-  if (v.position >= len) {
-    if (!v.loop) {
-      v.active = false;
-      return 0.0f;
-    }
-    v.position = std::fmod(v.position, len);
-    if (v.position < 0.0) v.position += len;
-  }
-  uint64_t i = v.position > 0.0 ? static_cast<uint64_t>(v.position) : 0;
-  uint64_t next = i + 1 < length ? i + 1 : (v.loop ? 0 : i);
-  double before = v.position;
-  v.position += v.step;
-  float g = v.gain;
-  if (v.releasing) {
-    v.gain -= v.fade_step;
-    if (v.gain <= 0.0f) {
-      v.gain = 0.0f;
-      v.active = false;
-    }
-  }
-  const float* d = v.buffer->data();
-  float frac = static_cast<float>(before - static_cast<double>(i));
-  float s = (d[i] + frac * (d[next] - d[i])) * g * (static_cast<float>(v.volume) / 255.0f) * kCentre;
-  return std::isfinite(s) ? s : 0.0f;
-}
 
 float finite_or_zero(float x) { return std::isfinite(x) ? x : 0.0f; }
 
@@ -140,10 +90,7 @@ void render_mix(AudioEngineState& s, float* out, size_t sample_count, size_t cha
   poll_pcm_channels(s.pcm_voices, kPcmVoiceCount, rbase, rate);
 
   CommandPcmVoice& cpcm = s.command_pcm;
-  if (cpcm.active) {
-    cpcm.step = std::max(static_cast<double>(cpcm.source_rate), 1.0) / std::max(static_cast<double>(rate), 1.0);
-    cpcm.fade_step = 1.0f / (std::max(rate, 1.0f) * 0.005f);
-  }
+  prepare_command_pcm(cpcm, rate);
 
   MeterEntries meters{};
   std::optional<SongSlot>& song = s.song;

@@ -15,8 +15,6 @@ namespace quarn::audio {
 
 namespace {
 
-constexpr float kCentre = 0.70710677f;
-
 // One record as read under its sequence byte.
 struct PcmRecord {
   uint8_t bytes[QUARN_PCM_CHANNEL_RECORD_SIZE];
@@ -240,7 +238,7 @@ void poll_pcm_channels(PcmVoices& voices, size_t count, const uint8_t* base, flo
     v.interpolation = rec.u8(QUARN_PCM_CHANNEL_INTERPOLATION);
     PanGains pan = pans[rec.u8(QUARN_PCM_CHANNEL_PAN)];
     if (v.format == 4 || v.format == 5) {
-      auto widen = [](float g) { return std::isnan(g) ? 1.0f : std::min(1.0f, g / kCentre); };
+      auto widen = [](float g) { return std::isnan(g) ? 1.0f : std::min(1.0f, g / kCentreGain); };
       pan = {widen(pan.left), widen(pan.right)};
     }
     v.pan_left = pan.left;

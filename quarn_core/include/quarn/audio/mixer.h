@@ -14,6 +14,9 @@ struct PanGains {
   float right;
 };
 
+// Both gains of the centre entry (128) of the pan table.
+inline constexpr float kCentreGain = 0.70710677f;
+
 // 256 equal-power entries; 0 is full left, 128 centre, 255 full right, both ends exact.
 const std::array<PanGains, 256>& pan_table();
 
