@@ -10,6 +10,7 @@
 #include "quarn/console_memory.h"
 #include "status_records.h"
 #include "tracker_voices.h"
+#include "voice_tables.h"
 
 namespace quarn::audio {
 

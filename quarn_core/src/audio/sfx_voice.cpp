@@ -18,12 +18,8 @@ void note_setup(SfxVoice& v, const uint8_t* console_memory, float rate) {
   const uint32_t seed = v.params[kParamTrigger] + v.noise_seed;
   v.drum = DrumState{};
   v.drum.noise_seed = seed;
-  load_voice_curves(v, console_memory);
-  const uint8_t model = v.params[kParamModel];
-  if (plays_wavetable(v.definition, model))
-    load_voice_wavetable(v, console_memory, v.definition.bytes[kDefWavetableIndex]);
-  else if (plays_sfxr(v.definition, model))
-    sfx::sfxr_note_start(v, rate);
+  load_voice_tables(v, console_memory);
+  if (plays_sfxr(v.definition, v.params[kParamModel])) sfx::sfxr_note_start(v, rate);
 }
 
 float engine_sample(SfxVoice& v, float dt, float rate) {

@@ -106,13 +106,6 @@ bool in_own_release(const SfxVoice& v) {
   return false;
 }
 
-void refresh_voice(SfxVoice& v, const uint8_t* console_memory) {
-  if (!sfx_voice_active(v)) return;
-  load_voice_curves(v, console_memory);
-  if (plays_wavetable(v.definition, v.params[kParamModel]))
-    load_voice_wavetable(v, console_memory, v.definition.bytes[kDefWavetableIndex]);
-}
-
 }  // namespace
 
 void sample_song_meters(const trevmor::Song& song, const trevmor::PlayerState& player, MeterEntries& meters) {
@@ -168,14 +161,6 @@ void follow_tracker_voices(AudioEngineState& state) {
     }
     if (r.pitch != 0 && r.pitch != v.tuned_period) tune_to_period(v, r.pitch, state.output_rate);
   }
-}
-
-void refresh_voice_tables(AudioEngineState& state, const uint8_t* console_memory) {
-  SfxChannelMap& map = state.sfx_channels;
-  for (uint8_t n : map.channel_voice) refresh_voice(map.voices[n], console_memory);
-  for (uint8_t k = 0; k < map.released_count; ++k) refresh_voice(map.voices[map.released[k]], console_memory);
-  for (SfxVoice& v : state.tracker_voices) refresh_voice(v, console_memory);
-  refresh_voice(state.command_voice, console_memory);
 }
 
 }  // namespace quarn::audio

@@ -14,7 +14,5 @@ void sample_song_meters(const trevmor::Song& song, const trevmor::PlayerState& p
 void start_tracker_voiced_notes(AudioEngineState& state);
 // Lets those voices follow their channels' level and period, once per chunk.
 void follow_tracker_voices(AudioEngineState& state);
-// Reloads the curves and wavetables of every active voice, once per block.
-void refresh_voice_tables(AudioEngineState& state, const uint8_t* console_memory);
 
 }  // namespace quarn::audio

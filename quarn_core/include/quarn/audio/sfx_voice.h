@@ -182,4 +182,7 @@ void load_voice_curves(SfxVoice& v, const uint8_t* console_memory);
 // Rebuilds the voice's wavetable levels when table n or its bytes changed.
 void load_voice_wavetable(SfxVoice& v, const uint8_t* console_memory, uint8_t n);
 
+// Both of the above for the note the voice plays: its curves, and its wavetable when a wavetable plays it.
+void load_voice_tables(SfxVoice& v, const uint8_t* console_memory);
+
 }  // namespace quarn::audio
