@@ -137,8 +137,7 @@ void apply_audio_command(AudioEngineState& s, AudioCommand& command) {
         } else if constexpr (std::is_same_v<T, PlaySfx>) {
           play_sfx(s, c);
         } else if constexpr (std::is_same_v<T, ReleaseSfx>) {
-          SfxVoice& v = s.command_voice;
-          if (!v.releasing && v.stage != kStageFinished) release_sfx_voice(v);
+          release_sounding_sfx_voice(s.command_voice);
         } else if constexpr (std::is_same_v<T, PlayPcm>) {
           play_pcm(s, c);
         } else if constexpr (std::is_same_v<T, ReleasePcmLoop>) {

@@ -56,7 +56,7 @@ void allocate_voice(SfxChannelMap& map, size_t channel, const SfxVoiceParams& re
       stop_sfx_voice(map.voices[g]);
     }
     map.voices[g].noise_seed = old.noise_seed;  // the channel's noise runs on
-    if (!old.releasing && old.stage != kStageFinished) release_sfx_voice(old);
+    release_sounding_sfx_voice(old);
     old.release_time = std::min(old.release_time, kReplacedFade);
     map.released[map.released_count++] = a;
     map.channel_voice[channel] = g;

@@ -64,9 +64,12 @@ void stop_sfx_voice(SfxVoice& v) {
   end_sfx_voice(v);
 }
 
+void release_sounding_sfx_voice(SfxVoice& v) {
+  if (v.stage != kStageFinished && !v.releasing) release_sfx_voice(v);
+}
+
 void release_voice_pool(std::vector<SfxVoice>& pool) {
-  for (SfxVoice& v : pool)
-    if (v.stage != kStageFinished && !v.releasing) release_sfx_voice(v);
+  for (SfxVoice& v : pool) release_sounding_sfx_voice(v);
 }
 
 void start_sfx_voice(SfxVoice& v, const SfxVoiceParams& params, const SfxDefinition& definition) {

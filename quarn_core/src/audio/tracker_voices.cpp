@@ -65,10 +65,6 @@ void tune_to_period(SfxVoice& v, uint32_t period, float rate) {
   retune_sfx_voice(v, read_u16le(copy.bytes.data() + kDefParams + kParamFreq), rate);
 }
 
-void release_if_sounding(SfxVoice& v) {
-  if (!v.releasing && v.stage != kStageFinished) release_sfx_voice(v);
-}
-
 void update_voice(SfxVoice& v, const trevmor::RowEvent& e, float rate) {
   if (!e.has_note || e.amiga_period == 0) return;
   if (e.amiga_period != v.tuned_period) tune_to_period(v, e.amiga_period, rate);
@@ -132,7 +128,7 @@ void start_tracker_voiced_notes(AudioEngineState& state) {
     if (e.has_instrument) {
       start_voice(v, e, name, state.console_memory);
     } else if (e.effect == 0xE && (e.param & 0xF0) == 0xC0) {
-      release_if_sounding(v);  // note cut
+      release_sounding_sfx_voice(v);  // note cut
     } else if (e.effect == 0xC && e.param == 0) {
       note_off_sfx_voice(v);
     } else {
@@ -151,7 +147,7 @@ void follow_tracker_voices(AudioEngineState& state) {
     if (in_own_release(v)) continue;
     const ChannelReading r = read_channel(song, channels[j]);
     if (r.level <= 0.0f) {
-      if (plays_sfxr(v.definition, v.params[kParamModel])) release_if_sounding(v);
+      if (plays_sfxr(v.definition, v.params[kParamModel])) release_sounding_sfx_voice(v);
       continue;
     }
     if (v.params[kParamModel] == 0) continue;

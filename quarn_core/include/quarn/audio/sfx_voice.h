@@ -158,6 +158,9 @@ void end_sfx_voice(SfxVoice& v);
 // Ends the voice and its sfxr note at once (voice stealing, the end of a release fade).
 void stop_sfx_voice(SfxVoice& v);
 
+// Starts the release fade of a voice that still sounds and is not releasing yet; otherwise nothing.
+void release_sounding_sfx_voice(SfxVoice& v);
+
 // Releases every voice of a pool that still sounds and is not releasing yet.
 void release_voice_pool(std::vector<SfxVoice>& pool);
 
