@@ -10,14 +10,12 @@ namespace trevmor {
 namespace {
 
 using test::basic_module;
+using test::cell;
 using test::fx;
 using test::load_ok;
 using test::note;
 using test::put;
-
-void run_ticks(const Song& song, PlayerState& p, int ticks) {
-  for (int i = 0; i < ticks; ++i) process_tick(song, p);
-}
+using test::run_ticks;
 
 // Runs the row tick and the later ticks of one row; returns the channel's output period after each.
 std::vector<uint32_t> row_periods(const Song& song, PlayerState& p, int channel) {
@@ -113,16 +111,8 @@ TEST(ModEffects, ProTrackerQuirks) {
   EXPECT_GE(standard_period_index(gl.output_period), 0);
 }
 
-// An XM or S3M song of one 64-row pattern and one looping sample, built directly.
+// An XM or S3M song of one 64-row pattern and one looping sample, in mix mode 5.
 Song tracker_song(FormatKind format, uint32_t channels) {
-  Song song;
-  song.format = format;
-  song.frequency_mode = format == FormatKind::Xm ? kFreqXmLinear : kFreqS3m;
-  song.channel_count = channels;
-  song.patterns.push_back(new_pattern(64, channels));
-  song.orders = {0};
-  song.song_length = 1;
-  song.mix_mode = 5;
   Sample s;
   s.data8.assign(1000, 50);
   s.length = 1000;
@@ -130,12 +120,10 @@ Song tracker_song(FormatKind format, uint32_t channels) {
   s.loop_kind = 1;
   s.volume = 64;
   s.interpolate = true;
-  song.samples.push_back(s);
-  instruments_from_samples(song);
+  Song song = test::tracker_song(format, channels, s);
+  song.mix_mode = 5;
   return song;
 }
-
-Cell& cell(Song& song, int row, int channel) { return song.patterns[0].cells[row * song.channel_count + channel]; }
 
 TEST(XmS3mEffects, VolumeSlidesAndTheirMemories) {
   Song xm = tracker_song(FormatKind::Xm, 1);

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include "fixtures.h"
 #include "trevmor/effects.h"
 #include "trevmor/engine.h"
 #include "trevmor/periods.h"
 
 namespace trevmor {
 namespace {
+
+using test::cell;
 
 constexpr uint8_t neg(int v) { return static_cast<uint8_t>(static_cast<int8_t>(v)); }
 
@@ -69,25 +72,14 @@ TEST(EffectDecode, VolumeColumn) {
   }
 }
 
-// An XM or S3M song of one 64-row pattern and one sample, built directly.
+// An XM or S3M song of one 64-row pattern and one short sample.
 Song tracker_song(FormatKind format, uint32_t channels) {
-  Song song;
-  song.format = format;
-  song.frequency_mode = format == FormatKind::Xm ? kFreqXmLinear : kFreqS3m;
-  song.channel_count = channels;
-  song.patterns.push_back(new_pattern(64, channels));
-  song.orders = {0};
-  song.song_length = 1;
   Sample s;
   s.data8.assign(100, 1);
   s.length = 100;
   s.volume = 50;
-  song.samples.push_back(s);
-  instruments_from_samples(song);
-  return song;
+  return test::tracker_song(format, channels, s);
 }
-
-Cell& cell(Song& song, int row, int channel) { return song.patterns[0].cells[row * song.channel_count + channel]; }
 
 TEST(XmS3mRows, XmTransportMemoryAndTrigger) {
   Song song = tracker_song(FormatKind::Xm, 2);

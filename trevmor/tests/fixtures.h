@@ -1,4 +1,5 @@
-// Small MOD fixtures for the tracker tests, written with the MOD writer.
+// Small fixtures for the tracker tests: MOD files written with the MOD writer, and XM or S3M songs built in
+// memory.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,7 +8,9 @@
 #include <vector>
 
 #include "modwriter/mod_writer.h"
+#include "trevmor/engine.h"
 #include "trevmor/reader.h"
+#include "trevmor/song.h"
 
 namespace trevmor::test {
 
@@ -48,5 +51,27 @@ inline Song load_ok(const std::vector<uint8_t>& bytes) {
 }
 
 inline Song load_ok(const modwriter::Module& m) { return load_ok(modwriter::write_mod(m)); }
+
+// An XM or S3M song of one 64-row pattern and the one sample given, built directly.
+inline Song tracker_song(FormatKind format, uint32_t channels, const Sample& sample) {
+  Song song;
+  song.format = format;
+  song.frequency_mode = format == FormatKind::Xm ? kFreqXmLinear : kFreqS3m;
+  song.channel_count = channels;
+  song.patterns.push_back(new_pattern(64, channels));
+  song.orders = {0};
+  song.song_length = 1;
+  song.samples.push_back(sample);
+  instruments_from_samples(song);
+  return song;
+}
+
+inline Cell& cell(Song& song, int row, int channel) {
+  return song.patterns[0].cells[row * song.channel_count + channel];
+}
+
+inline void run_ticks(const Song& song, PlayerState& p, int ticks) {
+  for (int i = 0; i < ticks; ++i) process_tick(song, p);
+}
 
 }  // namespace trevmor::test

@@ -12,10 +12,7 @@ using test::fx;
 using test::load_ok;
 using test::note;
 using test::put;
-
-void run_ticks(const Song& song, PlayerState& p, int ticks) {
-  for (int i = 0; i < ticks; ++i) process_tick(song, p);
-}
+using test::run_ticks;
 
 TEST(NewPlayerState, StartValuesFollowTheSong) {
   Song song = load_ok(basic_module(1, 6));
