@@ -13,6 +13,7 @@
 #include <string>
 
 #include "fixtures.h"
+#include "tick_trace.h"
 #include "trevmor/engine.h"
 
 namespace trevmor {
@@ -21,8 +22,6 @@ namespace {
 using test::fx;
 using test::note;
 using test::put;
-
-constexpr uint32_t kRate = 48000;
 
 // Two looping samples, so a note keeps sounding: one plain, one with finetune -3 and volume 40; and a
 // third that plays once (2,000 frames, about twelve ticks at period 428) and stays silent afterwards.
@@ -69,17 +68,8 @@ using TickTable = std::vector<std::array<ChannelTick, 4>>;
 
 TickTable reference(const std::vector<uint8_t>& file, size_t ticks) {
   TickTable out;
-  xmp_context ctx = xmp_create_context();
-  if (xmp_load_module_from_memory(ctx, file.data(), static_cast<long>(file.size())) != 0) {
-    ADD_FAILURE() << "reference player refused the fixture";
-    xmp_free_context(ctx);
-    return out;
-  }
-  xmp_start_player(ctx, kRate, 0);
-  xmp_frame_info fi{};
-  while (out.size() < ticks && xmp_play_frame(ctx) == 0) {
-    xmp_get_frame_info(ctx, &fi);
-    if (fi.loop_count > 0) break;
+  test::reference_frames(file, ticks, [&out](const xmp_frame_info& fi) {
+    if (fi.loop_count > 0) return false;
     std::array<ChannelTick, 4> row{};
     for (int c = 0; c < 4; ++c) {
       const xmp_channel_info& ci = fi.channel_info[c];
@@ -87,25 +77,15 @@ TickTable reference(const std::vector<uint8_t>& file, size_t ticks) {
       row[c] = {ci.period / 4096.0, ci.volume, ci.volume > 0};
     }
     out.push_back(row);
-  }
-  xmp_end_player(ctx);
-  xmp_release_module(ctx);
-  xmp_free_context(ctx);
+    return true;
+  });
   return out;
 }
 
 // Each tick is rendered too, so that samples that play once come to their end as they do in the reference.
 TickTable ours(const Song& song, size_t ticks) {
   TickTable out;
-  PlayerState p = new_player_state(song, kRate);
-  std::vector<float> frames(2 * 16384);
-  bool ended = false;  // raised on the last row's row tick: that row still plays
-  while (out.size() < ticks) {
-    const uint64_t rows = p.rows_played;
-    // One call: the tick, then its frames up to the next tick.
-    render_frames(song, p, frames.data(), static_cast<uint32_t>(frames.size() / 2));
-    if (ended && p.rows_played != rows) break;
-    ended = ended || p.song_ended;
+  test::rendered_ticks(song, ticks, [&out](const PlayerState& p) {
     std::array<ChannelTick, 4> row{};
     for (int c = 0; c < 4; ++c) {
       const ChannelState& ch = p.channels[c];
@@ -113,7 +93,7 @@ TickTable ours(const Song& song, size_t ticks) {
       row[c] = {static_cast<double>(ch.output_period), volume, volume > 0 && ch.sample_end >= 3 && ch.amiga_period != 0};
     }
     out.push_back(row);
-  }
+  });
   return out;
 }
 

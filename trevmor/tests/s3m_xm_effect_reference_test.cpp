@@ -24,7 +24,6 @@ namespace {
 using test::S3mEvent;
 using test::XmCell;
 
-constexpr uint32_t kRate = 48000;
 constexpr double kReferenceClock = 3579364.0;  // Hz times the reference's Amiga-style period
 constexpr double kPitchTolerance = 0.004;      // relative: about 7 cents
 
@@ -36,27 +35,16 @@ using TickTable = std::vector<std::array<ChannelTick, 4>>;
 
 TickTable reference(const std::vector<uint8_t>& file, size_t ticks) {
   TickTable out;
-  xmp_context ctx = xmp_create_context();
-  if (xmp_load_module_from_memory(ctx, file.data(), static_cast<long>(file.size())) != 0) {
-    ADD_FAILURE() << "reference player refused the fixture";
-    xmp_free_context(ctx);
-    return out;
-  }
-  xmp_start_player(ctx, kRate, 0);
-  xmp_frame_info fi{};
-  while (out.size() < ticks && xmp_play_frame(ctx) == 0) {
-    xmp_get_frame_info(ctx, &fi);
-    if (fi.loop_count > 0) break;
+  test::reference_frames(file, ticks, [&out](const xmp_frame_info& fi) {
+    if (fi.loop_count > 0) return false;
     std::array<ChannelTick, 4> row{};
     for (int c = 0; c < 4; ++c) {
       const xmp_channel_info& ci = fi.channel_info[c];
       row[c] = {ci.period ? kReferenceClock * 4096.0 / ci.period : 0.0, ci.volume};
     }
     out.push_back(row);
-  }
-  xmp_end_player(ctx);
-  xmp_release_module(ctx);
-  xmp_free_context(ctx);
+    return true;
+  });
   return out;
 }
 
@@ -64,22 +52,15 @@ TickTable reference(const std::vector<uint8_t>& file, size_t ticks) {
 // the mix's channel scale.
 TickTable ours(const Song& song, size_t ticks) {
   TickTable out;
-  PlayerState p = new_player_state(song, kRate);
-  std::vector<float> frames(2 * 16384);
-  bool ended = false;
-  while (out.size() < ticks) {
-    const uint64_t rows = p.rows_played;
-    render_frames(song, p, frames.data(), static_cast<uint32_t>(frames.size() / 2));
-    if (ended && p.rows_played != rows) break;
-    ended = ended || p.song_ended;
+  test::rendered_ticks(song, ticks, [&out](const PlayerState& p) {
     std::array<ChannelTick, 4> row{};
     for (int c = 0; c < 4; ++c) {
       const ChannelState& ch = p.channels[c];
-      const double hz = static_cast<double>(ch.step) / 4294967296.0 * kRate;
+      const double hz = static_cast<double>(ch.step) / 4294967296.0 * test::kTraceRate;
       row[c] = {ch.active ? hz : 0.0, static_cast<int>(std::lround(ch.output_volume * 64 / p.channel_scale))};
     }
     out.push_back(row);
-  }
+  });
   return out;
 }
 

@@ -1,4 +1,4 @@
-// Tick-by-tick transport traces of one module file: from libxmp (an independent player) and from ours.
+// Tick-by-tick traces of one module file: from libxmp (an independent player) and from ours.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -27,23 +27,50 @@ inline std::ostream& operator<<(std::ostream& os, const Tick& t) {
             << " frames/tick " << t.samples_per_tick << " ends " << t.ends;
 }
 
-inline std::vector<Tick> reference_ticks(const std::vector<uint8_t>& file, size_t count) {
-  std::vector<Tick> out;
+// Plays `file` in the reference player one frame (one tick) at a time and hands each frame's information to
+// `take`, until `count` frames are taken or the player stops; `take` returns false to stop without taking it.
+template <class Take>
+void reference_frames(const std::vector<uint8_t>& file, size_t count, Take take) {
   xmp_context ctx = xmp_create_context();
   if (xmp_load_module_from_memory(ctx, file.data(), static_cast<long>(file.size())) != 0) {
     ADD_FAILURE() << "reference player refused the fixture";
     xmp_free_context(ctx);
-    return out;
+    return;
   }
   xmp_start_player(ctx, kTraceRate, 0);
   xmp_frame_info fi{};
-  while (out.size() < count && xmp_play_frame(ctx) == 0) {
+  for (size_t taken = 0; taken < count && xmp_play_frame(ctx) == 0; ++taken) {
     xmp_get_frame_info(ctx, &fi);
-    out.push_back({fi.pos, fi.row, fi.frame, fi.speed, samples_per_tick_for_tempo(kTraceRate, fi.bpm), fi.loop_count});
+    if (!take(fi)) break;
   }
   xmp_end_player(ctx);
   xmp_release_module(ctx);
   xmp_free_context(ctx);
+}
+
+// Plays `song` in ours one tick at a time, each tick with its frames, and hands the player to `take` after
+// each, for `count` ticks or until a row after the song's end begins (the last row still plays).
+template <class Take>
+void rendered_ticks(const Song& song, size_t count, Take take) {
+  PlayerState p = new_player_state(song, kTraceRate);
+  std::vector<float> frames(2 * 16384);
+  bool ended = false;  // raised on the last row's row tick
+  for (size_t n = 0; n < count; ++n) {
+    const uint64_t rows = p.rows_played;
+    // One call: the tick, then its frames up to the next tick.
+    render_frames(song, p, frames.data(), static_cast<uint32_t>(frames.size() / 2));
+    if (ended && p.rows_played != rows) break;
+    ended = ended || p.song_ended;
+    take(p);
+  }
+}
+
+inline std::vector<Tick> reference_ticks(const std::vector<uint8_t>& file, size_t count) {
+  std::vector<Tick> out;
+  reference_frames(file, count, [&out](const xmp_frame_info& fi) {
+    out.push_back({fi.pos, fi.row, fi.frame, fi.speed, samples_per_tick_for_tempo(kTraceRate, fi.bpm), fi.loop_count});
+    return true;
+  });
   return out;
 }
 
