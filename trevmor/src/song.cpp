@@ -68,8 +68,13 @@ uint32_t instruments_from_samples(Song& song) {
   return static_cast<uint32_t>(song.instruments.size());
 }
 
-bool is_tagged_sample_name(std::string_view name) {
+std::string_view unpadded_name(std::string_view name) {
   while (!name.empty() && (name.back() == '\0' || name.back() == ' ')) name.remove_suffix(1);
+  return name;
+}
+
+bool is_tagged_sample_name(std::string_view name) {
+  name = unpadded_name(name);
   static constexpr std::string_view kTags[] = {"KZ8:", "QVN:", "KOZV:", "SYN:", "PATCH:"};
   return std::any_of(std::begin(kTags), std::end(kTags), [name](std::string_view t) { return name.starts_with(t); });
 }

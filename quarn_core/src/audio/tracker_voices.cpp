@@ -25,12 +25,6 @@ ChannelReading read_channel(const trevmor::Song& song, const trevmor::ChannelSta
   return {ch.active ? 64.0f * ch.output_volume : 0.0f, ch.amiga_period};
 }
 
-std::string_view trimmed_name(const std::string& name) {
-  std::string_view n(name);
-  while (!n.empty() && (n.back() == '\0' || n.back() == ' ')) n.remove_suffix(1);
-  return n;
-}
-
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
 // The definition number written after the tag; the sample's own index when there is none or it is too big.
@@ -122,7 +116,7 @@ void start_tracker_voiced_notes(AudioEngineState& state) {
   if (song.format != trevmor::FormatKind::Mod) return;
   for (const trevmor::RowEvent& e : state.song->player.row_events) {
     if (e.channel >= state.tracker_voices.size() || e.instrument == 0 || e.instrument > song.samples.size()) continue;
-    const std::string_view name = trimmed_name(song.samples[e.instrument - 1].name);
+    const std::string_view name = trevmor::unpadded_name(song.samples[e.instrument - 1].name);
     if (!trevmor::is_tagged_sample_name(name)) continue;
     SfxVoice& v = state.tracker_voices[e.channel];
     if (e.has_instrument) {

@@ -150,6 +150,9 @@ void normalize_orders(std::vector<Pattern>& patterns, std::vector<uint8_t>& orde
 // One instrument per sample (MOD, S3M). Returns the count.
 uint32_t instruments_from_samples(Song& song);
 
+// A sample or song name without the NULs and spaces that pad it to its field's width.
+std::string_view unpadded_name(std::string_view name);
+
 // Samples the audio engine voices itself; the tracker leaves them out of its MOD mix.
 bool is_tagged_sample_name(std::string_view name);
 
