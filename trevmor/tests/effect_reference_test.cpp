@@ -64,37 +64,22 @@ struct ChannelTick {
   bool sounding;  // a sample is heard on the channel
 };
 
-using TickTable = std::vector<std::array<ChannelTick, 4>>;
+using TickTable = test::ChannelTable<ChannelTick>;
 
 TickTable reference(const std::vector<uint8_t>& file, size_t ticks) {
-  TickTable out;
-  test::reference_frames(file, ticks, [&out](const xmp_frame_info& fi) {
-    if (fi.loop_count > 0) return false;
-    std::array<ChannelTick, 4> row{};
-    for (int c = 0; c < 4; ++c) {
-      const xmp_channel_info& ci = fi.channel_info[c];
-      // The reference reports volume 0 once a sample has played to its end.
-      row[c] = {ci.period / 4096.0, ci.volume, ci.volume > 0};
-    }
-    out.push_back(row);
-    return true;
+  return test::reference_channels<ChannelTick>(file, ticks, [](const xmp_channel_info& ci) {
+    // The reference reports volume 0 once a sample has played to its end.
+    return ChannelTick{ci.period / 4096.0, ci.volume, ci.volume > 0};
   });
-  return out;
 }
 
 // Each tick is rendered too, so that samples that play once come to their end as they do in the reference.
 TickTable ours(const Song& song, size_t ticks) {
-  TickTable out;
-  test::rendered_ticks(song, ticks, [&out](const PlayerState& p) {
-    std::array<ChannelTick, 4> row{};
-    for (int c = 0; c < 4; ++c) {
-      const ChannelState& ch = p.channels[c];
-      const int volume = static_cast<int>(std::lround(ch.output_volume * 64));
-      row[c] = {static_cast<double>(ch.output_period), volume, volume > 0 && ch.sample_end >= 3 && ch.amiga_period != 0};
-    }
-    out.push_back(row);
+  return test::our_channels<ChannelTick>(song, ticks, [](const PlayerState&, const ChannelState& ch) {
+    const int volume = static_cast<int>(std::lround(ch.output_volume * 64));
+    return ChannelTick{static_cast<double>(ch.output_period), volume,
+                       volume > 0 && ch.sample_end >= 3 && ch.amiga_period != 0};
   });
-  return out;
 }
 
 struct Fixture {
@@ -192,31 +177,22 @@ TEST_P(EffectReference, PeriodAndVolumeOfEveryChannelAgreeEveryTick) {
   const Song song = test::load_ok(file);
   const TickTable expected = reference(file, 3000);
   const TickTable actual = ours(song, 3000);
-  ASSERT_GT(expected.size(), 100u);
-  ASSERT_EQ(actual.size(), expected.size());
-  int mismatches = 0;
-  for (size_t t = 0; t < expected.size() && mismatches < 12; ++t) {
-    for (int c = 0; c < 4; ++c) {
-      const ChannelTick e = expected[t][c], a = actual[t][c];
-      // Whether a sample sounds: compared except next to the ticks where it starts or ends in the
-      // reference, since the reference reports a sample's end one tick later.
-      const bool settled = (t == 0 || expected[t - 1][c].sounding == e.sounding) &&
-                           (t + 1 == expected.size() || expected[t + 1][c].sounding == e.sounding);
-      if (settled && e.sounding != a.sounding) {
-        ++mismatches;
-        ADD_FAILURE() << "tick " << t << " channel " << c << ": reference " << (e.sounding ? "sounds" : "is silent")
-                      << ", ours " << (a.sounding ? "sounds" : "is silent");
-        continue;
-      }
-      if (e.period == 0 || !e.sounding) continue;  // the reference has no note here
-      const bool ok = std::fabs(e.period - a.period) <= 1.0 && e.volume == a.volume;
-      if (!ok) {
-        ++mismatches;
-        ADD_FAILURE() << "tick " << t << " (row " << t / 6 << "?) channel " << c << ": reference period "
-                      << e.period << " volume " << e.volume << ", ours " << a.period << " volume " << a.volume;
-      }
+  test::expect_same_channels(expected, actual, [&](size_t t, int c) {
+    const ChannelTick e = expected[t][c], a = actual[t][c];
+    std::ostringstream difference;
+    // Whether a sample sounds: compared except next to the ticks where it starts or ends in the
+    // reference, since the reference reports a sample's end one tick later.
+    const bool settled = (t == 0 || expected[t - 1][c].sounding == e.sounding) &&
+                         (t + 1 == expected.size() || expected[t + 1][c].sounding == e.sounding);
+    if (settled && e.sounding != a.sounding) {
+      difference << "reference " << (e.sounding ? "sounds" : "is silent") << ", ours "
+                 << (a.sounding ? "sounds" : "is silent");
+    } else if (e.period != 0 && e.sounding && (std::fabs(e.period - a.period) > 1.0 || e.volume != a.volume)) {
+      difference << "reference period " << e.period << " volume " << e.volume << ", ours " << a.period << " volume "
+                 << a.volume;
     }
-  }
+    return difference.str();
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, EffectReference, ::testing::ValuesIn(kFixtures), [](const auto& info) {

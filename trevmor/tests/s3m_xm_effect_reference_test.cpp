@@ -31,37 +31,21 @@ struct ChannelTick {
   double hz;  // 0 when nothing sounds
   int volume;
 };
-using TickTable = std::vector<std::array<ChannelTick, 4>>;
+using TickTable = test::ChannelTable<ChannelTick>;
 
 TickTable reference(const std::vector<uint8_t>& file, size_t ticks) {
-  TickTable out;
-  test::reference_frames(file, ticks, [&out](const xmp_frame_info& fi) {
-    if (fi.loop_count > 0) return false;
-    std::array<ChannelTick, 4> row{};
-    for (int c = 0; c < 4; ++c) {
-      const xmp_channel_info& ci = fi.channel_info[c];
-      row[c] = {ci.period ? kReferenceClock * 4096.0 / ci.period : 0.0, ci.volume};
-    }
-    out.push_back(row);
-    return true;
+  return test::reference_channels<ChannelTick>(file, ticks, [](const xmp_channel_info& ci) {
+    return ChannelTick{ci.period ? kReferenceClock * 4096.0 / ci.period : 0.0, ci.volume};
   });
-  return out;
 }
 
 // Ours, rendered tick by tick: the frequency a voice steps through its sample at and its volume before
 // the mix's channel scale.
 TickTable ours(const Song& song, size_t ticks) {
-  TickTable out;
-  test::rendered_ticks(song, ticks, [&out](const PlayerState& p) {
-    std::array<ChannelTick, 4> row{};
-    for (int c = 0; c < 4; ++c) {
-      const ChannelState& ch = p.channels[c];
-      const double hz = static_cast<double>(ch.step) / 4294967296.0 * test::kTraceRate;
-      row[c] = {ch.active ? hz : 0.0, static_cast<int>(std::lround(ch.output_volume * 64 / p.channel_scale))};
-    }
-    out.push_back(row);
+  return test::our_channels<ChannelTick>(song, ticks, [](const PlayerState& p, const ChannelState& ch) {
+    const double hz = static_cast<double>(ch.step) / 4294967296.0 * test::kTraceRate;
+    return ChannelTick{ch.active ? hz : 0.0, static_cast<int>(std::lround(ch.output_volume * 64 / p.channel_scale))};
   });
-  return out;
 }
 
 // S3M effects by letter.
@@ -192,21 +176,15 @@ TEST_P(S3mXmEffectReference, PitchAndVolumeOfEveryChannelAgreeEveryTick) {
   ASSERT_TRUE(loaded.ok()) << "error variant " << loaded.error().index();
   const TickTable expected = reference(file, 2000);
   const TickTable actual = ours(loaded.value(), 2000);
-  ASSERT_GT(expected.size(), 100u);
-  ASSERT_EQ(actual.size(), expected.size());
-  int mismatches = 0;
-  for (size_t t = 0; t < expected.size() && mismatches < 12; ++t) {
-    for (int c = 0; c < 4; ++c) {
-      const ChannelTick e = expected[t][c], a = actual[t][c];
-      if (e.hz == 0.0 || e.volume == 0) continue;  // nothing heard in the reference
-      const bool pitch = a.hz > 0.0 && std::fabs(a.hz / e.hz - 1.0) <= kPitchTolerance;
-      if (!pitch || e.volume != a.volume) {
-        ++mismatches;
-        ADD_FAILURE() << "tick " << t << " (row " << t / 6 << "?) channel " << c << ": reference " << e.hz
-                      << " Hz volume " << e.volume << ", ours " << a.hz << " Hz volume " << a.volume;
-      }
-    }
-  }
+  test::expect_same_channels(expected, actual, [&](size_t t, int c) {
+    const ChannelTick e = expected[t][c], a = actual[t][c];
+    std::ostringstream difference;
+    if (e.hz == 0.0 || e.volume == 0) return difference.str();  // nothing heard in the reference
+    const bool pitch = a.hz > 0.0 && std::fabs(a.hz / e.hz - 1.0) <= kPitchTolerance;
+    if (!pitch || e.volume != a.volume)
+      difference << "reference " << e.hz << " Hz volume " << e.volume << ", ours " << a.hz << " Hz volume " << a.volume;
+    return difference.str();
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, S3mXmEffectReference, ::testing::ValuesIn(kFixtures),

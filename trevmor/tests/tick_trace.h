@@ -5,7 +5,9 @@
 #include <xmp.h>
 
 #include <algorithm>
+#include <array>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -62,6 +64,52 @@ void rendered_ticks(const Song& song, size_t count, Take take) {
     if (ended && p.rows_played != rows) break;
     ended = ended || p.song_ended;
     take(p);
+  }
+}
+
+// The first four channels of every tick, each as `read` sees it, while the reference plays the song once.
+template <class Channel>
+using ChannelTable = std::vector<std::array<Channel, 4>>;
+
+template <class Channel, class Read>
+ChannelTable<Channel> reference_channels(const std::vector<uint8_t>& file, size_t count, Read read) {
+  ChannelTable<Channel> out;
+  reference_frames(file, count, [&out, &read](const xmp_frame_info& fi) {
+    if (fi.loop_count > 0) return false;
+    std::array<Channel, 4> row{};
+    for (int c = 0; c < 4; ++c) row[c] = read(fi.channel_info[c]);
+    out.push_back(row);
+    return true;
+  });
+  return out;
+}
+
+template <class Channel, class Read>
+ChannelTable<Channel> our_channels(const Song& song, size_t count, Read read) {
+  ChannelTable<Channel> out;
+  rendered_ticks(song, count, [&out, &read](const PlayerState& p) {
+    std::array<Channel, 4> row{};
+    for (int c = 0; c < 4; ++c) row[c] = read(p, p.channels[c]);
+    out.push_back(row);
+  });
+  return out;
+}
+
+// Compares two such tables tick by tick, each channel through `differs(t, c)`, which says how channel c of
+// tick t differs (empty when it agrees). Stops after a dozen differences.
+template <class Channel, class Differs>
+void expect_same_channels(const ChannelTable<Channel>& expected, const ChannelTable<Channel>& actual,
+                          Differs differs) {
+  ASSERT_GT(expected.size(), 100u);
+  ASSERT_EQ(actual.size(), expected.size());
+  int mismatches = 0;
+  for (size_t t = 0; t < expected.size() && mismatches < 12; ++t) {
+    for (int c = 0; c < 4; ++c) {
+      const std::string difference = differs(t, c);
+      if (difference.empty()) continue;
+      ++mismatches;
+      ADD_FAILURE() << "tick " << t << " (row " << t / 6 << "?) channel " << c << ": " << difference;
+    }
   }
 }
 
