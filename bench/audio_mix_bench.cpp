@@ -160,7 +160,7 @@ void BM_RenderMixEightPcmVoices(benchmark::State& st) {
   AudioEngineParts engine = audio_engine_new(mem.get(), 2, kRate);
   MixSettings mix;
   mix.master_eq_enabled = 0;
-  engine.sender.send(SetMix{mix});
+  engine.commands.send(SetMix{mix});
   render_blocks(st, engine, static_cast<size_t>(st.range(0)));
 }
 BENCHMARK(BM_RenderMixEightPcmVoices)->Arg(480)->Arg(1024);
@@ -173,7 +173,7 @@ void BM_RenderMixAveragingAtRate(benchmark::State& st) {
   const uint32_t rate = static_cast<uint32_t>(st.range(0));
   for (uint32_t k = 0; k < 8; ++k) put_record(mem.get(), k, 2, 0, 2, rate, QUARN_WRAM_OFFSET + 0x10000 * k, 0x10000);
   AudioEngineParts engine = audio_engine_new(mem.get(), 2, kRate);
-  engine.sender.send(SetMix{MixSettings{}});
+  engine.commands.send(SetMix{MixSettings{}});
   render_blocks(st, engine, 480);
 }
 BENCHMARK(BM_RenderMixAveragingAtRate)->Arg(48000)->Arg(4'000'000)->Arg(16'000'000)->Arg(4'294'967'295)
@@ -186,8 +186,8 @@ void BM_RenderMixMusicPcmAndSynth(benchmark::State& st) {
   eight_pcm_channels(mem.get());
   sixteen_sfx_voices(mem.get());
   AudioEngineParts engine = audio_engine_new(mem.get(), 2, kRate);
-  engine.sender.send(SetMix{MixSettings{}});
-  engine.sender.send(PlaySong{.request_sequence = 1, .song = busy_song()});
+  engine.commands.send(SetMix{MixSettings{}});
+  engine.commands.send(PlaySong{.request_sequence = 1, .song = busy_song()});
   render_blocks(st, engine, static_cast<size_t>(st.range(0)));
 }
 BENCHMARK(BM_RenderMixMusicPcmAndSynth)->Arg(1024)->Unit(benchmark::kMicrosecond);

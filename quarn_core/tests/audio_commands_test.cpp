@@ -17,7 +17,7 @@ struct Commands : ::testing::Test {
   AudioEngineParts engine = audio_engine_new(mem.base(), 2, 48000.0f);
   AudioEngineState& state = *engine.state;
 
-  void send(AudioCommand c) { ASSERT_TRUE(engine.sender.send(std::move(c))); }
+  void send(AudioCommand c) { ASSERT_TRUE(engine.commands.send(std::move(c))); }
   void render(size_t frames = 64, const CallbackGains& gains = {}) {
     std::vector<float> out(frames * 2);
     audio_callback_f32(state, out.data(), out.size(), gains);
@@ -409,11 +409,11 @@ TEST_F(Commands, DroppedSongsAreFreedOnTheSendingThread) {
   play(2);
   render();
   EXPECT_FALSE(watch.expired());  // the audio thread handed it back instead of freeing it
-  engine.sender.collect_discards();
+  engine.commands.collect_discards();
   EXPECT_TRUE(watch.expired());
 }
 
 TEST_F(Commands, SendsAfterTheEngineIsGoneAreDropped) {
   engine.state.reset();
-  EXPECT_FALSE(engine.sender.send(StopMusic{}));
+  EXPECT_FALSE(engine.commands.send(StopMusic{}));
 }

@@ -28,7 +28,7 @@ struct Mix : ::testing::Test {
   AudioEngineParts engine = audio_engine_new(mem.base(), 2, 48000.0f);
   AudioEngineState& state = *engine.state;
 
-  void send(AudioCommand c) { ASSERT_TRUE(engine.sender.send(std::move(c))); }
+  void send(AudioCommand c) { ASSERT_TRUE(engine.commands.send(std::move(c))); }
   std::vector<float> render(size_t frames, const CallbackGains& gains = {}) {
     std::vector<float> out(frames * state.channel_count, -9.0f);
     audio_callback_f32(state, out.data(), out.size(), gains);

@@ -203,8 +203,8 @@ TEST(TrackerVoicedSong, ATaggedSampleInAPlayingSongSoundsOnItsChannelsVoice) {
   song->patterns[0].cells[1] = trevmor::Cell{.period = 214, .instrument = 1};
   MixSettings mix;
   mix.master_eq_enabled = 0;
-  ASSERT_TRUE(engine.sender.send(SetMix{mix}));
-  ASSERT_TRUE(engine.sender.send(PlaySong{.request_sequence = 1, .song = song}));
+  ASSERT_TRUE(engine.commands.send(SetMix{mix}));
+  ASSERT_TRUE(engine.commands.send(PlaySong{.request_sequence = 1, .song = song}));
   std::vector<float> out(2 * 2048);
   audio_callback_f32(*engine.state, out.data(), out.size(), CallbackGains{});
   const SfxVoice& v = engine.state->tracker_voices[1];

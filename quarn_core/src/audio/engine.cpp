@@ -41,7 +41,7 @@ AudioEngineParts audio_engine_new(uint8_t* console_memory, uint16_t channel_coun
   parts.state = std::move(s);
   parts.minimised = std::make_shared<std::atomic<bool>>(false);
   parts.host_pause = std::make_shared<std::atomic<bool>>(false);
-  parts.sender = std::move(sender);
+  parts.commands = std::move(sender);
   parts.second_gain = std::make_shared<std::atomic<float>>(1.0f);
   parts.music_gain = std::make_shared<std::atomic<float>>(1.0f);
   parts.memory_base = std::move(base);

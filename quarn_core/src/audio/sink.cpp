@@ -247,15 +247,7 @@ StreamFormat choose_stream_format(bool float_offered, bool s16_offered) {
 AudioEngineHandle& AudioEngineHandle::operator=(AudioEngineHandle&& o) noexcept {
   stream.reset();
   stream = std::move(o.stream);
-  minimised = std::move(o.minimised);
-  host_pause = std::move(o.host_pause);
-  commands = std::move(o.commands);
-  second_gain = std::move(o.second_gain);
-  music_gain = std::move(o.music_gain);
-  memory_base = std::move(o.memory_base);
-  memory_base_ack = std::move(o.memory_base_ack);
-  analysis = std::move(o.analysis);
-  output_rate = o.output_rate;
+  static_cast<AudioEngineShared&>(*this) = std::move(static_cast<AudioEngineShared&>(o));
   return *this;
 }
 
@@ -312,15 +304,7 @@ AudioEngineHandle open_audio_sink(uint8_t* console_memory, SharedFlag enable) {
   start_worker(*stream);
 
   handle.stream = std::move(stream);
-  handle.minimised = std::move(parts.minimised);
-  handle.host_pause = std::move(parts.host_pause);
-  handle.commands = std::move(parts.sender);
-  handle.second_gain = std::move(parts.second_gain);
-  handle.music_gain = std::move(parts.music_gain);
-  handle.memory_base = std::move(parts.memory_base);
-  handle.memory_base_ack = std::move(parts.memory_base_ack);
-  handle.analysis = std::move(parts.analysis);
-  handle.output_rate = parts.output_rate;
+  static_cast<AudioEngineShared&>(handle) = std::move(static_cast<AudioEngineShared&>(parts));
   return handle;
 }
 

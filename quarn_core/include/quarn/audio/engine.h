@@ -88,18 +88,23 @@ struct AudioEngineState {
   std::array<float, kMusicChunkFrames * 2> music_buffer{};  // the render's chunk of tracker output
 };
 
-// What audio_engine_new hands back: the state for the audio thread and the shared values for the handle.
-struct AudioEngineParts {
-  std::unique_ptr<AudioEngineState> state;
+// The host's side of an engine: the command sender and the single-word cells the audio thread reads and
+// answers through.
+struct AudioEngineShared {
   SharedFlag minimised;
   SharedFlag host_pause;
-  AudioCommandSender sender;
+  AudioCommandSender commands;
   SharedGain second_gain;
   SharedGain music_gain;
   std::shared_ptr<MemoryBaseCell> memory_base;
   std::shared_ptr<MemoryBaseCell> memory_base_ack;
   std::shared_ptr<AnalysisRing> analysis;
   float output_rate = 0.0f;
+};
+
+// What audio_engine_new hands back: the state for the audio thread and the shared values for the handle.
+struct AudioEngineParts : AudioEngineShared {
+  std::unique_ptr<AudioEngineState> state;
 };
 
 AudioEngineParts audio_engine_new(uint8_t* console_memory, uint16_t channel_count, float output_rate);

@@ -18,17 +18,8 @@ struct AudioStreamCloser {
 };
 
 // What the host keeps of the running engine. Without a stream nothing else in it is used.
-struct AudioEngineHandle {
+struct AudioEngineHandle : AudioEngineShared {
   std::unique_ptr<AudioStream, AudioStreamCloser> stream;
-  SharedFlag minimised;
-  SharedFlag host_pause;
-  AudioCommandSender commands;
-  SharedGain second_gain;
-  SharedGain music_gain;
-  std::shared_ptr<MemoryBaseCell> memory_base;
-  std::shared_ptr<MemoryBaseCell> memory_base_ack;
-  std::shared_ptr<AnalysisRing> analysis;
-  float output_rate = 0.0f;
 
   AudioEngineHandle() = default;
   AudioEngineHandle(AudioEngineHandle&&) noexcept = default;
