@@ -151,7 +151,8 @@ float fm_sample(SfxVoice& v, float dt, float rate) {
     const uint8_t kind = op[kOpWaveform];
     float u = 0.0f;
     if (kind >= 2 && kind <= 5) {
-      u = std::fmod(x, kTwoPi);
+      // Within the first cycle the remainder is x itself; only a modulated phase outside it needs fmod.
+      u = x >= 0.0f && x < kTwoPi ? x : std::fmod(x, kTwoPi);
       if (u < 0.0f) u += kTwoPi;
       u /= kTwoPi;
     }
