@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -138,24 +139,31 @@ SongRef busy_song() {
 }
 
 // Renders blocks of `frames`; `every_block` runs before each block (the game writing its records).
+// CPU time of this thread in seconds.
+double thread_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Renders blocks of `frames`; `every_block` runs before each block (the game writing its records).
 template <typename BlockHook>
 void render_blocks(benchmark::State& st, AudioEngineParts& engine, size_t frames, BlockHook every_block) {
   flush_denormals();
   std::vector<float> out(frames * 2);
   audio_callback_f32(*engine.state, out.data(), out.size(), CallbackGains{});  // takes the commands
+  const double start = thread_seconds();
   for (auto _ : st) {
     every_block();
     audio_callback_f32(*engine.state, out.data(), out.size(), CallbackGains{});
     benchmark::DoNotOptimize(out.data());
   }
+  const double busy = thread_seconds() - start;
   const double rendered = static_cast<double>(st.iterations()) * static_cast<double>(frames);
   st.counters["x_realtime"] = benchmark::Counter(rendered / kRate, benchmark::Counter::kIsRate);
-  // The share of real time a block takes, in percent: 100 over the multiple of real time.
-  st.counters["percent_of_realtime"] =
-      benchmark::Counter(rendered / kRate / 100.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  // Milliseconds of work per 1,024 frames.
-  st.counters["ms_per_1024_frames"] =
-      benchmark::Counter(rendered / 1024.0 / 1000.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  // The share of real time the rendering takes, in percent, and the milliseconds of work per 1,024 frames.
+  st.counters["percent_of_realtime"] = 100.0 * busy / (rendered / kRate);
+  st.counters["ms_per_1024_frames"] = 1000.0 * busy / (rendered / 1024.0);
   st.counters["frames"] = benchmark::Counter(rendered, benchmark::Counter::kIsRate);
 }
 
