@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -137,20 +138,37 @@ SongRef busy_song() {
   return std::make_shared<trevmor::Song>(std::move(trevmor::load_module(file).value()));
 }
 
-void render_blocks(benchmark::State& st, AudioEngineParts& engine, size_t frames) {
+// Renders blocks of `frames`; `every_block` runs before each block (the game writing its records).
+// CPU time of this thread in seconds.
+double thread_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Renders blocks of `frames`; `every_block` runs before each block (the game writing its records).
+template <typename BlockHook>
+void render_blocks(benchmark::State& st, AudioEngineParts& engine, size_t frames, BlockHook every_block) {
   flush_denormals();
   std::vector<float> out(frames * 2);
   audio_callback_f32(*engine.state, out.data(), out.size(), CallbackGains{});  // takes the commands
+  const double start = thread_seconds();
   for (auto _ : st) {
+    every_block();
     audio_callback_f32(*engine.state, out.data(), out.size(), CallbackGains{});
     benchmark::DoNotOptimize(out.data());
   }
+  const double busy = thread_seconds() - start;
   const double rendered = static_cast<double>(st.iterations()) * static_cast<double>(frames);
   st.counters["x_realtime"] = benchmark::Counter(rendered / kRate, benchmark::Counter::kIsRate);
-  // The share of real time a block takes, in percent: 100 over the multiple of real time.
-  st.counters["percent_of_realtime"] =
-      benchmark::Counter(rendered / kRate / 100.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  // The share of real time the rendering takes, in percent, and the milliseconds of work per 1,024 frames.
+  st.counters["percent_of_realtime"] = 100.0 * busy / (rendered / kRate);
+  st.counters["ms_per_1024_frames"] = 1000.0 * busy / (rendered / 1024.0);
   st.counters["frames"] = benchmark::Counter(rendered, benchmark::Counter::kIsRate);
+}
+
+void render_blocks(benchmark::State& st, AudioEngineParts& engine, size_t frames) {
+  render_blocks(st, engine, frames, [] {});
 }
 
 void BM_RenderMixEightPcmVoices(benchmark::State& st) {
@@ -180,6 +198,7 @@ BENCHMARK(BM_RenderMixAveragingAtRate)->Arg(48000)->Arg(4'000'000)->Arg(16'000'0
     ->Unit(benchmark::kMicrosecond);
 
 // Music, eight PCM channels and sixteen synthesiser voices, with the project's default mix (equaliser off).
+// The goal for this mix is 2% of real time: 0.43 ms per 1,024 frames.
 void BM_RenderMixMusicPcmAndSynth(benchmark::State& st) {
   std::unique_ptr<uint8_t, decltype(&std::free)> mem(static_cast<uint8_t*>(std::calloc(QUARN_MEMORY_SIZE, 1)),
                                                      &std::free);
@@ -188,7 +207,14 @@ void BM_RenderMixMusicPcmAndSynth(benchmark::State& st) {
   AudioEngineParts engine = audio_engine_new(mem.get(), 2, kRate);
   engine.commands.send(SetMix{MixSettings{}});
   engine.commands.send(PlaySong{.request_sequence = 1, .song = busy_song()});
-  render_blocks(st, engine, static_cast<size_t>(st.range(0)));
+  // The sfxr notes last about 2 s and the drums 1.55 s: every 64 blocks (1.37 s) the game triggers all
+  // sixteen channels again, so all sixteen voices sound throughout (and the notes they replace fade out).
+  uint32_t block = 0;
+  uint8_t* records = mem.get() + QUARN_SFX_CHANNELS_OFFSET;
+  render_blocks(st, engine, static_cast<size_t>(st.range(0)), [&] {
+    if (++block % 64 != 0) return;
+    for (uint32_t c = 0; c < 16; ++c) ++records[64 * c + kParamTrigger];
+  });
 }
 BENCHMARK(BM_RenderMixMusicPcmAndSynth)->Arg(1024)->Unit(benchmark::kMicrosecond);
 

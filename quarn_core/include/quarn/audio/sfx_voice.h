@@ -71,6 +71,11 @@ struct SfxrState {
   bool limit_on = false;
 };
 
+// The last filter coefficient tan(pi fc / rate) a filter computed, and the cutoff and rate it is for.
+struct FilterCoefficient {
+  float fc = -1.0f, rate = 0.0f, g = 0.0f;
+};
+
 struct DrumState {
   float i1 = 0.0f, i2 = 0.0f;  // state-variable filter integrators
   float time = 0.0f;
@@ -78,6 +83,7 @@ struct DrumState {
   uint32_t noise_seed = 12345;
   float hp_in = 0.0f, hp_out = 0.0f;
   float tilt_low = 0.0f;
+  FilterCoefficient noise_g, tilt_g;
 };
 
 struct WavetableCache {
@@ -112,6 +118,7 @@ struct SfxVoice {
   float trill_ratio = 1.0f;
   float lowpass_cutoff = 0.0f;
   float highpass_cutoff = 0.0f;
+  FilterCoefficient lowpass_g, highpass_g;
   float hp_in = 0.0f;
   float hp_out = 0.0f;
   float delay_amount = 0.0f;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "dsp/byte_units.h"
 #include "quarn/audio/sfx_voice.h"
 
 namespace quarn::audio::sfx {
@@ -15,7 +16,7 @@ inline constexpr float kPi = 3.14159265358979323846f;
 
 // Parameter bytes as the engines read them: unsigned /255, signed /127 clamped to -1..1.
 inline uint8_t byte_at(const SfxVoiceParams& p, size_t off) { return p[off]; }
-inline float unit(const SfxVoiceParams& p, size_t off) { return static_cast<float>(p[off]) / 255.0f; }
+inline float unit(const SfxVoiceParams& p, size_t off) { return kOver255[p[off]]; }
 inline int8_t signed_byte(const SfxVoiceParams& p, size_t off) { return static_cast<int8_t>(p[off]); }
 inline float signed_unit(const SfxVoiceParams& p, size_t off) {
   return std::clamp(static_cast<float>(signed_byte(p, off)) / 127.0f, -1.0f, 1.0f);
@@ -40,6 +41,16 @@ inline float next_noise(uint32_t& s) {
 }
 
 inline float volume_gain(const SfxVoice& v) { return std::sqrt(unit(v.params, kParamVolume)); }
+
+// tan(pi fc / rate), computed again only when the cutoff or the rate changed since the last sample.
+inline float filter_coefficient(FilterCoefficient& c, float fc, float rate) {
+  if (fc != c.fc || rate != c.rate) {
+    c.fc = fc;
+    c.rate = rate;
+    c.g = std::tan(kPi * fc / rate);
+  }
+  return c.g;
+}
 
 // Curve-shaped position: x clamped to 0..1, then through curve slot `slot` when its number is set.
 float shape(const SfxVoice& v, size_t slot, float x);

@@ -64,15 +64,15 @@ namespace {
 
 // Moves a cutoff position (0.01..1) by its sweep and returns the filter's g for the cutoff it names:
 // position squared times fmax, at least 10 Hz.
-float sweep_cutoff(float& position, float sweep, float dt, float fmax, float rate) {
+float sweep_cutoff(float& position, FilterCoefficient& g, float sweep, float dt, float fmax, float rate) {
   position = std::clamp(position + sweep * dt, 0.01f, 1.0f);
   const float fc = std::clamp(position * position * fmax, 10.0f, fmax);
-  return std::tan(kPi * fc / rate);
+  return filter_coefficient(g, fc, rate);
 }
 
 float lowpass(SfxVoice& v, float x, float dt, float rate) {
   const SfxVoiceParams& p = v.params;
-  const float g = sweep_cutoff(v.lowpass_cutoff, signed_unit(p, kParamLowpassSweep), dt, 0.24f * rate, rate);
+  const float g = sweep_cutoff(v.lowpass_cutoff, v.lowpass_g, signed_unit(p, kParamLowpassSweep), dt, 0.24f * rate, rate);
   const float k = std::max(0.05f, 1.0f - unit(p, kParamResonance));
   const float band = ((x - v.lp_i2) * g + v.lp_i1) / ((k + g) * g + 1.0f);
   const float low = g * band + v.lp_i2;
@@ -86,7 +86,7 @@ float lowpass(SfxVoice& v, float x, float dt, float rate) {
 }
 
 float highpass(SfxVoice& v, float x, float dt, float rate) {
-  const float g = sweep_cutoff(v.highpass_cutoff, signed_unit(v.params, kParamHighpassSweep), dt, 0.49f * rate, rate);
+  const float g = sweep_cutoff(v.highpass_cutoff, v.highpass_g, signed_unit(v.params, kParamHighpassSweep), dt, 0.49f * rate, rate);
   const float y = (v.hp_out + x - v.hp_in) / (1.0f + g);
   v.hp_in = x;
   v.hp_out = y;

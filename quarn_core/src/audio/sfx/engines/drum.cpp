@@ -20,7 +20,7 @@ float osc(float& phase, float f, float rate) { return std::sin(kTwoPi * advance(
 
 struct DrumBytes {
   const uint8_t* b;
-  float operator()(size_t off) const { return static_cast<float>(b[off]) / 255.0f; }
+  float operator()(size_t off) const { return kOver255[b[off]]; }
   float squared(size_t off) const { return (*this)(off) * (*this)(off); }
   float hz(size_t off) const { return static_cast<float>(read_u16le(b + off)); }
 };
@@ -67,7 +67,7 @@ float drum_sample(SfxVoice& v, float dt, float rate) {
   }
   const float n = kind <= kClap ? next_noise(s.noise_seed) : 0.0f;
   const float fc = std::max(d(kDefDrumFilterCutoff) * rate * 0.4f, 100.0f);
-  const float g = std::tan(kPi * fc / rate);
+  const float g = filter_coefficient(s.noise_g, fc, rate);
   const float k = std::max(0.05f, 1.0f - d(kDefDrumFilterResonance));
   const float f_start = d.hz(kDefDrumFreqStart), f_end = d.hz(kDefDrumFreqEnd);
 
@@ -140,7 +140,7 @@ float drum_sample(SfxVoice& v, float dt, float rate) {
   const float b = 2.0f * d(kDefDrumTilt) - 1.0f;
   if (std::fabs(b) > 0.01f) {
     // Tilt around 1200 Hz: one side of a one-pole split is lifted, the other lowered.
-    const float gt = std::tan(kPi * 1200.0f / rate);
+    const float gt = filter_coefficient(s.tilt_g, 1200.0f, rate);
     s.tilt_low = s.tilt_low + (x - s.tilt_low) * gt / (1.0f + gt);
     const float high = x - s.tilt_low;
     x = b > 0.0f ? (2.0f * b + 1.0f) * high + (1.0f - b) * s.tilt_low

@@ -73,7 +73,7 @@ float operator_envelope(SfxVoice& v, size_t k, const uint8_t* op, float dt) {
     s.env_time = 0.0f;
   }
   s.env_time += dt;
-  const float sustain = static_cast<float>(op[kOpSustain]) / 255.0f;
+  const float sustain = kOver255[op[kOpSustain]];
   auto shaped = [&v, k](float x) { return std::clamp(shape(v, 2 + k, x), 0.0f, 1.0f); };
   switch (s.env_stage) {
     case kOpAttackStage: {
@@ -143,18 +143,21 @@ float fm_sample(SfxVoice& v, float dt, float rate) {
     s.phase += dt_o * kTwoPi;
     if (s.phase >= kTwoPi) s.phase -= kTwoPi;
     const float input = routing.input_gain[k] == 0.0f ? 0.0f : sum_of(out, routing.sources[k]) * routing.input_gain[k];
-    const float feedback = static_cast<float>(op[kOpFeedback] + def[kDefFmFeedback]) / 255.0f;
-    const float x = input + (s.last + s.previous) * 0.5f * feedback * 6.0f + s.phase;
+    // Without feedback the term is a zero that leaves the sum as it is.
+    const unsigned feedback_sum = op[kOpFeedback] + def[kDefFmFeedback];
+    const float x = feedback_sum == 0 ? input + s.phase
+                                      : input + (s.last + s.previous) * 0.5f * kOver255[feedback_sum] * 6.0f + s.phase;
     // The cycle position is needed by the waveforms drawn from it (2 to 5), not by the sines.
     const uint8_t kind = op[kOpWaveform];
     float u = 0.0f;
     if (kind >= 2 && kind <= 5) {
-      u = std::fmod(x, kTwoPi);
+      // Within the first cycle the remainder is x itself; only a modulated phase outside it needs fmod.
+      u = x >= 0.0f && x < kTwoPi ? x : std::fmod(x, kTwoPi);
       if (u < 0.0f) u += kTwoPi;
       u /= kTwoPi;
     }
     const float w = waveform(kind, x, u, dt_o);
-    const float o = static_cast<float>(op[kOpLevel]) / 255.0f * env * w;
+    const float o = kOver255[op[kOpLevel]] * env * w;
     s.previous = s.last;
     s.last = o;
     out[k] = o;

@@ -15,6 +15,70 @@ void fill_noise(SfxVoice& v) {
   for (float& n : v.sfxr.noise) n = next_noise(v.noise_seed);
 }
 
+// The eight sub-samples of one output sample for one waveform (1 square, 2 saw, 3 sine, 4 noise, 0 none),
+// with the lowpass on or off: the choices are made once per sample, not once per sub-sample. The filter
+// state stays in locals for the eight steps. Returns the sum of the sub-samples times the envelope e.
+template <uint8_t kModel, bool kFilter>
+float sfxr_subsamples(SfxVoice& v, int32_t n, float e, uint32_t ip) {
+  SfxrState& s = v.sfxr;
+  const float duty = s.square_duty;
+  // Saw slopes: the rise up to the duty point and the fall after it.
+  const float rise = std::max(duty, 0.0001f), fall = std::max(1.0f - duty, 0.0001f);
+  const float damping = 1.0f - s.lp_damping;
+  const float hp_keep = 1.0f - s.hp_weight;
+  const float lp_weight_factor = s.lp_weight_factor;
+  int32_t phase = s.phase;
+  float lp_out = s.lp_out, lp_delta = s.lp_delta, hp_out = s.hp_out, lp_weight = s.lp_weight;
+  uint32_t index = s.phaser_index;
+  float acc = 0.0f;
+  for (int sub = 0; sub < 8; ++sub) {
+    if (++phase >= n) {
+      phase %= n;
+      if constexpr (kModel == 4) fill_noise(v);
+    }
+    const float fp = static_cast<float>(phase) / static_cast<float>(n);
+    float x;
+    if constexpr (kModel == 1) x = fp < duty ? 0.5f : -0.5f;
+    else if constexpr (kModel == 2) x = fp < duty ? 2.0f * fp / rise - 1.0f : 1.0f - 2.0f * (fp - duty) / fall;
+    else if constexpr (kModel == 3) x = std::sin(kTwoPi * fp);
+    else if constexpr (kModel == 4) x = s.noise[static_cast<size_t>((static_cast<int64_t>(phase) * 32) / n)];
+    else x = 0.0f;
+    const float pp = lp_out;
+    lp_weight = std::clamp(lp_weight * lp_weight_factor, 0.0f, 0.1f);
+    if constexpr (kFilter) {
+      lp_delta = (lp_delta + (x - pp) * lp_weight) * damping;
+      lp_out = pp + lp_delta;
+    } else {
+      lp_out = x;
+      lp_delta = 0.0f;
+    }
+    hp_out = (hp_out + lp_out - pp) * hp_keep;
+    x = hp_out;
+    s.phaser[index] = x;
+    x += s.phaser[(index - ip + 1024) % 1024];
+    index = (index + 1) % 1024;
+    acc += x * e;
+  }
+  s.phase = phase;
+  s.lp_out = lp_out;
+  s.lp_delta = lp_delta;
+  s.hp_out = hp_out;
+  s.lp_weight = lp_weight;
+  s.phaser_index = index;
+  return acc;
+}
+
+template <bool kFilter>
+float sfxr_subsamples(SfxVoice& v, uint8_t model, int32_t n, float e, uint32_t ip) {
+  switch (model) {
+    case 1: return sfxr_subsamples<1, kFilter>(v, n, e, ip);
+    case 2: return sfxr_subsamples<2, kFilter>(v, n, e, ip);
+    case 3: return sfxr_subsamples<3, kFilter>(v, n, e, ip);
+    case 4: return sfxr_subsamples<4, kFilter>(v, n, e, ip);
+    default: return sfxr_subsamples<0, kFilter>(v, n, e, ip);
+  }
+}
+
 }  // namespace
 
 float sfxr_period(uint16_t value, float k) {
@@ -134,40 +198,7 @@ float sfxr_sample(SfxVoice& v, float output_rate) {
   if (s.hp_weight_factor != 0.0f) s.hp_weight = std::clamp(s.hp_weight * s.hp_weight_factor, 0.00001f, 0.1f);
 
   const uint8_t model = v.params[kParamModel];
-  float acc = 0.0f;
-  for (int sub = 0; sub < 8; ++sub) {
-    if (++s.phase >= n) {
-      s.phase %= n;
-      if (model == 4) fill_noise(v);
-    }
-    const float fp = static_cast<float>(s.phase) / static_cast<float>(n);
-    float x;
-    switch (model) {
-      case 1: x = fp < s.square_duty ? 0.5f : -0.5f; break;
-      case 2:
-        x = fp < s.square_duty ? 2.0f * fp / std::max(s.square_duty, 0.0001f) - 1.0f
-                               : 1.0f - 2.0f * (fp - s.square_duty) / std::max(1.0f - s.square_duty, 0.0001f);
-        break;
-      case 3: x = std::sin(kTwoPi * fp); break;
-      case 4: x = s.noise[static_cast<size_t>((static_cast<int64_t>(s.phase) * 32) / n)]; break;
-      default: x = 0.0f; break;
-    }
-    const float pp = s.lp_out;
-    s.lp_weight = std::clamp(s.lp_weight * s.lp_weight_factor, 0.0f, 0.1f);
-    if (s.filter_on) {
-      s.lp_delta = (s.lp_delta + (x - pp) * s.lp_weight) * (1.0f - s.lp_damping);
-      s.lp_out = pp + s.lp_delta;
-    } else {
-      s.lp_out = x;
-      s.lp_delta = 0.0f;
-    }
-    s.hp_out = (s.hp_out + s.lp_out - pp) * (1.0f - s.hp_weight);
-    x = s.hp_out;
-    s.phaser[s.phaser_index] = x;
-    x += s.phaser[(s.phaser_index - ip + 1024) % 1024];
-    s.phaser_index = (s.phaser_index + 1) % 1024;
-    acc += x * e;
-  }
+  const float acc = s.filter_on ? sfxr_subsamples<true>(v, model, n, e, ip) : sfxr_subsamples<false>(v, model, n, e, ip);
   return std::tanh(acc * 0.125f * s.gain);
 }
 
