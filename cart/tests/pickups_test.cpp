@@ -110,7 +110,9 @@ TEST(Pickups, Announcements) {
     const Announcement a = announce_pickup(c.type, c.value, c.result);
     EXPECT_EQ(a.name, c.name) << c.type << "/" << c.result;
     EXPECT_EQ(a.count, c.count) << c.type << "/" << c.result;
-    if (c.count > 0) EXPECT_EQ(a.sounds[0], c.first_sound) << c.type << "/" << c.result;
+    if (c.count > 0) {
+      EXPECT_EQ(a.sounds[0], c.first_sound) << c.type << "/" << c.result;
+    }
   }
   EXPECT_EQ(announce_pickup(16, 0, 0).path, 1);
   // The ENHANCED voices replace only the generic first sound of their group.

@@ -84,13 +84,6 @@ bool on_board(int32_t phase) {
   return phase == PHASE_GET_READY || phase == PHASE_PLAYING || phase == PHASE_DYING || phase == PHASE_BOARD_CLEAR;
 }
 
-bool read_file(const std::string& path, std::vector<uint8_t>& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out.assign(std::istreambuf_iterator<char>(in), {});
-  return true;
-}
-
 constexpr uint8_t kSpace = 32;
 
 // The aliens, beasts, squad members and guardian still on the board, with where they are.
