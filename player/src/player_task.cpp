@@ -13,7 +13,7 @@
 #include "host_slots.h"
 #include "licence_notice.h"
 #include "platform/fatal_error.h"
-#include "platform/gamepad_hw.h"
+#include "platform/gamepad_sdl.h"
 #include "quarn/platform/display_awake.h"
 #include "quarn/platform/opener.h"
 #include "platform/stage_log.h"
