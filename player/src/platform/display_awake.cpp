@@ -1,4 +1,4 @@
-#include "quarn/platform/display_awake.h"
+#include "platform/display_awake.h"
 
 #include <dbus/dbus.h>
 #include <sys/socket.h>
