@@ -165,7 +165,7 @@ void run_frame(PlayerTask& task, const FrameShell& shell, const FrameGame& game)
   // While the first window fitting waits for its size, nothing is presented.
   if (task.display.request_state != display::WindowRequestState::Pending) {
     const video::PresentRequest request = video::make_present_request(memory, task.picture, sys.buffer_locked);
-    if (auto fatal = shell.present(request, memory)) fatal_error(*fatal);
+    if (auto fatal = shell.present(request, memory)) platform::fatal_error(*fatal);
     ++task.frames_presented;
     if (slots.capture) {
       slots.capture = false;

@@ -23,6 +23,9 @@
 
 namespace quarn {
 
+using platform::fatal_error;
+using platform::log_stage;
+
 void start_up(PlayerTask& task, WindowShell& shell) {
   log_stage("window_ready");
   task.pad_service = platform::init_gamepads(task.gamepads);

@@ -14,7 +14,7 @@
 
 #include "platform/stage_log.h"
 
-namespace quarn {
+namespace quarn::platform {
 
 namespace {
 
@@ -107,4 +107,4 @@ void maybe_test_panic() {
   if (value != nullptr && std::string_view(value) == "window") fatal_error("WGL_ARB_pixel_format is required");
 }
 
-}  // namespace quarn
+}  // namespace quarn::platform

@@ -6,7 +6,7 @@
 #include <source_location>
 #include <string_view>
 
-namespace quarn {
+namespace quarn::platform {
 
 inline constexpr int kFatalExitStatus = 101;
 
@@ -20,4 +20,4 @@ void install_fatal_error_hook();
 // machine without the needed pixel formats. Exercises the whole crash path.
 void maybe_test_panic();
 
-}  // namespace quarn
+}  // namespace quarn::platform

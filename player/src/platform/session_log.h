@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace quarn {
+namespace quarn::platform {
 
 // A value, or the readable reason it could not be made.
 template <typename T>
@@ -68,4 +68,4 @@ Fallible<std::filesystem::path> create_folder_with_parents(const std::filesystem
 // Writes all of `bytes` to `fd`, resuming after interruptions and short writes.
 bool write_all(int fd, std::string_view bytes);
 
-}  // namespace quarn
+}  // namespace quarn::platform
