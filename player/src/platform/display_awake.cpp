@@ -268,26 +268,31 @@ void InhibitGuard::release() noexcept {
   connection_.reset();
 }
 
-std::variant<InhibitGuard, std::string> inhibit_display_sleep() {
+Fallible<InhibitGuard> inhibit_display_sleep() {
+  using Result = Fallible<InhibitGuard>;
   std::string why;
   const std::optional<std::string> address = session_bus_address(why);
-  if (!address) return "D-Bus session: " + why;
+  if (!address) return Result::fail("D-Bus session: " + why);
 
   const auto until = std::chrono::steady_clock::now() + kDbusRequestDeadline;
   auto opened = open_connection(*address, until);
-  if (auto* error = std::get_if<std::string>(&opened)) return "D-Bus connection: " + *error;
+  if (auto* error = std::get_if<std::string>(&opened)) return Result::fail("D-Bus connection: " + *error);
   DbusConnectionHandle connection = std::move(std::get<DbusConnectionHandle>(opened));
   dbus_connection_set_exit_on_disconnect(connection.get(), FALSE);
   Deadline deadline(connection.get(), std::chrono::duration_cast<std::chrono::milliseconds>(
                                           until - std::chrono::steady_clock::now()));
-  if (auto hello = register_on_bus(connection.get(), deadline)) return "D-Bus connection: " + *hello;
+  if (auto hello = register_on_bus(connection.get(), deadline)) return Result::fail("D-Bus connection: " + *hello);
 
   auto screen_saver = ask_screen_saver(connection.get(), deadline);
-  if (auto* grant = std::get_if<ScreenSaverGrant>(&screen_saver)) return InhibitGuard(std::move(connection), *grant);
+  if (auto* grant = std::get_if<ScreenSaverGrant>(&screen_saver)) {
+    return Result::ok(InhibitGuard(std::move(connection), *grant));
+  }
   auto portal = ask_portal(connection.get(), deadline);
-  if (auto* grant = std::get_if<PortalGrant>(&portal)) return InhibitGuard(std::move(connection), std::move(*grant));
-  return "desktop inhibition unavailable (ScreenSaver: " + std::get<std::string>(screen_saver) +
-         "; portal: " + std::get<std::string>(portal) + ")";
+  if (auto* grant = std::get_if<PortalGrant>(&portal)) {
+    return Result::ok(InhibitGuard(std::move(connection), std::move(*grant)));
+  }
+  return Result::fail("desktop inhibition unavailable (ScreenSaver: " + std::get<std::string>(screen_saver) +
+                      "; portal: " + std::get<std::string>(portal) + ")");
 }
 
 void keep_display_awake(bool on) {
@@ -298,10 +303,10 @@ void keep_display_awake(bool on) {
   }
   if (slot) return;
   auto result = inhibit_display_sleep();
-  if (auto* guard = std::get_if<InhibitGuard>(&result)) {
-    slot.emplace(std::move(*guard));
+  if (result) {
+    slot.emplace(std::move(*result.value));
   } else {
-    std::cerr << "[QVN] Could not inhibit display idle sleep: " << std::get<std::string>(result) << std::endl;
+    std::cerr << "[QVN] Could not inhibit display idle sleep: " << result.error << std::endl;
   }
 }
 

@@ -9,17 +9,9 @@
 #include <string>
 #include <string_view>
 
+#include "platform/fallible.h"
+
 namespace quarn::platform {
-
-// A value, or the readable reason it could not be made.
-template <typename T>
-struct Fallible {
-  std::optional<T> value;
-  std::string error;
-
-  explicit operator bool() const { return value.has_value(); }
-  static Fallible fail(std::string why) { return Fallible{std::nullopt, std::move(why)}; }
-};
 
 // Owns the open temporary log file; moving hands the file on, destruction closes it.
 class SessionLog {
