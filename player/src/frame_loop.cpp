@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "frame_loop.h"
+
 #include "display/dropped_files.h"
 #include "host/mailbox_service.h"
 #include "host/music_mailbox.h"
@@ -29,93 +31,126 @@ void sleep_ns(uint64_t ns) {
 }
 
 // Prints a notice on standard output and shows it over the picture.
-void show_notice(PlayerTask& task, const std::string& text) {
+void show_notice(PlayerTask& task, const FrameShell& shell, const std::string& text) {
   std::cout << text << std::endl;
-  display::set_notice(task.notice, text, shell_time());
+  display::set_notice(task.notice, text, shell.clock());
 }
 
 }  // namespace
 
+FrameShell window_frame_shell(PlayerTask& task, WindowShell& shell) {
+  FrameShell f;
+  f.clock = shell_time;
+  f.sleep = sleep_ns;
+  f.quit_requested = [&shell] { return quarn::quit_requested(shell); };
+  f.shut_down = [&task, &shell] { quarn::shut_down(task, shell); };
+  f.events = &shell.events;
+  f.mouse = &shell.mouse;
+  f.key_held = key_held;
+  f.update_cursor = [&shell](uint8_t* memory, input::MouseState& mouse) { input::update_cursor(memory, mouse, shell); };
+  f.window = display::shell_window_port(shell);
+  f.backend_request = [&task](int32_t& request, const PictureRect& rect, uint8_t* memory) {
+    video::apply_backend_request(task.video, request, rect, memory);
+  };
+  f.toggle_backend = [&task](const PictureRect& rect, uint8_t* memory) {
+    video::toggle_video_backend(task.video, rect, memory);
+  };
+  f.clear = [&shell] { clear_window_black(shell); };
+  f.present = [&task](const video::PresentRequest& request, uint8_t* memory) {
+    return video::present_or_fall_back(task.video, request, memory);
+  };
+  f.capture = [&task] { platform::capture_png(task.video.backend); };
+  f.draw_notice = [&task, &shell] { display::draw_notice(*task.notice_renderer, task.notice, shell); };
+  return f;
+}
+
+FrameGame builtin_frame_game() { return FrameGame{cart_update, cart_draw}; }
+
 void run_frame(PlayerTask& task, WindowShell& shell) {
+  run_frame(task, window_frame_shell(task, shell), builtin_frame_game());
+}
+
+void run_frame(PlayerTask& task, const FrameShell& shell, const FrameGame& game) {
   HostSlots& slots = host_slots();
-  if (quit_requested(shell) || slots.quit) {
-    shut_down(task, shell);
+  if (shell.quit_requested() || slots.quit) {
+    shell.shut_down();
     task.state = TaskState::Completed;
     return;
   }
 
-  if (uint64_t ns = pacing_sleep_ns(task.ticks, shell_time() - task.last_time)) sleep_ns(ns);
+  if (uint64_t ns = pacing_sleep_ns(task.ticks, shell.clock() - task.last_time)) shell.sleep(ns);
 
-  double t = shell_time();
+  double t = shell.clock();
   task.frame_start = t;
   double dt = t - task.last_time;
   task.last_time = t;
 
   uint8_t* memory = task.memory.get();
   SystemBlock& sys = system_block(memory);
-  const display::WindowPort port = display::shell_window_port(shell);
+  const display::WindowPort& port = shell.window;
+  const ShellEvents& events = *shell.events;
 
   // A change of the minimised state reaches the audio engine, which then holds the music.
   uint8_t iconic = display::probe_window_iconic(task.iconic, t, task.iconic_query);
   if (iconic != 2 && task.audio.has_stream()) task.audio.minimised->store(iconic == 1);
 
-  input::scan_keys(task.keys, shell.events.keys);
-  input::append_typed_text(task.text, shell.events);
+  input::scan_keys(task.keys, events.keys);
+  input::append_typed_text(task.text, events);
   platform::poll_gamepads(task.pad_service, task.gamepads);
 
   serve_host_mailboxes();
 
   if (!task.project.import_rules.empty()) {
-    sys.import_counter += display::import_dropped_files(shell.events.dropped_files, task.user_directory,
+    sys.import_counter += display::import_dropped_files(events.dropped_files, task.user_directory,
                                                         task.project.import_rules, std::cout);
   }
 
   const ScaleMode mode = display::effective_mode(task.display);
-  const SizeF drawable = drawable_size(shell);
-  task.picture = picture_rect_for(memory, mode, drawable.w, drawable.h, display_scale_factor(shell));
+  const SizeF drawable = port.drawable_size();
+  task.picture = picture_rect_for(memory, mode, drawable.w, drawable.h, port.scale_factor());
 
-  input::update_cursor(memory, task.mouse, shell);
-  input::map_mouse(task.mouse, shell.mouse, shell.events, task.picture.x, task.picture.y,
+  shell.update_cursor(memory, task.mouse);
+  input::map_mouse(task.mouse, *shell.mouse, events, task.picture.x, task.picture.y,
                    task.picture.w / task.picture.picture_w, task.picture.h / task.picture.picture_h);
 
   if (task.display.request_state != display::WindowRequestState::Pending) {
-    if (std::optional<std::string> text = display::shrink_notice(task.display, task.picture)) show_notice(task, *text);
+    if (std::optional<std::string> text = display::shrink_notice(task.display, task.picture)) show_notice(task, shell, *text);
   }
 
-  video::apply_backend_request(task.video, slots.video_backend_request, task.picture, memory);
-  const bool command = key_held(SDL_SCANCODE_LCTRL) || key_held(SDL_SCANCODE_RCTRL) ||
-                       key_held(SDL_SCANCODE_LGUI) || key_held(SDL_SCANCODE_RGUI);
-  const bool shift = key_held(SDL_SCANCODE_LSHIFT) || key_held(SDL_SCANCODE_RSHIFT);
-  if (command && shift && key_pressed_this_frame(shell, SDL_SCANCODE_N)) {
-    video::toggle_video_backend(task.video, task.picture, memory);
+  shell.backend_request(slots.video_backend_request, task.picture, memory);
+  const bool command = shell.key_held(SDL_SCANCODE_LCTRL) || shell.key_held(SDL_SCANCODE_RCTRL) ||
+                       shell.key_held(SDL_SCANCODE_LGUI) || shell.key_held(SDL_SCANCODE_RGUI);
+  const bool shift = shell.key_held(SDL_SCANCODE_LSHIFT) || shell.key_held(SDL_SCANCODE_RSHIFT);
+  if (command && shift && key_pressed_this_frame(events, SDL_SCANCODE_N)) {
+    shell.toggle_backend(task.picture, memory);
   }
-  if (command && shift && key_pressed_this_frame(shell, SDL_SCANCODE_F)) {
+  if (command && shift && key_pressed_this_frame(events, SDL_SCANCODE_F)) {
     slots.fullscreen_request = sys.fullscreen == 0 ? 1 : 0;
   }
-  if (slots.cycle_scale || (command && shift && key_pressed_this_frame(shell, SDL_SCANCODE_S))) {
+  if (slots.cycle_scale || (command && shift && key_pressed_this_frame(events, SDL_SCANCODE_S))) {
     slots.cycle_scale = false;
-    show_notice(task, display::cycle_scale(task.display, memory, port));
+    show_notice(task, shell, display::cycle_scale(task.display, memory, port));
   }
 
   TickAdvance ticks = advance_ticks(task.ticks, dt);
   FrameRecord frame;
   for (uint32_t i = 0; i < ticks.run; ++i) {
-    double before = shell_time();
+    double before = shell.clock();
     input::write_input_registers({task.mouse, task.keys, task.gamepads, task.text}, memory);
     qvn_input_begin_frame();
-    cart_update(kTickStep);
-    frame.update_time += shell_time() - before;
+    game.update(kTickStep);
+    frame.update_time += shell.clock() - before;
   }
 
   if (ticks.total >= 1) {
-    double before = shell_time();
+    double before = shell.clock();
     qvn_input_end_frame();
     uint32_t page = choose_draw_page(sys.buffer_mode, sys.buffer_ready, sys.buffer_locked, task.last_page);
     task.last_page = page;
     qvn_host_select_framebuffer(page);
-    cart_draw();
+    game.draw();
     sys.buffer_ready = page;
-    frame.draw_time = shell_time() - before;
+    frame.draw_time = shell.clock() - before;
   }
   frame.ticks_run = ticks.run;
   frame.drew = ticks.total >= 1 ? 1 : 0;
@@ -126,23 +161,23 @@ void run_frame(PlayerTask& task, WindowShell& shell) {
 
   sys.buffer_locked = locked_page(sys.buffer_mode, sys.buffer_ready);
 
-  clear_window_black(shell);
+  shell.clear();
   // While the first window fitting waits for its size, nothing is presented.
   if (task.display.request_state != display::WindowRequestState::Pending) {
     const video::PresentRequest request = video::make_present_request(memory, task.picture, sys.buffer_locked);
-    if (auto fatal = video::present_or_fall_back(task.video, request, memory)) fatal_error(*fatal);
+    if (auto fatal = shell.present(request, memory)) platform::fatal_error(*fatal);
     ++task.frames_presented;
     if (slots.capture) {
       slots.capture = false;
-      platform::capture_png(task.video.backend);
+      shell.capture();
     }
   }
 
-  display::draw_notice(*task.notice_renderer, task.notice, shell);
+  shell.draw_notice();
   if (display::apply_cart_display_requests(memory, task.display, port, slots)) input::release_all_keys(task.keys);
   display::apply_display_state(task.display, memory, port);
 
-  record_frame(task.stats, task.rates, frame, shell_time() - task.frame_start);
+  record_frame(task.stats, task.rates, frame, shell.clock() - task.frame_start);
   sys.fps = task.rates.fps;
   sys.fps_uncapped = task.rates.fps_uncapped;
 }

@@ -66,7 +66,7 @@ DejaVu fonts (DejaVu Sans, host notices)
 }
 
 std::optional<std::string> write_licence_notice(const std::filesystem::path& user_directory) {
-  return save_file_whole(user_directory / kLicenceNoticeFile, licence_notice_text());
+  return platform::save_file_whole(user_directory / kLicenceNoticeFile, licence_notice_text());
 }
 
 }  // namespace quarn

@@ -16,6 +16,12 @@
 
 namespace quarn {
 
+using platform::fatal_error;
+using platform::install_fatal_error_hook;
+using platform::log_stage;
+using platform::maybe_test_panic;
+using platform::run_supervisor;
+
 namespace {
 
 // With QUARN_EXIT_AFTER_FIRST_FRAME set to exactly "1", the process ends as soon as its first picture is on

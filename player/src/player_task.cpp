@@ -13,15 +13,18 @@
 #include "host_slots.h"
 #include "licence_notice.h"
 #include "platform/fatal_error.h"
-#include "platform/gamepad_hw.h"
-#include "quarn/platform/display_awake.h"
-#include "quarn/platform/opener.h"
+#include "platform/gamepad_sdl.h"
+#include "platform/display_awake.h"
+#include "platform/opener.h"
 #include "platform/stage_log.h"
 #include "qvn.h"
 #include "szorbix/entry.h"
 #include "user_dir.h"
 
 namespace quarn {
+
+using platform::fatal_error;
+using platform::log_stage;
 
 void start_up(PlayerTask& task, WindowShell& shell) {
   log_stage("window_ready");

@@ -188,11 +188,15 @@ bool key_held(SDL_Scancode scancode) {
   return scancode >= 0 && scancode < count && state[scancode] != 0;
 }
 
-bool key_pressed_this_frame(const WindowShell& shell, SDL_Scancode scancode) {
-  for (const ShellKeyEvent& k : shell.events.keys) {
+bool key_pressed_this_frame(const ShellEvents& events, SDL_Scancode scancode) {
+  for (const ShellKeyEvent& k : events.keys) {
     if (k.scancode == scancode && k.down && !k.repeat) return true;
   }
   return false;
+}
+
+bool key_pressed_this_frame(const WindowShell& shell, SDL_Scancode scancode) {
+  return key_pressed_this_frame(shell.events, scancode);
 }
 
 SizeF window_drawable_size(SDL_Window* window) {

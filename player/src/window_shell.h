@@ -74,6 +74,7 @@ void set_cursor_grab(WindowShell& shell, bool on);
 void show_cursor(bool on);
 bool key_held(SDL_Scancode scancode);
 // True when the key went down this frame (auto-repeat does not count).
+bool key_pressed_this_frame(const ShellEvents& events, SDL_Scancode scancode);
 bool key_pressed_this_frame(const WindowShell& shell, SDL_Scancode scancode);
 
 struct SizeF {

@@ -78,8 +78,8 @@ TEST(CapturePng, FileIsAnRgbaPngWithSubRowsAtTheFastestSetting) {
   ScratchDir dir;
   const FrameImage picture = sample_picture(5, 3);
   auto result = save_capture(picture, dir.path().string(), 1765406887);
-  ASSERT_TRUE(std::holds_alternative<fs::path>(result)) << std::get<std::string>(result);
-  const fs::path path = std::get<fs::path>(result);
+  ASSERT_TRUE(result) << result.error;
+  const fs::path path = *result.value;
   EXPECT_EQ(path, dir.path() / "captures" / "szorbix_1765406887.png");
 
   const std::string file = read_file(path);
@@ -115,9 +115,9 @@ TEST(CapturePng, LargePictureGoesThroughTheBufferWhole) {
   FrameImage picture = sample_picture(320, 200);
   for (size_t i = 0; i < picture.rgba.size(); ++i) picture.rgba[i] ^= uint8_t((i * 2654435761u) >> 24);
   auto result = save_capture(picture, dir.path().string(), 7);
-  ASSERT_TRUE(std::holds_alternative<fs::path>(result));
+  ASSERT_TRUE(result);
   uint32_t w = 0, h = 0;
-  EXPECT_EQ(decode(std::get<fs::path>(result), w, h), picture.rgba);
+  EXPECT_EQ(decode(*result.value, w, h), picture.rgba);
 }
 
 TEST(CapturePng, NamesWithinOneSecondAreNumberedAndOccupiedEntriesAreSkipped) {
@@ -126,33 +126,39 @@ TEST(CapturePng, NamesWithinOneSecondAreNumberedAndOccupiedEntriesAreSkipped) {
   const fs::path captures = dir.path() / "captures";
   auto first = save_capture(picture, dir.path().string(), 42);
   auto second = save_capture(picture, dir.path().string(), 42);
-  ASSERT_TRUE(std::holds_alternative<fs::path>(first));
-  ASSERT_TRUE(std::holds_alternative<fs::path>(second));
-  EXPECT_EQ(std::get<fs::path>(first), captures / "szorbix_42.png");
-  EXPECT_EQ(std::get<fs::path>(second), captures / "szorbix_42-2.png");
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(*first.value, captures / "szorbix_42.png");
+  EXPECT_EQ(*second.value, captures / "szorbix_42-2.png");
 
   // A directory and a dangling link take names too; the link is never followed.
   fs::create_directory(captures / "szorbix_43.png");
   fs::create_symlink(dir.path() / "elsewhere.png", captures / "szorbix_43-2.png");
   auto third = save_capture(picture, dir.path().string(), 43);
-  ASSERT_TRUE(std::holds_alternative<fs::path>(third));
-  EXPECT_EQ(std::get<fs::path>(third), captures / "szorbix_43-3.png");
+  ASSERT_TRUE(third);
+  EXPECT_EQ(*third.value, captures / "szorbix_43-3.png");
   EXPECT_FALSE(fs::exists(dir.path() / "elsewhere.png"));
 }
 
 TEST(CapturePng, FailuresNameTheirCause) {
   const FrameImage picture = sample_picture(2, 2);
-  EXPECT_EQ(std::get<std::string>(save_capture(picture, std::nullopt, 1)), "the AppData sandbox was never resolved");
+  const auto unresolved = save_capture(picture, std::nullopt, 1);
+  EXPECT_FALSE(unresolved);
+  EXPECT_EQ(unresolved.error, "the AppData sandbox was never resolved");
 
   ScratchDir dir;
   write_file(dir.path() / "captures", "not a folder");
-  const auto error = std::get<std::string>(save_capture(picture, dir.path().string(), 1));
+  const auto failed = save_capture(picture, dir.path().string(), 1);
+  ASSERT_FALSE(failed);
+  const std::string error = failed.error;
   EXPECT_TRUE(error.starts_with("could not create " + (dir.path() / "captures").string() + ": ")) << error;
   EXPECT_EQ(read_file(dir.path() / "captures"), "not a folder");
 
   ScratchDir other;
   FrameImage empty;
-  const auto encode_error = std::get<std::string>(save_capture(empty, other.path().string(), 1));
+  const auto encode_failed = save_capture(empty, other.path().string(), 1);
+  ASSERT_FALSE(encode_failed);
+  const std::string encode_error = encode_failed.error;
   EXPECT_TRUE(encode_error.starts_with("could not encode " + (other.path() / "captures" / "szorbix_1.png").string() +
                                        ": "))
       << encode_error;
@@ -190,7 +196,7 @@ TEST(CapturePng, AFailedCaptureLeavesNoFile) {
       const rlimit cap{limit, limit};
       ::setrlimit(RLIMIT_FSIZE, &cap);
       auto result = save_capture(picture, dir.path().string(), 9);
-      const auto* error = std::get_if<std::string>(&result);
+      const std::string* error = result ? nullptr : &result.error;
       const std::string expected =
           "could not encode " + (dir.path() / "captures" / "szorbix_9.png").string() + ": " + std::strerror(EFBIG);
       ::_exit(error && *error == expected ? 0 : 1);
@@ -211,7 +217,7 @@ TEST(CapturePng, CapturesInTheSameSecondNeverShareAFile) {
   auto run = [&](int who) {
     for (int i = 0; i < kEach; ++i) {
       auto result = save_capture(picture, dir.path().string(), 77);
-      if (auto* path = std::get_if<fs::path>(&result)) saved[who].push_back(path->string());
+      if (result) saved[who].push_back(result.value->string());
     }
   };
   std::thread other(run, 1);

@@ -9,7 +9,7 @@
 
 #include "platform_test_support.h"
 
-namespace quarn {
+namespace quarn::platform {
 namespace {
 
 using namespace quarn::testing;
@@ -242,4 +242,4 @@ TEST(WriteCrashReport, DoesNotFollowALinkAtTheReportName) {
 }
 
 }  // namespace
-}  // namespace quarn
+}  // namespace quarn::platform

@@ -4,7 +4,7 @@
 
 #include "platform_test_support.h"
 
-namespace quarn {
+namespace quarn::platform {
 namespace {
 
 using namespace quarn::testing;
@@ -69,4 +69,4 @@ TEST_F(ErrorDialog, NeitherProgramIsFine) {
 }
 
 }  // namespace
-}  // namespace quarn
+}  // namespace quarn::platform

@@ -14,7 +14,10 @@
 #include <tuple>
 
 #include "platform/gamepad.h"
-#include "platform/gamepad_hw.h"
+#include "platform/axis_buttons.h"
+#include "platform/evdev_probe.h"
+#include "platform/gamepad_sdl.h"
+#include "platform/pad_mappings.h"
 #include "platform_test_support.h"
 
 namespace quarn::platform {

@@ -1,5 +1,5 @@
 // The desktop opener with a fake xdg-open first on PATH that records its argument vector.
-#include "quarn/platform/opener.h"
+#include "platform/opener.h"
 
 #include <gtest/gtest.h>
 

@@ -17,7 +17,7 @@
 #include "licence_notice.h"
 #include "platform/save_file.h"
 
-namespace quarn {
+namespace quarn::platform {
 namespace {
 
 namespace fs = std::filesystem;
@@ -106,4 +106,4 @@ TEST_F(SaveFile, TheLicenceNoticeAndThePlayerMemoryKeepTheirOldFilesOnAFullDisk)
 }
 
 }  // namespace
-}  // namespace quarn
+}  // namespace quarn::platform

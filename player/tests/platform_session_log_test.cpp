@@ -5,7 +5,7 @@
 
 #include "platform_test_support.h"
 
-namespace quarn {
+namespace quarn::platform {
 namespace {
 
 using namespace quarn::testing;
@@ -104,4 +104,4 @@ TEST(SessionLog, FailedRenameKeepsTheTemporaryLog) {
 }
 
 }  // namespace
-}  // namespace quarn
+}  // namespace quarn::platform

@@ -13,7 +13,7 @@
 
 extern char** environ;
 
-namespace quarn {
+namespace quarn::platform {
 namespace {
 
 using namespace quarn::testing;
@@ -240,7 +240,7 @@ TEST_F(PlayerBinary, FatalErrorInTheChildGivesLogReportAndDialog) {
   EXPECT_NE(log.find("WGL_ARB_pixel_format is required", fatal), std::string::npos) << log;
   EXPECT_NE(log.find("stack backtrace:\n", fatal), std::string::npos) << log;
   // Frames name their functions as the source does, not in their mangled form.
-  EXPECT_NE(log.find("quarn::fatal_error(", fatal), std::string::npos) << log;
+  EXPECT_NE(log.find("quarn::platform::fatal_error(", fatal), std::string::npos) << log;
   EXPECT_EQ(log.find("(_Z", fatal), std::string::npos) << log;
   EXPECT_FALSE(fs::exists(user_dir / "logs" / "host-latest.log.tmp"));
 
@@ -381,4 +381,4 @@ TEST_F(PlayerBinary, TheWindowLeavesTheScreenSaverAlone) {
 }
 
 }  // namespace
-}  // namespace quarn
+}  // namespace quarn::platform

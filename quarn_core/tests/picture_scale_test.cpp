@@ -158,6 +158,51 @@ TEST(LayoutPicture, DegenerateSizesStayFinite) {
   EXPECT_EQ(free.y, 360);
 }
 
+// The whole-multiple arithmetic the layout, the window fitting and the scale cycle share.
+TEST(WholeMultiple, FitAndDevicePixels) {
+  struct FitCase {
+    float pw, ph, w, h;
+    unsigned expected;
+  };
+  const std::vector<FitCase> fits = {
+      {320, 180, 1280, 720, 4},        // exact
+      {320, 180, 1279.9995f, 720, 4},  // a rounding error short still takes it
+      {320, 180, 1279, 720, 3},        // the narrower side decides
+      {320, 180, 200, 100, 0},         // not even once
+      {1, 1, 100000, 100000, 255},     // capped
+      {0, 0, 1280, 720, 1},            // no picture yet: the quotient is not a number
+      {320, 180, -5, 720, 0},
+  };
+  for (const FitCase& c : fits) {
+    EXPECT_EQ(whole_multiple_fit(c.pw, c.ph, c.w, c.h), c.expected) << c.pw << "x" << c.ph << " in " << c.w << "x" << c.h;
+  }
+
+  struct PixelCase {
+    unsigned k;
+    float w, h, s, expected;
+  };
+  // A 320 x 180 picture: k x s rounded, one less where rounding up would not fit.
+  const std::vector<PixelCase> pixels = {
+      {2, 640, 360, 1.0f, 2},
+      {3, 960, 540, 1.5f, 4},   // 4.5 rounds up to 5, but 5 / 1.5 x 320 does not fit in 960
+      {3, 1067, 600, 1.5f, 5},  // ... and does in 1067 x 600
+      {1, 320, 180, 0.25f, 1},  // never below one device pixel
+      {2, 640, 360, 1.25f, 2},  // 2.5 rounds to 3: 768 wide does not fit
+  };
+  for (const PixelCase& c : pixels) {
+    EXPECT_EQ(whole_multiple_pixels(c.k, 320, 180, c.w, c.h, c.s), c.expected)
+        << c.k << " at " << c.s << " in " << c.w << "x" << c.h;
+  }
+
+  EXPECT_EQ(sane_scale_factor(2.0f), 2.0f);
+  for (float bad : {0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+    EXPECT_EQ(sane_scale_factor(bad), 1.0f);
+  }
+  const WindowUnits units = window_units_of(2880, 1620, 1.5f);
+  EXPECT_EQ(units.w, 1920);
+  EXPECT_EQ(units.h, 1080);
+}
+
 TEST(PictureRectFor, ReadsThePictureSizeAndDividesByTheScale) {
   std::vector<uint8_t> memory(QUARN_SYSTEM_BLOCK_OFFSET + QUARN_SYSTEM_BLOCK_SIZE);
   QuarnSystemBlock* block = quarn_system_block(memory.data());

@@ -12,8 +12,6 @@ namespace quarn::display {
 
 namespace {
 
-// Lets a window a rounding error smaller than an exact multiple still take it.
-constexpr float kFitSlack = 0.001f;
 constexpr uint32_t kSettleFrames = 30;
 constexpr uint32_t kRequestFrames = 3;
 
@@ -151,17 +149,13 @@ SizeF usable_monitor_size(const Monitor& monitor) {
 }
 
 SizeF fit_window_size(float pw, float ph, SizeF usable, unsigned limit, float s) {
-  const float q = std::floor(std::fmin((usable.w + kFitSlack) / pw, (usable.h + kFitSlack) / ph));
-  unsigned k = 1;
-  if (std::isfinite(q)) k = std::min(limit, static_cast<unsigned>(std::fmin(std::fmax(q, 0.0f), 255.0f)));
+  const unsigned k = std::min(limit, whole_multiple_fit(pw, ph, usable.w, usable.h));
   if (k == 0) {
     const float r = std::fmin(usable.w / pw, usable.h / ph);
     if (!std::isfinite(r)) return {0, 0};
     return {std::floor(pw * r), std::floor(ph * r)};
   }
-  const float t = static_cast<float>(k) * s;
-  float c = std::fmax(std::round(t), 1.0f);
-  if (c > t && c > 1.0f && (pw * c / s > usable.w + kFitSlack || ph * c / s > usable.h + kFitSlack)) c -= 1.0f;
+  const float c = whole_multiple_pixels(k, pw, ph, usable.w, usable.h, s);
   return {c * pw / s, c * ph / s};
 }
 
@@ -261,9 +255,7 @@ std::string cycle_scale(DisplayState& state, uint8_t* memory, const WindowPort& 
   const bool fullscreen = sys.fullscreen != 0;
 
   const SizeF space = fullscreen ? now : usable;
-  const float q = std::floor(std::fmin((space.w + kFitSlack) / pw, (space.h + kFitSlack) / ph));
-  unsigned largest_fit = 1;
-  if (std::isfinite(q)) largest_fit = std::max(1u, static_cast<unsigned>(std::fmin(std::fmax(q, 0.0f), 255.0f)));
+  const unsigned largest_fit = std::max(1u, whole_multiple_fit(pw, ph, space.w, space.h));
 
   const ScaleMode next = next_mode(effective_mode(state), largest_fit);
   state.memory_scale = next;

@@ -90,7 +90,7 @@ PlayerMemory load_player_memory(const std::filesystem::path& path) {
 }
 
 std::optional<std::string> store_player_memory(const std::filesystem::path& path, const PlayerMemory& memory) {
-  return save_file_whole(path, write_player_memory(memory));
+  return platform::save_file_whole(path, write_player_memory(memory));
 }
 
 }  // namespace quarn::display

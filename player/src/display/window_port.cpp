@@ -1,6 +1,6 @@
 #include "display/window_port.h"
 
-#include <cmath>
+#include "quarn/picture_scale.h"
 
 namespace quarn::display {
 
@@ -17,12 +17,10 @@ WindowPort shell_window_port(WindowShell& shell) {
   };
 }
 
-float sane_scale_factor(float s) { return std::isfinite(s) && s > 0.0f ? s : 1.0f; }
-
 SizeF window_units(const WindowPort& port) {
   const SizeF drawable = port.drawable_size();
-  const float s = sane_scale_factor(port.scale_factor());
-  return {drawable.w / s, drawable.h / s};
+  const WindowUnits units = window_units_of(drawable.w, drawable.h, port.scale_factor());
+  return {units.w, units.h};
 }
 
 }  // namespace quarn::display

@@ -23,9 +23,6 @@ struct WindowPort {
 // The port of the player's window; the shell must outlive it.
 WindowPort shell_window_port(WindowShell& shell);
 
-// The scale factor when it is a finite number above 0, else 1.
-float sane_scale_factor(float s);
-
 // The window's size in window units: the drawable size divided by the (sane) scale factor.
 SizeF window_units(const WindowPort& port);
 

@@ -126,24 +126,23 @@ fs::path unique_file_path(const fs::path& folder, const std::string& stem, const
   return first;
 }
 
-std::variant<fs::path, std::string> ensure_dir(const fs::path& folder, const std::string& stem,
-                                               const std::string& extension) {
+Fallible<fs::path> ensure_dir(const fs::path& folder, const std::string& stem, const std::string& extension) {
   std::error_code error;
   fs::create_directories(folder, error);
   if (!error && !fs::is_directory(folder, error)) error = std::make_error_code(std::errc::not_a_directory);
-  if (error) return "could not create " + folder.string() + ": " + error.message();
-  return unique_file_path(folder, stem, extension);
+  if (error) return Fallible<fs::path>::fail("could not create " + folder.string() + ": " + error.message());
+  return Fallible<fs::path>::ok(unique_file_path(folder, stem, extension));
 }
 
-std::variant<fs::path, std::string> save_capture(const video::FrameImage& picture,
-                                                 const std::optional<std::string>& user_directory,
-                                                 uint64_t unix_seconds) {
-  if (!user_directory) return std::string("the AppData sandbox was never resolved");
+Fallible<fs::path> save_capture(const video::FrameImage& picture, const std::optional<std::string>& user_directory,
+                                uint64_t unix_seconds) {
+  using Result = Fallible<fs::path>;
+  if (!user_directory) return Result::fail("the AppData sandbox was never resolved");
   const fs::path folder = fs::path(*user_directory) / "captures";
   const std::string stem = "szorbix_" + std::to_string(unix_seconds);
   auto chosen = ensure_dir(folder, stem, "png");
-  if (auto* error = std::get_if<std::string>(&chosen)) return *error;
-  fs::path path = std::get<fs::path>(chosen);
+  if (!chosen) return chosen;
+  fs::path path = *chosen.value;
   // Created exclusively, never through a link: a name taken since it was chosen (another capture in the
   // same second) moves on to the next free one instead of overwriting it.
   int fd = -1;
@@ -152,15 +151,15 @@ std::variant<fs::path, std::string> save_capture(const video::FrameImage& pictur
     if (fd >= 0 || errno != EEXIST || attempt == kCreateAttempts) break;
     path = unique_file_path(folder, stem, "png");
   }
-  if (fd < 0) return "could not create " + path.string() + ": " + system_error_text(errno);
+  if (fd < 0) return Result::fail("could not create " + path.string() + ": " + system_error_text(errno));
   std::optional<std::string> error = write_png(fd, picture);
   if (::close(fd) != 0 && !error) error = system_error_text(errno);
   if (error) {
     // A partial picture is no capture.
     ::unlink(path.c_str());
-    return "could not encode " + path.string() + ": " + *error;
+    return Result::fail("could not encode " + path.string() + ": " + *error);
   }
-  return path;
+  return Result::ok(path);
 }
 
 void capture_png(const video::VideoBackend& backend) {
@@ -168,10 +167,10 @@ void capture_png(const video::VideoBackend& backend) {
   const auto now = std::chrono::system_clock::now().time_since_epoch();
   const int64_t seconds = std::chrono::duration_cast<std::chrono::seconds>(now).count();
   auto result = save_capture(picture, host_slots().user_directory, seconds > 0 ? static_cast<uint64_t>(seconds) : 0);
-  if (auto* path = std::get_if<fs::path>(&result)) {
-    std::cout << "[QVN] Screenshot saved: " << path->string() << std::endl;
+  if (result) {
+    std::cout << "[QVN] Screenshot saved: " << result.value->string() << std::endl;
   } else {
-    std::cerr << "[QVN] Screenshot failed: " << std::get<std::string>(result) << std::endl;
+    std::cerr << "[QVN] Screenshot failed: " << result.error << std::endl;
   }
 }
 

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <variant>
 
+#include "platform/fallible.h"
 #include "video/video_backend.h"
 
 namespace quarn::platform {
@@ -20,9 +20,9 @@ namespace quarn::platform {
 void capture_png(const video::VideoBackend& backend);
 
 // The same for a picture already read back, with the clock given; returns the saved path or the error text.
-std::variant<std::filesystem::path, std::string> save_capture(const video::FrameImage& picture,
-                                                              const std::optional<std::string>& user_directory,
-                                                              uint64_t unix_seconds);
+Fallible<std::filesystem::path> save_capture(const video::FrameImage& picture,
+                                             const std::optional<std::string>& user_directory,
+                                             uint64_t unix_seconds);
 
 // The first of stem.ext, stem-2.ext, stem-3.ext ... for which no entry exists (a symbolic link, even a
 // dangling one, counts as taken); the first candidate when every number up to 4294967294 is taken.
@@ -31,8 +31,8 @@ std::filesystem::path unique_file_path(const std::filesystem::path& folder, cons
 
 // Creates the folder with its parents, then picks a free path in it; the error reads
 // "could not create <folder>: <system error>".
-std::variant<std::filesystem::path, std::string> ensure_dir(const std::filesystem::path& folder,
-                                                            const std::string& stem, const std::string& extension);
+Fallible<std::filesystem::path> ensure_dir(const std::filesystem::path& folder, const std::string& stem,
+                                           const std::string& extension);
 
 // Encodes RGBA rows as an 8-bit RGBA PNG (Sub filter on every row, fastest compression) into the open
 // descriptor through an 8 KiB buffer; nullopt on success, else the encoder's error text.

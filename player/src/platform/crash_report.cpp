@@ -13,7 +13,7 @@
 
 #include "platform/error_dialog.h"
 
-namespace quarn {
+namespace quarn::platform {
 namespace fs = std::filesystem;
 
 namespace {
@@ -317,4 +317,4 @@ void report_crash(const fs::path& user_dir, SessionLog log, pid_t child_pid, con
   show_error_dialog("szorbix", report.category, shown.string());
 }
 
-}  // namespace quarn
+}  // namespace quarn::platform

@@ -12,7 +12,7 @@
 #include "platform/session_log.h"
 #include "platform/supervisor.h"
 
-namespace quarn {
+namespace quarn::platform {
 
 inline constexpr std::size_t kCrashReportsKept = 10;
 inline constexpr std::uint64_t kCrashReportsBytes = 5 * 1024 * 1024;
@@ -51,4 +51,4 @@ Fallible<std::filesystem::path> write_crash_report(const std::filesystem::path& 
 void report_crash(const std::filesystem::path& user_dir, SessionLog log, pid_t child_pid,
                   const ExitReport& report);
 
-}  // namespace quarn
+}  // namespace quarn::platform

@@ -6,7 +6,7 @@
 
 extern char** environ;
 
-namespace quarn {
+namespace quarn::platform {
 
 std::string escape_markup(std::string_view text) {
   std::string escaped;
@@ -58,4 +58,4 @@ void show_error_dialog(std::string_view title, std::string_view category, std::s
   }
 }
 
-}  // namespace quarn
+}  // namespace quarn::platform

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-namespace quarn {
+namespace quarn::platform {
 
 // Escapes the characters that zenity's markup would otherwise interpret (& < > " ').
 std::string escape_markup(std::string_view text);
@@ -25,4 +25,4 @@ bool run_and_wait(const std::vector<std::string>& arguments);
 // until the user closes it. Never fails.
 void show_error_dialog(std::string_view title, std::string_view category, std::string_view path);
 
-}  // namespace quarn
+}  // namespace quarn::platform

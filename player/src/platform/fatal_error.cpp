@@ -14,7 +14,7 @@
 
 #include "platform/stage_log.h"
 
-namespace quarn {
+namespace quarn::platform {
 
 namespace {
 
@@ -97,14 +97,21 @@ void install_fatal_error_hook() {
   std::set_terminate(on_terminate);
 }
 
+#if defined(__cpp_lib_source_location)
 void fatal_error(std::string_view message, std::source_location where) {
   write_report(message, where.file_name(), where.line(), where.column());
   std::_Exit(kFatalExitStatus);
 }
+#else
+void fatal_error(std::string_view message, const char* file, unsigned line, unsigned column) {
+  write_report(message, file, line, column);
+  std::_Exit(kFatalExitStatus);
+}
+#endif
 
 void maybe_test_panic() {
   const char* value = std::getenv("QUARN_TEST_PANIC");
   if (value != nullptr && std::string_view(value) == "window") fatal_error("WGL_ARB_pixel_format is required");
 }
 
-}  // namespace quarn
+}  // namespace quarn::platform

@@ -3,21 +3,31 @@
 // exit status 101, which the supervisor turns into a crash report.
 #pragma once
 
-#include <source_location>
 #include <string_view>
+#include <version>
+#if defined(__cpp_lib_source_location)
+#include <source_location>
+#endif
 
-namespace quarn {
+namespace quarn::platform {
 
 inline constexpr int kFatalExitStatus = 101;
 
 // Routes uncaught exceptions and std::terminate through the fatal report. Call once, first thing.
 void install_fatal_error_hook();
 
+// The place it was raised is the caller's. The clang of the fuzz build has no std::source_location; there
+// the compiler's own built-ins give the same place.
+#if defined(__cpp_lib_source_location)
 [[noreturn]] void fatal_error(std::string_view message,
                               std::source_location where = std::source_location::current());
+#else
+[[noreturn]] void fatal_error(std::string_view message, const char* file = __builtin_FILE(),
+                              unsigned line = __builtin_LINE(), unsigned column = __builtin_COLUMN());
+#endif
 
 // With QUARN_TEST_PANIC set to exactly "window", raises the fatal error the window start-up would raise on a
 // machine without the needed pixel formats. Exercises the whole crash path.
 void maybe_test_panic();
 
-}  // namespace quarn
+}  // namespace quarn::platform

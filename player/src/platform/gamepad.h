@@ -1,5 +1,5 @@
 // Up to four gamepads in the host's pad slots: which pad sits in which slot, its buttons with press
-// counters, its axes and a stable identity. The slot logic here is library-neutral; gamepad_hw connects it
+// counters, its axes and a stable identity. The slot logic here is library-neutral; gamepad_sdl connects it
 // to SDL's game controllers and to the pads' Linux input nodes.
 #pragma once
 

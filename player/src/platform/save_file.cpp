@@ -9,7 +9,7 @@
 
 #include "platform/session_log.h"
 
-namespace quarn {
+namespace quarn::platform {
 namespace {
 
 std::string os_error_text(int error) {
@@ -43,4 +43,4 @@ std::optional<std::string> save_file_whole(const std::filesystem::path& path, st
   return error;
 }
 
-}  // namespace quarn
+}  // namespace quarn::platform

@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-namespace quarn {
+namespace quarn::platform {
 
 // Nothing on success, else the system's reason, as "No such file or directory (os error 2)".
 std::optional<std::string> save_file_whole(const std::filesystem::path& path, std::string_view bytes);
 
-}  // namespace quarn
+}  // namespace quarn::platform

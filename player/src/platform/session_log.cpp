@@ -8,7 +8,7 @@
 #include <unistd.h>
 #include <utility>
 
-namespace quarn {
+namespace quarn::platform {
 namespace fs = std::filesystem;
 
 namespace {
@@ -142,4 +142,4 @@ std::string format_utc_compact(std::chrono::system_clock::time_point time) {
   return format_civil(time, "%04lld%02u%02uT%02u%02u%02uZ");
 }
 
-}  // namespace quarn
+}  // namespace quarn::platform

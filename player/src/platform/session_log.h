@@ -9,17 +9,9 @@
 #include <string>
 #include <string_view>
 
-namespace quarn {
+#include "platform/fallible.h"
 
-// A value, or the readable reason it could not be made.
-template <typename T>
-struct Fallible {
-  std::optional<T> value;
-  std::string error;
-
-  explicit operator bool() const { return value.has_value(); }
-  static Fallible fail(std::string why) { return Fallible{std::nullopt, std::move(why)}; }
-};
+namespace quarn::platform {
 
 // Owns the open temporary log file; moving hands the file on, destruction closes it.
 class SessionLog {
@@ -68,4 +60,4 @@ Fallible<std::filesystem::path> create_folder_with_parents(const std::filesystem
 // Writes all of `bytes` to `fd`, resuming after interruptions and short writes.
 bool write_all(int fd, std::string_view bytes);
 
-}  // namespace quarn
+}  // namespace quarn::platform

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace quarn {
+namespace quarn::platform {
 
 std::recursive_mutex& stderr_lock() {
   static std::recursive_mutex lock;
@@ -27,4 +27,4 @@ void log_stage(std::string_view name) {
   write_stderr(line);
 }
 
-}  // namespace quarn
+}  // namespace quarn::platform

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <string_view>
 
-namespace quarn {
+namespace quarn::platform {
 
 // The process-wide lock of standard error. Stage lines and fatal reports are written under it so that
 // neither is ever split by the other. Re-entrant: a thread holding it may log a stage.
@@ -18,4 +18,4 @@ void write_stderr(std::string_view text);
 // Writes "[quarn:stage] <name>\n" to standard error. A failed write is ignored.
 void log_stage(std::string_view name);
 
-}  // namespace quarn
+}  // namespace quarn::platform

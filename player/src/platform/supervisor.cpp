@@ -12,7 +12,7 @@
 
 extern char** environ;
 
-namespace quarn {
+namespace quarn::platform {
 namespace fs = std::filesystem;
 
 namespace {
@@ -138,4 +138,4 @@ bool run_supervisor(int argc, const char* const* argv) {
   return run_supervised_child(user_dir, std::move(*log.value), std::move(command)).has_value();
 }
 
-}  // namespace quarn
+}  // namespace quarn::platform

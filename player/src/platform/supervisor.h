@@ -10,7 +10,7 @@
 
 #include "platform/session_log.h"
 
-namespace quarn {
+namespace quarn::platform {
 
 // Why a child did not end cleanly. `category` is one of the two fixed texts below.
 struct ExitReport {
@@ -51,4 +51,4 @@ std::optional<int> wait_for_child(pid_t pid);
 std::vector<std::string> environment_with(const char* const* inherited,
                                           const std::vector<std::string>& additions);
 
-}  // namespace quarn
+}  // namespace quarn::platform

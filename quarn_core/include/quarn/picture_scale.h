@@ -62,6 +62,25 @@ struct PictureRect {
   float picture_h = 0.0f;
 };
 
+// The display scale (device pixels per window unit) when it is a finite number above 0, else 1.
+float sane_scale_factor(float s);
+
+// A size in window units: device pixels divided by the (sane) display scale.
+struct WindowUnits {
+  float w = 0.0f;
+  float h = 0.0f;
+};
+WindowUnits window_units_of(float drawable_w, float drawable_h, float s);
+
+// The largest whole multiple of a picture_w x picture_h picture that fits in space_w x space_h (a rounding
+// error smaller than an exact multiple still takes it), from 0 to 255; 1 when the quotient is not a number.
+unsigned whole_multiple_fit(float picture_w, float picture_h, float space_w, float space_h);
+
+// Device pixels per picture pixel for whole factor k (at least 1) at display scale s: k x s rounded, at least
+// 1, and one less where rounding up would overflow space_w x space_h. Every picture pixel is then the same
+// number of device pixels.
+float whole_multiple_pixels(unsigned k, float picture_w, float picture_h, float space_w, float space_h, float s);
+
 // The picture rectangle of a picture_w x picture_h picture in a window_w x window_h window (window units),
 // with s device pixels per window unit. picture_w and picture_h of the result stay 0.
 PictureRect layout_picture(ScaleMode mode, float picture_w, float picture_h, float window_w, float window_h,

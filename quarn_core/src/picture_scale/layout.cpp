@@ -12,8 +12,6 @@ namespace {
 // A hair of slack so that a window a rounding error smaller than an exact multiple still takes it.
 constexpr float kFitSlack = 0.001f;
 
-float sane_scale(float s) { return std::isfinite(s) && s > 0.0f ? s : 1.0f; }
-
 // The aspect-kept free layout; `kind` says whether it was asked for or forced by a too-small window.
 PictureRect fit_free(float pw, float ph, float ww, float wh, LayoutKind kind) {
   const float r = std::fmin(ww / pw, wh / ph);  // fmin takes the other quotient when one is NaN
@@ -29,16 +27,11 @@ PictureRect fit_free(float pw, float ph, float ww, float wh, LayoutKind kind) {
 }
 
 PictureRect fit_whole_multiple(float pw, float ph, float ww, float wh, float s, unsigned cap) {
-  const float f = std::floor(std::fmin((ww + kFitSlack) / pw, (wh + kFitSlack) / ph));
-  unsigned k = 1;
-  if (std::isfinite(f)) k = static_cast<unsigned>(std::fmin(std::fmax(f, 0.0f), 255.0f));
+  unsigned k = whole_multiple_fit(pw, ph, ww, wh);
   if (k > cap) k = cap;
   if (k == 0) return fit_free(pw, ph, ww, wh, LayoutKind::ShrunkToFit);
 
-  // Size the picture in whole device pixels per picture pixel, so every picture pixel is the same size.
-  const float t = static_cast<float>(k) * s;
-  float c = std::fmax(std::round(t), 1.0f);
-  if (c > t && c > 1.0f && (pw * c / s > ww + kFitSlack || ph * c / s > wh + kFitSlack)) c -= 1.0f;
+  const float c = whole_multiple_pixels(k, pw, ph, ww, wh, s);
   PictureRect rect;
   rect.kind = LayoutKind::WholeMultiple;
   rect.whole_factor = static_cast<uint8_t>(k);
@@ -52,8 +45,28 @@ PictureRect fit_whole_multiple(float pw, float ph, float ww, float wh, float s, 
 
 }  // namespace
 
+float sane_scale_factor(float s) { return std::isfinite(s) && s > 0.0f ? s : 1.0f; }
+
+WindowUnits window_units_of(float drawable_w, float drawable_h, float s) {
+  const float scale = sane_scale_factor(s);
+  return {drawable_w / scale, drawable_h / scale};
+}
+
+unsigned whole_multiple_fit(float pw, float ph, float w, float h) {
+  const float f = std::floor(std::fmin((w + kFitSlack) / pw, (h + kFitSlack) / ph));
+  if (!std::isfinite(f)) return 1;
+  return static_cast<unsigned>(std::fmin(std::fmax(f, 0.0f), 255.0f));
+}
+
+float whole_multiple_pixels(unsigned k, float pw, float ph, float w, float h, float s) {
+  const float t = static_cast<float>(k) * s;
+  float c = std::fmax(std::round(t), 1.0f);
+  if (c > t && c > 1.0f && (pw * c / s > w + kFitSlack || ph * c / s > h + kFitSlack)) c -= 1.0f;
+  return c;
+}
+
 PictureRect layout_picture(ScaleMode mode, float pw, float ph, float ww, float wh, float s) {
-  s = sane_scale(s);
+  s = sane_scale_factor(s);
   mode = normalized(mode);
   switch (mode.kind) {
     case ScaleKind::AspectFit: return fit_free(pw, ph, ww, wh, LayoutKind::FreeScale);
@@ -76,8 +89,8 @@ PictureRect picture_rect_for(const uint8_t* memory, ScaleMode mode, float drawab
   const auto* block = reinterpret_cast<const SystemBlock*>(memory + QUARN_SYSTEM_BLOCK_OFFSET);
   const auto pw = static_cast<float>(block->width);
   const auto ph = static_cast<float>(block->height);
-  const float scale = sane_scale(s);
-  PictureRect rect = layout_picture(mode, pw, ph, drawable_w / scale, drawable_h / scale, scale);
+  const WindowUnits window = window_units_of(drawable_w, drawable_h, s);
+  PictureRect rect = layout_picture(mode, pw, ph, window.w, window.h, s);
   rect.picture_w = pw;
   rect.picture_h = ph;
   return rect;

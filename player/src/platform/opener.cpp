@@ -1,4 +1,4 @@
-#include "quarn/platform/opener.h"
+#include "platform/opener.h"
 
 #include <spawn.h>
 #include <sys/stat.h>

@@ -1,5 +1,5 @@
-// The gamepad library (SDL game controllers: mapping database, SDL_GAMECONTROLLERCONFIG, hot-plug) and the
-// probe of a connecting pad's Linux input node for the buttons it already holds.
+// The probe of a connecting pad's Linux input node for the buttons it already holds: find the node by its
+// ids and name, map the pad's buttons to the node's key codes, read the key state.
 #pragma once
 
 #include <SDL_gamecontroller.h>
@@ -11,42 +11,11 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "platform/gamepad.h"
 
 namespace quarn::platform {
-
-// Starts the library and seats the pads present. When it cannot start, prints
-// "Gamepad support unavailable: <error>" on standard error and the service has no library: no pads.
-GamepadService init_gamepads(GamepadState& pads);
-
-// The mapping line added before the database and the environment's lines; its platform is not Linux, so
-// here it changes nothing.
-extern const char* const kXbox360MacMapping;
-
-// Where an analog value read as a button presses it, and where it lets go again.
-inline constexpr double kAxisButtonPress = 0.75;
-inline constexpr double kAxisButtonRelease = 0.65;
-
-// A library button that the pad's mapping reads from an axis, over the axis range from `min` (resting) to
-// `max` (fully pressed), as the mapping's "+a", "-a", "a" and "~" forms give it.
-struct AxisButton {
-  int button = 0;  // SDL_GameControllerButton
-  int axis = 0;    // the joystick's own axis
-  int min = 0, max = 0;
-  bool down = false;
-};
-
-// The axis buttons of one SDL mapping line ("guid,name,key:value,...").
-std::vector<AxisButton> axis_buttons_of_mapping(std::string_view mapping);
-
-// Takes the axis's raw value; true when the button went down or up.
-bool update_axis_button(AxisButton& button, int value);
-
-// The lines of a mapping list that name this system's platform or none.
-std::string mappings_for_this_platform(std::string_view lines);
 
 // A pad's own code for a PadButton: event type and code as the Linux input layer numbers them.
 struct PadCode {
@@ -90,5 +59,11 @@ int find_pad_device(DIR* listing, uint16_t vendor, uint16_t product, const std::
 std::optional<HeldFlags> probe_held_buttons(const std::vector<PadCode>& codes, uint16_t vendor, uint16_t product,
                                             const std::string& device_name, const char* input_dir = "/dev/input",
                                             const EvdevAccess& evdev = linux_evdev());
+
+// Opens the input node at `path`, maps the pad's buttons through `binds` to its key codes and probes it as
+// probe_held_buttons does. Nothing when the node cannot be opened or named.
+std::optional<HeldFlags> probe_pad_node(const char* path,
+                                        const std::array<SDL_GameControllerButtonBind, kPadSourceCount>& binds,
+                                        uint16_t vendor, uint16_t product, const EvdevAccess& evdev = linux_evdev());
 
 }  // namespace quarn::platform

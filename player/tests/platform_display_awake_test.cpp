@@ -1,6 +1,6 @@
 // Display-awake requests against a private dbus-daemon with a fake screen saver and a fake portal, served
 // from a thread of the test on a connection of their own.
-#include "quarn/platform/display_awake.h"
+#include "platform/display_awake.h"
 
 #include <dbus/dbus.h>
 #include <fcntl.h>

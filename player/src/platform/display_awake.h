@@ -8,6 +8,8 @@
 #include <string>
 #include <variant>
 
+#include "platform/fallible.h"
+
 struct DBusConnection;
 
 namespace quarn::platform {
@@ -57,7 +59,7 @@ class InhibitGuard {
 // included, to 6 s) and asks the screen saver, then the portal.
 // The error text is "D-Bus session: ...", "D-Bus connection: ..." or
 // "desktop inhibition unavailable (ScreenSaver: ...; portal: ...)". Blocks until answered.
-std::variant<InhibitGuard, std::string> inhibit_display_sleep();
+Fallible<InhibitGuard> inhibit_display_sleep();
 
 // The display-awake slot (main thread only): on with an empty slot requests and keeps the guard, printing
 // "[QVN] Could not inhibit display idle sleep: <error>" on standard error when that fails; on while held

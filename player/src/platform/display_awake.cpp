@@ -1,4 +1,4 @@
-#include "quarn/platform/display_awake.h"
+#include "platform/display_awake.h"
 
 #include <dbus/dbus.h>
 #include <sys/socket.h>
@@ -105,53 +105,56 @@ std::optional<std::string> session_bus_address(std::string& why) {
 }
 
 // A method call; an error text when the message cannot be made for these names.
-std::variant<Message, std::string> method_call(const char* destination, const char* path, const char* interface,
-                                               const char* member) {
-  if (!dbus_validate_path(path, nullptr)) return std::string("invalid object path \"") + path + "\"";
+Fallible<Message> method_call(const char* destination, const char* path, const char* interface, const char* member) {
+  if (!dbus_validate_path(path, nullptr)) {
+    return Fallible<Message>::fail(std::string("invalid object path \"") + path + "\"");
+  }
   DBusMessage* message = dbus_message_new_method_call(destination, path, interface, member);
-  if (!message) return std::string("out of memory");
-  return Message(message);
+  if (!message) return Fallible<Message>::fail("out of memory");
+  return Fallible<Message>::ok(Message(message));
 }
 
 // Sends and waits for the reply; an error reply, a time-out or a body of another signature is an error.
-std::variant<Message, std::string> call(DBusConnection* connection, DBusMessage* message,
-                                        const char* reply_signature, Deadline& deadline) {
+Fallible<Message> call(DBusConnection* connection, DBusMessage* message, const char* reply_signature,
+                       Deadline& deadline) {
   Error error;
   DBusMessage* reply =
       dbus_connection_send_with_reply_and_block(connection, message, kDbusReplyTimeoutMs, &error.error);
   if (deadline.expired()) {
     if (reply) dbus_message_unref(reply);
-    return deadline_text(kDbusRequestDeadline);
+    return Fallible<Message>::fail(deadline_text(kDbusRequestDeadline));
   }
-  if (!reply) return error.text();
+  if (!reply) return Fallible<Message>::fail(error.text());
   Message owned(reply);
   if (!dbus_message_has_signature(reply, reply_signature)) {
-    return std::string("unexpected reply signature \"") + dbus_message_get_signature(reply) + "\" (expected \"" +
-           reply_signature + "\")";
+    return Fallible<Message>::fail(std::string("unexpected reply signature \"") + dbus_message_get_signature(reply) +
+                                   "\" (expected \"" + reply_signature + "\")");
   }
-  return owned;
+  return Fallible<Message>::ok(std::move(owned));
 }
 
-std::variant<ScreenSaverGrant, std::string> ask_screen_saver(DBusConnection* connection, Deadline& deadline) {
+Fallible<ScreenSaverGrant> ask_screen_saver(DBusConnection* connection, Deadline& deadline) {
+  using Result = Fallible<ScreenSaverGrant>;
   auto made = method_call(kScreenSaverName, kScreenSaverPath, kScreenSaverName, "Inhibit");
-  if (auto* error = std::get_if<std::string>(&made)) return *error;
-  DBusMessage* message = std::get<Message>(made).get();
+  if (!made) return Result::fail(made.error);
+  DBusMessage* message = made.value->get();
   const char* app = kDisplayAwakeAppId;
   const char* reason = kDisplayAwakeReason;
   if (!dbus_message_append_args(message, DBUS_TYPE_STRING, &app, DBUS_TYPE_STRING, &reason, DBUS_TYPE_INVALID)) {
-    return std::string("out of memory");
+    return Result::fail("out of memory");
   }
   auto reply = call(connection, message, "u", deadline);
-  if (auto* error = std::get_if<std::string>(&reply)) return *error;
+  if (!reply) return Result::fail(reply.error);
   ScreenSaverGrant grant;
-  dbus_message_get_args(std::get<Message>(reply).get(), nullptr, DBUS_TYPE_UINT32, &grant.cookie, DBUS_TYPE_INVALID);
-  return grant;
+  dbus_message_get_args(reply.value->get(), nullptr, DBUS_TYPE_UINT32, &grant.cookie, DBUS_TYPE_INVALID);
+  return Result::ok(grant);
 }
 
-std::variant<PortalGrant, std::string> ask_portal(DBusConnection* connection, Deadline& deadline) {
+Fallible<PortalGrant> ask_portal(DBusConnection* connection, Deadline& deadline) {
+  using Result = Fallible<PortalGrant>;
   auto made = method_call(kPortalName, kPortalPath, kPortalInhibit, "Inhibit");
-  if (auto* error = std::get_if<std::string>(&made)) return *error;
-  DBusMessage* message = std::get<Message>(made).get();
+  if (!made) return Result::fail(made.error);
+  DBusMessage* message = made.value->get();
   DBusMessageIter body;
   DBusMessageIter options;
   const char* parent_window = "";
@@ -161,23 +164,23 @@ std::variant<PortalGrant, std::string> ask_portal(DBusConnection* connection, De
       !dbus_message_iter_append_basic(&body, DBUS_TYPE_UINT32, &flags) ||
       !dbus_message_iter_open_container(&body, DBUS_TYPE_ARRAY, "{sv}", &options) ||
       !dbus_message_iter_close_container(&body, &options)) {
-    return std::string("out of memory");
+    return Result::fail("out of memory");
   }
   auto reply = call(connection, message, "o", deadline);
-  if (auto* error = std::get_if<std::string>(&reply)) return *error;
+  if (!reply) return Result::fail(reply.error);
   const char* handle = nullptr;
-  dbus_message_get_args(std::get<Message>(reply).get(), nullptr, DBUS_TYPE_OBJECT_PATH, &handle, DBUS_TYPE_INVALID);
-  return PortalGrant{handle ? handle : ""};
+  dbus_message_get_args(reply.value->get(), nullptr, DBUS_TYPE_OBJECT_PATH, &handle, DBUS_TYPE_INVALID);
+  return Result::ok(PortalGrant{handle ? handle : ""});
 }
 
 // The bus's greeting, under the same reply limit as every other call on the connection.
 std::optional<std::string> register_on_bus(DBusConnection* connection, Deadline& deadline) {
   auto made = method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "Hello");
-  if (auto* error = std::get_if<std::string>(&made)) return *error;
-  auto reply = call(connection, std::get<Message>(made).get(), "s", deadline);
-  if (auto* error = std::get_if<std::string>(&reply)) return *error;
+  if (!made) return made.error;
+  auto reply = call(connection, made.value->get(), "s", deadline);
+  if (!reply) return reply.error;
   const char* name = nullptr;
-  dbus_message_get_args(std::get<Message>(reply).get(), nullptr, DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID);
+  dbus_message_get_args(reply.value->get(), nullptr, DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID);
   if (!name || !dbus_bus_set_unique_name(connection, name)) return std::string("out of memory");
   return std::nullopt;
 }
@@ -185,8 +188,9 @@ std::optional<std::string> register_on_bus(DBusConnection* connection, Deadline&
 // Opens a private connection by the deadline. libdbus's connect waits without limit when the bus's
 // listening queue is full (a daemon stopped for long), so it runs on a thread of its own; a connect that
 // misses the deadline is left to finish there and closes what it gets.
-std::variant<DbusConnectionHandle, std::string> open_connection(const std::string& address,
-                                                              std::chrono::steady_clock::time_point until) {
+Fallible<DbusConnectionHandle> open_connection(const std::string& address,
+                                              std::chrono::steady_clock::time_point until) {
+  using Result = Fallible<DbusConnectionHandle>;
   struct Opening {
     std::mutex mutex;
     std::condition_variable done_signal;
@@ -212,10 +216,10 @@ std::variant<DbusConnectionHandle, std::string> open_connection(const std::strin
   std::unique_lock lock(opening->mutex);
   if (!opening->done_signal.wait_until(lock, until, [&] { return opening->done; })) {
     opening->abandoned = true;
-    return deadline_text(kDbusRequestDeadline);
+    return Result::fail(deadline_text(kDbusRequestDeadline));
   }
-  if (!opening->connection) return opening->error;
-  return DbusConnectionHandle(opening->connection);
+  if (!opening->connection) return Result::fail(opening->error);
+  return Result::ok(DbusConnectionHandle(opening->connection));
 }
 
 std::optional<InhibitGuard>& display_awake_slot() {
@@ -246,17 +250,17 @@ InhibitGuard::~InhibitGuard() { release(); }
 
 void InhibitGuard::release() noexcept {
   if (!connection_) return;
-  std::variant<Message, std::string> made = std::string();
+  Fallible<Message> made;
   if (const auto* screen_saver = std::get_if<ScreenSaverGrant>(&grant_)) {
     made = method_call(kScreenSaverName, kScreenSaverPath, kScreenSaverName, "UnInhibit");
-    if (auto* message = std::get_if<Message>(&made)) {
+    if (made) {
       const uint32_t cookie = screen_saver->cookie;
-      dbus_message_append_args(message->get(), DBUS_TYPE_UINT32, &cookie, DBUS_TYPE_INVALID);
+      dbus_message_append_args(made.value->get(), DBUS_TYPE_UINT32, &cookie, DBUS_TYPE_INVALID);
     }
   } else {
     made = method_call(kPortalName, std::get<PortalGrant>(grant_).handle.c_str(), kPortalRequest, "Close");
   }
-  if (auto* message = std::get_if<Message>(&made)) {
+  if (const std::optional<Message>& message = made.value) {
     // The answer does not matter: the request is gone from our side either way.
     Deadline deadline(connection_.get(), std::chrono::milliseconds(kDbusReplyTimeoutMs));
     Error error;
@@ -268,26 +272,27 @@ void InhibitGuard::release() noexcept {
   connection_.reset();
 }
 
-std::variant<InhibitGuard, std::string> inhibit_display_sleep() {
+Fallible<InhibitGuard> inhibit_display_sleep() {
+  using Result = Fallible<InhibitGuard>;
   std::string why;
   const std::optional<std::string> address = session_bus_address(why);
-  if (!address) return "D-Bus session: " + why;
+  if (!address) return Result::fail("D-Bus session: " + why);
 
   const auto until = std::chrono::steady_clock::now() + kDbusRequestDeadline;
   auto opened = open_connection(*address, until);
-  if (auto* error = std::get_if<std::string>(&opened)) return "D-Bus connection: " + *error;
-  DbusConnectionHandle connection = std::move(std::get<DbusConnectionHandle>(opened));
+  if (!opened) return Result::fail("D-Bus connection: " + opened.error);
+  DbusConnectionHandle connection = std::move(*opened.value);
   dbus_connection_set_exit_on_disconnect(connection.get(), FALSE);
   Deadline deadline(connection.get(), std::chrono::duration_cast<std::chrono::milliseconds>(
                                           until - std::chrono::steady_clock::now()));
-  if (auto hello = register_on_bus(connection.get(), deadline)) return "D-Bus connection: " + *hello;
+  if (auto hello = register_on_bus(connection.get(), deadline)) return Result::fail("D-Bus connection: " + *hello);
 
   auto screen_saver = ask_screen_saver(connection.get(), deadline);
-  if (auto* grant = std::get_if<ScreenSaverGrant>(&screen_saver)) return InhibitGuard(std::move(connection), *grant);
+  if (screen_saver) return Result::ok(InhibitGuard(std::move(connection), *screen_saver.value));
   auto portal = ask_portal(connection.get(), deadline);
-  if (auto* grant = std::get_if<PortalGrant>(&portal)) return InhibitGuard(std::move(connection), std::move(*grant));
-  return "desktop inhibition unavailable (ScreenSaver: " + std::get<std::string>(screen_saver) +
-         "; portal: " + std::get<std::string>(portal) + ")";
+  if (portal) return Result::ok(InhibitGuard(std::move(connection), std::move(*portal.value)));
+  return Result::fail("desktop inhibition unavailable (ScreenSaver: " + screen_saver.error + "; portal: " +
+                      portal.error + ")");
 }
 
 void keep_display_awake(bool on) {
@@ -298,10 +303,10 @@ void keep_display_awake(bool on) {
   }
   if (slot) return;
   auto result = inhibit_display_sleep();
-  if (auto* guard = std::get_if<InhibitGuard>(&result)) {
-    slot.emplace(std::move(*guard));
+  if (result) {
+    slot.emplace(std::move(*result.value));
   } else {
-    std::cerr << "[QVN] Could not inhibit display idle sleep: " << std::get<std::string>(result) << std::endl;
+    std::cerr << "[QVN] Could not inhibit display idle sleep: " << result.error << std::endl;
   }
 }
 
