@@ -6,31 +6,10 @@
 #include <cstring>
 #include <string>
 
-#include "actors.h"
-#include "autopilot.h"
-#include "bench.h"
-#include "blitter_text.h"
-#include "debris.h"
-#include "formation.h"
-#include "game_over_banner.h"
 #include "game_state.h"
-#include "hiscores.h"
-#include "house_settings.h"
-#include "info_screens.h"
-#include "palette_fade.h"
 #include "phase_steps.h"
-#include "player_input.h"
-#include "prefs.h"
-#include "promotion_screen.h"
-#include "qvn.h"
-#include "shop.h"
-#include "side_panels.h"
 #include "sound.h"
 #include "stage_table.h"
-#include "starfields.h"
-#include "vector_shapes.h"
-#include "video_mode.h"
-#include "weapons.h"
 
 namespace szorbix {
 using namespace phase_steps;
