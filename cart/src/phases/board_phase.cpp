@@ -16,6 +16,9 @@ using namespace phase_steps;
 
 namespace {
 
+// Board-clear delay while drops are still falling.
+constexpr uint32_t kDropsBusy = 200;
+
 bool any_shots_in_flight(const GameState& game) {
   for (int32_t p = 0; p < 2; ++p) {
     if (takes_part(game, p) && game.players[p].in_play && game.players[p].loadout.live_shots > 0) return true;

@@ -19,6 +19,13 @@ using namespace phase_steps;
 
 namespace {
 
+constexpr int kBonusJingleA = 73;
+constexpr int kBonusJingleB = 74;
+constexpr int kPerfectJingle = 109;
+constexpr int kPromotionJingle = 2;
+constexpr int kStormSecondSound = 30;
+constexpr int kStormLostJingle = 2;
+
 // The players the storm counts: both in play two at once, else the current player.
 uint8_t storm_players(const GameState& game) {
   uint8_t bits = 0;

@@ -18,6 +18,16 @@ using namespace phase_steps;
 
 namespace {
 
+constexpr int32_t kContinueTicks = 1500;
+constexpr uint8_t kContinueStartWait = 80;
+constexpr uint16_t kGameOverCountdown = 50;
+constexpr int kGameOverJingles[4] = {45, 48, 49, 50};
+// The title's hiscore page.
+constexpr int32_t kTitleHiscorePage = 24;
+// Offsets of the preferences image's game counters.
+constexpr int kPrefsGamesPlayed = 18;
+constexpr int kPrefsPlayingTime = 22;
+
 void end_game_for_current(GameState& game) {
   stop_ships(game);
   game.rank_list_pending = uint8_t(1u << game.current_player);

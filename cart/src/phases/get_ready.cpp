@@ -16,6 +16,12 @@ using namespace phase_steps;
 
 namespace {
 
+constexpr uint16_t kBoardClearDelay = 49;
+constexpr int32_t kNoRow = -1;
+constexpr int kIntroLandedSound = 13;
+// The enhancement switch the formation's build reads.
+constexpr int kEnhanceFormation = 1;
+
 struct IntroMessage {
   const char* text;
   int set;

@@ -13,6 +13,15 @@
 namespace szorbix {
 using namespace phase_steps;
 
+namespace {
+
+constexpr int32_t kBannerContinueYes = 15;
+constexpr int32_t kBannerContinueNo = 16;
+// The preferences' "Play area borders" option byte.
+constexpr int kOptionBorders = 5;
+
+}  // namespace
+
 static void skulls_keep_line(GameState& game) {
   const Loadout& loadout = game.players[game.current_player].loadout;
   if (loadout.parts.count == 0) return;

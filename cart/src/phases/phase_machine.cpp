@@ -22,6 +22,11 @@ using namespace phase_steps;
 
 namespace {
 
+constexpr uint16_t kGetReadyTicks = 120;
+constexpr int kInterludeJingle = 1;
+// The enhancement switch that lets the bonus capsule come once a game.
+constexpr int kEnhanceCapsuleFlow = 3;
+
 bool fade_running(const GameState& game) { return palette_fade_active(game.palette_fade) != 0; }
 
 void clear_all_shots(GameState& game) {

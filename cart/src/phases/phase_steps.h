@@ -1,5 +1,5 @@
-// What the phase files share: the phase machine's timings and sound codes, and the steps one phase
-// file hands to another. Only the files of this folder include it.
+// What the phase files share: the fade directions, the storm's voice, and the steps one phase file hands
+// to another. Only the files of this folder include it.
 #pragma once
 
 #include <cstdint>
@@ -12,39 +12,9 @@ struct InputFrame;
 
 namespace phase_steps {
 
-inline constexpr uint16_t kGetReadyTicks = 120;
-inline constexpr uint16_t kBoardClearDelay = 49;
-inline constexpr int32_t kContinueTicks = 1500;
-inline constexpr uint8_t kContinueStartWait = 80;
-inline constexpr uint16_t kGameOverCountdown = 50;
 inline constexpr int32_t kFadeToBlack = 1;
 inline constexpr int32_t kFadeIn = 0;
-inline constexpr int32_t kNoRow = -1;
-inline constexpr int kIntroLandedSound = 13;
-inline constexpr int kBonusJingleA = 73;
-inline constexpr int kBonusJingleB = 74;
-inline constexpr int kPerfectJingle = 109;
-inline constexpr int kInterludeJingle = 1;
-inline constexpr int kPromotionJingle = 2;
 inline constexpr int kStormVoice = 106;
-inline constexpr int kStormSecondSound = 30;
-inline constexpr int kStormLostJingle = 2;
-inline constexpr int kGameOverJingles[4] = {45, 48, 49, 50};
-inline constexpr int32_t kBannerContinueYes = 15;
-inline constexpr int32_t kBannerContinueNo = 16;
-// The enhancement switch the formation's build reads.
-inline constexpr int kEnhanceFormation = 1;
-// The enhancement switch that lets the bonus capsule come once a game.
-inline constexpr int kEnhanceCapsuleFlow = 3;
-// Board-clear delay while drops are still falling.
-inline constexpr uint32_t kDropsBusy = 200;
-// The title's hiscore page.
-inline constexpr int32_t kTitleHiscorePage = 24;
-// The preferences' "Play area borders" option byte.
-inline constexpr int kOptionBorders = 5;
-// Offsets of the preferences image's game counters.
-inline constexpr int kPrefsGamesPlayed = 18;
-inline constexpr int kPrefsPlayingTime = 22;
 
 // Fades and the ships, shared by the phases.
 void fade(GameState& game, int32_t code, int32_t target);
