@@ -43,7 +43,7 @@ extern "C" const PublishInfo* qvn_sys_publish_info(void) {
 
   PublishInfo work{};
   if (memcmp(block + QUARN_PUBLISH_MAGIC, "QPUB", 4) == 0) {
-    const uint16_t version = uint16_t(block[QUARN_PUBLISH_VERSION] | block[QUARN_PUBLISH_VERSION + 1] << 8);
+    const uint16_t version = quarn_load_u16le(block + QUARN_PUBLISH_VERSION);
     work.valid = version == 1;
     if (work.valid) {
       work.publish_enabled = quarn_load_u32le(block + QUARN_PUBLISH_FLAGS) & 1;
