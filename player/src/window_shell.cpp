@@ -7,6 +7,8 @@
 #include <chrono>
 #include <climits>
 
+#include "quarn/utf8.h"
+
 namespace quarn {
 
 namespace {
@@ -96,33 +98,6 @@ void close_window_shell(WindowShell& shell) {
   SDL_Quit();
 }
 
-namespace {
-
-void append_utf8(std::vector<char32_t>& out, const char* text) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text);
-  while (*p != 0) {
-    char32_t c = *p;
-    int extra = c < 0x80 ? 0 : (c >> 5) == 0x6 ? 1 : (c >> 4) == 0xE ? 2 : (c >> 3) == 0x1E ? 3 : -1;
-    if (extra < 0) {
-      ++p;
-      continue;
-    }
-    c = extra == 0 ? c : c & (0x3F >> extra);
-    ++p;
-    bool ok = true;
-    for (int i = 0; i < extra; ++i, ++p) {
-      if ((*p & 0xC0) != 0x80) {
-        ok = false;
-        break;
-      }
-      c = (c << 6) | (*p & 0x3F);
-    }
-    if (ok) out.push_back(c);
-  }
-}
-
-}  // namespace
-
 void poll_window_events(WindowShell& shell) {
   shell.events = ShellEvents{};
   shell.mouse.wheel_x = shell.mouse.wheel_y = 0;
@@ -142,7 +117,7 @@ void poll_window_events(WindowShell& shell) {
                                      static_cast<uint32_t>(shell.events.text.size())});
         break;
       case SDL_TEXTINPUT:
-        append_utf8(shell.events.text, e.text.text);
+        for (char32_t c : utf8_code_points(e.text.text)) shell.events.text.push_back(c);
         break;
       case SDL_DROPFILE:
         if (e.drop.file != nullptr) {

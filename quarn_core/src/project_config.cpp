@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "quarn/scale_mode_ron.h"
+#include "quarn/utf8.h"
 
 namespace quarn {
 

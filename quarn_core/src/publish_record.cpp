@@ -3,6 +3,8 @@
 #include <cstring>
 #include <ostream>
 
+#include "quarn/console_memory.h"
+
 namespace quarn {
 
 PublishRecord PublishRecord::defaults() {
@@ -77,12 +79,6 @@ void put_u16(uint8_t* p, uint16_t v) {
   p[0] = static_cast<uint8_t>(v);
   p[1] = static_cast<uint8_t>(v >> 8);
 }
-void put_u32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-uint32_t get_u32(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
 
 }  // namespace
 
@@ -123,15 +119,15 @@ VersionNumbers split_version(std::string_view text) {
 
 PublishBlockBytes build_publish_block(const std::optional<PublishRecord>& record, uint32_t sequence) {
   PublishBlockBytes block{};
-  put_u32(&block[QUARN_PUBLISH_SEQUENCE], sequence);
+  quarn_store_u32le(&block[QUARN_PUBLISH_SEQUENCE], sequence);
   if (!record) return block;
   std::memcpy(&block[QUARN_PUBLISH_MAGIC], "QPUB", 4);
   put_u16(&block[QUARN_PUBLISH_VERSION], 1);
-  put_u32(&block[QUARN_PUBLISH_FLAGS], record->publish_enabled ? 1 : 0);
+  quarn_store_u32le(&block[QUARN_PUBLISH_FLAGS], record->publish_enabled ? 1 : 0);
   const VersionNumbers v = split_version(record->version);
-  put_u32(&block[QUARN_PUBLISH_NUMBERS], v.major);
-  put_u32(&block[QUARN_PUBLISH_NUMBERS + 4], v.minor);
-  put_u32(&block[QUARN_PUBLISH_NUMBERS + 8], v.patch);
+  quarn_store_u32le(&block[QUARN_PUBLISH_NUMBERS], v.major);
+  quarn_store_u32le(&block[QUARN_PUBLISH_NUMBERS + 4], v.minor);
+  quarn_store_u32le(&block[QUARN_PUBLISH_NUMBERS + 8], v.patch);
   const struct {
     const std::string& text;
     size_t offset;
@@ -157,7 +153,7 @@ uint32_t next_publish_sequence(uint32_t old) {
 
 void store_publish_block(uint8_t* memory, const std::optional<PublishRecord>& record) {
   uint8_t* region = memory + QUARN_PUBLISH_BLOCK_OFFSET;
-  const PublishBlockBytes block = build_publish_block(record, next_publish_sequence(get_u32(region + QUARN_PUBLISH_SEQUENCE)));
+  const PublishBlockBytes block = build_publish_block(record, next_publish_sequence(quarn_load_u32le(region + QUARN_PUBLISH_SEQUENCE)));
   std::memcpy(region, block.data(), block.size());
 }
 

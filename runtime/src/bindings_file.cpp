@@ -34,14 +34,14 @@ static_assert(sizeof(InputAction) == kActionSize, "an action record is stored as
 uint8_t g_image[kMaxFileSize];
 
 uint8_t* put_binding(uint8_t* p, InputBinding b) {
-  store_u32(p, b.kind);
-  store_u32(p + 4, b.code);
-  store_u32(p + 8, static_cast<uint32_t>(b.value));
+  quarn_store_u32le(p, b.kind);
+  quarn_store_u32le(p + 4, b.code);
+  quarn_store_u32le(p + 8, static_cast<uint32_t>(b.value));
   return p + kBindingSize;
 }
 
 const uint8_t* get_binding(const uint8_t* p, InputBinding& b) {
-  b = normalise_file_binding({load_u32(p), load_u32(p + 4), static_cast<int32_t>(load_u32(p + 8))});
+  b = normalise_file_binding({quarn_load_u32le(p), quarn_load_u32le(p + 4), static_cast<int32_t>(quarn_load_u32le(p + 8))});
   return p + kBindingSize;
 }
 
@@ -51,12 +51,12 @@ size_t encode(const ActionTables& t) {
   const uint32_t profiles = static_cast<uint32_t>(t.profile_count - 1);  // the built-in one is not saved
   uint8_t* p = g_image;
   memcpy(p, kMagic, sizeof kMagic);
-  store_u32(p + 4, kVersion);
-  store_u32(p + 8, kActionPlayers);
-  store_u32(p + 12, kBindingSlots);
-  store_u32(p + 16, kActionPads);
-  store_u32(p + 20, actions);
-  store_u32(p + 24, profiles);
+  quarn_store_u32le(p + 4, kVersion);
+  quarn_store_u32le(p + 8, kActionPlayers);
+  quarn_store_u32le(p + 12, kBindingSlots);
+  quarn_store_u32le(p + 16, kActionPads);
+  quarn_store_u32le(p + 20, actions);
+  quarn_store_u32le(p + 24, profiles);
   p += kHeaderSize;
   memcpy(p, t.pad_player, kMapSize);
   p += kMapSize;
@@ -69,7 +69,7 @@ size_t encode(const ActionTables& t) {
   }
   for (uint32_t i = 1; i <= profiles; ++i) {
     const PadProfile& profile = t.profiles[i];
-    store_u32(p, profile.identity);
+    quarn_store_u32le(p, profile.identity);
     memcpy(p + 4, profile.name, kProfileNameSize);
     p += kProfileHeadSize;
     for (uint32_t a = 0; a < actions; ++a) {
@@ -96,7 +96,7 @@ void decode_body(const uint8_t* p, uint32_t actions, uint32_t profiles, ActionTa
   for (uint32_t i = 0; i < profiles; ++i) {
     PadProfile& profile = t.file_profiles[i];
     profile = PadProfile{};
-    profile.identity = load_u32(p);
+    profile.identity = quarn_load_u32le(p);
     memcpy(profile.name, p + 4, kProfileNameSize);
     profile.name[kProfileNameSize - 1] = '\0';
     p += kProfileHeadSize;
@@ -115,10 +115,10 @@ void decode_body(const uint8_t* p, uint32_t actions, uint32_t profiles, ActionTa
 }
 
 bool header_valid(const uint8_t* h) {
-  return memcmp(h, kMagic, sizeof kMagic) == 0 && load_u32(h + 4) == kVersion &&
-         load_u32(h + 8) == kActionPlayers && load_u32(h + 12) == kBindingSlots &&
-         load_u32(h + 16) == kActionPads && load_u32(h + 20) <= static_cast<uint32_t>(kMaxActions) &&
-         load_u32(h + 24) <= static_cast<uint32_t>(kMaxFileProfiles);
+  return memcmp(h, kMagic, sizeof kMagic) == 0 && quarn_load_u32le(h + 4) == kVersion &&
+         quarn_load_u32le(h + 8) == kActionPlayers && quarn_load_u32le(h + 12) == kBindingSlots &&
+         quarn_load_u32le(h + 16) == kActionPads && quarn_load_u32le(h + 20) <= static_cast<uint32_t>(kMaxActions) &&
+         quarn_load_u32le(h + 24) <= static_cast<uint32_t>(kMaxFileProfiles);
 }
 
 }  // namespace
@@ -137,8 +137,8 @@ void qvn_binds_load(void) {
     return;
   }
   if (!short_read) {
-    const uint32_t actions = qvn::load_u32(image + 20);
-    const uint32_t profiles = qvn::load_u32(image + 24);
+    const uint32_t actions = quarn_load_u32le(image + 20);
+    const uint32_t profiles = quarn_load_u32le(image + 24);
     const size_t body = qvn::body_size(actions, profiles);
     uint8_t* p = image + qvn::kHeaderSize;
     short_read = qvn_file_read(p, 1, body, file) != body;

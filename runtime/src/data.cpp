@@ -30,12 +30,12 @@ extern "C" void* qvn_data_load(const char* name, uint32_t* size) {
   memcpy(text, kDataPrefix, kDataPrefixLen);
   memcpy(text + kDataPrefixLen, name, name_len + 1);
   box[QUARN_MAILBOX_TEXT_END] = 0;
-  store_u32(box + QUARN_FILE_MAILBOX_VALUE, qvn_memory_used());
+  quarn_store_u32le(box + QUARN_FILE_MAILBOX_VALUE, qvn_memory_used());
   host_request(box, kRequestWaiting);
 
   // The host wrote the file at the WRAM use sent; nothing was reserved in between, so the
   // reservation returns that very block.
-  const uint32_t count = load_u32(box + QUARN_FILE_MAILBOX_VALUE);
+  const uint32_t count = quarn_load_u32le(box + QUARN_FILE_MAILBOX_VALUE);
   if (count == 0) return nullptr;
   void* block = qvn_memory_reserve(count);
   if (block != nullptr && size != nullptr) *size = count;

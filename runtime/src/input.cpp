@@ -162,7 +162,7 @@ void latch_pads(const uint8_t* regs, bool first) {
     pad.connected_byte = reg[QUARN_PAD_CONNECTED];
     for (uint32_t b = 0; b < kPadButtons; ++b) pad.buttons.latch(b, reg[QUARN_PAD_BUTTONS + b], first);
     for (uint32_t a = 0; a < kPadAxes; ++a) pad.axes[a] = load_f32(reg + QUARN_PAD_AXES + 4 * a);
-    pad.identity = load_u32(reg + QUARN_PAD_IDENTITY);
+    pad.identity = quarn_load_u32le(reg + QUARN_PAD_IDENTITY);
     memcpy(pad.name, reg + QUARN_PAD_NAME, QUARN_PAD_NAME_SIZE);
     pad.name[QUARN_PAD_NAME_SIZE] = '\0';
   }

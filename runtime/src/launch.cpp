@@ -26,11 +26,11 @@ template <typename Visit>
 bool walk_pairs(Visit visit) {
   if (!qvn::attached()) return false;
   const uint8_t* block = qvn::views().base + QUARN_LAUNCH_BLOCK_OFFSET;
-  if (memcmp(block + QUARN_LAUNCH_MAGIC, "QLNC", 4) != 0 || qvn::load_u16(block + QUARN_LAUNCH_VERSION) != 1) {
+  if (memcmp(block + QUARN_LAUNCH_MAGIC, "QLNC", 4) != 0 || quarn_load_u16le(block + QUARN_LAUNCH_VERSION) != 1) {
     return false;
   }
   const char* area = reinterpret_cast<const char*>(block + QUARN_LAUNCH_PAIRS);
-  const size_t limit = std::min<uint64_t>(qvn::load_u32(block + QUARN_LAUNCH_USED), kPairArea);
+  const size_t limit = std::min<uint64_t>(quarn_load_u32le(block + QUARN_LAUNCH_USED), kPairArea);
   size_t p = 0;
   while (p < limit) {
     const auto* key_end = static_cast<const char*>(memchr(area + p, 0, limit - p));

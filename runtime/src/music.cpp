@@ -24,7 +24,7 @@ extern "C" {
 uint32_t qvn_music_play(const char* name) {
   if (name == nullptr) return 0;
   uint8_t* box = mailbox();
-  const uint32_t previous = qvn::load_u32(box + QUARN_MUSIC_MAILBOX_REQUEST);
+  const uint32_t previous = quarn_load_u32le(box + QUARN_MUSIC_MAILBOX_REQUEST);
 
   // The whole name field is rewritten, so no tail of a longer earlier name survives.
   const size_t len = strnlen(name, QUARN_MUSIC_MAILBOX_NAME_MAX);
@@ -36,7 +36,7 @@ uint32_t qvn_music_play(const char* name) {
   // 0 never names a request: the game reads it as "no song".
   uint32_t request = previous + 1;
   if (request == 0) request = 1;
-  qvn::store_u32(box + QUARN_MUSIC_MAILBOX_REQUEST, request);
+  quarn_store_u32le(box + QUARN_MUSIC_MAILBOX_REQUEST, request);
   post(kPlay);
   return request;
 }

@@ -22,7 +22,7 @@ void copy_text(char (&dst)[N], const uint8_t* src, size_t slot_size) {
 
 uint32_t sequence(const uint8_t* block) {
   std::atomic_thread_fence(std::memory_order_seq_cst);
-  return load_u32(block + QUARN_PUBLISH_SEQUENCE);
+  return quarn_load_u32le(block + QUARN_PUBLISH_SEQUENCE);
 }
 
 }  // namespace
@@ -43,13 +43,13 @@ extern "C" const PublishInfo* qvn_sys_publish_info(void) {
 
   PublishInfo work{};
   if (memcmp(block + QUARN_PUBLISH_MAGIC, "QPUB", 4) == 0) {
-    const uint16_t version = uint16_t(block[QUARN_PUBLISH_VERSION] | block[QUARN_PUBLISH_VERSION + 1] << 8);
+    const uint16_t version = quarn_load_u16le(block + QUARN_PUBLISH_VERSION);
     work.valid = version == 1;
     if (work.valid) {
-      work.publish_enabled = load_u32(block + QUARN_PUBLISH_FLAGS) & 1;
-      work.version_major = load_u32(block + QUARN_PUBLISH_NUMBERS);
-      work.version_minor = load_u32(block + QUARN_PUBLISH_NUMBERS + 4);
-      work.version_patch = load_u32(block + QUARN_PUBLISH_NUMBERS + 8);
+      work.publish_enabled = quarn_load_u32le(block + QUARN_PUBLISH_FLAGS) & 1;
+      work.version_major = quarn_load_u32le(block + QUARN_PUBLISH_NUMBERS);
+      work.version_minor = quarn_load_u32le(block + QUARN_PUBLISH_NUMBERS + 4);
+      work.version_patch = quarn_load_u32le(block + QUARN_PUBLISH_NUMBERS + 8);
       copy_text(work.app_name, block + QUARN_PUBLISH_APP_NAME, QUARN_PUBLISH_APP_NAME_SIZE);
       copy_text(work.publisher, block + QUARN_PUBLISH_PUBLISHER, QUARN_PUBLISH_PUBLISHER_SIZE);
       copy_text(work.version, block + QUARN_PUBLISH_VERSION_TEXT, QUARN_PUBLISH_VERSION_TEXT_SIZE);

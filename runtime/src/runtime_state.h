@@ -42,15 +42,6 @@ bool sandbox_join(const char* path, char* out, size_t out_size);
 // calls the host until the byte reads 0.
 void host_request(uint8_t* mailbox, uint8_t command);
 
-// Little-endian stores and loads that make no alignment assumption.
-inline void store_u32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-inline uint16_t load_u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-inline uint32_t load_u32(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-
 // Switches of the leveled log. Nothing in the runtime turns the log on; they start off.
 struct LogSwitches {
   bool on = false;

@@ -198,7 +198,7 @@ void run_poke(const CommandContext& ctx) {
   qvn_terminal_printf(QVN_TERM_SUCCESS, "Poked 0x%02X to 0x%08X", byte, offset);
   for (int32_t w = 0; w < k; ++w) {
     const uint32_t at = offset + 4 * uint32_t(w + 1);
-    store_u32(base + at, words[w]);
+    quarn_store_u32le(base + at, words[w]);
     qvn_terminal_printf(QVN_TERM_SUCCESS, "Poked 0x%08X to 0x%08X", words[w], at);
   }
 }

@@ -54,7 +54,7 @@ Metrics metrics_of(uint8_t font, uint8_t size) {
   m.row_bytes = (uint32_t(m.width) + 7) / 8;
   // The offset comes from the ROM: a size whose glyphs would run past its slot keeps its cell but draws
   // nothing.
-  const uint64_t offset = load_u32(entry);
+  const uint64_t offset = quarn_load_u32le(entry);
   const uint64_t bytes = uint64_t{kGlyphCount} * m.row_bytes * uint64_t(m.height);
   if (offset + bytes <= QUARN_FONT_SLOT_SIZE) m.glyphs = f.header + offset;
   return m;
@@ -294,7 +294,7 @@ void qvn_text_scan_fonts(void) {
     }
     // The count comes from the ROM: keep the size table inside the slot.
     const uint64_t fits = (QUARN_FONT_SLOT_SIZE - kSizeTableOffset) / kSizeEntryBytes;
-    const uint64_t count = std::min<uint64_t>(load_u32(header + 8), fits);
+    const uint64_t count = std::min<uint64_t>(quarn_load_u32le(header + 8), fits);
     g_fonts[s] = ScannedFont{header, header + kSizeTableOffset, uint32_t(count)};
   }
 }

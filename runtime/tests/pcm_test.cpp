@@ -20,7 +20,7 @@ constexpr char kNotInWram[] = "is not in WRAM";
 class Pcm : public testing::Test {
  protected:
   uint8_t* rec(int c) const { return h.base() + QUARN_PCM_CHANNELS_OFFSET + 64 * c; }
-  uint32_t u32(int c, int off) const { return qvn::load_u32(rec(c) + off); }
+  uint32_t u32(int c, int off) const { return quarn_load_u32le(rec(c) + off); }
   uint64_t u64(int c, int off) const {
     uint64_t v;
     memcpy(&v, rec(c) + off, 8);
@@ -119,7 +119,7 @@ TEST_F(Pcm, SettersWriteOneFieldAndIgnoreChannelsAbove7) {
   qvn_pcm_stop(7);
   uint8_t* r = expected.data() + 7 * 64;
   r[4] = 99;
-  qvn::store_u32(r + 8, 3546895 / 428);
+  quarn_store_u32le(r + 8, 3546895 / 428);
   r[6] = 2;
   r[7] = 1;
   EXPECT_EQ(channels(), expected);
@@ -236,10 +236,10 @@ TEST_F(Pcm, AReaderUnderTheSequenceNeverSeesAHalfWrittenStart) {
       ++taken;
       // Every start below writes one number k into frames, rate, loop start and loop end, its low byte
       // into volume and pan, and a data offset from it; a record mixing two starts breaks that.
-      const uint32_t k = qvn::load_u32(r + 16);
+      const uint32_t k = quarn_load_u32le(r + 16);
       if (k == 0) continue;  // before the first start
-      const bool whole = qvn::load_u32(r + 8) == k && qvn::load_u32(r + 20) == k && qvn::load_u32(r + 24) == k &&
-                         r[4] == uint8_t(k) && r[5] == uint8_t(k) && qvn::load_u32(r + 12) == QUARN_WRAM_OFFSET + k % 4096;
+      const bool whole = quarn_load_u32le(r + 8) == k && quarn_load_u32le(r + 20) == k && quarn_load_u32le(r + 24) == k &&
+                         r[4] == uint8_t(k) && r[5] == uint8_t(k) && quarn_load_u32le(r + 12) == QUARN_WRAM_OFFSET + k % 4096;
       if (!whole) ++torn;
     }
   });

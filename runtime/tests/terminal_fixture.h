@@ -21,8 +21,8 @@ constexpr int kCell = 8;  // the test font's cell: 8 wide, 16 high at every size
 inline void write_solid_font(uint8_t* base) {
   uint8_t* s = base + QUARN_FONT_SLOTS_OFFSET + 3 * QUARN_FONT_SLOT_SIZE;
   memcpy(s, "KZVFNT04", 8);
-  qvn::store_u32(s + 8, 1);
-  qvn::store_u32(s + 16, 24);
+  quarn_store_u32le(s + 8, 1);
+  quarn_store_u32le(s + 16, 24);
   s[20] = 16;
   s[21] = kCell;
   s[22] = 16;

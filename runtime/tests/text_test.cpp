@@ -32,12 +32,12 @@ uint8_t* slot_at(uint8_t* base, uint32_t slot) {
 void write_slot(uint8_t* base, uint32_t slot, const std::vector<TestSize>& sizes) {
   uint8_t* s = slot_at(base, slot);
   memcpy(s, "KZVFNT04", 8);
-  qvn::store_u32(s + 8, uint32_t(sizes.size()));
+  quarn_store_u32le(s + 8, uint32_t(sizes.size()));
   uint32_t offset = 16 + 8 * uint32_t(sizes.size());
   for (size_t i = 0; i < sizes.size(); ++i) {
     const TestSize& z = sizes[i];
     uint8_t* entry = s + 16 + 8 * i;
-    qvn::store_u32(entry, offset);
+    quarn_store_u32le(entry, offset);
     entry[4] = z.nominal;
     entry[5] = z.width;
     entry[6] = z.height;
@@ -81,8 +81,8 @@ class Text : public testing::Test {
     write_slot(h.base(), 3, square);
     uint8_t* s1 = slot_at(h.base(), 1);
     memcpy(s1, "KZVFNT04", 8);
-    qvn::store_u32(s1 + 8, 1);
-    qvn::store_u32(s1 + 16, QUARN_FONT_SLOT_SIZE - 16);
+    quarn_store_u32le(s1 + 8, 1);
+    quarn_store_u32le(s1 + 16, QUARN_FONT_SLOT_SIZE - 16);
     s1[20] = 8;
     s1[21] = 6;
     s1[22] = 8;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "quarn/utf8.h"
 #include "trevmor/row_visitor.h"
 
 namespace trevmor {
@@ -97,51 +98,7 @@ LoopSpan repair_loop(uint32_t length, uint32_t loop_start, uint32_t loop_length)
 }
 
 std::string lossy_utf8(Bytes field) {
-  std::string out;
-  out.reserve(field.size());
-  static constexpr char kReplacement[] = "\xEF\xBF\xBD";
-  size_t i = 0;
-  while (i < field.size()) {
-    const uint8_t b = field[i];
-    size_t need = 0;
-    uint32_t min = 0;
-    if (b < 0x80) {
-      out.push_back(static_cast<char>(b));
-      ++i;
-      continue;
-    } else if (b >= 0xC2 && b <= 0xDF) {
-      need = 1, min = 0x80;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      need = 2, min = 0x800;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      need = 3, min = 0x10000;
-    } else {
-      out += kReplacement;
-      ++i;
-      continue;
-    }
-    // Take the longest valid prefix of the sequence; a broken one is replaced as one unit, like the
-    // standard lossy decoders do.
-    uint32_t cp = b & (0x3F >> need);
-    size_t j = 1;
-    for (; j <= need && i + j < field.size(); ++j) {
-      const uint8_t c = field[i + j];
-      if ((c & 0xC0) != 0x80) break;
-      cp = (cp << 6) | (c & 0x3F);
-      if (j == 1) {
-        // Reject overlong, surrogate and out-of-range starts at the second byte.
-        if ((b == 0xE0 && c < 0xA0) || (b == 0xED && c >= 0xA0) || (b == 0xF0 && c < 0x90) || (b == 0xF4 && c >= 0x90)) break;
-      }
-    }
-    if (j == need + 1 && cp >= min) {
-      out.append(reinterpret_cast<const char*>(field.data() + i), need + 1);
-      i += need + 1;
-    } else {
-      out += kReplacement;
-      i += std::max<size_t>(j, 1);
-    }
-  }
-  return out;
+  return quarn::utf8_lossy(std::string_view(reinterpret_cast<const char*>(field.data()), field.size()));
 }
 
 }  // namespace trevmor

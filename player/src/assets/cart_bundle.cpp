@@ -14,6 +14,7 @@
 #include "assets/lz4_frame_reader.h"
 #include "assets/page_store.h"
 #include "quarn/console_memory.h"
+#include "quarn/utf8.h"
 
 namespace quarn {
 
@@ -43,38 +44,10 @@ struct ArchiveCloser {
   void operator()(struct archive* a) const { archive_read_free(a); }
 };
 
-// Each maximal invalid subpart (a bad byte, or a lead byte with the valid start of its sequence) becomes
-// one U+FFFD.
-std::string lossy_utf8(std::string_view s) {
-  std::string out;
-  size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    const size_t len = c < 0x80 ? 1 : (c >= 0xC2 && c <= 0xDF) ? 2 : (c >= 0xE0 && c <= 0xEF) ? 3 : (c >= 0xF0 && c <= 0xF4) ? 4 : 0;
-    size_t good = len > 0 ? 1 : 0;  // bytes of the sequence that are valid so far
-    while (good > 0 && good < len && i + good < s.size()) {
-      const auto cc = static_cast<unsigned char>(s[i + good]);
-      // The second byte's range excludes overlong forms, surrogates and values past U+10FFFF.
-      const unsigned lo = good > 1 ? 0x80 : c == 0xE0 ? 0xA0 : c == 0xF0 ? 0x90 : 0x80;
-      const unsigned hi = good > 1 ? 0xBF : c == 0xED ? 0x9F : c == 0xF4 ? 0x8F : 0xBF;
-      if (cc < lo || cc > hi) break;
-      ++good;
-    }
-    if (len > 0 && good == len) {
-      out.append(s.substr(i, len));
-      i += len;
-    } else {
-      out += "\xEF\xBF\xBD";
-      i += std::max<size_t>(good, 1);
-    }
-  }
-  return out;
-}
-
 std::string entry_path(struct archive_entry* entry) {
   const char* utf8 = archive_entry_pathname_utf8(entry);
   const char* raw = utf8 != nullptr ? utf8 : archive_entry_pathname(entry);
-  std::string path = lossy_utf8(raw != nullptr ? raw : "");
+  std::string path = utf8_lossy(raw != nullptr ? raw : "");
   for (char& c : path)
     if (c == '\\') c = '/';
   if (path.size() >= 2 && path.compare(0, 2, "./") == 0) path.erase(0, 2);

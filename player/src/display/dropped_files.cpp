@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "host/path_rules.h"
-#include "host/utf8.h"
+#include "quarn/utf8.h"
 
 namespace quarn::display {
 

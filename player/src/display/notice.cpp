@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "quarn/utf8.h"
 #include "video/gl_api.h"
 
 namespace quarn::display {
@@ -20,26 +21,6 @@ constexpr Rgba kInk = {0.31f, 0.839f, 0.745f, 1.0f};
 constexpr float kOutlineAlpha = 0.45f;
 // The shell's built-in font: DejaVu Sans from the system's font package.
 constexpr const char* kFontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-
-// The code points of UTF-8 text; invalid bytes are dropped.
-std::vector<char32_t> code_points(const std::string& text) {
-  std::vector<char32_t> out;
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const auto* end = p + text.size();
-  while (p < end) {
-    const unsigned char lead = *p++;
-    const int extra = lead < 0x80 ? 0 : (lead >> 5) == 0x6 ? 1 : (lead >> 4) == 0xE ? 2 : (lead >> 3) == 0x1E ? 3 : -1;
-    if (extra < 0) continue;
-    char32_t c = extra == 0 ? lead : lead & (0x3F >> extra);
-    bool ok = end - p >= extra;
-    for (int i = 0; ok && i < extra; ++i, ++p) {
-      ok = (*p & 0xC0) == 0x80;
-      c = (c << 6) | (*p & 0x3F);
-    }
-    if (ok) out.push_back(c);
-  }
-  return out;
-}
 
 uint8_t to_byte(float v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); }
 
@@ -111,7 +92,7 @@ TextMetrics NoticeRenderer::measure(const std::string& text, float s) {
   s = std::isfinite(s) && s > 0.0f ? s : 1.0f;
   if (!ready(s)) return {};
   int advance_sum = 0, top = INT32_MIN, bottom = INT32_MAX;
-  for (char32_t c : code_points(text)) {
+  for (char32_t c : utf8_code_points(text)) {
     int minx = 0, maxx = 0, miny = 0, maxy = 0, advance = 0;
     if (TTF_GlyphMetrics32(font_, c, &minx, &maxx, &miny, &maxy, &advance) != 0) continue;
     advance_sum += advance;

@@ -12,6 +12,7 @@
 #include "platform/save_file.h"
 #include "quarn/ron.h"
 #include "quarn/scale_mode_ron.h"
+#include "quarn/utf8.h"
 
 namespace quarn::display {
 

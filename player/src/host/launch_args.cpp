@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "host/utf8.h"
+#include "quarn/utf8.h"
 #include "quarn/picture_scale.h"
 
 namespace quarn {

@@ -17,21 +17,13 @@ namespace quarn {
 
 namespace {
 
-uint32_t read_u32(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-
-void write_u32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
 float read_f32(const uint8_t* p) {
   float f;
   std::memcpy(&f, p, 4);
   return f;
 }
 
-int32_t read_i32(const uint8_t* p) { return static_cast<int32_t>(read_u32(p)); }
+int32_t read_i32(const uint8_t* p) { return static_cast<int32_t>(quarn_load_u32le(p)); }
 
 float clamp_gain(float v) { return std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f); }
 
@@ -40,12 +32,12 @@ void serve_file_slot(uint8_t* memory, uint32_t slot_offset, const CartFiles& fil
                      std::optional<std::string> (*key_of)(const std::string& name)) {
   uint8_t* slot = memory + slot_offset;
   if (slot[QUARN_MAILBOX_COMMAND] != 1) return;
-  uint32_t offset = read_u32(slot + QUARN_FILE_MAILBOX_VALUE);
+  uint32_t offset = quarn_load_u32le(slot + QUARN_FILE_MAILBOX_VALUE);
   uint32_t copied = 0;
   if (std::optional<std::string> name = read_slot_name(slot, QUARN_FILE_MAILBOX_NAME)) {
     if (std::optional<std::string> key = key_of(*name)) copied = copy_cart_file_to_wram(memory, files, *key, offset);
   }
-  write_u32(slot + QUARN_FILE_MAILBOX_VALUE, copied);
+  quarn_store_u32le(slot + QUARN_FILE_MAILBOX_VALUE, copied);
   slot[QUARN_MAILBOX_COMMAND] = 0;
 }
 

@@ -102,7 +102,7 @@ void serve_music_mailbox(uint8_t* memory, const CartFiles& files, const std::fil
   }
 
   // Take the whole request before the byte is cleared.
-  uint32_t request = uint32_t{box[1]} | uint32_t{box[2]} << 8 | uint32_t{box[3]} << 16 | uint32_t{box[4]} << 24;
+  uint32_t request = quarn_load_u32le(box + 1);
   std::optional<std::string> name = read_slot_name(box, 5);
   uint8_t mode = memory[QUARN_MUSIC_MODE_BYTE_OFFSET];
   box[QUARN_MAILBOX_COMMAND] = 0;

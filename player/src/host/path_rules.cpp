@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "host/utf8.h"
+#include "quarn/utf8.h"
 
 namespace quarn {
 
@@ -56,7 +56,7 @@ std::optional<std::string> read_slot_name(const uint8_t* slot, size_t offset) {
   size_t end = offset;
   while (end <= kLastReadable && slot[end] != 0) ++end;
   std::string_view bytes(reinterpret_cast<const char*>(slot) + offset, end > offset ? end - offset : 0);
-  if (!valid_utf8(bytes)) return std::nullopt;
+  if (!is_valid_utf8(bytes)) return std::nullopt;
   return std::string(bytes);
 }
 

@@ -25,9 +25,6 @@ uint8_t button_byte(uint8_t counter, uint8_t held) {
 }
 
 void store_f32(uint8_t* p, float v) { memcpy(p, &v, sizeof v); }
-void store_u32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 uint8_t key_pad_bits(const KeyScanState& keys) {
   uint8_t bits = 0;
@@ -84,7 +81,7 @@ void write_pad(uint8_t* reg, const PadSlot& pad) {
     reg[QUARN_PAD_BUTTONS + i] = button_byte(pad.counter[i], pad.held[i]);
   }
   for (size_t i = 0; i < QUARN_PAD_AXIS_COUNT; ++i) store_f32(reg + QUARN_PAD_AXES + 4 * i, pad.axes[i]);
-  store_u32(reg + QUARN_PAD_IDENTITY, pad.identity);
+  quarn_store_u32le(reg + QUARN_PAD_IDENTITY, pad.identity);
   memcpy(reg + QUARN_PAD_NAME, pad.name.data(), QUARN_PAD_NAME_SIZE);
 }
 

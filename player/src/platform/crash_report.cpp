@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "platform/error_dialog.h"
+#include "quarn/utf8.h"
 
 namespace quarn::platform {
 namespace fs = std::filesystem;
@@ -26,46 +27,6 @@ std::string errno_text(std::string_view what, const fs::path& path, int err) {
   return std::string(what) + " " + path.string() + ": " + std::strerror(err);
 }
 
-// Decodes one UTF-8 sequence at `text[i]`; returns its length, or 0 when it is malformed (overlong forms,
-// surrogates and values above U+10FFFF included).
-std::size_t decode_utf8(std::string_view text, std::size_t i, char32_t& out) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = byte(i);
-  std::size_t length;
-  char32_t value;
-  char32_t minimum;
-  if (lead < 0x80) {
-    out = lead;
-    return 1;
-  } else if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, value = lead & 0x1F, minimum = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, value = lead & 0x0F, minimum = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, value = lead & 0x07, minimum = 0x10000;
-  } else {
-    return 0;
-  }
-  if (i + length > text.size()) return 0;
-  for (std::size_t k = 1; k < length; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
-    value = (value << 6) | (byte(i + k) & 0x3F);
-  }
-  if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
-  out = value;
-  return length;
-}
-
-bool is_valid_utf8(std::string_view text) {
-  char32_t ignored;
-  for (std::size_t i = 0; i < text.size();) {
-    const std::size_t n = decode_utf8(text, i, ignored);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
-
 // Unicode's White_Space property.
 bool is_unicode_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
@@ -76,18 +37,16 @@ bool is_unicode_space(char32_t c) {
 // Trims white space at both ends of valid UTF-8 text.
 std::string_view trim_unicode(std::string_view text) {
   std::size_t begin = 0;
-  char32_t c;
   while (begin < text.size()) {
-    const std::size_t n = decode_utf8(text, begin, c);
-    if (!is_unicode_space(c)) break;
-    begin += n;
+    const Utf8Step step = utf8_step(text, begin);
+    if (!is_unicode_space(step.code)) break;
+    begin += step.length;
   }
   std::size_t end = text.size();
   while (end > begin) {
     std::size_t start = end - 1;
     while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-    decode_utf8(text, start, c);
-    if (!is_unicode_space(c)) break;
+    if (!is_unicode_space(utf8_step(text, start).code)) break;
     end = start;
   }
   return text.substr(begin, end - begin);
@@ -159,22 +118,15 @@ class StageScan {
 
   void check_utf8(std::string_view piece) {
     pending_.append(piece);
-    char32_t ignored;
     std::size_t i = 0;
     while (i < pending_.size()) {
-      const std::size_t n = decode_utf8(pending_, i, ignored);
-      if (n > 0) {
-        i += n;
+      const Utf8Step step = utf8_step(pending_, i);
+      if (step.valid) {
+        i += step.length;
         continue;
       }
       // Malformed, unless it is a sequence that the next piece may complete.
-      const unsigned char lead = static_cast<unsigned char>(pending_[i]);
-      const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-      bool unfinished = lead >= 0xC2 && lead <= 0xF4 && i + length > pending_.size();
-      for (std::size_t k = i + 1; unfinished && k < pending_.size(); ++k) {
-        unfinished = (static_cast<unsigned char>(pending_[k]) & 0xC0) == 0x80;
-      }
-      if (!unfinished) {
+      if (!step.cut_short(pending_, i)) {
         valid_ = false;
         pending_.clear();
         return;

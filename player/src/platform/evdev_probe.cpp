@@ -9,7 +9,7 @@
 #include <string_view>
 #include <utility>
 
-#include "host/utf8.h"
+#include "quarn/utf8.h"
 
 namespace quarn::platform {
 
@@ -103,7 +103,7 @@ int find_pad_device(DIR* listing, uint16_t vendor, uint16_t product, const std::
                     const EvdevAccess& evdev) {
   while (const dirent* entry = ::readdir(listing)) {
     const std::string_view name(entry->d_name);
-    if (!valid_utf8(name) || !name.starts_with("event")) continue;
+    if (!is_valid_utf8(name) || !name.starts_with("event")) continue;
     Fd node(evdev.open_node(::dirfd(listing), entry->d_name), evdev);
     if (node.get() < 0) continue;
     input_id id{};

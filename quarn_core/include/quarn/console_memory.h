@@ -266,6 +266,19 @@ static inline QuarnSystemBlock* quarn_system_block(uint8_t* base) {
   return (QuarnSystemBlock*)(void*)(base + QUARN_SYSTEM_BLOCK_OFFSET);
 }
 
+/* Little-endian values at any alignment: the block's own order, used too by the files and records the
+ * host and the cartridge exchange. */
+static inline uint16_t quarn_load_u16le(const uint8_t* p) { return (uint16_t)(p[0] | p[1] << 8); }
+static inline uint32_t quarn_load_u32le(const uint8_t* p) {
+  return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+}
+static inline void quarn_store_u32le(uint8_t* p, uint32_t v) {
+  p[0] = (uint8_t)v;
+  p[1] = (uint8_t)(v >> 8);
+  p[2] = (uint8_t)(v >> 16);
+  p[3] = (uint8_t)(v >> 24);
+}
+
 #ifdef __cplusplus
 namespace quarn {
 

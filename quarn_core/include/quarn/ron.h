@@ -161,8 +161,6 @@ std::string ron_string_literal(std::string_view text);
 // A value as compact RON text that parse_ron reads back to the same value.
 std::string write_ron(const RonValue& value);
 
-bool is_valid_utf8(std::string_view bytes);
-
 }  // namespace quarn
 
 #endif

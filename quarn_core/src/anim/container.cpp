@@ -8,10 +8,6 @@ namespace quarn {
 
 namespace {
 
-uint32_t u32_at(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-uint16_t u16_at(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
 bool any_nonzero(const uint8_t* p, size_t n) {
   return std::any_of(p, p + n, [](uint8_t b) { return b != 0; });
@@ -46,8 +42,8 @@ class Diagnostics {
 void check_definition_cells(const uint8_t* def, uint32_t index, const std::vector<uint8_t>& frames,
                             Diagnostics& out) {
   const uint32_t frame_count = static_cast<uint32_t>(frames.size() / kAnimFrameSize);
-  const uint32_t first = u32_at(def + 68);
-  const uint32_t count = u32_at(def + 72);
+  const uint32_t first = quarn_load_u32le(def + 68);
+  const uint32_t count = quarn_load_u32le(def + 72);
   const uint32_t end = first > UINT32_MAX - count ? UINT32_MAX : first + count;
   const auto name = "animation definition " + std::to_string(index);
   if (end > frame_count) {
@@ -57,13 +53,13 @@ void check_definition_cells(const uint8_t* def, uint32_t index, const std::vecto
     });
     return;
   }
-  const uint16_t cell = u16_at(def + 80);
+  const uint16_t cell = quarn_load_u16le(def + 80);
   if (cell == 0 || count == 0) return;
   const uint16_t columns = static_cast<uint16_t>(std::max(QUARN_VRAM_SHEET_WIDTH / cell, 1u));
   const uint16_t rows = static_cast<uint16_t>(std::max(QUARN_VRAM_SHEET_HEIGHT / cell, 1u));
   for (uint32_t k = first; k < end; ++k) {
     const uint8_t* rec = frames.data() + size_t{k} * kAnimFrameSize;
-    const uint32_t c = u32_at(rec);
+    const uint32_t c = quarn_load_u32le(rec);
     const uint32_t w = std::max<uint32_t>(rec[12], 1);
     const uint32_t h = std::max<uint32_t>(rec[13], 1);
     const auto frame = [&] { return name + " frame " + std::to_string(k); };
@@ -90,10 +86,10 @@ AnimReadResult read_anim_container(std::span<const uint8_t> bytes) {
     if (length < kAnimHeaderSize)
       return reject(AnimContainerErrorKind::Truncated, "animation container header is truncated (expected " +
                                                            std::to_string(kAnimHeaderSize) + " bytes)");
-    const uint32_t version = u32_at(&bytes[8]);
-    const uint32_t defs = u32_at(&bytes[12]);
-    const uint32_t frames = u32_at(&bytes[16]);
-    const uint32_t reserved = u32_at(&bytes[20]);
+    const uint32_t version = quarn_load_u32le(&bytes[8]);
+    const uint32_t defs = quarn_load_u32le(&bytes[12]);
+    const uint32_t frames = quarn_load_u32le(&bytes[16]);
+    const uint32_t reserved = quarn_load_u32le(&bytes[20]);
     if (version != kAnimContainerVersion)
       return reject(AnimContainerErrorKind::UnsupportedVersion, "animation container version " +
                                                                     std::to_string(version) + " is newer than " +

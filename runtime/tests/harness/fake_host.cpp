@@ -6,9 +6,6 @@
 namespace qvn_test {
 namespace {
 
-using qvn::load_u32;
-using qvn::store_u32;
-
 // A mailbox text: up to its NUL or byte 254 of the slot.
 std::string slot_text(const uint8_t* slot, size_t offset) {
   const char* p = reinterpret_cast<const char*>(slot + offset);
@@ -16,7 +13,7 @@ std::string slot_text(const uint8_t* slot, size_t offset) {
 }
 
 void serve_data_file(FakeHost& host, uint8_t* box) {
-  const uint32_t offset = load_u32(box + QUARN_FILE_MAILBOX_VALUE);
+  const uint32_t offset = quarn_load_u32le(box + QUARN_FILE_MAILBOX_VALUE);
   const std::string name = slot_text(box, QUARN_FILE_MAILBOX_NAME);
   uint32_t result = 0;
   auto it = host.data_files.find(name);
@@ -24,7 +21,7 @@ void serve_data_file(FakeHost& host, uint8_t* box) {
     memcpy(host.memory + QUARN_WRAM_OFFSET + offset, it->second.data(), it->second.size());
     result = uint32_t(it->second.size());
   }
-  store_u32(box + QUARN_FILE_MAILBOX_VALUE, result);
+  quarn_store_u32le(box + QUARN_FILE_MAILBOX_VALUE, result);
   box[QUARN_MAILBOX_COMMAND] = 0;
 }
 

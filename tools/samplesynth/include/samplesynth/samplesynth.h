@@ -1,6 +1,6 @@
 // The game's sound-effect samples: the sample pools (the effects, made from recipes, and the spoken lines,
 // rendered by a speech synthesiser in each pool's voice) and the looped waveforms of the synthesised
-// sounds. Laid out by the game's own sound records (cart/src/sound_data.h); every run writes the same bytes.
+// sounds. Laid out by the game's own sound records (cart/src/sound/sound_data.h); every run writes the same bytes.
 #pragma once
 
 #include <array>

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "quarn/console_memory.h"
 #include "save_files.h"
 
 namespace szorbix {
@@ -134,12 +135,6 @@ Bindings shipped_bindings() {
   return b;
 }
 
-void put_u32le(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-uint32_t get_u32le(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 uint8_t check_byte(const uint8_t* bytes, size_t n) {
   unsigned sum = 0;
@@ -167,7 +162,7 @@ ControlsImage build_image() {
     }
   }
   for (const PadLayout& layout : g_controls.layouts) {
-    put_u32le(&img[at], layout.identity);
+    quarn_store_u32le(&img[at], layout.identity);
     at += 4;
     img[at++] = layout.identity ? layout.player : 0;
     for (int i = 0; i < kPadInputCount; ++i) {
@@ -488,7 +483,7 @@ bool load_controls_file() {
   PadLayout layouts[kPadLayoutSlots]{};
   for (int l = 0; l < P; ++l) {
     PadLayout& layout = layouts[l];
-    layout.identity = get_u32le(&bytes[at]);
+    layout.identity = quarn_load_u32le(&bytes[at]);
     layout.player = bytes[at + 4];
     at += 5;
     if (layout.identity != 0 && layout.player > 1) return false;

@@ -132,17 +132,10 @@ void intro_palette_step(TitleController& title) {
 // The vector show: the four outlines of the title logo (shapes 0..3 of the shape table) flying toward the
 // viewer one after another.
 constexpr int32_t kShowStartDepth = 1500;
-constexpr int32_t kShowScale = 1 << 20;
-
-uint32_t mix(uint32_t x) { return lowbias32(x); }
 
 void show_start_shape(VectorShow& show) {
   show.depth = kShowStartDepth;
-  for (int c = 0; c < 3; ++c) {
-    show.colour[c] = 0;
-    show.speed[c] = mix(show.counter + uint32_t(c)) % 20000u;
-  }
-  show.counter += 3;
+  title_drift_start(show.drift, show.counter);
 }
 
 void show_start(VectorShow& show, int32_t attract_counter) {
@@ -154,13 +147,7 @@ void show_start(VectorShow& show, int32_t attract_counter) {
 void show_step(VectorShow& show) {
   if (show.ended) return;
   show.depth -= 8;
-  for (int c = 0; c < 3; ++c) {
-    uint32_t v = show.colour[c] + show.speed[c];
-    // Once in the top sixteenth of the scale a component stays there.
-    if (show.colour[c] >= kShowScale - kShowScale / 16 && v >= kShowScale) v = kShowScale - 1;
-    if (v >= kShowScale) v = kShowScale - 1;
-    show.colour[c] = v;
-  }
+  colour_drift_step(show.drift);
   if (show.depth < 11) {
     if (show.shape == 3) {
       show.ended = 1;
@@ -173,9 +160,7 @@ void show_step(VectorShow& show) {
 
 void show_draw(const VectorShow& show) {
   if (show.ended || show.depth < 1) return;
-  const auto level = [](uint32_t v) { return ((v >> 16) & 0xF) * 17u; };
-  const uint32_t rgb = level(show.colour[0]) << 16 | level(show.colour[1]) << 8 | level(show.colour[2]);
-  draw_shape_outline(ShapeScale{show.shape, show.depth}, vector_pen(rgb));
+  draw_shape_outline(ShapeScale{show.shape, show.depth}, vector_pen(colour_drift_rgb(show.drift)));
 }
 
 bool any_input(const InputFrame& f) {

@@ -71,8 +71,7 @@ MusicState m;
 char g_listing[kMaxListed][kNameSize];
 
 uint32_t status_u32(uint32_t field) {
-  const uint8_t* at = qvn_memory + QUARN_SONG_STATUS_OFFSET + field;
-  return uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
+  return quarn_load_u32le(qvn_memory + QUARN_SONG_STATUS_OFFSET + field);
 }
 
 uint8_t fold(char c) { return uint8_t(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); }

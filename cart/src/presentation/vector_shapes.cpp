@@ -334,21 +334,15 @@ uint32_t colour_drift_rgb(const ColourDrift& drift) {
   return nibble(0) * 0x110000u + nibble(1) * 0x1100u + nibble(2) * 0x11u;
 }
 
-namespace {
-void title_drift_velocities(TitleDrift& drift) {
-  for (int c = 0; c < 3; ++c) {
-    drift.drift.velocities[c] = static_cast<int32_t>(lowbias32(drift.counter + uint32_t(c)) % kTitleRange);
-    drift.drift.components[c] = 0;
-  }
-  drift.counter += 3;
+void title_drift_start(ColourDrift& drift, uint32_t& counter) {
+  colour_drift_init(drift, counter, 0, kTitleRange, false);
 }
-}  // namespace
 
 void title_drift_init(TitleDrift& drift, uint32_t seed) {
   drift = TitleDrift{};
   drift.countdown = kTitleCountdown;
   drift.counter = seed;
-  title_drift_velocities(drift);
+  title_drift_start(drift.drift, drift.counter);
 }
 
 int title_drift_step(TitleDrift& drift) {
@@ -361,7 +355,7 @@ int title_drift_step(TitleDrift& drift) {
     if (drift.cycles >= kTitleCycles) {
       drift.done = 1;
     } else {
-      title_drift_velocities(drift);
+      title_drift_start(drift.drift, drift.counter);
       drift.countdown = kTitleCountdown;
     }
   }

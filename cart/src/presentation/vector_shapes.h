@@ -64,6 +64,8 @@ void colour_drift_init(ColourDrift& drift, uint32_t& counter, int32_t start, int
 void colour_drift_step(ColourDrift& drift);
 uint32_t colour_drift_rgb(const ColourDrift& drift);
 
+// A title colour's new start from black, its three speeds drawn from `counter` (which advances by 3).
+void title_drift_start(ColourDrift& drift, uint32_t& counter);
 void title_drift_init(TitleDrift& drift, uint32_t seed);
 // Nonzero while the drift runs (three cycles).
 int title_drift_step(TitleDrift& drift);

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "info_screens.h"
+#include "vector_shapes.h"
 
 namespace szorbix {
 
@@ -35,11 +36,12 @@ inline constexpr int32_t kPageStormHall = 28;
 inline constexpr int32_t kPageVectorShow = 36;
 inline constexpr int kTwinkles = 58;
 
+// The vector show: the logo's outlines (shapes 0..3) fly toward the viewer one after another, each in a
+// colour that drifts up from black.
 struct VectorShow {
   int32_t shape;  // 0..3
   int32_t depth;
-  uint32_t colour[3];  // 20-bit scale
-  uint32_t speed[3];
+  ColourDrift drift;
   uint32_t counter;
   uint8_t ended;
 };

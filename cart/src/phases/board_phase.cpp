@@ -1,0 +1,249 @@
+// The board in play, a ship's death and the wait for a cleared board: ships, pause, deaths and respawns.
+#include "phases.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "game_state.h"
+#include "phase_steps.h"
+#include "player_input.h"
+#include "stage_table.h"
+
+namespace szorbix {
+using namespace phase_steps;
+
+namespace {
+
+// Board-clear delay while drops are still falling.
+constexpr uint32_t kDropsBusy = 200;
+
+bool any_shots_in_flight(const GameState& game) {
+  for (int32_t p = 0; p < 2; ++p) {
+    if (takes_part(game, p) && game.players[p].in_play && game.players[p].loadout.live_shots > 0) return true;
+  }
+  return false;
+}
+
+uint16_t board_delay_with(GameState& game, uint32_t busy, bool debris) {
+  uint32_t d = game.board_clear_delay | busy;
+  if (debris) d |= 80;
+  if (drops_any_active(game.drops)) d |= kDropsBusy;
+  return uint16_t(d);
+}
+
+}  // namespace
+
+namespace phase_steps {
+
+// The pickup banner flies while it shows, else it is hidden.
+void pickup_banner_step(GameState& game) {
+  if (game.pickup_banner.flying) {
+    banner_step(game.pickup_banner, game.random);
+  } else {
+    banner_hide(game.pickup_banner);
+    banner_clear_shown(game.pickup_banner);
+  }
+}
+
+void handle_board(GameState& game, const InputFrame& input, bool clearing) {
+  players_fire_step(game);
+  drops_step(game, input);
+  if (game.flow.finish_board_now) {
+    game.flow.finish_board_now = 0;
+    finish_board(game);
+    return;
+  }
+  const uint32_t busy = update_board(game, 1);
+  const bool debris = debris_step(game.debris);
+  pickup_banner_step(game);
+  if (!clearing && game.phase != PHASE_PLAYING) return;
+  game.board_clear_delay = board_delay_with(game, busy, debris);
+  const bool done = board_clear_done(game);
+  // Cleared: nothing on the board in its slots, and no alien or beast still to come.
+  const bool cleared = (actor_kind(kKindFormation).alive_mask == nullptr ||
+                        actor_kind(kKindFormation).alive_mask(game) == 0) &&
+                       formation_cleared(game.formation);
+  if (!clearing && !done && game.phase == PHASE_PLAYING && cleared && !game.guardian.active) {
+    game.phase = PHASE_BOARD_CLEAR;
+  }
+}
+
+void handle_dying(GameState& game) {
+  const uint32_t busy = dying_step(game, 1);
+  const bool debris = debris_step(game.debris);
+  pickup_banner_step(game);
+  const uint16_t d = board_delay_with(game, busy, debris);
+  game.board_clear_delay = uint16_t(d > 0 ? d - 1 : 0);
+}
+
+void deaths_step(GameState& game) {
+  PhaseFlow& f = game.flow;
+  if (f.deaths_pending == 0 || f.transition_started) return;
+  f.deaths_pending = 0;
+  if (two_at_once(game)) {
+    const bool out0 = game.players[0].purse.lives <= 0;
+    const bool out1 = game.players[1].purse.lives <= 0;
+    if (out0 && out1) {
+      game.players[0].in_play = 0;
+      game.players[1].in_play = 0;
+      game.rank_list_pending = 3;
+      rank_list_next(game);
+      return;
+    }
+    for (int32_t p = 0; p < 2; ++p) {
+      PlayerRecord& r = game.players[p];
+      if (r.purse.lives > 0 || !r.in_play) continue;
+      r.in_play = 0;
+      if (f.shared_continues > 0) {
+        r.continue_wait = 1;
+        r.continue_costs = 1;
+      }
+    }
+    return;
+  }
+  const PlayerRecord& r = game.players[game.current_player];
+  if (r.purse.lives > 0) {
+    resume_after_death(game);
+  } else if (f.shared_continues <= 0) {
+    stop_ships(game);
+    game.rank_list_pending = uint8_t(1u << game.current_player);
+    rank_list_next(game);
+  } else {
+    open_continue(game);
+  }
+}
+
+void players_tick(GameState& game) {
+  PhaseFlow& f = game.flow;
+  if (two_at_once(game)) {
+    for (int32_t p = 0; p < 2; ++p) {
+      PlayerRecord& r = game.players[p];
+      // A player out of ships rejoins between boards, not inside an open meteor storm.
+      if (r.continue_wait && r.fire_latch && f.shared_continues > 0 && game.phase != PHASE_METEOR_STORM) {
+        r.continue_wait = 0;
+        --f.shared_continues;
+        player_continue(r, game.difficulty);
+        player_respawn(r);
+        continue;
+      }
+      if (r.respawn_ticks > 0) {
+        game.board_clear_delay = 100;
+        const int32_t result = respawn_step(r, true);
+        if (result == 2) ++f.deaths_pending;
+        if (result == 1) player_respawn(r);
+      }
+    }
+    return;
+  }
+  PlayerRecord& r = game.players[game.current_player];
+  if (r.respawn_ticks > 0 && respawn_step(r, false) == 2) ++f.deaths_pending;
+}
+
+void ship_input(GameState& game, const InputFrame& input) {
+  for (int32_t p = 0; p < 2; ++p) {
+    PlayerRecord& r = game.players[p];
+    if (!takes_part(game, p) || !r.in_play) continue;
+    const bool second = two_at_once(game) && p == 1;
+    const int32_t dx = second ? input.p2_dx : input.p1_dx;
+    ship_move(r.ship, dx, r.loadout.speed);
+  }
+  for (PlayerRecord& r : game.players) r.hit_state = game.hit_mask.hit ? int16_t(r.hit_state - 1) : int16_t(0);
+  if (!game.paused) player_tick(game.players[game.current_player]);
+  if (two_at_once(game) && !game.paused) player_tick(game.players[1 - game.current_player]);
+  if (game.flow.ticks & 1) {
+    for (PlayerRecord& r : game.players) r.fire_latch = 0;
+  }
+  player_fire_input(game.players[0], input.p1_fire_held != 0);
+  player_fire_input(game.players[1], (two_at_once(game) ? input.p2_fire_held : input.p1_fire_held) != 0);
+  if (collision_mode() == 1 && game.phase != PHASE_INTERLUDE) game.hit_mask.hit = hit_mask_test(game) ? 1 : 0;
+}
+
+void pause_step(GameState& game, const InputFrame& input) {
+  PhaseFlow& f = game.flow;
+  if (game.paused) {
+    if (!input.pause_pressed && !input_fire_pressed(&input)) return;
+    for (int p = 0; p < 2; ++p) {
+      game.players[p].in_play = f.parked_in_play[p];
+      game.players[p].respawn_ticks = f.parked_respawn[p];
+    }
+    pause_screen_close(game.pause_screen);
+    game.paused = 0;
+    return;
+  }
+  if (!input.pause_pressed) return;
+  for (int p = 0; p < 2; ++p) {
+    f.parked_in_play[p] = game.players[p].in_play;
+    f.parked_respawn[p] = game.players[p].respawn_ticks;
+    game.players[p].in_play = 0;
+    game.players[p].respawn_ticks = 0;
+  }
+  pause_screen_open(game.pause_screen, game.random);
+  game.paused = 1;
+}
+
+void undo_pause(GameState& game) {
+  if (!game.paused) return;
+  for (int p = 0; p < 2; ++p) {
+    game.players[p].in_play = game.flow.parked_in_play[p];
+    game.players[p].respawn_ticks = game.flow.parked_respawn[p];
+  }
+  pause_screen_close(game.pause_screen);
+  game.paused = 0;
+}
+
+}  // namespace phase_steps
+
+void resume_after_death(GameState& game) {
+  PlayerRecord& current = game.players[game.current_player];
+  if (current.purse.lives <= 0) current.in_play = 0;
+  if (game.players_mode != kOnePlayer) {
+    const int32_t other = 1 - game.current_player;
+    if (game.players[other].in_play && game.players[other].purse.lives > 0) {
+      game.current_player = uint8_t(other);
+      game.flow.turn_changed = 1;
+    } else if (!player_alive(current)) {
+      enter_game_over(game);
+      return;
+    }
+  } else if (!player_alive(current)) {
+    enter_game_over(game);
+    return;
+  }
+  PlayerRecord& now = game.players[game.current_player];
+  player_respawn(now);
+  game.current_level = now.difficulty;
+  if (game.players_mode == kOnePlayer) {
+    // Capsules and gems go with the lost ship; coins stay.
+    drops_after_death(game.drops);
+    game.phase = game.saved_phase;
+    return;
+  }
+  reset_board_kinds(game);
+  for (PlayerRecord& r : game.players) shots_reset(r.loadout);
+  game.stage = wrap_stage(now.level, stage_ring_length(game.option_bytes[3]));
+  game.stage_step = 0;
+  game.phase = PHASE_PLAYING;
+}
+
+void give_extra_life(GameState& game, int32_t player) {
+  PlayerRecord& r = game.players[player > 1 ? 0 : player];
+  extra_life(r.purse, &r.ship, &r.score, game.option_bytes[6]);
+  if (r.purse.lives <= 1 && !r.in_play) player_respawn(r);
+}
+
+bool board_clear_done(GameState& game) {
+  if (game.board_clear_delay > 0) {
+    --game.board_clear_delay;
+    return false;
+  }
+  if (stage_row(game.stage) != nullptr && stage_board_type(game.stage) != 0 && any_shots_in_flight(game)) {
+    game.board_clear_delay = 15;
+    return false;
+  }
+  finish_board(game);
+  return true;
+}
+
+}  // namespace szorbix
