@@ -125,6 +125,14 @@ void start_up(PlayerTask& task, WindowShell& shell) {
   task.notice_renderer = std::make_unique<display::NoticeRenderer>();
 
   log_stage("running");
+
+  // The first frame waits most of a tick for its tick to come due. The graphics driver builds the code of a
+  // draw the first time it meets it, which would otherwise make the first present slow: it does so now, in
+  // that wait, with the rectangle the first frame will most likely present into (the frame clears the
+  // window before it presents, so nothing drawn here is seen).
+  const SizeF drawable = drawable_size(shell);
+  video::prime_video(task.video, picture_rect_for(task.memory.get(), display::effective_mode(task.display),
+                                                  drawable.w, drawable.h, display_scale_factor(shell)));
 }
 
 void shut_down(PlayerTask& task, WindowShell& shell) {

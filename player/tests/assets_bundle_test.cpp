@@ -71,6 +71,18 @@ TEST_F(CartBundle, EntryPathsAreNormalisedAndOnlyDataIsKept) {
   EXPECT_EQ(files, want);
 }
 
+// The tar reader is loaded on first use; a library that is missing or lacks a function is named in the error.
+TEST(CartBundleArchiveLibrary, LoadsTheTarReaderAndNamesWhatIsMissing) {
+  EXPECT_EQ(archive_library_error(kArchiveLibrary), std::nullopt);
+  const std::optional<std::string> missing = archive_library_error("libquarn-no-such-archive.so.0");
+  ASSERT_TRUE(missing.has_value());
+  EXPECT_NE(missing->find("libquarn-no-such-archive.so.0"), std::string::npos) << *missing;
+  // A library that loads but is not the tar reader.
+  const std::optional<std::string> wrong = archive_library_error("liblz4.so.1");
+  ASSERT_TRUE(wrong.has_value());
+  EXPECT_EQ(*wrong, "liblz4.so.1 has no archive_read_new");
+}
+
 TEST_F(CartBundle, FontRomIsStreamedIntoTheFontSlots) {
   std::memset(fonts(), 0xAA, QUARN_FONT_SLOTS_SIZE);
   std::vector<uint8_t> small(1000);

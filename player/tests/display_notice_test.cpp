@@ -39,6 +39,17 @@ TEST(NoticeTiming, FullThenFadingOverTheLastHalfSecond) {
   EXPECT_FLOAT_EQ(notice_opacity(12.9 - n.shown_at), 1.0f);
 }
 
+// The font renderer is loaded on first use; a library that is missing or lacks a function is named in the error.
+TEST(NoticeFontLibrary, LoadsTheRendererAndNamesWhatIsMissing) {
+  EXPECT_EQ(font_library_error(kFontLibrary), std::nullopt);
+  const std::optional<std::string> missing = font_library_error("libquarn-no-such-font.so.0");
+  ASSERT_TRUE(missing.has_value());
+  EXPECT_NE(missing->find("libquarn-no-such-font.so.0"), std::string::npos) << *missing;
+  const std::optional<std::string> wrong = font_library_error("liblz4.so.1");
+  ASSERT_TRUE(wrong.has_value());
+  EXPECT_EQ(*wrong, "liblz4.so.1 has no TTF_Init");
+}
+
 TEST(NoticeLayoutTest, BottomLeftBoxAroundTheText) {
   const NoticeLayout layout = notice_layout({100, 20, 15}, 720);
   EXPECT_EQ(layout.box.x, 12);

@@ -164,6 +164,29 @@ TEST_P(VideoPresent, UploadsOnlyWhenThePictureOrPaletteChanged) {
   }
 }
 
+TEST_P(VideoPresent, PrimingLeavesTheFirstPresentAsItWouldBe) {
+  constexpr uint32_t w = 320, h = 273;
+  fill_distinct_palette(memory.palette());
+  fill_all_indices(memory.page(0, w, h), w, h);
+  const PictureRect rect = rect_for(w, h);
+  for (const BackendCase& c : kBackends) {
+    SCOPED_TRACE(c.name);
+    VideoState plain{make(c.choice)};
+    present(plain.backend, rect, 0);
+    const std::vector<uint8_t> expected = read_window(1280, 720);
+
+    VideoState primed{make(c.choice)};
+    clear_window();
+    prime_video(primed, rect);
+    EXPECT_EQ(gl().GetError(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(uploads(primed.backend), 0u) << "priming uploads nothing";
+    present(primed.backend, rect, 0);
+    EXPECT_EQ(uploads(primed.backend), 1u);
+    EXPECT_TRUE(read_window(1280, 720) == expected) << "the primed path presents a different window";
+    EXPECT_TRUE(read_back_frame(primed.backend).rgba == read_back_frame(plain.backend).rgba);
+  }
+}
+
 TEST_P(VideoPresent, PictureSizeChangeRebuildsAndUploads) {
   fill_distinct_palette(memory.palette());
   fill_all_indices(memory.page(0, 320, 273), 320, 273);

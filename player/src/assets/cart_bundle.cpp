@@ -2,6 +2,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +24,42 @@ namespace {
 constexpr uint8_t kMagic[6] = {'Q', 'U', 'A', 'R', 'N', 0};
 constexpr size_t kChunk = 64 * 1024;
 
+// The archive reader's functions, from a library loaded when the first bundle is unpacked.
+#define QUARN_ARCHIVE_FUNCTIONS(X)                                                                            \
+  X(archive_read_new) X(archive_read_free) X(archive_read_support_format_tar) X(archive_read_open)          \
+  X(archive_read_next_header) X(archive_read_data) X(archive_read_data_block) X(archive_set_error)          \
+  X(archive_error_string) X(archive_entry_pathname) X(archive_entry_pathname_utf8) X(archive_entry_filetype) \
+  X(archive_entry_size_is_set) X(archive_entry_size)
+
+struct ArchiveApi {
+#define QUARN_ARCHIVE_DECLARE(name) decltype(&::name) name = nullptr;
+  QUARN_ARCHIVE_FUNCTIONS(QUARN_ARCHIVE_DECLARE)
+#undef QUARN_ARCHIVE_DECLARE
+  std::string error;  // why the library cannot be used; empty when every function was found
+};
+
+ArchiveApi load_archive_api(const char* library) {
+  ArchiveApi api;
+  // Loaded for the rest of the process: the functions are used whenever a bundle is unpacked.
+  void* handle = ::dlopen(library, RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    const char* error = ::dlerror();
+    api.error = error != nullptr ? error : std::string(library) + " cannot be loaded";
+    return api;
+  }
+#define QUARN_ARCHIVE_FIND(name)                                                      \
+  api.name = reinterpret_cast<decltype(api.name)>(::dlsym(handle, #name));            \
+  if (api.name == nullptr && api.error.empty()) api.error = std::string(library) + " has no " #name;
+  QUARN_ARCHIVE_FUNCTIONS(QUARN_ARCHIVE_FIND)
+#undef QUARN_ARCHIVE_FIND
+  return api;
+}
+
+const ArchiveApi& archive_api() {
+  static const ArchiveApi api = load_archive_api(kArchiveLibrary);
+  return api;
+}
+
 // Feeds libarchive from the LZ4 decoder, one chunk per call.
 struct ArchiveSource {
   Lz4FrameReader frame;
@@ -33,7 +70,7 @@ la_ssize_t read_source(struct archive* a, void* client, const void** out) {
   auto* src = static_cast<ArchiveSource*>(client);
   const ptrdiff_t n = src->frame.read(src->buffer.data(), src->buffer.size());
   if (n < 0) {
-    archive_set_error(a, EIO, "%s", src->frame.error().c_str());
+    archive_api().archive_set_error(a, EIO, "%s", src->frame.error().c_str());
     return -1;
   }
   *out = src->buffer.data();
@@ -41,12 +78,12 @@ la_ssize_t read_source(struct archive* a, void* client, const void** out) {
 }
 
 struct ArchiveCloser {
-  void operator()(struct archive* a) const { archive_read_free(a); }
+  void operator()(struct archive* a) const { archive_api().archive_read_free(a); }
 };
 
 std::string entry_path(struct archive_entry* entry) {
-  const char* utf8 = archive_entry_pathname_utf8(entry);
-  const char* raw = utf8 != nullptr ? utf8 : archive_entry_pathname(entry);
+  const char* utf8 = archive_api().archive_entry_pathname_utf8(entry);
+  const char* raw = utf8 != nullptr ? utf8 : archive_api().archive_entry_pathname(entry);
   std::string path = utf8_lossy(raw != nullptr ? raw : "");
   for (char& c : path)
     if (c == '\\') c = '/';
@@ -55,7 +92,7 @@ std::string entry_path(struct archive_entry* entry) {
 }
 
 std::string archive_error(struct archive* a) {
-  const char* text = archive_error_string(a);
+  const char* text = archive_api().archive_error_string(a);
   return text != nullptr ? text : "unknown archive error";
 }
 
@@ -63,7 +100,7 @@ std::string archive_error(struct archive* a) {
 int64_t read_entry_into(struct archive* a, std::vector<uint8_t>& out) {
   uint8_t chunk[16 * 1024];
   for (;;) {
-    const la_ssize_t n = archive_read_data(a, chunk, sizeof chunk);
+    const la_ssize_t n = archive_api().archive_read_data(a, chunk, sizeof chunk);
     if (n < 0) return -1;
     if (n == 0) return static_cast<int64_t>(out.size());
     out.insert(out.end(), chunk, chunk + n);
@@ -80,7 +117,7 @@ int64_t read_entry_into_region(struct archive* a, uint8_t* region, size_t capaci
     const void* block = nullptr;
     size_t size = 0;
     la_int64_t offset = 0;
-    const int rc = archive_read_data_block(a, &block, &size, &offset);
+    const int rc = archive_api().archive_read_data_block(a, &block, &size, &offset);
     if (rc == ARCHIVE_EOF) break;
     if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) return -1;
     if (offset < 0) return -1;
@@ -101,24 +138,26 @@ UnpackResult unpack_cart_bundle(std::span<const uint8_t> bundle, uint8_t* memory
   if (bundle.size() < sizeof kMagic || std::memcmp(bundle.data(), kMagic, sizeof kMagic) != 0)
     return {std::nullopt, "Invalid .qvn magic header format detected"};
 
+  if (!archive_api().error.empty()) return {std::nullopt, "Failed to read Cartridge entry: " + archive_api().error};
   ArchiveSource source{Lz4FrameReader(bundle.subspan(sizeof kMagic), limits.archive_bytes)};
-  std::unique_ptr<struct archive, ArchiveCloser> a(archive_read_new());
-  archive_read_support_format_tar(a.get());
-  if (archive_read_open(a.get(), &source, nullptr, read_source, nullptr) != ARCHIVE_OK)
+  std::unique_ptr<struct archive, ArchiveCloser> a(archive_api().archive_read_new());
+  archive_api().archive_read_support_format_tar(a.get());
+  if (archive_api().archive_read_open(a.get(), &source, nullptr, read_source, nullptr) != ARCHIVE_OK)
     return {std::nullopt, "Failed to read Cartridge entry: " + archive_error(a.get())};
 
   CartFiles files;
   uint64_t kept = 0;
   for (;;) {
     struct archive_entry* entry = nullptr;
-    const int rc = archive_read_next_header(a.get(), &entry);
+    const int rc = archive_api().archive_read_next_header(a.get(), &entry);
     if (rc == ARCHIVE_EOF) break;
     if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN)
       return {std::nullopt, "Failed to read Cartridge entry: " + archive_error(a.get())};
-    if (archive_entry_filetype(entry) == AE_IFDIR) continue;
+    if (archive_api().archive_entry_filetype(entry) == AE_IFDIR) continue;
 
     const std::string path = entry_path(entry);
-    const la_int64_t declared = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : 0;
+    const la_int64_t declared =
+        archive_api().archive_entry_size_is_set(entry) ? archive_api().archive_entry_size(entry) : 0;
     if (declared < 0 || static_cast<uint64_t>(declared) > limits.entry_bytes)
       return {std::nullopt, "Failed to read Cartridge entry '" + path + "': it declares " + std::to_string(declared) +
                                 " bytes, more than the " + std::to_string(limits.entry_bytes) + " an entry may hold"};
@@ -146,6 +185,12 @@ UnpackResult unpack_cart_bundle(std::span<const uint8_t> bundle, uint8_t* memory
   // The frame's content checksum sits after the archive's end.
   if (!source.frame.finish()) return {std::nullopt, "Failed to read Cartridge entry: " + source.frame.error()};
   return {std::move(files), {}};
+}
+
+std::optional<std::string> archive_library_error(const char* library) {
+  std::string error = load_archive_api(library).error;
+  if (error.empty()) return std::nullopt;
+  return error;
 }
 
 FileReadResult read_cart_file(const std::string& path, uint64_t max_bytes) {

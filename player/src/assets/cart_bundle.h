@@ -31,6 +31,15 @@ struct UnpackResult {
   std::string error;  // meaningful only without files
 };
 
+// The tar reader (libarchive) is loaded when the first bundle is unpacked rather than with the program: with
+// the XML, ICU and compression libraries it brings along it would otherwise be mapped and linked at every
+// start of both the supervisor and the player, before the window opens, for the one walk of the cartridge.
+// Without it unpacking fails with the loader's error.
+inline constexpr const char* kArchiveLibrary = "libarchive.so.13";
+
+// Loads `library` as the tar reader: nothing when it has every function unpacking uses, else why not.
+std::optional<std::string> archive_library_error(const char* library);
+
 // Walks the bundle's archive once. `memory` is the console memory; only its font slots are written.
 // On error the files read so far are dropped; font bytes already written stay.
 UnpackResult unpack_cart_bundle(std::span<const uint8_t> bundle, uint8_t* memory, const UnpackLimits& limits = {});

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <dlfcn.h>
 
 #include "quarn/utf8.h"
 #include "video/gl_api.h"
@@ -21,6 +22,40 @@ constexpr Rgba kInk = {0.31f, 0.839f, 0.745f, 1.0f};
 constexpr float kOutlineAlpha = 0.45f;
 // The shell's built-in font: DejaVu Sans from the system's font package.
 constexpr const char* kFontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+// The font renderer's functions, from a library loaded when the first notice is drawn.
+#define QUARN_TTF_FUNCTIONS(X)                                                                               \
+  X(TTF_Init) X(TTF_Quit) X(TTF_OpenFont) X(TTF_CloseFont) X(TTF_GlyphMetrics32) X(TTF_FontAscent)        \
+  X(TTF_RenderUTF8_Blended)
+
+struct TtfApi {
+#define QUARN_TTF_DECLARE(name) decltype(&::name) name = nullptr;
+  QUARN_TTF_FUNCTIONS(QUARN_TTF_DECLARE)
+#undef QUARN_TTF_DECLARE
+  std::string error;  // why the library cannot be used; empty when every function was found
+};
+
+TtfApi load_ttf_api(const char* library) {
+  TtfApi api;
+  // Loaded for the rest of the process, like the font it opens.
+  void* handle = ::dlopen(library, RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    const char* error = ::dlerror();
+    api.error = error != nullptr ? error : std::string(library) + " cannot be loaded";
+    return api;
+  }
+#define QUARN_TTF_FIND(name)                                                \
+  api.name = reinterpret_cast<decltype(api.name)>(::dlsym(handle, #name));  \
+  if (api.name == nullptr && api.error.empty()) api.error = std::string(library) + " has no " #name;
+  QUARN_TTF_FUNCTIONS(QUARN_TTF_FIND)
+#undef QUARN_TTF_FIND
+  return api;
+}
+
+const TtfApi& ttf() {
+  static const TtfApi api = load_ttf_api(kFontLibrary);
+  return api;
+}
 
 uint8_t to_byte(float v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); }
 
@@ -62,14 +97,14 @@ int notice_pixel_size(float s) {
 }
 
 NoticeRenderer::~NoticeRenderer() {
-  if (font_ != nullptr) TTF_CloseFont(font_);
-  if (ttf_started_) TTF_Quit();
+  if (font_ != nullptr) ttf().TTF_CloseFont(font_);
+  if (ttf_started_) ttf().TTF_Quit();
 }
 
 bool NoticeRenderer::ready(float s) {
   if (failed_) return false;
   if (!ttf_started_) {
-    if (TTF_Init() != 0) {
+    if (!ttf().error.empty() || ttf().TTF_Init() != 0) {
       failed_ = true;
       return false;
     }
@@ -77,8 +112,8 @@ bool NoticeRenderer::ready(float s) {
   }
   const int size = notice_pixel_size(s);
   if (font_ == nullptr || size != pixel_size_) {
-    if (font_ != nullptr) TTF_CloseFont(font_);
-    font_ = TTF_OpenFont(kFontPath, size);
+    if (font_ != nullptr) ttf().TTF_CloseFont(font_);
+    font_ = ttf().TTF_OpenFont(kFontPath, size);
     pixel_size_ = size;
     if (font_ == nullptr) {
       failed_ = true;
@@ -94,7 +129,7 @@ TextMetrics NoticeRenderer::measure(const std::string& text, float s) {
   int advance_sum = 0, top = INT32_MIN, bottom = INT32_MAX;
   for (char32_t c : utf8_code_points(text)) {
     int minx = 0, maxx = 0, miny = 0, maxy = 0, advance = 0;
-    if (TTF_GlyphMetrics32(font_, c, &minx, &maxx, &miny, &maxy, &advance) != 0) continue;
+    if (ttf().TTF_GlyphMetrics32(font_, c, &minx, &maxx, &miny, &maxy, &advance) != 0) continue;
     advance_sum += advance;
     top = std::max(top, maxy);
     bottom = std::min(bottom, miny);
@@ -109,8 +144,9 @@ void NoticeRenderer::rasterise(const std::string& text) {
   raster_pixel_size_ = pixel_size_;
   raster_w_ = raster_h_ = 0;
   coverage_.clear();
-  raster_ascent_ = TTF_FontAscent(font_);
-  SDL_Surface* rendered = text.empty() ? nullptr : TTF_RenderUTF8_Blended(font_, text.c_str(), {255, 255, 255, 255});
+  raster_ascent_ = ttf().TTF_FontAscent(font_);
+  SDL_Surface* rendered =
+      text.empty() ? nullptr : ttf().TTF_RenderUTF8_Blended(font_, text.c_str(), {255, 255, 255, 255});
   if (rendered == nullptr) return;
   SDL_Surface* surface = SDL_ConvertSurfaceFormat(rendered, SDL_PIXELFORMAT_ARGB8888, 0);
   SDL_FreeSurface(rendered);
@@ -196,6 +232,12 @@ void NoticeRenderer::draw(const Notice& notice, double now, SizeF drawable, floa
 void draw_notice(NoticeRenderer& renderer, const Notice& notice, const WindowShell& shell) {
   if (notice_opacity(shell_time() - notice.shown_at) <= 0.0f) return;
   renderer.draw(notice, shell_time(), drawable_size(shell), display_scale_factor(shell));
+}
+
+std::optional<std::string> font_library_error(const char* library) {
+  std::string error = load_ttf_api(library).error;
+  if (error.empty()) return std::nullopt;
+  return error;
 }
 
 }  // namespace quarn::display

@@ -8,6 +8,7 @@
 #include <array>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,15 @@
 #include "window_shell.h"
 
 namespace quarn::display {
+
+// The font renderer (SDL_ttf) is loaded when the first notice is drawn rather than with the program: with
+// the font, shaping and GLib libraries it brings along it would otherwise be mapped and linked at every
+// start of both the supervisor and the player, before the window opens, though most runs show no notice.
+// Without it notices are not drawn.
+inline constexpr const char* kFontLibrary = "libSDL2_ttf-2.0.so.0";
+
+// Loads `library` as the font renderer: nothing when it has every function notices use, else why not.
+std::optional<std::string> font_library_error(const char* library);
 
 struct Notice {
   std::string text;

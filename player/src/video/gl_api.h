@@ -35,6 +35,7 @@ struct GlApi {
   X(PFNGLDRAWARRAYSPROC, DrawArrays)                                                                           \
   X(PFNGLENABLEPROC, Enable)                                                                                   \
   X(PFNGLENABLEVERTEXATTRIBARRAYPROC, EnableVertexAttribArray)                                                 \
+  X(PFNGLFLUSHPROC, Flush)                                                                                     \
   X(PFNGLFRAMEBUFFERTEXTURE2DPROC, FramebufferTexture2D)                                                       \
   X(PFNGLGENBUFFERSPROC, GenBuffers)                                                                           \
   X(PFNGLGENFRAMEBUFFERSPROC, GenFramebuffers)                                                                 \

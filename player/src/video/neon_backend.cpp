@@ -179,8 +179,9 @@ void upload_frame(NeonBackend& backend, const FrameView& view) {
   ++backend.uploads;
 }
 
-// Resolves the packed page through the palette into the render target, picture row 0 at the top.
-void render_picture(const NeonBackend& backend) {
+// Resolves the packed page through the palette into the render target, picture row 0 at the top. Only the
+// first `columns` x `rows` pixels are drawn.
+void render_picture(const NeonBackend& backend, uint64_t columns, uint64_t rows) {
   const auto w = static_cast<float>(backend.width);
   const auto h = static_cast<float>(backend.height);
   const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
@@ -195,7 +196,7 @@ void render_picture(const NeonBackend& backend) {
 
   FramebufferScope scope;
   gl().BindFramebuffer(GL_FRAMEBUFFER, backend.target.get());
-  gl().Viewport(0, 0, static_cast<GLsizei>(backend.width), static_cast<GLsizei>(backend.height));
+  gl().Viewport(0, 0, static_cast<GLsizei>(columns), static_cast<GLsizei>(rows));
   gl().Disable(GL_BLEND);
   gl().ClearColor(0.0f, 0.0f, 0.0f, 1.0f);
   gl().Clear(GL_COLOR_BUFFER_BIT);
@@ -228,19 +229,51 @@ void render_picture(const NeonBackend& backend) {
 
 }  // namespace
 
-std::optional<std::string> present_neon(NeonBackend& backend, const PresentRequest& request) {
-  clear_gl_errors();
-  if (auto error = ensure_neon_targets(backend, request.width, request.height)) return error;
-  // A picture that cannot be a texture of this context shows nothing (the window stays black).
-  if (!backend.target || backend.width != request.width || backend.height != request.height) return std::nullopt;
-  const bool smooth = request.rect.kind != LayoutKind::WholeMultiple;
+namespace {
+
+// The targets for a picture of width x height with the filter that `rect` asks for. `ready` stays false when
+// such a picture cannot be a texture of this context: it then shows nothing and the window stays black.
+std::optional<std::string> prepare_targets(NeonBackend& backend, uint64_t width, uint64_t height,
+                                           const PictureRect& rect, bool& ready) {
+  ready = false;
+  if (auto error = ensure_neon_targets(backend, width, height)) return error;
+  if (!backend.target || backend.width != width || backend.height != height) return std::nullopt;
+  const bool smooth = rect.kind != LayoutKind::WholeMultiple;
   if (smooth != backend.smooth) {
     backend.smooth = smooth;
     set_texture_filter(backend.target_texture, smooth);
   }
+  ready = true;
+  return std::nullopt;
+}
+
+}  // namespace
+
+void prime_neon(NeonBackend& backend, const PictureRect& rect) {
+  bool ready = false;
+  const bool failed = prepare_targets(backend, picture_size_to_pixels(rect.picture_w),
+                                      picture_size_to_pixels(rect.picture_h), rect, ready)
+                          .has_value();
+  if (!failed && ready) {
+    // One pixel of each pass: the code built is the same as for the whole picture, and the context's
+    // threads are left free for the frame.
+    render_picture(backend, 1, 1);
+    PictureRect pixel = rect;
+    pixel.w = pixel.h = 1.0f;
+    backend.drawer.draw(backend.target_texture, pixel, true);
+    gl().Flush();
+  }
+  clear_gl_errors();
+}
+
+std::optional<std::string> present_neon(NeonBackend& backend, const PresentRequest& request) {
+  clear_gl_errors();
+  bool ready = false;
+  if (auto error = prepare_targets(backend, request.width, request.height, request.rect, ready)) return error;
+  if (!ready) return std::nullopt;
   const FrameView view = frame_view(request.memory, request.width, request.height, request.page);
   if (frame_changed(backend.last_frame, view)) upload_frame(backend, view);
-  render_picture(backend);
+  render_picture(backend, backend.width, backend.height);
   if (auto error = gl_error_text("the Neon render pass")) return error;
   // The target holds the picture bottom row first; flipping puts row 0 at the top of the rectangle.
   backend.drawer.draw(backend.target_texture, request.rect, true);

@@ -54,6 +54,11 @@ std::optional<std::string> compile_neon_shaders(NeonBackend& out, uint64_t width
 std::optional<std::string> ensure_neon_targets(NeonBackend& backend, uint64_t width, uint64_t height);
 // Fails only when the graphics context refuses the work (an incomplete target or a GL error in the pass).
 std::optional<std::string> present_neon(NeonBackend& backend, const PresentRequest& request);
+// Runs both passes of a present of `rect` once, over whatever the textures hold, into the bound framebuffer,
+// and lets the context carry them out. The driver builds a draw's machine code when it first meets that draw,
+// so a present that follows finds it built. Nothing uploaded is touched and errors are dropped: what this
+// leaves in the framebuffer is meant to be cleared before it is shown.
+void prime_neon(NeonBackend& backend, const PictureRect& rect);
 
 struct FrameImage {
   std::vector<uint8_t> rgba;  // width x height pixels, top row first

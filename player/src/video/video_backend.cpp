@@ -126,6 +126,10 @@ std::optional<std::string> start_video(VideoState& out, const std::vector<std::s
   return std::nullopt;
 }
 
+void prime_video(VideoState& video, const PictureRect& rect) {
+  if (auto* neon = std::get_if<NeonBackend>(&video.backend)) prime_neon(*neon, rect);
+}
+
 std::optional<std::string> present_or_fall_back(VideoState& video, const PresentRequest& request,
                                                 uint8_t* memory) {
   const std::optional<std::string> error = present_frame(video.backend, request);

@@ -55,6 +55,9 @@ struct VideoState {
 // Start-up's video step: choose, build at 1280 x 720 and announce "Quarn video backend: ..." on standard
 // output. The error is the fatal message. neon_active is written by start-up once the runtime is bound.
 std::optional<std::string> start_video(VideoState& out, const std::vector<std::string>& arguments);
+// Has the context build the shader path's draws for a picture in `rect` (see prime_neon) into the bound
+// framebuffer; the CPU path has nothing worth it.
+void prime_video(VideoState& video, const PictureRect& rect);
 
 // Presents one frame; a shader-path failure falls back to the CPU path while that is allowed. The error is
 // the fatal message that must stop the player.
