@@ -28,6 +28,10 @@
 namespace szorbix {
 namespace {
 
+using szorbix_test::fly;
+using szorbix_test::Script;
+using szorbix_test::Trigger;
+
 using szorbix_test::GameHarness;
 
 enum BenchAction : int32_t {
@@ -70,46 +74,13 @@ struct SoakResult {
   std::vector<uint8_t> state;
 };
 
-// The xorshift of the input script; its seed is the run's, so a run is one fixed script.
-struct Script {
-  uint32_t s;
-  uint32_t next() {
-    s ^= s << 13;
-    s ^= s >> 17;
-    s ^= s << 5;
-    return s;
-  }
-  int32_t below(int32_t n) { return int32_t(next() % uint32_t(n)); }
-};
-
-// Fire comes in bursts with rests between, as a player's thumb gives it (a special board is only left
-// once the players' shots are gone, so a trigger that is never let go holds its clear).
-struct Trigger {
-  int32_t left = 0;
-  bool on = false;
-};
-
-// Steers a ship under the nearest enemy most of the time, wanders now and then, and fires in bursts.
-void fly(GameState& game, Script& script, Trigger& trigger, int32_t player, bool shielded, int32_t& dx,
-         uint8_t& held, uint8_t& pressed) {
-  PlayerRecord& p = game.players[player];
-  if (shielded) add_shield(p.ship, 2);
-  const int32_t x = ship_screen_x(p.ship);
-  TargetQuery query{float(x), float(ship_y()), 1e30f, 0, 0, -1, 0};
-  if (script.below(8) != 0 && choose_missile_target(game, query)) {
-    const int32_t target = int32_t(query.target_x);
-    dx = x < target - 2 ? 1 : x > target + 2 ? -1 : 0;
-  } else {
-    dx = script.below(3) - 1;
-  }
-  if (--trigger.left <= 0) {
-    trigger.on = !trigger.on;
-    trigger.left = 10 + script.below(trigger.on ? 300 : 150);
-  }
-  const bool fire = trigger.on && script.below(4) != 0;
-  held = fire;
-  pressed = fire && script.below(2) == 0;
+// The scripted pilot without dodging, shielded on the first boards when the run asks for it.
+void fly_soak(GameState& game, Script& script, Trigger& trigger, int32_t player, bool shielded, int32_t& dx,
+              uint8_t& held, uint8_t& pressed) {
+  if (shielded) add_shield(game.players[player].ship, 2);
+  fly(game, script, trigger, player, false, dx, held, pressed);
 }
+
 
 bool shielded_now(const GameState& game, const SoakConfig& config) {
   const int32_t level = two_at_once(game) ? game.shared_stage : game.players[game.current_player].level;
@@ -206,9 +177,9 @@ SoakResult soak(const SoakConfig& config) {
       InputFrame in{};
       if (game.top_mode == MODE_GAME) {
         const bool shielded = shielded_now(game, config);
-        fly(game, script, triggers[0], game.current_player, shielded, in.p1_dx, in.p1_fire_held, in.p1_fire_pressed);
+        fly_soak(game, script, triggers[0], game.current_player, shielded, in.p1_dx, in.p1_fire_held, in.p1_fire_pressed);
         if (config.players_mode == kTwoAtOnce && !pilot.active) {
-          fly(game, script, triggers[1], 1, shielded, in.p2_dx, in.p2_fire_held, in.p2_fire_pressed);
+          fly_soak(game, script, triggers[1], 1, shielded, in.p2_dx, in.p2_fire_held, in.p2_fire_pressed);
         } else if (shielded) {
           add_shield(game.players[1].ship, 2);
         }

@@ -27,58 +27,6 @@ using namespace szorbix;
 
 namespace {
 
-// The xorshift of the scripted pilot; its seed is the run's, so a run is one fixed script.
-struct Script {
-  uint32_t s;
-  uint32_t next() {
-    s ^= s << 13;
-    s ^= s >> 17;
-    s ^= s << 5;
-    return s;
-  }
-  int32_t below(int32_t n) { return int32_t(next() % uint32_t(n)); }
-};
-
-// Fire comes in bursts with rests between, as a player's thumb gives it.
-struct Trigger {
-  int32_t left = 0;
-  bool on = false;
-};
-
-// Steers under the nearest enemy most of the time, wanders now and then, and fires in bursts.
-void fly(GameState& game, Script& script, Trigger& trigger, int32_t player, int32_t& dx, uint8_t& held,
-         uint8_t& pressed) {
-  PlayerRecord& p = game.players[player];
-  const int32_t x = ship_screen_x(p.ship);
-  TargetQuery query{float(x), float(ship_y()), 1e30f, 0, 0, -1, 0};
-  if (script.below(8) != 0 && choose_missile_target(game, query)) {
-    const int32_t target = int32_t(query.target_x);
-    dx = x < target - 2 ? 1 : x > target + 2 ? -1 : 0;
-  } else {
-    dx = script.below(3) - 1;
-  }
-  // A shot or a seeker coming down close above the ship: step away from it.
-  const int32_t top = ship_y() - 80;
-  auto dodge = [&](int32_t sx, int32_t sy) {
-    if (sy > top && sy < ship_y() + 8 && sx > x - 20 && sx < x + 20) dx = sx < x ? 1 : -1;
-  };
-  for (const EnemyShot& shot : game.formation.shots) {
-    if (shot.state) dodge(shot.x, shot.y);
-  }
-  for (const Seeker& seeker : game.squad.seekers) {
-    if (seeker.state) dodge(int32_t(seeker.x) + 8, int32_t(seeker.y));
-  }
-  for (const FormationSlot& alien : game.formation.slots) {
-    if (alien.state == 2 || alien.state == 4 || alien.state == 5) dodge(alien.x + 8, alien.y + 8);
-  }
-  if (--trigger.left <= 0) {
-    trigger.on = !trigger.on;
-    trigger.left = 10 + script.below(trigger.on ? 300 : 150);
-  }
-  const bool fire = trigger.on && script.below(4) != 0;
-  held = fire;
-  pressed = fire && script.below(2) == 0;
-}
 
 bool on_board(int32_t phase) {
   return phase == PHASE_GET_READY || phase == PHASE_PLAYING || phase == PHASE_DYING || phase == PHASE_BOARD_CLEAR;
@@ -117,6 +65,40 @@ std::string board_contents(const GameState& game) {
 }
 
 }  // namespace
+
+void fly(GameState& game, Script& script, Trigger& trigger, int32_t player, bool dodge_shots, int32_t& dx,
+         uint8_t& held, uint8_t& pressed) {
+  PlayerRecord& p = game.players[player];
+  const int32_t x = ship_screen_x(p.ship);
+  TargetQuery query{float(x), float(ship_y()), 1e30f, 0, 0, -1, 0};
+  if (script.below(8) != 0 && choose_missile_target(game, query)) {
+    const int32_t target = int32_t(query.target_x);
+    dx = x < target - 2 ? 1 : x > target + 2 ? -1 : 0;
+  } else {
+    dx = script.below(3) - 1;
+  }
+  // A shot or a seeker coming down close above the ship: step away from it.
+  const int32_t top = ship_y() - 80;
+  auto dodge = [&](int32_t sx, int32_t sy) {
+    if (dodge_shots && sy > top && sy < ship_y() + 8 && sx > x - 20 && sx < x + 20) dx = sx < x ? 1 : -1;
+  };
+  for (const EnemyShot& shot : game.formation.shots) {
+    if (shot.state) dodge(shot.x, shot.y);
+  }
+  for (const Seeker& seeker : game.squad.seekers) {
+    if (seeker.state) dodge(int32_t(seeker.x) + 8, int32_t(seeker.y));
+  }
+  for (const FormationSlot& alien : game.formation.slots) {
+    if (alien.state == 2 || alien.state == 4 || alien.state == 5) dodge(alien.x + 8, alien.y + 8);
+  }
+  if (--trigger.left <= 0) {
+    trigger.on = !trigger.on;
+    trigger.left = 10 + script.below(trigger.on ? 300 : 150);
+  }
+  const bool fire = trigger.on && script.below(4) != 0;
+  held = fire;
+  pressed = fire && script.below(2) == 0;
+}
 
 std::string cart_data_dir() { return SZORBIX_CART_DATA_DIR; }
 
@@ -172,7 +154,7 @@ GameRun play_game(const char* seed, Pilot pilot, int32_t max_ticks, int32_t stop
       InputFrame in{};
       if (pilot == Pilot::kScripted || !on_board(game.phase)) {
         // Player one flies the scripted pilot; off the board he only presses on through the screens.
-        fly(game, script, trigger, game.current_player, in.p1_dx, in.p1_fire_held, in.p1_fire_pressed);
+        fly(game, script, trigger, game.current_player, true, in.p1_dx, in.p1_fire_held, in.p1_fire_pressed);
         if (pilot == Pilot::kAutopilot) in.p1_dx = 0;
         if (script.below(16) == 0) in.p1_dy = script.below(3) - 1;
       }

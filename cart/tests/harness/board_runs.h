@@ -36,6 +36,30 @@ struct GameRun {
   std::string last_board;      // what was left on the board when the run ended
 };
 
+// The xorshift of the scripted pilot; its seed is the run's, so a run is one fixed script.
+struct Script {
+  uint32_t s;
+  uint32_t next() {
+    s ^= s << 13;
+    s ^= s >> 17;
+    s ^= s << 5;
+    return s;
+  }
+  int32_t below(int32_t n) { return int32_t(next() % uint32_t(n)); }
+};
+
+// Fire comes in bursts with rests between, as a player's thumb gives it (a special board is only left
+// once the players' shots are gone, so a trigger that is never let go holds its clear).
+struct Trigger {
+  int32_t left = 0;
+  bool on = false;
+};
+
+// The scripted pilot: steers a ship under the nearest enemy most of the time, wanders now and then, fires
+// in bursts and, with dodge_shots, steps away from shots, seekers and divers coming down close above it.
+void fly(szorbix::GameState& game, Script& script, Trigger& trigger, int32_t player, bool dodge_shots, int32_t& dx,
+         uint8_t& held, uint8_t& pressed);
+
 // The built cartridge's data folder (graphics banks, font and palette).
 std::string cart_data_dir();
 
