@@ -30,7 +30,7 @@ SfxDefinition definition_for(uint8_t engine) {
   p[kParamModel] = engine == kSfxrEngine ? 2 : 1;
   p[kParamVolume] = 200;
   p[kParamPan] = 100;
-  write_u16le(p + kParamFreq, engine == kSfxrEngine ? 900 : 330);
+  quarn_store_u16le(p + kParamFreq, engine == kSfxrEngine ? 900 : 330);
   p[kParamSustain] = 255;
   p[kParamVibratoDepth] = 20;
   p[kParamVibratoSpeed] = 30;
@@ -58,7 +58,7 @@ SfxDefinition definition_for(uint8_t engine) {
     b[kDefDrumNoiseDecay] = 255;
     b[kDefDrumDrive] = 100;
     b[kDefDrumTilt] = 200;
-    write_u16le(b + kDefDrumFreqStart, 180);
+    quarn_store_u16le(b + kDefDrumFreqStart, 180);
     p[kParamModel] = 7;
   }
   return d;

@@ -229,12 +229,12 @@ TEST_F(Commands, PlaySfxTransposesFromNoteSeventyTwo) {
   SfxDefinition def;
   def.bytes[kDefEngine] = 1;  // wavetable: frequency in Hz
   def.bytes[kDefParams + kParamModel] = 1;
-  write_u16le(def.bytes.data() + kDefParams + kParamFreq, 440);
+  quarn_store_u16le(def.bytes.data() + kDefParams + kParamFreq, 440);
   send(PlaySfx{.volume = 200, .transpose = 1, .note = 84, .definition = def});
   render(0);
   SfxVoice& v = state.command_voice;
-  EXPECT_EQ(read_u16le(v.definition.bytes.data() + kDefParams + kParamFreq), 880);
-  EXPECT_EQ(read_u16le(v.params.data() + kParamFreq), 880);
+  EXPECT_EQ(quarn_load_u16le(v.definition.bytes.data() + kDefParams + kParamFreq), 880);
+  EXPECT_EQ(quarn_load_u16le(v.params.data() + kParamFreq), 880);
   EXPECT_EQ(v.params[kParamVolume], 200);
   EXPECT_EQ(v.params[kParamTrigger], 1);
   EXPECT_EQ(v.trigger_seen, 1);  // the changed trigger started the note in that buffer
@@ -242,15 +242,15 @@ TEST_F(Commands, PlaySfxTransposesFromNoteSeventyTwo) {
 
   send(PlaySfx{.volume = 200, .transpose = 0, .note = 84, .definition = def});
   render(0);
-  EXPECT_EQ(read_u16le(v.params.data() + kParamFreq), 440);
+  EXPECT_EQ(quarn_load_u16le(v.params.data() + kParamFreq), 440);
   EXPECT_EQ(v.params[kParamTrigger], 2);
 
   SfxDefinition drum;
   drum.bytes[kDefEngine] = kDrumEngine;
-  write_u16le(drum.bytes.data() + kDefDrumFreqStart, 100);
+  quarn_store_u16le(drum.bytes.data() + kDefDrumFreqStart, 100);
   send(PlaySfx{.volume = 1, .transpose = 1, .note = 60, .definition = drum});
   render(0);
-  EXPECT_EQ(read_u16le(v.definition.bytes.data() + kDefDrumFreqStart), 200);  // base 48 for drums
+  EXPECT_EQ(quarn_load_u16le(v.definition.bytes.data() + kDefDrumFreqStart), 200);  // base 48 for drums
   EXPECT_EQ(v.params[kParamModel], 7);  // a drum without a model plays as model 7
 }
 

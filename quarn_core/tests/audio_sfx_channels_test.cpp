@@ -202,7 +202,7 @@ TEST_F(Channels, PitchRatioTransposesAndNonsenseRatiosCountAsOne) {
   for (const Case& c : cases) {
     write(4, Note{.trigger = trigger++, .definition = 3, .ratio = c.ratio});
     render(16);
-    EXPECT_EQ(read_u16le(&voice_of(4).definition.bytes[kDefParams + kParamFreq]), c.freq) << c.ratio;
+    EXPECT_EQ(quarn_load_u16le(&voice_of(4).definition.bytes[kDefParams + kParamFreq]), c.freq) << c.ratio;
   }
 }
 

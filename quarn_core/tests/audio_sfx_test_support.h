@@ -16,7 +16,7 @@ using namespace quarn::audio;
 constexpr float kRate = 48000.0f;
 constexpr float kDt = 1.0f / kRate;
 
-inline void put16(uint8_t* p, int v) { write_u16le(p, static_cast<uint16_t>(v)); }
+inline void put16(uint8_t* p, int v) { quarn_store_u16le(p, static_cast<uint16_t>(v)); }
 
 // A definition of `engine` whose embedded parameter block plays `model` at `freq`, full volume, centred.
 struct Def {

@@ -47,7 +47,7 @@ struct TrackerVoices : ::testing::Test {
     start_tracker_voiced_notes(state);
   }
   SfxVoice& voice(size_t c) { return state.tracker_voices[c]; }
-  uint16_t freq(size_t c) { return read_u16le(&voice(c).params[kParamFreq]); }
+  uint16_t freq(size_t c) { return quarn_load_u16le(&voice(c).params[kParamFreq]); }
   static trevmor::RowEvent note(uint64_t channel, uint8_t instrument, uint32_t period, float volume = 64.0f) {
     return {.channel = channel, .amiga_period = period, .volume = volume, .instrument = instrument,
             .has_note = true, .has_instrument = instrument != 0};
@@ -152,9 +152,9 @@ TEST_F(TrackerVoices, DrumsPlayCentredFromTheirOwnReferencePeriod) {
   row({note(1, 1, 856)});
   EXPECT_EQ(voice(1).params[kParamPan], 128);
   EXPECT_EQ(voice(1).params[kParamModel], 7);  // a drum without a model plays as 7
-  EXPECT_EQ(read_u16le(&voice(1).definition.bytes[kDefDrumFreqStart]), 100);
+  EXPECT_EQ(quarn_load_u16le(&voice(1).definition.bytes[kDefDrumFreqStart]), 100);
   row({note(1, 1, 428)});
-  EXPECT_EQ(read_u16le(&voice(1).definition.bytes[kDefDrumFreqStart]), 200);
+  EXPECT_EQ(quarn_load_u16le(&voice(1).definition.bytes[kDefDrumFreqStart]), 200);
 }
 
 TEST_F(TrackerVoices, VoicesFollowTheirChannelsLevelAndPeriod) {

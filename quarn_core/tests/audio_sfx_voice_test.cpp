@@ -170,12 +170,12 @@ TEST_F(Voice, LiveUpdateTakesVolumePanAndFrequencyOnly) {
   EXPECT_EQ(v.params[kParamVolume], 64);
   EXPECT_EQ(v.params[kParamPan], 10);
   EXPECT_EQ(v.params[kParamModel], 1);
-  EXPECT_EQ(read_u16le(&v.params[kParamFreq]), 440);  // frequency 0: no retune
-  EXPECT_EQ(read_u16le(&v.params[kParamFreqLimit]), 0);
+  EXPECT_EQ(quarn_load_u16le(&v.params[kParamFreq]), 440);  // frequency 0: no retune
+  EXPECT_EQ(quarn_load_u16le(&v.params[kParamFreqLimit]), 0);
 
   put16(&up[kParamFreq], 880);
   update_sfx_voice(v, up, kRate);
-  EXPECT_EQ(read_u16le(&v.params[kParamFreq]), 880);
+  EXPECT_EQ(quarn_load_u16le(&v.params[kParamFreq]), 880);
   EXPECT_EQ(v.pitch_ratio, 2.0f);
 }
 
@@ -203,23 +203,23 @@ TEST(SfxDefinitionRules, Transposition) {
   put16(&drum.b(kDefDrumFreqStart), 40000);
   put16(&drum.b(kDefDrumFreqEnd), 100);
   transpose_sfx_definition(drum.d, 2.0f);
-  EXPECT_EQ(read_u16le(&drum.b(kDefDrumFreqStart)), 65535);
-  EXPECT_EQ(read_u16le(&drum.b(kDefDrumFreqEnd)), 200);
-  EXPECT_EQ(read_u16le(&drum.p(kParamFreq)), 440);  // a drum's block is not moved
+  EXPECT_EQ(quarn_load_u16le(&drum.b(kDefDrumFreqStart)), 65535);
+  EXPECT_EQ(quarn_load_u16le(&drum.b(kDefDrumFreqEnd)), 200);
+  EXPECT_EQ(quarn_load_u16le(&drum.p(kParamFreq)), 440);  // a drum's block is not moved
 
   Def top(kSfxrEngine, 1, 2000);
   transpose_sfx_definition(top.d, 2.0f);
-  EXPECT_EQ(read_u16le(&top.p(kParamFreq)), 2000);
+  EXPECT_EQ(quarn_load_u16le(&top.p(kParamFreq)), 2000);
   transpose_sfx_definition(top.d, 0.5f);
-  EXPECT_EQ(read_u16le(&top.p(kParamFreq)), 1413);
+  EXPECT_EQ(quarn_load_u16le(&top.p(kParamFreq)), 1413);
 
   Def wt(kWavetableEngine, 1, 440);
   put16(&wt.p(kParamFreqLimit), 300);
   put16(&wt.p(kParamSlide), -20000);
   transpose_sfx_definition(wt.d, 2.0f);
-  EXPECT_EQ(read_u16le(&wt.p(kParamFreq)), 880);
-  EXPECT_EQ(read_u16le(&wt.p(kParamFreqLimit)), 600);
-  EXPECT_EQ(static_cast<int16_t>(read_u16le(&wt.p(kParamSlide))), -32768);
+  EXPECT_EQ(quarn_load_u16le(&wt.p(kParamFreq)), 880);
+  EXPECT_EQ(quarn_load_u16le(&wt.p(kParamFreqLimit)), 600);
+  EXPECT_EQ(static_cast<int16_t>(quarn_load_u16le(&wt.p(kParamSlide))), -32768);
 }
 
 TEST(SfxDefinitionRules, CurvesAndWavetableBytes) {

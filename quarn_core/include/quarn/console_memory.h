@@ -269,6 +269,10 @@ static inline QuarnSystemBlock* quarn_system_block(uint8_t* base) {
 /* Little-endian values at any alignment: the block's own order, used too by the files and records the
  * host and the cartridge exchange. */
 static inline uint16_t quarn_load_u16le(const uint8_t* p) { return (uint16_t)(p[0] | p[1] << 8); }
+static inline void quarn_store_u16le(uint8_t* p, uint16_t v) {
+  p[0] = (uint8_t)v;
+  p[1] = (uint8_t)(v >> 8);
+}
 static inline uint32_t quarn_load_u32le(const uint8_t* p) {
   return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
 }

@@ -24,11 +24,11 @@ uint16_t sfxr_value_for(uint16_t old, float r) {
   return clamp_trunc<uint16_t>(std::min(v, 1.0f) * 2000.0f, 0.0f, 65535.0f);
 }
 
-void scale_u16(uint8_t* p, float r) { write_u16le(p, clamp_trunc<uint16_t>(read_u16le(p) * r, 0.0f, 65535.0f)); }
+void scale_u16(uint8_t* p, float r) { quarn_store_u16le(p, clamp_trunc<uint16_t>(quarn_load_u16le(p) * r, 0.0f, 65535.0f)); }
 
 void scale_s16(uint8_t* p, float r) {
-  int16_t v = static_cast<int16_t>(read_u16le(p));
-  write_u16le(p, static_cast<uint16_t>(clamp_trunc<int16_t>(v * r, -32768.0f, 32767.0f)));
+  int16_t v = static_cast<int16_t>(quarn_load_u16le(p));
+  quarn_store_u16le(p, static_cast<uint16_t>(clamp_trunc<int16_t>(v * r, -32768.0f, 32767.0f)));
 }
 
 }  // namespace
@@ -44,13 +44,13 @@ void transpose_sfx_definition(SfxDefinition& d, float r) {
   }
   uint8_t model = d.params_model();
   if (d.engine() == 0 && model >= 1 && model <= 4) {
-    write_u16le(params + kParamFreq, sfxr_value_for(read_u16le(params + kParamFreq), r));
-    if (uint16_t limit = read_u16le(params + kParamFreqLimit); limit != 0)
-      write_u16le(params + kParamFreqLimit, sfxr_value_for(limit, r));
+    quarn_store_u16le(params + kParamFreq, sfxr_value_for(quarn_load_u16le(params + kParamFreq), r));
+    if (uint16_t limit = quarn_load_u16le(params + kParamFreqLimit); limit != 0)
+      quarn_store_u16le(params + kParamFreqLimit, sfxr_value_for(limit, r));
     return;
   }
   scale_u16(params + kParamFreq, r);
-  if (read_u16le(params + kParamFreqLimit) != 0) scale_u16(params + kParamFreqLimit, r);
+  if (quarn_load_u16le(params + kParamFreqLimit) != 0) scale_u16(params + kParamFreqLimit, r);
   scale_s16(params + kParamSlide, r);
   scale_s16(params + kParamSlideAccel, r);
 }

@@ -92,7 +92,7 @@ void start_sfx_voice(SfxVoice& v, const SfxVoiceParams& params, const SfxDefinit
   v.releasing = 0;
   v.release_gain = 1.0f;
   const uint8_t model = params[kParamModel];
-  const uint16_t freq = read_u16le(params.data() + kParamFreq);
+  const uint16_t freq = quarn_load_u16le(params.data() + kParamFreq);
   const float f = plays_sfxr(definition, model) ? sfxr_frequency(freq) : static_cast<float>(freq);
   v.frequency = v.base_frequency = f;
   v.pitch_ratio = 1.0f;
@@ -157,13 +157,13 @@ void update_sfx_voice(SfxVoice& v, const SfxVoiceParams& params, float output_ra
     default:
       v.params[kParamVolume] = params[kParamVolume];
       v.params[kParamPan] = params[kParamPan];
-      retune_sfx_voice(v, read_u16le(params.data() + kParamFreq), output_rate);
+      retune_sfx_voice(v, quarn_load_u16le(params.data() + kParamFreq), output_rate);
       break;
   }
 }
 
 void retune_sfx_voice(SfxVoice& v, uint16_t new_freq, float output_rate) {
-  const uint16_t old = read_u16le(v.params.data() + kParamFreq);
+  const uint16_t old = quarn_load_u16le(v.params.data() + kParamFreq);
   if (new_freq == old || v.definition.engine() == kDrumEngine) return;
   const bool sfxr = plays_sfxr(v.definition, v.params[kParamModel]);
   float fn, fo;
@@ -177,14 +177,14 @@ void retune_sfx_voice(SfxVoice& v, uint16_t new_freq, float output_rate) {
     fo = static_cast<float>(old);
   }
   if (v.base_frequency <= 0.0f) v.base_frequency = fn;
-  write_u16le(v.params.data() + kParamFreq, new_freq);
+  quarn_store_u16le(v.params.data() + kParamFreq, new_freq);
   v.pitch_ratio = fn / v.base_frequency;
   // The running offset of slide and modulation scales with the note.
   v.frequency = fn + (v.frequency - fo) * (fo > 0.0f ? fn / fo : 1.0f);
   if (sfxr) {
     const float k = output_rate / 44100.0f;
     v.sfxr.period = v.sfxr.period * sfx::sfxr_period(new_freq, k) / sfx::sfxr_period(old, k);
-    const uint16_t limit = read_u16le(v.params.data() + kParamFreqLimit);
+    const uint16_t limit = quarn_load_u16le(v.params.data() + kParamFreqLimit);
     v.sfxr.max_period = sfx::sfxr_period(limit, k);
     if (limit != 0) v.sfxr.max_period /= v.pitch_ratio;
   }

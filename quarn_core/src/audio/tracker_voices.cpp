@@ -56,7 +56,7 @@ void tune_to_period(SfxVoice& v, uint32_t period, float rate) {
   v.tuned_period = period;
   SfxDefinition copy = v.base_definition;
   transpose_sfx_definition(copy, reference_period(copy) / static_cast<float>(period));
-  retune_sfx_voice(v, read_u16le(copy.bytes.data() + kDefParams + kParamFreq), rate);
+  retune_sfx_voice(v, quarn_load_u16le(copy.bytes.data() + kDefParams + kParamFreq), rate);
 }
 
 void update_voice(SfxVoice& v, const trevmor::RowEvent& e, float rate) {

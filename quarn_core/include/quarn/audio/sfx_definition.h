@@ -2,6 +2,8 @@
 // bytes because they are a stored format (bank files, console-memory tables, channel records).
 #pragma once
 
+#include "quarn/console_memory.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -112,12 +114,6 @@ struct SfxDefinition {
     return p;
   }
 };
-
-inline uint16_t read_u16le(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-inline void write_u16le(uint8_t* p, uint16_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-}
 
 // A drum definition whose parameter block names no model plays as model 7 (bank loading and PlaySfx agree).
 inline void fix_drum_model(SfxDefinition& d) {

@@ -22,9 +22,9 @@ inline float signed_unit(const SfxVoiceParams& p, size_t off) {
   return std::clamp(static_cast<float>(signed_byte(p, off)) / 127.0f, -1.0f, 1.0f);
 }
 inline int16_t signed_word(const SfxVoiceParams& p, size_t off) {
-  return static_cast<int16_t>(read_u16le(p.data() + off));
+  return static_cast<int16_t>(quarn_load_u16le(p.data() + off));
 }
-inline uint16_t word(const SfxVoiceParams& p, size_t off) { return read_u16le(p.data() + off); }
+inline uint16_t word(const SfxVoiceParams& p, size_t off) { return quarn_load_u16le(p.data() + off); }
 
 // Float to i32: truncates toward zero, saturates, NaN gives 0.
 inline int32_t to_i32(float x) {

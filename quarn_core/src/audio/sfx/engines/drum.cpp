@@ -22,7 +22,7 @@ struct DrumBytes {
   const uint8_t* b;
   float operator()(size_t off) const { return kOver255[b[off]]; }
   float squared(size_t off) const { return (*this)(off) * (*this)(off); }
-  float hz(size_t off) const { return static_cast<float>(read_u16le(b + off)); }
+  float hz(size_t off) const { return static_cast<float>(quarn_load_u16le(b + off)); }
 };
 
 float note_length(uint8_t kind, const DrumBytes& d) {
