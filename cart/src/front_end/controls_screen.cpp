@@ -12,18 +12,6 @@
 namespace szorbix {
 namespace {
 
-constexpr uint32_t kKeyBackspace = QVN_KEY_BACKSPACE;
-constexpr uint32_t kKeyEnter = QVN_KEY_ENTER;
-constexpr uint32_t kKeyEscape = QVN_KEY_ESCAPE;
-constexpr uint32_t kKeySpace = QVN_KEY_SPACE;
-constexpr uint32_t kKeyUp = QVN_KEY_UP;
-constexpr uint32_t kKeyDown = QVN_KEY_DOWN;
-constexpr uint32_t kKeyLeft = QVN_KEY_LEFT;
-constexpr uint32_t kKeyRight = QVN_KEY_RIGHT;
-constexpr uint32_t kKeyDelete = QVN_KEY_DELETE;
-constexpr uint32_t kKeyPageUp = QVN_KEY_PAGE_UP;
-constexpr uint32_t kKeyPageDown = QVN_KEY_PAGE_DOWN;
-
 // Pad inputs the screen itself answers to, on the controls' pad-input numbering.
 constexpr int kPadA = 12;
 constexpr int kPadB = 13;
@@ -178,14 +166,14 @@ bool close_screen() {
 void capture_step() {
   const int player = g_screen.page.number;
   const int action = row_action(g_screen.page, g_screen.row);
-  if (qvn_key_pressed(kKeyEscape) || any_pad_input_pressed(kPadB)) {
+  if (qvn_key_pressed(QVN_KEY_ESCAPE) || any_pad_input_pressed(kPadB)) {
     g_screen.capturing = 0;
     return;
   }
   InputBinding binding{QVN_BIND_NONE, 0, 0};
-  bool got = qvn_key_pressed(kKeyDelete) || qvn_key_pressed(kKeyBackspace);
+  bool got = qvn_key_pressed(QVN_KEY_DELETE) || qvn_key_pressed(QVN_KEY_BACKSPACE);
   for (uint32_t k = 1; !got && k <= 255; ++k) {
-    if (k == kKeyEscape || !qvn_key_pressed(k)) continue;
+    if (k == QVN_KEY_ESCAPE || !qvn_key_pressed(k)) continue;
     binding = InputBinding{QVN_BIND_KEY, k, 0};
     g_screen.key_to_release = k;
     got = true;
@@ -541,15 +529,15 @@ bool controls_screen_update(float dt) {
     return true;
   }
 
-  const bool up = direction_step(0, kKeyUp, dt);
-  const bool down = direction_step(1, kKeyDown, dt);
-  const bool left = direction_step(2, kKeyLeft, dt);
-  const bool right = direction_step(3, kKeyRight, dt);
-  const bool confirm = qvn_key_pressed(kKeyEnter) || qvn_key_pressed(kKeySpace) || any_pad_input_pressed(kPadA);
-  const bool back = qvn_key_pressed(kKeyEscape) || any_pad_input_pressed(kPadB);
-  const bool clear = qvn_key_pressed(kKeyDelete) || qvn_key_pressed(kKeyBackspace);
-  const bool previous = qvn_key_pressed(kKeyPageUp) || any_pad_input_pressed(kPadLB);
-  const bool next = qvn_key_pressed(kKeyPageDown) || any_pad_input_pressed(kPadRB);
+  const bool up = direction_step(0, QVN_KEY_UP, dt);
+  const bool down = direction_step(1, QVN_KEY_DOWN, dt);
+  const bool left = direction_step(2, QVN_KEY_LEFT, dt);
+  const bool right = direction_step(3, QVN_KEY_RIGHT, dt);
+  const bool confirm = qvn_key_pressed(QVN_KEY_ENTER) || qvn_key_pressed(QVN_KEY_SPACE) || any_pad_input_pressed(kPadA);
+  const bool back = qvn_key_pressed(QVN_KEY_ESCAPE) || any_pad_input_pressed(kPadB);
+  const bool clear = qvn_key_pressed(QVN_KEY_DELETE) || qvn_key_pressed(QVN_KEY_BACKSPACE);
+  const bool previous = qvn_key_pressed(QVN_KEY_PAGE_UP) || any_pad_input_pressed(kPadLB);
+  const bool next = qvn_key_pressed(QVN_KEY_PAGE_DOWN) || any_pad_input_pressed(kPadRB);
 
   if (back || action_pressed(kAnyPlayer, kActionControls)) return close_screen();
   if (previous || next) step_page(previous ? -1 : 1);

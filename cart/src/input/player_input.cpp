@@ -11,13 +11,7 @@
 namespace szorbix {
 namespace {
 
-// Key codes of the console's key space.
-constexpr uint32_t kBackspace = QVN_KEY_BACKSPACE;
-constexpr uint32_t kLeftCtrl = QVN_KEY_LEFT_CONTROL;
-constexpr uint32_t kRightCtrl = QVN_KEY_RIGHT_CONTROL;
-constexpr uint32_t kKeypadMultiply = QVN_KEY_KP_MULTIPLY;
-constexpr uint32_t kKeypadSubtract = QVN_KEY_KP_SUBTRACT;
-constexpr uint32_t kKeypadAdd = QVN_KEY_KP_ADD;
+// The console's function keys, F1 as 1.
 constexpr uint32_t fkey(int n) { return QVN_KEY_F1 - 1u + uint32_t(n); }
 
 struct KeyCodeRow {
@@ -28,8 +22,8 @@ struct KeyCodeRow {
 // First match wins; the game's music switches act on the code.
 constexpr KeyCodeRow kMusicKeys[] = {
     {fkey(6), 1}, {fkey(7), 2}, {fkey(8), 3}, {fkey(9), 4}, {QVN_KEY_E, 5}, {fkey(10), 6},
-    {kKeypadAdd, 7}, {'+', 7}, {QVN_KEY_EQUALS, 7}, {QVN_KEY_MINUS, 8}, {kKeypadSubtract, 8},
-    {kKeypadMultiply, 9}, {'*', 9},
+    {QVN_KEY_KP_ADD, 7}, {'+', 7}, {QVN_KEY_EQUALS, 7}, {QVN_KEY_MINUS, 8}, {QVN_KEY_KP_SUBTRACT, 8},
+    {QVN_KEY_KP_MULTIPLY, 9}, {'*', 9},
 };
 
 // Held attract-page keys as the Amiga raw key codes the title logic was written against.
@@ -75,7 +69,7 @@ BindingLabel label(int action) {
 
 }  // namespace
 
-bool ctrl_held() { return qvn_key_held(kLeftCtrl) || qvn_key_held(kRightCtrl); }
+bool ctrl_held() { return qvn_key_held(QVN_KEY_LEFT_CONTROL) || qvn_key_held(QVN_KEY_RIGHT_CONTROL); }
 bool ctrl_or_command_held() { return ctrl_held() || qvn_key_command_held(); }
 bool controls_pressed_any() { return pressed_by_either(kActionControls); }
 
@@ -121,7 +115,7 @@ void sample_input_frame(InputFrame* frame, bool separate) {
       pressed_by_either(kActionPalNtsc) || (qvn_sys_is_workstation() && ctrl && qvn_key_pressed(QVN_KEY_V));
   frame->game_options_pressed = pressed_by_either(kActionGameOptions) && !ctrl_or_command_held();
   frame->any_key_pressed = qvn_key_any_pressed();
-  frame->backspace_pressed = qvn_key_pressed(kBackspace);
+  frame->backspace_pressed = qvn_key_pressed(QVN_KEY_BACKSPACE);
   frame->music_key = first_pressed(kMusicKeys, std::size(kMusicKeys));
   frame->bench_action = bench_key();
   if (qvn_sys_is_workstation() && ctrl) frame->bench_key = first_pressed(kBenchKeys, std::size(kBenchKeys));
