@@ -1,3 +1,4 @@
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/resource.h>
@@ -81,6 +82,12 @@ TEST(CartBundleArchiveLibrary, LoadsTheTarReaderAndNamesWhatIsMissing) {
   const std::optional<std::string> wrong = archive_library_error("liblz4.so.1");
   ASSERT_TRUE(wrong.has_value());
   EXPECT_EQ(*wrong, "liblz4.so.1 has no archive_read_new");
+}
+
+// The tar reader and the libraries it brings are mapped only while a bundle is unpacked.
+TEST_F(CartBundle, TheTarReaderIsUnloadedAfterUnpacking) {
+  ASSERT_EQ(unpack_ok(bundle_of({{"data/a", bytes_of("a")}})).size(), 1u);
+  EXPECT_EQ(::dlopen(kArchiveLibrary, RTLD_NOW | RTLD_NOLOAD), nullptr);
 }
 
 TEST_F(CartBundle, FontRomIsStreamedIntoTheFontSlots) {

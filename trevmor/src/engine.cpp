@@ -246,7 +246,8 @@ PlayerState new_player_state(const Song& song, uint32_t output_rate) {
   const bool opl_samples = std::any_of(song.samples.begin(), song.samples.end(), [](const Sample& s) { return s.kind == 1; });
   const bool opl_channels =
       std::any_of(song.channel_types.begin(), song.channel_types.end(), [](const ChannelType& t) { return t.kind != 6; });
-  if (opl_samples && opl_channels) {
+  // The song's loader has loaded the core's library already, so this only looks it up.
+  if (opl_samples && opl_channels && opl_core_available()) {
     p.opl = OplState{std::vector<uint8_t>(song.channel_count, 0), output_rate, 0,
                      std::unique_ptr<OplChip, OplChipFree>(new OplChip(opl_new(output_rate)))};
   }

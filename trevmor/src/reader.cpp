@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "opl/chip.h"
 #include "quarn/utf8.h"
 #include "trevmor/row_visitor.h"
 
@@ -26,6 +27,10 @@ Result<Song> load_module(Bytes bytes) {
   Result<Song> loaded = load_by_content(bytes);
   // What playing needs to know of every cell is found here, on the loading thread, not when it starts.
   if (loaded.ok()) loaded.value().visitor_capacity = row_visitor_capacity(loaded.value());
+  // Its OPL instruments' chip comes from a library loaded here, so the audio thread never waits for it.
+  if (loaded.ok() && std::any_of(loaded.value().samples.begin(), loaded.value().samples.end(),
+                                 [](const Sample& s) { return s.kind == 1; }))
+    opl_core_available();
   return loaded;
 }
 

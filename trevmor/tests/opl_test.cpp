@@ -23,6 +23,8 @@ constexpr uint32_t kRate = 48000;
 // A plain sine on the carrier: modulator silent, additive, fast attack, full sustain, fast release.
 constexpr std::array<uint8_t, 12> kSine = {0x21, 0x21, 0x3F, 0x00, 0xF0, 0xF0, 0x0F, 0x0F, 0, 0, 0x01, 0};
 
+TEST(OplCore, LibraryLoadsWithEveryFunction) { EXPECT_TRUE(opl_core_available()); }
+
 TEST(OplFrequency, LowestBlockThatFits) {
   EXPECT_EQ(opl_frequency_for_period(1712), (OplFrequency{688, 3}));  // C-4 at 8363 Hz: about 261 Hz
   EXPECT_EQ(opl_frequency_for_period(1), (OplFrequency{1023, 7}));

@@ -36,29 +36,35 @@ struct ArchiveApi {
   QUARN_ARCHIVE_FUNCTIONS(QUARN_ARCHIVE_DECLARE)
 #undef QUARN_ARCHIVE_DECLARE
   std::string error;  // why the library cannot be used; empty when every function was found
+  void* handle = nullptr;
+
+  ArchiveApi() = default;
+  ArchiveApi(const ArchiveApi&) = delete;
+  ArchiveApi& operator=(const ArchiveApi&) = delete;
+  // The library and the seven it brings are unmapped again once the bundle is unpacked.
+  ~ArchiveApi() {
+    if (handle != nullptr) ::dlclose(handle);
+  }
 };
 
-ArchiveApi load_archive_api(const char* library) {
-  ArchiveApi api;
-  // Loaded for the rest of the process: the functions are used whenever a bundle is unpacked.
-  void* handle = ::dlopen(library, RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) {
+void load_archive_api(ArchiveApi& api, const char* library) {
+  api.handle = ::dlopen(library, RTLD_NOW | RTLD_LOCAL);
+  if (api.handle == nullptr) {
     const char* error = ::dlerror();
     api.error = error != nullptr ? error : std::string(library) + " cannot be loaded";
-    return api;
+    return;
   }
 #define QUARN_ARCHIVE_FIND(name)                                                      \
-  api.name = reinterpret_cast<decltype(api.name)>(::dlsym(handle, #name));            \
+  api.name = reinterpret_cast<decltype(api.name)>(::dlsym(api.handle, #name));        \
   if (api.name == nullptr && api.error.empty()) api.error = std::string(library) + " has no " #name;
   QUARN_ARCHIVE_FUNCTIONS(QUARN_ARCHIVE_FIND)
 #undef QUARN_ARCHIVE_FIND
-  return api;
 }
 
-const ArchiveApi& archive_api() {
-  static const ArchiveApi api = load_archive_api(kArchiveLibrary);
-  return api;
-}
+// The library this thread's unpacking uses, loaded for the length of one bundle.
+thread_local const ArchiveApi* unpacking_api = nullptr;
+
+const ArchiveApi& archive_api() { return *unpacking_api; }
 
 // Feeds libarchive from the LZ4 decoder, one chunk per call.
 struct ArchiveSource {
@@ -138,7 +144,13 @@ UnpackResult unpack_cart_bundle(std::span<const uint8_t> bundle, uint8_t* memory
   if (bundle.size() < sizeof kMagic || std::memcmp(bundle.data(), kMagic, sizeof kMagic) != 0)
     return {std::nullopt, "Invalid .qvn magic header format detected"};
 
-  if (!archive_api().error.empty()) return {std::nullopt, "Failed to read Cartridge entry: " + archive_api().error};
+  ArchiveApi api;
+  load_archive_api(api, kArchiveLibrary);
+  if (!api.error.empty()) return {std::nullopt, "Failed to read Cartridge entry: " + api.error};
+  struct Using {
+    explicit Using(const ArchiveApi& api) { unpacking_api = &api; }
+    ~Using() { unpacking_api = nullptr; }
+  } using_api(api);
   ArchiveSource source{Lz4FrameReader(bundle.subspan(sizeof kMagic), limits.archive_bytes)};
   std::unique_ptr<struct archive, ArchiveCloser> a(archive_api().archive_read_new());
   archive_api().archive_read_support_format_tar(a.get());
@@ -188,9 +200,10 @@ UnpackResult unpack_cart_bundle(std::span<const uint8_t> bundle, uint8_t* memory
 }
 
 std::optional<std::string> archive_library_error(const char* library) {
-  std::string error = load_archive_api(library).error;
-  if (error.empty()) return std::nullopt;
-  return error;
+  ArchiveApi api;
+  load_archive_api(api, library);
+  if (api.error.empty()) return std::nullopt;
+  return std::move(api.error);
 }
 
 FileReadResult read_cart_file(const std::string& path, uint64_t max_bytes) {

@@ -31,10 +31,10 @@ struct UnpackResult {
   std::string error;  // meaningful only without files
 };
 
-// The tar reader (libarchive) is loaded when the first bundle is unpacked rather than with the program: with
-// the XML, ICU and compression libraries it brings along it would otherwise be mapped and linked at every
-// start of both the supervisor and the player, before the window opens, for the one walk of the cartridge.
-// Without it unpacking fails with the loader's error.
+// The tar reader (libarchive) is loaded while a bundle is unpacked, and unloaded after, rather than with the
+// program: with the XML, ICU and compression libraries it brings along it would otherwise be mapped and
+// linked at every start of both the supervisor and the player, before the window opens, and kept for the
+// rest of the run, for the one walk of the cartridge. Without it unpacking fails with the loader's error.
 inline constexpr const char* kArchiveLibrary = "libarchive.so.13";
 
 // Loads `library` as the tar reader: nothing when it has every function unpacking uses, else why not.

@@ -1,5 +1,7 @@
 #include "chip.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
 
 extern "C" {
@@ -19,14 +21,47 @@ constexpr uint8_t kOffPhase = 0;
 constexpr uint8_t kReleasePhase = 4;
 constexpr int16_t kSilent = 0x1FF;
 
+// The OPL core's functions, from a library loaded when the first song with OPL instruments is loaded: the
+// songs most cartridges play never map it.
+struct OplApi {
+  decltype(&::OPL3_Reset) reset = nullptr;
+  decltype(&::OPL3_WriteReg) write_reg = nullptr;
+  decltype(&::OPL3_GenerateResampled) generate_resampled = nullptr;
+};
+
+OplApi load_opl_api() {
+  OplApi api;
+  // Loaded for the rest of the process: any later song may play on the chip.
+  void* handle = ::dlopen(kOplLibrary, RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) return api;
+  OplApi found;
+  found.reset = reinterpret_cast<decltype(found.reset)>(::dlsym(handle, "OPL3_Reset"));
+  found.write_reg = reinterpret_cast<decltype(found.write_reg)>(::dlsym(handle, "OPL3_WriteReg"));
+  found.generate_resampled =
+      reinterpret_cast<decltype(found.generate_resampled)>(::dlsym(handle, "OPL3_GenerateResampled"));
+  if (found.reset == nullptr || found.write_reg == nullptr || found.generate_resampled == nullptr) return api;
+  return found;
+}
+
+const OplApi& opl_api() {
+  static const OplApi api = load_opl_api();
+  return api;
+}
+
+void core_reset(opl3_chip* chip, uint32_t rate) { opl_api().reset(chip, rate); }
+void core_write(opl3_chip* chip, uint16_t reg, uint8_t v) { opl_api().write_reg(chip, reg, v); }
+void core_generate(opl3_chip* chip, int16_t* buf) { opl_api().generate_resampled(chip, buf); }
+
 unsigned operator_offset(unsigned channel, unsigned op) { return (channel / 3) * 8 + channel % 3 + (op ? 3 : 0); }
 
 void write_b0(OplChip& chip, unsigned channel) {
-  OPL3_WriteReg(chip.core.get(), static_cast<uint16_t>(0xB0 + channel),
+  core_write(chip.core.get(), static_cast<uint16_t>(0xB0 + channel),
                 static_cast<uint8_t>(chip.block_fnum_high[channel] | (chip.keyed[channel] ? kKeyBit : 0)));
 }
 
 }  // namespace
+
+bool opl_core_available() { return opl_api().reset != nullptr; }
 
 void OplChipDeleter::operator()(_opl3_chip* chip) const { delete chip; }
 
@@ -41,8 +76,8 @@ void opl_reset(OplChip& chip, uint32_t output_rate) {
   *chip.core = opl3_chip{};
   chip.block_fnum_high = {};
   chip.keyed = {};
-  OPL3_Reset(chip.core.get(), output_rate);
-  OPL3_WriteReg(chip.core.get(), 0x01, 0x20);  // waveform select on, as an OPL2 needs it
+  core_reset(chip.core.get(), output_rate);
+  core_write(chip.core.get(), 0x01, 0x20);  // waveform select on, as an OPL2 needs it
 }
 
 void opl_write(OplChip& chip, uint8_t reg, uint8_t value) {
@@ -50,36 +85,36 @@ void opl_write(OplChip& chip, uint8_t reg, uint8_t value) {
     chip.block_fnum_high[reg - 0xB0] = value & 0x1F;
     chip.keyed[reg - 0xB0] = (value & kKeyBit) != 0;
   }
-  OPL3_WriteReg(chip.core.get(), reg, value);
+  core_write(chip.core.get(), reg, value);
 }
 
-void opl_write_rhythm(OplChip& chip, uint8_t value) { OPL3_WriteReg(chip.core.get(), 0xBD, value); }
+void opl_write_rhythm(OplChip& chip, uint8_t value) { core_write(chip.core.get(), 0xBD, value); }
 
 void opl_set_operator_patch(OplChip& chip, unsigned channel, unsigned op, const OplOperator& o) {
   if (channel >= kChannels) return;
   const unsigned at = operator_offset(channel, op);
   opl3_chip* c = chip.core.get();
-  OPL3_WriteReg(c, static_cast<uint16_t>(0x20 + at),
+  core_write(c, static_cast<uint16_t>(0x20 + at),
                 static_cast<uint8_t>((o.amplitude_modulation & 1) << 7 | (o.vibrato & 1) << 6 | (o.sustain & 1) << 5 |
                                      (o.key_scale_rate & 1) << 4 | (o.multiplier & 15)));
-  OPL3_WriteReg(c, static_cast<uint16_t>(0x40 + at), static_cast<uint8_t>((o.key_scale_level & 3) << 6 | (o.total_level & 63)));
-  OPL3_WriteReg(c, static_cast<uint16_t>(0x60 + at), static_cast<uint8_t>((o.attack & 15) << 4 | (o.decay & 15)));
-  OPL3_WriteReg(c, static_cast<uint16_t>(0x80 + at), static_cast<uint8_t>((o.sustain_level & 15) << 4 | (o.release & 15)));
-  OPL3_WriteReg(c, static_cast<uint16_t>(0xE0 + at), static_cast<uint8_t>(o.waveform & 3));
+  core_write(c, static_cast<uint16_t>(0x40 + at), static_cast<uint8_t>((o.key_scale_level & 3) << 6 | (o.total_level & 63)));
+  core_write(c, static_cast<uint16_t>(0x60 + at), static_cast<uint8_t>((o.attack & 15) << 4 | (o.decay & 15)));
+  core_write(c, static_cast<uint16_t>(0x80 + at), static_cast<uint8_t>((o.sustain_level & 15) << 4 | (o.release & 15)));
+  core_write(c, static_cast<uint16_t>(0xE0 + at), static_cast<uint8_t>(o.waveform & 3));
 }
 
 void opl_set_channel_patch(OplChip& chip, unsigned channel, const OplPatch& patch) {
   if (channel >= kChannels) return;
   opl_set_operator_patch(chip, channel, 0, patch.modulator);
   opl_set_operator_patch(chip, channel, 1, patch.carrier);
-  OPL3_WriteReg(chip.core.get(), static_cast<uint16_t>(0xC0 + channel),
+  core_write(chip.core.get(), static_cast<uint16_t>(0xC0 + channel),
                 static_cast<uint8_t>((patch.feedback & 7) << 1 | (patch.connection & 1)));
 }
 
 void opl_set_channel_frequency(OplChip& chip, unsigned channel, uint16_t fnum, uint8_t block) {
   if (channel >= kChannels) return;
   fnum = std::min<uint16_t>(fnum, 1023);
-  OPL3_WriteReg(chip.core.get(), static_cast<uint16_t>(0xA0 + channel), static_cast<uint8_t>(fnum & 0xFF));
+  core_write(chip.core.get(), static_cast<uint16_t>(0xA0 + channel), static_cast<uint8_t>(fnum & 0xFF));
   chip.block_fnum_high[channel] = static_cast<uint8_t>((block & 7) << 2 | fnum >> 8);
   write_b0(chip, channel);
 }
@@ -114,7 +149,7 @@ bool opl_is_sounding(const OplChip& chip) {
 
 std::pair<int32_t, int32_t> opl_next_frame(OplChip& chip) {
   int16_t frame[2] = {0, 0};
-  OPL3_GenerateResampled(chip.core.get(), frame);
+  core_generate(chip.core.get(), frame);
   // The OPL2 is mono; the core's right output trails its left by one chip sample, so both take the left.
   return {frame[0], frame[0]};
 }

@@ -32,6 +32,14 @@ struct OplPatch {
   uint8_t feedback = 0;    // 0..7
 };
 
+// The shared library the OPL core comes from.
+inline constexpr const char* kOplLibrary = "libadplug-2.3.3.so.0";
+
+// Loads the OPL core's library on the first call, so it may block: call it first where a song is loaded,
+// never first on the audio thread. False when the library or one of its functions is missing; no chip can
+// be made then.
+bool opl_core_available();
+
 struct OplChipDeleter {
   void operator()(_opl3_chip* chip) const;
 };
@@ -43,7 +51,8 @@ struct OplChip {
   std::array<bool, 9> keyed{};
 };
 
-// A fresh, silent chip whose frames come at `output_rate` (resampled from the chip's 49,716 Hz).
+// A fresh, silent chip whose frames come at `output_rate` (resampled from the chip's 49,716 Hz). Needs
+// opl_core_available().
 OplChip opl_new(uint32_t output_rate);
 // Makes `chip` fresh and silent again in place, allocating nothing.
 void opl_reset(OplChip& chip, uint32_t output_rate);
