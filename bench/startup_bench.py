@@ -5,10 +5,12 @@ Builds `quarn` and its peer `bare_window` (an SDL2 window with a GLES 2.0 contex
 exits) in a release build configured with -DQUARN_BENCH=ON, starts one private Xvfb, and runs the two
 alternately. The player runs as a user starts it (supervisor and child) with QUARN_EXIT_AFTER_FIRST_FRAME=1,
 so its run ends right after its first picture reaches the window, and with an ALSA configuration whose
-default output is the null device, so its audio engine really starts. Wall time is taken from the spawn to
-the exit; peak memory is the largest resident set of the process and its children (wait4's ru_maxrss).
-Prints both medians, their ratio and both peaks; then, from runs of the supervised child alone, the median
-time of each of the player's stage lines and of its first frame.
+default output is the null device, so its audio engine really starts. The bare window's time runs from the
+spawn to its exit; the player's from the spawn to the moment its first picture reached the window, which the
+player writes into its session log as "[quarn:first-frame] N" (N from the same monotonic clock), and its time
+to the exit is printed beside it. Peak memory is the largest resident set of the process and its children
+(wait4's ru_maxrss). Prints both medians, their ratio and both peaks; then, from runs of the supervised child
+alone, the median time of each of the player's stage lines and of its first frame.
 
     bench/startup_bench.py [--build build/release] [--runs 9] [--no-build]
 """
@@ -43,15 +45,42 @@ def start_xvfb():
     return xvfb, ":" + number.decode().strip()
 
 
+FIRST_FRAME = "[quarn:first-frame] "
+
+
+def first_frame_in(text, start_ns):
+    """Seconds from start_ns to the first-frame line in text, or None."""
+    for line in text.splitlines():
+        if line.startswith(FIRST_FRAME):
+            return (int(line[len(FIRST_FRAME):]) - start_ns) / 1e9
+    return None
+
+
+def session_log(home):
+    """The text of the newest session log under home."""
+    logs = []
+    for root, _, files in os.walk(home):
+        logs += [os.path.join(root, f) for f in files if f == "host-latest.log"]
+    if not logs:
+        sys.exit("the player left no session log")
+    with open(max(logs, key=os.path.getmtime), errors="replace") as f:
+        return f.read()
+
+
 def run_once(argv, env, stages=None):
-    """Runs argv to its exit; returns (seconds, peak MiB) and fills stages with each stage line's time."""
+    """Runs argv to its exit; returns (seconds, peak MiB, seconds to the first frame its standard error
+    reports or None, the spawn's monotonic time in ns) and fills stages with each stage line's time."""
     time.sleep(0.2)  # the X server has finished with the previous run's window
-    start = time.monotonic()
+    start_ns = time.monotonic_ns()
+    start = start_ns / 1e9
     proc = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+
+    err = []
 
     def read_stderr():
         for line in proc.stderr:
             text = line.decode(errors="replace").strip()
+            err.append(text)
             if stages is not None and text.startswith("[quarn:stage] "):
                 stages.setdefault(text[len("[quarn:stage] "):], time.monotonic() - start)
 
@@ -63,7 +92,7 @@ def run_once(argv, env, stages=None):
     reader.join()
     if proc.returncode != 0:
         sys.exit(f"{argv[0]} exited with status {proc.returncode}")
-    return elapsed, usage.ru_maxrss / 1024.0
+    return elapsed, usage.ru_maxrss / 1024.0, first_frame_in("\n".join(err), start_ns), start_ns
 
 
 def main():
@@ -98,17 +127,23 @@ def main():
 
         # The supervised child alone (its stage lines would go to the session log) shows where the time goes.
         child_env = dict(player_env, QUARN_SUPERVISED="1")
-        bare_times, bare_peaks, player_times, player_peaks, child_times, stage_runs = [], [], [], [], [], []
+        bare_times, bare_peaks, player_times, player_exits, player_peaks, child_times, stage_runs = ([] for _ in range(7))
         for _ in range(args.runs):
-            t, peak = run_once([bare], env)
+            t, peak, _, _ = run_once([bare], env)
             bare_times.append(t)
             bare_peaks.append(peak)
-            t, peak = run_once([player], player_env)
-            player_times.append(t)
+            t, peak, _, start_ns = run_once([player], player_env)
+            first = first_frame_in(session_log(work), start_ns)
+            if first is None:
+                sys.exit("the player's session log has no first-frame line")
+            player_times.append(first)
+            player_exits.append(t)
             player_peaks.append(peak)
             stages = {}
-            t, _ = run_once([player], child_env, stages)
-            child_times.append(t)
+            _, _, first, _ = run_once([player], child_env, stages)
+            if first is None:
+                sys.exit("the player wrote no first-frame line")
+            child_times.append(first)
             stage_runs.append(stages)
     finally:
         xvfb.terminate()
@@ -123,6 +158,7 @@ def main():
     print(f"start-up, median of {args.runs} alternating runs under Xvfb")
     print(f"  bare window, whole run:             {bare_ms:7.1f} ms  (fastest {min(bare_times) * 1000:.1f})")
     print(f"  quarn, launch to first frame:       {player_ms:7.1f} ms  (fastest {min(player_times) * 1000:.1f})")
+    print(f"  quarn, launch to its exit:          {statistics.median(player_exits) * 1000:7.1f} ms")
     print(f"  ratio:                              {ratio:7.2f}x  (goal <= {TIME_GOAL:.2f}x)")
     print(f"  peak memory, bare window:           {bare_peak:7.1f} MiB")
     print(f"  peak memory, quarn:                 {player_peak:7.1f} MiB")

@@ -25,7 +25,8 @@ using platform::run_supervisor;
 namespace {
 
 // With QUARN_EXIT_AFTER_FIRST_FRAME set to exactly "1", the process ends as soon as its first picture is on
-// the window: start-up benchmarks and tests time the launch without a game to quit.
+// the window: start-up benchmarks and tests time the launch without a game to quit. The line it writes first
+// ("[quarn:first-frame] N") tells when that was, so that a benchmark times the picture and not the exit.
 bool exit_after_first_frame() {
   const char* value = std::getenv("QUARN_EXIT_AFTER_FIRST_FRAME");
   return value != nullptr && std::string_view(value) == "1";
@@ -48,8 +49,10 @@ int player_main(int argc, char** argv) {
   // The monitor probe opens a connection of its own to the X server; with the window system's already open, a
   // server without other clients does not reset in between.
   const WindowConf conf = error ? WindowConf{} : display::window_conf();
-  // The cartridge loads while the window and its GL context are made; its thread starts only now, after the
-  // window system's start-up, which runs faster in a process of one thread.
+  // The window system and the GL driver load first, then the cartridge loads on its own thread while the
+  // window and its GL context are made. Loading a library rewrites many of its pages, and in a process with
+  // other running threads every such rewrite also costs them a flush of their address translations.
+  if (!error) preload_gl_library();
   if (!error) task.early_start = begin_early_start(task.arguments);
 
   WindowShell shell;
@@ -63,6 +66,7 @@ int player_main(int argc, char** argv) {
     swap_window(shell);
     if (exit_early && task.frames_presented > 0) {
       std::fflush(stdout);
+      platform::log_first_frame();
       std::_Exit(0);
     }
   }

@@ -24,6 +24,18 @@ constexpr ContextAttempt kContextAttempts[] = {
     {GlFlavour::Gl21, 0, 2, 1},
 };
 
+void set_context_attributes(const ContextAttempt& attempt) {
+  SDL_GL_ResetAttributes();
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, attempt.profile);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, attempt.major);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, attempt.minor);
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+  SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+  SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+  SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, 0);
+}
+
 std::string sdl_error() {
   const char* e = SDL_GetError();
   return e && *e ? e : "unknown SDL error";
@@ -44,6 +56,20 @@ std::optional<std::string> start_window_system(const std::string& class_name) {
   return std::nullopt;
 }
 
+namespace {
+
+// Whether preload_gl_library holds a reference on SDL's GL library.
+bool gl_library_preloaded = false;
+
+}  // namespace
+
+void preload_gl_library() {
+  if (gl_library_preloaded) return;
+  // With the first attempt's attributes, SDL picks the library that attempt would load.
+  set_context_attributes(kContextAttempts[0]);
+  gl_library_preloaded = SDL_GL_LoadLibrary(nullptr) == 0;
+}
+
 std::optional<std::string> open_window_shell(WindowShell& shell, const WindowConf& conf) {
   if (std::optional<std::string> error = start_window_system(conf.class_name)) return error;
 
@@ -55,15 +81,7 @@ std::optional<std::string> open_window_shell(WindowShell& shell, const WindowCon
 
   std::string last_error;
   for (const ContextAttempt& attempt : kContextAttempts) {
-    SDL_GL_ResetAttributes();
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, attempt.profile);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, attempt.major);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, attempt.minor);
-    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
-    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
-    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
-    SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, 0);
+    set_context_attributes(attempt);
     SDL_Window* window = SDL_CreateWindow(conf.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w,
                                           h, flags);
     if (window == nullptr) {
@@ -78,6 +96,9 @@ std::optional<std::string> open_window_shell(WindowShell& shell, const WindowCon
     }
     SDL_GL_MakeCurrent(window, context);
     SDL_GL_SetSwapInterval(1);
+    // The window holds the library from here on.
+    if (gl_library_preloaded) SDL_GL_UnloadLibrary();
+    gl_library_preloaded = false;
     shell.window = window;
     shell.context = context;
     shell.flavour = attempt.flavour;

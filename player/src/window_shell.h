@@ -61,6 +61,9 @@ struct WindowShell {
 std::optional<std::string> start_window_system(const std::string& class_name);
 
 // Opens the window and its GL context. Returns the error text when the X11 window cannot be made.
+// Loads SDL's GL library, and with it the graphics driver, ahead of the window: open_window_shell then finds
+// it loaded. Failing here changes nothing; the window's own load reports the error.
+void preload_gl_library();
 std::optional<std::string> open_window_shell(WindowShell& shell, const WindowConf& conf);
 void close_window_shell(WindowShell& shell);
 

@@ -108,6 +108,15 @@ TEST_F(CartBundle, FontRomIsStreamedIntoTheFontSlots) {
   EXPECT_EQ(files.at("data/after"), bytes_of("y"));
   EXPECT_EQ(memory[QUARN_FONT_SLOTS_OFFSET + QUARN_FONT_SLOTS_SIZE], 0);  // nothing past the slots
   EXPECT_EQ(memory[QUARN_FONT_SLOTS_OFFSET - 1], 0);
+
+  // Runs of zeros and of bytes that start and end inside pages and inside the reader's blocks, over slots
+  // that hold other bytes: every byte lands, zeros included.
+  std::memset(fonts(), 0xAA, QUARN_FONT_SLOTS_SIZE);
+  std::vector<uint8_t> runs(300001);
+  for (size_t i = 0; i < runs.size(); ++i) runs[i] = (i / 1500) % 2 != 0 ? static_cast<uint8_t>(i % 251 + 1) : 0;
+  unpack_ok(bundle_of({{"data/font.rom", runs}}));
+  EXPECT_EQ(std::memcmp(fonts(), runs.data(), runs.size()), 0);
+  EXPECT_TRUE(std::all_of(fonts() + runs.size(), fonts() + QUARN_FONT_SLOTS_SIZE, [](uint8_t b) { return b == 0; }));
 }
 
 TEST_F(CartBundle, AnyValidFrameShapeIsRead) {

@@ -10,6 +10,7 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -272,9 +273,19 @@ TEST(PlayerWindow, EndsAfterItsFirstPresentedFrameWhenAsked) {
   PlayerRun run({"QUARN_EXIT_AFTER_FIRST_FRAME=1"});
   EXPECT_EQ(run.wait_exit(), 0) << run.err();
   const std::string err = run.err();
-  EXPECT_NE(err.find("[quarn:stage] running\n"), std::string::npos) << err;
+  const size_t running = err.find("[quarn:stage] running\n");
+  EXPECT_NE(running, std::string::npos) << err;
   EXPECT_EQ(err.find("[quarn:stage] shutdown\n"), std::string::npos) << err;
   EXPECT_NE(run.out().find("Quarn video backend: "), std::string::npos) << run.out();
+  // The moment the picture reached the window, on the monotonic clock, for start-up benchmarks.
+  const size_t first = err.find("[quarn:first-frame] ");
+  ASSERT_NE(first, std::string::npos) << err;
+  EXPECT_LT(running, first) << err;
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  const long long at = std::stoll(err.substr(first + std::string("[quarn:first-frame] ").size()));
+  EXPECT_GT(at, 0);
+  EXPECT_LE(at, static_cast<long long>(now.tv_sec) * 1'000'000'000LL + now.tv_nsec);
 }
 
 // The whole sound road: the built-in cartridge asks for its song through the music mailbox, the host loads

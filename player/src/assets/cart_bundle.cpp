@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -113,13 +114,75 @@ int64_t read_entry_into(struct archive* a, std::vector<uint8_t>& out) {
   }
 }
 
+// Stores bytes in order into a fixed region, one whole destination page at a time: the bytes of a block
+// that end inside a page wait for the next block. A page is then never read (which maps the shared zero
+// page) and written afterwards, which would cost every other thread of the process a TLB flush.
+class RegionWriter {
+ public:
+  RegionWriter(uint8_t* region, size_t capacity) : region_(region), capacity_(capacity) {}
+
+  size_t size() const { return stored_ + pending_size_; }
+
+  void append(const uint8_t* p, size_t n) {
+    n = std::min(n, capacity_ - size());
+    while (n > 0) {
+      uint8_t* start = region_ + stored_;
+      const size_t page_room = std::min(kPageSize - reinterpret_cast<uintptr_t>(start) % kPageSize, capacity_ - stored_);
+      const size_t take = std::min(n, page_room - pending_size_);
+      if (pending_size_ == 0 && take == page_room) {
+        store_bytes(start, p, take);
+        stored_ += take;
+      } else {
+        std::memcpy(pending_.data() + pending_size_, p, take);
+        pending_size_ += take;
+        if (pending_size_ == page_room) flush();
+      }
+      p += take;
+      n -= take;
+    }
+  }
+
+  void append_zeros(size_t n) {
+    static constexpr std::array<uint8_t, kPageSize> kZeros{};
+    while (n > 0) {
+      const size_t step = std::min(n, kZeros.size());
+      append(kZeros.data(), step);
+      n -= step;
+    }
+  }
+
+  // Stores the last partial page and zeroes the region after the bytes; returns how many were written.
+  size_t finish() {
+    flush();
+    const size_t filled = stored_;
+    store_zeros(region_ + stored_, capacity_ - stored_);
+    return filled;
+  }
+
+ private:
+  static constexpr size_t kPageSize = 4096;
+
+  void flush() {
+    if (pending_size_ == 0) return;
+    store_bytes(region_ + stored_, pending_.data(), pending_size_);
+    stored_ += pending_size_;
+    pending_size_ = 0;
+  }
+
+  uint8_t* region_;
+  size_t capacity_;
+  size_t stored_ = 0;  // bytes at the region's start that are stored
+  std::array<uint8_t, kPageSize> pending_{};
+  size_t pending_size_ = 0;  // bytes after those, waiting for the rest of their page
+};
+
 // Streams the rest of the current entry straight from the archive's buffers into a fixed region of
 // `capacity` bytes and zeroes the region after it. Pages that already hold the bytes are not written, so
 // the zero runs of a font ROM never commit the console memory's pages. Returns the bytes stored, or -1
 // with the archive's error.
 int64_t read_entry_into_region(struct archive* a, uint8_t* region, size_t capacity) {
-  size_t filled = 0;
-  while (filled < capacity) {
+  RegionWriter writer(region, capacity);
+  while (writer.size() < capacity) {
     const void* block = nullptr;
     size_t size = 0;
     la_int64_t offset = 0;
@@ -127,15 +190,13 @@ int64_t read_entry_into_region(struct archive* a, uint8_t* region, size_t capaci
     if (rc == ARCHIVE_EOF) break;
     if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) return -1;
     if (offset < 0) return -1;
-    // A sparse entry's holes read as zeros.
+    // A sparse entry's holes read as zeros; a block that goes back over stored bytes keeps only its rest.
     const size_t at = std::min<size_t>(static_cast<size_t>(offset), capacity);
-    if (at > filled) store_zeros(region + filled, at - filled);
-    const size_t n = std::min(size, capacity - at);
-    store_bytes(region + at, static_cast<const uint8_t*>(block), n);
-    filled = std::max(filled, at + n);
+    if (at > writer.size()) writer.append_zeros(at - writer.size());
+    const size_t skip = std::min(writer.size() - std::min(at, writer.size()), size);
+    writer.append(static_cast<const uint8_t*>(block) + skip, size - skip);
   }
-  store_zeros(region + filled, capacity - filled);
-  return static_cast<int64_t>(filled);
+  return static_cast<int64_t>(writer.finish());
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Writing into the freshly zeroed console memory without committing pages that would only hold zeros.
 // A page that is never written stays the kernel's shared zero page and costs no memory, so these leave
-// alone every page whose bytes are already what they would write. The result is the same as memcpy or
+// alone every page that would only get zeros and holds zeros already. The result is the same as memcpy or
 // memset.
 #pragma once
 

@@ -1,5 +1,6 @@
 #include "platform/stage_log.h"
 
+#include <time.h>
 #include <unistd.h>
 
 #include <string>
@@ -23,6 +24,15 @@ void log_stage(std::string_view name) {
   std::string line = "[quarn:stage] ";
   line.append(name);
   line.push_back('\n');
+  std::lock_guard guard(stderr_lock());
+  write_stderr(line);
+}
+
+void log_first_frame() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  const long long ns = static_cast<long long>(now.tv_sec) * 1'000'000'000LL + now.tv_nsec;
+  std::string line = "[quarn:first-frame] " + std::to_string(ns) + "\n";
   std::lock_guard guard(stderr_lock());
   write_stderr(line);
 }

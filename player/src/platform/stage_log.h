@@ -17,5 +17,8 @@ void write_stderr(std::string_view text);
 
 // Writes "[quarn:stage] <name>\n" to standard error. A failed write is ignored.
 void log_stage(std::string_view name);
+// "[quarn:first-frame] N", N the monotonic clock in nanoseconds: when the first picture has reached the
+// window, for start-up benchmarks (the player then exits; see QUARN_EXIT_AFTER_FIRST_FRAME).
+void log_first_frame();
 
 }  // namespace quarn::platform
