@@ -1,5 +1,11 @@
 #include "licence_notice.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "platform/save_file.h"
 
 namespace quarn {
@@ -67,6 +73,25 @@ DejaVu fonts (DejaVu Sans, host notices)
 
 std::optional<std::string> write_licence_notice(const std::filesystem::path& user_directory) {
   return platform::save_file_whole(user_directory / kLicenceNoticeFile, licence_notice_text());
+}
+
+bool licence_notice_in_place(const std::filesystem::path& user_directory) {
+  const std::string_view text = licence_notice_text();
+  // Not through a link, and never waiting on a pipe that stands in the file's place.
+  const int fd = ::open((user_directory / kLicenceNoticeFile).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) == text.size();
+  std::string held(text.size() + 1, '\0');  // one byte more shows a file that grew since
+  size_t got = 0;
+  while (same && got < held.size()) {
+    const ssize_t n = ::read(fd, held.data() + got, held.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  return same && got == text.size() && std::string_view(held.data(), got) == text;
 }
 
 }  // namespace quarn

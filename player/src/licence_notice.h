@@ -16,4 +16,8 @@ inline constexpr const char* kLicenceNoticeFile = "THIRD_PARTY_LICENSES.txt";
 // written; on failure the older one stays and the reason comes back.
 std::optional<std::string> write_licence_notice(const std::filesystem::path& user_directory);
 
+// Whether the folder's "THIRD_PARTY_LICENSES.txt" is a regular file that holds exactly the notice, so that
+// writing it again would change nothing.
+bool licence_notice_in_place(const std::filesystem::path& user_directory);
+
 }  // namespace quarn

@@ -64,8 +64,11 @@ void start_up(PlayerTask& task, WindowShell& shell) {
   task.display = display::make_display_state(memory_path, display::load_player_memory(memory_path),
                                              task.project.scale_mode, task.display_options.scale);
 
-  // Nothing in start-up reads the licence notice: it is written while audio and video start.
-  task.licence_written = std::async(std::launch::async, write_licence_notice, task.user_directory);
+  // Nothing in start-up reads the licence notice: it is written while audio and video start, unless the
+  // file already holds it.
+  if (!licence_notice_in_place(task.user_directory)) {
+    task.licence_written = std::async(std::launch::async, write_licence_notice, task.user_directory);
+  }
 
   log_stage("audio_initializing");
   task.audio_enable = std::make_shared<std::atomic<bool>>(true);
@@ -87,7 +90,7 @@ void start_up(PlayerTask& task, WindowShell& shell) {
   task.iconic.off = !task.audio.has_stream();
   task.iconic_query = display::x11_iconic_query(shell);
 
-  if (auto error = task.licence_written.get()) {
+  if (auto error = task.licence_written.valid() ? task.licence_written.get() : std::nullopt) {
     std::cerr << "[QVN] The licence notice could not be written in " << task.user_directory.string() << ": "
               << *error << std::endl;
   }

@@ -4,6 +4,7 @@
 // player memory file go through it.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -101,8 +102,35 @@ TEST_F(SaveFile, TheLicenceNoticeAndThePlayerMemoryKeepTheirOldFilesOnAFullDisk)
   EXPECT_EQ(read_file(memory), "(scale_mode: None)");
   EXPECT_EQ(names_in(dir_), (std::set<std::string>{kLicenceNoticeFile, display::kPlayerMemoryFile}));
 
+  EXPECT_FALSE(licence_notice_in_place(dir_));
   EXPECT_EQ(write_licence_notice(dir_), std::nullopt);
   EXPECT_EQ(read_file(dir_ / kLicenceNoticeFile), licence_notice_text());
+  EXPECT_TRUE(licence_notice_in_place(dir_));
+}
+
+// Start-up writes the notice only when the file does not already hold it: a longer or shorter file, a link
+// to the very text, a folder or a pipe in its place all count as not in place.
+TEST_F(SaveFile, TheLicenceNoticeIsInPlaceOnlyAsARegularFileWithExactlyItsText) {
+  const fs::path notice = dir_ / kLicenceNoticeFile;
+  const std::string text(licence_notice_text());
+  EXPECT_FALSE(licence_notice_in_place(dir_));
+  const auto write = [&](const std::string& content) { std::ofstream(notice, std::ios::binary) << content; };
+  write(text + "\n");
+  EXPECT_FALSE(licence_notice_in_place(dir_));
+  write(text.substr(0, text.size() - 1));
+  EXPECT_FALSE(licence_notice_in_place(dir_));
+  write(text);
+  EXPECT_TRUE(licence_notice_in_place(dir_));
+
+  fs::rename(notice, dir_ / "elsewhere.txt");
+  fs::create_symlink(dir_ / "elsewhere.txt", notice);
+  EXPECT_FALSE(licence_notice_in_place(dir_));
+  fs::remove(notice);
+  fs::create_directory(notice);
+  EXPECT_FALSE(licence_notice_in_place(dir_));
+  fs::remove(notice);
+  ASSERT_EQ(::mkfifo(notice.c_str(), 0600), 0);
+  EXPECT_FALSE(licence_notice_in_place(dir_));
 }
 
 }  // namespace
