@@ -140,30 +140,46 @@ void render_mix(AudioEngineState& s, float* out, size_t sample_count, size_t cha
       }
     }
 
+    // The synthesiser voices render a chunk at a time, each into the sums of its bus, in the order a frame
+    // adds them.
+    SynthBuses& buses = s.synth_buses;
+    buses.clear(chunk);
+    float* voice_out = buses.voice.data();
+    auto add_voice = [&](SfxVoice& v, float* left, float* right) {
+      render_sfx_voice_block(v, rbase, dt, rate, voice_out, chunk);
+      const PanGains& p = pans[v.params[kParamPan]];
+      for (uint32_t i = 0; i < chunk; ++i) {
+        left[i] += voice_out[i] * p.left;
+        right[i] += voice_out[i] * p.right;
+      }
+    };
+    for (uint8_t vi : sfx.channel_voice) {
+      SfxVoice& v = sfx.voices[vi];
+      if (sfx_voice_active(v)) add_voice(v, buses.sfx_l.data(), buses.sfx_r.data());
+    }
+    for (uint8_t k = 0; k < sfx.released_count; ++k) {
+      SfxVoice& v = sfx.voices[sfx.released[k]];
+      if (sfx_voice_active(v)) add_voice(v, buses.sfx_l.data(), buses.sfx_r.data());
+    }
+    for (SfxVoice& v : s.tracker_voices) {
+      if (!sfx_voice_active(v)) continue;
+      if (v.definition.engine() == kDrumEngine) add_voice(v, buses.drum_l.data(), buses.drum_r.data());
+      else add_voice(v, buses.synth_l.data(), buses.synth_r.data());
+    }
+    if (SfxVoice& v = s.command_voice; sfx_voice_active(v))
+      add_voice(v, buses.command_l.data(), buses.command_r.data());
+
     for (uint32_t i = 0; i < chunk; ++i) {
       const size_t f = position + i;
-      Stereo sfx_sum, synth_sum, drum_sum, command_sum, pcm_sum;
-      for (uint8_t vi : sfx.channel_voice) {
-        SfxVoice& v = sfx.voices[vi];
-        if (sfx_voice_active(v)) sfx_sum.add_panned(render_sfx_voice(v, rbase, dt, rate), pans[v.params[kParamPan]]);
-      }
-      for (uint8_t k = 0; k < sfx.released_count; ++k) {
-        SfxVoice& v = sfx.voices[sfx.released[k]];
-        if (sfx_voice_active(v)) sfx_sum.add_panned(render_sfx_voice(v, rbase, dt, rate), pans[v.params[kParamPan]]);
-      }
-      for (SfxVoice& v : s.tracker_voices) {
-        if (!sfx_voice_active(v)) continue;
-        float x = render_sfx_voice(v, rbase, dt, rate);
-        (v.definition.engine() == kDrumEngine ? drum_sum : synth_sum).add_panned(x, pans[v.params[kParamPan]]);
-      }
-      if (SfxVoice& v = s.command_voice; sfx_voice_active(v))
-        command_sum.add_panned(render_sfx_voice(v, rbase, dt, rate), pans[v.params[kParamPan]]);
+      Stereo pcm_sum;
       if (!pcm_frozen)
         for (PcmVoice& v : s.pcm_voices) pcm_voice_frame(v, pcm_sum.l, pcm_sum.r);
       const float c = command_pcm_sample(cpcm);
 
-      const BusInputs left{music[2 * i], pcm_sum.l, synth_sum.l, drum_sum.l, sfx_sum.l, command_sum.l, c};
-      const BusInputs right{music[2 * i + 1], pcm_sum.r, synth_sum.r, drum_sum.r, sfx_sum.r, command_sum.r, c};
+      const BusInputs left{music[2 * i],  pcm_sum.l,          buses.synth_l[i], buses.drum_l[i],
+                           buses.sfx_l[i], buses.command_l[i], c};
+      const BusInputs right{music[2 * i + 1], pcm_sum.r,          buses.synth_r[i], buses.drum_r[i],
+                            buses.sfx_r[i],   buses.command_r[i], c};
       // Nothing non-finite may reach the equaliser's state or the output.
       float L = finite_or_zero(mix_buses(mix, left, mute, music_gain, sfx_gain));
       float R = finite_or_zero(mix_buses(mix, right, mute, music_gain, sfx_gain));

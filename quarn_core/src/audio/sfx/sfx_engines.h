@@ -65,12 +65,14 @@ float apply_voice_effects(SfxVoice& v, float x, float dt, float output_rate);
 
 void sfxr_note_start(SfxVoice& v, float output_rate);
 void reset_sfxr_params(SfxVoice& v, float output_rate);
-float sfxr_sample(SfxVoice& v, float output_rate);
 // sfxr period of a 0..2000 frequency value at rate factor k.
 float sfxr_period(uint16_t value, float k);
 
-float wavetable_sample(SfxVoice& v, float dt, float output_rate);
-float fm_sample(SfxVoice& v, float dt, float output_rate);
-float drum_sample(SfxVoice& v, float dt, float output_rate);
+// Each engine renders up to n samples of its note into out and returns how many it rendered: n, or fewer
+// when it ended the note on the last of them.
+size_t sfxr_block(SfxVoice& v, float* out, size_t n, float output_rate);
+size_t wavetable_block(SfxVoice& v, float* out, size_t n, float dt, float output_rate);
+size_t fm_block(SfxVoice& v, float* out, size_t n, float dt, float output_rate);
+size_t drum_block(SfxVoice& v, float* out, size_t n, float dt, float output_rate);
 
 }  // namespace quarn::audio::sfx

@@ -55,6 +55,8 @@ float boost(const DrumBytes& d) { return std::clamp(120.0f / std::max(d.hz(kDefD
 
 }  // namespace
 
+namespace {
+
 float drum_sample(SfxVoice& v, float dt, float rate) {
   DrumState& s = v.drum;
   const DrumBytes d{v.definition.bytes.data()};
@@ -148,6 +150,16 @@ float drum_sample(SfxVoice& v, float dt, float rate) {
   }
   x = std::clamp(x, -1.2f, 1.2f) * volume_gain(v);
   return apply_voice_effects(v, x, dt, rate);
+}
+
+}  // namespace
+
+size_t drum_block(SfxVoice& v, float* out, size_t n, float dt, float rate) {
+  for (size_t i = 0; i < n; ++i) {
+    out[i] = drum_sample(v, dt, rate);
+    if (!sfx_voice_active(v)) return i + 1;
+  }
+  return n;
 }
 
 }  // namespace quarn::audio::sfx

@@ -116,6 +116,8 @@ float operator_envelope(SfxVoice& v, size_t k, const uint8_t* op, float dt) {
 
 }  // namespace
 
+namespace {
+
 float fm_sample(SfxVoice& v, float dt, float rate) {
   const SfxVoiceParams& p = v.params;
   const uint8_t* def = v.definition.bytes.data();
@@ -168,6 +170,16 @@ float fm_sample(SfxVoice& v, float dt, float rate) {
   }
   float sample = routing.output_gain * sum_of(out, routing.heard) * volume_gain(v);
   return apply_voice_effects(v, sample, dt, rate);
+}
+
+}  // namespace
+
+size_t fm_block(SfxVoice& v, float* out, size_t n, float dt, float rate) {
+  for (size_t i = 0; i < n; ++i) {
+    out[i] = fm_sample(v, dt, rate);
+    if (!sfx_voice_active(v)) return i + 1;
+  }
+  return n;
 }
 
 }  // namespace quarn::audio::sfx

@@ -152,6 +152,8 @@ void sfxr_note_start(SfxVoice& v, float output_rate) {
   reset_sfxr_params(v, output_rate);
 }
 
+namespace {
+
 float sfxr_sample(SfxVoice& v, float output_rate) {
   SfxrState& s = v.sfxr;
   auto stop = [&v] {
@@ -200,6 +202,16 @@ float sfxr_sample(SfxVoice& v, float output_rate) {
   const uint8_t model = v.params[kParamModel];
   const float acc = s.filter_on ? sfxr_subsamples<true>(v, model, n, e, ip) : sfxr_subsamples<false>(v, model, n, e, ip);
   return std::tanh(acc * 0.125f * s.gain);
+}
+
+}  // namespace
+
+size_t sfxr_block(SfxVoice& v, float* out, size_t n, float output_rate) {
+  for (size_t i = 0; i < n; ++i) {
+    out[i] = sfxr_sample(v, output_rate);
+    if (!sfx_voice_active(v)) return i + 1;
+  }
+  return n;
 }
 
 }  // namespace quarn::audio::sfx

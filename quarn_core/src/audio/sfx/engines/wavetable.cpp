@@ -91,6 +91,8 @@ float envelope(SfxVoice& v, float attack, float decay, float release, float punc
 
 }  // namespace
 
+namespace {
+
 float wavetable_sample(SfxVoice& v, float dt, float rate) {
   const SfxVoiceParams& p = v.params;
   const float attack = std::max(static_cast<float>(p[kParamAttack]) * 0.01f, 0.002f);
@@ -115,6 +117,16 @@ float wavetable_sample(SfxVoice& v, float dt, float rate) {
   if (frac > 1.1920929e-7f && b != a) x = x + (read_level(v.wavetable, b, v.wavetable_phase) - x) * frac;
   x = x * volume_gain(v) * level;
   return apply_voice_effects(v, x, dt, rate);
+}
+
+}  // namespace
+
+size_t wavetable_block(SfxVoice& v, float* out, size_t n, float dt, float rate) {
+  for (size_t i = 0; i < n; ++i) {
+    out[i] = wavetable_sample(v, dt, rate);
+    if (!sfx_voice_active(v)) return i + 1;
+  }
+  return n;
 }
 
 }  // namespace sfx
