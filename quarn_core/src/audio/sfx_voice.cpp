@@ -23,8 +23,7 @@ void note_setup(SfxVoice& v, const uint8_t* console_memory, float rate) {
   if (plays_sfxr(v.definition, v.params[kParamModel])) sfx::sfxr_note_start(v, rate);
 }
 
-// Renders up to n samples of the voice's engine; returns how many it rendered: n, or fewer when the engine
-// ended the note on the last of them.
+// Renders up to n samples of the voice's engine; returns how many it rendered (see sfx_engines.h).
 size_t engine_block(SfxVoice& v, float* out, size_t n, float dt, float rate) {
   const uint8_t model = v.params[kParamModel];
   switch (v.definition.engine()) {

@@ -1,5 +1,6 @@
 // Pitch slide, pitch modulators and the effects chain shared by the wavetable, FM and drum engines.
 #include "../sfx_engines.h"
+#include "vector_math.h"
 
 namespace quarn::audio::sfx {
 
@@ -45,7 +46,7 @@ float modulate_voice_pitch(SfxVoice& v, float dt, float slide, float slide_accel
     if (v.vibrato_timer > static_cast<float>(p[kParamVibratoDelay]) * 0.01f) {
       v.vibrato_phase += dt * static_cast<float>(p[kParamVibratoSpeed]) * 0.2f * kTwoPi;
       if (v.vibrato_phase > kTwoPi) v.vibrato_phase -= kTwoPi;
-      f *= 1.0f + depth * std::sin(v.vibrato_phase);
+      f *= 1.0f + depth * sin1(v.vibrato_phase);
     }
   }
   if (!std::isfinite(f)) f = 10.0f;
@@ -58,6 +59,77 @@ float modulate_voice_pitch(SfxVoice& v, float dt, float slide, float slide_accel
     else if (direction < 0.0f) f = std::max(f, limit);
   }
   return f;
+}
+
+void pitch_block(SfxVoice& v, float* f, size_t n, float dt, float span) {
+  const SfxVoiceParams& p = v.params;
+  const float slide = slide_rate(v), accel = slide_accel_rate(v);
+  const float base = static_cast<float>(word(p, kParamFreq));
+  const float trill_period = static_cast<float>(p[kParamArpSpeed]) * 0.01f;
+  for (size_t i = 0; i < n; ++i) {
+    v.slide_time += dt;
+    const float t = v.slide_time;
+    float offset;
+    if (v.curve_numbers[1] == 0) {
+      offset = slide * t + accel * t * t * 0.5f;
+    } else {
+      float u = shape(v, 1, t / span);
+      offset = (slide * span + accel * span * span * 0.5f) * u;
+    }
+    v.frequency = base + offset;
+    f[i] = v.frequency;
+    if (trill_period > 0.0f) {
+      v.trill_timer += dt;
+      if (v.trill_timer >= trill_period) {
+        v.trill_timer -= trill_period;
+        v.trill_toggle ^= 1;
+      }
+      if (v.trill_toggle) f[i] *= v.trill_ratio;
+    }
+  }
+  const float depth = unit(p, kParamVibratoDepth);
+  if (depth > 0.0f) {
+    // The vibrato's phases first, then their sines all at once.
+    std::array<float, kMaxEngineBlock> phase, sine;
+    std::array<uint8_t, kMaxEngineBlock> on;
+    const float delay = static_cast<float>(p[kParamVibratoDelay]) * 0.01f;
+    const float step = dt * static_cast<float>(p[kParamVibratoSpeed]) * 0.2f * kTwoPi;
+    for (size_t i = 0; i < n; ++i) {
+      v.vibrato_timer += dt;
+      on[i] = v.vibrato_timer > delay;
+      if (on[i]) {
+        v.vibrato_phase += step;
+        if (v.vibrato_phase > kTwoPi) v.vibrato_phase -= kTwoPi;
+      }
+      phase[i] = v.vibrato_phase;
+    }
+    sin_block(phase.data(), sine.data(), n);
+    for (size_t i = 0; i < n; ++i)
+      if (on[i]) f[i] *= 1.0f + depth * sine[i];
+  }
+  const float limit = static_cast<float>(word(p, kParamFreqLimit)) * v.pitch_ratio;
+  const float direction = slide != 0.0f ? slide : accel;
+  for (size_t i = 0; i < n; ++i) {
+    float x = f[i];
+    if (!std::isfinite(x)) x = 10.0f;
+    x = std::clamp(x, 10.0f, 22000.0f);
+    if (limit > 0.0f) {
+      if (direction > 0.0f) x = std::min(x, limit);
+      else if (direction < 0.0f) x = std::max(x, limit);
+    }
+    f[i] = x;
+  }
+}
+
+size_t samples_to_repeat(const SfxVoice& v, size_t n, float dt) {
+  const float repeat = static_cast<float>(v.params[kParamRepeatSpeed]) * 0.01f;
+  if (repeat <= 0.0f) return n;
+  float timer = v.repeat_timer;
+  for (size_t i = 0; i < n; ++i) {
+    timer += dt;
+    if (timer >= repeat) return i + 1;
+  }
+  return n;
 }
 
 namespace {
@@ -132,6 +204,10 @@ float apply_voice_effects(SfxVoice& v, float x, float dt, float rate) {
     }
   }
   return std::isfinite(x) ? x : 0.0f;
+}
+
+void apply_voice_effects_block(SfxVoice& v, float* x, size_t n, float dt, float rate) {
+  for (size_t i = 0; i < n; ++i) x[i] = apply_voice_effects(v, x[i], dt, rate);
 }
 
 }  // namespace quarn::audio::sfx
