@@ -1,4 +1,4 @@
-// Sine and hyperbolic tangent over arrays of floats, four at a time with SSE2 (the x86-64 baseline), for
+// Sine, hyperbolic tangent and base-2 logarithm over arrays of floats, four at a time with SSE2 (the x86-64 baseline), for
 // the synthesiser's oscillators and saturators. Both agree with the C library to about 1e-7 absolute; each
 // lane is computed alone, so a value comes out the same whatever its neighbours and the array's length.
 #pragma once
@@ -69,8 +69,30 @@ inline __m128 tanh4(__m128 x) {
   return _mm_or_ps(_mm_and_ps(tiny, x), _mm_andnot_ps(tiny, t));
 }
 
+// log2 x for positive, finite, normal x: the exponent from the bits, and for the mantissa m in
+// sqrt(1/2)..sqrt(2) the series 2 atanh(z) / ln 2, z = (m - 1) / (m + 1), to z^11 (error below 1e-7).
+inline __m128 log2_4(__m128 x) {
+  const __m128i bits = _mm_castps_si128(x);
+  // Mantissas at or above sqrt(2) count as half of themselves in the next octave.
+  const __m128i shifted = _mm_sub_epi32(bits, _mm_set1_epi32(0x3f3504f3));
+  const __m128i e = _mm_srai_epi32(shifted, 23);
+  const __m128 m = _mm_castsi128_ps(_mm_sub_epi32(bits, _mm_slli_epi32(e, 23)));
+  const __m128 one = _mm_set1_ps(1.0f);
+  const __m128 z = _mm_div_ps(_mm_sub_ps(m, one), _mm_add_ps(m, one));
+  const __m128 z2 = _mm_mul_ps(z, z);
+  __m128 p = _mm_set1_ps(1.0f / 11.0f);
+  p = _mm_add_ps(_mm_mul_ps(p, z2), _mm_set1_ps(1.0f / 9.0f));
+  p = _mm_add_ps(_mm_mul_ps(p, z2), _mm_set1_ps(1.0f / 7.0f));
+  p = _mm_add_ps(_mm_mul_ps(p, z2), _mm_set1_ps(1.0f / 5.0f));
+  p = _mm_add_ps(_mm_mul_ps(p, z2), _mm_set1_ps(1.0f / 3.0f));
+  p = _mm_add_ps(_mm_mul_ps(p, z2), one);
+  const __m128 l = _mm_mul_ps(_mm_mul_ps(p, z), _mm_set1_ps(2.88539008177792681f));
+  return _mm_add_ps(_mm_cvtepi32_ps(e), l);
+}
+
 inline float sin1(float x) { return _mm_cvtss_f32(sin4(_mm_set_ss(x))); }
 inline float tanh1(float x) { return _mm_cvtss_f32(tanh4(_mm_set_ss(x))); }
+inline float log2_1(float x) { return _mm_cvtss_f32(log2_4(_mm_set_ss(x))); }
 
 // y[i] = sin x[i] (y may be x).
 inline void sin_block(const float* x, float* y, size_t n) {
@@ -86,9 +108,20 @@ inline void tanh_block(const float* x, float* y, size_t n) {
   for (; i < n; ++i) y[i] = tanh1(x[i]);
 }
 
+// y[i] = log2 x[i] for positive, finite, normal x[i] (y may be x).
+inline void log2_block(const float* x, float* y, size_t n) {
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) _mm_storeu_ps(y + i, log2_4(_mm_loadu_ps(x + i)));
+  for (; i < n; ++i) y[i] = log2_1(x[i]);
+}
+
 #else
 
 inline float sin1(float x) { return std::sin(x); }
+inline float log2_1(float x) { return std::log2(x); }
+inline void log2_block(const float* x, float* y, size_t n) {
+  for (size_t i = 0; i < n; ++i) y[i] = std::log2(x[i]);
+}
 inline float tanh1(float x) { return std::tanh(x); }
 inline void sin_block(const float* x, float* y, size_t n) {
   for (size_t i = 0; i < n; ++i) y[i] = std::sin(x[i]);

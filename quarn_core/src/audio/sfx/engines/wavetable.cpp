@@ -3,6 +3,7 @@
 // envelope.
 #include <cstring>
 
+#include "../dsp/vector_math.h"
 #include "../sfx_engines.h"
 #include "quarn/console_memory.h"
 
@@ -91,42 +92,46 @@ float envelope(SfxVoice& v, float attack, float decay, float release, float punc
 
 }  // namespace
 
-namespace {
-
-float wavetable_sample(SfxVoice& v, float dt, float rate) {
+size_t wavetable_block(SfxVoice& v, float* out, size_t n, float dt, float rate) {
+  n = samples_to_repeat(v, std::min(n, kMaxEngineBlock), dt);
   const SfxVoiceParams& p = v.params;
   const float attack = std::max(static_cast<float>(p[kParamAttack]) * 0.01f, 0.002f);
   const float decay = static_cast<float>(p[kParamSustain]) * 0.01f;
   const float release = std::max(static_cast<float>(p[kParamDecay]) * 0.01f, 0.002f);
   const float punch = unit(p, kParamPunch);
-  v.note_time += dt;
-  const float level = envelope(v, attack, decay, release, punch);
-
-  pitch_slide(v, dt, std::max(attack + decay + release, 0.002f));
-  const float f = modulate_voice_pitch(v, dt, slide_rate(v), slide_accel_rate(v));
-  const float inc = f / rate;
-  v.wavetable_phase += inc;
-  if (v.wavetable_phase >= 1.0f) v.wavetable_phase -= 1.0f;
-
-  // One level up per octave above one table step per sample.
-  const float lf = std::clamp(std::log2(std::max(std::fabs(inc) * 256.0f, 1.0f)), 0.0f, 6.0f);
-  const size_t a = static_cast<size_t>(lf);
-  const float frac = lf - static_cast<float>(a);
-  const size_t b = std::min<size_t>(a + 1, 6);
-  float x = read_level(v.wavetable, a, v.wavetable_phase);
-  if (frac > 1.1920929e-7f && b != a) x = x + (read_level(v.wavetable, b, v.wavetable_phase) - x) * frac;
-  x = x * volume_gain(v) * level;
-  return apply_voice_effects(v, x, dt, rate);
-}
-
-}  // namespace
-
-size_t wavetable_block(SfxVoice& v, float* out, size_t n, float dt, float rate) {
-  for (size_t i = 0; i < n; ++i) {
-    out[i] = wavetable_sample(v, dt, rate);
-    if (!sfx_voice_active(v)) return i + 1;
+  // The envelope first: the note ends on the sample its release runs out, which is still rendered.
+  std::array<float, kMaxEngineBlock> level;
+  size_t m = 0;
+  while (m < n) {
+    v.note_time += dt;
+    level[m++] = envelope(v, attack, decay, release, punch);
+    if (!sfx_voice_active(v)) break;
   }
-  return n;
+
+  std::array<float, kMaxEngineBlock> f, lf;
+  pitch_block(v, f.data(), m, dt, std::max(attack + decay + release, 0.002f));
+  std::array<float, kMaxEngineBlock>& phase = f;  // each pitch is read once, before its slot takes the phase
+  for (size_t i = 0; i < m; ++i) {
+    const float inc = f[i] / rate;
+    v.wavetable_phase += inc;
+    if (v.wavetable_phase >= 1.0f) v.wavetable_phase -= 1.0f;
+    phase[i] = v.wavetable_phase;
+    lf[i] = std::max(std::fabs(inc) * 256.0f, 1.0f);
+  }
+  // One level up per octave above one table step per sample.
+  log2_block(lf.data(), lf.data(), m);
+  const float vg = volume_gain(v);
+  for (size_t i = 0; i < m; ++i) {
+    const float l = std::clamp(lf[i], 0.0f, 6.0f);
+    const size_t a = static_cast<size_t>(l);
+    const float frac = l - static_cast<float>(a);
+    const size_t b = std::min<size_t>(a + 1, 6);
+    float x = read_level(v.wavetable, a, phase[i]);
+    if (frac > 1.1920929e-7f && b != a) x = x + (read_level(v.wavetable, b, phase[i]) - x) * frac;
+    out[i] = x * vg * level[i];
+  }
+  apply_voice_effects_block(v, out, m, dt, rate);
+  return m;
 }
 
 }  // namespace sfx
