@@ -96,15 +96,17 @@ inline float log2_1(float x) { return _mm_cvtss_f32(log2_4(_mm_set_ss(x))); }
 
 // y[i] = sin x[i] (y may be x).
 inline void sin_block(const float* x, float* y, size_t n) {
+  const size_t whole = n & ~size_t{3};
   size_t i = 0;
-  for (; i + 4 <= n; i += 4) _mm_storeu_ps(y + i, sin4(_mm_loadu_ps(x + i)));
+  for (; i < whole; i += 4) _mm_storeu_ps(y + i, sin4(_mm_loadu_ps(x + i)));
   for (; i < n; ++i) y[i] = sin1(x[i]);
 }
 
 // y[i] = tanh x[i] (y may be x).
 inline void tanh_block(const float* x, float* y, size_t n) {
+  const size_t whole = n & ~size_t{3};
   size_t i = 0;
-  for (; i + 4 <= n; i += 4) _mm_storeu_ps(y + i, tanh4(_mm_loadu_ps(x + i)));
+  for (; i < whole; i += 4) _mm_storeu_ps(y + i, tanh4(_mm_loadu_ps(x + i)));
   for (; i < n; ++i) y[i] = tanh1(x[i]);
 }
 
