@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "dsp/byte_units.h"
+#include "dsp/svf_block.h"
 #include "quarn/audio/sfx_voice.h"
 
 namespace quarn::audio::sfx {
@@ -71,6 +72,8 @@ void pitch_block(SfxVoice& v, float* f, size_t n, float dt, float span);
 // How many of the next n samples run up to and including the one the repeat restarts the note after (n
 // when none does): an engine renders no further in one go, since the restart changes its state.
 size_t samples_to_repeat(const SfxVoice& v, size_t n, float dt);
+// The state-variable filter over n samples, four at a time where it can.
+void svf_block(float& i1, float& i2, const float* x, float* y, size_t n, float g, float k, SvfOutput output);
 // apply_voice_effects over n samples in place.
 void apply_voice_effects_block(SfxVoice& v, float* x, size_t n, float dt, float output_rate);
 
