@@ -36,20 +36,6 @@ float note_length(uint8_t kind, const DrumBytes& d) {
   }
 }
 
-struct SvfOut {
-  float band, high;
-};
-
-// Trapezoidal state-variable filter over the noise.
-SvfOut svf(DrumState& s, float in, float g, float k) {
-  const float band = ((in - s.i2) * g + s.i1) / ((k + g) * g + 1.0f);
-  const float low = g * band + s.i2;
-  const float high = in - k * band - low;
-  s.i1 = 2.0f * band - s.i1;
-  s.i2 = 2.0f * low - s.i2;
-  return {band, high};
-}
-
 float boost(const DrumBytes& d) { return std::clamp(120.0f / std::max(d.hz(kDefDrumFreqEnd), 20.0f), 1.0f, 3.0f); }
 
 }  // namespace
@@ -102,24 +88,25 @@ size_t drum_block(SfxVoice& v, float* out, size_t n, float dt, float rate) {
       sin_block(a1.data(), a1.data(), m);
       const float tone_len = d.squared(kDefDrumToneDecay) + 0.01f;
       const float noise_len = d.squared(kDefDrumNoiseDecay) * 1.5f + 0.01f;
+      svf_block(s.i1, s.i2, noise.data(), a2.data(), m, g, k, SvfOutput::kHigh);
       for (size_t i = 0; i < m; ++i) {
-        const float h = svf(s, noise[i], g, k).high;
         const float et = ramp(time[i], tone_len);
         const float en = ramp(time[i], noise_len);
-        raw[i] = d(kDefDrumNoiseLevel) * h * en * en * 1.5f + d(kDefDrumToneLevel) * a1[i] * et * et * 1.5f;
+        raw[i] = d(kDefDrumNoiseLevel) * a2[i] * en * en * 1.5f + d(kDefDrumToneLevel) * a1[i] * et * et * 1.5f;
       }
       break;
     }
     case kHat: {
       const float len = d.squared(kDefDrumNoiseDecay) + 0.01f;
       const float mix = d(kDefDrumMetalMix);
+      const float hp_scale = 1.0f / (1.0f + g);
       for (size_t i = 0; i < m; ++i) {
         const float e = ramp(time[i], len);
         advance(s.p1, f_start, rate);
         advance(s.p2, f_end, rate);
         const float sq = (s.p1 < 0.5f ? 1.0f : -1.0f) * (s.p2 < 0.5f ? 1.0f : -1.0f);
         const float in = (1.0f - mix) * noise[i] + mix * sq;
-        const float y = (s.hp_out + in - s.hp_in) / (1.0f + g);
+        const float y = (s.hp_out + in - s.hp_in) * hp_scale;
         s.hp_in = in;
         s.hp_out = y;
         raw[i] = 2.0f * d(kDefDrumNoiseLevel) * y * e * e * e;
@@ -128,6 +115,7 @@ size_t drum_block(SfxVoice& v, float* out, size_t n, float dt, float rate) {
     }
     case kClap: {
       const float len = d.squared(kDefDrumNoiseDecay) * 1.5f + 0.05f;
+      svf_block(s.i1, s.i2, noise.data(), a2.data(), m, g, k, SvfOutput::kBand);
       for (size_t i = 0; i < m; ++i) {
         const float t = time[i];
         float a;
@@ -140,7 +128,7 @@ size_t drum_block(SfxVoice& v, float* out, size_t n, float dt, float rate) {
           const float r = ramp(t - 0.03f, len);
           a = r * r;
         }
-        raw[i] = d(kDefDrumNoiseLevel) * a * svf(s, noise[i], g, k).band * 3.0f;
+        raw[i] = d(kDefDrumNoiseLevel) * a * a2[i] * 3.0f;
       }
       break;
     }
@@ -181,9 +169,10 @@ size_t drum_block(SfxVoice& v, float* out, size_t n, float dt, float rate) {
   if (std::fabs(b) > 0.01f) {
     // Tilt around 1200 Hz: one side of a one-pole split is lifted, the other lowered.
     const float gt = filter_coefficient(s.tilt_g, 1200.0f, rate);
+    const float pole = gt / (1.0f + gt);
     for (size_t i = 0; i < m; ++i) {
       const float x = out[i];
-      s.tilt_low = s.tilt_low + (x - s.tilt_low) * gt / (1.0f + gt);
+      s.tilt_low = s.tilt_low + (x - s.tilt_low) * pole;
       const float high = x - s.tilt_low;
       out[i] = b > 0.0f ? (2.0f * b + 1.0f) * high + (1.0f - b) * s.tilt_low
                         : (b + 1.0f) * high + (1.0f - 1.5f * b) * s.tilt_low;
