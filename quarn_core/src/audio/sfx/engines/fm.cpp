@@ -141,20 +141,61 @@ size_t fm_block(SfxVoice& v, float* out, size_t n, float dt, float rate) {
   size_t all_done_at = 0;
   for (size_t k = 0; k < 4; ++k) {
     const uint8_t* op = def + kDefOperators + kFmOperatorSize * k;
+    FmOperatorState& s = v.operators[k];
     size_t done_at = n;
-    for (size_t i = 0; i < n; ++i) {
-      env[k][i] = operator_envelope(v, k, op, dt, i >= released_from);
-      if (done_at == n && v.operators[k].env_stage == kOpDoneStage) done_at = i;
+    if (s.env_stage == kOpSustainStage && released_from == n) {
+      // Held at the sustain level for the whole block: only the envelope's clock moves.
+      s.env_level = kOver255[op[kOpSustain]];
+      std::fill(env[k].begin(), env[k].begin() + static_cast<std::ptrdiff_t>(n), s.env_level);
+      for (size_t i = 0; i < n; ++i) s.env_time += dt;
+    } else {
+      for (size_t i = 0; i < n; ++i) {
+        env[k][i] = operator_envelope(v, k, op, dt, i >= released_from);
+        if (done_at == n && s.env_stage == kOpDoneStage) done_at = i;
+      }
     }
     all_done_at = std::max(all_done_at, done_at);
   }
   const size_t heard_count = std::min(all_done_at, n);  // samples before the end, if it comes in this block
   const size_t m = all_done_at < n ? all_done_at + 1 : n;
 
+  // The operators' phase steps, then their four phases in one pass (an operator without a level keeps its
+  // phase: it steps by zero).
+  std::array<std::array<float, kMaxEngineBlock>, 4> step, phase;
+  for (size_t k = 0; k < 4; ++k) {
+    const uint8_t* op = def + kDefOperators + kFmOperatorSize * k;
+    float* st = step[k].data();
+    if (op[kOpLevel] == 0) {
+      std::fill(st, st + m, 0.0f);
+      continue;
+    }
+    const float r = op[kOpRatio] == 0 ? 1.0f : std::clamp(static_cast<float>(op[kOpRatio]) * 0.0625f, 0.0625f, 32.0f);
+    const float detune = static_cast<float>(static_cast<int8_t>(op[kOpDetune]));
+    for (size_t i = 0; i < m; ++i) st[i] = std::clamp(r * f[i] + detune, 10.0f, 22000.0f) / rate;
+  }
+  {
+    float p0 = v.operators[0].phase, p1 = v.operators[1].phase, p2 = v.operators[2].phase, p3 = v.operators[3].phase;
+    auto advance = [](float& ph, float st) {
+      ph += st * kTwoPi;
+      if (ph >= kTwoPi) ph -= kTwoPi;
+      return ph;
+    };
+    for (size_t i = 0; i < m; ++i) {
+      phase[0][i] = advance(p0, step[0][i]);
+      phase[1][i] = advance(p1, step[1][i]);
+      phase[2][i] = advance(p2, step[2][i]);
+      phase[3][i] = advance(p3, step[3][i]);
+    }
+    v.operators[0].phase = p0;
+    v.operators[1].phase = p1;
+    v.operators[2].phase = p2;
+    v.operators[3].phase = p3;
+  }
+
   // The operators in order, each over the whole block: an operator hears only lower-numbered ones.
   const Routing& routing = kRoutings[def[kDefFmAlgorithm] & 7];
   std::array<std::array<float, kMaxEngineBlock>, 4> op_out;
-  std::array<float, kMaxEngineBlock> input, phase, x, w;
+  std::array<float, kMaxEngineBlock> input, x, w;
   for (size_t k = 0; k < 4; ++k) {
     const uint8_t* op = def + kDefOperators + kFmOperatorSize * k;
     FmOperatorState& s = v.operators[k];
@@ -163,23 +204,13 @@ size_t fm_block(SfxVoice& v, float* out, size_t n, float dt, float rate) {
       std::fill(o, o + m, 0.0f);
       continue;
     }
-    const float r = op[kOpRatio] == 0 ? 1.0f : std::clamp(static_cast<float>(op[kOpRatio]) * 0.0625f, 0.0625f, 32.0f);
-    const float detune = static_cast<float>(static_cast<int8_t>(op[kOpDetune]));
     const float gain = routing.input_gain[k];
-    const uint8_t sources = routing.sources[k];
-    std::array<float, kMaxEngineBlock> step;
-    for (size_t i = 0; i < m; ++i) {
-      step[i] = std::clamp(r * f[i] + detune, 10.0f, 22000.0f) / rate;
-      s.phase += step[i] * kTwoPi;
-      if (s.phase >= kTwoPi) s.phase -= kTwoPi;
-      input[i] = 0.0f;
-      if (gain != 0.0f) {
-        float sum = 0.0f;
-        for (size_t j = 0; j < k; ++j)
-          if (sources & (1u << j)) sum += op_out[j][i];
-        input[i] = sum * gain;
-      }
-      phase[i] = s.phase;
+    std::fill(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(m), 0.0f);
+    if (gain != 0.0f) {
+      for (size_t j = 0; j < k; ++j)
+        if (routing.sources[k] & (1u << j))
+          for (size_t i = 0; i < m; ++i) input[i] += op_out[j][i];
+      for (size_t i = 0; i < m; ++i) input[i] *= gain;
     }
     const float level = kOver255[op[kOpLevel]];
     const uint8_t kind = op[kOpWaveform];
@@ -187,22 +218,22 @@ size_t fm_block(SfxVoice& v, float* out, size_t n, float dt, float rate) {
     if (feedback_sum != 0) {
       // Self-feedback is a recursion from one sample to the next.
       for (size_t i = 0; i < m; ++i) {
-        const float xi = input[i] + (s.last + s.previous) * 0.5f * kOver255[feedback_sum] * 6.0f + phase[i];
+        const float xi = input[i] + (s.last + s.previous) * 0.5f * kOver255[feedback_sum] * 6.0f + phase[k][i];
         const float u = kind >= 2 && kind <= 5 ? cycle_position(xi) : 0.0f;
-        o[i] = level * env[k][i] * waveform(kind, xi, u, step[i]);
+        o[i] = level * env[k][i] * waveform(kind, xi, u, step[k][i]);
         s.previous = s.last;
         s.last = o[i];
       }
       continue;
     }
     // Without feedback the term is a zero that leaves the sum as it is, and the sines go four at a time.
-    for (size_t i = 0; i < m; ++i) x[i] = input[i] + phase[i];
+    for (size_t i = 0; i < m; ++i) x[i] = input[i] + phase[k][i];
     if (kind == 0 || kind == 1) {
       sin_block(x.data(), w.data(), m);
       if (kind == 1)
         for (size_t i = 0; i < m; ++i) w[i] = std::fabs(w[i]) - 0.63661975f;
     } else if (kind == 2) {
-      std::array<float, kMaxEngineBlock>& u = phase;  // no longer needed
+      std::array<float, kMaxEngineBlock>& u = input;  // no longer needed
       for (size_t i = 0; i < m; ++i) {
         u[i] = cycle_position(x[i]);
         x[i] = kTwoPi * u[i];
@@ -210,7 +241,7 @@ size_t fm_block(SfxVoice& v, float* out, size_t n, float dt, float rate) {
       sin_block(x.data(), w.data(), m);
       for (size_t i = 0; i < m; ++i) w[i] = u[i] < 0.5f ? w[i] - 0.31830987f : -0.31830987f;
     } else {
-      for (size_t i = 0; i < m; ++i) w[i] = waveform(kind, x[i], cycle_position(x[i]), step[i]);
+      for (size_t i = 0; i < m; ++i) w[i] = waveform(kind, x[i], cycle_position(x[i]), step[k][i]);
     }
     for (size_t i = 0; i < m; ++i) o[i] = level * env[k][i] * w[i];
     if (m >= 2) s.previous = o[m - 2];
@@ -219,12 +250,11 @@ size_t fm_block(SfxVoice& v, float* out, size_t n, float dt, float rate) {
   }
 
   const float vg = volume_gain(v);
-  for (size_t i = 0; i < heard_count; ++i) {
-    float sum = 0.0f;
-    for (size_t k = 0; k < 4; ++k)
-      if (routing.heard & (1u << k)) sum += op_out[k][i];
-    out[i] = routing.output_gain * sum * vg;
-  }
+  std::fill(out, out + heard_count, 0.0f);
+  for (size_t k = 0; k < 4; ++k)
+    if (routing.heard & (1u << k))
+      for (size_t i = 0; i < heard_count; ++i) out[i] += op_out[k][i];
+  for (size_t i = 0; i < heard_count; ++i) out[i] = routing.output_gain * out[i] * vg;
   apply_voice_effects_block(v, out, heard_count, dt, rate);
   if (heard_count < m) {
     out[heard_count] = 0.0f;
