@@ -124,15 +124,17 @@ size_t fm_block(SfxVoice& v, float* out, size_t n, float dt, float rate) {
   const uint8_t* def = v.definition.bytes.data();
   // The note length: the sample from which the note is released.
   size_t released_from = v.stage >= kStageReleased ? 0 : n;
+  float note_time = v.note_time;
+  const float length = static_cast<float>(p[kParamSustain] + p[kParamAttack]) * 0.01f;
   for (size_t i = 0; i < n; ++i) {
-    v.note_time += dt;
-    if (v.stage < kStageReleased && p[kParamSustain] != 255 &&
-        static_cast<float>(p[kParamSustain] + p[kParamAttack]) * 0.01f <= v.note_time) {
+    note_time += dt;
+    if (v.stage < kStageReleased && p[kParamSustain] != 255 && length <= note_time) {
       v.stage = kStageReleased;  // the note length ran out
-      v.note_time = 0.0f;
+      note_time = 0.0f;
       released_from = i;
     }
   }
+  v.note_time = note_time;
   std::array<float, kMaxEngineBlock> f;
   pitch_block(v, f.data(), n, dt, 1.0f);
 

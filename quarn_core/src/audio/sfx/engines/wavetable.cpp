@@ -44,11 +44,12 @@ namespace sfx {
 namespace {
 
 // Catmull-Rom over one level of the cycle at the phase.
-float read_level(const WavetableCache& c, size_t level, float phase) {
+[[gnu::always_inline]] inline float read_level(const WavetableCache& c, size_t level, float phase) {
   const size_t n = level_size(level);
   const float* y = c.levels.data() + kLevelStart[level];
   const float pos = static_cast<float>(n) * phase;
-  const size_t i = std::min(static_cast<size_t>(pos), n - 1);
+  // The phase is in 0..1, so the position converts through int (cheaper than to size_t).
+  const size_t i = std::min(static_cast<size_t>(static_cast<int32_t>(pos)), n - 1);
   const float t = pos - static_cast<float>(i);
   const size_t mask = n - 1;  // every level's size is a power of two
   const float ym1 = y[(i + n - 1) & mask], y0 = y[i], y1 = y[(i + 1) & mask], y2 = y[(i + 2) & mask];
@@ -102,6 +103,16 @@ size_t wavetable_block(SfxVoice& v, float* out, size_t n, float dt, float rate) 
   // The envelope first: the note ends on the sample its release runs out, which is still rendered.
   std::array<float, kMaxEngineBlock> level;
   size_t m = 0;
+  if (v.stage == kStageDecay && p[kParamSustain] == 255) {
+    // Held after the attack: full level for the whole block, only the note's clock moves.
+    float time = v.note_time;
+    for (; m < n; ++m) {
+      time += dt;
+      level[m] = 1.0f;
+    }
+    v.note_time = time;
+    v.env_level = 1.0f;
+  }
   while (m < n) {
     v.note_time += dt;
     level[m++] = envelope(v, attack, decay, release, punch);
@@ -123,7 +134,7 @@ size_t wavetable_block(SfxVoice& v, float* out, size_t n, float dt, float rate) 
   const float vg = volume_gain(v);
   for (size_t i = 0; i < m; ++i) {
     const float l = std::clamp(lf[i], 0.0f, 6.0f);
-    const size_t a = static_cast<size_t>(l);
+    const size_t a = static_cast<size_t>(static_cast<int32_t>(l));
     const float frac = l - static_cast<float>(a);
     const size_t b = std::min<size_t>(a + 1, 6);
     float x = read_level(v.wavetable, a, phase[i]);
