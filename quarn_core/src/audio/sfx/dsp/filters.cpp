@@ -117,7 +117,7 @@ float modulate_voice_pitch(SfxVoice& v, float dt, float slide, float slide_accel
   return f;
 }
 
-void pitch_block(SfxVoice& v, float* f, size_t n, float dt, float span) {
+void pitch_block(SfxVoice& v, float* __restrict f, size_t n, float dt, float span) {
   const SfxVoiceParams& p = v.params;
   const float slide = slide_rate(v), accel = slide_accel_rate(v);
   const float base = static_cast<float>(word(p, kParamFreq));
@@ -267,7 +267,7 @@ float apply_voice_effects(SfxVoice& v, float x, float dt, float rate) {
   return effects_after_lowpass(v, x, dt, rate);
 }
 
-void apply_voice_effects_block(SfxVoice& v, float* x, size_t n, float dt, float rate) {
+void apply_voice_effects_block(SfxVoice& v, float* __restrict x, size_t n, float dt, float rate) {
   const SfxVoiceParams& p = v.params;
   if (p[kParamLowpass] != 0 && n >= 4) {
     // A lowpass whose cutoff holds still (no sweep, or one come to rest) runs over the block first, four

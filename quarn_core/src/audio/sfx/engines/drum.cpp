@@ -40,7 +40,7 @@ float boost(const DrumBytes& d) { return std::clamp(120.0f / std::max(d.hz(kDefD
 
 }  // namespace
 
-size_t drum_block(SfxVoice& v, float* out, size_t n, float dt, float rate) {
+size_t drum_block(SfxVoice& v, float* __restrict out, size_t n, float dt, float rate) {
   n = samples_to_repeat(v, std::min(n, kMaxEngineBlock), dt);
   DrumState& s = v.drum;
   const DrumBytes d{v.definition.bytes.data()};

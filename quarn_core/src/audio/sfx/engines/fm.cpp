@@ -118,7 +118,7 @@ float operator_envelope(SfxVoice& v, size_t k, const uint8_t* op, float dt, bool
 
 }  // namespace
 
-size_t fm_block(SfxVoice& v, float* out, size_t n, float dt, float rate) {
+size_t fm_block(SfxVoice& v, float* __restrict out, size_t n, float dt, float rate) {
   n = samples_to_repeat(v, std::min(n, kMaxEngineBlock), dt);
   const SfxVoiceParams& p = v.params;
   const uint8_t* def = v.definition.bytes.data();
@@ -146,10 +146,11 @@ size_t fm_block(SfxVoice& v, float* out, size_t n, float dt, float rate) {
     FmOperatorState& s = v.operators[k];
     size_t done_at = n;
     if (s.env_stage == kOpSustainStage && released_from == n) {
-      // Held at the sustain level for the whole block: only the envelope's clock moves.
+      // Held at the sustain level for the whole block. Its clock is read again only after a release,
+      // which restarts it, so it moves by the block at once.
       s.env_level = kOver255[op[kOpSustain]];
       std::fill(env[k].begin(), env[k].begin() + static_cast<std::ptrdiff_t>(n), s.env_level);
-      for (size_t i = 0; i < n; ++i) s.env_time += dt;
+      s.env_time += static_cast<float>(n) * dt;
     } else {
       for (size_t i = 0; i < n; ++i) {
         env[k][i] = operator_envelope(v, k, op, dt, i >= released_from);

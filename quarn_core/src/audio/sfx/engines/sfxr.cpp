@@ -278,7 +278,7 @@ struct SubsampleFilter {
 
 }  // namespace
 
-size_t sfxr_block(SfxVoice& v, float* out, size_t n, float output_rate) {
+size_t sfxr_block(SfxVoice& v, float* __restrict out, size_t n, float output_rate) {
   n = std::min(n, kMaxEngineBlock);
   SfxrState& s = v.sfxr;
   if (!s.playing) {

@@ -93,7 +93,7 @@ float envelope(SfxVoice& v, float attack, float decay, float release, float punc
 
 }  // namespace
 
-size_t wavetable_block(SfxVoice& v, float* out, size_t n, float dt, float rate) {
+size_t wavetable_block(SfxVoice& v, float* __restrict out, size_t n, float dt, float rate) {
   n = samples_to_repeat(v, std::min(n, kMaxEngineBlock), dt);
   const SfxVoiceParams& p = v.params;
   const float attack = std::max(static_cast<float>(p[kParamAttack]) * 0.01f, 0.002f);
@@ -104,13 +104,11 @@ size_t wavetable_block(SfxVoice& v, float* out, size_t n, float dt, float rate) 
   std::array<float, kMaxEngineBlock> level;
   size_t m = 0;
   if (v.stage == kStageDecay && p[kParamSustain] == 255) {
-    // Held after the attack: full level for the whole block, only the note's clock moves.
-    float time = v.note_time;
-    for (; m < n; ++m) {
-      time += dt;
-      level[m] = 1.0f;
-    }
-    v.note_time = time;
+    // Held after the attack: full level for the whole block. The note's clock is read again only after a
+    // note-off or a repeat, which restart it, so it moves by the block at once.
+    std::fill(level.begin(), level.begin() + static_cast<std::ptrdiff_t>(n), 1.0f);
+    m = n;
+    v.note_time += static_cast<float>(n) * dt;
     v.env_level = 1.0f;
   }
   while (m < n) {
