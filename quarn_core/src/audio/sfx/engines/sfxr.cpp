@@ -356,11 +356,27 @@ size_t sfxr_block(SfxVoice& v, float* __restrict out, size_t n, float output_rat
       subsample_inputs(v, model, period, x);
       filter.run(s, x, y);
       uint32_t index = s.phaser_index;
+      const uint32_t read = (index - ip + 1024) % 1024;
       acc = 0.0f;
-      for (int sub = 0; sub < 8; ++sub) {
-        s.phaser[index] = y[sub];
-        acc += (y[sub] + s.phaser[(index - ip + 1024) % 1024]) * e;
-        index = (index + 1) % 1024;
+      if (index + 8 <= 1024 && read + 8 <= 1024 && ip < 1017) {
+        // Neither run wraps, and no read wants a slot before this sample's writes replace it: write the
+        // eight, then read the eight, four at a time.
+        float* ring = s.phaser.data();
+        const __m128 y_lo = _mm_loadu_ps(y), y_hi = _mm_loadu_ps(y + 4);
+        _mm_storeu_ps(ring + index, y_lo);
+        _mm_storeu_ps(ring + index + 4, y_hi);
+        const __m128 ev = _mm_set1_ps(e);
+        float terms[8];
+        _mm_storeu_ps(terms, _mm_mul_ps(_mm_add_ps(y_lo, _mm_loadu_ps(ring + read)), ev));
+        _mm_storeu_ps(terms + 4, _mm_mul_ps(_mm_add_ps(y_hi, _mm_loadu_ps(ring + read + 4)), ev));
+        for (float t : terms) acc += t;
+        index = (index + 8) % 1024;
+      } else {
+        for (int sub = 0; sub < 8; ++sub) {
+          s.phaser[index] = y[sub];
+          acc += (y[sub] + s.phaser[(index - ip + 1024) % 1024]) * e;
+          index = (index + 1) % 1024;
+        }
       }
       s.phaser_index = index;
     } else
