@@ -297,6 +297,10 @@ void apply_voice_effects_block(SfxVoice& v, float* __restrict x, size_t n, float
 #else
       for (size_t i = 0; i < n; ++i) x[i] = lowpass(v, x[i], dt, rate);
 #endif
+      if (p[kParamHighpass] == 0 && p[kParamPhaserOffset] == 0 && p[kParamRepeatSpeed] == 0) {
+        for (size_t i = 0; i < n; ++i) x[i] = std::isfinite(x[i]) ? x[i] : 0.0f;  // nothing else follows
+        return;
+      }
       for (size_t i = 0; i < n; ++i) x[i] = effects_after_lowpass(v, x[i], dt, rate);
       return;
     }
