@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "../src/audio/sfx/dsp/vector_math.h"
 #include "../src/audio/sfx/sfx_engines.h"
 #include "audio_sfx_test_support.h"
 
@@ -428,8 +429,8 @@ TEST_F(Modulation, RepeatRestartsTheNoteFromTheLevelReached) {
 
 // A voice rendered a block at a time sounds as it does sample by sample, whatever the block sizes: across
 // envelope stages, the note's own end, a repeat, a note-off and a release fade between blocks. Each row is
-// one engine set-up; the per-sample render is the reference, and rounding differences of the block paths
-// stay far below hearing.
+// one engine set-up; the per-sample render is the reference (the filters' plain paths), and the block
+// paths' rounding differences stay 80 dB below the note's peak.
 TEST_F(Voice, BlockRenderingMatchesSampleBySample) {
   struct Case {
     const char* name;
@@ -565,7 +566,51 @@ TEST_F(Voice, BlockRenderingMatchesSampleBySample) {
       }
       ASSERT_GT(peak, 0.01f);
       for (size_t i = 0; i < expected.size(); ++i)
-        ASSERT_NEAR(heard[i], expected[i], 2e-5f * std::max(peak, 1.0f)) << "sample " << i << ", ending " << ending;
+        ASSERT_NEAR(heard[i], expected[i], 1e-4f * std::max(peak, 1.0f)) << "sample " << i << ", ending " << ending;
     }
   }
+}
+
+// The array sine, tanh and log2 the engines use agree with the C library over the ranges the engines feed
+// them, whatever the array's length (four at a time and the rest one by one); a sine beyond the reduced
+// range, NaN and infinities come out as the C library gives them.
+TEST(VectorMath, AgreesWithTheCLibrary) {
+  struct Case {
+    const char* name;
+    void (*block)(const float*, float*, size_t);
+    double (*reference)(double);
+    double from, to;
+    double tolerance;  // absolute, or relative for log2
+  };
+  const Case cases[] = {
+      {"sin", sfx::sin_block, [](double x) { return std::sin(x); }, -200.0, 200.0, 3e-7},
+      {"tanh", sfx::tanh_block, [](double x) { return std::tanh(x); }, -12.0, 12.0, 4e-7},
+      {"log2", sfx::log2_block, [](double x) { return std::log2(x); }, 1.0, 70000.0, 1.5e-6},
+  };
+  for (const Case& c : cases) {
+    for (size_t n : {1u, 3u, 4u, 7u, 4099u}) {
+      std::vector<float> x(n), y(n);
+      for (size_t i = 0; i < n; ++i)
+        x[i] = static_cast<float>(c.from + (c.to - c.from) * (n == 1 ? 0.37 : static_cast<double>(i) / (n - 1)));
+      c.block(x.data(), y.data(), n);
+      for (size_t i = 0; i < n; ++i)
+        ASSERT_NEAR(y[i], c.reference(x[i]), c.tolerance) << c.name << " of " << x[i] << ", length " << n;
+    }
+  }
+  const float odd[] = {1e6f, -3e7f, NAN, INFINITY, 0.0f};
+  float out[5];
+  sfx::sin_block(odd, out, 5);
+  for (size_t i = 0; i < 4; ++i) {
+    if (std::isnan(std::sin(odd[i]))) EXPECT_TRUE(std::isnan(out[i])) << odd[i];
+    else EXPECT_EQ(out[i], std::sin(odd[i])) << odd[i];
+  }
+  EXPECT_EQ(out[4], 0.0f);
+  sfx::tanh_block(odd, out, 5);
+  EXPECT_EQ(out[0], 1.0f);
+  EXPECT_EQ(out[1], -1.0f);
+  EXPECT_TRUE(std::isnan(out[2]));
+  EXPECT_EQ(out[3], 1.0f);
+  EXPECT_EQ(out[4], 0.0f);
+  EXPECT_EQ(sfx::log2_1(1.0f), 0.0f);
+  EXPECT_EQ(sfx::log2_1(64.0f), 6.0f);
 }

@@ -346,8 +346,9 @@ size_t sfxr_block(SfxVoice& v, float* __restrict out, size_t n, float output_rat
 
     float acc;
 #if defined(__SSE2__)
-    // The filters' weights hold still once a sweep has come to rest (or when there is none).
-    const bool still = s.hp_weight == hp_before &&
+    // The filters' weights hold still once a sweep has come to rest (or when there is none). A single
+    // sample takes the plain path, which sample-by-sample rendering thus keeps as the reference.
+    const bool still = n > 1 && s.hp_weight == hp_before &&
                        std::clamp(s.lp_weight * s.lp_weight_factor, 0.0f, 0.1f) == s.lp_weight;
     if (still) {
       const float keep = 1.0f - s.hp_weight;
