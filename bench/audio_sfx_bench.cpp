@@ -1,7 +1,6 @@
 // The sound-effect synthesiser: N voices of one engine rendered for a block of 1024 frames, each voice a
 // block at a time as the mixer renders them, with the per-block table refresh, reported as a multiple of
-// real time. Denormal floats are flushed to zero, as on
-// the audio thread.
+// real time. Denormal floats are flushed to zero, as on the audio thread.
 #include <benchmark/benchmark.h>
 #if defined(__SSE__)
 #include <xmmintrin.h>
