@@ -1,6 +1,6 @@
-// The sound-effect synthesiser: N voices of one engine rendered for a block of 1024 frames, with the
-// per-block table refresh, reported as a multiple of real time. Denormal floats are flushed to zero, as on
-// the audio thread.
+// The sound-effect synthesiser: N voices of one engine rendered for a block of 1024 frames, each voice a
+// block at a time as the mixer renders them, with the per-block table refresh, reported as a multiple of
+// real time. Denormal floats are flushed to zero, as on the audio thread.
 #include <benchmark/benchmark.h>
 #if defined(__SSE__)
 #include <xmmintrin.h>
@@ -87,15 +87,18 @@ void BM_SfxVoices(benchmark::State& st) {
   };
   for (size_t i = 0; i < count; ++i) voices.push_back(fresh_sfx_voice(static_cast<uint32_t>(1000 + i)));
   restart();
+  std::vector<float> block(kFrames);
   for (auto _ : st) {
     float sum = 0.0f;
     for (SfxVoice& v : voices) {
       load_voice_curves(v, mem.get());
       if (plays_wavetable(v.definition, v.params[kParamModel])) load_voice_wavetable(v, mem.get(), 1);
     }
-    for (size_t f = 0; f < kFrames; ++f)
-      for (SfxVoice& v : voices)
-        if (sfx_voice_active(v)) sum += render_sfx_voice(v, mem.get(), 1.0f / kRate, kRate);
+    for (SfxVoice& v : voices) {  // a block per voice, as the mixer renders them
+      if (!sfx_voice_active(v)) continue;
+      render_sfx_voice_block(v, mem.get(), 1.0f / kRate, kRate, block.data(), kFrames);
+      for (float x : block) sum += x;
+    }
     benchmark::DoNotOptimize(sum);
     if (!sfx_voice_active(voices.front())) restart();  // drums end by themselves
   }

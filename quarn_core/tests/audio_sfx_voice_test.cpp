@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "../src/audio/sfx/dsp/vector_math.h"
 #include "../src/audio/sfx/sfx_engines.h"
 #include "audio_sfx_test_support.h"
 
@@ -424,4 +425,192 @@ TEST_F(Modulation, RepeatRestartsTheNoteFromTheLevelReached) {
   EXPECT_NEAR(v.env_start, 0.25f, 1e-3f);  // from the level reached, a quarter of the 1 s attack
   EXPECT_EQ(v.env_start, v.env_level);
   EXPECT_EQ(v.stage, kStageAttack);
+}
+
+// A voice rendered a block at a time sounds as it does sample by sample, whatever the block sizes: across
+// envelope stages, the note's own end, a repeat, a note-off and a release fade between blocks. Each row is
+// one engine set-up; the per-sample render is the reference (the filters' plain paths), and the block
+// paths' rounding differences stay 80 dB below the note's peak.
+TEST_F(Voice, BlockRenderingMatchesSampleBySample) {
+  struct Case {
+    const char* name;
+    Def def;
+  };
+  std::vector<Case> cases;
+  auto add = [&cases](const char* name, Def def) { cases.push_back({name, def}); };
+  {
+    Def d(kSfxrEngine, 1, 900);
+    d.p(kParamSustain) = 120;
+    d.p(kParamDecay) = 90;
+    d.p(kParamLowpass) = 170;
+    d.p(kParamResonance) = 120;
+    d.p(kParamVibratoDepth) = 60;
+    d.p(kParamVibratoSpeed) = 90;
+    d.p(kParamPhaserOffset) = 30;
+    add("sfxr square, lowpass, vibrato, phaser", d);
+    d.p(kParamModel) = 3;
+    d.p(kParamLowpassSweep) = 0x90;
+    d.p(kParamHighpass) = 40;
+    d.p(kParamHighpassSweep) = 20;
+    d.p(kParamDutySweep) = 30;
+    add("sfxr sine, sweeps", d);
+    d.p(kParamModel) = 4;
+    d.p(kParamRepeatSpeed) = 200;
+    add("sfxr noise, repeat", d);
+  }
+  {
+    Def d(kWavetableEngine, 1, 330);
+    d.b(kDefWavetableIndex) = 2;
+    d.p(kParamAttack) = 3;
+    d.p(kParamSustain) = 4;
+    d.p(kParamDecay) = 5;
+    d.p(kParamPunch) = 100;
+    d.p(kParamLowpass) = 150;
+    d.p(kParamResonance) = 200;
+    d.p(kParamVibratoDepth) = 40;
+    d.p(kParamVibratoSpeed) = 50;
+    d.p(kParamVibratoDelay) = 2;
+    put16(&d.p(kParamSlide), 300);
+    add("wavetable, envelope to its end, lowpass, vibrato, slide", d);
+    d.p(kParamSustain) = 255;
+    d.p(kParamHighpass) = 60;
+    d.p(kParamLowpassSweep) = 0xF0;
+    d.p(kParamPhaserOffset) = 0xC0;
+    d.p(kParamPhaserSweep) = 5;
+    d.p(kParamRepeatSpeed) = 3;
+    d.p(kParamArpSpeed) = 2;
+    d.p(kParamArpStep) = 7;
+    add("wavetable, held, sweeps, comb, repeat, trill", d);
+  }
+  for (uint8_t algorithm : {0, 3, 5, 7}) {
+    Def d(kFmEngine, 1, 220);
+    d.b(kDefFmAlgorithm) = algorithm;
+    d.b(kDefFmFeedback) = algorithm == 3 ? 40 : 0;
+    d.p(kParamAttack) = 2;
+    d.p(kParamSustain) = 6;
+    d.p(kParamLowpass) = 200;
+    d.p(kParamResonance) = 150;
+    d.p(kParamVibratoDepth) = 30;
+    d.p(kParamVibratoSpeed) = 60;
+    for (size_t k = 0; k < 4; ++k) {
+      d.op(k, kOpLevel) = static_cast<uint8_t>(120 + 30 * k);
+      d.op(k, kOpRatio) = static_cast<uint8_t>(16 * (k + 1) + 3);
+      d.op(k, kOpAttack) = static_cast<uint8_t>(1 + k);
+      d.op(k, kOpDecay) = static_cast<uint8_t>(2 + k);
+      d.op(k, kOpSustain) = 150;
+      d.op(k, kOpRelease) = static_cast<uint8_t>(3 + 2 * k);
+      d.op(k, kOpDetune) = static_cast<uint8_t>(k * 3);
+      d.op(k, kOpWaveform) = static_cast<uint8_t>((algorithm + k) % 6);
+      d.op(k, kOpFeedback) = k == 0 ? 30 : 0;
+    }
+    add("fm", d);
+  }
+  for (uint8_t kind = 0; kind < 5; ++kind) {
+    Def d(kDrumEngine, 7, 440);
+    d.b(kDefDrumKind) = kind;
+    d.b(kDefDrumToneLevel) = 200;
+    d.b(kDefDrumToneDecay) = 60;
+    d.b(kDefDrumNoiseLevel) = 180;
+    d.b(kDefDrumNoiseDecay) = 70;
+    d.b(kDefDrumClickLevel) = 100;
+    d.b(kDefDrumClickDecay) = 50;
+    d.b(kDefDrumPitchDecay) = 80;
+    put16(&d.b(kDefDrumFreqStart), 300);
+    put16(&d.b(kDefDrumFreqEnd), 60);
+    d.b(kDefDrumFilterCutoff) = 150;
+    d.b(kDefDrumFilterResonance) = 100;
+    d.b(kDefDrumDrive) = kind % 2 ? 80 : 0;
+    d.b(kDefDrumTransient) = 100;
+    d.b(kDefDrumTilt) = static_cast<uint8_t>(40 + 40 * kind);
+    d.b(kDefDrumOsc2Mix) = 100;
+    d.b(kDefDrumOsc2Ratio) = 80;
+    d.b(kDefDrumMetalMix) = 120;
+    d.p(kParamLowpass) = kind == 2 ? 0 : 220;
+    d.p(kParamResonance) = 60;
+    d.p(kParamHighpass) = kind == 3 ? 30 : 0;
+    add("drum", d);
+  }
+  put_wavetable(mem, 2, [] {
+    std::vector<uint8_t> t(256);
+    for (size_t i = 0; i < 256; ++i) t[i] = static_cast<uint8_t>(128 + 100 * std::sin(0.0245 * i) + 20 * ((i / 8) % 2));
+    return t;
+  }());
+  const size_t kBlocks[] = {1, 7, 64, 480, 1024, 3, 256};
+  for (size_t c = 0; c < cases.size(); ++c) {
+    SCOPED_TRACE(testing::Message() << cases[c].name << " (row " << c << ")");
+    Def& def = cases[c].def;
+    def.b(kDefReleaseMs) = 30;
+    for (int ending = 0; ending < 3; ++ending) {  // played out, a note-off, a release fade
+      SfxVoice one = started(def, 777), block = started(def, 777);
+      std::vector<float> expected, heard;
+      float peak = 0.0f;
+      size_t b = 0;
+      for (int step = 0; step < 40 && (sfx_voice_active(one) || sfx_voice_active(block)); ++step) {
+        if (step == 20 && ending == 1) {
+          note_off_sfx_voice(one);
+          note_off_sfx_voice(block);
+        }
+        if (step == 20 && ending == 2) {
+          release_sfx_voice(one);
+          release_sfx_voice(block);
+        }
+        const size_t n = kBlocks[b++ % std::size(kBlocks)];
+        std::vector<float> part(n);
+        render_sfx_voice_block(block, mem.base(), kDt, kRate, part.data(), n);
+        heard.insert(heard.end(), part.begin(), part.end());
+        for (size_t i = 0; i < n; ++i) {
+          expected.push_back(render_sfx_voice(one, mem.base(), kDt, kRate));
+          peak = std::max(peak, std::fabs(expected.back()));
+        }
+        ASSERT_EQ(sfx_voice_active(one), sfx_voice_active(block)) << "step " << step;
+      }
+      ASSERT_GT(peak, 0.01f);
+      for (size_t i = 0; i < expected.size(); ++i)
+        ASSERT_NEAR(heard[i], expected[i], 1e-4f * std::max(peak, 1.0f)) << "sample " << i << ", ending " << ending;
+    }
+  }
+}
+
+// The array sine, tanh and log2 the engines use agree with the C library over the ranges the engines feed
+// them, whatever the array's length (four at a time and the rest one by one); a sine beyond the reduced
+// range, NaN and infinities come out as the C library gives them.
+TEST(VectorMath, AgreesWithTheCLibrary) {
+  struct Case {
+    const char* name;
+    void (*block)(const float*, float*, size_t);
+    double (*reference)(double);
+    double from, to;
+    double tolerance;  // absolute, or relative for log2
+  };
+  const Case cases[] = {
+      {"sin", sfx::sin_block, [](double x) { return std::sin(x); }, -200.0, 200.0, 3e-7},
+      {"tanh", sfx::tanh_block, [](double x) { return std::tanh(x); }, -12.0, 12.0, 4e-7},
+      {"log2", sfx::log2_block, [](double x) { return std::log2(x); }, 1.0, 70000.0, 1.5e-6},
+  };
+  for (const Case& c : cases) {
+    for (size_t n : {1u, 3u, 4u, 7u, 4099u}) {
+      std::vector<float> x(n), y(n);
+      for (size_t i = 0; i < n; ++i)
+        x[i] = static_cast<float>(c.from + (c.to - c.from) * (n == 1 ? 0.37 : static_cast<double>(i) / (n - 1)));
+      c.block(x.data(), y.data(), n);
+      for (size_t i = 0; i < n; ++i)
+        ASSERT_NEAR(y[i], c.reference(x[i]), c.tolerance) << c.name << " of " << x[i] << ", length " << n;
+    }
+  }
+  const float odd[] = {1e6f, -3e7f, NAN, INFINITY, 0.0f};
+  float out[5];
+  sfx::sin_block(odd, out, 5);
+  for (size_t i = 0; i < 4; ++i) {
+    if (std::isnan(std::sin(odd[i]))) EXPECT_TRUE(std::isnan(out[i])) << odd[i];
+    else EXPECT_EQ(out[i], std::sin(odd[i])) << odd[i];
+  }
+  EXPECT_EQ(out[4], 0.0f);
+  sfx::tanh_block(odd, out, 5);
+  EXPECT_EQ(out[0], 1.0f);
+  EXPECT_EQ(out[1], -1.0f);
+  EXPECT_TRUE(std::isnan(out[2]));
+  EXPECT_EQ(out[3], 1.0f);
+  EXPECT_EQ(out[4], 0.0f);
+  EXPECT_EQ(sfx::log2_1(1.0f), 0.0f);
+  EXPECT_EQ(sfx::log2_1(64.0f), 6.0f);
 }

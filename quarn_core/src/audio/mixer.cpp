@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "command_voices.h"
+#include "sfx/dsp/vector_math.h"
 #include "quarn/console_memory.h"
 #include "status_records.h"
 #include "tracker_voices.h"
@@ -37,8 +38,17 @@ struct Stereo {
 
 float finite_or_zero(float x) { return std::isfinite(x) ? x : 0.0f; }
 
-// The bus saturator; a silent bus (the common case) skips the call, with the same result.
-float saturate(float x) { return x == 0.0f ? x : std::tanh(x); }
+// The bus saturator, one value or a chunk's worth (the same values either way).
+float saturate(float x) { return sfx::tanh1(x); }
+
+// The buses summed with their gains, the drum and sfx buses already through their saturators.
+float sum_buses(const MixSettings& mix, const BusInputs& in, float mute, float music_gain, float drum_bus,
+                float sfx_bus) {
+  const float pcm_bus = mute * in.pcm + music_gain * in.music + in.command_pcm;
+  const float synth_bus = music_gain * in.synth;
+  return mix.bus_gain_pcm * pcm_bus + mix.bus_gain_synth * synth_bus + mix.bus_makeup_sfx * mix.bus_gain_sfx * sfx_bus +
+         mix.bus_makeup_drum * mix.bus_gain_drum * drum_bus;
+}
 
 }  // namespace
 
@@ -55,12 +65,9 @@ float limit_and_clamp(float x, bool limiter_enabled) {
 }
 
 float mix_buses(const MixSettings& mix, const BusInputs& in, float mute, float music_gain, float sfx_gain) {
-  const float pcm_bus = mute * in.pcm + music_gain * in.music + in.command_pcm;
-  const float synth_bus = music_gain * in.synth;
   const float drum_bus = saturate(mix.bus_drive_drum * music_gain * in.drum);
   const float sfx_bus = saturate(mix.bus_drive_sfx * (sfx_gain * in.sfx + in.command));
-  return mix.bus_gain_pcm * pcm_bus + mix.bus_gain_synth * synth_bus + mix.bus_makeup_sfx * mix.bus_gain_sfx * sfx_bus +
-         mix.bus_makeup_drum * mix.bus_gain_drum * drum_bus;
+  return sum_buses(mix, in, mute, music_gain, drum_bus, sfx_bus);
 }
 
 void render_mix(AudioEngineState& s, float* out, size_t sample_count, size_t channels, uint8_t* wbase,
@@ -140,33 +147,61 @@ void render_mix(AudioEngineState& s, float* out, size_t sample_count, size_t cha
       }
     }
 
+    // The synthesiser voices render a chunk at a time, each into the sums of its bus, in the order a frame
+    // adds them.
+    SynthBuses& buses = s.synth_buses;
+    buses.clear(chunk);
+    float* voice_out = buses.voice.data();
+    auto add_voice = [&](SfxVoice& v, float* left, float* right) {
+      render_sfx_voice_block(v, rbase, dt, rate, voice_out, chunk);
+      const PanGains& p = pans[v.params[kParamPan]];
+      for (uint32_t i = 0; i < chunk; ++i) {
+        left[i] += voice_out[i] * p.left;
+        right[i] += voice_out[i] * p.right;
+      }
+    };
+    for (uint8_t vi : sfx.channel_voice) {
+      SfxVoice& v = sfx.voices[vi];
+      if (sfx_voice_active(v)) add_voice(v, buses.sfx_l.data(), buses.sfx_r.data());
+    }
+    for (uint8_t k = 0; k < sfx.released_count; ++k) {
+      SfxVoice& v = sfx.voices[sfx.released[k]];
+      if (sfx_voice_active(v)) add_voice(v, buses.sfx_l.data(), buses.sfx_r.data());
+    }
+    for (SfxVoice& v : s.tracker_voices) {
+      if (!sfx_voice_active(v)) continue;
+      if (v.definition.engine() == kDrumEngine) add_voice(v, buses.drum_l.data(), buses.drum_r.data());
+      else add_voice(v, buses.synth_l.data(), buses.synth_r.data());
+    }
+    if (SfxVoice& v = s.command_voice; sfx_voice_active(v))
+      add_voice(v, buses.command_l.data(), buses.command_r.data());
+
+    // The drum and sfx buses' saturators, a chunk at a time (into the drum bus and command arrays, which
+    // are read for nothing else).
+    float* drum_l = buses.drum_l.data();
+    float* drum_r = buses.drum_r.data();
+    float* sfx_l = buses.command_l.data();
+    float* sfx_r = buses.command_r.data();
+    for (uint32_t i = 0; i < chunk; ++i) {
+      drum_l[i] = mix.bus_drive_drum * music_gain * drum_l[i];
+      drum_r[i] = mix.bus_drive_drum * music_gain * drum_r[i];
+      sfx_l[i] = mix.bus_drive_sfx * (sfx_gain * buses.sfx_l[i] + sfx_l[i]);
+      sfx_r[i] = mix.bus_drive_sfx * (sfx_gain * buses.sfx_r[i] + sfx_r[i]);
+    }
+    for (float* bus : {drum_l, drum_r, sfx_l, sfx_r}) sfx::tanh_block(bus, bus, chunk);
+
     for (uint32_t i = 0; i < chunk; ++i) {
       const size_t f = position + i;
-      Stereo sfx_sum, synth_sum, drum_sum, command_sum, pcm_sum;
-      for (uint8_t vi : sfx.channel_voice) {
-        SfxVoice& v = sfx.voices[vi];
-        if (sfx_voice_active(v)) sfx_sum.add_panned(render_sfx_voice(v, rbase, dt, rate), pans[v.params[kParamPan]]);
-      }
-      for (uint8_t k = 0; k < sfx.released_count; ++k) {
-        SfxVoice& v = sfx.voices[sfx.released[k]];
-        if (sfx_voice_active(v)) sfx_sum.add_panned(render_sfx_voice(v, rbase, dt, rate), pans[v.params[kParamPan]]);
-      }
-      for (SfxVoice& v : s.tracker_voices) {
-        if (!sfx_voice_active(v)) continue;
-        float x = render_sfx_voice(v, rbase, dt, rate);
-        (v.definition.engine() == kDrumEngine ? drum_sum : synth_sum).add_panned(x, pans[v.params[kParamPan]]);
-      }
-      if (SfxVoice& v = s.command_voice; sfx_voice_active(v))
-        command_sum.add_panned(render_sfx_voice(v, rbase, dt, rate), pans[v.params[kParamPan]]);
+      Stereo pcm_sum;
       if (!pcm_frozen)
         for (PcmVoice& v : s.pcm_voices) pcm_voice_frame(v, pcm_sum.l, pcm_sum.r);
       const float c = command_pcm_sample(cpcm);
 
-      const BusInputs left{music[2 * i], pcm_sum.l, synth_sum.l, drum_sum.l, sfx_sum.l, command_sum.l, c};
-      const BusInputs right{music[2 * i + 1], pcm_sum.r, synth_sum.r, drum_sum.r, sfx_sum.r, command_sum.r, c};
+      const BusInputs left{.music = music[2 * i], .pcm = pcm_sum.l, .synth = buses.synth_l[i], .command_pcm = c};
+      const BusInputs right{.music = music[2 * i + 1], .pcm = pcm_sum.r, .synth = buses.synth_r[i], .command_pcm = c};
       // Nothing non-finite may reach the equaliser's state or the output.
-      float L = finite_or_zero(mix_buses(mix, left, mute, music_gain, sfx_gain));
-      float R = finite_or_zero(mix_buses(mix, right, mute, music_gain, sfx_gain));
+      float L = finite_or_zero(sum_buses(mix, left, mute, music_gain, drum_l[i], sfx_l[i]));
+      float R = finite_or_zero(sum_buses(mix, right, mute, music_gain, drum_r[i], sfx_r[i]));
 
       if (eq_on) eq_filter_frame(s.eq, L, R);
       if (C == 1) {

@@ -2,6 +2,7 @@
 // release fade, and the changes a sounding note takes (live update, note-off, release, retune).
 #include "quarn/audio/sfx_voice.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "sfx/sfx_engines.h"
@@ -22,18 +23,29 @@ void note_setup(SfxVoice& v, const uint8_t* console_memory, float rate) {
   if (plays_sfxr(v.definition, v.params[kParamModel])) sfx::sfxr_note_start(v, rate);
 }
 
-float engine_sample(SfxVoice& v, float dt, float rate) {
+// Renders up to n samples of the voice's engine; returns how many it rendered (see sfx_engines.h).
+size_t engine_block(SfxVoice& v, float* out, size_t n, float dt, float rate) {
   const uint8_t model = v.params[kParamModel];
   switch (v.definition.engine()) {
     case kSfxrEngine:
-      if (model == 5) return sfx::wavetable_sample(v, dt, rate);
-      if (model == 6) return sfx::fm_sample(v, dt, rate);
-      return sfx::sfxr_sample(v, rate);  // models 7 and up started no note: the voice ends unless one plays
-    case kWavetableEngine: return sfx::wavetable_sample(v, dt, rate);
-    case kFmEngine: return sfx::fm_sample(v, dt, rate);
-    case kDrumEngine: return sfx::drum_sample(v, dt, rate);
-    default: return 0.0f;  // no engine: silent until released
+      if (model == 5) return sfx::wavetable_block(v, out, n, dt, rate);
+      if (model == 6) return sfx::fm_block(v, out, n, dt, rate);
+      return sfx::sfxr_block(v, out, n, rate);  // models 7 and up started no note: the voice ends unless one plays
+    case kWavetableEngine: return sfx::wavetable_block(v, out, n, dt, rate);
+    case kFmEngine: return sfx::fm_block(v, out, n, dt, rate);
+    case kDrumEngine: return sfx::drum_block(v, out, n, dt, rate);
+    default: std::fill(out, out + n, 0.0f); return n;  // no engine: silent until released
   }
+}
+
+// How many samples of the release fade are left, counting the one that takes the gain to zero or below.
+size_t fade_length(const SfxVoice& v, float dt, size_t limit) {
+  float gain = v.release_gain;
+  for (size_t i = 1; i < limit; ++i) {
+    gain = gain - dt / v.release_time;
+    if (gain <= 0.0f) return i;
+  }
+  return limit;
 }
 
 }  // namespace
@@ -107,21 +119,33 @@ void start_sfx_voice(SfxVoice& v, const SfxVoiceParams& params, const SfxDefinit
   v.last_trigger = static_cast<uint8_t>(params[kParamTrigger] - 1);
 }
 
-float render_sfx_voice(SfxVoice& v, const uint8_t* console_memory, float dt, float output_rate) {
-  if (!sfx_voice_active(v)) return 0.0f;
-  if (v.params[kParamTrigger] != v.last_trigger) note_setup(v, console_memory, output_rate);
-  // The fade is read before the engine runs: an engine that ends its note clears it, yet this last sample
-  // is still heard through it.
-  const bool fading = v.releasing != 0;
-  const float gain = v.release_gain;
-  const float time = v.release_time;
-  float out = engine_sample(v, dt, output_rate);
-  if (fading) {
-    out *= gain;
-    const float left = gain - dt / time;
-    if (left <= 0.0f) stop_sfx_voice(v);
-    else if (v.releasing) v.release_gain = left;
+void render_sfx_voice_block(SfxVoice& v, const uint8_t* console_memory, float dt, float output_rate, float* out,
+                            size_t n) {
+  size_t done = 0;
+  while (done < n && sfx_voice_active(v)) {
+    if (v.params[kParamTrigger] != v.last_trigger) note_setup(v, console_memory, output_rate);
+    // The fade is read before the engine runs: an engine that ends its note clears it, yet that last sample
+    // is still heard through it. The engine renders no further than the sample where the fade ends.
+    const bool fading = v.releasing != 0;
+    float gain = v.release_gain;
+    const float time = v.release_time;
+    const size_t m = engine_block(v, out + done, fading ? fade_length(v, dt, n - done) : n - done, dt, output_rate);
+    if (fading) {
+      for (size_t i = 0; i < m; ++i) {
+        out[done + i] *= gain;
+        gain = gain - dt / time;
+      }
+      if (gain <= 0.0f) stop_sfx_voice(v);
+      else if (v.releasing) v.release_gain = gain;
+    }
+    done += m;
   }
+  std::fill(out + done, out + n, 0.0f);
+}
+
+float render_sfx_voice(SfxVoice& v, const uint8_t* console_memory, float dt, float output_rate) {
+  float out = 0.0f;
+  render_sfx_voice_block(v, console_memory, dt, output_rate, &out, 1);
   return out;
 }
 

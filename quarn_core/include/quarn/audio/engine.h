@@ -2,6 +2,7 @@
 // step that renders one output buffer.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -64,6 +65,16 @@ struct CallbackGains {
   bool host_pause = false;
 };
 
+// The synthesiser voices' sums for one chunk of the mix, per bus and side, and one voice's samples.
+struct SynthBuses {
+  std::array<float, kMusicChunkFrames> sfx_l{}, sfx_r{}, synth_l{}, synth_r{}, drum_l{}, drum_r{}, command_l{},
+      command_r{}, voice{};
+  void clear(size_t frames) {
+    for (auto* b : {&sfx_l, &sfx_r, &synth_l, &synth_r, &drum_l, &drum_r, &command_l, &command_r})
+      std::fill(b->begin(), b->begin() + static_cast<std::ptrdiff_t>(frames), 0.0f);
+  }
+};
+
 struct AudioEngineState {
   std::vector<float> scratch;
   std::optional<SongSlot> song;
@@ -86,6 +97,7 @@ struct AudioEngineState {
   uint32_t scope_block_override = 0;
   bool paused_state = false;
   std::array<float, kMusicChunkFrames * 2> music_buffer{};  // the render's chunk of tracker output
+  SynthBuses synth_buses;
 };
 
 // The host's side of an engine: the command sender and the single-word cells the audio thread reads and

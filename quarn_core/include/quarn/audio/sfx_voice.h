@@ -186,6 +186,11 @@ void retune_sfx_voice(SfxVoice& v, uint16_t new_freq, float output_rate);
 // One output sample of an active voice; dt = 1 / output rate.
 float render_sfx_voice(SfxVoice& v, const uint8_t* console_memory, float dt, float output_rate);
 
+// The next n output samples of the voice, as n calls of render_sfx_voice give them (to float rounding):
+// zeros once it is free.
+void render_sfx_voice_block(SfxVoice& v, const uint8_t* console_memory, float dt, float output_rate, float* out,
+                            size_t n);
+
 // Reloads the voice's six curves from the console memory's curve table.
 void load_voice_curves(SfxVoice& v, const uint8_t* console_memory);
 

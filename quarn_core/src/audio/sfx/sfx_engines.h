@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "dsp/byte_units.h"
+#include "dsp/svf_block.h"
 #include "quarn/audio/sfx_voice.h"
 
 namespace quarn::audio::sfx {
@@ -63,14 +64,29 @@ float slide_accel_rate(const SfxVoice& v);
 float modulate_voice_pitch(SfxVoice& v, float dt, float slide, float slide_accel);
 float apply_voice_effects(SfxVoice& v, float x, float dt, float output_rate);
 
+// The most samples an engine renders in one call: its working arrays hold this many.
+inline constexpr size_t kMaxEngineBlock = 256;
+
+// pitch_slide and modulate_voice_pitch for n samples (at most kMaxEngineBlock): f[i] is the pitch of sample i.
+void pitch_block(SfxVoice& v, float* __restrict f, size_t n, float dt, float span);
+// How many of the next n samples run up to and including the one the repeat restarts the note after (n
+// when none does): an engine renders no further in one go, since the restart changes its state.
+size_t samples_to_repeat(const SfxVoice& v, size_t n, float dt);
+// The state-variable filter over n samples, four at a time where it can.
+void svf_block(float& i1, float& i2, const float* x, float* y, size_t n, float g, float k, SvfOutput output);
+// apply_voice_effects over n samples in place.
+void apply_voice_effects_block(SfxVoice& v, float* __restrict x, size_t n, float dt, float output_rate);
+
 void sfxr_note_start(SfxVoice& v, float output_rate);
 void reset_sfxr_params(SfxVoice& v, float output_rate);
-float sfxr_sample(SfxVoice& v, float output_rate);
 // sfxr period of a 0..2000 frequency value at rate factor k.
 float sfxr_period(uint16_t value, float k);
 
-float wavetable_sample(SfxVoice& v, float dt, float output_rate);
-float fm_sample(SfxVoice& v, float dt, float output_rate);
-float drum_sample(SfxVoice& v, float dt, float output_rate);
+// Each engine renders up to n samples of its note into out and returns how many it rendered, at least one:
+// fewer than n when it ended the note on the last of them, or when it renders a block in parts.
+size_t sfxr_block(SfxVoice& v, float* __restrict out, size_t n, float output_rate);
+size_t wavetable_block(SfxVoice& v, float* __restrict out, size_t n, float dt, float output_rate);
+size_t fm_block(SfxVoice& v, float* __restrict out, size_t n, float dt, float output_rate);
+size_t drum_block(SfxVoice& v, float* __restrict out, size_t n, float dt, float output_rate);
 
 }  // namespace quarn::audio::sfx

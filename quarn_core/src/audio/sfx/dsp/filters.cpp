@@ -1,7 +1,64 @@
 // Pitch slide, pitch modulators and the effects chain shared by the wavetable, FM and drum engines.
 #include "../sfx_engines.h"
+#include "svf_block.h"
+#include "vector_math.h"
 
 namespace quarn::audio::sfx {
+
+#if defined(__SSE2__)
+
+SvfBlock::SvfBlock(float g, float k, SvfOutput output) {
+  // s' = a s + b x and y = c s + d x, in double; then the four-step forms.
+  const double gd = g, kd = k, a0 = 1.0 / ((kd + gd) * gd + 1.0);
+  const double a[2][2] = {{2.0 * a0 - 1.0, -2.0 * gd * a0}, {2.0 * gd * a0, 1.0 - 2.0 * gd * gd * a0}};
+  const double b[2] = {2.0 * gd * a0, 2.0 * gd * gd * a0};
+  const double band[3] = {a0, -gd * a0, gd * a0};                        // from i1, i2, x
+  const double low[3] = {gd * a0, 1.0 - gd * gd * a0, gd * gd * a0};
+  double c[3];
+  for (size_t q = 0; q < 3; ++q) {
+    switch (output) {
+      case SvfOutput::kBand: c[q] = band[q]; break;
+      case SvfOutput::kLow: c[q] = low[q]; break;
+      default: c[q] = (q == 2 ? 1.0 : 0.0) - kd * band[q] - low[q]; break;
+    }
+  }
+  double power[5][2][2] = {{{1, 0}, {0, 1}}};  // a^j
+  for (size_t j = 1; j <= 4; ++j)
+    for (size_t r = 0; r < 2; ++r)
+      for (size_t q = 0; q < 2; ++q) power[j][r][q] = a[r][0] * power[j - 1][0][q] + a[r][1] * power[j - 1][1][q];
+  double response[4][2];  // a^j b
+  for (size_t j = 0; j < 4; ++j)
+    for (size_t r = 0; r < 2; ++r) response[j][r] = power[j][r][0] * b[0] + power[j][r][1] * b[1];
+  auto lanes = [](auto at) {
+    return _mm_setr_ps(static_cast<float>(at(0)), static_cast<float>(at(1)), static_cast<float>(at(2)),
+                       static_cast<float>(at(3)));
+  };
+  for (size_t q = 0; q < 2; ++q) {
+    out_state_[q] = lanes([&](size_t j) { return c[0] * power[j][0][q] + c[1] * power[j][1][q]; });
+    next_state_[q] = lanes([&](size_t r) { return r < 2 ? power[4][r][q] : 0.0; });
+  }
+  for (size_t i = 0; i < 4; ++i) {
+    out_input_[i] = lanes([&](size_t j) {
+      if (j < i) return 0.0;
+      if (j == i) return c[2];
+      return c[0] * response[j - 1 - i][0] + c[1] * response[j - 1 - i][1];
+    });
+    next_input_[i] = lanes([&](size_t r) { return r < 2 ? response[3 - i][r] : 0.0; });
+  }
+}
+
+#endif
+
+void svf_block(float& i1, float& i2, const float* x, float* y, size_t n, float g, float k, SvfOutput output) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  if (n >= 4) {
+    const SvfBlock block(g, k, output);
+    for (; i + 4 <= n; i += 4) block.run4(i1, i2, x + i, y + i);
+  }
+#endif
+  for (; i < n; ++i) y[i] = svf_step(i1, i2, x[i], g, k, output);
+}
 
 float slide_rate(const SfxVoice& v) {
   return static_cast<float>(signed_word(v.params, kParamSlide)) * 10.0f * v.pitch_ratio;
@@ -45,7 +102,7 @@ float modulate_voice_pitch(SfxVoice& v, float dt, float slide, float slide_accel
     if (v.vibrato_timer > static_cast<float>(p[kParamVibratoDelay]) * 0.01f) {
       v.vibrato_phase += dt * static_cast<float>(p[kParamVibratoSpeed]) * 0.2f * kTwoPi;
       if (v.vibrato_phase > kTwoPi) v.vibrato_phase -= kTwoPi;
-      f *= 1.0f + depth * std::sin(v.vibrato_phase);
+      f *= 1.0f + depth * sin1(v.vibrato_phase);
     }
   }
   if (!std::isfinite(f)) f = 10.0f;
@@ -58,6 +115,77 @@ float modulate_voice_pitch(SfxVoice& v, float dt, float slide, float slide_accel
     else if (direction < 0.0f) f = std::max(f, limit);
   }
   return f;
+}
+
+void pitch_block(SfxVoice& v, float* __restrict f, size_t n, float dt, float span) {
+  const SfxVoiceParams& p = v.params;
+  const float slide = slide_rate(v), accel = slide_accel_rate(v);
+  const float base = static_cast<float>(word(p, kParamFreq));
+  const float trill_period = static_cast<float>(p[kParamArpSpeed]) * 0.01f;
+  for (size_t i = 0; i < n; ++i) {
+    v.slide_time += dt;
+    const float t = v.slide_time;
+    float offset;
+    if (v.curve_numbers[1] == 0) {
+      offset = slide * t + accel * t * t * 0.5f;
+    } else {
+      float u = shape(v, 1, t / span);
+      offset = (slide * span + accel * span * span * 0.5f) * u;
+    }
+    v.frequency = base + offset;
+    f[i] = v.frequency;
+    if (trill_period > 0.0f) {
+      v.trill_timer += dt;
+      if (v.trill_timer >= trill_period) {
+        v.trill_timer -= trill_period;
+        v.trill_toggle ^= 1;
+      }
+      if (v.trill_toggle) f[i] *= v.trill_ratio;
+    }
+  }
+  const float depth = unit(p, kParamVibratoDepth);
+  if (depth > 0.0f) {
+    // The vibrato's phases first, then their sines all at once.
+    std::array<float, kMaxEngineBlock> phase, sine;
+    std::array<uint8_t, kMaxEngineBlock> on;
+    const float delay = static_cast<float>(p[kParamVibratoDelay]) * 0.01f;
+    const float step = dt * static_cast<float>(p[kParamVibratoSpeed]) * 0.2f * kTwoPi;
+    for (size_t i = 0; i < n; ++i) {
+      v.vibrato_timer += dt;
+      on[i] = v.vibrato_timer > delay;
+      if (on[i]) {
+        v.vibrato_phase += step;
+        if (v.vibrato_phase > kTwoPi) v.vibrato_phase -= kTwoPi;
+      }
+      phase[i] = v.vibrato_phase;
+    }
+    sin_block(phase.data(), sine.data(), n);
+    for (size_t i = 0; i < n; ++i)
+      if (on[i]) f[i] *= 1.0f + depth * sine[i];
+  }
+  const float limit = static_cast<float>(word(p, kParamFreqLimit)) * v.pitch_ratio;
+  const float direction = slide != 0.0f ? slide : accel;
+  for (size_t i = 0; i < n; ++i) {
+    float x = f[i];
+    if (!std::isfinite(x)) x = 10.0f;
+    x = std::clamp(x, 10.0f, 22000.0f);
+    if (limit > 0.0f) {
+      if (direction > 0.0f) x = std::min(x, limit);
+      else if (direction < 0.0f) x = std::max(x, limit);
+    }
+    f[i] = x;
+  }
+}
+
+size_t samples_to_repeat(const SfxVoice& v, size_t n, float dt) {
+  const float repeat = static_cast<float>(v.params[kParamRepeatSpeed]) * 0.01f;
+  if (repeat <= 0.0f) return n;
+  float timer = v.repeat_timer;
+  for (size_t i = 0; i < n; ++i) {
+    timer += dt;
+    if (timer >= repeat) return i + 1;
+  }
+  return n;
 }
 
 namespace {
@@ -116,11 +244,9 @@ void repeat_note(SfxVoice& v) {
   v.operators = {};
 }
 
-}  // namespace
-
-float apply_voice_effects(SfxVoice& v, float x, float dt, float rate) {
+// The effects chain from the highpass on.
+float effects_after_lowpass(SfxVoice& v, float x, float dt, float rate) {
   const SfxVoiceParams& p = v.params;
-  if (p[kParamLowpass] != 0) x = lowpass(v, x, dt, rate);
   if (p[kParamHighpass] != 0) x = highpass(v, x, dt, rate);
   if (p[kParamPhaserOffset] != 0) x = delay_comb(v, x, dt);
   const float repeat = static_cast<float>(p[kParamRepeatSpeed]) * 0.01f;
@@ -132,6 +258,54 @@ float apply_voice_effects(SfxVoice& v, float x, float dt, float rate) {
     }
   }
   return std::isfinite(x) ? x : 0.0f;
+}
+
+}  // namespace
+
+float apply_voice_effects(SfxVoice& v, float x, float dt, float rate) {
+  if (v.params[kParamLowpass] != 0) x = lowpass(v, x, dt, rate);
+  return effects_after_lowpass(v, x, dt, rate);
+}
+
+void apply_voice_effects_block(SfxVoice& v, float* __restrict x, size_t n, float dt, float rate) {
+  const SfxVoiceParams& p = v.params;
+  if (p[kParamLowpass] != 0 && n >= 4) {
+    // A lowpass whose cutoff holds still (no sweep, or one come to rest) runs over the block first, four
+    // samples at a time; a group that turns out non-finite is run again the plain way, which clears it.
+    const float sweep = signed_unit(p, kParamLowpassSweep);
+    if (std::clamp(v.lowpass_cutoff + sweep * dt, 0.01f, 1.0f) == v.lowpass_cutoff) {
+      const float fmax = 0.24f * rate;
+      const float fc = std::clamp(v.lowpass_cutoff * v.lowpass_cutoff * fmax, 10.0f, fmax);
+      const float g = filter_coefficient(v.lowpass_g, fc, rate);
+      const float k = std::max(0.05f, 1.0f - unit(p, kParamResonance));
+#if defined(__SSE2__)
+      const SvfBlock block(g, k, SvfOutput::kLow);
+      size_t i = 0;
+      for (; i + 4 <= n; i += 4) {
+        const float i1 = v.lp_i1, i2 = v.lp_i2;
+        float y[4];
+        block.run4(v.lp_i1, v.lp_i2, x + i, y);
+        if (std::isfinite(y[0] + y[1] + y[2] + y[3])) {  // a sum that is finite has finite terms
+          std::copy(y, y + 4, x + i);
+          continue;
+        }
+        v.lp_i1 = i1;
+        v.lp_i2 = i2;
+        for (size_t j = i; j < i + 4; ++j) x[j] = lowpass(v, x[j], dt, rate);
+      }
+      for (; i < n; ++i) x[i] = lowpass(v, x[i], dt, rate);
+#else
+      for (size_t i = 0; i < n; ++i) x[i] = lowpass(v, x[i], dt, rate);
+#endif
+      if (p[kParamHighpass] == 0 && p[kParamPhaserOffset] == 0 && p[kParamRepeatSpeed] == 0) {
+        for (size_t i = 0; i < n; ++i) x[i] = std::isfinite(x[i]) ? x[i] : 0.0f;  // nothing else follows
+        return;
+      }
+      for (size_t i = 0; i < n; ++i) x[i] = effects_after_lowpass(v, x[i], dt, rate);
+      return;
+    }
+  }
+  for (size_t i = 0; i < n; ++i) x[i] = apply_voice_effects(v, x[i], dt, rate);
 }
 
 }  // namespace quarn::audio::sfx

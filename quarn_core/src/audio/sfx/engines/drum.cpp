@@ -1,5 +1,6 @@
 // The drum engine: five one-shot percussion recipes (kick, snare, hat, clap, tom) and a common chain of
 // transient boost, saturation and tilt. Pitch comes from the drum fields, not from the parameter block.
+#include "../dsp/vector_math.h"
 #include "../sfx_engines.h"
 
 namespace quarn::audio::sfx {
@@ -15,8 +16,6 @@ float advance(float& phase, float f, float rate) {
   if (phase >= 1.0f) phase -= 1.0f;
   return phase;
 }
-
-float osc(float& phase, float f, float rate) { return std::sin(kTwoPi * advance(phase, f, rate)); }
 
 struct DrumBytes {
   const uint8_t* b;
@@ -37,117 +36,155 @@ float note_length(uint8_t kind, const DrumBytes& d) {
   }
 }
 
-struct SvfOut {
-  float band, high;
-};
-
-// Trapezoidal state-variable filter over the noise.
-SvfOut svf(DrumState& s, float in, float g, float k) {
-  const float band = ((in - s.i2) * g + s.i1) / ((k + g) * g + 1.0f);
-  const float low = g * band + s.i2;
-  const float high = in - k * band - low;
-  s.i1 = 2.0f * band - s.i1;
-  s.i2 = 2.0f * low - s.i2;
-  return {band, high};
-}
-
 float boost(const DrumBytes& d) { return std::clamp(120.0f / std::max(d.hz(kDefDrumFreqEnd), 20.0f), 1.0f, 3.0f); }
 
 }  // namespace
 
-float drum_sample(SfxVoice& v, float dt, float rate) {
+size_t drum_block(SfxVoice& v, float* __restrict out, size_t n, float dt, float rate) {
+  n = samples_to_repeat(v, std::min(n, kMaxEngineBlock), dt);
   DrumState& s = v.drum;
   const DrumBytes d{v.definition.bytes.data()};
   const uint8_t kind = v.definition.bytes[kDefDrumKind];
-  s.time += dt;
-  const float t = s.time;
-  if (t >= note_length(kind, d)) {
-    end_sfx_voice(v);
-    return 0.0f;
+  // The note's clock; the note ends on the sample that reaches its length, which is silent.
+  const float length = note_length(kind, d);
+  std::array<float, kMaxEngineBlock> time;
+  size_t m = 0;
+  bool ends = false;
+  while (m < n) {
+    s.time += dt;
+    if (s.time >= length) {
+      ends = true;
+      break;
+    }
+    time[m++] = s.time;
   }
-  const float n = kind <= kClap ? next_noise(s.noise_seed) : 0.0f;
+
+  std::array<float, kMaxEngineBlock> noise, raw, a1, a2;
+  for (size_t i = 0; i < m; ++i) noise[i] = kind <= kClap ? next_noise(s.noise_seed) : 0.0f;
   const float fc = std::max(d(kDefDrumFilterCutoff) * rate * 0.4f, 100.0f);
   const float g = filter_coefficient(s.noise_g, fc, rate);
   const float k = std::max(0.05f, 1.0f - d(kDefDrumFilterResonance));
   const float f_start = d.hz(kDefDrumFreqStart), f_end = d.hz(kDefDrumFreqEnd);
 
-  float raw = 0.0f;
   switch (kind) {
     case kKick: {
-      const float ep = ramp(t, d.squared(kDefDrumPitchDecay) * 0.5f + 0.005f);
-      const float f = (f_start - f_end) * ep * ep * ep + f_end;
-      const float tone = osc(s.p1, f, rate);
-      const float en = ramp(t, d.squared(kDefDrumClickDecay) * 0.1f + 0.001f);
-      const float ea = ramp(t, d.squared(kDefDrumToneDecay) * 1.5f + 0.01f);
-      raw = ea * ea * tone * d(kDefDrumToneLevel) * boost(d) + d(kDefDrumClickLevel) * n * en * en * en;
+      const float pitch_len = d.squared(kDefDrumPitchDecay) * 0.5f + 0.005f;
+      for (size_t i = 0; i < m; ++i) {
+        const float ep = ramp(time[i], pitch_len);
+        a1[i] = kTwoPi * advance(s.p1, (f_start - f_end) * ep * ep * ep + f_end, rate);
+      }
+      sin_block(a1.data(), a1.data(), m);
+      const float click_len = d.squared(kDefDrumClickDecay) * 0.1f + 0.001f;
+      const float tone_len = d.squared(kDefDrumToneDecay) * 1.5f + 0.01f;
+      for (size_t i = 0; i < m; ++i) {
+        const float en = ramp(time[i], click_len);
+        const float ea = ramp(time[i], tone_len);
+        raw[i] = ea * ea * a1[i] * d(kDefDrumToneLevel) * boost(d) + d(kDefDrumClickLevel) * noise[i] * en * en * en;
+      }
       break;
     }
     case kSnare: {
-      const float tone = osc(s.p1, f_start, rate);
-      const float h = svf(s, n, g, k).high;
-      const float et = ramp(t, d.squared(kDefDrumToneDecay) + 0.01f);
-      const float en = ramp(t, d.squared(kDefDrumNoiseDecay) * 1.5f + 0.01f);
-      raw = d(kDefDrumNoiseLevel) * h * en * en * 1.5f + d(kDefDrumToneLevel) * tone * et * et * 1.5f;
+      for (size_t i = 0; i < m; ++i) a1[i] = kTwoPi * advance(s.p1, f_start, rate);
+      sin_block(a1.data(), a1.data(), m);
+      const float tone_len = d.squared(kDefDrumToneDecay) + 0.01f;
+      const float noise_len = d.squared(kDefDrumNoiseDecay) * 1.5f + 0.01f;
+      svf_block(s.i1, s.i2, noise.data(), a2.data(), m, g, k, SvfOutput::kHigh);
+      for (size_t i = 0; i < m; ++i) {
+        const float et = ramp(time[i], tone_len);
+        const float en = ramp(time[i], noise_len);
+        raw[i] = d(kDefDrumNoiseLevel) * a2[i] * en * en * 1.5f + d(kDefDrumToneLevel) * a1[i] * et * et * 1.5f;
+      }
       break;
     }
     case kHat: {
-      const float e = ramp(t, d.squared(kDefDrumNoiseDecay) + 0.01f);
-      advance(s.p1, f_start, rate);
-      advance(s.p2, f_end, rate);
-      const float sq = (s.p1 < 0.5f ? 1.0f : -1.0f) * (s.p2 < 0.5f ? 1.0f : -1.0f);
-      const float m = d(kDefDrumMetalMix);
-      const float in = (1.0f - m) * n + m * sq;
-      const float y = (s.hp_out + in - s.hp_in) / (1.0f + g);
-      s.hp_in = in;
-      s.hp_out = y;
-      raw = 2.0f * d(kDefDrumNoiseLevel) * y * e * e * e;
+      const float len = d.squared(kDefDrumNoiseDecay) + 0.01f;
+      const float mix = d(kDefDrumMetalMix);
+      const float hp_scale = 1.0f / (1.0f + g);
+      for (size_t i = 0; i < m; ++i) {
+        const float e = ramp(time[i], len);
+        advance(s.p1, f_start, rate);
+        advance(s.p2, f_end, rate);
+        const float sq = (s.p1 < 0.5f ? 1.0f : -1.0f) * (s.p2 < 0.5f ? 1.0f : -1.0f);
+        const float in = (1.0f - mix) * noise[i] + mix * sq;
+        const float y = (s.hp_out + in - s.hp_in) * hp_scale;
+        s.hp_in = in;
+        s.hp_out = y;
+        raw[i] = 2.0f * d(kDefDrumNoiseLevel) * y * e * e * e;
+      }
       break;
     }
     case kClap: {
-      float a;
-      if (t < 0.01f) {
-        a = t / 0.01f;
-      } else if (t < 0.03f) {
-        const float x = t / 0.01f;
-        a = 1.0f - (x - std::floor(x));  // two saw-shaped bursts of 10 ms
-      } else {
-        const float r = ramp(t - 0.03f, d.squared(kDefDrumNoiseDecay) * 1.5f + 0.05f);
-        a = r * r;
+      const float len = d.squared(kDefDrumNoiseDecay) * 1.5f + 0.05f;
+      svf_block(s.i1, s.i2, noise.data(), a2.data(), m, g, k, SvfOutput::kBand);
+      for (size_t i = 0; i < m; ++i) {
+        const float t = time[i];
+        float a;
+        if (t < 0.01f) {
+          a = t / 0.01f;
+        } else if (t < 0.03f) {
+          const float x = t / 0.01f;
+          a = 1.0f - (x - std::floor(x));  // two saw-shaped bursts of 10 ms
+        } else {
+          const float r = ramp(t - 0.03f, len);
+          a = r * r;
+        }
+        raw[i] = d(kDefDrumNoiseLevel) * a * a2[i] * 3.0f;
       }
-      raw = d(kDefDrumNoiseLevel) * a * svf(s, n, g, k).band * 3.0f;
       break;
     }
     case kTom: {
-      const float ep = ramp(t, d.squared(kDefDrumPitchDecay) * 0.5f + 0.01f);
-      const float f = (f_start - f_end) * ep * ep + f_end;
-      const float s1 = osc(s.p1, f, rate);
-      const float s2 = osc(s.p2, f * (1.0f + d(kDefDrumOsc2Ratio)), rate);
-      const float m = d(kDefDrumOsc2Mix);
-      const float ea = ramp(t, 2.0f * d.squared(kDefDrumToneDecay) + 0.01f);
-      raw = ea * ea * ((1.0f - m) * s1 + m * s2) * d(kDefDrumToneLevel) * boost(d);
+      const float pitch_len = d.squared(kDefDrumPitchDecay) * 0.5f + 0.01f;
+      const float ratio = 1.0f + d(kDefDrumOsc2Ratio);
+      for (size_t i = 0; i < m; ++i) {
+        const float ep = ramp(time[i], pitch_len);
+        const float f = (f_start - f_end) * ep * ep + f_end;
+        a1[i] = kTwoPi * advance(s.p1, f, rate);
+        a2[i] = kTwoPi * advance(s.p2, f * ratio, rate);
+      }
+      sin_block(a1.data(), a1.data(), m);
+      sin_block(a2.data(), a2.data(), m);
+      const float mix = d(kDefDrumOsc2Mix);
+      const float len = 2.0f * d.squared(kDefDrumToneDecay) + 0.01f;
+      for (size_t i = 0; i < m; ++i) {
+        const float ea = ramp(time[i], len);
+        raw[i] = ea * ea * ((1.0f - mix) * a1[i] + mix * a2[i]) * d(kDefDrumToneLevel) * boost(d);
+      }
       break;
     }
-    default: break;
+    default: std::fill(raw.begin(), raw.begin() + static_cast<std::ptrdiff_t>(m), 0.0f); break;
   }
 
   const float transient = d(kDefDrumTransient);
-  if (transient > 0.0f) {
-    const float r = ramp(t, 0.04f);
-    raw *= 1.0f + transient * 4.0f * r * r;
-  }
   const float drive = d(kDefDrumDrive);
-  float x = drive > 0.0f ? std::tanh((10.0f * drive + 1.0f) * raw) : std::tanh(raw);
+  for (size_t i = 0; i < m; ++i) {
+    float r = raw[i];
+    if (transient > 0.0f) {
+      const float e = ramp(time[i], 0.04f);
+      r *= 1.0f + transient * 4.0f * e * e;
+    }
+    raw[i] = drive > 0.0f ? (10.0f * drive + 1.0f) * r : r;
+  }
+  tanh_block(raw.data(), out, m);
   const float b = 2.0f * d(kDefDrumTilt) - 1.0f;
   if (std::fabs(b) > 0.01f) {
     // Tilt around 1200 Hz: one side of a one-pole split is lifted, the other lowered.
     const float gt = filter_coefficient(s.tilt_g, 1200.0f, rate);
-    s.tilt_low = s.tilt_low + (x - s.tilt_low) * gt / (1.0f + gt);
-    const float high = x - s.tilt_low;
-    x = b > 0.0f ? (2.0f * b + 1.0f) * high + (1.0f - b) * s.tilt_low
-                 : (b + 1.0f) * high + (1.0f - 1.5f * b) * s.tilt_low;
+    const float pole = gt / (1.0f + gt);
+    for (size_t i = 0; i < m; ++i) {
+      const float x = out[i];
+      s.tilt_low = s.tilt_low + (x - s.tilt_low) * pole;
+      const float high = x - s.tilt_low;
+      out[i] = b > 0.0f ? (2.0f * b + 1.0f) * high + (1.0f - b) * s.tilt_low
+                        : (b + 1.0f) * high + (1.0f - 1.5f * b) * s.tilt_low;
+    }
   }
-  x = std::clamp(x, -1.2f, 1.2f) * volume_gain(v);
-  return apply_voice_effects(v, x, dt, rate);
+  const float vg = volume_gain(v);
+  for (size_t i = 0; i < m; ++i) out[i] = std::clamp(out[i], -1.2f, 1.2f) * vg;
+  apply_voice_effects_block(v, out, m, dt, rate);
+  if (!ends) return m;
+  out[m] = 0.0f;
+  end_sfx_voice(v);
+  return m + 1;
 }
 
 }  // namespace quarn::audio::sfx

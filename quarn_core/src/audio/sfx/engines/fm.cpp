@@ -1,5 +1,6 @@
 // The four-operator FM engine: eight routings, six band-limited waveforms, per-operator envelopes and
 // self-feedback, and a note length after which the note releases by itself.
+#include "../dsp/vector_math.h"
 #include "../sfx_engines.h"
 
 namespace quarn::audio::sfx {
@@ -29,13 +30,6 @@ constexpr std::array<Routing, 8> kRoutings = {{
     {{0, 0, 0, 0}, {0, 0, 0, 0}, 0b1111, 0.2f},
 }};
 
-float sum_of(const std::array<float, 4>& out, uint8_t mask) {
-  float s = 0.0f;
-  for (size_t k = 0; k < 4; ++k)
-    if (mask & (1u << k)) s += out[k];
-  return s;
-}
-
 // PolyBLEP correction for a step at phase 0 of a cycle advancing dt per sample.
 float blep(float t, float dt) {
   if (t < dt) {
@@ -51,8 +45,8 @@ float blep(float t, float dt) {
 
 float waveform(uint8_t kind, float x, float u, float dt) {
   switch (kind) {
-    case 1: return std::fabs(std::sin(x)) - 0.63661975f;
-    case 2: return u < 0.5f ? std::sin(kTwoPi * u) - 0.31830987f : -0.31830987f;
+    case 1: return std::fabs(sin1(x)) - 0.63661975f;
+    case 2: return u < 0.5f ? sin1(kTwoPi * u) - 0.31830987f : -0.31830987f;
     case 3: {
       const float w = u + 0.5f;
       const float v = w - std::trunc(w);
@@ -60,14 +54,22 @@ float waveform(uint8_t kind, float x, float u, float dt) {
     }
     case 4: return 2.0f * u - 1.0f - blep(u, dt);
     case 5: return 2.0f * std::fabs(2.0f * u - 1.0f) - 1.0f;
-    default: return std::sin(x);
+    default: return sin1(x);
   }
 }
 
-float operator_envelope(SfxVoice& v, size_t k, const uint8_t* op, float dt) {
+// The cycle position x / 2 pi in 0..1 the waveforms drawn from it (2 to 5) need: within the first cycle
+// the remainder is x itself; only a modulated phase outside it needs fmod.
+float cycle_position(float x) {
+  float u = x >= 0.0f && x < kTwoPi ? x : std::fmod(x, kTwoPi);
+  if (u < 0.0f) u += kTwoPi;
+  return u / kTwoPi;
+}
+
+// One step of operator k's envelope; `released` when the note is released or finished.
+float operator_envelope(SfxVoice& v, size_t k, const uint8_t* op, float dt, bool released) {
   FmOperatorState& s = v.operators[k];
-  if ((v.stage == kStageFinished || v.stage == kStageReleased) && s.env_stage != kOpDoneStage &&
-      s.env_stage != kOpReleaseStage) {
+  if (released && s.env_stage != kOpDoneStage && s.env_stage != kOpReleaseStage) {
     s.env_stage = kOpReleaseStage;
     s.release_start = s.env_level;
     s.env_time = 0.0f;
@@ -116,58 +118,152 @@ float operator_envelope(SfxVoice& v, size_t k, const uint8_t* op, float dt) {
 
 }  // namespace
 
-float fm_sample(SfxVoice& v, float dt, float rate) {
+size_t fm_block(SfxVoice& v, float* __restrict out, size_t n, float dt, float rate) {
+  n = samples_to_repeat(v, std::min(n, kMaxEngineBlock), dt);
   const SfxVoiceParams& p = v.params;
   const uint8_t* def = v.definition.bytes.data();
-  v.note_time += dt;
-  if (v.stage < kStageReleased && p[kParamSustain] != 255 &&
-      static_cast<float>(p[kParamSustain] + p[kParamAttack]) * 0.01f <= v.note_time) {
-    v.stage = kStageReleased;  // the note length ran out
-    v.note_time = 0.0f;
+  // The note length: the sample from which the note is released.
+  size_t released_from = v.stage >= kStageReleased ? 0 : n;
+  float note_time = v.note_time;
+  const float length = static_cast<float>(p[kParamSustain] + p[kParamAttack]) * 0.01f;
+  for (size_t i = 0; i < n; ++i) {
+    note_time += dt;
+    if (v.stage < kStageReleased && p[kParamSustain] != 255 && length <= note_time) {
+      v.stage = kStageReleased;  // the note length ran out
+      note_time = 0.0f;
+      released_from = i;
+    }
   }
-  pitch_slide(v, dt, 1.0f);
-  const float f = modulate_voice_pitch(v, dt, slide_rate(v), slide_accel_rate(v));
+  v.note_time = note_time;
+  std::array<float, kMaxEngineBlock> f;
+  pitch_block(v, f.data(), n, dt, 1.0f);
 
-  const Routing& routing = kRoutings[def[kDefFmAlgorithm] & 7];
-  std::array<float, 4> out{};
-  bool all_done = true;
+  // Each operator's envelope; the note ends on the first sample on which all four are done.
+  std::array<std::array<float, kMaxEngineBlock>, 4> env;
+  size_t all_done_at = 0;
   for (size_t k = 0; k < 4; ++k) {
     const uint8_t* op = def + kDefOperators + kFmOperatorSize * k;
     FmOperatorState& s = v.operators[k];
-    const float env = operator_envelope(v, k, op, dt);
-    all_done = all_done && s.env_stage == kOpDoneStage;
-    if (op[kOpLevel] == 0) continue;
-    const float r = op[kOpRatio] == 0 ? 1.0f : std::clamp(static_cast<float>(op[kOpRatio]) * 0.0625f, 0.0625f, 32.0f);
-    const float fo = std::clamp(r * f + static_cast<float>(static_cast<int8_t>(op[kOpDetune])), 10.0f, 22000.0f);
-    const float dt_o = fo / rate;
-    s.phase += dt_o * kTwoPi;
-    if (s.phase >= kTwoPi) s.phase -= kTwoPi;
-    const float input = routing.input_gain[k] == 0.0f ? 0.0f : sum_of(out, routing.sources[k]) * routing.input_gain[k];
-    // Without feedback the term is a zero that leaves the sum as it is.
-    const unsigned feedback_sum = op[kOpFeedback] + def[kDefFmFeedback];
-    const float x = feedback_sum == 0 ? input + s.phase
-                                      : input + (s.last + s.previous) * 0.5f * kOver255[feedback_sum] * 6.0f + s.phase;
-    // The cycle position is needed by the waveforms drawn from it (2 to 5), not by the sines.
-    const uint8_t kind = op[kOpWaveform];
-    float u = 0.0f;
-    if (kind >= 2 && kind <= 5) {
-      // Within the first cycle the remainder is x itself; only a modulated phase outside it needs fmod.
-      u = x >= 0.0f && x < kTwoPi ? x : std::fmod(x, kTwoPi);
-      if (u < 0.0f) u += kTwoPi;
-      u /= kTwoPi;
+    size_t done_at = n;
+    if (s.env_stage == kOpSustainStage && released_from == n) {
+      // Held at the sustain level for the whole block. Its clock is read again only after a release,
+      // which restarts it, so it moves by the block at once.
+      s.env_level = kOver255[op[kOpSustain]];
+      std::fill(env[k].begin(), env[k].begin() + static_cast<std::ptrdiff_t>(n), s.env_level);
+      s.env_time += static_cast<float>(n) * dt;
+    } else {
+      for (size_t i = 0; i < n; ++i) {
+        env[k][i] = operator_envelope(v, k, op, dt, i >= released_from);
+        if (done_at == n && s.env_stage == kOpDoneStage) done_at = i;
+      }
     }
-    const float w = waveform(kind, x, u, dt_o);
-    const float o = kOver255[op[kOpLevel]] * env * w;
-    s.previous = s.last;
-    s.last = o;
-    out[k] = o;
+    all_done_at = std::max(all_done_at, done_at);
   }
-  if (all_done) {
+  const size_t heard_count = std::min(all_done_at, n);  // samples before the end, if it comes in this block
+  const size_t m = all_done_at < n ? all_done_at + 1 : n;
+
+  // The operators' phase steps, then their four phases in one pass (an operator without a level keeps its
+  // phase: it steps by zero).
+  std::array<std::array<float, kMaxEngineBlock>, 4> step, phase;
+  for (size_t k = 0; k < 4; ++k) {
+    const uint8_t* op = def + kDefOperators + kFmOperatorSize * k;
+    float* st = step[k].data();
+    if (op[kOpLevel] == 0) {
+      std::fill(st, st + m, 0.0f);
+      continue;
+    }
+    const float r = op[kOpRatio] == 0 ? 1.0f : std::clamp(static_cast<float>(op[kOpRatio]) * 0.0625f, 0.0625f, 32.0f);
+    const float detune = static_cast<float>(static_cast<int8_t>(op[kOpDetune]));
+    for (size_t i = 0; i < m; ++i) st[i] = std::clamp(r * f[i] + detune, 10.0f, 22000.0f) / rate;
+  }
+  {
+    float p0 = v.operators[0].phase, p1 = v.operators[1].phase, p2 = v.operators[2].phase, p3 = v.operators[3].phase;
+    auto advance = [](float& ph, float st) {
+      ph += st * kTwoPi;
+      if (ph >= kTwoPi) ph -= kTwoPi;
+      return ph;
+    };
+    for (size_t i = 0; i < m; ++i) {
+      phase[0][i] = advance(p0, step[0][i]);
+      phase[1][i] = advance(p1, step[1][i]);
+      phase[2][i] = advance(p2, step[2][i]);
+      phase[3][i] = advance(p3, step[3][i]);
+    }
+    v.operators[0].phase = p0;
+    v.operators[1].phase = p1;
+    v.operators[2].phase = p2;
+    v.operators[3].phase = p3;
+  }
+
+  // The operators in order, each over the whole block: an operator hears only lower-numbered ones.
+  const Routing& routing = kRoutings[def[kDefFmAlgorithm] & 7];
+  std::array<std::array<float, kMaxEngineBlock>, 4> op_out;
+  std::array<float, kMaxEngineBlock> input, x, w;
+  for (size_t k = 0; k < 4; ++k) {
+    const uint8_t* op = def + kDefOperators + kFmOperatorSize * k;
+    FmOperatorState& s = v.operators[k];
+    float* o = op_out[k].data();
+    if (op[kOpLevel] == 0) {
+      std::fill(o, o + m, 0.0f);
+      continue;
+    }
+    const float gain = routing.input_gain[k];
+    std::fill(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(m), 0.0f);
+    if (gain != 0.0f) {
+      for (size_t j = 0; j < k; ++j)
+        if (routing.sources[k] & (1u << j))
+          for (size_t i = 0; i < m; ++i) input[i] += op_out[j][i];
+      for (size_t i = 0; i < m; ++i) input[i] *= gain;
+    }
+    const float level = kOver255[op[kOpLevel]];
+    const uint8_t kind = op[kOpWaveform];
+    const unsigned feedback_sum = op[kOpFeedback] + def[kDefFmFeedback];
+    if (feedback_sum != 0) {
+      // Self-feedback is a recursion from one sample to the next.
+      for (size_t i = 0; i < m; ++i) {
+        const float xi = input[i] + (s.last + s.previous) * 0.5f * kOver255[feedback_sum] * 6.0f + phase[k][i];
+        const float u = kind >= 2 && kind <= 5 ? cycle_position(xi) : 0.0f;
+        o[i] = level * env[k][i] * waveform(kind, xi, u, step[k][i]);
+        s.previous = s.last;
+        s.last = o[i];
+      }
+      continue;
+    }
+    // Without feedback the term is a zero that leaves the sum as it is, and the sines go four at a time.
+    for (size_t i = 0; i < m; ++i) x[i] = input[i] + phase[k][i];
+    if (kind == 0 || kind == 1) {
+      sin_block(x.data(), w.data(), m);
+      if (kind == 1)
+        for (size_t i = 0; i < m; ++i) w[i] = std::fabs(w[i]) - 0.63661975f;
+    } else if (kind == 2) {
+      std::array<float, kMaxEngineBlock>& u = input;  // no longer needed
+      for (size_t i = 0; i < m; ++i) {
+        u[i] = cycle_position(x[i]);
+        x[i] = kTwoPi * u[i];
+      }
+      sin_block(x.data(), w.data(), m);
+      for (size_t i = 0; i < m; ++i) w[i] = u[i] < 0.5f ? w[i] - 0.31830987f : -0.31830987f;
+    } else {
+      for (size_t i = 0; i < m; ++i) w[i] = waveform(kind, x[i], cycle_position(x[i]), step[k][i]);
+    }
+    for (size_t i = 0; i < m; ++i) o[i] = level * env[k][i] * w[i];
+    if (m >= 2) s.previous = o[m - 2];
+    else s.previous = s.last;
+    s.last = o[m - 1];
+  }
+
+  const float vg = volume_gain(v);
+  std::fill(out, out + heard_count, 0.0f);
+  for (size_t k = 0; k < 4; ++k)
+    if (routing.heard & (1u << k))
+      for (size_t i = 0; i < heard_count; ++i) out[i] += op_out[k][i];
+  for (size_t i = 0; i < heard_count; ++i) out[i] = routing.output_gain * out[i] * vg;
+  apply_voice_effects_block(v, out, heard_count, dt, rate);
+  if (heard_count < m) {
+    out[heard_count] = 0.0f;
     end_sfx_voice(v);
-    return 0.0f;
   }
-  float sample = routing.output_gain * sum_of(out, routing.heard) * volume_gain(v);
-  return apply_voice_effects(v, sample, dt, rate);
+  return m;
 }
 
 }  // namespace quarn::audio::sfx

@@ -1,6 +1,7 @@
 // The sfxr engine: an oscillator at eight times the output rate with a three-stage envelope, slide,
 // one-shot arpeggio, vibrato, duty sweep, resonant lowpass, highpass, phaser and repeat. Its constants are
 // those of a 44100 Hz output, scaled by k = rate / 44100.
+#include "../dsp/vector_math.h"
 #include "../sfx_engines.h"
 
 namespace quarn::audio::sfx {
@@ -40,7 +41,7 @@ float sfxr_subsamples(SfxVoice& v, int32_t n, float e, uint32_t ip) {
     float x;
     if constexpr (kModel == 1) x = fp < duty ? 0.5f : -0.5f;
     else if constexpr (kModel == 2) x = fp < duty ? 2.0f * fp / rise - 1.0f : 1.0f - 2.0f * (fp - duty) / fall;
-    else if constexpr (kModel == 3) x = std::sin(kTwoPi * fp);
+    else if constexpr (kModel == 3) x = sin1(kTwoPi * fp);
     else if constexpr (kModel == 4) x = s.noise[static_cast<size_t>((static_cast<int64_t>(phase) * 32) / n)];
     else x = 0.0f;
     const float pp = lp_out;
@@ -152,54 +153,246 @@ void sfxr_note_start(SfxVoice& v, float output_rate) {
   reset_sfxr_params(v, output_rate);
 }
 
-float sfxr_sample(SfxVoice& v, float output_rate) {
+namespace {
+
+// The sub-sample oscillator's eight values for one output sample, and its phase moved on by eight.
+template <uint8_t kModel>
+void subsample_inputs(SfxVoice& v, int32_t n, float* x) {
   SfxrState& s = v.sfxr;
-  auto stop = [&v] {
+  const float duty = s.square_duty;
+  const float rise = std::max(duty, 0.0001f), fall = std::max(1.0f - duty, 0.0001f);
+  int32_t phase = s.phase;
+  for (int sub = 0; sub < 8; ++sub) {
+    if (++phase >= n) {
+      phase %= n;
+      if constexpr (kModel == 4) fill_noise(v);
+    }
+    const float fp = static_cast<float>(phase) / static_cast<float>(n);
+    if constexpr (kModel == 1) x[sub] = fp < duty ? 0.5f : -0.5f;
+    else if constexpr (kModel == 2) x[sub] = fp < duty ? 2.0f * fp / rise - 1.0f : 1.0f - 2.0f * (fp - duty) / fall;
+    else if constexpr (kModel == 3) x[sub] = kTwoPi * fp;
+    else if constexpr (kModel == 4) x[sub] = s.noise[static_cast<size_t>((static_cast<int64_t>(phase) * 32) / n)];
+    else x[sub] = 0.0f;
+  }
+  if constexpr (kModel == 3) sin_block(x, x, 8);
+  s.phase = phase;
+}
+
+void subsample_inputs(SfxVoice& v, uint8_t model, int32_t n, float* x) {
+  switch (model) {
+    case 1: return subsample_inputs<1>(v, n, x);
+    case 2: return subsample_inputs<2>(v, n, x);
+    case 3: return subsample_inputs<3>(v, n, x);
+    case 4: return subsample_inputs<4>(v, n, x);
+    default: return subsample_inputs<0>(v, n, x);
+  }
+}
+
+#if defined(__SSE2__)
+
+// The lowpass, highpass and their state (lp_out, lp_delta, hp_out) over the eight sub-samples of one output
+// sample, while their weights hold still: a linear system, so its eight outputs and its state eight steps
+// on are fixed combinations of the state and the eight inputs, computed four lanes at a time.
+struct SubsampleFilter {
+  float lp_weight = -1.0f, damping = 0.0f, hp_keep = 0.0f;
+  bool filter_on = false;
+  __m128 state_lo[3]{}, state_hi[3]{};  // output j = 0..3 and 4..7 from each state value
+  __m128 input_lo[8]{}, input_hi[8]{};  // output j from input i
+  __m128 next_state[3]{};             // the state eight steps on from each state value
+  __m128 next_input[8]{};             // ... and from each input
+
+  bool matches(const SfxrState& s, float keep) const {
+    return lp_weight == s.lp_weight && damping == s.lp_damping && hp_keep == keep && filter_on == s.filter_on;
+  }
+
+  void build(const SfxrState& s, float keep) {
+    lp_weight = s.lp_weight;
+    damping = s.lp_damping;
+    hp_keep = keep;
+    filter_on = s.filter_on;
+    using M = std::array<std::array<double, 3>, 3>;
+    const double d = 1.0 - static_cast<double>(s.lp_damping), k = keep, wd = static_cast<double>(s.lp_weight) * d;
+    M a;
+    std::array<double, 3> b;
+    if (filter_on) {
+      a = M{{{1.0 - wd, d, 0.0}, {-wd, d, 0.0}, {-k * wd, k * d, k}}};
+      b = {wd, wd, k * wd};
+    } else {
+      a = M{{{0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}, {-k, 0.0, k}}};
+      b = {1.0, 0.0, k};
+    }
+    // powers[j] = a^j, and the response of each state value to an input j steps back: a^j b.
+    std::array<M, 9> powers;
+    powers[0] = M{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+    for (size_t j = 1; j <= 8; ++j)
+      for (size_t r = 0; r < 3; ++r)
+        for (size_t c = 0; c < 3; ++c) {
+          double sum = 0.0;
+          for (size_t q = 0; q < 3; ++q) sum += a[r][q] * powers[j - 1][q][c];
+          powers[j][r][c] = sum;
+        }
+    std::array<std::array<double, 3>, 8> response;
+    for (size_t j = 0; j < 8; ++j)
+      for (size_t r = 0; r < 3; ++r)
+        response[j][r] = powers[j][r][0] * b[0] + powers[j][r][1] * b[1] + powers[j][r][2] * b[2];
+    auto lanes = [](auto at) {
+      return _mm_setr_ps(static_cast<float>(at(0)), static_cast<float>(at(1)), static_cast<float>(at(2)),
+                         static_cast<float>(at(3)));
+    };
+    for (size_t c = 0; c < 3; ++c) {
+      state_lo[c] = lanes([&](size_t j) { return powers[j + 1][2][c]; });
+      state_hi[c] = lanes([&](size_t j) { return powers[j + 5][2][c]; });
+      next_state[c] = lanes([&](size_t r) { return r < 3 ? powers[8][r][c] : 0.0; });
+    }
+    for (size_t i = 0; i < 8; ++i) {
+      input_lo[i] = lanes([&](size_t j) { return j >= i ? response[j - i][2] : 0.0; });
+      input_hi[i] = lanes([&](size_t j) { return j + 4 >= i ? response[j + 4 - i][2] : 0.0; });
+      next_input[i] = lanes([&](size_t r) { return r < 3 ? response[7 - i][r] : 0.0; });
+    }
+  }
+
+  // Filters x[0..7] into y[0..7] and moves the state on.
+  void run(SfxrState& s, const float* x, float* y) const {
+    const __m128 p = _mm_set1_ps(s.lp_out), d = _mm_set1_ps(s.lp_delta), h = _mm_set1_ps(s.hp_out);
+    __m128 lo = _mm_add_ps(_mm_add_ps(_mm_mul_ps(state_lo[0], p), _mm_mul_ps(state_lo[1], d)), _mm_mul_ps(state_lo[2], h));
+    __m128 hi = _mm_add_ps(_mm_add_ps(_mm_mul_ps(state_hi[0], p), _mm_mul_ps(state_hi[1], d)), _mm_mul_ps(state_hi[2], h));
+    __m128 next =
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(next_state[0], p), _mm_mul_ps(next_state[1], d)), _mm_mul_ps(next_state[2], h));
+    for (size_t i = 0; i < 8; ++i) {
+      const __m128 xi = _mm_set1_ps(x[i]);
+      if (i < 4) lo = _mm_add_ps(lo, _mm_mul_ps(input_lo[i], xi));
+      hi = _mm_add_ps(hi, _mm_mul_ps(input_hi[i], xi));
+      next = _mm_add_ps(next, _mm_mul_ps(next_input[i], xi));
+    }
+    _mm_storeu_ps(y, lo);
+    _mm_storeu_ps(y + 4, hi);
+    alignas(16) float st[4];
+    _mm_store_ps(st, next);
+    s.lp_out = st[0];
+    s.lp_delta = st[1];
+    s.hp_out = st[2];
+  }
+};
+
+#endif
+
+}  // namespace
+
+size_t sfxr_block(SfxVoice& v, float* __restrict out, size_t n, float output_rate) {
+  n = std::min(n, kMaxEngineBlock);
+  SfxrState& s = v.sfxr;
+  if (!s.playing) {
     stop_sfx_voice(v);
-    return 0.0f;
-  };
-  if (!s.playing) return stop();
+    out[0] = 0.0f;
+    return 1;
+  }
   const float k = rate_factor(output_rate);
-
-  if (s.repeat_limit != 0 && ++s.repeat_counter >= to_i32(static_cast<float>(s.repeat_limit) * k)) {
-    s.repeat_counter = 0;
-    reset_sfxr_params(v, output_rate);
-  }
-  if (s.arp_limit != 0 && ++s.arp_counter >= to_i32(static_cast<float>(s.arp_limit) * k)) {
-    s.arp_limit = 0;
-    s.period *= s.arp_factor;
-  }
-  s.slide += s.slide_delta;
-  s.period *= s.slide;
-  if (s.period > s.max_period) {
-    s.period = s.max_period;
-    if (s.limit_on) return stop();
-  }
-  float r = s.period;
-  if (s.vib_amplitude > 0.0f) {
-    s.vib_phase += s.vib_speed;
-    r = s.period * (1.0f + std::sin(s.vib_phase) * s.vib_amplitude);
-  }
-  const int32_t n = std::max(8, to_i32(r));
-  s.square_duty = std::clamp(s.square_duty + s.duty_slide, 0.0f, 0.5f);
-
-  if (++s.env_counter > s.env_length[s.env_stage]) {
-    s.env_counter = 0;
-    if (++s.env_stage > 2) return stop();
-  }
-  const float t = static_cast<float>(s.env_counter) / static_cast<float>(std::max(s.env_length[s.env_stage], 1));
-  float e;
-  if (s.env_stage == 0) e = t;
-  else if (s.env_stage == 1) e = 1.0f + (1.0f - t) * 2.0f * s.punch;
-  else e = 1.0f - t;
-
-  s.phaser_offset += s.phaser_delta;
-  const uint32_t ip = static_cast<uint32_t>(std::min(1023, to_i32(std::fabs(s.phaser_offset))));
-  if (s.hp_weight_factor != 0.0f) s.hp_weight = std::clamp(s.hp_weight * s.hp_weight_factor, 0.00001f, 0.1f);
-
   const uint8_t model = v.params[kParamModel];
-  const float acc = s.filter_on ? sfxr_subsamples<true>(v, model, n, e, ip) : sfxr_subsamples<false>(v, model, n, e, ip);
-  return std::tanh(acc * 0.125f * s.gain);
+  // The vibrato's phases run on by the same step every sample: their sines go first, four at a time.
+  std::array<float, kMaxEngineBlock> vibrato;
+  if (s.vib_amplitude > 0.0f) {
+    float phase = s.vib_phase;
+    for (size_t i = 0; i < n; ++i) vibrato[i] = phase += s.vib_speed;
+    sin_block(vibrato.data(), vibrato.data(), n);
+  }
+#if defined(__SSE2__)
+  SubsampleFilter filter;
+#endif
+  size_t m = 0;
+  bool stopped = false;
+  for (; m < n; ++m) {
+    if (s.repeat_limit != 0 && ++s.repeat_counter >= to_i32(static_cast<float>(s.repeat_limit) * k)) {
+      s.repeat_counter = 0;
+      reset_sfxr_params(v, output_rate);
+    }
+    if (s.arp_limit != 0 && ++s.arp_counter >= to_i32(static_cast<float>(s.arp_limit) * k)) {
+      s.arp_limit = 0;
+      s.period *= s.arp_factor;
+    }
+    s.slide += s.slide_delta;
+    s.period *= s.slide;
+    if (s.period > s.max_period) {
+      s.period = s.max_period;
+      if (s.limit_on) {
+        stopped = true;
+        break;
+      }
+    }
+    float r = s.period;
+    if (s.vib_amplitude > 0.0f) {
+      s.vib_phase += s.vib_speed;
+      r = s.period * (1.0f + vibrato[m] * s.vib_amplitude);
+    }
+    const int32_t period = std::max(8, to_i32(r));
+    s.square_duty = std::clamp(s.square_duty + s.duty_slide, 0.0f, 0.5f);
+
+    if (++s.env_counter > s.env_length[s.env_stage]) {
+      s.env_counter = 0;
+      if (++s.env_stage > 2) {
+        stopped = true;
+        break;
+      }
+    }
+    const float t = static_cast<float>(s.env_counter) / static_cast<float>(std::max(s.env_length[s.env_stage], 1));
+    float e;
+    if (s.env_stage == 0) e = t;
+    else if (s.env_stage == 1) e = 1.0f + (1.0f - t) * 2.0f * s.punch;
+    else e = 1.0f - t;
+
+    s.phaser_offset += s.phaser_delta;
+    const uint32_t ip = static_cast<uint32_t>(std::min(1023, to_i32(std::fabs(s.phaser_offset))));
+    const float hp_before = s.hp_weight;
+    if (s.hp_weight_factor != 0.0f) s.hp_weight = std::clamp(s.hp_weight * s.hp_weight_factor, 0.00001f, 0.1f);
+
+    float acc;
+#if defined(__SSE2__)
+    // The filters' weights hold still once a sweep has come to rest (or when there is none). A single
+    // sample takes the plain path, which sample-by-sample rendering thus keeps as the reference.
+    const bool still = n > 1 && s.hp_weight == hp_before &&
+                       std::clamp(s.lp_weight * s.lp_weight_factor, 0.0f, 0.1f) == s.lp_weight;
+    if (still) {
+      const float keep = 1.0f - s.hp_weight;
+      if (!filter.matches(s, keep)) filter.build(s, keep);
+      float x[8], y[8];
+      subsample_inputs(v, model, period, x);
+      filter.run(s, x, y);
+      uint32_t index = s.phaser_index;
+      const uint32_t read = (index - ip + 1024) % 1024;
+      acc = 0.0f;
+      if (index + 8 <= 1024 && read + 8 <= 1024 && ip < 1017) {
+        // Neither run wraps, and no read wants a slot before this sample's writes replace it: write the
+        // eight, then read the eight, four at a time.
+        float* ring = s.phaser.data();
+        const __m128 y_lo = _mm_loadu_ps(y), y_hi = _mm_loadu_ps(y + 4);
+        _mm_storeu_ps(ring + index, y_lo);
+        _mm_storeu_ps(ring + index + 4, y_hi);
+        const __m128 ev = _mm_set1_ps(e);
+        float terms[8];
+        _mm_storeu_ps(terms, _mm_mul_ps(_mm_add_ps(y_lo, _mm_loadu_ps(ring + read)), ev));
+        _mm_storeu_ps(terms + 4, _mm_mul_ps(_mm_add_ps(y_hi, _mm_loadu_ps(ring + read + 4)), ev));
+        for (float t : terms) acc += t;
+        index = (index + 8) % 1024;
+      } else {
+        for (int sub = 0; sub < 8; ++sub) {
+          s.phaser[index] = y[sub];
+          acc += (y[sub] + s.phaser[(index - ip + 1024) % 1024]) * e;
+          index = (index + 1) % 1024;
+        }
+      }
+      s.phaser_index = index;
+    } else
+#endif
+    {
+      acc = s.filter_on ? sfxr_subsamples<true>(v, model, period, e, ip)
+                        : sfxr_subsamples<false>(v, model, period, e, ip);
+    }
+    out[m] = acc * 0.125f * s.gain;
+  }
+  tanh_block(out, out, m);
+  if (!stopped) return m;
+  stop_sfx_voice(v);
+  out[m] = 0.0f;
+  return m + 1;
 }
 
 }  // namespace quarn::audio::sfx

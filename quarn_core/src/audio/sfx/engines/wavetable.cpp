@@ -3,6 +3,7 @@
 // envelope.
 #include <cstring>
 
+#include "../dsp/vector_math.h"
 #include "../sfx_engines.h"
 #include "quarn/console_memory.h"
 
@@ -43,11 +44,12 @@ namespace sfx {
 namespace {
 
 // Catmull-Rom over one level of the cycle at the phase.
-float read_level(const WavetableCache& c, size_t level, float phase) {
+[[gnu::always_inline]] inline float read_level(const WavetableCache& c, size_t level, float phase) {
   const size_t n = level_size(level);
   const float* y = c.levels.data() + kLevelStart[level];
   const float pos = static_cast<float>(n) * phase;
-  const size_t i = std::min(static_cast<size_t>(pos), n - 1);
+  // The phase is in 0..1, so the position converts through int (cheaper than to size_t).
+  const size_t i = std::min(static_cast<size_t>(static_cast<int32_t>(pos)), n - 1);
   const float t = pos - static_cast<float>(i);
   const size_t mask = n - 1;  // every level's size is a power of two
   const float ym1 = y[(i + n - 1) & mask], y0 = y[i], y1 = y[(i + 1) & mask], y2 = y[(i + 2) & mask];
@@ -91,30 +93,54 @@ float envelope(SfxVoice& v, float attack, float decay, float release, float punc
 
 }  // namespace
 
-float wavetable_sample(SfxVoice& v, float dt, float rate) {
+size_t wavetable_block(SfxVoice& v, float* __restrict out, size_t n, float dt, float rate) {
+  n = samples_to_repeat(v, std::min(n, kMaxEngineBlock), dt);
   const SfxVoiceParams& p = v.params;
   const float attack = std::max(static_cast<float>(p[kParamAttack]) * 0.01f, 0.002f);
   const float decay = static_cast<float>(p[kParamSustain]) * 0.01f;
   const float release = std::max(static_cast<float>(p[kParamDecay]) * 0.01f, 0.002f);
   const float punch = unit(p, kParamPunch);
-  v.note_time += dt;
-  const float level = envelope(v, attack, decay, release, punch);
+  // The envelope first: the note ends on the sample its release runs out, which is still rendered.
+  std::array<float, kMaxEngineBlock> level;
+  size_t m = 0;
+  if (v.stage == kStageDecay && p[kParamSustain] == 255) {
+    // Held after the attack: full level for the whole block. The note's clock is read again only after a
+    // note-off or a repeat, which restart it, so it moves by the block at once.
+    std::fill(level.begin(), level.begin() + static_cast<std::ptrdiff_t>(n), 1.0f);
+    m = n;
+    v.note_time += static_cast<float>(n) * dt;
+    v.env_level = 1.0f;
+  }
+  while (m < n) {
+    v.note_time += dt;
+    level[m++] = envelope(v, attack, decay, release, punch);
+    if (!sfx_voice_active(v)) break;
+  }
 
-  pitch_slide(v, dt, std::max(attack + decay + release, 0.002f));
-  const float f = modulate_voice_pitch(v, dt, slide_rate(v), slide_accel_rate(v));
-  const float inc = f / rate;
-  v.wavetable_phase += inc;
-  if (v.wavetable_phase >= 1.0f) v.wavetable_phase -= 1.0f;
-
+  std::array<float, kMaxEngineBlock> f, lf;
+  pitch_block(v, f.data(), m, dt, std::max(attack + decay + release, 0.002f));
+  std::array<float, kMaxEngineBlock>& phase = f;  // each pitch is read once, before its slot takes the phase
+  for (size_t i = 0; i < m; ++i) {
+    const float inc = f[i] / rate;
+    v.wavetable_phase += inc;
+    if (v.wavetable_phase >= 1.0f) v.wavetable_phase -= 1.0f;
+    phase[i] = v.wavetable_phase;
+    lf[i] = std::max(std::fabs(inc) * 256.0f, 1.0f);
+  }
   // One level up per octave above one table step per sample.
-  const float lf = std::clamp(std::log2(std::max(std::fabs(inc) * 256.0f, 1.0f)), 0.0f, 6.0f);
-  const size_t a = static_cast<size_t>(lf);
-  const float frac = lf - static_cast<float>(a);
-  const size_t b = std::min<size_t>(a + 1, 6);
-  float x = read_level(v.wavetable, a, v.wavetable_phase);
-  if (frac > 1.1920929e-7f && b != a) x = x + (read_level(v.wavetable, b, v.wavetable_phase) - x) * frac;
-  x = x * volume_gain(v) * level;
-  return apply_voice_effects(v, x, dt, rate);
+  log2_block(lf.data(), lf.data(), m);
+  const float vg = volume_gain(v);
+  for (size_t i = 0; i < m; ++i) {
+    const float l = std::clamp(lf[i], 0.0f, 6.0f);
+    const size_t a = static_cast<size_t>(static_cast<int32_t>(l));
+    const float frac = l - static_cast<float>(a);
+    const size_t b = std::min<size_t>(a + 1, 6);
+    float x = read_level(v.wavetable, a, phase[i]);
+    if (frac > 1.1920929e-7f && b != a) x = x + (read_level(v.wavetable, b, phase[i]) - x) * frac;
+    out[i] = x * vg * level[i];
+  }
+  apply_voice_effects_block(v, out, m, dt, rate);
+  return m;
 }
 
 }  // namespace sfx
