@@ -1,6 +1,7 @@
 // PCM channel voices: formats, interpolation, loops, ring mode, the stop fade and the record checks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -206,6 +207,48 @@ TEST_F(Pcm, StopRequestFadesOverFiveMilliseconds) {
   EXPECT_EQ(play_position(mem, 0), 0u);
   poll(44100.0f);  // the request stays set, the trigger is the same: the channel stays silent
   EXPECT_FALSE(voices[0].active);
+}
+
+// The mixer renders a voice a chunk at a time: a chunk adds exactly what its frames one by one would, onto
+// what the buffers hold, and a voice that ends or fades out inside a chunk adds nothing after that.
+TEST_F(Pcm, AChunkAddsWhatItsFramesOneByOneWould) {
+  std::vector<float> ramp(300);
+  for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = std::sin(0.05f * static_cast<float>(i));
+  put_floats(mem, kData, ramp);
+  const PcmRecordFields cases[] = {
+      {.pan = 40, .data_offset = kData, .frames = 300},                                      // ends mid-chunk
+      {.mode = 2, .pan = 200, .data_offset = kData, .frames = 300, .loop_start = 100, .loop_end = 250},
+      {.mode = 2, .pan = 128, .flags = 1, .data_offset = kData, .frames = 300, .loop_end = 300},  // fades out
+  };
+  uint8_t trigger = 0;
+  for (const PcmRecordFields& fields : cases) {
+    for (uint32_t rate : {22050u, 48000u, 96000u}) {
+      for (uint8_t interpolation : {0, 1, 2}) {
+        PcmRecordFields f = fields;
+        f.trigger = ++trigger;
+        f.rate = rate;
+        f.interpolation = interpolation;
+        write_pcm_record(mem, 0, f);
+        write_pcm_record(mem, 1, f);
+        poll();
+        std::vector<float> frames_l(700), frames_r(700), chunk_l(700, 0.25f), chunk_r(700, -0.25f);
+        for (size_t i = 0; i < frames_l.size(); ++i) pcm_voice_frame(voices[0], frames_l[i], frames_r[i]);
+        for (size_t at = 0; at < chunk_l.size(); at += 97) {
+          const size_t n = std::min<size_t>(97, chunk_l.size() - at);
+          pcm_voice_block(voices[1], chunk_l.data() + at, chunk_r.data() + at, n);
+        }
+        for (size_t i = 0; i < frames_l.size(); ++i) {
+          ASSERT_EQ(chunk_l[i], frames_l[i] + 0.25f) << rate << " " << int{interpolation} << " " << i;
+          ASSERT_EQ(chunk_r[i], frames_r[i] - 0.25f) << rate << " " << int{interpolation} << " " << i;
+        }
+        EXPECT_EQ(voices[0].active, voices[1].active);
+        EXPECT_EQ(voices[0].position, voices[1].position);
+        EXPECT_NE(*std::max_element(frames_l.begin(), frames_l.end()), 0.0f);
+        // The one-shot and the fade have fallen silent before the end; the loop goes on.
+        EXPECT_EQ(voices[0].active, f.mode == 2 && f.flags == 0);
+      }
+    }
+  }
 }
 
 TEST_F(Pcm, RecordsCaughtWhileWrittenKeepTheVoice) {

@@ -28,14 +28,6 @@ std::array<PanGains, 256> build_pan_table() {
   return t;
 }
 
-struct Stereo {
-  float l = 0.0f, r = 0.0f;
-  void add_panned(float s, const PanGains& p) {
-    l += s * p.left;
-    r += s * p.right;
-  }
-};
-
 float finite_or_zero(float x) { return std::isfinite(x) ? x : 0.0f; }
 
 // The bus saturator, one value or a chunk's worth (the same values either way).
@@ -190,15 +182,16 @@ void render_mix(AudioEngineState& s, float* out, size_t sample_count, size_t cha
     }
     for (float* bus : {drum_l, drum_r, sfx_l, sfx_r}) sfx::tanh_block(bus, bus, chunk);
 
+    // The PCM voices too, each added in voice order as a frame adds them.
+    if (!pcm_frozen)
+      for (PcmVoice& v : s.pcm_voices) pcm_voice_block(v, buses.pcm_l.data(), buses.pcm_r.data(), chunk);
+
     for (uint32_t i = 0; i < chunk; ++i) {
       const size_t f = position + i;
-      Stereo pcm_sum;
-      if (!pcm_frozen)
-        for (PcmVoice& v : s.pcm_voices) pcm_voice_frame(v, pcm_sum.l, pcm_sum.r);
       const float c = command_pcm_sample(cpcm);
 
-      const BusInputs left{.music = music[2 * i], .pcm = pcm_sum.l, .synth = buses.synth_l[i], .command_pcm = c};
-      const BusInputs right{.music = music[2 * i + 1], .pcm = pcm_sum.r, .synth = buses.synth_r[i], .command_pcm = c};
+      const BusInputs left{.music = music[2 * i], .pcm = buses.pcm_l[i], .synth = buses.synth_l[i], .command_pcm = c};
+      const BusInputs right{.music = music[2 * i + 1], .pcm = buses.pcm_r[i], .synth = buses.synth_r[i], .command_pcm = c};
       // Nothing non-finite may reach the equaliser's state or the output.
       float L = finite_or_zero(sum_buses(mix, left, mute, music_gain, drum_l[i], sfx_l[i]));
       float R = finite_or_zero(sum_buses(mix, right, mute, music_gain, drum_r[i], sfx_r[i]));

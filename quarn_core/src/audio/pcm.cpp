@@ -47,40 +47,45 @@ struct Frame {
   float l, r;
 };
 
-// Decodes frame i (in range) of the voice's data.
-Frame decode(const PcmVoice& v, uint64_t i) {
-  const uint8_t* p = v.data + i * pcm_bytes_per_frame(v.format);
+// Decodes frame i (in range) of data in format kFormat.
+template <uint8_t kFormat>
+Frame decode_as(const uint8_t* data, uint64_t i) {
+  const uint8_t* p = data + i * pcm_bytes_per_frame(kFormat);
   int16_t s16a, s16b;
   float fa, fb;
-  switch (v.format) {
-    case 1:
-      std::memcpy(&s16a, p, 2);
-      return {s16a / 32768.0f, s16a / 32768.0f};
-    case 2: {
-      float s = (static_cast<int>(p[0]) - 128) / 128.0f;
-      return {s, s};
-    }
-    case 3:
-      std::memcpy(&fa, p, 4);
-      fa = clamp_float_sample(fa);
-      return {fa, fa};
-    case 4:
-      std::memcpy(&s16a, p, 2);
-      std::memcpy(&s16b, p + 2, 2);
-      return {s16a / 32768.0f, s16b / 32768.0f};
-    case 5:
-      std::memcpy(&fa, p, 4);
-      std::memcpy(&fb, p + 4, 4);
-      return {clamp_float_sample(fa), clamp_float_sample(fb)};
-    default: {
-      float s = static_cast<int8_t>(p[0]) / 128.0f;
-      return {s, s};
-    }
+  if constexpr (kFormat == 1) {
+    std::memcpy(&s16a, p, 2);
+    return {s16a / 32768.0f, s16a / 32768.0f};
+  } else if constexpr (kFormat == 2) {
+    float s = (static_cast<int>(p[0]) - 128) / 128.0f;
+    return {s, s};
+  } else if constexpr (kFormat == 3) {
+    std::memcpy(&fa, p, 4);
+    fa = clamp_float_sample(fa);
+    return {fa, fa};
+  } else if constexpr (kFormat == 4) {
+    std::memcpy(&s16a, p, 2);
+    std::memcpy(&s16b, p + 2, 2);
+    return {s16a / 32768.0f, s16b / 32768.0f};
+  } else if constexpr (kFormat == 5) {
+    std::memcpy(&fa, p, 4);
+    std::memcpy(&fb, p + 4, 4);
+    return {clamp_float_sample(fa), clamp_float_sample(fb)};
+  } else {
+    float s = static_cast<int8_t>(p[0]) / 128.0f;
+    return {s, s};
   }
 }
 
-Frame at_clamped(const PcmVoice& v, uint64_t i) { return decode(v, std::min(i, v.frames - 1)); }
-Frame at_ring(const PcmVoice& v, uint64_t i) { return decode(v, i % v.frames); }
+// Reads frames of a voice whose format is kFormat: clamped to the last frame, or around a ring.
+template <uint8_t kFormat>
+struct Clamped {
+  Frame operator()(const PcmVoice& v, uint64_t i) const { return decode_as<kFormat>(v.data, std::min(i, v.frames - 1)); }
+};
+template <uint8_t kFormat>
+struct Ring {
+  Frame operator()(const PcmVoice& v, uint64_t i) const { return decode_as<kFormat>(v.data, i % v.frames); }
+};
 
 // Most frames that averaging weighs for one output frame. Up to this many (a source rate of about 3 MHz at
 // 48 kHz) the mean is exact; over longer intervals it is the mean of this many evenly spaced points, so
@@ -134,7 +139,9 @@ void stop_voice(PcmVoice& v) {
 }
 
 // Value of a once or loop voice this frame; false when the sample has ended.
+template <uint8_t kFormat>
 bool sample_value(PcmVoice& v, Frame& out) {
+  const Clamped<kFormat> at_clamped;
   bool loops = v.mode == 2 && v.loop_length != 0;
   if (v.position >= v.end) {
     if (!loops) {
@@ -164,7 +171,9 @@ bool sample_value(PcmVoice& v, Frame& out) {
 }
 
 // Value of a ring voice this frame; silence while it has caught up with the producer.
+template <uint8_t kFormat>
 Frame ring_value(PcmVoice& v) {
+  const Ring<kFormat> at_ring;
   uint64_t k = trunc_u64(v.position);
   if (k >= v.ring_write) return {0.0f, 0.0f};
   Frame out;
@@ -261,28 +270,49 @@ void poll_pcm_channels(PcmVoices& voices, size_t count, const uint8_t* base, flo
   }
 }
 
-void pcm_voice_frame(PcmVoice& v, float& left, float& right) {
-  if (!v.active) return;
-  Frame value{0.0f, 0.0f};
-  if (v.mode == 1 || v.mode == 2) {
-    if (!sample_value(v, value)) return;
-  } else if (v.mode == 3) {
-    value = ring_value(v);
-  } else {
-    v.active = false;
-    return;
+namespace {
+
+// Renders up to `frames` frames of a voice in format kFormat, adding each to left[i] and right[i], until
+// the voice stops.
+template <uint8_t kFormat>
+void render_voice(PcmVoice& v, float* left, float* right, size_t frames) {
+  const float vol = static_cast<float>(v.volume) / 255.0f;
+  for (size_t i = 0; i < frames && v.active; ++i) {
+    Frame value{0.0f, 0.0f};
+    if (v.mode == 1 || v.mode == 2) {
+      if (!sample_value<kFormat>(v, value)) return;
+    } else if (v.mode == 3) {
+      value = ring_value<kFormat>(v);
+    } else {
+      v.active = false;
+      return;
+    }
+    const float g = v.gain;
+    if (v.fading) {
+      v.gain -= v.fade_step;
+      if (v.gain <= 0.0f) stop_voice(v);
+    }
+    const float l = value.l * g * vol * v.pan_left;
+    const float r = value.r * g * vol * v.pan_right;
+    left[i] += std::isfinite(l) ? l : 0.0f;
+    right[i] += std::isfinite(r) ? r : 0.0f;
   }
-  float g = v.gain;
-  if (v.fading) {
-    v.gain -= v.fade_step;
-    if (v.gain <= 0.0f) stop_voice(v);
-  }
-  float vol = static_cast<float>(v.volume) / 255.0f;
-  float l = value.l * g * vol * v.pan_left;
-  float r = value.r * g * vol * v.pan_right;
-  left += std::isfinite(l) ? l : 0.0f;
-  right += std::isfinite(r) ? r : 0.0f;
 }
+
+}  // namespace
+
+void pcm_voice_block(PcmVoice& v, float* left, float* right, size_t frames) {
+  switch (v.format) {
+    case 1: render_voice<1>(v, left, right, frames); break;
+    case 2: render_voice<2>(v, left, right, frames); break;
+    case 3: render_voice<3>(v, left, right, frames); break;
+    case 4: render_voice<4>(v, left, right, frames); break;
+    case 5: render_voice<5>(v, left, right, frames); break;
+    default: render_voice<0>(v, left, right, frames); break;
+  }
+}
+
+void pcm_voice_frame(PcmVoice& v, float& left, float& right) { pcm_voice_block(v, &left, &right, 1); }
 
 void write_pcm_play_positions(const PcmVoices& voices, uint8_t* base) {
   for (size_t k = 0; k < kPcmVoiceCount; ++k)

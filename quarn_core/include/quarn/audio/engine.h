@@ -68,9 +68,9 @@ struct CallbackGains {
 // The synthesiser voices' sums for one chunk of the mix, per bus and side, and one voice's samples.
 struct SynthBuses {
   std::array<float, kMusicChunkFrames> sfx_l{}, sfx_r{}, synth_l{}, synth_r{}, drum_l{}, drum_r{}, command_l{},
-      command_r{}, voice{};
+      command_r{}, voice{}, pcm_l{}, pcm_r{};
   void clear(size_t frames) {
-    for (auto* b : {&sfx_l, &sfx_r, &synth_l, &synth_r, &drum_l, &drum_r, &command_l, &command_r})
+    for (auto* b : {&sfx_l, &sfx_r, &synth_l, &synth_r, &drum_l, &drum_r, &command_l, &command_r, &pcm_l, &pcm_r})
       std::fill(b->begin(), b->begin() + static_cast<std::ptrdiff_t>(frames), 0.0f);
   }
 };

@@ -44,6 +44,8 @@ void poll_pcm_channels(PcmVoices& voices, size_t count, const uint8_t* console_m
 
 // Renders one frame of one voice and adds its contribution to (left, right). Inactive voices add nothing.
 void pcm_voice_frame(PcmVoice& v, float& left, float& right);
+// The same for `frames` frames in a row, frame i added to left[i] and right[i].
+void pcm_voice_block(PcmVoice& v, float* left, float* right, size_t frames);
 
 // Stores every voice's play position into its channel record, after the block.
 void write_pcm_play_positions(const PcmVoices& voices, uint8_t* console_memory);
