@@ -329,8 +329,8 @@ TEST(WindowConf, FirstSizeFromMemoryOrThePrimaryDisplay) {
 TEST(Monitors, PrimaryAndTheMonitorUnderAPoint) {
   const MonitorList two = std::vector<Monitor>{{"A", 0, 0, 1920, 1080, 1.0f, false}, {"B", -1280, 0, 1280, 800, 1.0f, false}};
   EXPECT_EQ(primary_display(two)->name, "A");  // none flagged: the first
-  MonitorList flagged = two;
-  (*flagged)[1].primary = true;
+  std::vector<Monitor> flagged = *two;
+  flagged[1].primary = true;
   EXPECT_EQ(primary_display(flagged)->name, "B");
   EXPECT_FALSE(primary_display(std::nullopt));
   EXPECT_FALSE(primary_display(std::vector<Monitor>{}));
