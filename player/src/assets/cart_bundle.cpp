@@ -127,7 +127,8 @@ class RegionWriter {
     n = std::min(n, capacity_ - size());
     while (n > 0) {
       uint8_t* start = region_ + stored_;
-      const size_t page_room = std::min(kPageSize - reinterpret_cast<uintptr_t>(start) % kPageSize, capacity_ - stored_);
+      const size_t to_page_end = kPageSize - reinterpret_cast<uintptr_t>(start) % kPageSize;
+      const size_t page_room = std::min(to_page_end, capacity_ - stored_);
       const size_t take = std::min(n, page_room - pending_size_);
       if (pending_size_ == 0 && take == page_room) {
         store_bytes(start, p, take);

@@ -190,8 +190,10 @@ void render_mix(AudioEngineState& s, float* out, size_t sample_count, size_t cha
       const size_t f = position + i;
       const float c = command_pcm_sample(cpcm);
 
-      const BusInputs left{.music = music[2 * i], .pcm = buses.pcm_l[i], .synth = buses.synth_l[i], .command_pcm = c};
-      const BusInputs right{.music = music[2 * i + 1], .pcm = buses.pcm_r[i], .synth = buses.synth_r[i], .command_pcm = c};
+      const BusInputs left{
+          .music = music[2 * i], .pcm = buses.pcm_l[i], .synth = buses.synth_l[i], .command_pcm = c};
+      const BusInputs right{
+          .music = music[2 * i + 1], .pcm = buses.pcm_r[i], .synth = buses.synth_r[i], .command_pcm = c};
       // Nothing non-finite may reach the equaliser's state or the output.
       float L = finite_or_zero(sum_buses(mix, left, mute, music_gain, drum_l[i], sfx_l[i]));
       float R = finite_or_zero(sum_buses(mix, right, mute, music_gain, drum_r[i], sfx_r[i]));

@@ -80,7 +80,9 @@ Frame decode_as(const uint8_t* data, uint64_t i) {
 // Reads frames of a voice whose format is kFormat: clamped to the last frame, or around a ring.
 template <uint8_t kFormat>
 struct Clamped {
-  Frame operator()(const PcmVoice& v, uint64_t i) const { return decode_as<kFormat>(v.data, std::min(i, v.frames - 1)); }
+  Frame operator()(const PcmVoice& v, uint64_t i) const {
+    return decode_as<kFormat>(v.data, std::min(i, v.frames - 1));
+  }
 };
 template <uint8_t kFormat>
 struct Ring {

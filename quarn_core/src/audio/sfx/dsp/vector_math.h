@@ -1,6 +1,7 @@
-// Sine, hyperbolic tangent and base-2 logarithm over arrays of floats, four at a time with SSE2 (the x86-64 baseline), for
-// the synthesiser's oscillators and saturators. Both agree with the C library to about 1e-7 absolute; each
-// lane is computed alone, so a value comes out the same whatever its neighbours and the array's length.
+// Sine, hyperbolic tangent and base-2 logarithm over arrays of floats, four at a time with SSE2 (the x86-64
+// baseline), for the synthesiser's oscillators and saturators. They agree with the C library to about 1e-7
+// (tanh 4e-7 relative, log2 1.1e-6); each lane is computed alone, so a value comes out the same whatever its
+// neighbours and the array's length.
 #pragma once
 
 #include <cmath>
