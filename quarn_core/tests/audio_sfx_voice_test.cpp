@@ -263,6 +263,12 @@ struct Modulation : ::testing::Test {
     v = fresh_sfx_voice(1);
     start_sfx_voice(v, def.params(), def.d);
   }
+  // The pitch of the voice's next sample.
+  float pitch(float span = 1.0f) {
+    float f = 0.0f;
+    sfx::pitch_block(v, &f, 1, kDt, span);
+    return f;
+  }
 };
 
 TEST_F(Modulation, TrillAlternatesBetweenThePitchAndItsStep) {
@@ -272,10 +278,7 @@ TEST_F(Modulation, TrillAlternatesBetweenThePitchAndItsStep) {
   start(def);
   const size_t tenth = 4800;
   std::vector<float> f;
-  for (size_t i = 0; i < 4 * tenth; ++i) {
-    v.frequency = 440.0f;
-    f.push_back(sfx::modulate_voice_pitch(v, kDt, 0.0f, 0.0f));
-  }
+  for (size_t i = 0; i < 4 * tenth; ++i) f.push_back(pitch());
   EXPECT_EQ(f[10], 440.0f);
   EXPECT_EQ(f[tenth - 10], 440.0f);
   EXPECT_EQ(f[tenth + 10], 880.0f);
@@ -292,8 +295,7 @@ TEST_F(Modulation, VibratoWaitsForItsDelay) {
   start(def);
   float lo = 1e9f, hi = 0.0f;
   for (int i = 0; i < 48000; ++i) {
-    v.frequency = 440.0f;
-    const float f = sfx::modulate_voice_pitch(v, kDt, 0.0f, 0.0f);
+    const float f = pitch();
     if (i < 23990) {
       ASSERT_EQ(f, 440.0f) << i;
     }
@@ -310,15 +312,14 @@ TEST_F(Modulation, TheLimitIsAFloorForFallingAndACeilingForRisingSlides) {
   put16(&falling.p(kParamSlide), -100);  // -1000 Hz per second
   start(falling);
   float f = 0.0f;
-  for (int i = 0; i < 48000; ++i) f = sfx::modulate_voice_pitch(v, kDt, sfx::slide_rate(v), 0.0f) + 0.0f * sfx::pitch_slide(v, kDt, 1.0f);
+  for (int i = 0; i < 48000; ++i) f = pitch();
   EXPECT_EQ(f, 200.0f);
 
   Def rising(kWavetableEngine, 1, 400);
   put16(&rising.p(kParamFreqLimit), 200);
   put16(&rising.p(kParamSlide), 100);
   start(rising);
-  sfx::pitch_slide(v, kDt, 1.0f);
-  EXPECT_EQ(sfx::modulate_voice_pitch(v, kDt, sfx::slide_rate(v), 0.0f), 200.0f);
+  EXPECT_EQ(pitch(), 200.0f);
 }
 
 TEST_F(Modulation, ACurvedSlideLaysTheWholeExcursionAlongTheCurveAndHolds) {
@@ -328,8 +329,8 @@ TEST_F(Modulation, ACurvedSlideLaysTheWholeExcursionAlongTheCurveAndHolds) {
   start(def);
   v.curve_numbers[1] = 1;
   v.curves[1].fill(1.0f);  // the whole excursion at once
-  EXPECT_EQ(sfx::pitch_slide(v, kDt, 0.5f), 150.0f);
-  for (int i = 0; i < 48000; ++i) sfx::pitch_slide(v, kDt, 0.5f);
+  EXPECT_EQ(pitch(0.5f), 150.0f);
+  for (int i = 0; i < 48000; ++i) pitch(0.5f);
   EXPECT_EQ(v.frequency, 150.0f);
 }
 

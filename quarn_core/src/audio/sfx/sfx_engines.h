@@ -56,18 +56,17 @@ inline float filter_coefficient(FilterCoefficient& c, float fc, float rate) {
 // Curve-shaped position: x clamped to 0..1, then through curve slot `slot` when its number is set.
 float shape(const SfxVoice& v, size_t slot, float x);
 
-// Pitch slide over span T: sets and returns `frequency` for this sample.
-float pitch_slide(SfxVoice& v, float dt, float span);
 // Slide rates in Hz per second (and per second squared) for the limit's direction.
 float slide_rate(const SfxVoice& v);
 float slide_accel_rate(const SfxVoice& v);
-float modulate_voice_pitch(SfxVoice& v, float dt, float slide, float slide_accel);
 float apply_voice_effects(SfxVoice& v, float x, float dt, float output_rate);
 
 // The most samples an engine renders in one call: its working arrays hold this many.
 inline constexpr size_t kMaxEngineBlock = 256;
 
-// pitch_slide and modulate_voice_pitch for n samples (at most kMaxEngineBlock): f[i] is the pitch of sample i.
+// The pitch of the next n samples (at most kMaxEngineBlock) into f: the slide over span T (which sets
+// `frequency`), then trill, vibrato, the 10..22000 Hz range and the slide's limit, a ceiling while the slide
+// rises and a floor while it falls.
 void pitch_block(SfxVoice& v, float* __restrict f, size_t n, float dt, float span);
 // How many of the next n samples run up to and including the one the repeat restarts the note after (n
 // when none does): an engine renders no further in one go, since the restart changes its state.

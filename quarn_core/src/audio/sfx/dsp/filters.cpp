@@ -67,56 +67,6 @@ float slide_accel_rate(const SfxVoice& v) {
   return static_cast<float>(signed_word(v.params, kParamSlideAccel)) * 10.0f * v.pitch_ratio;
 }
 
-float pitch_slide(SfxVoice& v, float dt, float span) {
-  const float s = slide_rate(v);
-  const float a = slide_accel_rate(v);
-  v.slide_time += dt;
-  const float t = v.slide_time;
-  float offset;
-  if (v.curve_numbers[1] == 0) {
-    offset = s * t + a * t * t * 0.5f;
-  } else {
-    // The whole excursion of the plain slide over the span, laid along the curve and held after it.
-    float u = shape(v, 1, t / span);
-    offset = (s * span + a * span * span * 0.5f) * u;
-  }
-  v.frequency = static_cast<float>(word(v.params, kParamFreq)) + offset;
-  return v.frequency;
-}
-
-float modulate_voice_pitch(SfxVoice& v, float dt, float slide, float slide_accel) {
-  const SfxVoiceParams& p = v.params;
-  float f = v.frequency;
-  const float trill_period = static_cast<float>(p[kParamArpSpeed]) * 0.01f;
-  if (trill_period > 0.0f) {
-    v.trill_timer += dt;
-    if (v.trill_timer >= trill_period) {
-      v.trill_timer -= trill_period;
-      v.trill_toggle ^= 1;
-    }
-    if (v.trill_toggle) f *= v.trill_ratio;
-  }
-  const float depth = unit(p, kParamVibratoDepth);
-  if (depth > 0.0f) {
-    v.vibrato_timer += dt;
-    if (v.vibrato_timer > static_cast<float>(p[kParamVibratoDelay]) * 0.01f) {
-      v.vibrato_phase += dt * static_cast<float>(p[kParamVibratoSpeed]) * 0.2f * kTwoPi;
-      if (v.vibrato_phase > kTwoPi) v.vibrato_phase -= kTwoPi;
-      f *= 1.0f + depth * sin1(v.vibrato_phase);
-    }
-  }
-  if (!std::isfinite(f)) f = 10.0f;
-  f = std::clamp(f, 10.0f, 22000.0f);
-  const float limit = static_cast<float>(word(p, kParamFreqLimit)) * v.pitch_ratio;
-  if (limit > 0.0f) {
-    // The limit is a ceiling while the slide rises and a floor while it falls.
-    const float direction = slide != 0.0f ? slide : slide_accel;
-    if (direction > 0.0f) f = std::min(f, limit);
-    else if (direction < 0.0f) f = std::max(f, limit);
-  }
-  return f;
-}
-
 void pitch_block(SfxVoice& v, float* __restrict f, size_t n, float dt, float span) {
   const SfxVoiceParams& p = v.params;
   const float slide = slide_rate(v), accel = slide_accel_rate(v);
