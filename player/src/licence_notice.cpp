@@ -78,7 +78,8 @@ std::optional<std::string> write_licence_notice(const std::filesystem::path& use
 bool licence_notice_in_place(const std::filesystem::path& user_directory) {
   const std::string_view text = licence_notice_text();
   // Not through a link, and never waiting on a pipe that stands in the file's place.
-  const int fd = ::open((user_directory / kLicenceNoticeFile).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  const std::filesystem::path path = user_directory / kLicenceNoticeFile;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return false;
   struct stat st {};
   bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) == text.size();
