@@ -187,6 +187,27 @@ TEST_P(VideoPresent, PrimingLeavesTheFirstPresentAsItWouldBe) {
   }
 }
 
+// Start-up asks for a 1280 x 720 backend before the cartridge has chosen its picture size; the textures and
+// the render target wait for the first picture and are made once, at its size.
+TEST_P(VideoPresent, NeonMakesItsPictureTexturesAtTheFirstPicturesSize) {
+  constexpr uint32_t w = 486, h = 273;
+  fill_distinct_palette(memory.palette());
+  fill_all_indices(memory.page(0, w, h), w, h);
+  VideoState video{make(BackendChoice::Neon)};
+  const NeonBackend& neon = std::get<NeonBackend>(video.backend);
+  EXPECT_FALSE(neon.target);
+  EXPECT_TRUE(read_back_frame(video.backend).rgba.empty()) << "nothing to read before the first picture";
+
+  const PictureRect rect = rect_for(w, h);
+  prime_video(video, rect);
+  ASSERT_TRUE(neon.target);
+  const GLuint target = neon.target.get();
+  EXPECT_EQ(neon.packed_width, (w + 3) / 4);
+  EXPECT_EQ(neon.packed_height, h);
+  present_and_read(video.backend, rect, 0);
+  EXPECT_EQ(neon.target.get(), target) << "the first present keeps what priming made";
+}
+
 TEST_P(VideoPresent, PictureSizeChangeRebuildsAndUploads) {
   fill_distinct_palette(memory.palette());
   fill_all_indices(memory.page(0, 320, 273), 320, 273);

@@ -161,7 +161,10 @@ std::optional<std::string> compile_neon_shaders(NeonBackend& out, uint64_t width
   const std::vector<uint8_t> black = opaque_black(256);
   std::copy(black.begin(), black.end(), backend.palette_image.begin());
   backend.palette_texture = make_rgba_texture(256, 1, backend.palette_image.data(), false);
-  if (auto error = ensure_neon_targets(backend, width, height)) return error;
+  // The packed texture and the render target are made by the first picture that needs them
+  // (prepare_targets), at that picture's size: start-up asks for 1280 x 720, which the picture seldom is.
+  backend.width = width;
+  backend.height = height;
   out = std::move(backend);
   return std::nullopt;
 }

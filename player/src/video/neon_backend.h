@@ -47,8 +47,9 @@ struct NeonBackend {
 // Copies the page into rows of ceil(width / 4) texels; bytes past the last column are 0.
 void pack_indexed_page(const uint8_t* page, uint64_t width, uint64_t height, uint8_t* packed);
 
-// Builds textures, material and render target for a width x height picture. The error says what failed,
-// "Failed to compile Neon shaders: ..." when the shader program cannot be built.
+// Builds the palette texture and the material for a width x height picture; the packed texture and the
+// render target follow with the first present (or priming), at the picture's size then. The error says what
+// failed, "Failed to compile Neon shaders: ..." when the shader program cannot be built.
 std::optional<std::string> compile_neon_shaders(NeonBackend& out, uint64_t width, uint64_t height,
                                                 const NeonShaderSources& sources = neon_shader_sources());
 std::optional<std::string> ensure_neon_targets(NeonBackend& backend, uint64_t width, uint64_t height);
