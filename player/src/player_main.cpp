@@ -10,7 +10,6 @@
 #include "display/window_icons.h"
 #include "platform/fatal_error.h"
 #include "platform/stage_log.h"
-#include "platform/supervisor.h"
 #include "player_task.h"
 #include "window_shell.h"
 
@@ -20,7 +19,6 @@ using platform::fatal_error;
 using platform::install_fatal_error_hook;
 using platform::log_stage;
 using platform::maybe_test_panic;
-using platform::run_supervisor;
 
 namespace {
 
@@ -35,9 +33,6 @@ bool exit_after_first_frame() {
 }  // namespace
 
 int player_main(int argc, char** argv) {
-  // Unless this is already the supervised child, run the player as one; only when supervision cannot be
-  // set up does this process run the player itself.
-  if (std::getenv("QUARN_SUPERVISED") == nullptr && !run_supervisor(argc, argv)) return 0;
   install_fatal_error_hook();
   log_stage("player_start");
   log_stage("window_initializing");

@@ -41,8 +41,9 @@ std::string read_file(const fs::path& path) {
 class PlayerRun {
  public:
   // `prepare` runs on the new home folder before the player starts.
+  // `binary` replaces the player that the build made.
   explicit PlayerRun(std::vector<std::string> env_extra, std::vector<std::string> args = {},
-                     const std::function<void(const fs::path& home)>& prepare = {}) {
+                     const std::function<void(const fs::path& home)>& prepare = {}, std::string binary = {}) {
     std::string pattern = (fs::temp_directory_path() / "quarn_window_test-XXXXXX").string();
     dir_ = ::mkdtemp(pattern.data());
     if (prepare) prepare(dir_);
@@ -62,7 +63,7 @@ class PlayerRun {
     // leaks of our own code are caught by the unit tests.
     env.push_back("ASAN_OPTIONS=detect_leaks=0");
     env.insert(env.end(), env_extra.begin(), env_extra.end());
-    std::vector<std::string> argv = {std::getenv("QUARN_BINARY")};
+    std::vector<std::string> argv = {binary.empty() ? std::getenv("QUARN_BINARY") : binary};
     argv.insert(argv.end(), args.begin(), args.end());
 
     posix_spawn_file_actions_t actions;
@@ -330,6 +331,22 @@ TEST(PlayerWindow, TestPanicEndsTheProcessWithTheFatalStatus) {
   EXPECT_NE(err.find("WGL_ARB_pixel_format is required\n"), std::string::npos) << err;
   EXPECT_NE(err.find("stack backtrace:\n"), std::string::npos) << err;
   EXPECT_EQ(err.find("window_ready"), std::string::npos) << err;
+}
+
+// The executable loads the player from the module beside it; an executable on its own says where it looked
+// and ends with status 1 (under a supervisor that becomes a crash report).
+TEST(PlayerWindow, AnExecutableWithoutItsPlayerModuleSaysWhereItLooked) {
+  std::string pattern = (fs::temp_directory_path() / "quarn_lone_binary-XXXXXX").string();
+  const fs::path lone = ::mkdtemp(pattern.data());
+  fs::copy_file(std::getenv("QUARN_BINARY"), lone / "quarn");
+  {
+    PlayerRun run({}, {}, {}, (lone / "quarn").string());
+    EXPECT_EQ(run.wait_exit(), 1);
+    EXPECT_NE(run.err().find("Quarn: the player cannot be loaded from " + (lone / "quarn_player.so").string() + ": "),
+              std::string::npos)
+        << run.err();
+  }
+  fs::remove_all(lone);
 }
 
 // The game's and the host's files in the user's folder, as an earlier run left them: good preferences,

@@ -17,19 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The running executable as the kernel knows it, so the child is this very program whatever the PATH.
-std::optional<std::string> own_executable_path() {
-  std::string path(256, '\0');
-  for (;;) {
-    const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
-    if (n < 0) return std::nullopt;
-    if (static_cast<std::size_t>(n) < path.size()) {
-      path.resize(static_cast<std::size_t>(n));
-      return path;
-    }
-    path.resize(path.size() * 2);
-  }
-}
 
 std::string signal_suffix(int signal) {
   switch (signal) {
@@ -60,6 +47,19 @@ std::optional<pid_t> start_child(ChildCommand& command, int out, int err, std::v
 }
 
 }  // namespace
+
+std::optional<std::string> own_executable_path() {
+  std::string path(256, '\0');
+  for (;;) {
+    const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
+    if (n < 0) return std::nullopt;
+    if (static_cast<std::size_t>(n) < path.size()) {
+      path.resize(static_cast<std::size_t>(n));
+      return path;
+    }
+    path.resize(path.size() * 2);
+  }
+}
 
 std::optional<ExitReport> classify_exit(int status) {
   if (status == 0) return std::nullopt;

@@ -41,6 +41,10 @@ std::optional<SessionLog> run_supervised_child(const std::filesystem::path& user
 // own command line; the child gets the same arguments after the program name.
 bool run_supervisor(int argc, const char* const* argv);
 
+// The running executable as the kernel knows it (whatever the PATH or the working directory); nothing when
+// the kernel does not say.
+std::optional<std::string> own_executable_path();
+
 // Pointers to the texts, ending with a null pointer, as exec-style calls take them.
 std::vector<char*> c_string_vector(std::vector<std::string>& texts);
 
