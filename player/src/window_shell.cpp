@@ -4,6 +4,7 @@
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 
@@ -195,14 +196,38 @@ bool key_pressed_this_frame(const WindowShell& shell, SDL_Scancode scancode) {
   return key_pressed_this_frame(shell.events, scancode);
 }
 
+namespace {
+
+struct X11Window {
+  Display* display;
+  Window window;
+};
+
+std::optional<X11Window> x11_window(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (window == nullptr || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return std::nullopt;
+  return X11Window{info.info.x11.display, info.info.x11.window};
+}
+
+// A resizable window that is not fullscreen is moved and sized by asking the X server directly. SDL would
+// then wait, up to a tenth of a second each time, for a window manager to carry the request out (or to
+// refuse it, as tiling ones do); the fitting checks the size itself over the next frames, and the position
+// is read from the server.
+std::optional<X11Window> plain_x11_window(SDL_Window* window) {
+  const Uint32 flags = window != nullptr ? SDL_GetWindowFlags(window) : 0;
+  if ((flags & SDL_WINDOW_RESIZABLE) == 0 || (flags & SDL_WINDOW_FULLSCREEN) != 0) return std::nullopt;
+  return x11_window(window);
+}
+
+}  // namespace
+
 SizeF window_drawable_size(SDL_Window* window) {
   // The X server's size of the window: without a window manager nobody carries out a fullscreen switch,
   // yet SDL then reports the display's size as the window's.
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
   XWindowAttributes attributes{};
-  if (window != nullptr && SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11 &&
-      XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &attributes) != 0) {
+  if (std::optional<X11Window> x = x11_window(window);
+      x && XGetWindowAttributes(x->display, x->window, &attributes) != 0) {
     return {static_cast<float>(attributes.width), static_cast<float>(attributes.height)};
   }
   int w = 0, h = 0;
@@ -215,17 +240,44 @@ SizeF drawable_size(const WindowShell& shell) { return window_drawable_size(shel
 float display_scale_factor(const WindowShell&) { return 1.0f; }
 
 PointI window_position(const WindowShell& shell) {
+  // The server's: SDL hears of a move only with the events that follow it.
+  if (std::optional<X11Window> x = x11_window(shell.window)) {
+    int rx = 0, ry = 0;
+    Window child = 0;
+    if (XTranslateCoordinates(x->display, x->window, DefaultRootWindow(x->display), 0, 0, &rx, &ry, &child)) {
+      return {rx, ry};
+    }
+  }
   int x = 0, y = 0;
   SDL_GetWindowPosition(shell.window, &x, &y);
   return {x, y};
 }
 
 void set_window_size(WindowShell& shell, uint32_t w, uint32_t h) {
-  SDL_SetWindowSize(shell.window, w > INT_MAX ? INT_MAX : static_cast<int>(w),
-                    h > INT_MAX ? INT_MAX : static_cast<int>(h));
+  const int iw = w > INT_MAX ? INT_MAX : static_cast<int>(w);
+  const int ih = h > INT_MAX ? INT_MAX : static_cast<int>(h);
+  if (std::optional<X11Window> x = plain_x11_window(shell.window)) {
+    // The protocol carries sizes of 1 to 65535.
+    XResizeWindow(x->display, x->window, static_cast<unsigned>(std::clamp(iw, 1, 65535)),
+                  static_cast<unsigned>(std::clamp(ih, 1, 65535)));
+    XFlush(x->display);
+    return;
+  }
+  SDL_SetWindowSize(shell.window, iw, ih);
 }
 
-void set_window_position(WindowShell& shell, int32_t x, int32_t y) { SDL_SetWindowPosition(shell.window, x, y); }
+void set_window_position(WindowShell& shell, int32_t x, int32_t y) {
+  if (std::optional<X11Window> xw = plain_x11_window(shell.window)) {
+    // The position is the inside of the window's frame, as SDL places it: the frame goes above and left.
+    int top = 0, left = 0;
+    if (SDL_GetWindowBordersSize(shell.window, &top, &left, nullptr, nullptr) != 0) top = left = 0;
+    XMoveWindow(xw->display, xw->window, static_cast<int>(std::max<int64_t>(int64_t{x} - left, INT_MIN)),
+                static_cast<int>(std::max<int64_t>(int64_t{y} - top, INT_MIN)));
+    XFlush(xw->display);
+    return;
+  }
+  SDL_SetWindowPosition(shell.window, x, y);
+}
 
 void set_window_fullscreen(WindowShell& shell, bool on) {
   SDL_SetWindowFullscreen(shell.window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
