@@ -40,15 +40,16 @@ int player_main(int argc, char** argv) {
 
   PlayerTask task;
   task.arguments.assign(argv, argv + argc);
+  // The cartridge loads on its own thread while the window system starts, which mostly waits for the X
+  // server; it is done before the GL driver loads. Loading a library rewrites many of its pages, and in a
+  // process with other running threads every such rewrite also costs them a flush of their address
+  // translations: the driver loads best with this thread alone.
+  task.early_start = begin_early_start(task.arguments);
   std::optional<std::string> error = start_window_system(display::kWindowClass);
   // The monitor probe opens a connection of its own to the X server; with the window system's already open, a
   // server without other clients does not reset in between.
   const WindowConf conf = error ? WindowConf{} : display::window_conf();
-  // The window system and the GL driver load first, then the cartridge loads on its own thread while the
-  // window and its GL context are made. Loading a library rewrites many of its pages, and in a process with
-  // other running threads every such rewrite also costs them a flush of their address translations.
   if (!error) preload_gl_library();
-  if (!error) task.early_start = begin_early_start(task.arguments);
 
   WindowShell shell;
   if (!error) error = open_window_shell(shell, conf);
