@@ -5,7 +5,10 @@ Builds `quarn` and its peer `bare_window` (an SDL2 window with a GLES 2.0 contex
 exits) in a release build configured with -DQUARN_BENCH=ON, starts one private Xvfb, and runs the two
 alternately. The player runs as a user starts it (supervisor and child) with QUARN_EXIT_AFTER_FIRST_FRAME=1,
 so its run ends right after its first picture reaches the window, and with an ALSA configuration whose
-default output is the null device, so its audio engine really starts. The bare window's time runs from the
+default output writes into a pipe, so its audio engine really starts. The benchmark holds the pipe open and
+empties it before each run: like a sound card, it takes the first buffers at once and then makes the engine
+wait. (ALSA's null device takes sound as fast as it is made, which leaves the audio thread busy on a core of
+its own through the whole start-up, as no sound card does.) The bare window's time runs from the
 spawn to its exit; the player's from the spawn to the moment its first picture reached the window, which the
 player writes into its session log as "[quarn:first-frame] N" (N from the same monotonic clock), and its time
 to the exit is printed beside it. Peak memory is the largest resident set of the process and its children
@@ -67,10 +70,36 @@ def session_log(home):
         return f.read()
 
 
-def run_once(argv, env, stages=None):
+class SoundPipe:
+    """A pipe that stands in for the sound card: ALSA's file output writes into it, and nobody reads what
+    a run wrote until the next run starts."""
+
+    def __init__(self, work):
+        self.path = os.path.join(work, "sound.pipe")
+        os.mkfifo(self.path)
+        # Open for reading first, so that the player's open for writing does not wait for a reader.
+        self.fd = os.open(self.path, os.O_RDONLY | os.O_NONBLOCK)
+
+    def alsa_configuration(self):
+        return f'pcm.!default {{ type file slave {{ pcm {{ type null }} }} file "{self.path}" format "raw" }}\n'
+
+    def empty(self):
+        """Reads what is in the pipe; returns how many bytes that was."""
+        total = 0
+        try:
+            while chunk := os.read(self.fd, 1 << 16):
+                total += len(chunk)
+        except BlockingIOError:
+            pass
+        return total
+
+
+def run_once(argv, env, stages=None, sound=None):
     """Runs argv to its exit; returns (seconds, peak MiB, seconds to the first frame its standard error
     reports or None, the spawn's monotonic time in ns) and fills stages with each stage line's time."""
     time.sleep(0.2)  # the X server has finished with the previous run's window
+    if sound is not None:
+        sound.empty()
     start_ns = time.monotonic_ns()
     start = start_ns / 1e9
     proc = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
@@ -114,16 +143,19 @@ def main():
     work = tempfile.mkdtemp(prefix="quarn-startup-bench-")
     xvfb, display = start_xvfb()
     try:
+        sound = SoundPipe(work)
         alsa_conf = os.path.join(work, "alsa.conf")
         with open(alsa_conf, "w") as f:
-            f.write("pcm.!default { type null }\n")
+            f.write(sound.alsa_configuration())
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "DISPLAY": display, "HOME": work,
                "TMPDIR": work, "ALSA_CONFIG_PATH": alsa_conf}
         player_env = dict(env, QUARN_EXIT_AFTER_FIRST_FRAME="1")
 
         # One unmeasured run of each fills the caches and the player's user directory.
         run_once([bare], env)
-        run_once([player], player_env)
+        run_once([player], player_env, sound=sound)
+        if sound.empty() == 0:
+            sys.exit("the player's audio engine wrote nothing into the sound pipe")
 
         # The supervised child alone (its stage lines would go to the session log) shows where the time goes.
         child_env = dict(player_env, QUARN_SUPERVISED="1")
@@ -132,7 +164,7 @@ def main():
             t, peak, _, _ = run_once([bare], env)
             bare_times.append(t)
             bare_peaks.append(peak)
-            t, peak, _, start_ns = run_once([player], player_env)
+            t, peak, _, start_ns = run_once([player], player_env, sound=sound)
             first = first_frame_in(session_log(work), start_ns)
             if first is None:
                 sys.exit("the player's session log has no first-frame line")
@@ -140,7 +172,7 @@ def main():
             player_exits.append(t)
             player_peaks.append(peak)
             stages = {}
-            _, _, first, _ = run_once([player], child_env, stages)
+            _, _, first, _ = run_once([player], child_env, stages, sound)
             if first is None:
                 sys.exit("the player wrote no first-frame line")
             child_times.append(first)
