@@ -15,7 +15,7 @@ to the exit is printed beside it. Peak memory is the largest resident set of the
 (wait4's ru_maxrss). Prints both medians, their ratio and both peaks; then, from runs of the supervised child
 alone, the median time of each of the player's stage lines and of its first frame.
 
-    bench/startup_bench.py [--build build/release] [--runs 9] [--no-build]
+    bench/startup_bench.py [--build build/release] [--runs 31] [--no-build]
 """
 
 import argparse
@@ -127,7 +127,8 @@ def run_once(argv, env, stages=None, sound=None):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", default="build/release", help="release build directory (QUARN_BENCH=ON)")
-    parser.add_argument("--runs", type=int, default=9, help="measured runs of each program")
+    parser.add_argument("--runs", type=int, default=31,
+                        help="measured runs of each program (on a busy machine single runs stray far)")
     parser.add_argument("--no-build", action="store_true", help="use the programs as they are built")
     args = parser.parse_args()
 
