@@ -17,7 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-
 std::string signal_suffix(int signal) {
   switch (signal) {
     case 4: return " (SIGILL)";
