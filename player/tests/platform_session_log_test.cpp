@@ -1,8 +1,14 @@
 #include "platform/session_log.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <thread>
+
+#include "platform/stage_log.h"
 #include "platform_test_support.h"
 
 namespace quarn::platform {
@@ -101,6 +107,59 @@ TEST(SessionLog, FailedRenameKeepsTheTemporaryLog) {
   const Fallible<fs::path> finished = finish_session_log(std::move(*log.value));
   EXPECT_FALSE(finished);
   EXPECT_TRUE(fs::is_regular_file(user.path() / "logs" / "host-latest.log.tmp"));
+}
+
+}  // namespace
+}  // namespace quarn::platform
+
+namespace quarn::platform {
+namespace {
+
+void on_interrupt(int) {}
+
+// A signal that arrives while standard error is full must not lose the line that was being written.
+TEST(StandardError, WriteResumesAfterAnInterruption) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  ::fcntl(ends[1], F_SETPIPE_SZ, 4096);
+  const int saved = ::dup(STDERR_FILENO);
+  ::dup2(ends[1], STDERR_FILENO);
+  ::fcntl(ends[1], F_SETFL, O_NONBLOCK);
+  const std::string filler(1 << 16, 'x');
+  std::size_t filled = 0;
+  while (true) {
+    const ssize_t n = ::write(ends[1], filler.data(), filler.size());
+    if (n <= 0) break;
+    filled += static_cast<std::size_t>(n);
+  }
+  ::fcntl(ends[1], F_SETFL, 0);  // full: the next write blocks
+  struct sigaction action {};
+  action.sa_handler = on_interrupt;  // no SA_RESTART: the blocked write ends with EINTR
+  struct sigaction previous {};
+  ::sigaction(SIGUSR1, &action, &previous);
+
+  const pthread_t writer = ::pthread_self();
+  std::string received;
+  std::thread reader([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ::pthread_kill(writer, SIGUSR1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    char buffer[4096];
+    while (received.size() < filled + 6) {
+      const ssize_t n = ::read(ends[0], buffer, sizeof buffer);
+      if (n <= 0) break;
+      received.append(buffer, static_cast<std::size_t>(n));
+    }
+  });
+  write_stderr("hello\n");
+  ::dup2(saved, STDERR_FILENO);
+  ::close(saved);
+  ::close(ends[1]);
+  reader.join();
+  ::close(ends[0]);
+  ::sigaction(SIGUSR1, &previous, nullptr);
+  EXPECT_EQ(received.size(), filled + 6);
+  EXPECT_EQ(received.substr(filled), "hello\n");
 }
 
 }  // namespace

@@ -23,10 +23,6 @@ constexpr std::string_view kStagePrefix = "[quarn:stage] ";
 constexpr std::string_view kCrashPrefix = "crash-";
 constexpr std::string_view kUnknownStage = "unknown";
 
-std::string errno_text(std::string_view what, const fs::path& path, int err) {
-  return std::string(what) + " " + path.string() + ": " + std::strerror(err);
-}
-
 // Unicode's White_Space property.
 bool is_unicode_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||

@@ -13,10 +13,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string errno_text(std::string_view what, const fs::path& path, int err) {
-  return std::string(what) + " " + path.string() + ": " + std::strerror(err);
-}
-
 struct CivilTime {
   std::int64_t year;
   unsigned month, day, hour, minute, second;
@@ -78,6 +74,10 @@ void SessionLog::close() {
     ::close(fd_);
     fd_ = -1;
   }
+}
+
+std::string errno_text(std::string_view what, const fs::path& path, int err) {
+  return std::string(what) + " " + path.string() + ": " + std::strerror(err);
 }
 
 bool write_all(int fd, std::string_view bytes) {

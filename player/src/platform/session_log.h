@@ -57,6 +57,9 @@ std::string format_utc_compact(std::chrono::system_clock::time_point time);
 // Creates a folder and its missing parents (mode 0777 before the umask); an existing folder is fine.
 Fallible<std::filesystem::path> create_folder_with_parents(const std::filesystem::path& dir);
 
+// "<what> <path>: <the system's text for err>"
+std::string errno_text(std::string_view what, const std::filesystem::path& path, int err);
+
 // Writes all of `bytes` to `fd`, resuming after interruptions and short writes.
 bool write_all(int fd, std::string_view bytes);
 

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "platform/session_log.h"
+
 namespace quarn::platform {
 
 std::recursive_mutex& stderr_lock() {
@@ -12,13 +14,7 @@ std::recursive_mutex& stderr_lock() {
   return lock;
 }
 
-void write_stderr(std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
-    if (n <= 0) return;
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-}
+void write_stderr(std::string_view text) { (void)write_all(STDERR_FILENO, text); }
 
 void log_stage(std::string_view name) {
   std::string line = "[quarn:stage] ";
