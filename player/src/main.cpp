@@ -16,7 +16,9 @@ constexpr const char* kPlayerEntry = "quarn_player_entry";
 
 // The module is found through the executable's own path, never through the search path or the working
 // directory. Its functions are bound when first called, as an executable's are: binding all of them, and
-// those of every library it brings, at load would cost the start about a millisecond.
+// those of every library it brings, at load would cost the start about a millisecond. Its libraries join the
+// global scope, as an executable's would: a preloaded tool that wraps an SDL or GL function finds the real
+// one with RTLD_NEXT.
 int run_player_module(int argc, char** argv) {
   std::string module;
   if (std::optional<std::string> executable = quarn::platform::own_executable_path()) {
@@ -24,7 +26,7 @@ int run_player_module(int argc, char** argv) {
   }
   const char* error = "the executable's own path is unknown";
   if (!module.empty()) {
-    if (void* handle = ::dlopen(module.c_str(), RTLD_LAZY | RTLD_LOCAL)) {
+    if (void* handle = ::dlopen(module.c_str(), RTLD_LAZY | RTLD_GLOBAL)) {
       if (void* entry = ::dlsym(handle, kPlayerEntry)) {
         return reinterpret_cast<int (*)(int, char**)>(entry)(argc, argv);
       }

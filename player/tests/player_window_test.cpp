@@ -61,7 +61,9 @@ class PlayerRun {
     }
     // The whole player under Mesa and SDL: their thread-local allocations outlive the process's last free;
     // leaks of our own code are caught by the unit tests.
-    env.push_back("ASAN_OPTIONS=detect_leaks=0");
+    bool own_asan = false;
+    for (const std::string& e : env_extra) own_asan = own_asan || e.rfind("ASAN_OPTIONS=", 0) == 0;
+    if (!own_asan) env.push_back("ASAN_OPTIONS=detect_leaks=0");
     env.insert(env.end(), env_extra.begin(), env_extra.end());
     std::vector<std::string> argv = {binary.empty() ? std::getenv("QUARN_BINARY") : binary};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -321,6 +323,29 @@ TEST(PlayerWindow, TheSoundtrackReachesTheAudioOutput) {
   EXPECT_GT(sounding, samples.size() / 4) << "the output stayed (nearly) silent";
   std::error_code ignored;
   fs::remove_all(dir, ignored);
+}
+
+// The player is an X11 program: an environment that names another video driver changes nothing.
+TEST(PlayerWindow, OpensOnX11WhateverTheEnvironmentAsks) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr);
+  PlayerRun run({"SDL_VIDEODRIVER=wayland", "QUARN_EXIT_AFTER_FIRST_FRAME=1"});
+  EXPECT_EQ(run.wait_exit(), 0) << run.err();
+  EXPECT_NE(run.err().find("[quarn:first-frame] "), std::string::npos) << run.err();
+}
+
+// Overlays and performance tools wrap SDL and GL functions from a preloaded library that finds the real
+// ones with RTLD_NEXT: the player's SDL must be in reach of it, and the player's calls must go through it.
+TEST(PlayerWindow, APreloadedWrapperOfSdlSeesTheSwaps) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr);
+  PlayerRun run({"LD_PRELOAD=" QUARN_SWAP_COUNTER, "ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0"});
+  ASSERT_TRUE(run.wait_for_stderr("[quarn:stage] running\n")) << run.err();
+  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(send_close_request(run.pid()));
+  EXPECT_EQ(run.wait_exit(), 0) << run.err();
+  const std::string err = run.err();
+  const size_t at = err.find("[swap-counter] ");
+  ASSERT_NE(at, std::string::npos) << err;
+  EXPECT_GT(std::stoll(err.substr(at + 15)), 0) << err;
 }
 
 TEST(PlayerWindow, TestPanicEndsTheProcessWithTheFatalStatus) {
