@@ -28,9 +28,8 @@ using platform::log_stage;
 
 void start_up(PlayerTask& task, WindowShell& shell) {
   log_stage("window_ready");
-  // The pads start with the second frame (run_player): their library takes a few milliseconds to look for
-  // devices, nobody can press a button before the first picture, and a pad that is already plugged in is
-  // found when the library starts, whenever that is.
+  // The pads start here, before the game's first tick: the game looks then for a FIRE held while it loaded.
+  task.pad_service = platform::init_gamepads(task.gamepads);
 
   // The memory and the cartridge, unless they were begun while the window opened.
   EarlyStart early = task.early_start.valid() ? task.early_start.get() : EarlyStart{};
@@ -169,10 +168,6 @@ Poll run_player(PlayerTask& task, WindowShell& shell) {
       run_frame(task, shell);
       break;
     case TaskState::Running:
-      if (!task.pads_started) {
-        task.pads_started = true;
-        task.pad_service = platform::init_gamepads(task.gamepads);
-      }
       run_frame(task, shell);
       break;
     case TaskState::Completed:

@@ -58,7 +58,6 @@ struct PlayerTask {
   input::TextQueue text;
   GamepadState gamepads;
   platform::GamepadService pad_service;
-  bool pads_started = false;  // the pad library starts after the first frame, not in start-up
 
   // The window around the picture: scale sources, fitting, fullscreen, the minimised probe, the notice.
   display::DisplayState display;

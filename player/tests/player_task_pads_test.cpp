@@ -1,0 +1,63 @@
+// The player's main task on its real window shell with an SDL virtual pad plugged in before it starts: the
+// game's first tick already sees the pad, and a button that was held while the game loaded.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "display/window_conf.h"
+#include "player_task.h"
+#include "quarn/console_memory.h"
+#include "window_shell.h"
+
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+
+namespace quarn {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(PlayerTaskPads, APadHeldWhileTheGameLoadsIsSeenByTheFirstTick) {
+  char pattern[] = "/tmp/quarn_task_pads_XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const fs::path home = pattern;
+  setenv("HOME", pattern, 1);
+  unsetenv("APPDATA");
+  std::ofstream(home / "no-alsa.conf") << "";
+  setenv("ALSA_CONFIG_PATH", (home / "no-alsa.conf").c_str(), 1);
+
+  WindowShell shell;
+  ASSERT_EQ(open_window_shell(shell, display::window_conf()), std::nullopt);
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK), 0);
+  SDL_VirtualJoystickDesc desc{};
+  desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+  desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+  desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+  desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+  desc.vendor_id = 0x1234;
+  desc.product_id = 0x0042;
+  desc.name = "Held Pad";
+  const int index = SDL_JoystickAttachVirtualEx(&desc);
+  ASSERT_GE(index, 0) << SDL_GetError();
+  SDL_Joystick* joystick = SDL_JoystickOpen(index);
+  ASSERT_NE(joystick, nullptr);
+  SDL_JoystickSetVirtualButton(joystick, SDL_CONTROLLER_BUTTON_A, 1);
+  SDL_JoystickUpdate();
+
+  {
+    PlayerTask task;
+    task.arguments = {"quarn"};
+    ASSERT_EQ(run_player(task, shell), Poll::Pending);  // start-up and the first frame, with its first tick
+    const uint8_t* pad = task.memory.get() + QUARN_PAD_REGISTERS_OFFSET;
+    EXPECT_EQ(pad[QUARN_PAD_CONNECTED], 1);
+    EXPECT_EQ(pad[QUARN_PAD_BUTTONS + 4], 1) << "A held";
+  }
+  SDL_JoystickClose(joystick);
+  close_window_shell(shell);
+  fs::remove_all(home);
+}
+
+}  // namespace
+}  // namespace quarn
