@@ -9,6 +9,7 @@
 #include "display/window_conf.h"
 #include "display/window_icons.h"
 #include "platform/fatal_error.h"
+#include "platform/pad_mappings.h"
 #include "platform/stage_log.h"
 #include "player_task.h"
 #include "window_shell.h"
@@ -34,6 +35,7 @@ bool exit_after_first_frame() {
 
 int player_main(int argc, char** argv) {
   install_fatal_error_hook();
+  platform::keep_this_platforms_pad_mappings();
   log_stage("player_start");
   log_stage("window_initializing");
   maybe_test_panic();

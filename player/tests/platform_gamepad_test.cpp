@@ -397,6 +397,59 @@ TEST_F(VirtualPads, AButtonReadFromAnAxisFollowsTheThresholds) {
   }
 }
 
+// A trigger read as a button and already pulled when the pad connects is held, not pressed, as a plain
+// button is; letting go and pulling again counts.
+TEST_F(VirtualPads, AButtonReadFromAnAxisHeldAtConnectCountsNoPress) {
+  const std::string guid = guid_of("Axis Pad", 0x4321, 0x000B);
+  SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+  ::setenv("SDL_GAMECONTROLLERCONFIG", (guid + ",Axis Pad,a:+a0,b:b1,platform:Linux,").c_str(), 1);
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK), 0);
+  const uint64_t pad = attach("Axis Pad", 0x4321, 0x000B);
+  axis(pad, 0, 32000);
+  button(pad, 1, true);
+  SDL_JoystickUpdate();
+  service = init_gamepads(pads);
+  poll();
+  EXPECT_EQ(pads.pads[0].held[kA], 1);
+  EXPECT_EQ(pads.pads[0].counter[kA], 0);
+  EXPECT_EQ(pads.pads[0].held[kB], 1);
+  EXPECT_EQ(pads.pads[0].counter[kB], 0);
+  axis(pad, 0, 0);
+  poll();
+  EXPECT_EQ(pads.pads[0].held[kA], 0);
+  axis(pad, 0, 32000);
+  poll();
+  EXPECT_EQ(pads.pads[0].held[kA], 1);
+  EXPECT_EQ(pads.pads[0].counter[kA], 1);
+}
+
+// Only this system's lines of the environment's list apply, whatever the case of their platform, and also
+// when the joystick layer starts before the pads do.
+TEST_F(VirtualPads, EnvironmentMappingsFollowThePlatformWhateverStartsFirst) {
+  const std::string mac = guid_of("Mac Pad", 0x4321, 0x000C);
+  const std::string lower = guid_of("Lower Pad", 0x4321, 0x000D);
+  SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+  ::setenv("SDL_GAMECONTROLLERCONFIG",
+           (mac + ",Mac Pad,a:b1,b:b0,platform:Mac OS X,
+" + lower + ",Lower Pad,a:b1,b:b0,platform:linux,
+").c_str(),
+           1);
+  keep_this_platforms_pad_mappings();
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK), 0);  // before the pads start
+  const uint64_t mac_pad = attach("Mac Pad", 0x4321, 0x000C);
+  const uint64_t lower_pad = attach("Lower Pad", 0x4321, 0x000D);
+  service = init_gamepads(pads);
+  poll();
+  ASSERT_EQ(service.pad_ids[0], mac_pad);
+  ASSERT_EQ(service.pad_ids[1], lower_pad);
+  press(mac_pad, 0);
+  press(lower_pad, 0);
+  EXPECT_EQ(pads.pads[0].counter[kA], 1) << "the Mac line applied";
+  EXPECT_EQ(pads.pads[1].counter[kB], 1) << "the linux line was dropped";
+  EXPECT_TRUE(mapping_for_this_platform("x,Pad,a:b0,platform:LINUX,"));
+  EXPECT_FALSE(mapping_for_this_platform("x,Pad,a:b0,platform:Linuxish,"));
+}
+
 // With a window that does not have the focus, the pads still count.
 TEST_F(VirtualPads, PadsWorkWhileTheWindowIsNotFocused) {
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << "needs an X server: " << SDL_GetError();
@@ -547,3 +600,4 @@ TEST(PadProbe, BindingsTurnBackIntoTheNodesCodes) {
 
 }  // namespace
 }  // namespace quarn::platform
+

@@ -76,8 +76,12 @@ struct SdlPads {
       if (SDL_GameController* controller = SDL_GameControllerOpen(i)) {
         open[pad] = controller;
         char* mapping = SDL_GameControllerMapping(controller);
-        axis_buttons[pad] = axis_buttons_of_mapping(mapping ? mapping : "");
+        std::vector<AxisButton>& buttons = axis_buttons[pad] = axis_buttons_of_mapping(mapping ? mapping : "");
         SDL_free(mapping);
+        // A button already pushed past its threshold is held from the start, as a plain button held at
+        // connect is: no press is counted for it.
+        SDL_Joystick* joystick = SDL_GameControllerGetJoystick(controller);
+        for (AxisButton& b : buttons) (void)update_axis_button(b, SDL_JoystickGetAxis(joystick, b.axis));
         return true;
       }
     }
@@ -169,7 +173,7 @@ GamepadService init_gamepads(GamepadState& pads) {
   if (mapping_for_this_platform(kXbox360MacMapping)) SDL_GameControllerAddMapping(kXbox360MacMapping);
   // SDL applies every line of SDL_GAMECONTROLLERCONFIG whatever its platform; only this system's lines
   // (and those that name none) are handed on.
-  const char* config = std::getenv("SDL_GAMECONTROLLERCONFIG");
+  const char* config = std::getenv(kPadMappingVariable);
   const std::string lines = config ? mappings_for_this_platform(config) : std::string();
   if (config && lines != config) {
     SDL_SetHintWithPriority(SDL_HINT_GAMECONTROLLERCONFIG, lines.c_str(), SDL_HINT_OVERRIDE);

@@ -2,6 +2,9 @@
 
 #include <SDL.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 namespace quarn::platform {
 
 const char* const kXbox360MacMapping =
@@ -17,7 +20,12 @@ bool mapping_for_this_platform(std::string_view line) {
   const size_t at = line.find(kField);
   if (at == std::string_view::npos) return true;
   const std::string_view rest = line.substr(at + kField.size());
-  return rest.substr(0, rest.find(',')) == SDL_GetPlatform();
+  const std::string_view platform = rest.substr(0, rest.find(','));
+  // SDL's own database matches the platform's name whatever its case.
+  const std::string_view running = SDL_GetPlatform();
+  return platform.size() == running.size() &&
+         std::equal(platform.begin(), platform.end(), running.begin(),
+                    [](char a, char b) { return SDL_tolower(a) == SDL_tolower(b); });
 }
 
 std::string mappings_for_this_platform(std::string_view lines) {
@@ -32,6 +40,13 @@ std::string mappings_for_this_platform(std::string_view lines) {
     lines.remove_prefix(end == std::string_view::npos ? lines.size() : end + 1);
   }
   return kept;
+}
+
+void keep_this_platforms_pad_mappings() {
+  const char* config = std::getenv(kPadMappingVariable);
+  if (config == nullptr) return;
+  const std::string lines = mappings_for_this_platform(config);
+  if (lines != config) ::setenv(kPadMappingVariable, lines.c_str(), 1);
 }
 
 }  // namespace quarn::platform
