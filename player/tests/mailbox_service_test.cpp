@@ -153,6 +153,21 @@ TEST_F(MailboxService, UserFoldersOpenOnlyForPlainNames) {
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(opened[0], (dir / "screenshots").string());
   EXPECT_TRUE(fs::is_directory(dir / "screenshots"));
+  // A link at any part of the way leads outside the user directory: nothing is made there or opened.
+  const fs::path outside = dir / "outside";
+  fs::create_directories(dir / "user" / "real");
+  fs::create_directories(outside / "ssh");
+  fs::create_directory_symlink(outside, dir / "user" / "out");
+  fs::create_directory_symlink(outside, dir / "user" / "link");
+  host_slots().user_directory = (dir / "user").string();
+  opened.clear();
+  for (const char* linked : {"out/made_by_cartridge", "link/ssh", "link", "real/../out"}) {
+    syscall(QUARN_SYSCALL_OPEN_USER_FOLDER, 0, 0, linked);
+  }
+  EXPECT_TRUE(opened.empty());
+  EXPECT_FALSE(fs::exists(outside / "made_by_cartridge"));
+  syscall(QUARN_SYSCALL_OPEN_USER_FOLDER, 0, 0, "real/deeper");
+  EXPECT_EQ(opened, (std::vector<std::string>{(dir / "user" / "real" / "deeper").string()}));
   fs::remove_all(dir);
 }
 

@@ -154,6 +154,16 @@ TEST(CapturePng, FailuresNameTheirCause) {
   EXPECT_TRUE(error.starts_with("could not create " + (dir.path() / "captures").string() + ": ")) << error;
   EXPECT_EQ(read_file(dir.path() / "captures"), "not a folder");
 
+  // A link in the captures folder's place leads nowhere: nothing is written behind it.
+  ScratchDir linked;
+  fs::create_directory(linked.path() / "outside");
+  fs::create_directory_symlink(linked.path() / "outside", linked.path() / "captures");
+  const auto refused = save_capture(picture, linked.path().string(), 1);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error.starts_with("could not create " + (linked.path() / "captures").string() + ": "))
+      << refused.error;
+  EXPECT_TRUE(fs::is_empty(linked.path() / "outside"));
+
   ScratchDir other;
   FrameImage empty;
   const auto encode_failed = save_capture(empty, other.path().string(), 1);

@@ -11,47 +11,11 @@
 
 #include "host/path_rules.h"
 #include "quarn/utf8.h"
+#include "user_folders.h"
 
 namespace quarn::display {
 
 namespace {
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  Fd& operator=(Fd&& other) noexcept {
-    std::swap(fd_, other.fd_);
-    return *this;
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  explicit operator bool() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
-
-// The rule's folder under the user directory, made as needed, opened one component at a time without
-// following a symbolic link.
-Fd open_target_folder(const std::filesystem::path& user_directory, const std::string& folder) {
-  std::error_code ignored;
-  std::filesystem::create_directories(user_directory, ignored);
-  Fd dir(::open(user_directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  for (const std::filesystem::path& part : std::filesystem::path(folder)) {
-    if (!dir) return dir;
-    const std::string name = part.string();
-    if (name.empty() || name == "." || name == "/") continue;
-    if (::mkdirat(dir.get(), name.c_str(), 0777) != 0 && errno != EEXIST) return Fd();
-    dir = Fd(::openat(dir.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  }
-  return dir;
-}
 
 bool copy_bytes(int from, int to, uint64_t size) {
   char buffer[1 << 16];
@@ -76,7 +40,7 @@ bool copy_bytes(int from, int to, uint64_t size) {
 // Copies through a fresh temporary file in the folder that is then renamed over the name, so a link of
 // that name is replaced rather than written through.
 bool copy_into(const std::string& source, int folder, const std::string& file_name) {
-  Fd in(::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  UniqueFd in(::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (!in) return false;
   struct stat st {};
   if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
@@ -85,10 +49,10 @@ bool copy_into(const std::string& source, int folder, const std::string& file_na
 
   static std::minstd_rand random{std::random_device{}()};
   std::string temporary;
-  Fd out;
+  UniqueFd out;
   for (int attempt = 0; attempt < 16 && !out; ++attempt) {
     temporary = ".import-" + std::to_string(random()) + ".tmp";
-    out = Fd(::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    out = UniqueFd(::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!out && errno != EEXIST) return false;
   }
   if (!out) return false;
@@ -122,11 +86,11 @@ uint32_t import_dropped_files(const std::vector<std::string>& dropped, const std
       out << "Quarn import: no import rule matches dropped file " << name << std::endl;
       continue;
     }
-    const Fd folder = open_target_folder(user_directory, rule->folder);
+    const platform::Fallible<UniqueFd> folder = open_user_folder(user_directory, rule->folder, true);
     if (!folder) continue;
     const std::optional<std::string> file_name = safe_file_name(name);
     if (!file_name) continue;
-    if (copy_into(path, folder.get(), *file_name)) ++count;
+    if (copy_into(path, folder.value->get(), *file_name)) ++count;
   }
   return count;
 }

@@ -10,6 +10,7 @@
 
 #include "assets/palette.h"
 #include "host/path_rules.h"
+#include "user_folders.h"
 #include "host_slots.h"
 #include "quarn/console_memory.h"
 
@@ -100,10 +101,11 @@ void serve_syscall(uint8_t* memory, HostSlots& slots) {
     case QUARN_SYSCALL_OPEN_USER_FOLDER: {
       std::optional<std::string> folder = read_slot_name(box, QUARN_SYSCALL_ARG_TEXT);
       if (folder && is_plain_file_name(*folder) && slots.user_directory) {
-        std::filesystem::path path = std::filesystem::path(*slots.user_directory) / *folder;
-        std::error_code ignored;
-        std::filesystem::create_directories(path, ignored);
-        if (slots.open_folder) slots.open_folder(path.string());
+        // Made and reached without following a link at any part: a link to somewhere else is not opened.
+        const std::filesystem::path user_directory(*slots.user_directory);
+        if (open_user_folder(user_directory, *folder, true) && slots.open_folder) {
+          slots.open_folder((user_directory / *folder).string());
+        }
       }
       break;
     }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "host_slots.h"
+#include "user_folders.h"
 
 namespace quarn::platform {
 
@@ -140,6 +141,9 @@ Fallible<fs::path> save_capture(const video::FrameImage& picture, const std::opt
   if (!user_directory) return Result::fail("the AppData sandbox was never resolved");
   const fs::path folder = fs::path(*user_directory) / "captures";
   const std::string stem = "szorbix_" + std::to_string(unix_seconds);
+  // The folder is reached without following a link at any part; the picture is made inside that very folder.
+  const Fallible<UniqueFd> opened = open_user_folder(*user_directory, "captures", true);
+  if (!opened) return Result::fail("could not create " + folder.string() + ": " + opened.error);
   auto chosen = ensure_dir(folder, stem, "png");
   if (!chosen) return chosen;
   fs::path path = *chosen.value;
@@ -147,7 +151,8 @@ Fallible<fs::path> save_capture(const video::FrameImage& picture, const std::opt
   // same second) moves on to the next free one instead of overwriting it.
   int fd = -1;
   for (int attempt = 0;; ++attempt) {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    fd = ::openat(opened.value->get(), path.filename().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  0666);
     if (fd >= 0 || errno != EEXIST || attempt == kCreateAttempts) break;
     path = unique_file_path(folder, stem, "png");
   }
@@ -156,7 +161,7 @@ Fallible<fs::path> save_capture(const video::FrameImage& picture, const std::opt
   if (::close(fd) != 0 && !error) error = system_error_text(errno);
   if (error) {
     // A partial picture is no capture.
-    ::unlink(path.c_str());
+    ::unlinkat(opened.value->get(), path.filename().c_str(), 0);
     return Result::fail("could not encode " + path.string() + ": " + *error);
   }
   return Result::ok(path);

@@ -12,5 +12,7 @@ namespace quarn::platform {
 
 // Nothing on success, else the system's reason, as "No such file or directory (os error 2)".
 std::optional<std::string> save_file_whole(const std::filesystem::path& path, std::string_view bytes);
+// The same for the file `name` of the open folder `folder`.
+std::optional<std::string> save_file_whole_at(int folder, const std::string& name, std::string_view bytes);
 
 }  // namespace quarn::platform
