@@ -2,17 +2,34 @@
 // (which starts this executable again); otherwise, or when supervision cannot be set up, it loads the player
 // module that lies beside the executable and runs the player in this process.
 #include <dlfcn.h>
+#include <unistd.h>
 
-#include <cstdio>
+#include <csignal>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
+#include "platform/player_module_check.h"
+#include "platform/session_log.h"
 #include "platform/supervisor.h"
+
+// The build id of the module this executable was built with (generated at build time).
+extern const char* const kPlayerModuleBuildId;
 
 namespace {
 
-constexpr const char* kPlayerModule = "quarn_player.so";
-constexpr const char* kPlayerEntry = "quarn_player_entry";
+using namespace quarn::platform;
+
+// Tells the supervisor, when it asked, how the module's load went; the descriptor is closed either way.
+void report_module_load(std::string_view outcome) {
+  const char* fd_text = std::getenv(kModuleReportVariable);
+  if (fd_text == nullptr) return;
+  const int fd = std::atoi(fd_text);
+  ::unsetenv(kModuleReportVariable);
+  if (fd < 0) return;
+  (void)write_all(fd, outcome);
+  ::close(fd);
+}
 
 // The module is found through the executable's own path, never through the search path or the working
 // directory. Its functions are bound when first called, as an executable's are: binding all of them, and
@@ -20,27 +37,39 @@ constexpr const char* kPlayerEntry = "quarn_player_entry";
 // global scope, as an executable's would: a preloaded tool that wraps an SDL or GL function finds the real
 // one with RTLD_NEXT.
 int run_player_module(int argc, char** argv) {
-  std::string module;
-  if (std::optional<std::string> executable = quarn::platform::own_executable_path()) {
-    module = std::string(*executable, 0, executable->rfind('/') + 1) + kPlayerModule;
+  const std::optional<std::string> executable = own_executable_path();
+  const std::string module = executable ? player_module_beside(*executable) : kPlayerModule;
+  std::optional<std::string> failure;
+  if (!executable) {
+    failure = "the executable's own path is unknown";
+  } else {
+    failure = check_player_module(module, kPlayerModuleBuildId);
   }
-  const char* error = "the executable's own path is unknown";
-  if (!module.empty()) {
-    if (void* handle = ::dlopen(module.c_str(), RTLD_LAZY | RTLD_GLOBAL)) {
-      if (void* entry = ::dlsym(handle, kPlayerEntry)) {
-        return reinterpret_cast<int (*)(int, char**)>(entry)(argc, argv);
-      }
+  void* entry = nullptr;
+  if (!failure) {
+    void* handle = ::dlopen(module.c_str(), RTLD_LAZY | RTLD_GLOBAL);
+    if (handle != nullptr) entry = ::dlsym(handle, kPlayerEntry);
+    if (entry == nullptr) {
+      const char* error = ::dlerror();
+      failure = error != nullptr ? error : "unknown error";
     }
-    error = ::dlerror();
   }
-  std::fprintf(stderr, "Quarn: the player cannot be loaded from %s: %s\n",
-               module.empty() ? kPlayerModule : module.c_str(), error != nullptr ? error : "unknown error");
-  return 1;
+  if (failure) {
+    report_module_load(*failure);
+    (void)write_all(STDERR_FILENO, module_failure_line(module, *failure));
+    return 1;
+  }
+  report_module_load(kModuleLoaded);
+  return reinterpret_cast<int (*)(int, char**)>(entry)(argc, argv);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (std::getenv("QUARN_SUPERVISED") == nullptr && !quarn::platform::run_supervisor(argc, argv)) return 0;
+  // Past a file-size limit a write fails and is reported as any failed write, instead of ending the process.
+  ::signal(SIGXFSZ, SIG_IGN);
+  if (std::getenv("QUARN_SUPERVISED") == nullptr) {
+    if (std::optional<int> status = run_supervisor(argc, argv, kPlayerModuleBuildId)) return *status;
+  }
   return run_player_module(argc, argv);
 }

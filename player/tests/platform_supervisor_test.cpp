@@ -70,7 +70,7 @@ struct SupervisedRun {
     Fallible<SessionLog> log = open_session_log(user.path(), "native_player");
     EXPECT_TRUE(log) << log.error;
     if (!log) return false;
-    handed_back = run_supervised_child(user.path(), std::move(*log.value), std::move(command));
+    handed_back = run_supervised_child(user.path(), std::move(*log.value), std::move(command)).handed_back;
     return handed_back.has_value();
   }
   bool run_script(const std::string& script) { return run({"/bin/sh", {"sh", "-c", script}}); }

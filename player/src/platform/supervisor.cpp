@@ -1,13 +1,20 @@
 #include "platform/supervisor.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <csignal>
 #include <cerrno>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/auxv.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include "platform/crash_report.h"
+#include "platform/player_module_check.h"
 #include "user_dir.h"
 
 extern char** environ;
@@ -27,31 +34,124 @@ std::string signal_suffix(int signal) {
   }
 }
 
-// Starts the child with `out` and `err` as its standard output and error; its process id, or nothing.
-std::optional<pid_t> start_child(ChildCommand& command, int out, int err, std::vector<std::string>& environment) {
+// The descriptor on which the child reports the module's load.
+constexpr int kReportFd = 3;
+
+std::string read_to_end(int fd) {
+  std::string text;
+  char buffer[512];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return text;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+// The child while it runs, for the handler that passes the ending signals on; and the last signal passed on.
+std::atomic<pid_t> running_child{0};
+std::atomic<int> passed_on_signal{0};
+
+void pass_signal_on(int signal) {
+  const int saved = errno;
+  if (const pid_t child = running_child.load(); child > 0) {
+    passed_on_signal.store(signal);
+    ::kill(child, signal);
+  }
+  errno = saved;
+}
+
+// Whoever ends the supervisor (a desktop logging out, a shell, a closed terminal) means the game: these signals
+// go on to the child, which saves and ends as when its window is closed, and the supervisor ends after it. A
+// signal that was ignored when the supervisor started (nohup) stays ignored, in the child too.
+class EndSignalsPassedOn {
+ public:
+  EndSignalsPassedOn() {
+    sigset_t ending;
+    ::sigemptyset(&ending);
+    for (int signal : kEndSignals) ::sigaddset(&ending, signal);
+    // Held back until the child's id is known, so that none arriving during the start is lost.
+    ::pthread_sigmask(SIG_BLOCK, &ending, &unblocked_);
+    struct sigaction action {};
+    action.sa_handler = pass_signal_on;
+    action.sa_flags = SA_RESTART;
+    ::sigemptyset(&action.sa_mask);
+    for (std::size_t i = 0; i < kEndSignals.size(); ++i) {
+      struct sigaction current {};
+      ::sigaction(kEndSignals[i], nullptr, &current);
+      if (current.sa_handler == SIG_IGN) continue;
+      ::sigaction(kEndSignals[i], &action, &previous_[i]);
+      installed_[i] = true;
+    }
+  }
+  // The child's signal mask is the one the supervisor had before.
+  const sigset_t& child_mask() const { return unblocked_; }
+  void child_started(pid_t child) {
+    running_child.store(child);
+    ::pthread_sigmask(SIG_SETMASK, &unblocked_, nullptr);
+  }
+  ~EndSignalsPassedOn() {
+    running_child.store(0);
+    ::pthread_sigmask(SIG_SETMASK, &unblocked_, nullptr);
+    for (std::size_t i = 0; i < kEndSignals.size(); ++i) {
+      if (installed_[i]) ::sigaction(kEndSignals[i], &previous_[i], nullptr);
+    }
+  }
+  EndSignalsPassedOn(const EndSignalsPassedOn&) = delete;
+  EndSignalsPassedOn& operator=(const EndSignalsPassedOn&) = delete;
+
+ private:
+  sigset_t unblocked_{};
+  std::array<struct sigaction, kEndSignals.size()> previous_{};
+  std::array<bool, kEndSignals.size()> installed_{};
+};
+
+// Starts the child with `out` and `err` as its standard output and error and `mask` as its signal mask; its
+// process id, or nothing.
+std::optional<pid_t> start_child(ChildCommand& command, int out, int err, int report,
+                                 std::vector<std::string>& environment, const sigset_t& mask) {
   posix_spawn_file_actions_t actions;
   if (::posix_spawn_file_actions_init(&actions) != 0) return std::nullopt;
+  posix_spawnattr_t attributes;
+  if (::posix_spawnattr_init(&attributes) != 0) {
+    ::posix_spawn_file_actions_destroy(&actions);
+    return std::nullopt;
+  }
   std::optional<pid_t> started;
   if (::posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO) == 0 &&
-      ::posix_spawn_file_actions_adddup2(&actions, err, STDERR_FILENO) == 0) {
+      ::posix_spawn_file_actions_adddup2(&actions, err, STDERR_FILENO) == 0 &&
+      (report < 0 || ::posix_spawn_file_actions_adddup2(&actions, report, kReportFd) == 0) &&
+      ::posix_spawnattr_setsigmask(&attributes, &mask) == 0 &&
+      ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK) == 0) {
     std::vector<char*> argv = c_string_vector(command.arguments);
     std::vector<char*> envp = c_string_vector(environment);
     pid_t pid;
-    if (::posix_spawn(&pid, command.program.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
+    if (::posix_spawn(&pid, command.program.c_str(), &actions, &attributes, argv.data(), envp.data()) == 0) {
       started = pid;
     }
   }
+  ::posix_spawnattr_destroy(&attributes);
   ::posix_spawn_file_actions_destroy(&actions);
   return started;
 }
 
 }  // namespace
 
+std::optional<std::string> path_of_started_name(const char* name) {
+  if (name == nullptr || *name == '\0') return std::nullopt;
+  char* resolved = ::realpath(name, nullptr);
+  if (resolved == nullptr) return std::nullopt;
+  std::string path = resolved;
+  std::free(resolved);
+  return path;
+}
+
 std::optional<std::string> own_executable_path() {
   std::string path(256, '\0');
   for (;;) {
     const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
-    if (n < 0) return std::nullopt;
+    // The kernel keeps the name the program was started by, whatever is mounted.
+    if (n < 0) return path_of_started_name(reinterpret_cast<const char*>(::getauxval(AT_EXECFN)));
     if (static_cast<std::size_t>(n) < path.size()) {
       path.resize(static_cast<std::size_t>(n));
       return path;
@@ -99,42 +199,82 @@ std::vector<std::string> environment_with(const char* const* inherited, const st
   return environment;
 }
 
-std::optional<SessionLog> run_supervised_child(const fs::path& user_dir, SessionLog log, ChildCommand command) {
+ChildRun run_supervised_child(const fs::path& user_dir, SessionLog log, ChildCommand command) {
   // Both streams share the log's one file position, so the child's lines land in the order written.
   const int out = ::fcntl(log.fd(), F_DUPFD_CLOEXEC, 3);
   const int err = out < 0 ? -1 : ::fcntl(log.fd(), F_DUPFD_CLOEXEC, 3);
-  if (err < 0) {
-    if (out >= 0) ::close(out);
-    return log;
+  int report[2] = {-1, -1};
+  if (err < 0 || (!command.module.empty() && ::pipe2(report, O_CLOEXEC) != 0)) {
+    for (int fd : {out, err}) {
+      if (fd >= 0) ::close(fd);
+    }
+    return {std::move(log), 0};
   }
-  std::vector<std::string> environment =
-      environment_with(environ, {"QUARN_SUPERVISED=1", "QUARN_SESSION_LOG=" + log.temporary_path().string()});
-  const std::optional<pid_t> child = start_child(command, out, err, environment);
-  ::close(out);
-  ::close(err);
-  if (!child) return log;
+  std::vector<std::string> additions = {"QUARN_SUPERVISED=1", "QUARN_SESSION_LOG=" + log.temporary_path().string()};
+  if (report[1] >= 0) additions.push_back(std::string(kModuleReportVariable) + "=" + std::to_string(kReportFd));
+  std::vector<std::string> environment = environment_with(environ, additions);
+  EndSignalsPassedOn signals;
+  passed_on_signal.store(0);
+  const std::optional<pid_t> child = start_child(command, out, err, report[1], environment, signals.child_mask());
+  for (int fd : {out, err, report[1]}) {
+    if (fd >= 0) ::close(fd);
+  }
+  if (!child) {
+    if (report[0] >= 0) ::close(report[0]);
+    return {std::move(log), 0};
+  }
+  signals.child_started(*child);
+  // The child says "ok" once the module is loaded, or why it could not load it; nothing when it died first.
+  std::optional<std::string> load_report;
+  if (report[0] >= 0) {
+    load_report = read_to_end(report[0]);
+    ::close(report[0]);
+  }
 
   const std::optional<int> status = wait_for_child(*child);
-  const std::optional<ExitReport> report = status ? classify_exit(*status) : std::nullopt;
-  if (report) {
-    report_crash(user_dir, std::move(log), *child, *report);
+  // A child that a passed-on signal ended before it could save ended as asked: that is no crash.
+  const bool ended_as_asked = status && WIFSIGNALED(*status) && WTERMSIG(*status) == passed_on_signal.load();
+  const std::optional<ExitReport> exit_report = status && !ended_as_asked ? classify_exit(*status) : std::nullopt;
+  int run_status = 0;
+  if (load_report && *load_report != kModuleLoaded && !ended_as_asked) {
+    const std::string reason = !load_report->empty() ? *load_report
+                               : exit_report        ? "it died while loading (" + exit_report->detail + ")"
+                                                    : "it ended while loading";
+    write_all(STDERR_FILENO, module_failure_line(command.module, reason));
+    run_status = 1;
+  }
+  if (exit_report) {
+    report_crash(user_dir, std::move(log), *child, *exit_report);
   } else {
     finish_session_log(std::move(log));
   }
-  return std::nullopt;
+  return {std::nullopt, run_status};
 }
 
-bool run_supervisor(int argc, const char* const* argv) {
+std::optional<int> run_supervisor(int argc, const char* const* argv, std::string_view module_build_id) {
   const fs::path user_dir = user_data_dir();
   Fallible<SessionLog> log = open_session_log(user_dir, "native_player");
-  if (!log) return true;
+  if (!log) {
+    write_all(STDERR_FILENO, "Quarn: the game runs without its session log: " + log.error + "\n");
+    return std::nullopt;
+  }
   const std::optional<std::string> program = own_executable_path();
-  if (!program) return true;  // the log closes with its header only
+  if (!program) return std::nullopt;  // the log closes with its header only
 
-  ChildCommand command{*program, {*program}};
+  ChildCommand command{*program, {*program}, player_module_beside(*program)};
   for (int i = 1; i < argc; ++i) command.arguments.emplace_back(argv[i]);
+  if (std::optional<std::string> refused = check_player_module(command.module, module_build_id)) {
+    // Said on the terminal and in the log, which the crash report and its dialog then show.
+    const std::string line = module_failure_line(command.module, *refused);
+    write_all(STDERR_FILENO, line);
+    write_all(log.value->fd(), line);
+    report_crash(user_dir, std::move(*log.value), ::getpid(), ExitReport{"exit code 1", kCategoryUnexpectedExit});
+    return 1;
+  }
   // A log handed back means the child never started: it closes here and this process runs the player.
-  return run_supervised_child(user_dir, std::move(*log.value), std::move(command)).has_value();
+  ChildRun run = run_supervised_child(user_dir, std::move(*log.value), std::move(command));
+  if (run.handed_back) return std::nullopt;
+  return run.status;
 }
 
 }  // namespace quarn::platform

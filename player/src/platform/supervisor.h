@@ -2,15 +2,22 @@
 // child that runs the game with its output going to the session log.
 #pragma once
 
+#include <array>
+#include <csignal>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <vector>
 
 #include "platform/session_log.h"
 
 namespace quarn::platform {
+
+// The signals that ask the player to end: the game saves and ends as when its window is closed. The
+// supervisor passes them on to its child.
+inline constexpr std::array<int, 3> kEndSignals = {SIGTERM, SIGINT, SIGHUP};
 
 // Why a child did not end cleanly. `category` is one of the two fixed texts below.
 struct ExitReport {
@@ -29,21 +36,35 @@ std::optional<ExitReport> classify_exit(int status);
 struct ChildCommand {
   std::string program;
   std::vector<std::string> arguments;
+  // The player module the child loads first, when it reports on that load: a child that cannot load it,
+  // or dies while loading it, is reported as such on this process's standard error.
+  std::string module;
+};
+
+// How a supervised child went: the log handed back, still open, when the child could not be started; else
+// the status this process should end with (0, or 1 when the child could not load the player).
+struct ChildRun {
+  std::optional<SessionLog> handed_back;
+  int status = 0;
 };
 
 // Starts the child with its output in `log`, waits for it and, when it failed, writes the crash report and
-// shows the dialog. Hands the log back, still open, only when the child could not be started.
-std::optional<SessionLog> run_supervised_child(const std::filesystem::path& user_dir, SessionLog log,
-                                               ChildCommand command);
+// shows the dialog.
+ChildRun run_supervised_child(const std::filesystem::path& user_dir, SessionLog log, ChildCommand command);
 
-// The whole supervised run. true: the supervisor could not be set up and this process must run the player
-// itself; false: the child has run and this process should end with status 0. `argv` is this process's
-// own command line; the child gets the same arguments after the program name.
-bool run_supervisor(int argc, const char* const* argv);
+// The whole supervised run. Nothing: the supervisor could not be set up and this process must run the player
+// itself; else the child has run (or its module was refused) and this process ends with that status. `argv` is
+// this process's own command line; the child gets the same arguments after the program name.
+// `module_build_id` is the build id the player module beside the executable must carry.
+std::optional<int> run_supervisor(int argc, const char* const* argv, std::string_view module_build_id);
 
-// The running executable as the kernel knows it (whatever the PATH or the working directory); nothing when
-// the kernel does not say.
+// The running executable as the kernel knows it (whatever the PATH or the working directory); without the
+// kernel's process file system, the name this program was started by, made absolute. Nothing when neither
+// tells.
 std::optional<std::string> own_executable_path();
+// The name a program was started by as a whole path (relative names from the working directory); nothing
+// when that path does not lead to a file.
+std::optional<std::string> path_of_started_name(const char* name);
 
 // Pointers to the texts, ending with a null pointer, as exec-style calls take them.
 std::vector<char*> c_string_vector(std::vector<std::string>& texts);
