@@ -117,7 +117,12 @@ Fallible<SessionLog> open_session_log(const fs::path& user_dir, std::string_view
                              "timestamp_utc: " + format_utc_timestamp(std::chrono::system_clock::now()) +
                              "\n" + "project: szorbix\n" + "runtime: " + std::string(runtime) + "\n" +
                              "os: linux\n" + "arch: x86_64\n" + "profile: release\n" + "\n";
-  if (!write_all(log.fd(), header)) return Result::fail(errno_text("cannot write", temporary_path, errno));
+  if (!write_all(log.fd(), header)) {
+    // A log without its header is no log (a full disk, a file-size limit): it goes.
+    const int err = errno;
+    ::unlink(temporary_path.c_str());
+    return Result::fail(errno_text("cannot write", temporary_path, err));
+  }
   return {std::move(log), {}};
 }
 

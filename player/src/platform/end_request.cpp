@@ -1,0 +1,33 @@
+#include "platform/end_request.h"
+
+#include <atomic>
+#include <csignal>
+
+#include "platform/supervisor.h"
+
+namespace quarn::platform {
+
+namespace {
+
+std::atomic<bool> end_signal_arrived{false};
+
+void note_end_signal(int) { end_signal_arrived.store(true); }
+
+}  // namespace
+
+void catch_end_signals() {
+  ::signal(SIGXFSZ, SIG_IGN);
+  struct sigaction action {};
+  action.sa_handler = note_end_signal;
+  action.sa_flags = SA_RESTART;
+  ::sigemptyset(&action.sa_mask);
+  for (int signal : kEndSignals) {
+    struct sigaction current {};
+    ::sigaction(signal, nullptr, &current);
+    if (current.sa_handler != SIG_IGN) ::sigaction(signal, &action, nullptr);
+  }
+}
+
+bool end_requested() { return end_signal_arrived.load(); }
+
+}  // namespace quarn::platform
