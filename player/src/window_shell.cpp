@@ -8,6 +8,7 @@
 #include <chrono>
 #include <climits>
 
+#include "platform/end_request.h"
 #include "quarn/utf8.h"
 
 namespace quarn {
@@ -36,6 +37,10 @@ void set_context_attributes(const ContextAttempt& attempt) {
   SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
   SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, 0);
 }
+
+// Drops what is known of the window's geometry on every window event (defined with that knowledge below).
+int SDLCALL watch_window_events(void*, SDL_Event* e);
+void forget_geometry();
 
 std::string sdl_error() {
   const char* e = SDL_GetError();
@@ -103,6 +108,8 @@ std::optional<std::string> open_window_shell(WindowShell& shell, const WindowCon
     gl_library_preloaded = false;
     shell.window = window;
     shell.context = context;
+    SDL_DelEventWatch(watch_window_events, nullptr);
+    SDL_AddEventWatch(watch_window_events, nullptr);
     shell.flavour = attempt.flavour;
     // Typed text arrives as text events; the host decides what the cartridge sees.
     SDL_StartTextInput();
@@ -114,6 +121,7 @@ std::optional<std::string> open_window_shell(WindowShell& shell, const WindowCon
 }
 
 void close_window_shell(WindowShell& shell) {
+  forget_geometry();
   if (shell.context != nullptr) SDL_GL_DeleteContext(shell.context);
   if (shell.window != nullptr) SDL_DestroyWindow(shell.window);
   shell.context = nullptr;
@@ -169,6 +177,8 @@ void poll_window_events(WindowShell& shell) {
     }
   }
   shell.mouse.buttons = SDL_GetMouseState(nullptr, nullptr);
+  // An ending signal closes the game as the window's close button does.
+  if (platform::end_requested()) shell.quit_latched = true;
   shell.events.quit_requested = shell.quit_latched;
 }
 
@@ -223,7 +233,38 @@ std::optional<X11Window> plain_x11_window(SDL_Window* window) {
 
 }  // namespace
 
-SizeF window_drawable_size(SDL_Window* window) {
+namespace {
+
+// The window's size and position as the X server last told them. They are asked of the server again only
+// after the window system reported a change of the window (any window event) or the player asked for one:
+// each question is a round trip, which a remote display makes long.
+struct KnownGeometry {
+  Uint32 window = 0;  // SDL's id: a new window may take a closed one's address, never its id
+  std::optional<SizeF> size;
+  std::optional<PointI> position;
+};
+KnownGeometry known_geometry;
+
+void forget_geometry() {
+  known_geometry.size.reset();
+  known_geometry.position.reset();
+}
+
+KnownGeometry& geometry_of(SDL_Window* window) {
+  const Uint32 id = window != nullptr ? SDL_GetWindowID(window) : 0;
+  if (known_geometry.window != id || id == 0) {
+    known_geometry.window = id;
+    forget_geometry();
+  }
+  return known_geometry;
+}
+
+int SDLCALL watch_window_events(void*, SDL_Event* e) {
+  if (e->type == SDL_WINDOWEVENT) forget_geometry();
+  return 1;
+}
+
+SizeF server_drawable_size(SDL_Window* window) {
   // The X server's size of the window: without a window manager nobody carries out a fullscreen switch,
   // yet SDL then reports the display's size as the window's.
   XWindowAttributes attributes{};
@@ -236,13 +277,9 @@ SizeF window_drawable_size(SDL_Window* window) {
   return {static_cast<float>(w), static_cast<float>(h)};
 }
 
-SizeF drawable_size(const WindowShell& shell) { return window_drawable_size(shell.window); }
-
-float display_scale_factor(const WindowShell&) { return 1.0f; }
-
-PointI window_position(const WindowShell& shell) {
+PointI server_window_position(SDL_Window* window) {
   // The server's: SDL hears of a move only with the events that follow it.
-  if (std::optional<X11Window> x = x11_window(shell.window)) {
+  if (std::optional<X11Window> x = x11_window(window)) {
     int rx = 0, ry = 0;
     Window child = 0;
     if (XTranslateCoordinates(x->display, x->window, DefaultRootWindow(x->display), 0, 0, &rx, &ry, &child)) {
@@ -250,11 +287,30 @@ PointI window_position(const WindowShell& shell) {
     }
   }
   int x = 0, y = 0;
-  SDL_GetWindowPosition(shell.window, &x, &y);
+  SDL_GetWindowPosition(window, &x, &y);
   return {x, y};
 }
 
+}  // namespace
+
+SizeF window_drawable_size(SDL_Window* window) {
+  KnownGeometry& known = geometry_of(window);
+  if (!known.size) known.size = server_drawable_size(window);
+  return *known.size;
+}
+
+SizeF drawable_size(const WindowShell& shell) { return window_drawable_size(shell.window); }
+
+float display_scale_factor(const WindowShell&) { return 1.0f; }
+
+PointI window_position(const WindowShell& shell) {
+  KnownGeometry& known = geometry_of(shell.window);
+  if (!known.position) known.position = server_window_position(shell.window);
+  return *known.position;
+}
+
 void set_window_size(WindowShell& shell, uint32_t w, uint32_t h) {
+  forget_geometry();
   const int iw = w > INT_MAX ? INT_MAX : static_cast<int>(w);
   const int ih = h > INT_MAX ? INT_MAX : static_cast<int>(h);
   if (std::optional<X11Window> x = plain_x11_window(shell.window)) {
@@ -268,6 +324,7 @@ void set_window_size(WindowShell& shell, uint32_t w, uint32_t h) {
 }
 
 void set_window_position(WindowShell& shell, int32_t x, int32_t y) {
+  forget_geometry();
   if (std::optional<X11Window> xw = plain_x11_window(shell.window)) {
     // The position is the inside of the window's frame, as SDL places it: the frame goes above and left.
     int top = 0, left = 0;
@@ -281,6 +338,7 @@ void set_window_position(WindowShell& shell, int32_t x, int32_t y) {
 }
 
 void set_window_fullscreen(WindowShell& shell, bool on) {
+  forget_geometry();
   SDL_SetWindowFullscreen(shell.window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
 }
 

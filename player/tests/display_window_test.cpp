@@ -102,6 +102,59 @@ SizeF x11_window_size(const WindowShell& shell) {
   return {static_cast<float>(attributes.width), static_cast<float>(attributes.height)};
 }
 
+// The window's size and position come from what the X server last said: asked again only after a window
+// event or a request of the player's own, never once per question (each is a round trip to the server).
+TEST(DisplayWindow, SizeAndPositionAreAskedOfTheServerOnlyAfterAChange) {
+  const fs::path home = fresh_home();
+  ASSERT_FALSE(home.empty());
+  // The server resets once the previous test's last connection has gone; held open, it stays up.
+  Display* held = nullptr;
+  for (int i = 0; i < 100 && held == nullptr; ++i) {
+    held = XOpenDisplay(nullptr);
+    if (held == nullptr) SDL_Delay(20);
+  }
+  ASSERT_NE(held, nullptr);
+  WindowShell shell;
+  WindowConf conf = window_conf();
+  conf.width = 800;
+  conf.height = 600;
+  ASSERT_EQ(open_window_shell(shell, conf), std::nullopt);
+  XCloseDisplay(held);
+  for (int frame = 0; frame < 5; ++frame) {
+    poll_window_events(shell);
+    SDL_Delay(10);
+  }
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  ASSERT_TRUE(SDL_GetWindowWMInfo(shell.window, &info));
+  Display* display = info.info.x11.display;
+  const PointI position = window_position(shell);
+  EXPECT_EQ(drawable_size(shell).w, 800.0f);
+  const unsigned long before = XNextRequest(display);
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_EQ(drawable_size(shell).h, 600.0f);
+    EXPECT_EQ(window_drawable_size(shell.window).w, 800.0f);
+    EXPECT_EQ(window_position(shell).x, position.x);
+  }
+  EXPECT_EQ(XNextRequest(display), before) << "the server was asked again without a change";
+
+  // The player's own request is seen at once; a change made by somebody else once its event has come.
+  set_window_size(shell, 700, 500);
+  EXPECT_EQ(drawable_size(shell).w, 700.0f);
+  XResizeWindow(display, info.info.x11.window, 640, 480);
+  XFlush(display);
+  for (int frame = 0; frame < 50 && drawable_size(shell).w != 640.0f; ++frame) {
+    SDL_Delay(10);
+    poll_window_events(shell);
+  }
+  EXPECT_EQ(drawable_size(shell).w, 640.0f);
+  EXPECT_EQ(drawable_size(shell).h, 480.0f);
+  // SDL stays up for the next test, as after the last one.
+  SDL_GL_DeleteContext(shell.context);
+  SDL_DestroyWindow(shell.window);
+  fs::remove_all(home);
+}
+
 // Without a window manager nobody resizes the window for fullscreen: the picture is laid out for the size
 // the window really has, and the centre remembered after returning is the window's own.
 TEST(DisplayWindow, FullscreenWithoutAWindowManagerUsesTheRealSize) {
