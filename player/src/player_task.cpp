@@ -20,6 +20,7 @@
 #include "qvn.h"
 #include "szorbix/entry.h"
 #include "user_dir.h"
+#include "user_folders.h"
 
 namespace quarn {
 
@@ -54,8 +55,7 @@ void start_up(PlayerTask& task, WindowShell& shell) {
   // The user directory and its music folder; the mailbox service names folders inside it.
   task.user_directory = user_data_dir();
   task.music_directory = task.user_directory / "music";
-  std::error_code ignored;
-  std::filesystem::create_directories(task.music_directory, ignored);
+  (void)open_user_folder(task.user_directory, "music", true);
   task.user_directory_text = task.user_directory.string();
   host_slots().user_directory = task.user_directory_text;
   host_slots().open_folder = [](const std::string& folder) { (void)platform::open_with_desktop(folder); };

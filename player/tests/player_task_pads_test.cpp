@@ -52,10 +52,13 @@ TEST(PlayerTaskPads, APadHeldWhileTheGameLoadsIsSeenByTheFirstTick) {
     ASSERT_EQ(run_player(task, shell), Poll::Pending);  // start-up and the first frame, with its first tick
     const uint8_t* pad = task.memory.get() + QUARN_PAD_REGISTERS_OFFSET;
     EXPECT_EQ(pad[QUARN_PAD_CONNECTED], 1);
-    EXPECT_EQ(pad[QUARN_PAD_BUTTONS + 4], 1) << "A held";
+    EXPECT_EQ(pad[QUARN_PAD_BUTTONS + 4] & 1, 1) << "A held";  // bit 0 held, the rest its press counter
   }
   SDL_JoystickClose(joystick);
-  close_window_shell(shell);
+  // SDL and its GL driver stay loaded to the end, so that the leak checker still sees who owns the
+  // driver's lifetime allocations.
+  SDL_GL_DeleteContext(shell.context);
+  SDL_DestroyWindow(shell.window);
   fs::remove_all(home);
 }
 

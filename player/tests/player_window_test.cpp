@@ -9,6 +9,8 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -16,6 +18,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -42,14 +45,21 @@ class PlayerRun {
  public:
   // `prepare` runs on the new home folder before the player starts.
   // `binary` replaces the player that the build made.
+  // With `supervised`, the executable starts as a user starts it and becomes the supervisor of the game;
+  // else it runs the game itself. A fake "zenity" first on the PATH notes each dialog in "dialogs".
   explicit PlayerRun(std::vector<std::string> env_extra, std::vector<std::string> args = {},
-                     const std::function<void(const fs::path& home)>& prepare = {}, std::string binary = {}) {
+                     const std::function<void(const fs::path& home)>& prepare = {}, std::string binary = {},
+                     bool supervised = false) {
     std::string pattern = (fs::temp_directory_path() / "quarn_window_test-XXXXXX").string();
     dir_ = ::mkdtemp(pattern.data());
     if (prepare) prepare(dir_);
-    std::vector<std::string> env = {"HOME=" + dir_.string(), "QUARN_SUPERVISED=1",
-                                    std::string("DISPLAY=") + std::getenv("DISPLAY")};
-    for (const char* name : {"PATH", "XAUTHORITY", "UBSAN_OPTIONS"}) {
+    fs::create_directory(dir_ / "bin");
+    std::ofstream(dir_ / "bin" / "zenity") << "#!/bin/sh\necho \"$*\" >> " << (dir_ / "dialogs").string() << "\n";
+    fs::permissions(dir_ / "bin" / "zenity", fs::perms::owner_all);
+    std::vector<std::string> env = {"HOME=" + dir_.string(), std::string("DISPLAY=") + std::getenv("DISPLAY")};
+    if (!supervised) env.push_back("QUARN_SUPERVISED=1");
+    env.push_back("PATH=" + (dir_ / "bin").string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/bin"));
+    for (const char* name : {"XAUTHORITY", "UBSAN_OPTIONS"}) {
       if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
     }
     // No sound device unless the run names an ALSA configuration of its own.
@@ -94,12 +104,23 @@ class PlayerRun {
   const fs::path& home() const { return dir_; }
   std::string err() const { return read_file(dir_ / "stderr"); }
   std::string out() const { return read_file(dir_ / "stdout"); }
+  std::string dialogs() const { return read_file(dir_ / "dialogs"); }
+  fs::path logs() const { return dir_ / ".config" / "Quarn" / "appdata" / "szorbix" / "logs"; }
 
   // Waits until standard error holds `text` or the player ended; true when the text came.
   bool wait_for_stderr(const std::string& text) {
     for (int i = 0; i < 600; ++i) {
       if (err().find(text) != std::string::npos) return true;
       if (poll_exit()) return err().find(text) != std::string::npos;
+      std::this_thread::sleep_for(100ms);
+    }
+    return false;
+  }
+
+  // Waits until the session log being written holds `text`.
+  bool wait_for_log(const std::string& text) {
+    for (int i = 0; i < 600 && !poll_exit(); ++i) {
+      if (read_file(logs() / "host-latest.log.tmp").find(text) != std::string::npos) return true;
       std::this_thread::sleep_for(100ms);
     }
     return false;
@@ -333,6 +354,31 @@ TEST(PlayerWindow, OpensOnX11WhateverTheEnvironmentAsks) {
   EXPECT_NE(run.err().find("[quarn:first-frame] "), std::string::npos) << run.err();
 }
 
+// A session bus that takes connections and never answers holds the start up for a moment, not for ever:
+// the window still opens and the player says why it goes on without the bus.
+TEST(PlayerWindow, AStuckSessionBusDoesNotHoldTheStartUp) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr);
+  std::string pattern = (fs::temp_directory_path() / "quarn_stuck_bus-XXXXXX").string();
+  const fs::path dir = ::mkdtemp(pattern.data());
+  const fs::path socket_path = dir / "bus";
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, socket_path.c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 16), 0);  // connections wait in the queue; nobody speaks to them
+  {
+    PlayerRun run({"DBUS_SESSION_BUS_ADDRESS=unix:path=" + socket_path.string(), "QUARN_EXIT_AFTER_FIRST_FRAME=1",
+                   "XMODIFIERS=@im=ibus"});
+    EXPECT_EQ(run.wait_exit(), 0) << run.err();
+    EXPECT_NE(run.err().find("[QVN] The session bus does not answer; the game starts without it.\n"),
+              std::string::npos)
+        << run.err();
+  }
+  ::close(listener);
+  fs::remove_all(dir);
+}
+
 // Overlays and performance tools wrap SDL and GL functions from a preloaded library that finds the real
 // ones with RTLD_NEXT: the player's SDL must be in reach of it, and the player's calls must go through it.
 TEST(PlayerWindow, APreloadedWrapperOfSdlSeesTheSwaps) {
@@ -358,20 +404,88 @@ TEST(PlayerWindow, TestPanicEndsTheProcessWithTheFatalStatus) {
   EXPECT_EQ(err.find("window_ready"), std::string::npos) << err;
 }
 
-// The executable loads the player from the module beside it; an executable on its own says where it looked
-// and ends with status 1 (under a supervisor that becomes a crash report).
-TEST(PlayerWindow, AnExecutableWithoutItsPlayerModuleSaysWhereItLooked) {
-  std::string pattern = (fs::temp_directory_path() / "quarn_lone_binary-XXXXXX").string();
-  const fs::path lone = ::mkdtemp(pattern.data());
-  fs::copy_file(std::getenv("QUARN_BINARY"), lone / "quarn");
-  {
-    PlayerRun run({}, {}, {}, (lone / "quarn").string());
-    EXPECT_EQ(run.wait_exit(), 1);
-    EXPECT_NE(run.err().find("Quarn: the player cannot be loaded from " + (lone / "quarn_player.so").string() + ": "),
-              std::string::npos)
-        << run.err();
+// The executable runs the player from the module beside it, of its own build. When the module is missing,
+// foreign, broken or dies while it loads, the executable says so on the terminal in one line and ends with a
+// status that is not 0; a supervised run also shows the dialog.
+TEST(PlayerWindow, AModuleThatCannotRunThePlayerIsReportedInOneLine) {
+  const fs::path built = fs::path(std::getenv("QUARN_BINARY")).parent_path() / "quarn_player.so";
+  const struct {
+    const char* name;
+    std::function<void(const fs::path& module)> make;
+    const char* reason;
+  } cases[] = {
+      {"missing", [](const fs::path&) {}, "No such file or directory"},
+      {"corrupt", [](const fs::path& m) { std::ofstream(m) << "not a module"; }, "it is not a player module"},
+      {"foreign", [](const fs::path& m) { fs::copy_file("/bin/true", m); },
+       "it belongs to another build of the player"},
+      {"truncated",
+       [&](const fs::path& m) {
+         fs::copy_file(built, m);
+         fs::resize_file(m, 1 << 20);  // into its loaded code: it dies of SIGBUS as it loads
+       },
+       "it died while loading ("},  // signal 7, which the sanitizers report as their own exit
+  };
+  for (const auto& c : cases) {
+    for (const bool supervised : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (supervised ? ", supervised" : ", alone"));
+      if (!supervised && std::string(c.name) == "truncated") continue;  // nobody is left to report it
+      std::string pattern = (fs::temp_directory_path() / "quarn_lone_binary-XXXXXX").string();
+      const fs::path lone = ::mkdtemp(pattern.data());
+      fs::copy_file(std::getenv("QUARN_BINARY"), lone / "quarn");
+      c.make(lone / "quarn_player.so");
+      {
+        PlayerRun run({}, {}, {}, (lone / "quarn").string(), supervised);
+        EXPECT_EQ(run.wait_exit(), 1);
+        const std::string expected = "Quarn: the player cannot be loaded from " + (lone / "quarn_player.so").string() + ": ";
+        const std::string err = run.err();
+        const size_t at = err.find(expected);
+        ASSERT_NE(at, std::string::npos) << err;
+        EXPECT_EQ(err.substr(at + expected.size(), std::string(c.reason).size()), c.reason) << err;
+        EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line: " << err;
+        if (supervised) EXPECT_NE(run.dialogs().find("stopped unexpectedly"), std::string::npos) << run.dialogs();
+      }
+      fs::remove_all(lone);
+    }
   }
-  fs::remove_all(lone);
+}
+
+// What a desktop, a shell or a closed terminal sends the player reaches the game, which saves and ends as
+// when its window is closed; the supervisor ends with it, without a crash report.
+TEST(PlayerWindow, EndingSignalsToTheSupervisorEndTheGameCleanly) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr);
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    PlayerRun run({}, {}, {}, {}, true);
+    ASSERT_TRUE(run.wait_for_log("[quarn:stage] running\n"));
+    std::ifstream children("/proc/" + std::to_string(run.pid()) + "/task/" + std::to_string(run.pid()) + "/children");
+    pid_t child = 0;
+    children >> child;
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(::kill(run.pid(), signal), 0);
+    EXPECT_EQ(run.wait_exit(), 0);
+    const std::string log = read_file(run.logs() / "host-latest.log");
+    EXPECT_NE(log.find("[quarn:stage] shutdown\n"), std::string::npos) << log;
+    EXPECT_FALSE(fs::exists(run.logs() / "crashes"));
+    EXPECT_EQ(::kill(child, 0), -1) << "the game outlived its supervisor";
+  }
+}
+
+// Under a file-size limit of 0 the player neither dies of it nor leaves an empty log: it says what it could
+// not write and runs.
+TEST(PlayerWindow, StartsUnderAFileSizeLimitAndSaysWhatItCouldNotWrite) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr);
+  // The limit is the player's only: its output goes through a pipe to a writer without it.
+  PlayerRun run({"QUARN_EXIT_AFTER_FIRST_FRAME=1"},
+                {"-c", "set -o pipefail; (ulimit -f 0; exec \"$0\") 2>&1 | cat >&2", std::getenv("QUARN_BINARY")}, {},
+                "/bin/bash", true);
+  EXPECT_EQ(run.wait_exit(), 0) << run.err();
+  const std::string err = run.err();
+  EXPECT_NE(err.find("Quarn: the game runs without its session log: cannot write " +
+                     (run.logs() / "host-latest.log.tmp").string() + ": File too large\n"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find("[quarn:first-frame] "), std::string::npos) << err;
+  EXPECT_FALSE(fs::exists(run.logs() / "host-latest.log.tmp"));
 }
 
 // The game's and the host's files in the user's folder, as an earlier run left them: good preferences,

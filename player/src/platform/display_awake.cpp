@@ -295,6 +295,21 @@ Fallible<InhibitGuard> inhibit_display_sleep() {
                       portal.error + ")");
 }
 
+bool session_bus_stuck(std::chrono::milliseconds limit) {
+  std::string why;
+  const std::optional<std::string> address = session_bus_address(why);
+  if (!address) return false;
+  const auto until = std::chrono::steady_clock::now() + limit;
+  auto opened = open_connection(*address, until);
+  // A bus that refuses at once holds nobody up; one whose connect waits past the limit does.
+  if (!opened) return std::chrono::steady_clock::now() >= until;
+  dbus_connection_set_exit_on_disconnect(opened.value->get(), FALSE);
+  Deadline deadline(opened.value->get(),
+                    std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()));
+  (void)register_on_bus(opened.value->get(), deadline);
+  return deadline.expired();
+}
+
 void keep_display_awake(bool on) {
   std::optional<InhibitGuard>& slot = display_awake_slot();
   if (!on) {

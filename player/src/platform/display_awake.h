@@ -70,4 +70,8 @@ void release_display_awake();
 // Whether the slot holds a request, and which.
 const InhibitGuard* display_awake_guard();
 
+// True when the session bus takes a connection but does not answer it (greet it and say hello) within
+// `limit`: a bus that is stuck. An absent bus, or one that refuses, is not.
+bool session_bus_stuck(std::chrono::milliseconds limit);
+
 }  // namespace quarn::platform
