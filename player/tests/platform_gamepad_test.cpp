@@ -430,9 +430,7 @@ TEST_F(VirtualPads, EnvironmentMappingsFollowThePlatformWhateverStartsFirst) {
   const std::string lower = guid_of("Lower Pad", 0x4321, 0x000D);
   SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
   ::setenv("SDL_GAMECONTROLLERCONFIG",
-           (mac + ",Mac Pad,a:b1,b:b0,platform:Mac OS X,
-" + lower + ",Lower Pad,a:b1,b:b0,platform:linux,
-").c_str(),
+           (mac + ",Mac Pad,a:b1,b:b0,platform:Mac OS X,\n" + lower + ",Lower Pad,a:b1,b:b0,platform:linux,\n").c_str(),
            1);
   keep_this_platforms_pad_mappings();
   ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK), 0);  // before the pads start
