@@ -13,14 +13,17 @@ spawn to its exit; the player's from the spawn to the moment its first picture r
 player writes into its session log as "[quarn:first-frame] N" (N from the same monotonic clock), and its time
 to the exit is printed beside it. Peak memory is the largest resident set of the process and its children
 (wait4's ru_maxrss). Prints both medians, their ratio and both peaks; then, from runs of the supervised child
-alone, the median time of each of the player's stage lines and of its first frame.
+alone, the median time of each of the player's stage lines and of its first frame. Last, the player's peak a
+few seconds into the title (runs without the exit flag that a SIGTERM ends, as a desktop ends a program, with
+the sound pipe emptied all along), which is what the memory goal holds.
 
-    bench/startup_bench.py [--build build/release] [--runs 31] [--no-build]
+    bench/startup_bench.py [--build build/release] [--runs 31] [--no-build] [--title-seconds 3] [--title-runs 5]
 """
 
 import argparse
 import os
 import shutil
+import signal
 import statistics
 import subprocess
 import sys
@@ -124,12 +127,39 @@ def run_once(argv, env, stages=None, sound=None):
     return elapsed, usage.ru_maxrss / 1024.0, first_frame_in("\n".join(err), start_ns), start_ns
 
 
+def title_peak(argv, env, seconds, sound):
+    """Peak MiB of a run that shows the title for `seconds` and is then ended by SIGTERM."""
+    time.sleep(0.2)
+    stop = threading.Event()
+
+    def drain():
+        while not stop.is_set():
+            sound.empty()
+            time.sleep(0.01)
+
+    drainer = threading.Thread(target=drain)
+    drainer.start()
+    try:
+        proc = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(seconds)
+        proc.send_signal(signal.SIGTERM)
+        _, status, usage = os.wait4(proc.pid, 0)
+    finally:
+        stop.set()
+        drainer.join()
+    if os.waitstatus_to_exitcode(status) != 0:
+        sys.exit(f"{argv[0]} ended by SIGTERM exited with status {os.waitstatus_to_exitcode(status)}")
+    return usage.ru_maxrss / 1024.0
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", default="build/release", help="release build directory (QUARN_BENCH=ON)")
     parser.add_argument("--runs", type=int, default=31,
                         help="measured runs of each program (on a busy machine single runs stray far)")
     parser.add_argument("--no-build", action="store_true", help="use the programs as they are built")
+    parser.add_argument("--title-seconds", type=float, default=3.0, help="seconds of the title before the peak")
+    parser.add_argument("--title-runs", type=int, default=5, help="runs that measure the peak on the title")
     args = parser.parse_args()
 
     if not args.no_build:
@@ -178,6 +208,7 @@ def main():
                 sys.exit("the player wrote no first-frame line")
             child_times.append(first)
             stage_runs.append(stages)
+        title_peaks = [title_peak([player], env, args.title_seconds, sound) for _ in range(args.title_runs)]
     finally:
         xvfb.terminate()
         xvfb.wait()
@@ -195,8 +226,10 @@ def main():
     print(f"  ratio:                              {ratio:7.2f}x  (goal <= {TIME_GOAL:.2f}x)")
     print(f"  peak memory, bare window:           {bare_peak:7.1f} MiB")
     print(f"  peak memory, quarn:                 {player_peak:7.1f} MiB")
-    print(f"  difference:                         {player_peak - bare_peak:+7.1f} MiB  "
-          f"(goal <= +{MEMORY_GOAL_MIB:.0f} MiB)")
+    print(f"  difference:                         {player_peak - bare_peak:+7.1f} MiB")
+    title = max(title_peaks)
+    print(f"  peak memory, quarn {args.title_seconds:g} s into the title: {title:7.1f} MiB  "
+          f"({title - bare_peak:+.1f} MiB, goal <= +{MEMORY_GOAL_MIB:.0f} MiB)")
     print("quarn without its supervisor, stage lines and first frame, median ms after launch:")
     names = []
     for stages in stage_runs:
@@ -206,7 +239,7 @@ def main():
         print(f"  {name:<22} {statistics.median(times):7.1f}")
     child_ms = statistics.median(child_times) * 1000
     print(f"  {'first frame':<22} {child_ms:7.1f}  ({child_ms / bare_ms:.2f}x the bare window)")
-    met = ratio <= TIME_GOAL and player_peak - bare_peak <= MEMORY_GOAL_MIB
+    met = ratio <= TIME_GOAL and title - bare_peak <= MEMORY_GOAL_MIB
     print("goals met" if met else "goals not met")
 
 
