@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -40,45 +41,88 @@ struct MessageUnref {
 };
 using Message = std::unique_ptr<DBusMessage, MessageUnref>;
 
-// A time limit for a whole exchange on one connection. libdbus bounds each reply wait but not its
-// authentication handshake, which waits without limit on a bus that takes the connection and never answers
-// (a stopped daemon): when the deadline passes, the watchdog shuts the socket down, so that every blocked or
-// later call on it fails at once.
-class Deadline {
+// Every exchange with the bus runs within a deadline. libdbus bounds each reply wait, but neither its
+// connect, which waits when the bus's queue of connections is full (a daemon stopped for long), nor its
+// authentication handshake, which waits on a bus that takes the connection and never answers. So an
+// exchange runs on a thread of its own while its caller waits at most until the deadline. When that passes,
+// the caller shuts the connection's socket down, so that whatever the exchange is blocked in, or calls
+// next, fails at once; the exchange ends on its thread and lets go of what it holds there.
+class BusExchange {
  public:
-  Deadline(DBusConnection* connection, std::chrono::milliseconds limit) {
-    int fd = -1;
-    if (!dbus_connection_get_socket(connection, &fd) || fd < 0) return;
-    watchdog_ = std::thread([this, fd, until = std::chrono::steady_clock::now() + limit] {
-      std::unique_lock lock(mutex_);
-      if (wake_.wait_until(lock, until, [this] { return done_; })) return;
-      expired_ = true;
-      ::shutdown(fd, SHUT_RDWR);
-    });
-  }
-  ~Deadline() {
-    if (!watchdog_.joinable()) return;
-    {
-      std::lock_guard lock(mutex_);
-      done_ = true;
-    }
-    wake_.notify_one();
-    watchdog_.join();
-  }
-  Deadline(const Deadline&) = delete;
-  Deadline& operator=(const Deadline&) = delete;
+  explicit BusExchange(std::string late) : late_(std::move(late)) {}
 
+  // While it lives, the deadline can cut the exchange's connection. It must go before the connection
+  // closes, so that the caller never shuts down a descriptor that has been closed and reused.
+  class Cuttable {
+   public:
+    explicit Cuttable(BusExchange& bus) : bus_(bus) {}
+    ~Cuttable() {
+      std::lock_guard lock(bus_.mutex_);
+      bus_.fd_ = -1;
+    }
+    Cuttable(const Cuttable&) = delete;
+    Cuttable& operator=(const Cuttable&) = delete;
+
+   private:
+    BusExchange& bus_;
+  };
+
+  // The exchange's connection, once open.
+  [[nodiscard]] Cuttable opened(DBusConnection* connection) {
+    int fd = -1;
+    if (dbus_connection_get_socket(connection, &fd) && fd >= 0) {
+      std::lock_guard lock(mutex_);
+      fd_ = fd;
+      if (abandoned_) ::shutdown(fd_, SHUT_RDWR);
+    }
+    return Cuttable(*this);
+  }
+  // Whether the caller has stopped waiting: a call that failed then failed for the deadline.
   bool expired() {
     std::lock_guard lock(mutex_);
-    return expired_;
+    return abandoned_;
+  }
+  // What the caller reports when the deadline passes from now on.
+  void if_late(std::string error) {
+    std::lock_guard lock(mutex_);
+    late_ = std::move(error);
+  }
+
+  // Runs `exchange(*this)` on its own thread and waits for its result until `limit` has passed; then the
+  // result is the failure last given by `if_late`.
+  template <typename T, typename Exchange>
+  static Fallible<T> run(std::chrono::milliseconds limit, std::string late, Exchange exchange) {
+    struct Shared {
+      explicit Shared(std::string late) : bus(std::move(late)) {}
+      BusExchange bus;
+      std::condition_variable done_signal;
+      std::optional<Fallible<T>> result;
+    };
+    auto shared = std::make_shared<Shared>(std::move(late));
+    std::thread([shared, exchange = std::move(exchange)]() mutable {
+      Fallible<T> result = exchange(shared->bus);
+      std::unique_lock lock(shared->bus.mutex_);
+      if (shared->bus.abandoned_) {
+        lock.unlock();  // nobody waits for it: what it holds is let go of here
+        return;
+      }
+      shared->result = std::move(result);
+      shared->done_signal.notify_one();
+    }).detach();
+    std::unique_lock lock(shared->bus.mutex_);
+    if (shared->done_signal.wait_for(lock, limit, [&] { return shared->result.has_value(); })) {
+      return std::move(*shared->result);
+    }
+    shared->bus.abandoned_ = true;
+    if (shared->bus.fd_ >= 0) ::shutdown(shared->bus.fd_, SHUT_RDWR);
+    return Fallible<T>::fail(shared->bus.late_);
   }
 
  private:
   std::mutex mutex_;
-  std::condition_variable wake_;
-  bool done_ = false;
-  bool expired_ = false;
-  std::thread watchdog_;
+  int fd_ = -1;
+  bool abandoned_ = false;
+  std::string late_;
 };
 
 std::string deadline_text(std::chrono::milliseconds limit) {
@@ -116,11 +160,11 @@ Fallible<Message> method_call(const char* destination, const char* path, const c
 
 // Sends and waits for the reply; an error reply, a time-out or a body of another signature is an error.
 Fallible<Message> call(DBusConnection* connection, DBusMessage* message, const char* reply_signature,
-                       Deadline& deadline) {
+                       BusExchange& bus) {
   Error error;
   DBusMessage* reply =
       dbus_connection_send_with_reply_and_block(connection, message, kDbusReplyTimeoutMs, &error.error);
-  if (deadline.expired()) {
+  if (bus.expired()) {
     if (reply) dbus_message_unref(reply);
     return Fallible<Message>::fail(deadline_text(kDbusRequestDeadline));
   }
@@ -133,7 +177,7 @@ Fallible<Message> call(DBusConnection* connection, DBusMessage* message, const c
   return Fallible<Message>::ok(std::move(owned));
 }
 
-Fallible<ScreenSaverGrant> ask_screen_saver(DBusConnection* connection, Deadline& deadline) {
+Fallible<ScreenSaverGrant> ask_screen_saver(DBusConnection* connection, BusExchange& bus) {
   using Result = Fallible<ScreenSaverGrant>;
   auto made = method_call(kScreenSaverName, kScreenSaverPath, kScreenSaverName, "Inhibit");
   if (!made) return Result::fail(made.error);
@@ -143,14 +187,14 @@ Fallible<ScreenSaverGrant> ask_screen_saver(DBusConnection* connection, Deadline
   if (!dbus_message_append_args(message, DBUS_TYPE_STRING, &app, DBUS_TYPE_STRING, &reason, DBUS_TYPE_INVALID)) {
     return Result::fail("out of memory");
   }
-  auto reply = call(connection, message, "u", deadline);
+  auto reply = call(connection, message, "u", bus);
   if (!reply) return Result::fail(reply.error);
   ScreenSaverGrant grant;
   dbus_message_get_args(reply.value->get(), nullptr, DBUS_TYPE_UINT32, &grant.cookie, DBUS_TYPE_INVALID);
   return Result::ok(grant);
 }
 
-Fallible<PortalGrant> ask_portal(DBusConnection* connection, Deadline& deadline) {
+Fallible<PortalGrant> ask_portal(DBusConnection* connection, BusExchange& bus) {
   using Result = Fallible<PortalGrant>;
   auto made = method_call(kPortalName, kPortalPath, kPortalInhibit, "Inhibit");
   if (!made) return Result::fail(made.error);
@@ -166,7 +210,7 @@ Fallible<PortalGrant> ask_portal(DBusConnection* connection, Deadline& deadline)
       !dbus_message_iter_close_container(&body, &options)) {
     return Result::fail("out of memory");
   }
-  auto reply = call(connection, message, "o", deadline);
+  auto reply = call(connection, message, "o", bus);
   if (!reply) return Result::fail(reply.error);
   const char* handle = nullptr;
   dbus_message_get_args(reply.value->get(), nullptr, DBUS_TYPE_OBJECT_PATH, &handle, DBUS_TYPE_INVALID);
@@ -174,10 +218,10 @@ Fallible<PortalGrant> ask_portal(DBusConnection* connection, Deadline& deadline)
 }
 
 // The bus's greeting, under the same reply limit as every other call on the connection.
-std::optional<std::string> register_on_bus(DBusConnection* connection, Deadline& deadline) {
+std::optional<std::string> register_on_bus(DBusConnection* connection, BusExchange& bus) {
   auto made = method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "Hello");
   if (!made) return made.error;
-  auto reply = call(connection, made.value->get(), "s", deadline);
+  auto reply = call(connection, made.value->get(), "s", bus);
   if (!reply) return reply.error;
   const char* name = nullptr;
   dbus_message_get_args(reply.value->get(), nullptr, DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID);
@@ -185,41 +229,8 @@ std::optional<std::string> register_on_bus(DBusConnection* connection, Deadline&
   return std::nullopt;
 }
 
-// Opens a private connection by the deadline. libdbus's connect waits without limit when the bus's
-// listening queue is full (a daemon stopped for long), so it runs on a thread of its own; a connect that
-// misses the deadline is left to finish there and closes what it gets.
-Fallible<DbusConnectionHandle> open_connection(const std::string& address,
-                                              std::chrono::steady_clock::time_point until) {
-  using Result = Fallible<DbusConnectionHandle>;
-  struct Opening {
-    std::mutex mutex;
-    std::condition_variable done_signal;
-    bool done = false;
-    bool abandoned = false;
-    DBusConnection* connection = nullptr;
-    std::string error;
-  };
-  auto opening = std::make_shared<Opening>();
-  std::thread([opening, address] {
-    Error error;
-    DBusConnection* connection = dbus_connection_open_private(address.c_str(), &error.error);
-    std::lock_guard lock(opening->mutex);
-    if (opening->abandoned) {
-      if (connection) DbusConnectionClose{}(connection);
-      return;
-    }
-    opening->connection = connection;
-    if (!connection) opening->error = error.text();
-    opening->done = true;
-    opening->done_signal.notify_one();
-  }).detach();
-  std::unique_lock lock(opening->mutex);
-  if (!opening->done_signal.wait_until(lock, until, [&] { return opening->done; })) {
-    opening->abandoned = true;
-    return Result::fail(deadline_text(kDbusRequestDeadline));
-  }
-  if (!opening->connection) return Result::fail(opening->error);
-  return Result::ok(DbusConnectionHandle(opening->connection));
+std::string unavailable(const std::string& screen_saver, const std::string& portal) {
+  return "desktop inhibition unavailable (ScreenSaver: " + screen_saver + "; portal: " + portal + ")";
 }
 
 std::optional<InhibitGuard>& display_awake_slot() {
@@ -260,16 +271,22 @@ void InhibitGuard::release() noexcept {
   } else {
     made = method_call(kPortalName, std::get<PortalGrant>(grant_).handle.c_str(), kPortalRequest, "Close");
   }
-  if (const std::optional<Message>& message = made.value) {
-    // The answer does not matter: the request is gone from our side either way.
-    Deadline deadline(connection_.get(), std::chrono::milliseconds(kDbusReplyTimeoutMs));
-    Error error;
-    if (DBusMessage* reply = dbus_connection_send_with_reply_and_block(connection_.get(), message->get(),
-                                                                      kDbusReplyTimeoutMs, &error.error)) {
-      dbus_message_unref(reply);
-    }
+  if (!made) {
+    connection_.reset();
+    return;
   }
-  connection_.reset();
+  // The answer does not matter: the request is gone from our side either way.
+  BusExchange::run<bool>(
+      std::chrono::milliseconds(kDbusReplyTimeoutMs), "",
+      [connection = std::move(connection_), message = std::move(*made.value)](BusExchange& bus) {
+        const auto cuttable = bus.opened(connection.get());
+        Error error;
+        if (DBusMessage* reply = dbus_connection_send_with_reply_and_block(connection.get(), message.get(),
+                                                                          kDbusReplyTimeoutMs, &error.error)) {
+          dbus_message_unref(reply);
+        }
+        return Fallible<bool>::ok(true);
+      });
 }
 
 Fallible<InhibitGuard> inhibit_display_sleep() {
@@ -278,21 +295,25 @@ Fallible<InhibitGuard> inhibit_display_sleep() {
   const std::optional<std::string> address = session_bus_address(why);
   if (!address) return Result::fail("D-Bus session: " + why);
 
-  const auto until = std::chrono::steady_clock::now() + kDbusRequestDeadline;
-  auto opened = open_connection(*address, until);
-  if (!opened) return Result::fail("D-Bus connection: " + opened.error);
-  DbusConnectionHandle connection = std::move(*opened.value);
-  dbus_connection_set_exit_on_disconnect(connection.get(), FALSE);
-  Deadline deadline(connection.get(), std::chrono::duration_cast<std::chrono::milliseconds>(
-                                          until - std::chrono::steady_clock::now()));
-  if (auto hello = register_on_bus(connection.get(), deadline)) return Result::fail("D-Bus connection: " + *hello);
+  const std::string late = deadline_text(kDbusRequestDeadline);
+  return BusExchange::run<InhibitGuard>(
+      kDbusRequestDeadline, "D-Bus connection: " + late, [address = *address, late](BusExchange& bus) {
+        Error error;
+        DBusConnection* opened = dbus_connection_open_private(address.c_str(), &error.error);
+        if (!opened) return Result::fail("D-Bus connection: " + error.text());
+        DbusConnectionHandle connection(opened);
+        dbus_connection_set_exit_on_disconnect(opened, FALSE);
+        const auto cuttable = bus.opened(opened);
+        if (auto hello = register_on_bus(opened, bus)) return Result::fail("D-Bus connection: " + *hello);
 
-  auto screen_saver = ask_screen_saver(connection.get(), deadline);
-  if (screen_saver) return Result::ok(InhibitGuard(std::move(connection), *screen_saver.value));
-  auto portal = ask_portal(connection.get(), deadline);
-  if (portal) return Result::ok(InhibitGuard(std::move(connection), std::move(*portal.value)));
-  return Result::fail("desktop inhibition unavailable (ScreenSaver: " + screen_saver.error + "; portal: " +
-                      portal.error + ")");
+        bus.if_late(unavailable(late, late));
+        auto screen_saver = ask_screen_saver(opened, bus);
+        if (screen_saver) return Result::ok(InhibitGuard(std::move(connection), *screen_saver.value));
+        bus.if_late(unavailable(screen_saver.error, late));
+        auto portal = ask_portal(opened, bus);
+        if (portal) return Result::ok(InhibitGuard(std::move(connection), std::move(*portal.value)));
+        return Result::fail(unavailable(screen_saver.error, portal.error));
+      });
 }
 
 bool session_bus_stuck(std::chrono::milliseconds limit) {
