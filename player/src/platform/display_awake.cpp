@@ -320,15 +320,18 @@ bool session_bus_stuck(std::chrono::milliseconds limit) {
   std::string why;
   const std::optional<std::string> address = session_bus_address(why);
   if (!address) return false;
-  const auto until = std::chrono::steady_clock::now() + limit;
-  auto opened = open_connection(*address, until);
-  // A bus that refuses at once holds nobody up; one whose connect waits past the limit does.
-  if (!opened) return std::chrono::steady_clock::now() >= until;
-  dbus_connection_set_exit_on_disconnect(opened.value->get(), FALSE);
-  Deadline deadline(opened.value->get(),
-                    std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()));
-  (void)register_on_bus(opened.value->get(), deadline);
-  return deadline.expired();
+  // A bus that refuses at once holds nobody up; one that does not answer the greeting in time does.
+  const auto answered = BusExchange::run<bool>(limit, "late", [address = *address](BusExchange& bus) {
+    Error error;
+    DBusConnection* opened = dbus_connection_open_private(address.c_str(), &error.error);
+    if (!opened) return Fallible<bool>::ok(true);
+    DbusConnectionHandle connection(opened);
+    dbus_connection_set_exit_on_disconnect(opened, FALSE);
+    const auto cuttable = bus.opened(opened);
+    (void)register_on_bus(opened, bus);
+    return Fallible<bool>::ok(!bus.expired());
+  });
+  return !answered || !*answered.value;
 }
 
 void keep_display_awake(bool on) {
