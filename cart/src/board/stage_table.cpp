@@ -11,8 +11,6 @@ constexpr uint8_t kCounts[kStageCount] = {
     21, 20, 11, 30, 20, 24, 12, 20, 18, 20, 10, 30, 20, 22, 14, 20, 18, 19, 12, 30, 20, 20, 12, 20, 0,
     20, 25, 16, 30, 25, 24, 19, 40, 24, 22, 18, 30, 23, 20, 20, 40, 20, 26, 18, 30, 26, 26, 18, 60, 0};
 
-constexpr int kBonusWaves[] = {8, 16, 24, 33, 41, 49, 58, 66, 74};
-constexpr int kKamikaze[] = {4, 12, 20, 29, 37, 45, 54, 62, 70};
 
 // Intro messages as indexes into the phase machine's message list (0 = message 1).
 constexpr int8_t kMessageKamikaze = 0;
@@ -499,11 +497,6 @@ struct Layouts {
   StageRow arena{};
 };
 
-template <size_t N>
-bool listed(const int (&list)[N], int stage) {
-  return std::find(std::begin(list), std::end(list), stage) != std::end(list);
-}
-
 int lay_out(std::array<Placement, 60>& out, const BoardSource& board) {
   int placed = 0;
   for (int row = 0; row < 7; ++row) {
@@ -525,10 +518,7 @@ Layouts build_layouts() {
     const int count = lay_out(t.placements[size_t(s - 1)], board);
     r.count = uint8_t(count);
     r.placements = count > 0 ? t.placements[size_t(s - 1)].data() : nullptr;
-    r.board_type = listed(kBonusWaves, s) ? kBoardBonusWave
-                   : listed(kKamikaze, s) ? kBoardKamikaze
-                   : (s % 25 == 0)        ? kBoardGuardian
-                                          : kBoardNormal;
+    r.board_type = uint8_t(board_type_of(s));
     const int tier = (s - 1) / 25;  // 0, 1, 2 for each third of the table
     r.beasts = uint8_t(r.board_type == kBoardNormal ? std::min(6, s / 10) : 0);
     r.beast_hit_points = int16_t(10 + 5 * tier);
