@@ -32,7 +32,7 @@ using namespace szorbix;
 using szorbix_test::GameHarness;
 
 constexpr int32_t kPressureTicks = 1500;  // 30 s at the game's 50 ticks a second
-const char* const kPressureSeeds[] = {"1", "2", "3", "4"};
+const char* const kPressureSeeds[] = {"1", "2", "3", "4", "5", "6", "7", "8"};
 constexpr int32_t kDeathStages = 30;
 const char* const kDeathSeeds[] = {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "13", "14", "15", "16"};
 constexpr int32_t kDeathTickCap = 400000;
@@ -147,15 +147,16 @@ void print_pressure() {
     for (const char* seed : kPressureSeeds) pressure[size_t(stage)] += board_pressure(stage, seed);
     pressure[size_t(stage)] /= double(std::size(kPressureSeeds));
   }
+  // Beside each board its design: the curve of the stage table scaled by the first board's pressure.
   for (int32_t row = 0; row < 15; ++row) {
     for (int32_t col = 0; col < 5; ++col) {
       const int32_t stage = 1 + row + 15 * col;
-      std::printf("  %2d%c %5.2f", stage, " BKG"[stage_board_type(stage) & 3],
-                  pressure[size_t(stage)]);
+      std::printf("  %2d%c %5.2f %5.2f", stage, " BKG"[stage_board_type(stage) & 3], pressure[size_t(stage)],
+                  pressure[1] * design_pressure(stage) / 100.0);
     }
     std::printf("\n");
   }
-  std::printf("  (B bonus wave, K kamikaze, G guardian)\n");
+  std::printf("  (stage, B bonus wave, K kamikaze, G guardian; measured, design)\n");
   auto mean = [&](int32_t a, int32_t b) {
     double s = 0;
     for (int32_t k = a; k <= b; ++k) s += pressure[size_t(k)];
@@ -178,9 +179,10 @@ void print_deaths() {
     std::printf("  %2d: %3d boards %3d deaths %5.2f%s", stage, d.boards, d.deaths,
                 d.boards > 0 ? double(d.deaths) / d.boards : 0.0, stage % 3 == 0 ? "\n" : "");
   }
-  auto mean = [&](int32_t a, int32_t b) {
+  auto mean = [&](int32_t a, int32_t b, bool guardian = true) {
     int32_t boards = 0, n = 0;
     for (int32_t k = a; k <= b; ++k) {
+      if (!guardian && stage_board_type(k) == kBoardGuardian) continue;
       boards += deaths[size_t(k)].boards;
       n += deaths[size_t(k)].deaths;
     }
@@ -188,6 +190,7 @@ void print_deaths() {
   };
   const int32_t groups[][2] = {{1, 5}, {6, 10}, {11, 15}, {16, 19}, {20, 30}};
   for (const auto& g : groups) std::printf("stages %2d-%2d: %.2f deaths a board\n", g[0], g[1], mean(g[0], g[1]));
+  std::printf("stages 20-30 without the guardian board: %.2f deaths a board\n", mean(20, 30, false));
   std::printf("goal: stages 20-30 above stages 1-5\n");
 }
 

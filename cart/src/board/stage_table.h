@@ -62,6 +62,11 @@ struct StageRow {
   uint16_t sway_period;
 };
 
+// The difficulty design of stage n: the pressure its board is tuned to put on a ship that never fires, in
+// hundredths of the first board's (see the stage table for the curve); 0 outside 1..75, on bonus waves
+// (they do not fire) and on guardian boards (the guardian has its own parameters).
+int32_t design_pressure(int32_t n);
+
 // The row of stage n; null outside 1..75.
 const StageRow* stage_row(int32_t n);
 const StageRow& arena_row();
