@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -150,10 +151,23 @@ TEST(FlightPaths, EachStretchOfBoardsEntersInItsOwnWays) {
   }
   // The boards of a stretch take turns at its shapes: two neighbours of two groups fly different ones.
   EXPECT_NE(formation_entry(1, 0).script, formation_entry(2, 0).script);
+  // Every bonus wave flies its own shapes: no two of its fly-throughs are the same moves in the same order
+  // (however long each is played) as one of another wave's.
+  const MotionTables& t = motion_tables();
   std::set<int> bonus;
+  std::map<std::vector<uint16_t>, int> shapes;
   for (int s = 1; s <= kStageCount; ++s) {
     if (stage_board_type(s) != kBoardBonusWave) continue;
-    for (int g = 0; g < kFormationGroups; ++g) bonus.insert(formation_entry(s, g).script);
+    for (int g = 0; g < kFormationGroups; ++g) {
+      const int script = formation_entry(s, g).script;
+      bonus.insert(script);
+      std::vector<uint16_t> shape;
+      const MotionSpan span = t.scripts[script];
+      for (uint32_t i = span.first; i < uint32_t(span.first) + span.count; ++i) shape.push_back(t.commands[i].a);
+      const auto [it, fresh] = shapes.emplace(shape, s);
+      EXPECT_TRUE(fresh || it->second == s) << "stage " << s << " script " << script << " flies a shape of stage "
+                                            << it->second;
+    }
   }
   EXPECT_EQ(bonus.size(), 54u);  // every bonus wave its own six fly-throughs
 }

@@ -278,25 +278,23 @@ constexpr ScriptSource kScriptSource[] = {
     // Entries of the later stretches of boards and of the kamikaze boards: three shapes to a set, each flown
     // from the left and mirrored from the right; each comes in from off the field and ends held on it.
     // corkscrew, from the left
-    SCRIPT(164), M(kDown2, 35), M(kDown2, 10), M(kLoopClockwise, 1), M(kDownRight2, 14), M(kLoopWideClockwise, 1),
-        M(kDown1, 6), HOLD,
+    SCRIPT(164), M(kDown2, 46), M(kLoopClockwise, 1), M(kDownRight2, 14), M(kLoopWideClockwise, 1), M(kDown1, 6), HOLD,
     // corkscrew, from the right
-    SCRIPT(165), M(kDown2, 35), M(kDown2, 10), M(kLoopAnticlockwise, 1), M(kDownLeft2, 14), M(kLoopWideAnticlockwise,
-        1), M(kDown1, 6), HOLD,
+    SCRIPT(165), M(kDown2, 46), M(kLoopAnticlockwise, 1), M(kDownLeft2, 14), M(kLoopWideAnticlockwise, 1), M(kDown1, 6),
+        HOLD,
     // corkscrew, from the left
-    SCRIPT(166), M(kDown2, 33), M(kDown2, 13), M(kLoopClockwise, 1), M(kDownRight2, 18), M(kLoopWideClockwise, 1),
-        M(kDown1, 7), HOLD,
+    SCRIPT(166), M(kDown2, 47), M(kLoopClockwise, 1), M(kDownRight2, 18), M(kLoopWideClockwise, 1), M(kDown1, 7), HOLD,
     // corkscrew, from the right
-    SCRIPT(167), M(kDown2, 33), M(kDown2, 13), M(kLoopAnticlockwise, 1), M(kDownLeft2, 18), M(kLoopWideAnticlockwise,
-        1), M(kDown1, 7), HOLD,
+    SCRIPT(167), M(kDown2, 47), M(kLoopAnticlockwise, 1), M(kDownLeft2, 18), M(kLoopWideAnticlockwise, 1), M(kDown1, 7),
+        HOLD,
     // wide loop, from the left
-    SCRIPT(168), M(kRight2, 27), M(kRight2, 30), M(kLoopWideClockwise, 1), M(kRight2, 8), HOLD,
+    SCRIPT(168), M(kRight2, 58), M(kLoopWideClockwise, 1), M(kRight2, 8), HOLD,
     // wide loop, from the right
-    SCRIPT(169), M(kLeft2, 27), M(kLeft2, 30), M(kLoopWideAnticlockwise, 1), M(kLeft2, 8), HOLD,
+    SCRIPT(169), M(kLeft2, 58), M(kLoopWideAnticlockwise, 1), M(kLeft2, 8), HOLD,
     // wide loop, from the left
-    SCRIPT(170), M(kRight2, 31), M(kRight2, 38), M(kLoopWideClockwise, 1), M(kRight2, 11), HOLD,
+    SCRIPT(170), M(kRight2, 70), M(kLoopWideClockwise, 1), M(kRight2, 11), HOLD,
     // wide loop, from the right
-    SCRIPT(171), M(kLeft2, 31), M(kLeft2, 38), M(kLoopWideAnticlockwise, 1), M(kLeft2, 11), HOLD,
+    SCRIPT(171), M(kLeft2, 70), M(kLoopWideAnticlockwise, 1), M(kLeft2, 11), HOLD,
     // swoop and climb, from the left
     SCRIPT(172), M(kDown2, 25), M(kDownRight2, 40), M(kCurveRightUp, 1), M(kUp2, 12), HOLD,
     // swoop and climb, from the right
@@ -331,22 +329,22 @@ constexpr ScriptSource kScriptSource[] = {
     SCRIPT(186), M(kDown2, 28), M(kDownRight2, 31), M(kLoopClockwise, 3), M(kDown1, 5), HOLD,
     // triple spiral, from the right
     SCRIPT(187), M(kDown2, 28), M(kDownLeft2, 31), M(kLoopAnticlockwise, 3), M(kDown1, 5), HOLD,
-    SCRIPT(188), M(kDown2, 24), M(kDown2, 6), M(kSwing, 8), M(kDown1, 6), HOLD,  // swing down, from the left
-    SCRIPT(189), M(kDown2, 24), M(kDown2, 6), M(kSwingBack, 8), M(kDown1, 6), HOLD,  // swing down, from the right
-    SCRIPT(190), M(kDown2, 24), M(kDown2, 7), M(kSwing, 9), M(kDown1, 7), HOLD,  // swing down, from the left
-    SCRIPT(191), M(kDown2, 24), M(kDown2, 7), M(kSwingBack, 9), M(kDown1, 7), HOLD,  // swing down, from the right
+    SCRIPT(188), M(kDown2, 31), M(kSwing, 8), M(kDown1, 6), HOLD,  // swing down, from the left
+    SCRIPT(189), M(kDown2, 31), M(kSwingBack, 8), M(kDown1, 6), HOLD,  // swing down, from the right
+    SCRIPT(190), M(kDown2, 32), M(kSwing, 9), M(kDown1, 7), HOLD,  // swing down, from the left
+    SCRIPT(191), M(kDown2, 32), M(kSwingBack, 9), M(kDown1, 7), HOLD,  // swing down, from the right
     // stairs, from the left
-    SCRIPT(192), M(kRight2, 36), M(kRight2, 8), M(kDown2, 8), M(kRight2, 8), M(kDown2, 8), M(kRight2, 8), M(kDown2, 8),
-        M(kRight2, 8), HOLD,
+    SCRIPT(192), M(kRight2, 45), M(kDown2, 8), M(kRight2, 8), M(kDown2, 8), M(kRight2, 8), M(kDown2, 8), M(kRight2, 8),
+        HOLD,
     // stairs, from the right
-    SCRIPT(193), M(kLeft2, 36), M(kLeft2, 8), M(kDown2, 8), M(kLeft2, 8), M(kDown2, 8), M(kLeft2, 8), M(kDown2, 8),
-        M(kLeft2, 8), HOLD,
+    SCRIPT(193), M(kLeft2, 45), M(kDown2, 8), M(kLeft2, 8), M(kDown2, 8), M(kLeft2, 8), M(kDown2, 8), M(kLeft2, 8),
+        HOLD,
     // stairs, from the left
-    SCRIPT(194), M(kRight2, 39), M(kRight2, 11), M(kDown2, 11), M(kRight2, 11), M(kDown2, 11), M(kRight2, 11), M(kDown2,
-        11), M(kRight2, 11), HOLD,
+    SCRIPT(194), M(kRight2, 51), M(kDown2, 11), M(kRight2, 11), M(kDown2, 11), M(kRight2, 11), M(kDown2, 11), M(kRight2,
+        11), HOLD,
     // stairs, from the right
-    SCRIPT(195), M(kLeft2, 39), M(kLeft2, 11), M(kDown2, 11), M(kLeft2, 11), M(kDown2, 11), M(kLeft2, 11), M(kDown2,
-        11), M(kLeft2, 11), HOLD,
+    SCRIPT(195), M(kLeft2, 51), M(kDown2, 11), M(kLeft2, 11), M(kDown2, 11), M(kLeft2, 11), M(kDown2, 11), M(kLeft2,
+        11), HOLD,
     // long s, from the left
     SCRIPT(196), M(kDown2, 20), M(kDownRight2, 16), M(kCurveRightDown, 1), M(kDown2, 8), M(kCurveDownLeft, 1), M(kLeft2,
         10), M(kCurveLeftDown, 1), M(kDown1, 6), HOLD,
@@ -372,13 +370,13 @@ constexpr ScriptSource kScriptSource[] = {
     SCRIPT(206), M(kDown2, 11), M(kDown4, 31), M(kStill, 13), M(kUp1, 25), HOLD,  // plunge and brake, from the left
     SCRIPT(207), M(kDown2, 11), M(kDown4, 31), M(kStill, 13), M(kUp1, 25), HOLD,  // plunge and brake, from the right
     // wide top loop, from the left
-    SCRIPT(208), M(kDown2, 36), M(kDown2, 20), M(kLoopWideAnticlockwise, 1), M(kDown2, 6), HOLD,
+    SCRIPT(208), M(kDown2, 57), M(kLoopWideAnticlockwise, 1), M(kDown2, 6), HOLD,
     // wide top loop, from the right
-    SCRIPT(209), M(kDown2, 36), M(kDown2, 20), M(kLoopWideClockwise, 1), M(kDown2, 6), HOLD,
+    SCRIPT(209), M(kDown2, 57), M(kLoopWideClockwise, 1), M(kDown2, 6), HOLD,
     // wide top loop, from the left
-    SCRIPT(210), M(kDown2, 34), M(kDown2, 26), M(kLoopWideAnticlockwise, 1), M(kDown2, 7), HOLD,
+    SCRIPT(210), M(kDown2, 61), M(kLoopWideAnticlockwise, 1), M(kDown2, 7), HOLD,
     // wide top loop, from the right
-    SCRIPT(211), M(kDown2, 34), M(kDown2, 26), M(kLoopWideClockwise, 1), M(kDown2, 7), HOLD,
+    SCRIPT(211), M(kDown2, 61), M(kLoopWideClockwise, 1), M(kDown2, 7), HOLD,
     // fast zigzag, from the left
     SCRIPT(212), M(kDownRight3, 12), M(kDownLeft3, 12), M(kDownRight3, 12), M(kDownLeft3, 8), HOLD,
     // fast zigzag, from the right
@@ -400,25 +398,23 @@ constexpr ScriptSource kScriptSource[] = {
     // weave and loop, from the right
     SCRIPT(223), M(kLeft2, 28), M(kWeaveLeft, 6), M(kLoopAnticlockwise, 1), M(kLeft2, 11), M(kDown1, 7), HOLD,
     // hairpin, from the left
-    SCRIPT(224), M(kDown2, 25), M(kDown2, 40), M(kTurnDownUpRight, 1), M(kUp2, 24), M(kCurveRightDown, 1), HOLD,
+    SCRIPT(224), M(kDown2, 66), M(kTurnDownUpRight, 1), M(kUp2, 24), M(kCurveRightDown, 1), HOLD,
     // hairpin, from the right
-    SCRIPT(225), M(kDown2, 25), M(kDown2, 40), M(kTurnDownUpLeft, 1), M(kUp2, 24), M(kCurveLeftDown, 1), HOLD,
+    SCRIPT(225), M(kDown2, 66), M(kTurnDownUpLeft, 1), M(kUp2, 24), M(kCurveLeftDown, 1), HOLD,
     // hairpin, from the left
-    SCRIPT(226), M(kDown2, 21), M(kDown2, 50), M(kTurnDownUpRight, 1), M(kUp2, 25), M(kCurveRightDown, 1), HOLD,
+    SCRIPT(226), M(kDown2, 72), M(kTurnDownUpRight, 1), M(kUp2, 25), M(kCurveRightDown, 1), HOLD,
     // hairpin, from the right
-    SCRIPT(227), M(kDown2, 21), M(kDown2, 50), M(kTurnDownUpLeft, 1), M(kUp2, 25), M(kCurveLeftDown, 1), HOLD,
+    SCRIPT(227), M(kDown2, 72), M(kTurnDownUpLeft, 1), M(kUp2, 25), M(kCurveLeftDown, 1), HOLD,
     // step and spin, from the left
-    SCRIPT(228), M(kRight2, 40), M(kRight2, 20), M(kLoopClockwise, 1), M(kRight2, 20), M(kLoopWideClockwise, 1),
-        M(kDown1, 4), HOLD,
+    SCRIPT(228), M(kRight2, 61), M(kLoopClockwise, 1), M(kRight2, 20), M(kLoopWideClockwise, 1), M(kDown1, 4), HOLD,
     // step and spin, from the right
-    SCRIPT(229), M(kLeft2, 40), M(kLeft2, 20), M(kLoopAnticlockwise, 1), M(kLeft2, 20), M(kLoopWideAnticlockwise, 1),
-        M(kDown1, 4), HOLD,
+    SCRIPT(229), M(kLeft2, 61), M(kLoopAnticlockwise, 1), M(kLeft2, 20), M(kLoopWideAnticlockwise, 1), M(kDown1, 4),
+        HOLD,
     // step and spin, from the left
-    SCRIPT(230), M(kRight2, 43), M(kRight2, 26), M(kLoopClockwise, 1), M(kRight2, 26), M(kLoopWideClockwise, 1),
-        M(kDown1, 5), HOLD,
+    SCRIPT(230), M(kRight2, 70), M(kLoopClockwise, 1), M(kRight2, 26), M(kLoopWideClockwise, 1), M(kDown1, 5), HOLD,
     // step and spin, from the right
-    SCRIPT(231), M(kLeft2, 43), M(kLeft2, 26), M(kLoopAnticlockwise, 1), M(kLeft2, 26), M(kLoopWideAnticlockwise, 1),
-        M(kDown1, 5), HOLD,
+    SCRIPT(231), M(kLeft2, 70), M(kLoopAnticlockwise, 1), M(kLeft2, 26), M(kLoopWideAnticlockwise, 1), M(kDown1, 5),
+        HOLD,
     // diagonal weave, from the left
     SCRIPT(232), M(kDown2, 9), M(kDownRight2, 10), M(kWeave, 6), M(kDownRight1, 20), HOLD,
     // diagonal weave, from the right
@@ -440,25 +436,23 @@ constexpr ScriptSource kScriptSource[] = {
     SCRIPT(239), M(kDown2, 4), M(kDown3, 38), M(kCurveDownLeft, 1), M(kLeft2, 13), M(kCurveLeftUp, 1), M(kUp1, 11),
         HOLD,
     // rolling in, from the left
-    SCRIPT(240), M(kRight2, 56), M(kRight2, 12), M(kLoopWideClockwise, 1), M(kRight2, 12), M(kLoopWideClockwise, 1),
-        M(kUp1, 4), HOLD,
+    SCRIPT(240), M(kRight2, 69), M(kLoopWideClockwise, 1), M(kRight2, 12), M(kLoopWideClockwise, 1), M(kUp1, 4), HOLD,
     // rolling in, from the right
-    SCRIPT(241), M(kLeft2, 56), M(kLeft2, 12), M(kLoopWideAnticlockwise, 1), M(kLeft2, 12), M(kLoopWideAnticlockwise,
-        1), M(kUp1, 4), HOLD,
+    SCRIPT(241), M(kLeft2, 69), M(kLoopWideAnticlockwise, 1), M(kLeft2, 12), M(kLoopWideAnticlockwise, 1), M(kUp1, 4),
+        HOLD,
     // rolling in, from the left
-    SCRIPT(242), M(kRight2, 63), M(kRight2, 16), M(kLoopWideClockwise, 1), M(kRight2, 16), M(kLoopWideClockwise, 1),
-        M(kUp1, 5), HOLD,
+    SCRIPT(242), M(kRight2, 80), M(kLoopWideClockwise, 1), M(kRight2, 16), M(kLoopWideClockwise, 1), M(kUp1, 5), HOLD,
     // rolling in, from the right
-    SCRIPT(243), M(kLeft2, 63), M(kLeft2, 16), M(kLoopWideAnticlockwise, 1), M(kLeft2, 16), M(kLoopWideAnticlockwise,
-        1), M(kUp1, 5), HOLD,
+    SCRIPT(243), M(kLeft2, 80), M(kLoopWideAnticlockwise, 1), M(kLeft2, 16), M(kLoopWideAnticlockwise, 1), M(kUp1, 5),
+        HOLD,
     // pendulum, from the left
-    SCRIPT(244), M(kDown2, 16), M(kDown2, 14), M(kSwing, 4), M(kSwingBack, 4), M(kDown1, 6), HOLD,
+    SCRIPT(244), M(kDown2, 31), M(kSwing, 4), M(kSwingBack, 4), M(kDown1, 6), HOLD,
     // pendulum, from the right
-    SCRIPT(245), M(kDown2, 16), M(kDown2, 14), M(kSwingBack, 4), M(kSwing, 4), M(kDown1, 6), HOLD,
+    SCRIPT(245), M(kDown2, 31), M(kSwingBack, 4), M(kSwing, 4), M(kDown1, 6), HOLD,
     // pendulum, from the left
-    SCRIPT(246), M(kDown2, 8), M(kDown2, 18), M(kSwing, 5), M(kSwingBack, 5), M(kDown1, 7), HOLD,
+    SCRIPT(246), M(kDown2, 27), M(kSwing, 5), M(kSwingBack, 5), M(kDown1, 7), HOLD,
     // pendulum, from the right
-    SCRIPT(247), M(kDown2, 8), M(kDown2, 18), M(kSwingBack, 5), M(kSwing, 5), M(kDown1, 7), HOLD,
+    SCRIPT(247), M(kDown2, 27), M(kSwingBack, 5), M(kSwing, 5), M(kDown1, 7), HOLD,
     // spiral drop, from the left
     SCRIPT(248), M(kDown2, 41), M(kDown3, 12), M(kLoopWideClockwise, 2), M(kDown1, 6), HOLD,
     // spiral drop, from the right
@@ -518,62 +512,66 @@ constexpr ScriptSource kScriptSource[] = {
     SCRIPT(126), M(kDown2, 30), M(kLoopClockwise, 1), M(kDown2, 10), M(kLoopAnticlockwise, 1), M(kUp3, 120), OFF,
     // figure eight, from the right
     SCRIPT(127), M(kDown2, 30), M(kLoopAnticlockwise, 1), M(kDown2, 10), M(kLoopClockwise, 1), M(kUp3, 120), OFF,
-    SCRIPT(128), M(kRight2, 30), M(kLoopClockwise, 1), M(kRight2, 200), OFF,  // cross, from the left
-    SCRIPT(129), M(kLeft2, 30), M(kLoopAnticlockwise, 1), M(kLeft2, 200), OFF,  // cross, from the right
-    SCRIPT(130), M(kDownRight2, 50), M(kLoopClockwise, 1), M(kRight2, 200), OFF,  // swoop through, from the left
-    SCRIPT(131), M(kDownLeft2, 50), M(kLoopAnticlockwise, 1), M(kLeft2, 200), OFF,  // swoop through, from the right
-    SCRIPT(132), M(kDown2, 80), M(kTurnDownUpRight, 1), M(kUp2, 200), OFF,  // dive through, from the left
-    SCRIPT(133), M(kDown2, 80), M(kTurnDownUpLeft, 1), M(kUp2, 200), OFF,  // dive through, from the right
-    // arc, from the left
-    SCRIPT(134), M(kRight2, 60), M(kCurveRightDown, 1), M(kDown2, 40), M(kCurveDownLeft, 1), M(kLeft2, 200), OFF,
-    // arc, from the right
-    SCRIPT(135), M(kLeft2, 60), M(kCurveLeftDown, 1), M(kDown2, 40), M(kCurveDownRight, 1), M(kRight2, 200), OFF,
-    // zigzag through, from the left
-    SCRIPT(136), M(kDownRight2, 30), M(kDownLeft2, 30), M(kDownRight2, 30), M(kRight3, 120), OFF,
-    // zigzag through, from the right
-    SCRIPT(137), M(kDownLeft2, 30), M(kDownRight2, 30), M(kDownLeft2, 30), M(kLeft3, 120), OFF,
-    // loop pair, from the left
-    SCRIPT(138), M(kRight2, 10), M(kLoopClockwise, 1), M(kRight2, 30), M(kLoopClockwise, 1), M(kRight2, 200), OFF,
-    // loop pair, from the right
-    SCRIPT(139), M(kLeft2, 10), M(kLoopAnticlockwise, 1), M(kLeft2, 30), M(kLoopAnticlockwise, 1), M(kLeft2, 200), OFF,
-    // figure eight, from the left
-    SCRIPT(140), M(kDown2, 50), M(kLoopClockwise, 1), M(kDown2, 10), M(kLoopAnticlockwise, 1), M(kUp3, 120), OFF,
-    // figure eight, from the right
-    SCRIPT(141), M(kDown2, 50), M(kLoopAnticlockwise, 1), M(kDown2, 10), M(kLoopClockwise, 1), M(kUp3, 120), OFF,
-    SCRIPT(142), M(kWeaveRight, 10), M(kRight2, 200), OFF,  // weave across, from the left
-    SCRIPT(143), M(kWeaveLeft, 10), M(kLeft2, 200), OFF,  // weave across, from the right
-    // drop through, from the left
-    SCRIPT(144), M(kDown2, 50), M(kWeave, 6), M(kTurnDownUpLeft, 1), M(kUp2, 200), OFF,
-    // drop through, from the right
-    SCRIPT(145), M(kDown2, 50), M(kWeave, 6), M(kTurnDownUpRight, 1), M(kUp2, 200), OFF,
-    SCRIPT(146), M(kDown2, 40), M(kTurnDownUpRight, 1), M(kUp2, 200), OFF,  // dive through, from the left
-    SCRIPT(147), M(kDown2, 40), M(kTurnDownUpLeft, 1), M(kUp2, 200), OFF,  // dive through, from the right
-    SCRIPT(148), M(kRight2, 80), M(kLoopClockwise, 1), M(kRight2, 200), OFF,  // cross, from the left
-    SCRIPT(149), M(kLeft2, 80), M(kLoopAnticlockwise, 1), M(kLeft2, 200), OFF,  // cross, from the right
-    SCRIPT(150), M(kDownRight2, 20), M(kLoopClockwise, 1), M(kRight2, 200), OFF,  // swoop through, from the left
-    SCRIPT(151), M(kDownLeft2, 20), M(kLoopAnticlockwise, 1), M(kLeft2, 200), OFF,  // swoop through, from the right
-    // loop pair, from the left
-    SCRIPT(152), M(kRight2, 50), M(kLoopClockwise, 1), M(kRight2, 30), M(kLoopClockwise, 1), M(kRight2, 200), OFF,
-    // loop pair, from the right
-    SCRIPT(153), M(kLeft2, 50), M(kLoopAnticlockwise, 1), M(kLeft2, 30), M(kLoopAnticlockwise, 1), M(kLeft2, 200), OFF,
-    // arc, from the left
-    SCRIPT(154), M(kRight2, 30), M(kCurveRightDown, 1), M(kDown2, 40), M(kCurveDownLeft, 1), M(kLeft2, 200), OFF,
-    // arc, from the right
-    SCRIPT(155), M(kLeft2, 30), M(kCurveLeftDown, 1), M(kDown2, 40), M(kCurveDownRight, 1), M(kRight2, 200), OFF,
-    // zigzag through, from the left
-    SCRIPT(156), M(kDownRight2, 10), M(kDownLeft2, 10), M(kDownRight2, 10), M(kRight3, 120), OFF,
-    // zigzag through, from the right
-    SCRIPT(157), M(kDownLeft2, 10), M(kDownRight2, 10), M(kDownLeft2, 10), M(kLeft3, 120), OFF,
-    SCRIPT(158), M(kWeaveRight, 8), M(kRight2, 200), OFF,  // weave across, from the left
-    SCRIPT(159), M(kWeaveLeft, 8), M(kLeft2, 200), OFF,  // weave across, from the right
-    // figure eight, from the left
-    SCRIPT(160), M(kDown2, 20), M(kLoopClockwise, 1), M(kDown2, 10), M(kLoopAnticlockwise, 1), M(kUp3, 120), OFF,
-    // figure eight, from the right
-    SCRIPT(161), M(kDown2, 20), M(kLoopAnticlockwise, 1), M(kDown2, 10), M(kLoopClockwise, 1), M(kUp3, 120), OFF,
-    // drop through, from the left
-    SCRIPT(162), M(kDown2, 20), M(kWeave, 6), M(kTurnDownUpLeft, 1), M(kUp2, 200), OFF,
-    // drop through, from the right
-    SCRIPT(163), M(kDown2, 20), M(kWeave, 6), M(kTurnDownUpRight, 1), M(kUp2, 200), OFF,
+    SCRIPT(128), M(kRight2, 50), M(kLoopWideClockwise, 1), M(kRight2, 200), OFF,  // wide loop across, from the left
+    SCRIPT(129), M(kLeft2, 50), M(kLoopWideAnticlockwise, 1), M(kLeft2, 200), OFF,  // wide loop across, from the right
+    SCRIPT(130), M(kSweepRight, 130), OFF,  // shallow glide, from the left
+    SCRIPT(131), M(kSweepLeft, 130), OFF,  // shallow glide, from the right
+    // u-turn, from the left
+    SCRIPT(132), M(kDown2, 50), M(kCurveDownRight, 1), M(kRight2, 20), M(kCurveRightUp, 1), M(kUp3, 120), OFF,
+    // u-turn, from the right
+    SCRIPT(133), M(kDown2, 50), M(kCurveDownLeft, 1), M(kLeft2, 20), M(kCurveLeftUp, 1), M(kUp3, 120), OFF,
+    SCRIPT(134), M(kDownRight2, 40), M(kUpRight2, 40), M(kRight2, 200), OFF,  // bounce, from the left
+    SCRIPT(135), M(kDownLeft2, 40), M(kUpLeft2, 40), M(kLeft2, 200), OFF,  // bounce, from the right
+    SCRIPT(136), M(kRight2, 40), M(kLoopWideClockwise, 2), M(kRight3, 120), OFF,  // spiral through, from the left
+    SCRIPT(137), M(kLeft2, 40), M(kLoopWideAnticlockwise, 2), M(kLeft3, 120), OFF,  // spiral through, from the right
+    // stairs across, from the left
+    SCRIPT(138), M(kRight2, 20), M(kDown2, 10), M(kRight2, 20), M(kDown2, 10), M(kRight2, 20), M(kDown2, 10), M(kRight2,
+        20), M(kDown2, 10), M(kRight2, 200), OFF,
+    // stairs across, from the right
+    SCRIPT(139), M(kLeft2, 20), M(kDown2, 10), M(kLeft2, 20), M(kDown2, 10), M(kLeft2, 20), M(kDown2, 10), M(kLeft2,
+        20), M(kDown2, 10), M(kLeft2, 200), OFF,
+    SCRIPT(140), M(kRight2, 50), M(kCurveRightUp, 1), M(kUp3, 120), OFF,  // climb out, from the left
+    SCRIPT(141), M(kLeft2, 50), M(kCurveLeftUp, 1), M(kUp3, 120), OFF,  // climb out, from the right
+    // wide weave and out, from the left
+    SCRIPT(142), M(kDown2, 6), M(kWeaveWide, 7), M(kCurveDownRight, 1), M(kRight3, 120), OFF,
+    // wide weave and out, from the right
+    SCRIPT(143), M(kDown2, 6), M(kWeaveWideBack, 7), M(kCurveDownLeft, 1), M(kLeft3, 120), OFF,
+    SCRIPT(144), M(kDown3, 40), M(kCurveDownRight, 1), M(kRight3, 120), OFF,  // drop and sweep, from the left
+    SCRIPT(145), M(kDown3, 40), M(kCurveDownLeft, 1), M(kLeft3, 120), OFF,  // drop and sweep, from the right
+    SCRIPT(146), M(kUpRight2, 40), M(kRight3, 100), OFF,  // rise across, from the left
+    SCRIPT(147), M(kUpLeft2, 40), M(kLeft3, 100), OFF,  // rise across, from the right
+    // feint, from the left
+    SCRIPT(148), M(kRight2, 50), M(kStill, 20), M(kLeft2, 15), M(kStill, 10), M(kRight3, 120), OFF,
+    // feint, from the right
+    SCRIPT(149), M(kLeft2, 50), M(kStill, 20), M(kRight2, 15), M(kStill, 10), M(kLeft3, 120), OFF,
+    // zigzag up, from the left
+    SCRIPT(150), M(kUpRight2, 20), M(kRight2, 20), M(kUpRight2, 20), M(kRight2, 20), M(kUpRight2, 20), M(kRight2, 200),
+        OFF,
+    // zigzag up, from the right
+    SCRIPT(151), M(kUpLeft2, 20), M(kLeft2, 20), M(kUpLeft2, 20), M(kLeft2, 20), M(kUpLeft2, 20), M(kLeft2, 200), OFF,
+    SCRIPT(152), M(kRight2, 30), M(kLoopWideClockwise, 1), M(kWeaveRight, 30), OFF,  // loop and weave, from the left
+    SCRIPT(153), M(kLeft2, 30), M(kLoopWideAnticlockwise, 1), M(kWeaveLeft, 30), OFF,  // loop and weave, from the right
+    // circle the field, from the left
+    SCRIPT(154), M(kRight2, 70), M(kCurveRightDown, 1), M(kDown2, 30), M(kCurveDownLeft, 1), M(kLeft2, 60),
+        M(kCurveLeftUp, 1), M(kUp3, 120), OFF,
+    // circle the field, from the right
+    SCRIPT(155), M(kLeft2, 70), M(kCurveLeftDown, 1), M(kDown2, 30), M(kCurveDownRight, 1), M(kRight2, 60),
+        M(kCurveRightUp, 1), M(kUp3, 120), OFF,
+    // big sine, from the left
+    SCRIPT(156), M(kDownRight2, 12), M(kUpRight2, 12), M(kDownRight2, 12), M(kUpRight2, 12), M(kDownRight2, 12),
+        M(kUpRight2, 12), M(kDownRight2, 12), M(kUpRight2, 12), M(kRight2, 200), OFF,
+    // big sine, from the right
+    SCRIPT(157), M(kDownLeft2, 12), M(kUpLeft2, 12), M(kDownLeft2, 12), M(kUpLeft2, 12), M(kDownLeft2, 12), M(kUpLeft2,
+        12), M(kDownLeft2, 12), M(kUpLeft2, 12), M(kLeft2, 200), OFF,
+    SCRIPT(158), M(kDownRight1, 60), M(kRight1, 300), OFF,  // slow drift, from the left
+    SCRIPT(159), M(kDownLeft1, 60), M(kLeft1, 300), OFF,  // slow drift, from the right
+    // dash and stop, from the left
+    SCRIPT(160), M(kRight3, 40), M(kStill, 30), M(kRight3, 30), M(kStill, 20), M(kRight3, 120), OFF,
+    // dash and stop, from the right
+    SCRIPT(161), M(kLeft3, 40), M(kStill, 30), M(kLeft3, 30), M(kStill, 20), M(kLeft3, 120), OFF,
+    SCRIPT(162), M(kDown2, 20), M(kLoopWideClockwise, 2), M(kRight3, 120), OFF,  // top spiral and out, from the left
+    // top spiral and out, from the right
+    SCRIPT(163), M(kDown2, 20), M(kLoopWideAnticlockwise, 2), M(kLeft3, 120), OFF,
     // GET READY's intro lines: each lands at its row of the message box and stays.
     SCRIPT(0), M(kDown2, 80), HOLD,
     SCRIPT(1), M(kRight2, 119), HOLD,
