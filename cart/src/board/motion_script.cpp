@@ -66,31 +66,29 @@ constexpr ScriptSource kScriptSource[] = {
     SCRIPT(22), PICK(4), ENTRY(103), ENTRY(104), ENTRY(105), ENTRY(106),  // stab twice
     SCRIPT(23), PICK(5), ENTRY(107), ENTRY(108), ENTRY(109), ENTRY(299), ENTRY(310),  // hunt along the row
     // loop over, then down, leaning right
-    SCRIPT(260), M(kUp2, 4), M(kLoopClockwise, 1), M(kDownRight1, 8), M(kDown2, 100), M(kDown3, 23), WRAP,
+    SCRIPT(260), M(kUp2, 4), M(kLoopClockwise, 1), M(kDownRight1, 8), M(kDown2, 136), WRAP,
     // loop over, then down, leaning left
-    SCRIPT(261), M(kUp2, 4), M(kLoopAnticlockwise, 1), M(kDownLeft1, 8), M(kDown2, 100), M(kDown3, 23), WRAP,
+    SCRIPT(261), M(kUp2, 4), M(kLoopAnticlockwise, 1), M(kDownLeft1, 8), M(kDown2, 136), WRAP,
     // curl, then weave down, leaning right
-    SCRIPT(262), M(kCurveRightDown, 1), M(kDown2, 10), M(kWeave, 12), M(kDown2, 40), M(kDown3, 3), WRAP,
+    SCRIPT(262), M(kCurveRightDown, 1), M(kDown2, 10), M(kWeave, 12), M(kDown2, 46), WRAP,
     // curl, then weave down, leaning left
-    SCRIPT(263), M(kCurveLeftDown, 1), M(kDown2, 10), M(kWeaveBack, 12), M(kDown2, 40), M(kDown3, 3), WRAP,
+    SCRIPT(263), M(kCurveLeftDown, 1), M(kDown2, 10), M(kWeaveBack, 12), M(kDown2, 46), WRAP,
     // slant out and back, leaning right
-    SCRIPT(264), M(kDownRight2, 12), M(kDown2, 20), M(kDownLeft2, 12), M(kDown2, 80), M(kDown3, 4), WRAP,
+    SCRIPT(264), M(kDownRight2, 12), M(kDown2, 20), M(kDownLeft2, 12), M(kDown2, 88), WRAP,
     // slant out and back, leaning left
-    SCRIPT(265), M(kDownLeft2, 12), M(kDown2, 20), M(kDownRight2, 12), M(kDown2, 80), M(kDown3, 4), WRAP,
+    SCRIPT(265), M(kDownLeft2, 12), M(kDown2, 20), M(kDownRight2, 12), M(kDown2, 88), WRAP,
     // two loops on the way down, leaning right
-    SCRIPT(266), M(kDown2, 30), M(kLoopClockwise, 1), M(kDown2, 30), M(kLoopAnticlockwise, 1), M(kDown2, 70), M(kDown3,
-        2), WRAP,
+    SCRIPT(266), M(kDown2, 30), M(kLoopClockwise, 1), M(kDown2, 30), M(kLoopAnticlockwise, 1), M(kDown2, 75), WRAP,
     // two loops on the way down, leaning left
-    SCRIPT(267), M(kDown2, 30), M(kLoopAnticlockwise, 1), M(kDown2, 30), M(kLoopClockwise, 1), M(kDown2, 70), M(kDown3,
-        2), WRAP,
+    SCRIPT(267), M(kDown2, 30), M(kLoopAnticlockwise, 1), M(kDown2, 30), M(kLoopClockwise, 1), M(kDown2, 75), WRAP,
     // slow sway down, leaning right
     SCRIPT(268), M(kDownRight1, 30), M(kDownLeft1, 30), M(kDownRight1, 30), M(kDownLeft1, 30), M(kDown3, 47), WRAP,
     // slow sway down, leaning left
     SCRIPT(269), M(kDownLeft1, 30), M(kDownRight1, 30), M(kDownLeft1, 30), M(kDownRight1, 30), M(kDown3, 47), WRAP,
     // hop aside, drop, leaning right
-    SCRIPT(270), M(kUp2, 6), M(kRight2, 12), M(kDownLeft2, 13), M(kDown2, 116), M(kDown3, 7), WRAP,
+    SCRIPT(270), M(kUp2, 6), M(kRight2, 12), M(kDownLeft2, 13), M(kDown2, 128), WRAP,
     // hop aside, drop, leaning left
-    SCRIPT(271), M(kUp2, 6), M(kLeft2, 12), M(kDownRight2, 13), M(kDown2, 116), M(kDown3, 7), WRAP,
+    SCRIPT(271), M(kUp2, 6), M(kLeft2, 12), M(kDownRight2, 13), M(kDown2, 128), WRAP,
     // hesitate, then plunge, leaning right
     SCRIPT(272), M(kStill, 15), M(kDown3, 30), M(kDownRight1, 12), M(kStill, 8), M(kDown3, 53), WRAP,
     // hesitate, then plunge, leaning left
@@ -157,7 +155,7 @@ constexpr ScriptSource kScriptSource[] = {
     SCRIPT(103), M(kDown3, 45), M(kUpRight2, 10), M(kDown3, 50), WRAP,  // stab twice, leaning right
     SCRIPT(104), M(kDown3, 45), M(kUpLeft2, 10), M(kDown3, 50), WRAP,  // stab twice, leaning left
     SCRIPT(105), M(kDown4, 45), M(kUpRight2, 10), M(kDown4, 50), WRAP,  // stab twice, at speed
-    SCRIPT(106), M(kDown2, 45), M(kUpRight2, 10), M(kDown2, 50), M(kDown3, 32), WRAP,  // stab twice, slow
+    SCRIPT(106), M(kDown2, 45), M(kUpRight2, 10), M(kDown2, 100), WRAP,  // stab twice, slow
     // hunt along the row, leaning right
     SCRIPT(107), M(kDown3, 25), M(kSweepRight, 12), M(kSweepLeft, 24), M(kSweepRight, 12), M(kDown4, 30), M(kDown3, 5),
         WRAP,
@@ -169,8 +167,8 @@ constexpr ScriptSource kScriptSource[] = {
     // hunt along the row, at speed, leaning left
     SCRIPT(299), M(kDown4, 25), M(kSweepLeft, 12), M(kSweepRight, 24), M(kSweepLeft, 12), M(kDown4, 30), WRAP,
     // hunt along the row, slow
-    SCRIPT(310), M(kDown2, 25), M(kDownRight2, 12), M(kDownLeft2, 24), M(kDownRight2, 12), M(kDown3, 30), M(kDown2, 5),
-        M(kDown3, 3), WRAP,
+    SCRIPT(310), M(kDown2, 25), M(kDownRight2, 12), M(kDownLeft2, 24), M(kDownRight2, 12), M(kDown3, 30), M(kDown2, 11),
+        WRAP,
     // Flying off the board.
     SCRIPT(kScriptRestart), M(kDown3, 200), OFF,
     SCRIPT(kScriptFlyOff), M(kUp3, 500), OFF,
@@ -310,14 +308,14 @@ constexpr ScriptSource kScriptSource[] = {
     // drop and weave, from the right
     SCRIPT(179), M(kDown2, 19), M(kDown3, 16), M(kWeaveWideBack, 3), M(kDown1, 5), HOLD,
     // side hook, from the left
-    SCRIPT(180), M(kRight2, 45), M(kRight3, 20), M(kCurveRightDown, 1), M(kDown2, 12), M(kTurnDownUpLeft, 1), M(kUp1,
-        10), HOLD,
+    SCRIPT(180), M(kRight2, 45), M(kRight3, 20), M(kCurveRightDown, 1), M(kDown2, 12), M(kTurnDownUpLeft, 1),
+        M(kUp1, 10), HOLD,
     // side hook, from the right
     SCRIPT(181), M(kLeft2, 45), M(kLeft3, 20), M(kCurveLeftDown, 1), M(kDown2, 12), M(kTurnDownUpRight, 1), M(kUp1, 10),
         HOLD,
     // side hook, from the left
-    SCRIPT(182), M(kRight2, 51), M(kRight3, 26), M(kCurveRightDown, 1), M(kDown2, 16), M(kTurnDownUpLeft, 1), M(kUp1,
-        11), HOLD,
+    SCRIPT(182), M(kRight2, 51), M(kRight3, 26), M(kCurveRightDown, 1), M(kDown2, 16), M(kTurnDownUpLeft, 1),
+        M(kUp1, 11), HOLD,
     // side hook, from the right
     SCRIPT(183), M(kLeft2, 51), M(kLeft3, 26), M(kCurveLeftDown, 1), M(kDown2, 16), M(kTurnDownUpRight, 1), M(kUp1, 11),
         HOLD,
@@ -340,17 +338,17 @@ constexpr ScriptSource kScriptSource[] = {
     SCRIPT(193), M(kLeft2, 45), M(kDown2, 8), M(kLeft2, 8), M(kDown2, 8), M(kLeft2, 8), M(kDown2, 8), M(kLeft2, 8),
         HOLD,
     // stairs, from the left
-    SCRIPT(194), M(kRight2, 51), M(kDown2, 11), M(kRight2, 11), M(kDown2, 11), M(kRight2, 11), M(kDown2, 11), M(kRight2,
-        11), HOLD,
+    SCRIPT(194), M(kRight2, 51), M(kDown2, 11), M(kRight2, 11), M(kDown2, 11), M(kRight2, 11), M(kDown2, 11),
+        M(kRight2, 11), HOLD,
     // stairs, from the right
-    SCRIPT(195), M(kLeft2, 51), M(kDown2, 11), M(kLeft2, 11), M(kDown2, 11), M(kLeft2, 11), M(kDown2, 11), M(kLeft2,
-        11), HOLD,
+    SCRIPT(195), M(kLeft2, 51), M(kDown2, 11), M(kLeft2, 11), M(kDown2, 11), M(kLeft2, 11), M(kDown2, 11),
+        M(kLeft2, 11), HOLD,
     // long s, from the left
-    SCRIPT(196), M(kDown2, 20), M(kDownRight2, 16), M(kCurveRightDown, 1), M(kDown2, 8), M(kCurveDownLeft, 1), M(kLeft2,
-        10), M(kCurveLeftDown, 1), M(kDown1, 6), HOLD,
+    SCRIPT(196), M(kDown2, 20), M(kDownRight2, 16), M(kCurveRightDown, 1), M(kDown2, 8), M(kCurveDownLeft, 1),
+        M(kLeft2, 10), M(kCurveLeftDown, 1), M(kDown1, 6), HOLD,
     // long s, from the right
-    SCRIPT(197), M(kDown2, 20), M(kDownLeft2, 16), M(kCurveLeftDown, 1), M(kDown2, 8), M(kCurveDownRight, 1), M(kRight2,
-        10), M(kCurveRightDown, 1), M(kDown1, 6), HOLD,
+    SCRIPT(197), M(kDown2, 20), M(kDownLeft2, 16), M(kCurveLeftDown, 1), M(kDown2, 8), M(kCurveDownRight, 1),
+        M(kRight2, 10), M(kCurveRightDown, 1), M(kDown1, 6), HOLD,
     // long s, from the left
     SCRIPT(198), M(kDown2, 17), M(kDownRight2, 21), M(kCurveRightDown, 1), M(kDown2, 11), M(kCurveDownLeft, 1),
         M(kLeft2, 11), M(kCurveLeftDown, 1), M(kDown1, 7), HOLD,
@@ -472,17 +470,17 @@ constexpr ScriptSource kScriptSource[] = {
     // sidestep, from the right
     SCRIPT(255), M(kLeft2, 7), M(kLeft3, 18), M(kDownLeft1, 21), M(kLeft3, 18), M(kDownLeft1, 21), M(kLeft1, 11), HOLD,
     // curl under, from the left
-    SCRIPT(256), M(kDown2, 23), M(kDownRight2, 30), M(kCurveRightDown, 1), M(kDown2, 6), M(kTurnDownUpLeft, 1), M(kUp2,
-        14), HOLD,
+    SCRIPT(256), M(kDown2, 23), M(kDownRight2, 30), M(kCurveRightDown, 1), M(kDown2, 6), M(kTurnDownUpLeft, 1),
+        M(kUp2, 14), HOLD,
     // curl under, from the right
-    SCRIPT(257), M(kDown2, 23), M(kDownLeft2, 30), M(kCurveLeftDown, 1), M(kDown2, 6), M(kTurnDownUpRight, 1), M(kUp2,
-        14), HOLD,
+    SCRIPT(257), M(kDown2, 23), M(kDownLeft2, 30), M(kCurveLeftDown, 1), M(kDown2, 6), M(kTurnDownUpRight, 1),
+        M(kUp2, 14), HOLD,
     // curl under, from the left
-    SCRIPT(258), M(kDown2, 20), M(kDownRight2, 38), M(kCurveRightDown, 1), M(kDown2, 7), M(kTurnDownUpLeft, 1), M(kUp2,
-        15), HOLD,
+    SCRIPT(258), M(kDown2, 20), M(kDownRight2, 38), M(kCurveRightDown, 1), M(kDown2, 7), M(kTurnDownUpLeft, 1),
+        M(kUp2, 15), HOLD,
     // curl under, from the right
-    SCRIPT(259), M(kDown2, 20), M(kDownLeft2, 38), M(kCurveLeftDown, 1), M(kDown2, 7), M(kTurnDownUpRight, 1), M(kUp2,
-        15), HOLD,
+    SCRIPT(259), M(kDown2, 20), M(kDownLeft2, 38), M(kCurveLeftDown, 1), M(kDown2, 7), M(kTurnDownUpRight, 1),
+        M(kUp2, 15), HOLD,
     // Bonus waves fly through: each path crosses the field, where it can be shot, and leaves it.
     SCRIPT(110), M(kDownRight2, 30), M(kLoopClockwise, 1), M(kRight2, 200), OFF,  // swoop through, from the left
     SCRIPT(111), M(kDownLeft2, 30), M(kLoopAnticlockwise, 1), M(kLeft2, 200), OFF,  // swoop through, from the right
