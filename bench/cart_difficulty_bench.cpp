@@ -6,6 +6,8 @@
 // Deaths: the scripted pilot of the soak tests (aims at the nearest enemy, steps away from what comes down
 // on it, fires in bursts as a thumb does) plays from stage 1, his ships topped up so the game goes on; the
 // table gives the deaths per board of each stage over several seeds, and their means over stage groups.
+// Run with "pressure" or "deaths" for one table only. Built with the game's test harness (a build with the
+// tests and the benchmarks on: cmake -B build/bench -DQUARN_BENCH=ON -DCMAKE_BUILD_TYPE=Release).
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -34,7 +36,8 @@ using szorbix_test::GameHarness;
 constexpr int32_t kPressureTicks = 1500;  // 30 s at the game's 50 ticks a second
 const char* const kPressureSeeds[] = {"1", "2", "3", "4", "5", "6", "7", "8"};
 constexpr int32_t kDeathStages = 30;
-const char* const kDeathSeeds[] = {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "13", "14", "15", "16"};
+const char* const kDeathSeeds[] = {"1", "2", "3", "4", "5", "6", "7", "8",
+                                   "9", "10", "11", "12", "13", "14", "15", "16"};
 constexpr int32_t kDeathTickCap = 400000;
 constexpr uint8_t kSpace = 32;
 
