@@ -1,9 +1,11 @@
-// The flight paths the game flies: every script it can pick is written out, every stage's entries come in
-// from off the field and end held on it (the bonus waves' cross it and leave), none comes down on the
-// ship's row, and every dive goes down past the bottom and wraps without straying from its column.
+// The flight paths the game flies: every script slot is written out and every script the game can pick is
+// sound, every stage's entries come in from off the field and end held on it (the bonus waves' cross it and
+// leave), none comes down on the ship's row, each stretch of boards enters in its own ways, and every dive
+// goes down past the bottom and wraps, the later ones swinging wide of their column.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -65,9 +67,9 @@ std::set<uint16_t> scripts_the_game_picks() {
 
 TEST(FlightPaths, EveryScriptTheGameCanReachIsWrittenOut) {
   const MotionTables& t = motion_tables();
-  int authored = 0;
-  for (uint32_t s = 0; s < t.script_count; ++s) authored += t.scripts[s].count > 0 ? 1 : 0;
-  EXPECT_GE(authored, 150);
+  for (uint32_t s = 0; s < t.script_count; ++s) {
+    EXPECT_EQ(t.scripts[s].count > 0, s != kScriptEmpty) << "script " << s;
+  }
   // Follow every jump, pick and list entry from the scripts the game starts.
   std::vector<uint16_t> todo;
   for (uint16_t s : scripts_the_game_picks()) todo.push_back(s);
@@ -123,43 +125,90 @@ TEST(FlightPaths, EntriesComeInFromOffTheFieldAndEndHeldOnIt) {
   }
 }
 
-TEST(FlightPaths, EachGroupOfStagesEntersInItsOwnWays) {
-  std::set<std::set<int>> ways;
-  int groups = 0;
-  for (int first = 1; first <= kStageCount; first += 7) {
-    int s = first;
-    while (s < kStageCount && stage_board_type(s) != kBoardNormal) ++s;
-    std::set<int> scripts;
-    for (int g = 0; g < kFormationGroups; ++g) scripts.insert(formation_entry(s, g).script);
-    EXPECT_GE(scripts.size(), 6u) << "stage " << s;
-    EXPECT_TRUE(ways.insert(scripts).second) << "stage " << s << " enters as an earlier group";
-    ++groups;
+TEST(FlightPaths, EachStretchOfBoardsEntersInItsOwnWays) {
+  // A stretch is the ordinary boards between two special ones; each kamikaze board is one of its own.
+  std::vector<std::set<int>> sets;
+  std::set<int> stretch;
+  for (int s = 1; s <= kStageCount + 1; ++s) {
+    const int type = s <= kStageCount ? stage_board_type(s) : kBoardGuardian;
+    if (type != kBoardNormal && !stretch.empty()) {
+      sets.push_back(stretch);
+      stretch.clear();
+    }
+    if (type == kBoardNormal || type == kBoardKamikaze) {
+      for (int g = 0; g < kFormationGroups; ++g) stretch.insert(formation_entry(s, g).script);
+    }
+    if (type == kBoardKamikaze) {
+      sets.push_back(stretch);
+      stretch.clear();
+    }
   }
+  EXPECT_EQ(sets.size(), 27u);  // 18 stretches and 9 kamikaze boards
+  std::set<int> used;
+  for (size_t i = 0; i < sets.size(); ++i) {
+    EXPECT_EQ(sets[i].size(), 6u) << "set " << i;
+    for (int script : sets[i]) EXPECT_TRUE(used.insert(script).second) << "set " << i << " shares " << script;
+  }
+  // The boards of a stretch take turns at its shapes: two neighbours of two groups fly different ones.
+  EXPECT_NE(formation_entry(1, 0).script, formation_entry(2, 0).script);
+  // Every bonus wave flies its own shapes: no two of its fly-throughs are the same moves in the same order
+  // (however long each is played) as one of another wave's.
+  const MotionTables& t = motion_tables();
   std::set<int> bonus;
+  std::map<std::vector<uint16_t>, int> shapes;
   for (int s = 1; s <= kStageCount; ++s) {
     if (stage_board_type(s) != kBoardBonusWave) continue;
-    for (int g = 0; g < kFormationGroups; ++g) bonus.insert(formation_entry(s, g).script);
+    for (int g = 0; g < kFormationGroups; ++g) {
+      const int script = formation_entry(s, g).script;
+      bonus.insert(script);
+      std::vector<uint16_t> shape;
+      const MotionSpan span = t.scripts[script];
+      for (uint32_t i = span.first; i < uint32_t(span.first) + span.count; ++i) shape.push_back(t.commands[i].a);
+      const auto [it, fresh] = shapes.emplace(shape, s);
+      EXPECT_TRUE(fresh || it->second == s) << "stage " << s << " script " << script << " flies a shape of stage "
+                                            << it->second;
+    }
   }
   EXPECT_EQ(bonus.size(), 54u);  // every bonus wave its own six fly-throughs
-  EXPECT_GE(groups, 10);
 }
 
-TEST(FlightPaths, DivesGoDownPastTheBottomAndWrapNearTheirColumn) {
-  std::set<uint16_t> dives;
-  for (int k = 0; k < 20; ++k) dives.insert(formation_dive_script(k));
-  for (uint16_t script : dives) {
-    // Homes at both edges of the swaying grid and in the middle, on the top and the lowest row.
-    for (int16_t hx : {16, 150, 287}) {
-      for (int16_t hy : {52, 172}) {
-        SCOPED_TRACE(testing::Message() << "dive " << script << " from " << hx << "," << hy);
-        const Flight f = fly(script, hx, hy);
-        EXPECT_EQ(f.result, MOTION_WRAPPED);
-        EXPECT_GE(f.min_x, hx - 32);
-        EXPECT_LE(f.max_x, hx + 32);
-        EXPECT_GE(f.max_y, 272) << "wraps before it is off the bottom";
+// The paths a dive may take: the list a dive picks from, or the dive itself.
+std::vector<uint16_t> dive_paths(uint16_t dive) {
+  const MotionTables& t = motion_tables();
+  const MotionSpan span = t.scripts[dive];
+  const MotionCommand& first = t.commands[span.first];
+  if (first.opcode != MOTION_PICK) return {dive};
+  std::vector<uint16_t> paths;
+  for (uint32_t k = 1; k <= first.a; ++k) paths.push_back(t.commands[span.first + k].a);
+  return paths;
+}
+
+TEST(FlightPaths, DivesGoDownPastTheBottomAndWrapTheLaterOnesSwingingWide) {
+  constexpr int kReach = 96;  // at most this far to either side of the column
+  int widest_early = 0, widest_late = 0;
+  for (int k = 0; k < 20; ++k) {
+    const uint16_t dive = formation_dive_script(k);
+    const std::vector<uint16_t> paths = dive_paths(dive);
+    EXPECT_GE(paths.size(), 2u) << "dive " << dive << " always flies the same way";
+    for (uint16_t script : paths) {
+      // Homes at both edges of the swaying grid and in the middle, on the top and the lowest row.
+      for (int16_t hx : {16, 150, 287}) {
+        for (int16_t hy : {52, 172}) {
+          SCOPED_TRACE(testing::Message() << "dive " << dive << " path " << script << " from " << hx << "," << hy);
+          const Flight f = fly(script, hx, hy);
+          EXPECT_EQ(f.result, MOTION_WRAPPED);
+          EXPECT_GE(f.min_x, hx - kReach);
+          EXPECT_LE(f.max_x, hx + kReach);
+          EXPECT_GE(f.max_y, 272) << "wraps before it is off the bottom";
+          int& widest = k < 8 ? widest_early : widest_late;
+          widest = std::max({widest, hx - f.min_x, f.max_x - hx});
+        }
       }
     }
   }
+  // The dives that later stages add reach across the ship's row; the first ones keep near their column.
+  EXPECT_LE(widest_early, 48);
+  EXPECT_GE(widest_late, 64);
 }
 
 }  // namespace

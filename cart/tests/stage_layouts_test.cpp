@@ -1,8 +1,9 @@
 // The hand-laid boards: every alien of every stage stays where the ship can shoot it over the whole
-// sway, no two boards share a shape, and the boards grow fiercer through the table.
+// sway, no two boards share a shape, and the boards follow the difficulty design.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -101,21 +102,46 @@ TEST(StageLayouts, NoTwoBoardsShareAShape) {
   EXPECT_EQ(boards, 72);
 }
 
-TEST(StageLayouts, BoardsGrowFiercerThroughTheTable) {
-  // Over the ordinary boards the dive and fire values never rise, and the release gets quicker.
-  int last_dive = 1 << 30, last_fire = 1 << 30, last_interval = 1 << 30;
+TEST(StageLayouts, TheDifficultyCurveRisesOverEachStretchAndEasesAfterEachShop) {
+  // A stretch is the ordinary boards between two special ones; after each special one comes the shop.
+  std::vector<std::vector<int>> stretches(1);
+  int before_shop = 0;  // the pressure of the last board that pressed before the latest shop
   for (int stage = 1; stage <= kStageCount; ++stage) {
-    const StageRow* row = stage_row(stage);
-    if (row->board_type != kBoardNormal) continue;
+    const int type = stage_board_type(stage);
+    const int pressure = design_pressure(stage);
     SCOPED_TRACE(stage);
-    EXPECT_LE(row->dive_value, last_dive);
-    EXPECT_LE(row->fire_value, last_fire);
-    EXPECT_LE(row->release_intervals[0], last_interval);
-    last_dive = row->dive_value;
-    last_fire = row->fire_value;
-    last_interval = row->release_intervals[0];
+    if (type == kBoardBonusWave || type == kBoardGuardian) {
+      EXPECT_EQ(pressure, 0);
+    } else if (type == kBoardKamikaze) {
+      EXPECT_GT(pressure, design_pressure(stage - 1));
+    } else if (stretches.back().empty() && stage > 1) {
+      EXPECT_LT(pressure, before_shop) << "no ease after the shop";
+    } else if (!stretches.back().empty()) {
+      EXPECT_GT(pressure, design_pressure(stretches.back().back())) << "no rise over the stretch";
+    }
+    if (type == kBoardNormal) stretches.back().push_back(stage);
+    if (type != kBoardNormal && !stretches.back().empty()) stretches.emplace_back();
+    if (pressure > 0) before_shop = pressure;
   }
-  EXPECT_LT(stage_row(74 - 1)->dive_value, stage_row(2)->dive_value / 2);
+  stretches.pop_back();
+  EXPECT_EQ(stretches.size(), 18u);
+  for (const std::vector<int>& run : stretches) EXPECT_EQ(run.size(), 3u) << "from stage " << run.front();
+  // Over the whole table the pressure more than triples; boards 10-12 press 1.4 times boards 1-3.
+  EXPECT_GT(design_pressure(73), 3 * design_pressure(1));
+  const int first = design_pressure(1) + design_pressure(2) + design_pressure(3);
+  EXPECT_GE(10 * (design_pressure(10) + design_pressure(11) + design_pressure(12)), 14 * first);
+}
+
+TEST(StageLayouts, TheTableIsTunedToTheDesign) {
+  // Fiercer boards fire faster: 120 x the square root of 100 / pressure, the stage-four row's 150 aside.
+  for (int stage = 2; stage <= kStageCount; ++stage) {
+    const StageRow* row = stage_row(stage);
+    const int pressure = design_pressure(stage);
+    if (pressure == 0 || stage == 4) continue;
+    SCOPED_TRACE(stage);
+    EXPECT_NEAR(row->fire_value, 120.0 * std::sqrt(100.0 / pressure), 0.5);
+  }
+  EXPECT_EQ(stage_row(4)->fire_value, 150);
   // The stage-one row as the game has always flown it.
   const StageRow* first = stage_row(1);
   EXPECT_EQ(first->sway_count, 60);

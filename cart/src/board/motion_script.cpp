@@ -38,35 +38,137 @@ enum : uint16_t {
   kCurveRightDown, kCurveLeftDown, kLoopClockwise, kLoopAnticlockwise, kWeave,
   kCurveDownRight, kCurveDownLeft, kUp2, kUpRight2, kUpLeft2, kRight3, kLeft3,
   kCurveRightUp, kCurveLeftUp, kTurnDownUpRight, kTurnDownUpLeft, kWeaveRight, kWeaveLeft, kWeaveWide, kSwing,
+  kWeaveBack, kWeaveWideBack, kSwingBack, kLoopWideClockwise, kLoopWideAnticlockwise, kDownRight3, kDownLeft3,
+  kSweepRight, kSweepLeft, kDown4,
 };
 
 constexpr ScriptSource kScriptSource[] = {
-    // Dives, from a home in the grid down past the bottom edge and back in at the top; none strays more
-    // than 32 pixels to either side of the column it left.
-    SCRIPT(5), M(kUp2, 4), M(kLoopClockwise, 1), M(kDown2, 126), WRAP,  // loop over, then straight down
-    SCRIPT(6), M(kUp2, 4), M(kLoopAnticlockwise, 1), M(kDown2, 126), WRAP,  // loop over the other way
-    // curl right, then weave down
-    SCRIPT(7), M(kCurveRightDown, 1), M(kDown2, 10), M(kWeave, 16), M(kDown2, 50), WRAP,
-    SCRIPT(8), M(kCurveLeftDown, 1), M(kDown2, 10), M(kWeave, 16), M(kDown2, 50), WRAP,  // curl left, then weave down
-    SCRIPT(9), M(kDownRight2, 12), M(kDown2, 20), M(kDownLeft2, 12), M(kDown2, 80), WRAP,  // slant right and back
-    SCRIPT(10), M(kDownLeft2, 12), M(kDown2, 20), M(kDownRight2, 12), M(kDown2, 80), WRAP,  // slant left and back
-    // two loops on the way down
-    SCRIPT(11), M(kDown2, 30), M(kLoopClockwise, 1), M(kDown2, 30), M(kLoopAnticlockwise, 1), M(kDown2, 70), WRAP,
-    // two loops, mirrored
-    SCRIPT(12), M(kDown2, 30), M(kLoopAnticlockwise, 1), M(kDown2, 30), M(kLoopClockwise, 1), M(kDown2, 70), WRAP,
-    // slow sway down
-    SCRIPT(13), M(kDownRight1, 30), M(kDownLeft1, 30), M(kDownRight1, 30), M(kDownLeft1, 30), M(kDown3, 45), WRAP,
-    // slow sway down, mirrored
-    SCRIPT(14), M(kDownLeft1, 30), M(kDownRight1, 30), M(kDownLeft1, 30), M(kDownRight1, 30), M(kDown3, 45), WRAP,
-    SCRIPT(15), M(kUp2, 6), M(kRight2, 12), M(kDownLeft2, 13), M(kDown2, 116), WRAP,  // hop right, drop
-    SCRIPT(16), M(kUp2, 6), M(kLeft2, 12), M(kDownRight2, 13), M(kDown2, 116), WRAP,  // hop left, drop
-    SCRIPT(17), M(kStill, 15), M(kDown3, 40), M(kStill, 10), M(kDown3, 45), WRAP,  // hesitate, then plunge
-    SCRIPT(18), M(kWeave, 22), WRAP,  // weave all the way
-    SCRIPT(19), M(kDownRight2, 10), M(kDownLeft2, 20), M(kDownRight2, 10), M(kDown2, 80), WRAP,  // zigzag right first
-    SCRIPT(20), M(kDownLeft2, 10), M(kDownRight2, 20), M(kDownLeft2, 10), M(kDown2, 80), WRAP,  // zigzag left first
-    SCRIPT(21), M(kSwing, 6), M(kDown3, 64), WRAP,  // swing wide and plunge
-    SCRIPT(22), M(kWeaveWide, 3), M(kDown3, 70), WRAP,  // wide weave and plunge
-    SCRIPT(23), M(kStill, 20), M(kDown3, 90), WRAP,  // pause, then fall fast
+    // Dives: each picks at random between its path leaning right and the mirror leaning left (the fiercer
+    // ones, which later stages add to the dive table, also at speed). The first eight keep near their column;
+    // the later ones swing wide across the ship's row, loop low, hook back and stab.
+    SCRIPT(5), PICK(2), ENTRY(260), ENTRY(261),  // loop over, then down
+    SCRIPT(6), PICK(2), ENTRY(262), ENTRY(263),  // curl, then weave down
+    SCRIPT(7), PICK(2), ENTRY(264), ENTRY(265),  // slant out and back
+    SCRIPT(8), PICK(2), ENTRY(266), ENTRY(267),  // two loops on the way down
+    SCRIPT(9), PICK(2), ENTRY(268), ENTRY(269),  // slow sway down
+    SCRIPT(10), PICK(2), ENTRY(270), ENTRY(271),  // hop aside, drop
+    SCRIPT(11), PICK(2), ENTRY(272), ENTRY(273),  // hesitate, then plunge
+    SCRIPT(12), PICK(2), ENTRY(274), ENTRY(275),  // weave all the way
+    SCRIPT(13), PICK(3), ENTRY(276), ENTRY(277), ENTRY(278),  // curl and cut across the ship row
+    SCRIPT(14), PICK(3), ENTRY(279), ENTRY(280), ENTRY(281),  // big zigzag
+    SCRIPT(15), PICK(3), ENTRY(282), ENTRY(283), ENTRY(284),  // wide loop low
+    SCRIPT(16), PICK(3), ENTRY(285), ENTRY(286), ENTRY(287),  // hook back up, then stab
+    SCRIPT(17), PICK(3), ENTRY(288), ENTRY(289), ENTRY(290),  // sweep the ship row
+    SCRIPT(18), PICK(3), ENTRY(291), ENTRY(292), ENTRY(293),  // feint, then slash
+    SCRIPT(19), PICK(3), ENTRY(294), ENTRY(295), ENTRY(296),  // double loop at the bottom
+    SCRIPT(20), PICK(3), ENTRY(96), ENTRY(97), ENTRY(98),  // spiral down
+    SCRIPT(21), PICK(3), ENTRY(99), ENTRY(100), ENTRY(101),  // cross the field
+    SCRIPT(22), PICK(4), ENTRY(103), ENTRY(104), ENTRY(105), ENTRY(106),  // stab twice
+    SCRIPT(23), PICK(5), ENTRY(107), ENTRY(108), ENTRY(109), ENTRY(299), ENTRY(310),  // hunt along the row
+    // loop over, then down, leaning right
+    SCRIPT(260), M(kUp2, 4), M(kLoopClockwise, 1), M(kDownRight1, 8), M(kDown2, 136), WRAP,
+    // loop over, then down, leaning left
+    SCRIPT(261), M(kUp2, 4), M(kLoopAnticlockwise, 1), M(kDownLeft1, 8), M(kDown2, 136), WRAP,
+    // curl, then weave down, leaning right
+    SCRIPT(262), M(kCurveRightDown, 1), M(kDown2, 10), M(kWeave, 12), M(kDown2, 46), WRAP,
+    // curl, then weave down, leaning left
+    SCRIPT(263), M(kCurveLeftDown, 1), M(kDown2, 10), M(kWeaveBack, 12), M(kDown2, 46), WRAP,
+    // slant out and back, leaning right
+    SCRIPT(264), M(kDownRight2, 12), M(kDown2, 20), M(kDownLeft2, 12), M(kDown2, 88), WRAP,
+    // slant out and back, leaning left
+    SCRIPT(265), M(kDownLeft2, 12), M(kDown2, 20), M(kDownRight2, 12), M(kDown2, 88), WRAP,
+    // two loops on the way down, leaning right
+    SCRIPT(266), M(kDown2, 30), M(kLoopClockwise, 1), M(kDown2, 30), M(kLoopAnticlockwise, 1), M(kDown2, 75), WRAP,
+    // two loops on the way down, leaning left
+    SCRIPT(267), M(kDown2, 30), M(kLoopAnticlockwise, 1), M(kDown2, 30), M(kLoopClockwise, 1), M(kDown2, 75), WRAP,
+    // slow sway down, leaning right
+    SCRIPT(268), M(kDownRight1, 30), M(kDownLeft1, 30), M(kDownRight1, 30), M(kDownLeft1, 30), M(kDown3, 47), WRAP,
+    // slow sway down, leaning left
+    SCRIPT(269), M(kDownLeft1, 30), M(kDownRight1, 30), M(kDownLeft1, 30), M(kDownRight1, 30), M(kDown3, 47), WRAP,
+    // hop aside, drop, leaning right
+    SCRIPT(270), M(kUp2, 6), M(kRight2, 12), M(kDownLeft2, 13), M(kDown2, 128), WRAP,
+    // hop aside, drop, leaning left
+    SCRIPT(271), M(kUp2, 6), M(kLeft2, 12), M(kDownRight2, 13), M(kDown2, 128), WRAP,
+    // hesitate, then plunge, leaning right
+    SCRIPT(272), M(kStill, 15), M(kDown3, 30), M(kDownRight1, 12), M(kStill, 8), M(kDown3, 53), WRAP,
+    // hesitate, then plunge, leaning left
+    SCRIPT(273), M(kStill, 15), M(kDown3, 30), M(kDownLeft1, 12), M(kStill, 8), M(kDown3, 53), WRAP,
+    SCRIPT(274), M(kWeave, 22), M(kDown3, 1), WRAP,  // weave all the way, leaning right
+    SCRIPT(275), M(kWeaveBack, 22), M(kDown3, 1), WRAP,  // weave all the way, leaning left
+    // curl and cut across the ship row, leaning right
+    SCRIPT(276), M(kCurveRightDown, 1), M(kDown3, 30), M(kSweepLeft, 14), M(kDown3, 49), WRAP,
+    // curl and cut across the ship row, leaning left
+    SCRIPT(277), M(kCurveLeftDown, 1), M(kDown3, 30), M(kSweepRight, 14), M(kDown3, 49), WRAP,
+    // curl and cut across the ship row, at speed
+    SCRIPT(278), M(kCurveRightDown, 1), M(kDown4, 30), M(kSweepLeft, 14), M(kDown4, 40), WRAP,
+    // big zigzag, leaning right
+    SCRIPT(279), M(kDownRight2, 20), M(kDownLeft2, 36), M(kDownRight2, 16), M(kDown3, 39), WRAP,
+    // big zigzag, leaning left
+    SCRIPT(280), M(kDownLeft2, 20), M(kDownRight2, 36), M(kDownLeft2, 16), M(kDown3, 39), WRAP,
+    // big zigzag, at speed
+    SCRIPT(281), M(kDownRight3, 20), M(kDownLeft3, 36), M(kDownRight3, 16), M(kDown4, 30), WRAP,
+    SCRIPT(282), M(kDown3, 30), M(kLoopWideClockwise, 1), M(kDown3, 59), WRAP,  // wide loop low, leaning right
+    SCRIPT(283), M(kDown3, 30), M(kLoopWideAnticlockwise, 1), M(kDown3, 59), WRAP,  // wide loop low, leaning left
+    SCRIPT(284), M(kDown4, 30), M(kLoopWideClockwise, 1), M(kDown4, 40), WRAP,  // wide loop low, at speed
+    // hook back up, then stab, leaning right
+    SCRIPT(285), M(kDown3, 36), M(kTurnDownUpRight, 1), M(kUp2, 10), M(kCurveRightDown, 1), M(kDown4, 40), M(kDown3, 1),
+        WRAP,
+    // hook back up, then stab, leaning left
+    SCRIPT(286), M(kDown3, 36), M(kTurnDownUpLeft, 1), M(kUp2, 10), M(kCurveLeftDown, 1), M(kDown4, 40), M(kDown3, 1),
+        WRAP,
+    // hook back up, then stab, at speed
+    SCRIPT(287), M(kDown4, 36), M(kTurnDownUpRight, 1), M(kUp2, 10), M(kCurveRightDown, 1), M(kDown4, 40), WRAP,
+    // sweep the ship row, leaning right
+    SCRIPT(288), M(kDown3, 35), M(kSweepRight, 20), M(kSweepLeft, 20), M(kDown3, 39), WRAP,
+    // sweep the ship row, leaning left
+    SCRIPT(289), M(kDown3, 35), M(kSweepLeft, 20), M(kSweepRight, 20), M(kDown3, 39), WRAP,
+    // sweep the ship row, at speed
+    SCRIPT(290), M(kDown4, 35), M(kSweepRight, 20), M(kSweepLeft, 20), M(kDown4, 30), WRAP,
+    // feint, then slash, leaning right
+    SCRIPT(291), M(kStill, 8), M(kUp2, 6), M(kDown3, 24), M(kStill, 6), M(kDownRight2, 24), M(kDown3, 52), WRAP,
+    // feint, then slash, leaning left
+    SCRIPT(292), M(kStill, 8), M(kUp2, 6), M(kDown3, 24), M(kStill, 6), M(kDownLeft2, 24), M(kDown3, 52), WRAP,
+    // feint, then slash, at speed
+    SCRIPT(293), M(kStill, 8), M(kUp2, 6), M(kDown4, 24), M(kStill, 6), M(kDownRight3, 24), M(kDown4, 30), WRAP,
+    SCRIPT(294), M(kDown3, 40), M(kLoopClockwise, 2), M(kDown3, 48), WRAP,  // double loop at the bottom, leaning right
+    // double loop at the bottom, leaning left
+    SCRIPT(295), M(kDown3, 40), M(kLoopAnticlockwise, 2), M(kDown3, 48), WRAP,
+    SCRIPT(296), M(kDown4, 40), M(kLoopClockwise, 2), M(kDown4, 30), WRAP,  // double loop at the bottom, at speed
+    // spiral down, leaning right
+    SCRIPT(96), M(kDown2, 20), M(kLoopWideClockwise, 1), M(kDown2, 20), M(kLoopWideAnticlockwise, 1), M(kDown3, 63),
+        WRAP,
+    // spiral down, leaning left
+    SCRIPT(97), M(kDown2, 20), M(kLoopWideAnticlockwise, 1), M(kDown2, 20), M(kLoopWideClockwise, 1), M(kDown3, 63),
+        WRAP,
+    // spiral down, at speed
+    SCRIPT(98), M(kDown3, 20), M(kLoopWideClockwise, 1), M(kDown3, 20), M(kLoopWideAnticlockwise, 1), M(kDown4, 40),
+        WRAP,
+    // cross the field, leaning right
+    SCRIPT(99), M(kDownRight3, 10), M(kSweepRight, 25), M(kDown3, 10), M(kSweepLeft, 25), M(kDown4, 30), M(kDown3, 9),
+        WRAP,
+    // cross the field, leaning left
+    SCRIPT(100), M(kDownLeft3, 10), M(kSweepLeft, 25), M(kDown3, 10), M(kSweepRight, 25), M(kDown4, 30), M(kDown3, 9),
+        WRAP,
+    // cross the field, at speed
+    SCRIPT(101), M(kDownRight3, 10), M(kSweepRight, 25), M(kDown4, 10), M(kSweepLeft, 25), M(kDown4, 30), M(kDown3, 5),
+        WRAP,
+    SCRIPT(103), M(kDown3, 45), M(kUpRight2, 10), M(kDown3, 50), WRAP,  // stab twice, leaning right
+    SCRIPT(104), M(kDown3, 45), M(kUpLeft2, 10), M(kDown3, 50), WRAP,  // stab twice, leaning left
+    SCRIPT(105), M(kDown4, 45), M(kUpRight2, 10), M(kDown4, 50), WRAP,  // stab twice, at speed
+    SCRIPT(106), M(kDown2, 45), M(kUpRight2, 10), M(kDown2, 100), WRAP,  // stab twice, slow
+    // hunt along the row, leaning right
+    SCRIPT(107), M(kDown3, 25), M(kSweepRight, 12), M(kSweepLeft, 24), M(kSweepRight, 12), M(kDown4, 30), M(kDown3, 5),
+        WRAP,
+    // hunt along the row, leaning left
+    SCRIPT(108), M(kDown3, 25), M(kSweepLeft, 12), M(kSweepRight, 24), M(kSweepLeft, 12), M(kDown4, 30), M(kDown3, 5),
+        WRAP,
+    // hunt along the row, at speed
+    SCRIPT(109), M(kDown4, 25), M(kSweepRight, 12), M(kSweepLeft, 24), M(kSweepRight, 12), M(kDown4, 30), WRAP,
+    // hunt along the row, at speed, leaning left
+    SCRIPT(299), M(kDown4, 25), M(kSweepLeft, 12), M(kSweepRight, 24), M(kSweepLeft, 12), M(kDown4, 30), WRAP,
+    // hunt along the row, slow
+    SCRIPT(310), M(kDown2, 25), M(kDownRight2, 12), M(kDownLeft2, 24), M(kDownRight2, 12), M(kDown3, 30), M(kDown2, 11),
+        WRAP,
     // Flying off the board.
     SCRIPT(kScriptRestart), M(kDown3, 200), OFF,
     SCRIPT(kScriptFlyOff), M(kUp3, 500), OFF,
@@ -171,6 +273,214 @@ constexpr ScriptSource kScriptSource[] = {
     SCRIPT(93), M(kLeft2, 18), M(kLeft2, 18), M(kDown2, 18), M(kLeft2, 18), M(kDown2, 18), M(kLeft2, 18), HOLD,
     SCRIPT(94), M(kDownRight2, 50), M(kLoopClockwise, 2), M(kDown1, 6), HOLD,  // spiral, from the left
     SCRIPT(95), M(kDownLeft2, 50), M(kLoopAnticlockwise, 2), M(kDown1, 6), HOLD,  // spiral, from the right
+    // Entries of the later stretches of boards and of the kamikaze boards: three shapes to a set, each flown
+    // from the left and mirrored from the right; each comes in from off the field and ends held on it.
+    // corkscrew, from the left
+    SCRIPT(164), M(kDown2, 46), M(kLoopClockwise, 1), M(kDownRight2, 14), M(kLoopWideClockwise, 1), M(kDown1, 6), HOLD,
+    // corkscrew, from the right
+    SCRIPT(165), M(kDown2, 46), M(kLoopAnticlockwise, 1), M(kDownLeft2, 14), M(kLoopWideAnticlockwise, 1), M(kDown1, 6),
+        HOLD,
+    // corkscrew, from the left
+    SCRIPT(166), M(kDown2, 47), M(kLoopClockwise, 1), M(kDownRight2, 18), M(kLoopWideClockwise, 1), M(kDown1, 7), HOLD,
+    // corkscrew, from the right
+    SCRIPT(167), M(kDown2, 47), M(kLoopAnticlockwise, 1), M(kDownLeft2, 18), M(kLoopWideAnticlockwise, 1), M(kDown1, 7),
+        HOLD,
+    // wide loop, from the left
+    SCRIPT(168), M(kRight2, 58), M(kLoopWideClockwise, 1), M(kRight2, 8), HOLD,
+    // wide loop, from the right
+    SCRIPT(169), M(kLeft2, 58), M(kLoopWideAnticlockwise, 1), M(kLeft2, 8), HOLD,
+    // wide loop, from the left
+    SCRIPT(170), M(kRight2, 70), M(kLoopWideClockwise, 1), M(kRight2, 11), HOLD,
+    // wide loop, from the right
+    SCRIPT(171), M(kLeft2, 70), M(kLoopWideAnticlockwise, 1), M(kLeft2, 11), HOLD,
+    // swoop and climb, from the left
+    SCRIPT(172), M(kDown2, 25), M(kDownRight2, 40), M(kCurveRightUp, 1), M(kUp2, 12), HOLD,
+    // swoop and climb, from the right
+    SCRIPT(173), M(kDown2, 25), M(kDownLeft2, 40), M(kCurveLeftUp, 1), M(kUp2, 12), HOLD,
+    // swoop and climb, from the left
+    SCRIPT(174), M(kDown2, 21), M(kDownRight2, 50), M(kCurveRightUp, 1), M(kUp2, 13), HOLD,
+    // swoop and climb, from the right
+    SCRIPT(175), M(kDown2, 21), M(kDownLeft2, 50), M(kCurveLeftUp, 1), M(kUp2, 13), HOLD,
+    SCRIPT(176), M(kDown2, 20), M(kDown3, 12), M(kWeaveWide, 3), M(kDown1, 4), HOLD,  // drop and weave, from the left
+    // drop and weave, from the right
+    SCRIPT(177), M(kDown2, 20), M(kDown3, 12), M(kWeaveWideBack, 3), M(kDown1, 4), HOLD,
+    SCRIPT(178), M(kDown2, 19), M(kDown3, 16), M(kWeaveWide, 3), M(kDown1, 5), HOLD,  // drop and weave, from the left
+    // drop and weave, from the right
+    SCRIPT(179), M(kDown2, 19), M(kDown3, 16), M(kWeaveWideBack, 3), M(kDown1, 5), HOLD,
+    // side hook, from the left
+    SCRIPT(180), M(kRight2, 45), M(kRight3, 20), M(kCurveRightDown, 1), M(kDown2, 12), M(kTurnDownUpLeft, 1),
+        M(kUp1, 10), HOLD,
+    // side hook, from the right
+    SCRIPT(181), M(kLeft2, 45), M(kLeft3, 20), M(kCurveLeftDown, 1), M(kDown2, 12), M(kTurnDownUpRight, 1), M(kUp1, 10),
+        HOLD,
+    // side hook, from the left
+    SCRIPT(182), M(kRight2, 51), M(kRight3, 26), M(kCurveRightDown, 1), M(kDown2, 16), M(kTurnDownUpLeft, 1),
+        M(kUp1, 11), HOLD,
+    // side hook, from the right
+    SCRIPT(183), M(kLeft2, 51), M(kLeft3, 26), M(kCurveLeftDown, 1), M(kDown2, 16), M(kTurnDownUpRight, 1), M(kUp1, 11),
+        HOLD,
+    // triple spiral, from the left
+    SCRIPT(184), M(kDown2, 31), M(kDownRight2, 24), M(kLoopClockwise, 3), M(kDown1, 4), HOLD,
+    // triple spiral, from the right
+    SCRIPT(185), M(kDown2, 31), M(kDownLeft2, 24), M(kLoopAnticlockwise, 3), M(kDown1, 4), HOLD,
+    // triple spiral, from the left
+    SCRIPT(186), M(kDown2, 28), M(kDownRight2, 31), M(kLoopClockwise, 3), M(kDown1, 5), HOLD,
+    // triple spiral, from the right
+    SCRIPT(187), M(kDown2, 28), M(kDownLeft2, 31), M(kLoopAnticlockwise, 3), M(kDown1, 5), HOLD,
+    SCRIPT(188), M(kDown2, 31), M(kSwing, 8), M(kDown1, 6), HOLD,  // swing down, from the left
+    SCRIPT(189), M(kDown2, 31), M(kSwingBack, 8), M(kDown1, 6), HOLD,  // swing down, from the right
+    SCRIPT(190), M(kDown2, 32), M(kSwing, 9), M(kDown1, 7), HOLD,  // swing down, from the left
+    SCRIPT(191), M(kDown2, 32), M(kSwingBack, 9), M(kDown1, 7), HOLD,  // swing down, from the right
+    // stairs, from the left
+    SCRIPT(192), M(kRight2, 45), M(kDown2, 8), M(kRight2, 8), M(kDown2, 8), M(kRight2, 8), M(kDown2, 8), M(kRight2, 8),
+        HOLD,
+    // stairs, from the right
+    SCRIPT(193), M(kLeft2, 45), M(kDown2, 8), M(kLeft2, 8), M(kDown2, 8), M(kLeft2, 8), M(kDown2, 8), M(kLeft2, 8),
+        HOLD,
+    // stairs, from the left
+    SCRIPT(194), M(kRight2, 51), M(kDown2, 11), M(kRight2, 11), M(kDown2, 11), M(kRight2, 11), M(kDown2, 11),
+        M(kRight2, 11), HOLD,
+    // stairs, from the right
+    SCRIPT(195), M(kLeft2, 51), M(kDown2, 11), M(kLeft2, 11), M(kDown2, 11), M(kLeft2, 11), M(kDown2, 11),
+        M(kLeft2, 11), HOLD,
+    // long s, from the left
+    SCRIPT(196), M(kDown2, 20), M(kDownRight2, 16), M(kCurveRightDown, 1), M(kDown2, 8), M(kCurveDownLeft, 1),
+        M(kLeft2, 10), M(kCurveLeftDown, 1), M(kDown1, 6), HOLD,
+    // long s, from the right
+    SCRIPT(197), M(kDown2, 20), M(kDownLeft2, 16), M(kCurveLeftDown, 1), M(kDown2, 8), M(kCurveDownRight, 1),
+        M(kRight2, 10), M(kCurveRightDown, 1), M(kDown1, 6), HOLD,
+    // long s, from the left
+    SCRIPT(198), M(kDown2, 17), M(kDownRight2, 21), M(kCurveRightDown, 1), M(kDown2, 11), M(kCurveDownLeft, 1),
+        M(kLeft2, 11), M(kCurveLeftDown, 1), M(kDown1, 7), HOLD,
+    // long s, from the right
+    SCRIPT(199), M(kDown2, 17), M(kDownLeft2, 21), M(kCurveLeftDown, 1), M(kDown2, 11), M(kCurveDownRight, 1),
+        M(kRight2, 11), M(kCurveRightDown, 1), M(kDown1, 7), HOLD,
+    // lazy arc, from the left
+    SCRIPT(200), M(kRight2, 35), M(kDownRight1, 50), M(kCurveRightDown, 1), M(kDown1, 10), HOLD,
+    // lazy arc, from the right
+    SCRIPT(201), M(kLeft2, 35), M(kDownLeft1, 50), M(kCurveLeftDown, 1), M(kDown1, 10), HOLD,
+    // lazy arc, from the left
+    SCRIPT(202), M(kRight2, 44), M(kDownRight1, 62), M(kCurveRightDown, 1), M(kDown1, 11), HOLD,
+    // lazy arc, from the right
+    SCRIPT(203), M(kLeft2, 44), M(kDownLeft1, 62), M(kCurveLeftDown, 1), M(kDown1, 11), HOLD,
+    SCRIPT(204), M(kDown2, 8), M(kDown4, 30), M(kStill, 12), M(kUp1, 24), HOLD,  // plunge and brake, from the left
+    SCRIPT(205), M(kDown2, 8), M(kDown4, 30), M(kStill, 12), M(kUp1, 24), HOLD,  // plunge and brake, from the right
+    SCRIPT(206), M(kDown2, 11), M(kDown4, 31), M(kStill, 13), M(kUp1, 25), HOLD,  // plunge and brake, from the left
+    SCRIPT(207), M(kDown2, 11), M(kDown4, 31), M(kStill, 13), M(kUp1, 25), HOLD,  // plunge and brake, from the right
+    // wide top loop, from the left
+    SCRIPT(208), M(kDown2, 57), M(kLoopWideAnticlockwise, 1), M(kDown2, 6), HOLD,
+    // wide top loop, from the right
+    SCRIPT(209), M(kDown2, 57), M(kLoopWideClockwise, 1), M(kDown2, 6), HOLD,
+    // wide top loop, from the left
+    SCRIPT(210), M(kDown2, 61), M(kLoopWideAnticlockwise, 1), M(kDown2, 7), HOLD,
+    // wide top loop, from the right
+    SCRIPT(211), M(kDown2, 61), M(kLoopWideClockwise, 1), M(kDown2, 7), HOLD,
+    // fast zigzag, from the left
+    SCRIPT(212), M(kDownRight3, 12), M(kDownLeft3, 12), M(kDownRight3, 12), M(kDownLeft3, 8), HOLD,
+    // fast zigzag, from the right
+    SCRIPT(213), M(kDownLeft3, 12), M(kDownRight3, 12), M(kDownLeft3, 12), M(kDownRight3, 8), HOLD,
+    // fast zigzag, from the left
+    SCRIPT(214), M(kDownRight3, 13), M(kDownLeft3, 13), M(kDownRight3, 13), M(kDownLeft3, 9), HOLD,
+    // fast zigzag, from the right
+    SCRIPT(215), M(kDownLeft3, 13), M(kDownRight3, 13), M(kDownLeft3, 13), M(kDownRight3, 9), HOLD,
+    SCRIPT(216), M(kRight2, 23), M(kSweepRight, 34), M(kCurveRightUp, 1), M(kUp2, 8), HOLD,  // low sweep, from the left
+    SCRIPT(217), M(kLeft2, 23), M(kSweepLeft, 34), M(kCurveLeftUp, 1), M(kUp2, 8), HOLD,  // low sweep, from the right
+    SCRIPT(218), M(kRight2, 25), M(kSweepRight, 43), M(kCurveRightUp, 1), M(kUp2, 9), HOLD,  // low sweep, from the left
+    SCRIPT(219), M(kLeft2, 25), M(kSweepLeft, 43), M(kCurveLeftUp, 1), M(kUp2, 9), HOLD,  // low sweep, from the right
+    // weave and loop, from the left
+    SCRIPT(220), M(kRight2, 22), M(kWeaveRight, 5), M(kLoopClockwise, 1), M(kRight2, 8), M(kDown1, 6), HOLD,
+    // weave and loop, from the right
+    SCRIPT(221), M(kLeft2, 22), M(kWeaveLeft, 5), M(kLoopAnticlockwise, 1), M(kLeft2, 8), M(kDown1, 6), HOLD,
+    // weave and loop, from the left
+    SCRIPT(222), M(kRight2, 28), M(kWeaveRight, 6), M(kLoopClockwise, 1), M(kRight2, 11), M(kDown1, 7), HOLD,
+    // weave and loop, from the right
+    SCRIPT(223), M(kLeft2, 28), M(kWeaveLeft, 6), M(kLoopAnticlockwise, 1), M(kLeft2, 11), M(kDown1, 7), HOLD,
+    // hairpin, from the left
+    SCRIPT(224), M(kDown2, 66), M(kTurnDownUpRight, 1), M(kUp2, 24), M(kCurveRightDown, 1), HOLD,
+    // hairpin, from the right
+    SCRIPT(225), M(kDown2, 66), M(kTurnDownUpLeft, 1), M(kUp2, 24), M(kCurveLeftDown, 1), HOLD,
+    // hairpin, from the left
+    SCRIPT(226), M(kDown2, 72), M(kTurnDownUpRight, 1), M(kUp2, 25), M(kCurveRightDown, 1), HOLD,
+    // hairpin, from the right
+    SCRIPT(227), M(kDown2, 72), M(kTurnDownUpLeft, 1), M(kUp2, 25), M(kCurveLeftDown, 1), HOLD,
+    // step and spin, from the left
+    SCRIPT(228), M(kRight2, 61), M(kLoopClockwise, 1), M(kRight2, 20), M(kLoopWideClockwise, 1), M(kDown1, 4), HOLD,
+    // step and spin, from the right
+    SCRIPT(229), M(kLeft2, 61), M(kLoopAnticlockwise, 1), M(kLeft2, 20), M(kLoopWideAnticlockwise, 1), M(kDown1, 4),
+        HOLD,
+    // step and spin, from the left
+    SCRIPT(230), M(kRight2, 70), M(kLoopClockwise, 1), M(kRight2, 26), M(kLoopWideClockwise, 1), M(kDown1, 5), HOLD,
+    // step and spin, from the right
+    SCRIPT(231), M(kLeft2, 70), M(kLoopAnticlockwise, 1), M(kLeft2, 26), M(kLoopWideAnticlockwise, 1), M(kDown1, 5),
+        HOLD,
+    // diagonal weave, from the left
+    SCRIPT(232), M(kDown2, 9), M(kDownRight2, 10), M(kWeave, 6), M(kDownRight1, 20), HOLD,
+    // diagonal weave, from the right
+    SCRIPT(233), M(kDown2, 9), M(kDownLeft2, 10), M(kWeaveBack, 6), M(kDownLeft1, 20), HOLD,
+    // diagonal weave, from the left
+    SCRIPT(234), M(kDown2, 2), M(kDownRight2, 13), M(kWeave, 7), M(kDownRight1, 26), HOLD,
+    // diagonal weave, from the right
+    SCRIPT(235), M(kDown2, 2), M(kDownLeft2, 13), M(kWeaveBack, 7), M(kDownLeft1, 26), HOLD,
+    // drop, hook and climb, from the left
+    SCRIPT(236), M(kDown2, 10), M(kDown3, 30), M(kCurveDownRight, 1), M(kRight2, 10), M(kCurveRightUp, 1), M(kUp1, 10),
+        HOLD,
+    // drop, hook and climb, from the right
+    SCRIPT(237), M(kDown2, 10), M(kDown3, 30), M(kCurveDownLeft, 1), M(kLeft2, 10), M(kCurveLeftUp, 1), M(kUp1, 10),
+        HOLD,
+    // drop, hook and climb, from the left
+    SCRIPT(238), M(kDown2, 4), M(kDown3, 38), M(kCurveDownRight, 1), M(kRight2, 13), M(kCurveRightUp, 1), M(kUp1, 11),
+        HOLD,
+    // drop, hook and climb, from the right
+    SCRIPT(239), M(kDown2, 4), M(kDown3, 38), M(kCurveDownLeft, 1), M(kLeft2, 13), M(kCurveLeftUp, 1), M(kUp1, 11),
+        HOLD,
+    // rolling in, from the left
+    SCRIPT(240), M(kRight2, 69), M(kLoopWideClockwise, 1), M(kRight2, 12), M(kLoopWideClockwise, 1), M(kUp1, 4), HOLD,
+    // rolling in, from the right
+    SCRIPT(241), M(kLeft2, 69), M(kLoopWideAnticlockwise, 1), M(kLeft2, 12), M(kLoopWideAnticlockwise, 1), M(kUp1, 4),
+        HOLD,
+    // rolling in, from the left
+    SCRIPT(242), M(kRight2, 80), M(kLoopWideClockwise, 1), M(kRight2, 16), M(kLoopWideClockwise, 1), M(kUp1, 5), HOLD,
+    // rolling in, from the right
+    SCRIPT(243), M(kLeft2, 80), M(kLoopWideAnticlockwise, 1), M(kLeft2, 16), M(kLoopWideAnticlockwise, 1), M(kUp1, 5),
+        HOLD,
+    // pendulum, from the left
+    SCRIPT(244), M(kDown2, 31), M(kSwing, 4), M(kSwingBack, 4), M(kDown1, 6), HOLD,
+    // pendulum, from the right
+    SCRIPT(245), M(kDown2, 31), M(kSwingBack, 4), M(kSwing, 4), M(kDown1, 6), HOLD,
+    // pendulum, from the left
+    SCRIPT(246), M(kDown2, 27), M(kSwing, 5), M(kSwingBack, 5), M(kDown1, 7), HOLD,
+    // pendulum, from the right
+    SCRIPT(247), M(kDown2, 27), M(kSwingBack, 5), M(kSwing, 5), M(kDown1, 7), HOLD,
+    // spiral drop, from the left
+    SCRIPT(248), M(kDown2, 41), M(kDown3, 12), M(kLoopWideClockwise, 2), M(kDown1, 6), HOLD,
+    // spiral drop, from the right
+    SCRIPT(249), M(kDown2, 41), M(kDown3, 12), M(kLoopWideAnticlockwise, 2), M(kDown1, 6), HOLD,
+    // spiral drop, from the left
+    SCRIPT(250), M(kDown2, 39), M(kDown3, 16), M(kLoopWideClockwise, 2), M(kDown1, 7), HOLD,
+    // spiral drop, from the right
+    SCRIPT(251), M(kDown2, 39), M(kDown3, 16), M(kLoopWideAnticlockwise, 2), M(kDown1, 7), HOLD,
+    // sidestep, from the left
+    SCRIPT(252), M(kRight2, 10), M(kRight3, 14), M(kDownRight1, 16), M(kRight3, 14), M(kDownRight1, 16), M(kRight1, 10),
+        HOLD,
+    // sidestep, from the right
+    SCRIPT(253), M(kLeft2, 10), M(kLeft3, 14), M(kDownLeft1, 16), M(kLeft3, 14), M(kDownLeft1, 16), M(kLeft1, 10), HOLD,
+    // sidestep, from the left
+    SCRIPT(254), M(kRight2, 7), M(kRight3, 18), M(kDownRight1, 21), M(kRight3, 18), M(kDownRight1, 21), M(kRight1, 11),
+        HOLD,
+    // sidestep, from the right
+    SCRIPT(255), M(kLeft2, 7), M(kLeft3, 18), M(kDownLeft1, 21), M(kLeft3, 18), M(kDownLeft1, 21), M(kLeft1, 11), HOLD,
+    // curl under, from the left
+    SCRIPT(256), M(kDown2, 23), M(kDownRight2, 30), M(kCurveRightDown, 1), M(kDown2, 6), M(kTurnDownUpLeft, 1),
+        M(kUp2, 14), HOLD,
+    // curl under, from the right
+    SCRIPT(257), M(kDown2, 23), M(kDownLeft2, 30), M(kCurveLeftDown, 1), M(kDown2, 6), M(kTurnDownUpRight, 1),
+        M(kUp2, 14), HOLD,
+    // curl under, from the left
+    SCRIPT(258), M(kDown2, 20), M(kDownRight2, 38), M(kCurveRightDown, 1), M(kDown2, 7), M(kTurnDownUpLeft, 1),
+        M(kUp2, 15), HOLD,
+    // curl under, from the right
+    SCRIPT(259), M(kDown2, 20), M(kDownLeft2, 38), M(kCurveLeftDown, 1), M(kDown2, 7), M(kTurnDownUpRight, 1),
+        M(kUp2, 15), HOLD,
     // Bonus waves fly through: each path crosses the field, where it can be shot, and leaves it.
     SCRIPT(110), M(kDownRight2, 30), M(kLoopClockwise, 1), M(kRight2, 200), OFF,  // swoop through, from the left
     SCRIPT(111), M(kDownLeft2, 30), M(kLoopAnticlockwise, 1), M(kLeft2, 200), OFF,  // swoop through, from the right
@@ -200,62 +510,66 @@ constexpr ScriptSource kScriptSource[] = {
     SCRIPT(126), M(kDown2, 30), M(kLoopClockwise, 1), M(kDown2, 10), M(kLoopAnticlockwise, 1), M(kUp3, 120), OFF,
     // figure eight, from the right
     SCRIPT(127), M(kDown2, 30), M(kLoopAnticlockwise, 1), M(kDown2, 10), M(kLoopClockwise, 1), M(kUp3, 120), OFF,
-    SCRIPT(128), M(kRight2, 30), M(kLoopClockwise, 1), M(kRight2, 200), OFF,  // cross, from the left
-    SCRIPT(129), M(kLeft2, 30), M(kLoopAnticlockwise, 1), M(kLeft2, 200), OFF,  // cross, from the right
-    SCRIPT(130), M(kDownRight2, 50), M(kLoopClockwise, 1), M(kRight2, 200), OFF,  // swoop through, from the left
-    SCRIPT(131), M(kDownLeft2, 50), M(kLoopAnticlockwise, 1), M(kLeft2, 200), OFF,  // swoop through, from the right
-    SCRIPT(132), M(kDown2, 80), M(kTurnDownUpRight, 1), M(kUp2, 200), OFF,  // dive through, from the left
-    SCRIPT(133), M(kDown2, 80), M(kTurnDownUpLeft, 1), M(kUp2, 200), OFF,  // dive through, from the right
-    // arc, from the left
-    SCRIPT(134), M(kRight2, 60), M(kCurveRightDown, 1), M(kDown2, 40), M(kCurveDownLeft, 1), M(kLeft2, 200), OFF,
-    // arc, from the right
-    SCRIPT(135), M(kLeft2, 60), M(kCurveLeftDown, 1), M(kDown2, 40), M(kCurveDownRight, 1), M(kRight2, 200), OFF,
-    // zigzag through, from the left
-    SCRIPT(136), M(kDownRight2, 30), M(kDownLeft2, 30), M(kDownRight2, 30), M(kRight3, 120), OFF,
-    // zigzag through, from the right
-    SCRIPT(137), M(kDownLeft2, 30), M(kDownRight2, 30), M(kDownLeft2, 30), M(kLeft3, 120), OFF,
-    // loop pair, from the left
-    SCRIPT(138), M(kRight2, 10), M(kLoopClockwise, 1), M(kRight2, 30), M(kLoopClockwise, 1), M(kRight2, 200), OFF,
-    // loop pair, from the right
-    SCRIPT(139), M(kLeft2, 10), M(kLoopAnticlockwise, 1), M(kLeft2, 30), M(kLoopAnticlockwise, 1), M(kLeft2, 200), OFF,
-    // figure eight, from the left
-    SCRIPT(140), M(kDown2, 50), M(kLoopClockwise, 1), M(kDown2, 10), M(kLoopAnticlockwise, 1), M(kUp3, 120), OFF,
-    // figure eight, from the right
-    SCRIPT(141), M(kDown2, 50), M(kLoopAnticlockwise, 1), M(kDown2, 10), M(kLoopClockwise, 1), M(kUp3, 120), OFF,
-    SCRIPT(142), M(kWeaveRight, 10), M(kRight2, 200), OFF,  // weave across, from the left
-    SCRIPT(143), M(kWeaveLeft, 10), M(kLeft2, 200), OFF,  // weave across, from the right
-    // drop through, from the left
-    SCRIPT(144), M(kDown2, 50), M(kWeave, 6), M(kTurnDownUpLeft, 1), M(kUp2, 200), OFF,
-    // drop through, from the right
-    SCRIPT(145), M(kDown2, 50), M(kWeave, 6), M(kTurnDownUpRight, 1), M(kUp2, 200), OFF,
-    SCRIPT(146), M(kDown2, 40), M(kTurnDownUpRight, 1), M(kUp2, 200), OFF,  // dive through, from the left
-    SCRIPT(147), M(kDown2, 40), M(kTurnDownUpLeft, 1), M(kUp2, 200), OFF,  // dive through, from the right
-    SCRIPT(148), M(kRight2, 80), M(kLoopClockwise, 1), M(kRight2, 200), OFF,  // cross, from the left
-    SCRIPT(149), M(kLeft2, 80), M(kLoopAnticlockwise, 1), M(kLeft2, 200), OFF,  // cross, from the right
-    SCRIPT(150), M(kDownRight2, 20), M(kLoopClockwise, 1), M(kRight2, 200), OFF,  // swoop through, from the left
-    SCRIPT(151), M(kDownLeft2, 20), M(kLoopAnticlockwise, 1), M(kLeft2, 200), OFF,  // swoop through, from the right
-    // loop pair, from the left
-    SCRIPT(152), M(kRight2, 50), M(kLoopClockwise, 1), M(kRight2, 30), M(kLoopClockwise, 1), M(kRight2, 200), OFF,
-    // loop pair, from the right
-    SCRIPT(153), M(kLeft2, 50), M(kLoopAnticlockwise, 1), M(kLeft2, 30), M(kLoopAnticlockwise, 1), M(kLeft2, 200), OFF,
-    // arc, from the left
-    SCRIPT(154), M(kRight2, 30), M(kCurveRightDown, 1), M(kDown2, 40), M(kCurveDownLeft, 1), M(kLeft2, 200), OFF,
-    // arc, from the right
-    SCRIPT(155), M(kLeft2, 30), M(kCurveLeftDown, 1), M(kDown2, 40), M(kCurveDownRight, 1), M(kRight2, 200), OFF,
-    // zigzag through, from the left
-    SCRIPT(156), M(kDownRight2, 10), M(kDownLeft2, 10), M(kDownRight2, 10), M(kRight3, 120), OFF,
-    // zigzag through, from the right
-    SCRIPT(157), M(kDownLeft2, 10), M(kDownRight2, 10), M(kDownLeft2, 10), M(kLeft3, 120), OFF,
-    SCRIPT(158), M(kWeaveRight, 8), M(kRight2, 200), OFF,  // weave across, from the left
-    SCRIPT(159), M(kWeaveLeft, 8), M(kLeft2, 200), OFF,  // weave across, from the right
-    // figure eight, from the left
-    SCRIPT(160), M(kDown2, 20), M(kLoopClockwise, 1), M(kDown2, 10), M(kLoopAnticlockwise, 1), M(kUp3, 120), OFF,
-    // figure eight, from the right
-    SCRIPT(161), M(kDown2, 20), M(kLoopAnticlockwise, 1), M(kDown2, 10), M(kLoopClockwise, 1), M(kUp3, 120), OFF,
-    // drop through, from the left
-    SCRIPT(162), M(kDown2, 20), M(kWeave, 6), M(kTurnDownUpLeft, 1), M(kUp2, 200), OFF,
-    // drop through, from the right
-    SCRIPT(163), M(kDown2, 20), M(kWeave, 6), M(kTurnDownUpRight, 1), M(kUp2, 200), OFF,
+    SCRIPT(128), M(kRight2, 50), M(kLoopWideClockwise, 1), M(kRight2, 200), OFF,  // wide loop across, from the left
+    SCRIPT(129), M(kLeft2, 50), M(kLoopWideAnticlockwise, 1), M(kLeft2, 200), OFF,  // wide loop across, from the right
+    SCRIPT(130), M(kSweepRight, 130), OFF,  // shallow glide, from the left
+    SCRIPT(131), M(kSweepLeft, 130), OFF,  // shallow glide, from the right
+    // u-turn, from the left
+    SCRIPT(132), M(kDown2, 50), M(kCurveDownRight, 1), M(kRight2, 20), M(kCurveRightUp, 1), M(kUp3, 120), OFF,
+    // u-turn, from the right
+    SCRIPT(133), M(kDown2, 50), M(kCurveDownLeft, 1), M(kLeft2, 20), M(kCurveLeftUp, 1), M(kUp3, 120), OFF,
+    SCRIPT(134), M(kDownRight2, 40), M(kUpRight2, 40), M(kRight2, 200), OFF,  // bounce, from the left
+    SCRIPT(135), M(kDownLeft2, 40), M(kUpLeft2, 40), M(kLeft2, 200), OFF,  // bounce, from the right
+    SCRIPT(136), M(kRight2, 40), M(kLoopWideClockwise, 2), M(kRight3, 120), OFF,  // spiral through, from the left
+    SCRIPT(137), M(kLeft2, 40), M(kLoopWideAnticlockwise, 2), M(kLeft3, 120), OFF,  // spiral through, from the right
+    // stairs across, from the left
+    SCRIPT(138), M(kRight2, 20), M(kDown2, 10), M(kRight2, 20), M(kDown2, 10), M(kRight2, 20), M(kDown2, 10), M(kRight2,
+        20), M(kDown2, 10), M(kRight2, 200), OFF,
+    // stairs across, from the right
+    SCRIPT(139), M(kLeft2, 20), M(kDown2, 10), M(kLeft2, 20), M(kDown2, 10), M(kLeft2, 20), M(kDown2, 10), M(kLeft2,
+        20), M(kDown2, 10), M(kLeft2, 200), OFF,
+    SCRIPT(140), M(kRight2, 50), M(kCurveRightUp, 1), M(kUp3, 120), OFF,  // climb out, from the left
+    SCRIPT(141), M(kLeft2, 50), M(kCurveLeftUp, 1), M(kUp3, 120), OFF,  // climb out, from the right
+    // wide weave and out, from the left
+    SCRIPT(142), M(kDown2, 6), M(kWeaveWide, 7), M(kCurveDownRight, 1), M(kRight3, 120), OFF,
+    // wide weave and out, from the right
+    SCRIPT(143), M(kDown2, 6), M(kWeaveWideBack, 7), M(kCurveDownLeft, 1), M(kLeft3, 120), OFF,
+    SCRIPT(144), M(kDown3, 40), M(kCurveDownRight, 1), M(kRight3, 120), OFF,  // drop and sweep, from the left
+    SCRIPT(145), M(kDown3, 40), M(kCurveDownLeft, 1), M(kLeft3, 120), OFF,  // drop and sweep, from the right
+    SCRIPT(146), M(kUpRight2, 40), M(kRight3, 100), OFF,  // rise across, from the left
+    SCRIPT(147), M(kUpLeft2, 40), M(kLeft3, 100), OFF,  // rise across, from the right
+    // feint, from the left
+    SCRIPT(148), M(kRight2, 50), M(kStill, 20), M(kLeft2, 15), M(kStill, 10), M(kRight3, 120), OFF,
+    // feint, from the right
+    SCRIPT(149), M(kLeft2, 50), M(kStill, 20), M(kRight2, 15), M(kStill, 10), M(kLeft3, 120), OFF,
+    // zigzag up, from the left
+    SCRIPT(150), M(kUpRight2, 20), M(kRight2, 20), M(kUpRight2, 20), M(kRight2, 20), M(kUpRight2, 20), M(kRight2, 200),
+        OFF,
+    // zigzag up, from the right
+    SCRIPT(151), M(kUpLeft2, 20), M(kLeft2, 20), M(kUpLeft2, 20), M(kLeft2, 20), M(kUpLeft2, 20), M(kLeft2, 200), OFF,
+    SCRIPT(152), M(kRight2, 30), M(kLoopWideClockwise, 1), M(kWeaveRight, 30), OFF,  // loop and weave, from the left
+    SCRIPT(153), M(kLeft2, 30), M(kLoopWideAnticlockwise, 1), M(kWeaveLeft, 30), OFF,  // loop and weave, from the right
+    // circle the field, from the left
+    SCRIPT(154), M(kRight2, 70), M(kCurveRightDown, 1), M(kDown2, 30), M(kCurveDownLeft, 1), M(kLeft2, 60),
+        M(kCurveLeftUp, 1), M(kUp3, 120), OFF,
+    // circle the field, from the right
+    SCRIPT(155), M(kLeft2, 70), M(kCurveLeftDown, 1), M(kDown2, 30), M(kCurveDownRight, 1), M(kRight2, 60),
+        M(kCurveRightUp, 1), M(kUp3, 120), OFF,
+    // big sine, from the left
+    SCRIPT(156), M(kDownRight2, 12), M(kUpRight2, 12), M(kDownRight2, 12), M(kUpRight2, 12), M(kDownRight2, 12),
+        M(kUpRight2, 12), M(kDownRight2, 12), M(kUpRight2, 12), M(kRight2, 200), OFF,
+    // big sine, from the right
+    SCRIPT(157), M(kDownLeft2, 12), M(kUpLeft2, 12), M(kDownLeft2, 12), M(kUpLeft2, 12), M(kDownLeft2, 12), M(kUpLeft2,
+        12), M(kDownLeft2, 12), M(kUpLeft2, 12), M(kLeft2, 200), OFF,
+    SCRIPT(158), M(kDownRight1, 60), M(kRight1, 300), OFF,  // slow drift, from the left
+    SCRIPT(159), M(kDownLeft1, 60), M(kLeft1, 300), OFF,  // slow drift, from the right
+    // dash and stop, from the left
+    SCRIPT(160), M(kRight3, 40), M(kStill, 30), M(kRight3, 30), M(kStill, 20), M(kRight3, 120), OFF,
+    // dash and stop, from the right
+    SCRIPT(161), M(kLeft3, 40), M(kStill, 30), M(kLeft3, 30), M(kStill, 20), M(kLeft3, 120), OFF,
+    SCRIPT(162), M(kDown2, 20), M(kLoopWideClockwise, 2), M(kRight3, 120), OFF,  // top spiral and out, from the left
+    // top spiral and out, from the right
+    SCRIPT(163), M(kDown2, 20), M(kLoopWideAnticlockwise, 2), M(kLeft3, 120), OFF,
     // GET READY's intro lines: each lands at its row of the message box and stays.
     SCRIPT(0), M(kDown2, 80), HOLD,
     SCRIPT(1), M(kRight2, 119), HOLD,
@@ -320,6 +634,20 @@ constexpr MotionDelta kMoveSource[] = {
     BEGIN, {-2, 1}, {-2, 1}, {-2, 1}, {-2, -1}, {-2, -1}, {-2, -1},                           // kWeaveLeft
     BEGIN, {2, 2}, {2, 2}, {2, 2}, {2, 2}, {-2, 2}, {-2, 2}, {-2, 2}, {-2, 2},                // kWeaveWide
     BEGIN, {1, 1}, {2, 1}, {2, 1}, {1, 1}, {-1, 1}, {-2, 1}, {-2, 1}, {-1, 1},                // kSwing
+    BEGIN, {-1, 2}, {-1, 2}, {-1, 2}, {1, 2}, {1, 2}, {1, 2},  // kWeaveBack
+    BEGIN, {-2, 2}, {-2, 2}, {-2, 2}, {-2, 2}, {2, 2}, {2, 2}, {2, 2}, {2, 2},  // kWeaveWideBack
+    BEGIN, {-1, 1}, {-2, 1}, {-2, 1}, {-1, 1}, {1, 1}, {2, 1}, {2, 1}, {1, 1},  // kSwingBack
+    BEGIN, {0, -3}, {1, -3}, {2, -2}, {2, -2}, {3, -1}, {3, 0}, {3, 0}, {3, 1}, {2, 2},       // kLoopWideClockwise
+        {2, 2}, {1, 3}, {0, 3}, {0, 3}, {-1, 3}, {-2, 2}, {-2, 2}, {-3, 1}, {-3, 0},
+        {-3, 0}, {-3, -1}, {-2, -2}, {-2, -2}, {-1, -3}, {0, -3},
+    BEGIN, {0, -3}, {-1, -3}, {-2, -2}, {-2, -2}, {-3, -1}, {-3, 0}, {-3, 0}, {-3, 1},        // kLoopWideAnticlockwise
+        {-2, 2}, {-2, 2}, {-1, 3}, {0, 3}, {0, 3}, {1, 3}, {2, 2}, {2, 2}, {3, 1}, {3, 0},
+        {3, 0}, {3, -1}, {2, -2}, {2, -2}, {1, -3}, {0, -3},
+    BEGIN, {1, 3},  // kDownRight3
+    BEGIN, {-1, 3},  // kDownLeft3
+    BEGIN, {3, 1},  // kSweepRight
+    BEGIN, {-3, 1},  // kSweepLeft
+    BEGIN, {0, 4},  // kDown4
 };
 
 template <typename T, size_t N, typename IsBegin>

@@ -11,8 +11,6 @@ constexpr uint8_t kCounts[kStageCount] = {
     21, 20, 11, 30, 20, 24, 12, 20, 18, 20, 10, 30, 20, 22, 14, 20, 18, 19, 12, 30, 20, 20, 12, 20, 0,
     20, 25, 16, 30, 25, 24, 19, 40, 24, 22, 18, 30, 23, 20, 20, 40, 20, 26, 18, 30, 26, 26, 18, 60, 0};
 
-constexpr int kBonusWaves[] = {8, 16, 24, 33, 41, 49, 58, 66, 74};
-constexpr int kKamikaze[] = {4, 12, 20, 29, 37, 45, 54, 62, 70};
 
 // Intro messages as indexes into the phase machine's message list (0 = message 1).
 constexpr int8_t kMessageKamikaze = 0;
@@ -23,6 +21,63 @@ constexpr int8_t kMessageDejaVu = 4;
 constexpr int8_t kMessageTrouble = 5;
 constexpr int8_t kMessageMoon = 6;
 constexpr int8_t kMessageMalfunction = 7;
+
+// ---- Difficulty design ---------------------------------------------------------------------------
+// Pressure is what a board throws at a ship that never fires: the enemy shots in flight plus the aliens
+// diving, on average over the first 30 seconds (bench/cart_difficulty_bench measures it). The curve below
+// gives each board's pressure in hundredths of the first board's, and the dive values of the table are tuned
+// so that the boards meet it; the fire values follow it too (120 x the square root of 100 / pressure).
+// - The game runs in stretches of three ordinary boards, each closed by a special board (kamikaze, bonus
+//   wave or guardian) after which the warp brings a visit to the shop.
+// - The first stretch is a warm-up of 100, 105 and 110. From there each stretch rises by 15 a board, and
+//   each starts 20 above the start of the one before (15 after the warm-up), so the first board after a
+//   shop presses less than the last board before it and the game still climbs. A kamikaze board closes its
+//   stretch 10 above its last board; a bonus wave does not fire and is the breather before the shop.
+// - After a guardian the next stretch starts 10 below the last one's start; past the first guardian the
+//   climb slows to 12 a stretch, as the player now has the upgrades the first 25 boards paid for.
+// - The weapon upgrades are met by tougher aliens: the hit points rise by a third of the table at a time
+//   (and the boards' beasts with them), so a gun twice as strong still needs more than one hit later on.
+// The first board's own values (dive 1000, fire 120) anchor the curve.
+constexpr int32_t kWarmUpStart = 100;
+constexpr int32_t kWarmUpStep = 5;
+constexpr int32_t kWarmUpClimb = 15;   // from the warm-up's start to the next stretch's
+constexpr int32_t kStretchStep = 15;   // from board to board within a stretch
+constexpr int32_t kKamikazeStep = 10;  // a kamikaze board over the last board of its stretch
+constexpr int32_t kEarlyClimb = 20;    // from the start of one stretch to the next, up to the first guardian
+constexpr int32_t kLateClimb = 12;     // the same after it
+constexpr int32_t kGuardianEase = -10;
+
+struct PressureCurve {
+  std::array<int32_t, kStageCount + 1> pressure{};
+};
+constexpr PressureCurve build_pressure_curve() {
+  PressureCurve c{};
+  int32_t start = kWarmUpStart, place = 0, last = 0, stretches = 0;
+  bool after_guardian = false, guardian_seen = false;
+  for (int s = 1; s <= kStageCount; ++s) {
+    const int32_t type = board_type_of(s);
+    if (type == kBoardNormal) {
+      if (place == 0 && stretches > 0) {
+        start += after_guardian ? kGuardianEase
+                 : stretches == 1 ? kWarmUpClimb
+                 : guardian_seen  ? kLateClimb
+                                  : kEarlyClimb;
+        after_guardian = false;
+      }
+      last = start + (stretches == 0 ? kWarmUpStep : kStretchStep) * place;
+      c.pressure[size_t(s)] = last;
+      ++place;
+      continue;
+    }
+    if (place > 0) ++stretches;
+    place = 0;
+    if (type == kBoardKamikaze) c.pressure[size_t(s)] = last + kKamikazeStep;
+    if (type == kBoardGuardian) after_guardian = guardian_seen = true;
+  }
+  return c;
+}
+constexpr PressureCurve kPressureCurve = build_pressure_curve();
+static_assert(kPressureCurve.pressure[1] == 100 && kPressureCurve.pressure[12] == 175);
 
 // The 75 boards as laid out by hand. Each board: its stage, a name for its shape, the sway
 // (moves before it turns, pixels per move, ticks per move), the entry groups it uses, the ticks between
@@ -54,33 +109,33 @@ constexpr BoardSource kBoards[kStageCount] = {
       "o.o.o.o.o.o.o.",
       ".o.o.o.o.o.o..",
       "....o...o....."}},
-    {2, "twin banks", {73, 1, 2}, 2, 10, 990, 119,
+    {2, "twin banks", {73, 1, 2}, 2, 10, 1519, 117,
      {".oooo...oooo..",
       ".oooo...oooo..",
       "..ooo...ooo..."}},
-    {3, "arrowhead", {69, 1, 2}, 2, 10, 980, 118,
+    {3, "arrowhead", {69, 1, 2}, 2, 10, 306, 114,
      {"......o.......",
       ".....o.o......",
       "....o.o.o.....",
       "...o.o.o.o....",
       ".....o.o......",
       "......o......."}},
-    {4, "kamikaze fan", {65, 1, 2}, 6, 0, 970, 150,
+    {4, "kamikaze fan", {65, 1, 2}, 6, 0, 454, 150,
      {"oooooooooooo..",
       ".oooooooooo...",
       "..oooooooo...."}},
-    {5, "diamond", {61, 1, 2}, 2, 10, 960, 116,
+    {5, "diamond", {61, 1, 2}, 2, 10, 386, 112,
      {"......o.......",
       "....o.o.o.....",
       "..o.o.o.o.o...",
       ".o.o.....o.o..",
       "..o.o...o.o...",
       "......o......."}},
-    {6, "long bars", {57, 1, 2}, 2, 10, 950, 115,
+    {6, "long bars", {57, 1, 2}, 2, 10, 417, 105,
      {"..oooooooooo..",
       "..............",
       "..oooooooooo.."}},
-    {7, "two towers", {53, 1, 2}, 2, 10, 940, 114,
+    {7, "two towers", {53, 1, 2}, 2, 10, 303, 100,
      {"..o.o....o.o..",
       "..o.o....o.o..",
       "..o.o....o.o..",
@@ -88,7 +143,7 @@ constexpr BoardSource kBoards[kStageCount] = {
     {8, "bonus chain", {49, 1, 3}, 2, 10, 930, 0,
      {"oooooooooo....",
       "...oooooooooo."}},
-    {9, "chevron", {45, 1, 2}, 2, 10, 920, 112,
+    {9, "chevron", {45, 1, 2}, 2, 10, 241, 103,
      {"o...........o.",
       ".o.........o..",
       "..o.......o...",
@@ -96,30 +151,30 @@ constexpr BoardSource kBoards[kStageCount] = {
       "....o...o.....",
       ".....ooo......",
       "......o......."}},
-    {10, "box", {41, 1, 2}, 2, 10, 910, 111,
+    {10, "box", {41, 1, 2}, 2, 10, 387, 98,
      {"...oooooo.....",
       "...o....o.....",
       "...o....o.....",
       "...o....o.....",
       "...oooooo....."}},
-    {11, "hourglass", {78, 1, 2}, 2, 10, 900, 110,
+    {11, "hourglass", {78, 1, 2}, 2, 10, 304, 93,
      {"...oAooA......",
       "....ooo.......",
       ".....o........",
       "....ooo.......",
       "...o...o......"}},
-    {12, "kamikaze wall", {74, 1, 2}, 6, 0, 890, 150,
+    {12, "kamikaze wall", {74, 1, 2}, 6, 0, 324, 91,
      {".oAooAooAoo...",
       ".oooooooooo...",
       ".oooooooooo..."}},
-    {13, "deja vu", {66, 1, 2}, 3, 10, 880, 108,
+    {13, "deja vu", {66, 1, 2}, 3, 10, 688, 96,
      {".o...A.o...o..",
       "o.o.o.o.o.o.o.",
       ".o.o.o.o.o.o..",
       "....o...o.....",
       "......o.......",
       ".....o.o......"}},
-    {14, "ring", {66, 1, 2}, 3, 10, 870, 107,
+    {14, "ring", {66, 1, 2}, 3, 10, 324, 92,
      {"....oAoo......",
       "...o....o.....",
       "..o......o....",
@@ -127,7 +182,7 @@ constexpr BoardSource kBoards[kStageCount] = {
       "..o......o....",
       "...o....o.....",
       "....oooo......"}},
-    {15, "columns", {62, 1, 2}, 3, 9, 860, 106,
+    {15, "columns", {62, 1, 2}, 3, 9, 349, 88,
      {".o..A..o..o...",
       ".o..o..o..o...",
       ".o..o..o..o...",
@@ -139,19 +194,19 @@ constexpr BoardSource kBoards[kStageCount] = {
       "..o...o...o...",
       ".o.o.o.o.o.o..",
       "......o......."}},
-    {17, "split wedges", {54, 1, 2}, 3, 9, 840, 104,
+    {17, "split wedges", {54, 1, 2}, 3, 9, 679, 91,
      {"oAooA...ooAoo.",
       ".ooo.....ooo..",
       "..o.......o...",
       ".o.o.....o.o.."}},
-    {18, "cross", {50, 1, 2}, 3, 9, 830, 103,
+    {18, "cross", {50, 1, 2}, 3, 9, 318, 87,
      {".....oA.......",
       ".....oo.......",
       ".oooooooooo...",
       ".....oo.......",
       ".....oo.......",
       ".....oo......."}},
-    {19, "stairs", {46, 1, 2}, 3, 9, 820, 102,
+    {19, "stairs", {46, 1, 2}, 3, 9, 147, 84,
      {".oA...........",
       "...oo.........",
       ".....oo.......",
@@ -159,18 +214,18 @@ constexpr BoardSource kBoards[kStageCount] = {
       ".........oo...",
       "...........oo.",
       ".o.........o.."}},
-    {20, "kamikaze block", {42, 1, 2}, 6, 0, 810, 150,
+    {20, "kamikaze block", {42, 1, 2}, 6, 0, 237, 82,
      {"..oAooAooA....",
       "..oooooooo....",
       "..oooooooo....",
       "..oooooo......"}},
-    {21, "getting harder", {66, 1, 2}, 3, 9, 800, 100,
+    {21, "getting harder", {66, 1, 2}, 3, 9, 608, 86,
      {"o.A.o.o.A.o.o.",
       ".o.o.o.o.o.o..",
       "o.o.o.o.o.o.o.",
       ".....o.o......",
       "...o..o..o...."}},
-    {22, "v formation", {66, 1, 2}, 3, 9, 790, 99,
+    {22, "v formation", {66, 1, 2}, 3, 9, 354, 83,
      {"o...........A.",
       ".o.........o..",
       "..o.......o...",
@@ -178,7 +233,7 @@ constexpr BoardSource kBoards[kStageCount] = {
       ".oo.o...o.oo..",
       "..o..o.o..o...",
       ".....o.o......"}},
-    {23, "three pods", {66, 1, 2}, 3, 9, 780, 98,
+    {23, "three pods", {66, 1, 2}, 3, 9, 342, 80,
      {".oAo..oAo..oA.",
       "..o....o...o..",
       ".o.o..o.o..o..",
@@ -190,7 +245,7 @@ constexpr BoardSource kBoards[kStageCount] = {
       "..o...o..o....",
       "...oooo..o...."}},
     {25, "guardian", {60, 1, 2}, 0, 0, 0, 0, {}},
-    {26, "to the moon", {59, 1, 2}, 4, 9, 750, 95,
+    {26, "to the moon", {59, 1, 2}, 4, 9, 326, 88,
      {".....oAo......",
       "...oo...oo....",
       "..o.......o...",
@@ -198,34 +253,34 @@ constexpr BoardSource kBoards[kStageCount] = {
       "..o.......o...",
       "...oo...oo....",
       ".....ooo......"}},
-    {27, "pillars", {55, 1, 2}, 4, 9, 740, 94,
+    {27, "pillars", {55, 1, 2}, 4, 9, 493, 85,
      {".oA..oo..Ao...",
       ".oo..oo..oo...",
       ".o...o...o....",
       ".o...o...o....",
       ".o...o........"}},
-    {28, "small wedge", {51, 1, 2}, 4, 9, 730, 93,
+    {28, "small wedge", {51, 1, 2}, 4, 9, 149, 82,
      {".....o.A......",
       "....o.o.o.....",
       "...o.o.o.o....",
       "......o.......",
       "......o......."}},
-    {29, "kamikaze rows", {47, 1, 2}, 6, 0, 720, 150,
+    {29, "kamikaze rows", {47, 1, 2}, 6, 0, 242, 80,
      {"oAooAooAoo....",
       "...oooooooooo.",
       "oooooooooo...."}},
-    {30, "double ring", {43, 1, 2}, 4, 8, 710, 91,
+    {30, "double ring", {43, 1, 2}, 4, 8, 464, 85,
      {"...oAo..oAo...",
       "..o...oo...o..",
       "..o...oo...o..",
       "...ooo..ooo..."}},
-    {31, "fortress", {80, 1, 2}, 4, 8, 700, 90,
+    {31, "fortress", {80, 1, 2}, 4, 8, 517, 82,
      {".o.A.o.o.A.o..",
       ".ooooooooooo..",
       ".o.........o..",
       ".o.........o..",
       ".o....o....o.."}},
-    {32, "scatter", {76, 1, 2}, 4, 8, 690, 89,
+    {32, "scatter", {76, 1, 2}, 4, 8, 96, 80,
      {"..o.......A...",
       ".....o........",
       ".o......o.....",
@@ -238,33 +293,33 @@ constexpr BoardSource kBoards[kStageCount] = {
       "..............",
       "..............",
       "..oooooooooo.."}},
-    {34, "arrow down", {68, 1, 2}, 4, 8, 670, 87,
+    {34, "arrow down", {68, 1, 2}, 4, 8, 338, 83,
      {".....oAo......",
       ".....ooo......",
       "...ooooooo....",
       ".....ooo......",
       "......o.......",
       "......o......."}},
-    {35, "checker", {64, 1, 2}, 4, 8, 660, 86,
+    {35, "checker", {64, 1, 2}, 4, 8, 352, 80,
      {".o.A.o.o.A.o..",
       "o.o.o.o.o.o.o.",
       "..............",
       ".o.o.o.o.o.o..",
       "......o......."}},
-    {36, "four corners", {60, 1, 2}, 4, 8, 650, 85,
+    {36, "four corners", {60, 1, 2}, 4, 8, 89, 78,
      {".oA.......oo..",
       ".o.........o..",
       "..............",
       "..............",
       ".o.........o..",
       ".o.........o.."}},
-    {37, "kamikaze checker", {56, 1, 2}, 6, 0, 640, 150,
+    {37, "kamikaze checker", {56, 1, 2}, 6, 0, 168, 76,
      {"o.A.o.o.A.o.o.",
       ".o.o.o.o.o.o..",
       "o.o.o.o.o.o.o.",
       ".o.o.o.o.o.o..",
       "..o.o...o.o..."}},
-    {38, "x", {52, 1, 2}, 5, 8, 630, 83,
+    {38, "x", {52, 1, 2}, 5, 8, 236, 81,
      {".o.........A..",
       "..o.......o...",
       "...oo...oo....",
@@ -272,11 +327,11 @@ constexpr BoardSource kBoards[kStageCount] = {
       "...oo...oo....",
       "..o.......o...",
       ".o....o....o.."}},
-    {39, "banners", {48, 1, 2}, 5, 8, 620, 82,
+    {39, "banners", {48, 1, 2}, 5, 8, 269, 78,
      {"oAooAooAooA...",
       "..............",
       "..ooooooooooo."}},
-    {40, "twin diamonds", {44, 1, 2}, 5, 8, 610, 81,
+    {40, "twin diamonds", {44, 1, 2}, 5, 8, 173, 76,
      {"...o.....A....",
       "..o.o...o.o...",
       ".o...o.o...o..",
@@ -285,25 +340,25 @@ constexpr BoardSource kBoards[kStageCount] = {
      {".o.o.o.o.o.o..",
       ".oo.oo.oo.oo..",
       ".o.o.o.o.o.o.."}},
-    {42, "crown", {77, 1, 2}, 5, 8, 590, 79,
+    {42, "crown", {77, 1, 2}, 5, 8, 371, 79,
      {".o...B...o....",
       ".o..ooo..o....",
       ".ooooooooo....",
       ".....o........"}},
-    {43, "wings", {66, 1, 2}, 5, 8, 580, 78,
+    {43, "wings", {66, 1, 2}, 5, 8, 315, 76,
      {"o...........B.",
       "oo.........oo.",
       "ooo.......ooo.",
       "oo.........oo.",
       "o...........o.",
       "......o......."}},
-    {44, "sentinels", {69, 1, 2}, 5, 8, 570, 77,
+    {44, "sentinels", {69, 1, 2}, 5, 8, 106, 74,
      {"..o..B..o..o..",
       "..............",
       "..o..o..o..o..",
       "..............",
       "..o..o..o..o.."}},
-    {45, "kamikaze chevrons", {65, 1, 2}, 6, 0, 560, 150,
+    {45, "kamikaze chevrons", {65, 1, 2}, 6, 0, 115, 73,
      {"oB.........oo.",
       ".oo.......oo..",
       "..oo.....oo...",
@@ -311,18 +366,18 @@ constexpr BoardSource kBoards[kStageCount] = {
       "oo..oo.oo..oo.",
       ".o...ooo...o..",
       "......o......."}},
-    {46, "t shape", {61, 1, 2}, 5, 7, 550, 75,
+    {46, "t shape", {61, 1, 2}, 5, 7, 551, 77,
      {".oBooBooBo....",
       ".ooooooooo....",
       ".....o........",
       ".....o........"}},
-    {47, "spread", {57, 1, 2}, 5, 7, 540, 74,
+    {47, "spread", {57, 1, 2}, 5, 7, 260, 74,
      {"o..B..o..o..B.",
       "..o..o..o..o..",
       "o..o..o..o..o.",
       "..o..o..o..o..",
       ".....o.o......"}},
-    {48, "sparse ring", {53, 1, 2}, 5, 7, 530, 73,
+    {48, "sparse ring", {53, 1, 2}, 5, 7, 102, 72,
      {"....o...B.....",
       "..o.......o...",
       ".o.........o..",
@@ -338,39 +393,39 @@ constexpr BoardSource kBoards[kStageCount] = {
       "......o.......",
       "......o......."}},
     {50, "guardian", {60, 1, 2}, 0, 0, 0, 0, {}},
-    {51, "second wall", {41, 1, 2}, 6, 7, 500, 70,
+    {51, "second wall", {41, 1, 2}, 6, 7, 409, 78,
      {"..oBooBooBo...",
       "..o.......o...",
       "..ooooooooo..."}},
-    {52, "crossing bands", {66, 1, 2}, 6, 7, 490, 69,
+    {52, "crossing bands", {66, 1, 2}, 6, 7, 251, 76,
      {"oBooB.........",
       ".....ooooo....",
       "..........ooo.",
       ".....ooooo....",
       "ooooo...oo...."}},
-    {53, "twin arrows", {74, 1, 2}, 6, 7, 480, 68,
+    {53, "twin arrows", {74, 1, 2}, 6, 7, 292, 74,
      {"...o.....B....",
       "..ooo...ooo...",
       ".o.o.o.o.o.o..",
       "...o.....o...."}},
-    {54, "kamikaze rings", {66, 1, 2}, 6, 0, 470, 150,
+    {54, "kamikaze rings", {66, 1, 2}, 6, 0, 132, 72,
      {".oBoo...BooB..",
       "o....o.o....o.",
       "o....o.o....o.",
       "o....o.o....o.",
       ".oooo...oooo..",
       ".....o.o......"}},
-    {55, "pyramid", {66, 1, 2}, 6, 7, 460, 66,
+    {55, "pyramid", {66, 1, 2}, 6, 7, 283, 76,
      {"......o.......",
       ".....ooo......",
       "....ooooo.....",
       "...ooooooo....",
       "..ooooooooo..."}},
-    {56, "two fleets", {62, 1, 2}, 6, 7, 450, 65,
+    {56, "two fleets", {62, 1, 2}, 6, 7, 485, 74,
      {"oBoo.....BooB.",
       "oooo.....oooo.",
       "oooo.....oooo."}},
-    {57, "wave", {58, 1, 2}, 6, 7, 440, 64,
+    {57, "wave", {58, 1, 2}, 6, 7, 200, 72,
      {"o.......B.....",
       ".o.....o.o....",
       "..o...o...o...",
@@ -383,43 +438,43 @@ constexpr BoardSource kBoards[kStageCount] = {
       "oooooooooooo..",
       "oooooooooooo..",
       "oo.......oo..."}},
-    {59, "gates", {50, 1, 2}, 6, 7, 420, 62,
+    {59, "gates", {50, 1, 2}, 6, 7, 450, 75,
      {"oB..oo..Bo..o.",
       "oo..oo..oo..o.",
       "oo..oo..oo..o.",
       "oo..o........."}},
-    {60, "hexagon", {46, 1, 2}, 6, 6, 410, 61,
+    {60, "hexagon", {46, 1, 2}, 6, 6, 262, 72,
      {"....oBooB.....",
       "...o.....o....",
       "..o...o...o...",
       "..o..ooo..o...",
       "...o.....o....",
       "....ooooo....."}},
-    {61, "lattice", {42, 1, 2}, 6, 6, 400, 60,
+    {61, "lattice", {42, 1, 2}, 6, 6, 173, 71,
      {".o...B...o....",
       "...o...o...o..",
       ".o...o...o....",
       "...o...o...o..",
       ".o...o...o....",
       "...o...o...o.."}},
-    {62, "kamikaze swarm", {79, 1, 2}, 6, 0, 390, 150,
+    {62, "kamikaze swarm", {79, 1, 2}, 6, 0, 137, 69,
      {"oBooB.ooBoo...",
       "ooooo.ooooo...",
       "ooooo.ooooo..."}},
-    {63, "eagle", {66, 1, 2}, 6, 6, 380, 58,
+    {63, "eagle", {66, 1, 2}, 6, 6, 292, 73,
      {"......o.......",
       ".....ooo......",
       "oo..ooooo..oo.",
       ".ooo.ooo.ooo..",
       "......o......."}},
-    {64, "double v", {66, 1, 2}, 6, 6, 370, 57,
+    {64, "double v", {66, 1, 2}, 6, 6, 282, 71,
      {"o.....B.....o.",
       ".o...o.o...o..",
       "..o.o...o.o...",
       "...o.....o....",
       "..o.o...o.o...",
       ".o....o....o.."}},
-    {65, "rails", {67, 1, 2}, 6, 6, 360, 56,
+    {65, "rails", {67, 1, 2}, 6, 6, 211, 69,
      {".oBooBooBoo...",
       "..............",
       "..............",
@@ -430,41 +485,41 @@ constexpr BoardSource kBoards[kStageCount] = {
       "ooooooooooooo.",
       "ooooooooooooo.",
       ".o............"}},
-    {67, "three columns", {59, 1, 2}, 6, 6, 340, 54,
+    {67, "three columns", {59, 1, 2}, 6, 6, 397, 71,
      {"..oBo...oBo...",
       "..ooo...ooo...",
       "..o.o...o.o...",
       "..............",
       "....oo.oo....."}},
-    {68, "star", {55, 1, 2}, 6, 6, 330, 53,
+    {68, "star", {55, 1, 2}, 6, 6, 222, 70,
      {"......o.......",
       ".....ooo......",
       ".ooooooooooo..",
       "...ooooooo....",
       "...o.....o....",
       "..o.......o..."}},
-    {69, "split squares", {51, 1, 2}, 6, 6, 320, 52,
+    {69, "split squares", {51, 1, 2}, 6, 6, 276, 68,
      {".oBo.....oBo..",
       ".o.o.....o.o..",
       ".ooo.....ooo..",
       ".o.........o.."}},
-    {70, "kamikaze storm", {47, 1, 2}, 6, 0, 310, 150,
+    {70, "kamikaze storm", {47, 1, 2}, 6, 0, 116, 67,
      {"o.B.o.o.B.o.o.",
       ".ooooooooooo..",
       "o.o.o.o.o.o.o.",
       "..o.o.o.o.o..."}},
-    {71, "citadel", {43, 1, 2}, 6, 6, 300, 50,
+    {71, "citadel", {43, 1, 2}, 6, 6, 331, 70,
      {".o.B.o.o.B.o..",
       ".ooooooooooo..",
       ".oo.......oo..",
       ".oo.......oo..",
       "......o......."}},
-    {72, "skull", {80, 1, 2}, 6, 6, 290, 49,
+    {72, "skull", {80, 1, 2}, 6, 6, 333, 68,
      {"...oBooBoo....",
       "..ooooooooo...",
       "..o..ooo..o...",
       "....ooooo....."}},
-    {73, "last stand", {76, 1, 2}, 6, 6, 280, 48,
+    {73, "last stand", {76, 1, 2}, 6, 6, 220, 67,
      {".oB.oo.Bo.oB..",
       ".o..o..o..o...",
       ".o.o..o.oo.o.."}},
@@ -499,11 +554,6 @@ struct Layouts {
   StageRow arena{};
 };
 
-template <size_t N>
-bool listed(const int (&list)[N], int stage) {
-  return std::find(std::begin(list), std::end(list), stage) != std::end(list);
-}
-
 int lay_out(std::array<Placement, 60>& out, const BoardSource& board) {
   int placed = 0;
   for (int row = 0; row < 7; ++row) {
@@ -525,10 +575,7 @@ Layouts build_layouts() {
     const int count = lay_out(t.placements[size_t(s - 1)], board);
     r.count = uint8_t(count);
     r.placements = count > 0 ? t.placements[size_t(s - 1)].data() : nullptr;
-    r.board_type = listed(kBonusWaves, s) ? kBoardBonusWave
-                   : listed(kKamikaze, s) ? kBoardKamikaze
-                   : (s % 25 == 0)        ? kBoardGuardian
-                                          : kBoardNormal;
+    r.board_type = uint8_t(board_type_of(s));
     const int tier = (s - 1) / 25;  // 0, 1, 2 for each third of the table
     r.beasts = uint8_t(r.board_type == kBoardNormal ? std::min(6, s / 10) : 0);
     r.beast_hit_points = int16_t(10 + 5 * tier);
@@ -607,6 +654,8 @@ const StageRow* stage_row(int32_t n) {
 }
 
 const StageRow& arena_row() { return layouts().arena; }
+
+int32_t design_pressure(int32_t n) { return n >= 1 && n <= kStageCount ? kPressureCurve.pressure[size_t(n)] : 0; }
 
 int32_t stage_board_type(int32_t n) {
   const StageRow* row = stage_row(n);

@@ -23,6 +23,24 @@ enum BoardType : uint8_t {
 inline constexpr int kStageCount = 75;
 inline constexpr int kGroupCount = 6;
 
+// The special boards; every one is followed by the warp and a visit to the shop.
+inline constexpr int kBonusWaveStages[] = {8, 16, 24, 33, 41, 49, 58, 66, 74};
+inline constexpr int kKamikazeStages[] = {4, 12, 20, 29, 37, 45, 54, 62, 70};
+inline constexpr int kGuardianStages[] = {25, 50, 75};
+// Board type of stage n from the lists above; 0 outside 1..75.
+constexpr int32_t board_type_of(int32_t n) {
+  for (int s : kBonusWaveStages) {
+    if (s == n) return kBoardBonusWave;
+  }
+  for (int s : kKamikazeStages) {
+    if (s == n) return kBoardKamikaze;
+  }
+  for (int s : kGuardianStages) {
+    if (s == n) return kBoardGuardian;
+  }
+  return kBoardNormal;
+}
+
 struct StageRow {
   const Placement* placements;
   uint8_t count;
@@ -43,6 +61,11 @@ struct StageRow {
   int16_t sway_step;
   uint16_t sway_period;
 };
+
+// The difficulty design of stage n: the pressure its board is tuned to put on a ship that never fires, in
+// hundredths of the first board's (see the stage table for the curve); 0 outside 1..75, on bonus waves
+// (they do not fire) and on guardian boards (the guardian has its own parameters).
+int32_t design_pressure(int32_t n);
 
 // The row of stage n; null outside 1..75.
 const StageRow* stage_row(int32_t n);
