@@ -1,5 +1,6 @@
-// Any bytes into load_module, then rendered through every MOD output path: the Paula model with and
-// without its filters and the interpolating mixers. Nothing may read outside a sample or produce NaN.
+// Any bytes into load_module, then rendered through every output path: the Paula model in each of its
+// three filter modes, and every mixer (nearest, linear and cubic) for every format. Nothing may read
+// outside a sample or produce NaN.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -11,11 +12,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   trevmor::Result<trevmor::Song> loaded = trevmor::load_module({data, size});
   if (!loaded) return 0;
   trevmor::Song song = std::move(loaded.value());
-  static constexpr uint8_t kModes[] = {0, 1, 3, 5};
+  // Mix modes 0 to 2 are the Paula model's (MOD songs; other formats mix them cubic); 3 and 4 mix linear
+  // and 5 cubic where a sample asks for interpolation, else nearest.
+  static constexpr struct {
+    uint8_t mode;
+    bool interpolate;
+  } kPaths[] = {{0, false}, {1, false}, {2, false}, {3, true}, {4, false}, {5, true}};
   float out[2 * 512];
-  for (uint8_t mode : kModes) {
-    song.mix_mode = mode;
-    for (trevmor::Sample& s : song.samples) s.interpolate = mode == 5;
+  for (const auto& path : kPaths) {
+    song.mix_mode = path.mode;
+    for (trevmor::Sample& s : song.samples) s.interpolate = path.interpolate;
     trevmor::PlayerState player = trevmor::new_player_state(song, 22050);
     for (int block = 0; block < 200; ++block) {
       uint32_t n = trevmor::render_frames(song, player, out, 512);

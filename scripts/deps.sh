@@ -15,6 +15,7 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth libgl1-mesa-dri libegl-mesa0 mesa-utils
   alsa-utils dbus libxmp-dev libopenmpt-dev
+  njam-data tecnoballz-data  # real game music (MOD, S3M, XM) the tracker is checked against
   # public-domain bitmap fonts for the console font ROM
   xfonts-base
 )

@@ -66,6 +66,34 @@ void restart_voice(ChannelState& ch) {
   ch.direction = 1;
 }
 
+// The restart of a multi-retrigger, with its volume change.
+void multi_retrigger(const Song& song, ChannelState& ch) {
+  restart_voice(ch);
+  const Sample* s = ch.has_sample == 1 ? sample_at(song, ch.sample_index) : nullptr;
+  ch.opl_key_request = s && s->kind == 1;
+  float v = ch.volume;
+  static constexpr int kAdd[16] = {0, -1, -2, -4, -8, -16, 0, 0, 0, 1, 2, 4, 8, 16, 0, 0};
+  const uint8_t change = ch.effect_param & 15;
+  switch (change) {
+    case 6: v = v * 2.0f / 3.0f; break;
+    case 7: v = v / 2.0f; break;
+    case 14: v = v * 3.0f / 2.0f; break;
+    case 15: v = v * 2.0f; break;
+    default: v += static_cast<float>(kAdd[change]); break;
+  }
+  ch.volume = std::clamp(v, 0.0f, 64.0f);
+}
+
+// S3M Qxy counts every tick that carries it, the row's first included, from the last note on and across
+// rows: it fires when that count is a nonzero multiple of the current interval.
+void s3m_retrigger_tick(const Song& song, ChannelState& ch) {
+  const uint8_t interval = ch.effect_param2;
+  if (interval == 0) return;
+  const uint32_t count = ch.retrigger_counter;
+  ch.retrigger_counter = count + 1;
+  if (count != 0 && count % interval == 0) multi_retrigger(song, ch);
+}
+
 uint8_t vibrato_depth_scale(const Song& song) { return song.st2_vibrato ? 8 : 4; }
 
 void speed_tempo(PlayerState& player, uint8_t p1, bool zero_speed_kept) {
@@ -103,10 +131,27 @@ int32_t waveform_value(uint32_t position, uint8_t waveform, uint32_t mirror_posi
 
 // ---- MOD ----
 
+bool mod_fine_slide(ChannelState& ch, uint8_t code, uint8_t amount) {
+  switch (code) {
+    case kFinePortaUp:
+    case kFinePortaDown: {
+      int64_t p = int64_t{ch.amiga_period} + (code == kFinePortaUp ? -int64_t{amount} : int64_t{amount});
+      if (p < 114) p = kModPeriodMin;
+      if (p > kModPeriodMax) p = kModPeriodMax;
+      ch.amiga_period = static_cast<uint32_t>(p);
+      return true;
+    }
+    case kFineVolumeUp: ch.volume = std::min(ch.volume + amount, 64.0f); return true;
+    case kFineVolumeDown: ch.volume = std::max(ch.volume - amount, 0.0f); return true;
+    default: return false;
+  }
+}
+
 void mod_first_tick_action(PlayerState& player, uint32_t channel, const Song& song, const Cell& cell,
                            const DecodedEffect& fx, const ModRowMemory& before, uint32_t t) {
   if (shared_first_tick(player, channel, fx)) return;
   ChannelState& ch = player.channels[channel];
+  if (mod_fine_slide(ch, fx.code, fx.p1)) return;
   switch (fx.code) {
     case kArpeggio:
       ch.arpeggio_x = fx.p1;
@@ -174,14 +219,6 @@ void mod_first_tick_action(PlayerState& player, uint32_t channel, const Song& so
     case kSetVolume: ch.volume = fx.p1; break;
     case kPatternBreak: player.pending_break_row = fx.p1 < 64 ? fx.p1 : 0; break;
     case kSpeedTempo: speed_tempo(player, fx.p1, true); break;
-    case kFinePortaUp:
-    case kFinePortaDown: {
-      int64_t p = int64_t{ch.amiga_period} + (fx.code == kFinePortaUp ? -int64_t{fx.p1} : int64_t{fx.p1});
-      if (p < 114) p = kModPeriodMin;
-      if (p > kModPeriodMax) p = kModPeriodMax;
-      ch.amiga_period = static_cast<uint32_t>(p);
-      break;
-    }
     case kGlissando: ch.glissando = fx.p1 & 1; break;
     case kVibratoWaveform:
       ch.vibrato_retrigger = (fx.p1 & 4) == 0;
@@ -198,8 +235,6 @@ void mod_first_tick_action(PlayerState& player, uint32_t channel, const Song& so
       ch.retrigger_interval = fx.p1;
       ch.retrigger_counter = 0;
       break;
-    case kFineVolumeUp: ch.volume = std::min(ch.volume + fx.p1, 64.0f); break;
-    case kFineVolumeDown: ch.volume = std::max(ch.volume - fx.p1, 0.0f); break;
     case kNoteCut:
       ch.cut_pending = 1;
       ch.cut_tick = fx.p1;
@@ -292,14 +327,21 @@ void apply_row_effect(PlayerState& player, uint32_t channel, const Song& song, c
       if (offset < s->playable_frames()) {
         ch.position = int64_t{offset} << 32;
         ch.direction = 1;
+      } else if (s3m && s->loop_kind != 0) {
+        // Past the end of a looped S3M sample the note plays its loop, as Scream Tracker does.
+        ch.position = int64_t{s->loop_start} << 32;
+        ch.direction = 1;
       } else {
         ch.active = false;
       }
       break;
     }
-    case kVolumeSlide:
-      if (s3m && song.fast_volume_slides) ch.volume = slide_volume(ch.volume, signed_param(fx.p1));
+    case kVolumeSlide: {
+      // D0F and DF0 (the only slides by 15) slide on every tick, as in fast-slide songs.
+      const int amount = signed_param(fx.p1);
+      if (s3m && (song.fast_volume_slides || amount == 15 || amount == -15)) ch.volume = slide_volume(ch.volume, amount);
       break;
+    }
     case kSetVolume:
       if (!s3m) ch.volume = std::min<uint8_t>(fx.p1, 64);
       break;
@@ -368,6 +410,9 @@ void apply_row_effect(PlayerState& player, uint32_t channel, const Song& song, c
       ch.vibrato_speed = fx.p1;
       ch.vibrato_depth = uint32_t{fx.p2} * (song.st2_vibrato ? 2 : 1);
       break;
+    case kMultiRetrigger:
+      if (s3m) s3m_retrigger_tick(song, ch);
+      break;
     default: break;
   }
 }
@@ -424,25 +469,14 @@ void xm_s3m_tick_effects(PlayerState& player, uint32_t channel, const Song& song
     case kPanningSlide:
       ch.panning = static_cast<uint8_t>(std::clamp(int{ch.panning} + signed_param(p1), 0, 255));
       break;
-    case kMultiRetrigger: {
-      if (p2 == 0) break;
-      if (++ch.retrigger_counter < p2) break;
-      ch.retrigger_counter = 0;
-      restart_voice(ch);
-      const Sample* s = ch.has_sample == 1 ? sample_at(song, ch.sample_index) : nullptr;
-      ch.opl_key_request = s && s->kind == 1;
-      float v = ch.volume;
-      static constexpr int kAdd[16] = {0, -1, -2, -4, -8, -16, 0, 0, 0, 1, 2, 4, 8, 16, 0, 0};
-      switch (p1 & 15) {
-        case 6: v = v * 2.0f / 3.0f; break;
-        case 7: v = v / 2.0f; break;
-        case 14: v = v * 3.0f / 2.0f; break;
-        case 15: v = v * 2.0f; break;
-        default: v += static_cast<float>(kAdd[p1 & 15]); break;
+    case kMultiRetrigger:
+      if (song.format == FormatKind::S3m) {
+        s3m_retrigger_tick(song, ch);
+      } else if (p2 != 0 && ++ch.retrigger_counter >= p2) {
+        ch.retrigger_counter = 0;
+        multi_retrigger(song, ch);
       }
-      ch.volume = std::clamp(v, 0.0f, 64.0f);
       break;
-    }
     case kTremor:
       ch.tremor_muted = ch.tremor_counter > p1;
       ch.tremor_counter += 1;

@@ -227,7 +227,7 @@ void process_row_cell_xm_s3m(const Cell& cell, PlayerState& player, uint32_t cha
     ch.tremor_muted = false;
     ch.tremor_counter = 0;
   }
-  ch.retrigger_counter = 0;
+  if (!s3m) ch.retrigger_counter = 0;  // S3M counts on across rows, from the last note
   if (fx.code == kNoteDelay && fx.p1 != 0) {
     ch.delay_pending = 1;
     ch.delayed_cell = cell;

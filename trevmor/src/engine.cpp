@@ -42,7 +42,7 @@ void reset_opl(PlayerState& player) {
 }
 
 void end_song(PlayerState& player, const Song& song, bool reset_global_volume) {
-  player.song_ended = true;
+  player.song_end_pending = true;
   player.visitor.reset_pending = true;
   if (reset_global_volume) {
     player.global_volume = std::min<uint32_t>(song.global_volume, 64);
@@ -85,7 +85,7 @@ void advance_position(PlayerState& player, const Song& song) {
     }
   }
   if (player.row >= song.rows_at(player.order)) player.row = 0;
-  if (!player.song_ended && player.row <= 255 &&
+  if (!player.song_ended && !player.song_end_pending && player.row <= 255 &&
       visit_row(player.visitor, player.order, player.row, player.channels)) {
     end_song(player, song, true);
   }
@@ -144,6 +144,7 @@ void mod_later_tick(const Song& song, PlayerState& player, uint32_t t) {
       }
     }
     if (ch.instrument == 0) continue;
+    if (t == 0) mod_fine_slide(ch, ch.effect, ch.effect_param);  // a pattern delay's repeat of the row
     if (ch.cut_pending && ch.cut_tick == t) ch.volume = 0.0f;
     if (ch.retrigger_interval != 0) {
       ch.retrigger_counter += 1;
@@ -270,6 +271,7 @@ void restart_playback(PlayerState& player, const Song& song) {
     player.row = 0;
     reset_row_visitor(player.visitor, player.order, 0, player.channels);
     player.song_ended = true;
+    player.song_end_pending = false;
     player.visitor.reset_pending = true;
   }
   reset_opl(player);
@@ -307,6 +309,7 @@ void jump_to_position(PlayerState& player, const Song& song, uint8_t order, uint
   }
   reset_row_visitor(player.visitor, player.order, player.row, player.channels);
   player.song_ended = false;
+  player.song_end_pending = false;
 }
 
 uint32_t render_frames(const Song& song, PlayerState& player, float* out, uint32_t frames) {
@@ -334,6 +337,13 @@ void process_tick(const Song& song, PlayerState& player) {
   output_stage(song, player);
   if (player.opl && player.opl->chip) opl_pass(song, player, *player.opl->chip);
   player.tick += 1;
+  // The end is signalled with the last tick of the song's last row, so that the frames rendered for it
+  // are the song's last: the listener hears the whole row before the player moves on.
+  const uint64_t row_ticks = uint64_t{std::max<uint32_t>(player.speed, 1)} * (uint64_t{player.pattern_delay} + 1);
+  if (player.song_end_pending && player.tick >= row_ticks) {
+    player.song_end_pending = false;
+    player.song_ended = true;
+  }
 }
 
 void process_row_cell(const Cell& cell, PlayerState& player, uint32_t channel, const Song& song) {
@@ -476,6 +486,7 @@ void trigger_note_s3m(uint8_t note, uint8_t instrument, ChannelState& ch, const 
   ch.note_period = amiga_equivalent_period(song.format, song.frequency_mode, ch, period);
   ch.position = 0;
   ch.direction = 1;
+  ch.retrigger_counter = 0;
   ch.sample_end = s->end_frame();
   ch.active = ch.sample_end != 0 || s->kind == 1;
   ch.opl_key_request = s->kind == 1;

@@ -92,13 +92,15 @@ void xm_s3m_channel(const Song& song, const PlayerState& player, ChannelState& c
   ch.panning_envelope_value = pan.value;
 
   if (inst && ch.key_off && inst->volume_envelope.enabled && inst->fadeout != 0) {
-    if (ch.fadeout <= inst->fadeout) {
+    // The file's fadeout counts against a level of 32,768, as FT2 plays it: twice as fast on our 65,536.
+    const uint32_t fade = 2 * uint32_t{inst->fadeout};
+    if (ch.fadeout <= fade) {
       ch.fadeout = 0;
       ch.active = false;
       ch.output_volume = 0.0f;
       return;
     }
-    ch.fadeout -= inst->fadeout;
+    ch.fadeout -= fade;
   }
   const int32_t offset = inst && inst->vibrato_depth != 0 ? autovibrato_offset(ch, *inst) : 0;
   int64_t p64 = int64_t{ch.period} + offset;

@@ -108,9 +108,11 @@ TEST(XmS3mRows, XmTransportMemoryAndTrigger) {
     if (p.last_row_row == 2) ++row2_ticks;
   }
   EXPECT_EQ(row2_ticks, 4);  // speed 2, one repeat
-  EXPECT_TRUE(p.song_ended);
   EXPECT_EQ(p.order, 0u);
   EXPECT_EQ(p.row, 10u);
+  EXPECT_FALSE(p.song_ended);  // raised once the wrapping row has played its two ticks
+  process_tick(song, p);
+  EXPECT_TRUE(p.song_ended);
 }
 
 TEST(XmS3mRows, S3mSharedMemoryAndLoops) {

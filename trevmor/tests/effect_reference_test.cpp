@@ -168,6 +168,14 @@ const Fixture kFixtures[] = {
        column(m, 1, 0, 0, {note(428, 2, 0x0, 0x47), fx(0xE, 0xE3), fx(0x6, 0x01), fx(0xB, 0x00)});
        return m;
      }},
+    {"fine volume slides on rows a pattern delay repeats",  // (this reference slides the pitch once)
+     [] {
+       modwriter::Module m = effect_module(1);
+       column(m, 0, 0, 0, {note(428, 1), fx(0xE, 0xB4), fx(0xE, 0xA2), fx(0xE, 0xB3)});
+       column(m, 0, 1, 1, {fx(0xE, 0xE3), fx(0xE, 0xE5), fx(0xE, 0xE1)});
+       column(m, 0, 8, 2, {fx(0xD, 0x00)});
+       return m;
+     }},
 };
 
 class EffectReference : public ::testing::TestWithParam<Fixture> {};

@@ -48,7 +48,7 @@ TEST(OutputStage, FadeoutAfterKeyOffEndsTheNote) {
   cell(song, 1) = {0, 254, 0, 0, 0, 0};
   PlayerState p = new_player_state(song, 48000);
   for (int t = 0; t < 6; ++t) process_tick(song, p);
-  EXPECT_EQ(ticks_until_silent(song, p, 40), 16);  // 65536 / 4096, counted from the key-off row tick
+  EXPECT_EQ(ticks_until_silent(song, p, 40), 8);  // 32768 / 4096 as FT2 counts, from the key-off row tick
 
   inst.volume_envelope.enabled = false;  // without an envelope, key-off is immediate
   p = new_player_state(song, 48000);

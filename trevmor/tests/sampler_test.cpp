@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "fixtures.h"
@@ -46,6 +47,89 @@ Voice s3m_voice(const Sample& s) {
   ch.gain_left = ch.gain_right = 1.0f;
   ch.ramp_gains[0] = ch.ramp_gains[1] = 1.0f;
   return v;
+}
+
+// Every fast span mixer against the frame-by-frame path: each interpolation, sample width and loop kind,
+// over irregular data at steps with a fraction, so that a weight given to the wrong neighbour or a
+// neighbour fetched from the wrong frame changes the sound.
+struct SpanCase {
+  Interpolation kind;
+  bool wide;
+  uint8_t loop_kind;
+};
+
+std::string span_case_name(const SpanCase& c) {
+  static const char* kKinds[] = {"nearest", "linear", "cubic"};
+  static const char* kLoops[] = {"once", "loop", "pingpong"};
+  return std::string(kKinds[static_cast<int>(c.kind)]) + (c.wide ? "_16bit_" : "_8bit_") + kLoops[c.loop_kind];
+}
+
+Sample irregular_sample(bool wide, uint8_t loop_kind) {
+  Sample s;
+  uint32_t seed = 2463534242u;
+  for (int i = 0; i < 300; ++i) {
+    seed ^= seed << 13, seed ^= seed >> 17, seed ^= seed << 5;
+    const int16_t v = static_cast<int16_t>(seed);
+    if (wide) {
+      if (!s.data16) s.data16.emplace();
+      s.data16->push_back(v);
+    }
+    s.data8.push_back(static_cast<int8_t>(v >> 8));
+  }
+  s.length = 300;
+  s.loop_kind = loop_kind;
+  s.loop_start = loop_kind ? 100 : 0;
+  s.loop_length = loop_kind ? 200 : 0;
+  s.volume = 64;
+  return s;
+}
+
+// Renders a voice in calls of uneven lengths. `frame_by_frame` keeps its gains a hair away from where they
+// are heading, with no room to move, which sends every frame down the per-frame path at the same gains.
+std::vector<float> render_voice(const SpanCase& c, int64_t step, bool frame_by_frame) {
+  Sample s = irregular_sample(c.wide, c.loop_kind);
+  s.interpolate = c.kind != Interpolation::None;
+  Voice v = s3m_voice(s);
+  v.song.mix_mode = c.kind == Interpolation::Linear ? 3 : 5;
+  EXPECT_EQ(interpolation_for(v.song, s), c.kind);
+  ChannelState& ch = v.player.channels[0];
+  v.player.ramp_step = 0.0f;
+  ch.position = (int64_t{3} << 32) + (int64_t{1} << 30);
+  ch.step = step;
+  ch.gain_left = 0.8f;
+  ch.gain_right = 0.6f;
+  ch.ramp_gains[0] = 0.8f;
+  ch.ramp_gains[1] = 0.6f;
+  if (frame_by_frame) ch.output_volume = 0.999f;
+  std::vector<float> out(2 * 2000, 0.0f);
+  size_t done = 0;
+  for (size_t n : {37u, 5u, 600u, 1u, 1357u}) {
+    mix_song_frames(v.song, v.player, out.data() + 2 * done, static_cast<uint32_t>(n));
+    done += n;
+  }
+  return out;
+}
+
+TEST(Sampler, FastSpansSoundAsTheFrameByFramePath) {
+  for (Interpolation kind : {Interpolation::None, Interpolation::Linear, Interpolation::Cubic}) {
+    for (bool wide : {false, true}) {
+      for (uint8_t loop_kind : {0, 1, 2}) {
+        const SpanCase c{kind, wide, loop_kind};
+        for (double step : {0.6180339887, 1.7320508075}) {
+          SCOPED_TRACE(span_case_name(c) + " step " + std::to_string(step));
+          const int64_t fixed = static_cast<int64_t>(step * 4294967296.0);
+          const std::vector<float> fast = render_voice(c, fixed, false);
+          const std::vector<float> reference = render_voice(c, fixed, true);
+          int differ = 0;
+          size_t first = 0;
+          for (size_t i = 0; i < fast.size(); ++i) {
+            if (std::fabs(fast[i] - reference[i]) > 1e-6f && differ++ == 0) first = i;
+          }
+          EXPECT_EQ(differ, 0) << "first at frame " << first / 2 << ": " << fast[first] << " against " << reference[first];
+        }
+      }
+    }
+  }
 }
 
 TEST(Sampler, UnloopedVoiceEndsAndItsLastFrameFadesThroughTheTail) {

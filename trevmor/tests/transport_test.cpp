@@ -114,11 +114,15 @@ TEST(Transport, JumpPastTheEndWrapsToRestartKeepsTheBreakRowAndResetsGlobalVolum
   p.global_volume = 20;
   p.memory_global_volume_slide = 7;
   process_tick(song, p);
-  EXPECT_TRUE(p.song_ended);
   EXPECT_EQ(p.order, 1u);
   EXPECT_EQ(p.row, 10u);
   EXPECT_EQ(p.global_volume, 64u);
   EXPECT_EQ(p.memory_global_volume_slide, 0);
+  // The end is signalled when the wrapping row has played: with its last tick.
+  test::run_ticks(song, p, 4);
+  EXPECT_FALSE(p.song_ended);
+  process_tick(song, p);
+  EXPECT_TRUE(p.song_ended);
 }
 
 TEST(Transport, PatternRepeatReplaysThePatternAndEndsEachTime) {

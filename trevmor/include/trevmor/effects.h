@@ -55,6 +55,9 @@ struct ModRowMemory {
 // MOD: first-tick action of the decoded effect (t is the tick within the row).
 void mod_first_tick_action(PlayerState& player, uint32_t channel, const Song& song, const Cell& cell,
                            const DecodedEffect& fx, const ModRowMemory& before, uint32_t t);
+// MOD fine slides (E1x, E2x, EAx, EBx): on the row tick, and again at the start of every repeat of a
+// row that a pattern delay repeats. False for any other effect.
+bool mod_fine_slide(ChannelState& ch, uint8_t code, uint8_t amount);
 // MOD later ticks: tremolo, arpeggio, vibrato, portamento.
 void mod_tick_effects(PlayerState& player, uint32_t channel, const Song& song);
 // XM and S3M row step of one channel.

@@ -184,6 +184,9 @@ struct PlayerState {
   float channel_scale = 1.0f;
   bool led_filter = false;
   bool song_ended = false;
+  // The song has come to its end but its last row is still playing: `song_ended` is raised once that
+  // row's last tick (with its pattern delay and speed) has been processed.
+  bool song_end_pending = false;
   bool pattern_repeat = false;
   uint8_t last_row_order = 0;
   uint8_t last_row_row = 0;

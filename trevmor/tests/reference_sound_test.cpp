@@ -1,0 +1,179 @@
+// What a listener hears against libopenmpt: the same files played by both, each channel alone, and every
+// tick's level and pitch measured from the sound must agree, a note heard where the reference is silent
+// (or silent where it is heard) included, and so must the length of the song.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <sstream>
+#include <string>
+
+#include "fixtures.h"
+#include "s3m_xm_fixtures.h"
+#include "tick_levels.h"
+#include "tick_trace.h"
+
+namespace trevmor {
+namespace {
+
+using test::ev;
+using test::efx;
+using test::kD;
+using test::kO;
+using test::kQ;
+using test::kS;
+using test::xf;
+using test::xn;
+
+constexpr size_t kTickFrames = 960;  // 125 BPM at 48,000 Hz
+constexpr double kSquareCycle = 32;  // frames of every fixture's square wave
+
+struct SoundFixture {
+  const char* name;
+  std::function<std::vector<uint8_t>()> make;
+  int channels;                // played one at a time; 1: the whole song at once
+  unsigned skip_channels = 0;  // channels left out, where the two reference players part
+};
+
+std::string compare(const SoundFixture& f, size_t ticks) {
+  const test::SoundTables t = test::sound_tables(f.make(), f.channels, ticks, kTickFrames, kSquareCycle);
+  std::ostringstream out;
+  const int differences = test::sound_differences(t, out, {}, 12, f.skip_channels);
+  if (differences == 0) return {};
+  out << differences << " ticks differ";
+  return out.str();
+}
+
+std::vector<int8_t> square(size_t frames, size_t cycle = 32, int8_t high = 60) {
+  std::vector<int8_t> s(frames);
+  for (size_t i = 0; i < frames; ++i) s[i] = i % cycle < cycle / 2 ? high : static_cast<int8_t>(-high);
+  return s;
+}
+
+// ---- MOD ----
+
+modwriter::Module mod_one_pattern() {
+  modwriter::Module m;
+  m.title = "sound";
+  modwriter::Sample s;
+  s.name = "square";
+  s.data = square(512);
+  s.loop_length = 512;
+  m.samples = {s};
+  m.patterns.emplace_back(64 * 4);
+  m.orders = {0};
+  return m;
+}
+
+// Fine volume and pitch slides on rows that a pattern delay repeats: each repeat slides again.
+std::vector<uint8_t> mod_fine_slides_in_delays() {
+  modwriter::Module m = mod_one_pattern();
+  using test::fx;
+  using test::note;
+  using test::put;
+  put(m, 0, 0, 0, note(428, 1));
+  put(m, 0, 2, 0, fx(0xE, 0xB4));
+  put(m, 0, 2, 1, fx(0xE, 0xE3));
+  put(m, 0, 4, 0, fx(0xE, 0x14));
+  put(m, 0, 4, 1, fx(0xE, 0xE2));
+  put(m, 0, 6, 0, fx(0xE, 0xA2));
+  put(m, 0, 6, 1, fx(0xE, 0xE5));
+  put(m, 0, 8, 0, fx(0xE, 0x23));
+  put(m, 0, 8, 1, fx(0xE, 0xE1));
+  put(m, 0, 10, 2, fx(0xD, 0x00));
+  return modwriter::write_mod(m);
+}
+
+// The last row repeats five times before the song wraps: the song has not ended until it has played.
+std::vector<uint8_t> mod_delayed_last_row() {
+  modwriter::Module m = mod_one_pattern();
+  using test::fx;
+  using test::note;
+  using test::put;
+  put(m, 0, 0, 0, note(428, 1));
+  put(m, 0, 1, 1, fx(0xE, 0xE4));
+  put(m, 0, 1, 2, fx(0xD, 0x00));
+  put(m, 0, 1, 3, fx(0xF, 0x04));
+  return modwriter::write_mod(m);
+}
+
+// ---- S3M ----
+
+// A loud start a little longer than a tick at C-4 and a quiet loop after it, so that every retrigger is
+// heard as a loud tick.
+std::vector<uint8_t> s3m_retrigger_intervals() {
+  std::vector<uint8_t> data = test::s3m_square(256);
+  for (size_t i = 192; i < data.size(); ++i) data[i] = data[i] == 0xC0 ? 0x90 : 0x70;
+  return test::s3m_with({{.data = data, .loop_begin = 192, .loop_end = 256, .flags = 1}},
+                        {ev(0, 0, 0x40, 1, kQ, 0x04), efx(1, 0, kQ, 0x02), efx(2, 0, kQ, 0x06), efx(3, 0, kQ, 0x03),
+                         ev(8, 0, 0x40, 1, kQ, 0x05), efx(9, 0, kQ, 0x00), efx(10, 0, kQ, 0x03), ev(16, 0, 0x40, 1)},
+                        8);
+}
+
+// A jump back to the start on a row that a pattern delay repeats.
+std::vector<uint8_t> s3m_jump_back_on_delayed_row() {
+  return test::s3m_with({{.data = test::s3m_square(256), .loop_begin = 0, .loop_end = 256, .flags = 1}},
+                  {ev(0, 0, 0x40, 1), efx(2, 1, test::kA + 1, 0x00), efx(2, 0, kS, 0xE3)}, 6);
+}
+
+// ---- XM ----
+
+// One instrument with a sustained volume envelope and a fadeout of 4,096, keyed off on row 4.
+std::vector<uint8_t> xm_fadeout() {
+  test::XmModule m;
+  m.channels = 2;
+  std::vector<test::XmCell> cells(16 * 2);
+  cells[0] = xn(49, 1);
+  cells[4 * 2] = xn(97, 0);
+  m.patterns.push_back({.rows = 16, .packed = test::pack_xm(cells)});
+  test::XmInstrumentDef in;
+  in.samples.push_back({.data = test::xm_delta8(square(256)), .loop_length = 256, .type = 1});
+  in.volume_envelope = {.points = {{0, 64}, {4, 64}}, .count = 2, .type = 3, .sustain = 1};
+  in.fadeout = 4096;
+  m.instruments.push_back(in);
+  return test::write_xm(m);
+}
+
+// Where libxmp parts from FT2 and libopenmpt: a volume-column slide of 0 slides nothing, and the volume
+// column's vibrato speed (Ax) only sets the speed that a later vibrato uses.
+std::vector<uint8_t> xm_volume_column_quirks() {
+  return test::xm({{0, 0, xn(49, 1, 0, 0, 0x40)}, {1, 0, xf(0, 0, 0x63)}, {2, 0, xf(0, 0, 0x60)}, {3, 0, xf(0, 0, 0x70)},
+                   {4, 0, xf(0, 0, 0xA6)}, {5, 0, xf(0, 0, 0xB8)}, {6, 0, xf(0, 0, 0xA2)}, {7, 0, xf(0, 0, 0xB0)},
+                   {8, 0, xf(0x4, 0x00)}});
+}
+
+const SoundFixture kMendFixtures[] = {
+    {"xm fadeout after a key-off", xm_fadeout, 1},
+    {"mod fine slides on a pattern-delayed row", mod_fine_slides_in_delays, 1},
+    {"mod song end after a delayed last row", mod_delayed_last_row, 1},
+    {"s3m song end at a jump back on a delayed row", s3m_jump_back_on_delayed_row, 1},
+    {"s3m retrigger with a changing interval", s3m_retrigger_intervals, 1},
+    {"xm volume-column slide of 0 and vibrato speed", xm_volume_column_quirks, 1},
+};
+
+class SoundAgainstOpenmpt : public ::testing::TestWithParam<SoundFixture> {};
+
+TEST_P(SoundAgainstOpenmpt, EveryTickSoundsAlike) {
+  const std::string difference = compare(GetParam(), 64 * 8 + 16);
+  EXPECT_TRUE(difference.empty()) << difference;
+}
+
+INSTANTIATE_TEST_SUITE_P(Behaviours, SoundAgainstOpenmpt, ::testing::ValuesIn(kMendFixtures),
+                         [](const auto& info) { return test::fixture_test_name(info.param.name); });
+
+// The S3M and XM effect fixtures that libxmp plays too, four channels each heard alone.
+std::vector<SoundFixture> effect_fixtures() {
+  std::vector<SoundFixture> out;
+  for (const test::Fixture& f : test::kEffectFixtures) {
+    // libopenmpt plays the XM arpeggio (channel 3 of these two) in FT2's order, counted from the row's
+    // end; libxmp and we count from its start.
+    const bool arpeggio = std::string(f.name).starts_with("xm portamentos and vibrato");
+    out.push_back({f.name, f.make, 4, arpeggio ? 1u << 3 : 0u});
+  }
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Effects, SoundAgainstOpenmpt, ::testing::ValuesIn(effect_fixtures()),
+                         [](const auto& info) { return test::fixture_test_name(info.param.name); });
+
+}  // namespace
+}  // namespace trevmor
