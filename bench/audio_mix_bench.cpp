@@ -117,6 +117,74 @@ void sixteen_sfx_voices(uint8_t* base) {
   }
 }
 
+// Sixteen held notes, four of each engine, with everything that costs most switched on: feedback on every
+// FM operator and every FM waveform among them, the lowpass and the highpass sweeping up through the note,
+// the delay comb (sfxr: its phaser) sweeping, trill (sfxr: its arpeggio) and vibrato. The feedback is kept
+// below the point where it turns to noise, so the output is a stable function of the arithmetic.
+void sixteen_heavy_sfx_voices(uint8_t* base) {
+  for (int i = 0; i < 256; ++i)
+    base[QUARN_SFX_WAVETABLES_OFFSET + 256 + i] = static_cast<uint8_t>(128 + 100 * ((i / 16) % 2 ? 1 : -1));
+  constexpr uint8_t kAlgorithms[4] = {0, 2, 5, 7};
+  constexpr uint8_t kDrumKinds[4] = {0, 1, 3, 4};
+  for (uint32_t c = 0; c < 16; ++c) {
+    const uint8_t engine = static_cast<uint8_t>(c % 4);
+    const uint32_t j = c / 4;  // which of its engine's four voices
+    SfxDefinition d;
+    uint8_t* b = d.bytes.data();
+    b[kDefEngine] = engine;
+    b[kDefWavetableIndex] = 1;
+    b[kDefReleaseMs] = 100;
+    b[kDefFmAlgorithm] = kAlgorithms[j];
+    b[kDefFmFeedback] = 20;
+    for (size_t k = 0; k < 4; ++k) {
+      uint8_t* op = b + kDefOperators + kFmOperatorSize * k;
+      op[kOpLevel] = 200;
+      op[kOpSustain] = 200;
+      op[kOpRatio] = static_cast<uint8_t>(16 * (k + 1));
+      op[kOpFeedback] = 30;
+      op[kOpWaveform] = static_cast<uint8_t>((4 * j + k) % 6);
+    }
+    if (engine == kDrumEngine) {
+      b[kDefDrumKind] = kDrumKinds[j];
+      b[kDefDrumToneLevel] = 200;
+      b[kDefDrumToneDecay] = 255;
+      b[kDefDrumNoiseLevel] = 200;
+      b[kDefDrumNoiseDecay] = 255;
+      b[kDefDrumClickLevel] = 100;
+      b[kDefDrumPitchDecay] = 120;
+      quarn_store_u16le(b + kDefDrumFreqStart, 240);
+      quarn_store_u16le(b + kDefDrumFreqEnd, 70);
+      b[kDefDrumFilterCutoff] = 150;
+      b[kDefDrumDrive] = 60;
+      b[kDefDrumTilt] = 180;
+    }
+    std::memcpy(base + QUARN_SFX_DEFINITIONS_OFFSET + kSfxDefinitionSize * (c + 1), d.bytes.data(), kSfxDefinitionSize);
+
+    uint8_t* r = base + QUARN_SFX_CHANNELS_OFFSET + 64 * c;
+    r[kParamTrigger] = 1;
+    r[kParamModel] = static_cast<uint8_t>(engine == kSfxrEngine ? 1 + j : 1);  // sfxr: square, saw, sine, noise
+    r[kParamVolume] = 180;
+    r[kParamPan] = static_cast<uint8_t>(16 * c);
+    quarn_store_u16le(r + kParamFreq, static_cast<uint16_t>(engine == kSfxrEngine ? 700 + 60 * c : 220 + 37 * c));
+    r[kParamSustain] = 255;
+    r[kParamLowpass] = 120;
+    r[kParamLowpassSweep] = 25;
+    r[kParamResonance] = 120;
+    r[kParamHighpass] = 20;
+    r[kParamHighpassSweep] = 30;
+    r[kParamVibratoDepth] = 20;
+    r[kParamVibratoSpeed] = 30;
+    r[kParamArpSpeed] = 12;
+    r[kParamArpStep] = 7;
+    r[kParamPhaserOffset] = 40;
+    r[kParamPhaserSweep] = 20;
+    r[kChannelDefinition] = static_cast<uint8_t>(1 + c);
+    const float ratio = 1.0f;
+    std::memcpy(r + kChannelPitchRatio, &ratio, 4);
+    r[kChannelSource] = 1;
+  }
+}
+
 // A busy four-channel song: looping samples, a note every two rows, slides and vibrato.
 SongRef busy_song() {
   modwriter::Module m;
@@ -197,13 +265,12 @@ void BM_RenderMixAveragingAtRate(benchmark::State& st) {
 BENCHMARK(BM_RenderMixAveragingAtRate)->Arg(48000)->Arg(4'000'000)->Arg(16'000'000)->Arg(4'294'967'295)
     ->Unit(benchmark::kMicrosecond);
 
-// Music, eight PCM channels and sixteen synthesiser voices, with the project's default mix (equaliser off).
-// The goal for this mix is 2% of real time: 0.43 ms per 1,024 frames.
-void BM_RenderMixMusicPcmAndSynth(benchmark::State& st) {
+// The busiest mix again, its sixteen voices set up by `voices`.
+void render_music_pcm_and_synth(benchmark::State& st, void (*voices)(uint8_t*)) {
   std::unique_ptr<uint8_t, decltype(&std::free)> mem(static_cast<uint8_t*>(std::calloc(QUARN_MEMORY_SIZE, 1)),
                                                      &std::free);
   eight_pcm_channels(mem.get());
-  sixteen_sfx_voices(mem.get());
+  voices(mem.get());
   AudioEngineParts engine = audio_engine_new(mem.get(), 2, kRate);
   engine.commands.send(SetMix{MixSettings{}});
   engine.commands.send(PlaySong{.request_sequence = 1, .song = busy_song()});
@@ -216,7 +283,17 @@ void BM_RenderMixMusicPcmAndSynth(benchmark::State& st) {
     for (uint32_t c = 0; c < 16; ++c) ++records[64 * c + kParamTrigger];
   });
 }
+
+// Music, eight PCM channels and sixteen synthesiser voices, with the project's default mix (equaliser off).
+// The goal for this mix is 2% of real time: 0.43 ms per 1,024 frames.
+void BM_RenderMixMusicPcmAndSynth(benchmark::State& st) { render_music_pcm_and_synth(st, sixteen_sfx_voices); }
 BENCHMARK(BM_RenderMixMusicPcmAndSynth)->Arg(1024)->Unit(benchmark::kMicrosecond);
+
+// The same with the sixteen voices at their most expensive; the same goal of 2% of real time.
+void BM_RenderMixMusicPcmAndHeavySynth(benchmark::State& st) {
+  render_music_pcm_and_synth(st, sixteen_heavy_sfx_voices);
+}
+BENCHMARK(BM_RenderMixMusicPcmAndHeavySynth)->Arg(1024)->Unit(benchmark::kMicrosecond);
 
 
 }  // namespace
