@@ -705,7 +705,7 @@ TEST_F(Voice, AnEngineThatRendersNothingEndsItsVoiceWithOneLoggedFault) {
   set_audio_log_receiver(nullptr);
 }
 
-// The array sine, tanh and log2 the engines use agree with the C library over the ranges the engines feed
+// The array sine, tan, tanh and log2 the engines use agree with the C library over the ranges the engines feed
 // them, whatever the array's length (four at a time and the rest one by one); a sine beyond the reduced
 // range, NaN and infinities come out as the C library gives them.
 TEST(VectorMath, AgreesWithTheCLibrary) {
@@ -719,6 +719,7 @@ TEST(VectorMath, AgreesWithTheCLibrary) {
   const Case cases[] = {
       {"sin", sfx::sin_block, [](double x) { return std::sin(x); }, -200.0, 200.0, 3e-7},
       {"tanh", sfx::tanh_block, [](double x) { return std::tanh(x); }, -12.0, 12.0, 4e-7},
+      {"tan", sfx::tan_block, [](double x) { return std::tan(x); }, 0.0, 0.49 * 3.141592653589793, 1.5e-5},
       {"log2", sfx::log2_block, [](double x) { return std::log2(x); }, 1.0, 70000.0, 1.5e-6},
   };
   for (const Case& c : cases) {

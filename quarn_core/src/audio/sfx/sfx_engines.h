@@ -8,6 +8,7 @@
 
 #include "dsp/byte_units.h"
 #include "dsp/svf_block.h"
+#include "dsp/vector_math.h"
 #include "quarn/audio/sfx_voice.h"
 
 namespace quarn::audio::sfx {
@@ -43,12 +44,13 @@ inline float next_noise(uint32_t& s) {
 
 inline float volume_gain(const SfxVoice& v) { return std::sqrt(unit(v.params, kParamVolume)); }
 
-// tan(pi fc / rate), computed again only when the cutoff or the rate changed since the last sample.
+// A filter's coefficient tan(pi fc / rate), computed again only when the cutoff or the rate changed since
+// the last sample (through the same tangent as a sweeping filter's, so a cutoff gives one coefficient).
 inline float filter_coefficient(FilterCoefficient& c, float fc, float rate) {
   if (fc != c.fc || rate != c.rate) {
     c.fc = fc;
     c.rate = rate;
-    c.g = std::tan(kPi * fc / rate);
+    c.g = tan1(kPi * fc / rate);
   }
   return c.g;
 }

@@ -1,6 +1,8 @@
-// The trapezoidal state-variable filter (integrator states i1, i2; coefficient g, damping k) run four
-// samples at a time: with g and k fixed the filter is a linear system, so four outputs and the state four
-// samples on are fixed combinations of the state and the four inputs. Private to the synthesiser.
+// The synthesiser's two filter steps, each written once for every path that runs it: the trapezoidal
+// state-variable filter (integrator states i1, i2; coefficient g, damping k), also run four samples at a
+// time (with g and k fixed the filter is a linear system, so four outputs and the state four samples on are
+// fixed combinations of the state and the four inputs), and the one-pole highpass. Private to the
+// synthesiser.
 #pragma once
 
 #include <cstddef>
@@ -13,9 +15,12 @@ namespace quarn::audio::sfx {
 
 enum class SvfOutput { kBand, kLow, kHigh };
 
-// One sample the plain way; returns the output asked for.
-inline float svf_step(float& i1, float& i2, float x, float g, float k, SvfOutput output) {
-  const float band = ((x - i2) * g + i1) / ((k + g) * g + 1.0f);
+// The state-variable filter's divisor as a factor: 1 / ((k + g) g + 1).
+inline float svf_scale(float g, float k) { return 1.0f / ((k + g) * g + 1.0f); }
+
+// One sample of the state-variable filter, `scale` from svf_scale(g, k); returns the output asked for.
+inline float svf_step(float& i1, float& i2, float x, float g, float k, float scale, SvfOutput output) {
+  const float band = ((x - i2) * g + i1) * scale;
   const float low = g * band + i2;
   i1 = 2.0f * band - i1;
   i2 = 2.0f * low - i2;
@@ -24,6 +29,17 @@ inline float svf_step(float& i1, float& i2, float x, float g, float k, SvfOutput
     case SvfOutput::kLow: return low;
     default: return x - k * band - low;
   }
+}
+
+// The one-pole highpass's divisor 1 + g as a factor.
+inline float one_pole_scale(float g) { return 1.0f / (1.0f + g); }
+
+// One sample of the one-pole highpass, y = (y_prev + x - x_prev) / (1 + g), with its input and output memory.
+inline float one_pole_highpass(float& in, float& out, float x, float scale) {
+  const float y = (out + x - in) * scale;
+  in = x;
+  out = y;
+  return y;
 }
 
 #if defined(__SSE2__)
