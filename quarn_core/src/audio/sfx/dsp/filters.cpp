@@ -9,19 +9,10 @@ namespace quarn::audio::sfx {
 
 SvfBlock::SvfBlock(float g, float k, SvfOutput output) {
   // s' = a s + b x and y = c s + d x, in double; then the four-step forms.
-  const double gd = g, kd = k, a0 = 1.0 / ((kd + gd) * gd + 1.0);
-  const double a[2][2] = {{2.0 * a0 - 1.0, -2.0 * gd * a0}, {2.0 * gd * a0, 1.0 - 2.0 * gd * gd * a0}};
-  const double b[2] = {2.0 * gd * a0, 2.0 * gd * gd * a0};
-  const double band[3] = {a0, -gd * a0, gd * a0};                        // from i1, i2, x
-  const double low[3] = {gd * a0, 1.0 - gd * gd * a0, gd * gd * a0};
-  double c[3];
-  for (size_t q = 0; q < 3; ++q) {
-    switch (output) {
-      case SvfOutput::kBand: c[q] = band[q]; break;
-      case SvfOutput::kLow: c[q] = low[q]; break;
-      default: c[q] = (q == 2 ? 1.0 : 0.0) - kd * band[q] - low[q]; break;
-    }
-  }
+  const SvfStep<double> m = svf_step_of<double>(g, k, output);
+  const auto& a = m.a;
+  const auto& b = m.b;
+  const double c[3] = {m.c[0], m.c[1], m.d};
   double power[5][2][2] = {{{1, 0}, {0, 1}}};  // a^j
   for (size_t j = 1; j <= 4; ++j)
     for (size_t r = 0; r < 2; ++r)
@@ -57,8 +48,8 @@ void svf_block(float& i1, float& i2, const float* x, float* y, size_t n, float g
     for (; i + 4 <= n; i += 4) block.run4(i1, i2, x + i, y + i);
   }
 #endif
-  const float scale = svf_scale(g, k);
-  for (; i < n; ++i) y[i] = svf_step(i1, i2, x[i], g, k, scale, output);
+  const SvfStep<float> step = svf_step_of(g, k, output);
+  for (; i < n; ++i) y[i] = svf_step(i1, i2, x[i], step);
 }
 
 float slide_rate(const SfxVoice& v) {
@@ -153,18 +144,27 @@ bool sweep_coefficients(float& position, FilterCoefficient& kept, float sweep, f
     g[0] = filter_coefficient(kept, std::clamp(position * position * fmax, 10.0f, fmax), rate);
     return true;
   }
-  for (size_t i = 0; i < n; ++i) {
-    position = std::clamp(position + sweep * dt, 0.01f, 1.0f);
-    g[i] = kPi * std::clamp(position * position * fmax, 10.0f, fmax) / rate;
+  // The position moves by one step a sample, a sum carried from sample to sample (its rounding is part of
+  // the sweep). Where the block cannot reach either end, the clamp is left out of that chain.
+  const float step = sweep * dt;
+  const float reach = position + step * static_cast<float>(n + 1) + (step > 0.0f ? 1e-5f : -1e-5f);
+  float* at = g;
+  float p = position;  // a local, which the stores to g cannot alias
+  if (p >= 0.01f && p <= 1.0f && reach > 0.01f && reach < 1.0f) {
+    for (size_t i = 0; i < n; ++i) at[i] = p += step;
+  } else {
+    for (size_t i = 0; i < n; ++i) at[i] = p = std::clamp(p + step, 0.01f, 1.0f);
   }
+  position = p;
+  for (size_t i = 0; i < n; ++i) g[i] = kPi * std::clamp(at[i] * at[i] * fmax, 10.0f, fmax) / rate;
   tan_block(g, g, n);
   kept = FilterCoefficient{};  // the cutoff moved on
   return false;
 }
 
 // One lowpass sample; a result that is not finite clears the filter and gives 0.
-float lowpass_step(SfxVoice& v, float x, float g, float k, float scale) {
-  const float low = svf_step(v.lp_i1, v.lp_i2, x, g, k, scale, SvfOutput::kLow);
+float lowpass_step(SfxVoice& v, float x, const SvfStep<float>& step) {
+  const float low = svf_step(v.lp_i1, v.lp_i2, x, step);
   if (std::isfinite(low)) return low;
   v.lp_i1 = v.lp_i2 = 0.0f;
   return 0.0f;
@@ -173,20 +173,20 @@ float lowpass_step(SfxVoice& v, float x, float g, float k, float scale) {
 void lowpass_block(SfxVoice& v, float* __restrict x, size_t n, float dt, float rate) {
   const SfxVoiceParams& p = v.params;
   const float k = std::max(0.05f, 1.0f - unit(p, kParamResonance));
-  std::array<float, kMaxEngineBlock> g, scale;
+  std::array<float, kMaxEngineBlock> g;
   if (!sweep_coefficients(v.lowpass_cutoff, v.lowpass_g, signed_unit(p, kParamLowpassSweep), dt, kLowpassTop, rate,
                           g.data(), n)) {
-    for (size_t i = 0; i < n; ++i) scale[i] = svf_scale(g[i], k);
-    for (size_t i = 0; i < n; ++i) x[i] = lowpass_step(v, x[i], g[i], k, scale[i]);
+    // Each sample's step is worked out apart from the filter's state, so it overlaps the samples before.
+    for (size_t i = 0; i < n; ++i) x[i] = lowpass_step(v, x[i], svf_step_of(g[i], k, SvfOutput::kLow));
     return;
   }
   // A cutoff that holds still runs four samples at a time as one linear step; a group that turns out
   // non-finite is run again the plain way, which clears it.
-  const float g0 = g[0], scale0 = svf_scale(g0, k);
+  const SvfStep<float> step = svf_step_of(g[0], k, SvfOutput::kLow);
   size_t i = 0;
 #if defined(__SSE2__)
   if (n >= 4) {
-    const SvfBlock block(g0, k, SvfOutput::kLow);
+    const SvfBlock block(g[0], k, SvfOutput::kLow);
     for (; i + 4 <= n; i += 4) {
       const float i1 = v.lp_i1, i2 = v.lp_i2;
       float y[4];
@@ -197,11 +197,11 @@ void lowpass_block(SfxVoice& v, float* __restrict x, size_t n, float dt, float r
       }
       v.lp_i1 = i1;
       v.lp_i2 = i2;
-      for (size_t j = i; j < i + 4; ++j) x[j] = lowpass_step(v, x[j], g0, k, scale0);
+      for (size_t j = i; j < i + 4; ++j) x[j] = lowpass_step(v, x[j], step);
     }
   }
 #endif
-  for (; i < n; ++i) x[i] = lowpass_step(v, x[i], g0, k, scale0);
+  for (; i < n; ++i) x[i] = lowpass_step(v, x[i], step);
 }
 
 void highpass_block(SfxVoice& v, float* __restrict x, size_t n, float dt, float rate) {

@@ -47,8 +47,12 @@ float sfxr_subsamples(SfxVoice& v, int32_t n, float e, uint32_t ip) {
     const float pp = lp_out;
     lp_weight = std::clamp(lp_weight * lp_weight_factor, 0.0f, 0.1f);
     if constexpr (kFilter) {
-      lp_delta = (lp_delta + (x - pp) * lp_weight) * damping;
-      lp_out = pp + lp_delta;
+      // delta := (delta + (x - pp) w) (1 - damping) and out := pp + delta, each written as a sum of the
+      // state's terms, so that a sub-sample waits on one product and two sums of the one before.
+      const float a = lp_weight * damping;
+      const float out = (pp * (1.0f - a) + lp_delta * damping) + x * a;
+      lp_delta = (lp_delta * damping - pp * a) + x * a;
+      lp_out = out;
     } else {
       lp_out = x;
       lp_delta = 0.0f;
