@@ -58,56 +58,6 @@ float waveform(uint8_t kind, float x, float u, float dt) {
   }
 }
 
-#if defined(__SSE2__)
-
-__m128 select4(__m128 mask, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); }
-
-// blep() in four lanes, each as the one-lane function computes it.
-__m128 blep4(__m128 t, __m128 dt) {
-  const __m128 one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f);
-  const __m128 r1 = _mm_div_ps(t, dt);
-  const __m128 rising = _mm_sub_ps(_mm_sub_ps(_mm_mul_ps(two, r1), _mm_mul_ps(r1, r1)), one);
-  const __m128 r2 = _mm_div_ps(_mm_sub_ps(t, one), dt);
-  const __m128 falling = _mm_add_ps(_mm_add_ps(_mm_mul_ps(r2, r2), _mm_mul_ps(two, r2)), one);
-  return select4(_mm_cmplt_ps(t, dt), rising, _mm_and_ps(_mm_cmpgt_ps(t, _mm_sub_ps(one, dt)), falling));
-}
-
-// Four operators' waveforms at once, lane k of its own kind: each lane gives what waveform() gives it.
-struct WaveLanes {
-  __m128 abs_sine, half_sine, square, saw, triangle;  // lane masks by kind
-  explicit WaveLanes(const std::array<uint8_t, 4>& kinds) {
-    auto lanes_of = [&kinds](uint8_t kind) {
-      return _mm_castsi128_ps(_mm_setr_epi32(-(kinds[0] == kind), -(kinds[1] == kind), -(kinds[2] == kind),
-                                             -(kinds[3] == kind)));
-    };
-    abs_sine = lanes_of(1);
-    half_sine = lanes_of(2);
-    square = lanes_of(3);
-    saw = lanes_of(4);
-    triangle = lanes_of(5);
-  }
-
-  __m128 operator()(__m128 x, __m128 u, __m128 dt) const {
-    const __m128 half = _mm_set1_ps(0.5f), one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f);
-    const __m128 abs_mask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-    const __m128 first_half = _mm_cmplt_ps(u, half);
-    const __m128 s = sin4(select4(half_sine, _mm_mul_ps(_mm_set1_ps(kTwoPi), u), x));
-    __m128 w = select4(abs_sine, _mm_sub_ps(_mm_and_ps(s, abs_mask), _mm_set1_ps(0.63661975f)), s);
-    const __m128 offset = _mm_set1_ps(0.31830987f);
-    w = select4(half_sine, select4(first_half, _mm_sub_ps(s, offset), _mm_sub_ps(_mm_setzero_ps(), offset)), w);
-    const __m128 shifted = _mm_add_ps(u, half);  // in 0.5..1.5: less its whole part is the other edge
-    const __m128 v = _mm_sub_ps(shifted, _mm_and_ps(_mm_cmpge_ps(shifted, one), one));
-    const __m128 edge = blep4(u, dt);
-    const __m128 sign = select4(first_half, one, _mm_sub_ps(_mm_setzero_ps(), one));
-    w = select4(square, _mm_sub_ps(_mm_add_ps(sign, edge), blep4(v, dt)), w);
-    w = select4(saw, _mm_sub_ps(_mm_sub_ps(_mm_mul_ps(two, u), one), edge), w);
-    const __m128 tri = _mm_sub_ps(_mm_mul_ps(two, _mm_and_ps(_mm_sub_ps(_mm_mul_ps(two, u), one), abs_mask)), one);
-    return select4(triangle, tri, w);
-  }
-};
-
-#endif
-
 // The cycle position x / 2 pi in 0..1 the waveforms drawn from it (2 to 5) need: within the first cycle
 // the remainder is x itself; only a modulated phase outside it needs fmod.
 float cycle_position(float x) {
@@ -266,60 +216,8 @@ size_t fm_block(SfxVoice& v, float* __restrict out, size_t n, float dt, float ra
     return in;
   };
   for (size_t k = 0; k < skewed; ++k)
-    if (op_bytes(k)[kOpLevel] == 0) std::fill(op_out[k].begin(), op_out[k].begin() + static_cast<std::ptrdiff_t>(m), 0.0f);
-#if defined(__SSE2__)
-  // The skewed operators as the four lanes of one step; a lane outside the block, or of an operator
-  // without a level, neither writes nor moves its state.
-  if (skewed > 0) {
-    std::array<uint8_t, 4> kinds;
-    alignas(16) float feedback[4], level[4], last[4], previous[4];
-    for (size_t k = 0; k < 4; ++k) {
-      const uint8_t* op = op_bytes(k);
-      kinds[k] = op[kOpWaveform];
-      feedback[k] = kOver255[op[kOpFeedback] + def[kDefFmFeedback]];
-      level[k] = kOver255[op[kOpLevel]];
-      last[k] = v.operators[k].last;
-      previous[k] = v.operators[k].previous;
-    }
-    const WaveLanes waves(kinds);
-    const __m128 six = _mm_set1_ps(6.0f), half = _mm_set1_ps(0.5f);
-    const __m128 feedback4 = _mm_load_ps(feedback), level4 = _mm_load_ps(level);
-    __m128 last4 = _mm_load_ps(last), previous4 = _mm_load_ps(previous);
-    for (size_t t = 0; t < m + skewed - 1; ++t) {
-      alignas(16) float in[4] = {}, ph[4] = {}, en[4] = {}, st[4] = {1.0f, 1.0f, 1.0f, 1.0f}, u[4] = {}, o[4];
-      alignas(16) int32_t live[4] = {};
-      for (size_t k = 0; k < skewed; ++k) {
-        if (t < k || t - k >= m || level[k] == 0.0f) continue;
-        const size_t i = t - k;
-        live[k] = -1;
-        in[k] = operator_input(k, i);
-        ph[k] = phase[k][i];
-        en[k] = env[k][i];
-        st[k] = step[k][i];
-      }
-      const __m128 fb = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(_mm_add_ps(last4, previous4), half), feedback4), six);
-      const __m128 x4 = _mm_add_ps(_mm_add_ps(_mm_load_ps(in), fb), _mm_load_ps(ph));
-      alignas(16) float xs[4];
-      _mm_store_ps(xs, x4);
-      for (size_t k = 0; k < skewed; ++k)
-        if (live[k] && kinds[k] >= 2 && kinds[k] <= 5) u[k] = cycle_position(xs[k]);
-      const __m128 o4 = _mm_mul_ps(_mm_mul_ps(level4, _mm_load_ps(en)), waves(x4, _mm_load_ps(u), _mm_load_ps(st)));
-      _mm_store_ps(o, o4);
-      for (size_t k = 0; k < skewed; ++k)
-        if (live[k]) op_out[k][t - k] = o[k];
-      const __m128 moved = _mm_load_ps(reinterpret_cast<const float*>(live));
-      previous4 = select4(moved, last4, previous4);
-      last4 = select4(moved, o4, last4);
-    }
-    _mm_store_ps(last, last4);
-    _mm_store_ps(previous, previous4);
-    for (size_t k = 0; k < skewed; ++k) {
-      v.operators[k].last = last[k];
-      v.operators[k].previous = previous[k];
-    }
-  }
-#else
-  for (size_t t = 0; t < m + skewed; ++t) {
+    if (op_bytes(k)[kOpLevel] == 0) std::fill(op_out[k].data(), op_out[k].data() + m, 0.0f);
+  for (size_t t = 0; t + 1 < m + skewed; ++t) {
     for (size_t k = 0; k < skewed; ++k) {
       const uint8_t* op = op_bytes(k);
       if (t < k || t - k >= m || op[kOpLevel] == 0) continue;
@@ -336,7 +234,6 @@ size_t fm_block(SfxVoice& v, float* __restrict out, size_t n, float dt, float ra
       s.last = o;
     }
   }
-#endif
   std::array<float, kMaxEngineBlock> input, x, w;
   for (size_t k = skewed; k < 4; ++k) {
     const uint8_t* op = op_bytes(k);
