@@ -28,7 +28,7 @@ struct SvfStep {
 };
 
 template <typename T>
-SvfStep<T> svf_step_of(T g, T k, SvfOutput output) {
+[[gnu::always_inline]] inline SvfStep<T> svf_step_of(T g, T k, SvfOutput output) {
   const T s = T(1) / ((k + g) * g + T(1));
   const T band[3] = {s, -g * s, g * s};  // from i1, i2, x
   const T low[3] = {g * s, T(1) - g * g * s, g * g * s};

@@ -23,9 +23,10 @@ void subsample_filters(SfxrState& s, const float* x, float* y) {
   const float hp_keep = 1.0f - s.hp_weight;
   const float lp_weight_factor = s.lp_weight_factor;
   float lp_out = s.lp_out, lp_delta = s.lp_delta, hp_out = s.hp_out, lp_weight = s.lp_weight;
+  // The weight and its factor are never negative, so only the upper bound of its clamp can act.
   for (int sub = 0; sub < 8; ++sub) {
     const float pp = lp_out;
-    lp_weight = std::clamp(lp_weight * lp_weight_factor, 0.0f, 0.1f);
+    lp_weight = std::min(lp_weight * lp_weight_factor, 0.1f);
     if (s.filter_on) {
       // delta := (delta + (x - pp) w) (1 - damping) and out := pp + delta, each written as a sum of the
       // state's terms, so that a sub-sample waits on one product and two sums of the one before.
