@@ -206,29 +206,33 @@ size_t fm_block(SfxVoice& v, float* __restrict out, size_t n, float dt, float ra
   size_t skewed = 0;  // operators 0 .. skewed - 1 run sample by sample
   for (size_t k = 0; k < 4; ++k)
     if (op_bytes(k)[kOpLevel] != 0 && op_bytes(k)[kOpFeedback] + def[kDefFmFeedback] != 0) skewed = k + 1;
-  auto operator_input = [&](size_t k, size_t i) {
-    float in = 0.0f;
-    if (routing.input_gain[k] != 0.0f) {
-      for (size_t j = 0; j < k; ++j)
-        if (routing.sources[k] & (1u << j)) in += op_out[j][i];
-      in *= routing.input_gain[k];
-    }
-    return in;
+  // What the skewed operators read every sample, looked up once.
+  struct Skewed {
+    float level, feedback, input_gain;
+    uint8_t kind, sources;
   };
-  for (size_t k = 0; k < skewed; ++k)
-    if (op_bytes(k)[kOpLevel] == 0) std::fill(op_out[k].data(), op_out[k].data() + m, 0.0f);
+  std::array<Skewed, 4> ops{};
+  for (size_t k = 0; k < skewed; ++k) {
+    const uint8_t* op = op_bytes(k);
+    ops[k] = {kOver255[op[kOpLevel]], kOver255[op[kOpFeedback] + def[kDefFmFeedback]], routing.input_gain[k],
+              op[kOpWaveform], routing.input_gain[k] != 0.0f ? routing.sources[k] : uint8_t{0}};
+    if (op[kOpLevel] == 0) std::fill(op_out[k].data(), op_out[k].data() + m, 0.0f);
+  }
   for (size_t t = 0; t + 1 < m + skewed; ++t) {
     for (size_t k = 0; k < skewed; ++k) {
-      const uint8_t* op = op_bytes(k);
-      if (t < k || t - k >= m || op[kOpLevel] == 0) continue;
+      const Skewed& op = ops[k];
+      if (t < k || t - k >= m || op.level == 0.0f) continue;
       const size_t i = t - k;
       FmOperatorState& s = v.operators[k];
-      const float xi = operator_input(k, i) +
-                       (s.last + s.previous) * 0.5f * kOver255[op[kOpFeedback] + def[kDefFmFeedback]] * 6.0f +
-                       phase[k][i];
-      const uint8_t kind = op[kOpWaveform];
-      const float u = kind >= 2 && kind <= 5 ? cycle_position(xi) : 0.0f;
-      const float o = kOver255[op[kOpLevel]] * env[k][i] * waveform(kind, xi, u, step[k][i]);
+      float input = 0.0f;
+      if (op.sources != 0) {
+        for (size_t j = 0; j < k; ++j)
+          if (op.sources & (1u << j)) input += op_out[j][i];
+        input *= op.input_gain;
+      }
+      const float xi = input + (s.last + s.previous) * 0.5f * op.feedback * 6.0f + phase[k][i];
+      const float u = op.kind >= 2 && op.kind <= 5 ? cycle_position(xi) : 0.0f;
+      const float o = op.level * env[k][i] * waveform(op.kind, xi, u, step[k][i]);
       op_out[k][i] = o;
       s.previous = s.last;
       s.last = o;
