@@ -128,21 +128,30 @@ void subsample_inputs(SfxVoice& v, int32_t n, float* x) {
   SfxrState& s = v.sfxr;
   const float duty = s.square_duty;
   const float rise = std::max(duty, 0.0001f), fall = std::max(1.0f - duty, 0.0001f);
+  // The phase counter first (noise reads its buffer as it stands at each sub-sample, which a wrap
+  // refills), then the other waveforms from all eight positions at once.
   int32_t phase = s.phase;
+  int32_t phases[8];
   for (int sub = 0; sub < 8; ++sub) {
     if (++phase >= n) {
       phase %= n;
       if constexpr (kModel == 4) fill_noise(v);
     }
-    const float fp = static_cast<float>(phase) / static_cast<float>(n);
-    if constexpr (kModel == 1) x[sub] = fp < duty ? 0.5f : -0.5f;
-    else if constexpr (kModel == 2) x[sub] = fp < duty ? 2.0f * fp / rise - 1.0f : 1.0f - 2.0f * (fp - duty) / fall;
-    else if constexpr (kModel == 3) x[sub] = kTwoPi * fp;
-    else if constexpr (kModel == 4) x[sub] = s.noise[static_cast<size_t>((static_cast<int64_t>(phase) * 32) / n)];
+    phases[sub] = phase;
+    if constexpr (kModel == 4) x[sub] = s.noise[static_cast<size_t>((static_cast<int64_t>(phase) * 32) / n)];
+  }
+  s.phase = phase;
+  if constexpr (kModel == 4) return;
+  float fp[8];
+  for (int sub = 0; sub < 8; ++sub) fp[sub] = static_cast<float>(phases[sub]) / static_cast<float>(n);
+  for (int sub = 0; sub < 8; ++sub) {
+    if constexpr (kModel == 1) x[sub] = fp[sub] < duty ? 0.5f : -0.5f;
+    else if constexpr (kModel == 2)
+      x[sub] = fp[sub] < duty ? 2.0f * fp[sub] / rise - 1.0f : 1.0f - 2.0f * (fp[sub] - duty) / fall;
+    else if constexpr (kModel == 3) x[sub] = kTwoPi * fp[sub];
     else x[sub] = 0.0f;
   }
   if constexpr (kModel == 3) sin_block(x, x, 8);
-  s.phase = phase;
 }
 
 void subsample_inputs(SfxVoice& v, uint8_t model, int32_t n, float* x) {
