@@ -1,7 +1,8 @@
 // The master mix with all eight PCM channels playing, and the game's busiest mix (music, the eight PCM
-// channels and sixteen sound-effect voices of all four engines), reported as a multiple of real time and
-// as the share of real time one 1,024-frame block takes. Denormal floats are flushed to zero, as on the
-// audio thread.
+// channels and sixteen sound-effect voices of all four engines, once as the game sets them and once with
+// their most expensive settings), reported as a multiple of real time and as the share of real time one
+// 1,024-frame block takes, from the rendering thread's CPU time. Denormal floats are flushed to zero, as on
+// the audio thread.
 #include <benchmark/benchmark.h>
 #if defined(__SSE__)
 #include <xmmintrin.h>
@@ -213,7 +214,6 @@ SongRef busy_song() {
   return std::make_shared<trevmor::Song>(std::move(trevmor::load_module(file).value()));
 }
 
-// Renders blocks of `frames`; `every_block` runs before each block (the game writing its records).
 // CPU time of this thread in seconds.
 double thread_seconds() {
   timespec t{};

@@ -43,7 +43,7 @@ float blep(float t, float dt) {
   return 0.0f;
 }
 
-float waveform(uint8_t kind, float x, float u, float dt) {
+[[gnu::always_inline]] inline float waveform(uint8_t kind, float x, float u, float dt) {
   switch (kind) {
     case 1: return std::fabs(sin1(x)) - 0.63661975f;
     case 2: return u < 0.5f ? sin1(kTwoPi * u) - 0.31830987f : -0.31830987f;
