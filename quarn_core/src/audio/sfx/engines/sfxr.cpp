@@ -145,11 +145,19 @@ void subsample_inputs(SfxVoice& v, int32_t n, float* x) {
   float fp[8];
   for (int sub = 0; sub < 8; ++sub) fp[sub] = static_cast<float>(phases[sub]) / static_cast<float>(n);
   for (int sub = 0; sub < 8; ++sub) {
-    if constexpr (kModel == 1) x[sub] = fp[sub] < duty ? 0.5f : -0.5f;
-    else if constexpr (kModel == 2)
-      x[sub] = fp[sub] < duty ? 2.0f * fp[sub] / rise - 1.0f : 1.0f - 2.0f * (fp[sub] - duty) / fall;
-    else if constexpr (kModel == 3) x[sub] = kTwoPi * fp[sub];
-    else x[sub] = 0.0f;
+    if constexpr (kModel == 1) {
+      x[sub] = fp[sub] < duty ? 0.5f : -0.5f;
+    } else if constexpr (kModel == 2) {
+      // Both slopes for every position, then the one that applies: a choice the compiler may make lane by
+      // lane, where dividing only on one side would be a branch.
+      const float up = 2.0f * fp[sub] / rise - 1.0f;
+      const float down = 1.0f - 2.0f * (fp[sub] - duty) / fall;
+      x[sub] = fp[sub] < duty ? up : down;
+    } else if constexpr (kModel == 3) {
+      x[sub] = kTwoPi * fp[sub];
+    } else {
+      x[sub] = 0.0f;
+    }
   }
   if constexpr (kModel == 3) sin_block(x, x, 8);
 }
