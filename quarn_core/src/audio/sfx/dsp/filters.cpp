@@ -229,7 +229,7 @@ void comb_block(SfxVoice& v, float* __restrict x, size_t n, float dt) {
   float* line = v.delay_line.data();
   for (size_t i = 0; i < n; ++i) {
     amount = std::clamp(amount + sweep * dt, -1.0f, 1.0f);
-    const uint64_t lag = static_cast<uint64_t>(std::fabs(amount) * 1023.0f);
+    const uint64_t lag = static_cast<uint32_t>(static_cast<int32_t>(std::fabs(amount) * 1023.0f));  // 0..1023
     const float r = line[(w + kDelayLineSize - lag) % kDelayLineSize];
     line[w] = x[i];
     w = (w + 1) % kDelayLineSize;
