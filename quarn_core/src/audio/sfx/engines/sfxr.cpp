@@ -348,17 +348,26 @@ size_t sfxr_block(SfxVoice& v, float* __restrict out, size_t n, float output_rat
     uint32_t index = s.phaser_index;
     const uint32_t read = (index - ip + 1024) % 1024;
 #if defined(__SSE2__)
-    if (index + 8 <= 1024 && read + 8 <= 1024 && ip < 1017) {
-      // Neither run wraps, and no read wants a slot before this sample's writes replace it: write the
-      // eight, then read the eight, four at a time.
+    if (index + 8 <= 1024 && read + 8 <= 1024) {
+      // Neither run wraps. A lag below eight reads slots this sample writes first: write the eight, then
+      // read the eight. A longer one reads only slots written before this sample, or ones this sample
+      // overwrites after reading them: read first. Four at a time either way.
       float* ring = s.phaser.data();
       const __m128 y_lo = _mm_loadu_ps(y), y_hi = _mm_loadu_ps(y + 4);
-      _mm_storeu_ps(ring + index, y_lo);
-      _mm_storeu_ps(ring + index + 4, y_hi);
+      const bool write_first = ip < 8;
+      if (write_first) {
+        _mm_storeu_ps(ring + index, y_lo);
+        _mm_storeu_ps(ring + index + 4, y_hi);
+      }
+      const __m128 r_lo = _mm_loadu_ps(ring + read), r_hi = _mm_loadu_ps(ring + read + 4);
+      if (!write_first) {
+        _mm_storeu_ps(ring + index, y_lo);
+        _mm_storeu_ps(ring + index + 4, y_hi);
+      }
       const __m128 ev = _mm_set1_ps(e);
       float terms[8];
-      _mm_storeu_ps(terms, _mm_mul_ps(_mm_add_ps(y_lo, _mm_loadu_ps(ring + read)), ev));
-      _mm_storeu_ps(terms + 4, _mm_mul_ps(_mm_add_ps(y_hi, _mm_loadu_ps(ring + read + 4)), ev));
+      _mm_storeu_ps(terms, _mm_mul_ps(_mm_add_ps(y_lo, r_lo), ev));
+      _mm_storeu_ps(terms + 4, _mm_mul_ps(_mm_add_ps(y_hi, r_hi), ev));
       for (float t : terms) acc += t;
       index = (index + 8) % 1024;
     } else
