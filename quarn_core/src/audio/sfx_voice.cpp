@@ -138,7 +138,8 @@ void render_voice_block_with(EngineBlock engine, SfxVoice& v, const uint8_t* con
       // An engine that makes no progress would hold the audio thread here for ever: the voice ends instead,
       // and the rest of the block is silent. The message is a constant, so reporting it allocates nothing.
       stop_sfx_voice(v);
-      audio_log(LogLevel::Error, "sfx_voice", "A synthesiser engine made no progress through its block; its voice was stopped.");
+      audio_log(LogLevel::Error, "sfx_voice",
+                "A synthesiser engine made no progress through its block; its voice was stopped.");
       break;
     }
     if (fading) {
