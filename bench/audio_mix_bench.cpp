@@ -1,7 +1,8 @@
 // The master mix with all eight PCM channels playing, and the game's busiest mix (music, the eight PCM
-// channels and sixteen sound-effect voices of all four engines), reported as a multiple of real time and
-// as the share of real time one 1,024-frame block takes. Denormal floats are flushed to zero, as on the
-// audio thread.
+// channels and sixteen sound-effect voices of all four engines, once as the game sets them and once with
+// their most expensive settings), reported as a multiple of real time and as the share of real time one
+// 1,024-frame block takes, from the rendering thread's CPU time. Denormal floats are flushed to zero, as on
+// the audio thread.
 #include <benchmark/benchmark.h>
 #if defined(__SSE__)
 #include <xmmintrin.h>
@@ -70,9 +71,51 @@ void eight_pcm_channels(uint8_t* base) {
   put_record(base, 7, 2, 2, 0, 16000, ints + 262144, 65536);
 }
 
+// Wavetable 1, a square wave, which the busiest mix's wavetable voices play.
+void square_wavetable(uint8_t* base) {
+  for (int i = 0; i < 256; ++i)
+    base[QUARN_SFX_WAVETABLES_OFFSET + 256 + i] = static_cast<uint8_t>(128 + 100 * ((i / 16) % 2 ? 1 : -1));
+}
+
+// A definition's four FM operators at level and sustain 200, at one to four times the note's frequency.
+void four_operators(uint8_t* definition) {
+  for (size_t k = 0; k < 4; ++k) {
+    uint8_t* op = definition + kDefOperators + kFmOperatorSize * k;
+    op[kOpLevel] = 200;
+    op[kOpSustain] = 200;
+    op[kOpRatio] = static_cast<uint8_t>(16 * (k + 1));
+  }
+}
+
+// A drum of `kind` with its tone and noise at level 200, decaying as slowly as they can.
+void long_drum(uint8_t* definition, uint8_t kind) {
+  definition[kDefDrumKind] = kind;
+  definition[kDefDrumToneLevel] = 200;
+  definition[kDefDrumToneDecay] = 255;
+  definition[kDefDrumNoiseLevel] = 200;
+  definition[kDefDrumNoiseDecay] = 255;
+}
+
+// Sound-effect channel c's record: a held note of `model` at `freq` on definition `definition`, panned by
+// channel. Returns the record for the rest of its parameters.
+uint8_t* held_channel(uint8_t* base, uint32_t c, uint8_t model, uint16_t freq, uint8_t definition) {
+  uint8_t* r = base + QUARN_SFX_CHANNELS_OFFSET + 64 * c;
+  r[kParamTrigger] = 1;
+  r[kParamModel] = model;
+  r[kParamVolume] = 180;
+  r[kParamPan] = static_cast<uint8_t>(16 * c);
+  quarn_store_u16le(r + kParamFreq, freq);
+  r[kParamSustain] = 255;
+  r[kChannelDefinition] = definition;
+  const float ratio = 1.0f;
+  std::memcpy(r + kChannelPitchRatio, &ratio, 4);
+  r[kChannelSource] = 1;
+  return r;
+}
+
 // Sixteen held sound-effect notes, four of each engine, with filters and vibrato on.
 void sixteen_sfx_voices(uint8_t* base) {
-  for (int i = 0; i < 256; ++i) base[QUARN_SFX_WAVETABLES_OFFSET + 256 + i] = static_cast<uint8_t>(128 + 100 * ((i / 16) % 2 ? 1 : -1));
+  square_wavetable(base);
   for (uint8_t engine = 0; engine < 4; ++engine) {
     SfxDefinition d;
     uint8_t* b = d.bytes.data();
@@ -87,33 +130,66 @@ void sixteen_sfx_voices(uint8_t* base) {
     p[kParamVibratoSpeed] = 30;
     p[kParamLowpass] = 180;
     p[kParamResonance] = 100;
-    for (size_t k = 0; k < 4; ++k) {
-      uint8_t* op = b + kDefOperators + kFmOperatorSize * k;
-      op[kOpLevel] = 200;
-      op[kOpSustain] = 200;
-      op[kOpRatio] = static_cast<uint8_t>(16 * (k + 1));
-    }
-    b[kDefDrumKind] = 1;
-    b[kDefDrumToneLevel] = 200;
-    b[kDefDrumToneDecay] = 255;
-    b[kDefDrumNoiseLevel] = 200;
-    b[kDefDrumNoiseDecay] = 255;
+    four_operators(b);
+    long_drum(b, 1);
     std::memcpy(base + QUARN_SFX_DEFINITIONS_OFFSET + kSfxDefinitionSize * (engine + 1), d.bytes.data(),
                 kSfxDefinitionSize);
   }
+  for (uint32_t c = 0; c < 16; ++c)
+    held_channel(base, c, 1, static_cast<uint16_t>(220 + 37 * c), static_cast<uint8_t>(1 + c % 4));
+}
+
+// Sixteen held notes, four of each engine, with everything that costs most switched on: feedback on every
+// FM operator and every FM waveform among them, the lowpass and the highpass sweeping up through the note,
+// the delay comb (sfxr: its phaser) sweeping, trill (sfxr: its arpeggio) and vibrato. The feedback is kept
+// below the point where it turns to noise, so the output is a stable function of the arithmetic.
+void sixteen_heavy_sfx_voices(uint8_t* base) {
+  square_wavetable(base);
+  constexpr uint8_t kAlgorithms[4] = {0, 2, 5, 7};
+  constexpr uint8_t kDrumKinds[4] = {0, 1, 3, 4};
   for (uint32_t c = 0; c < 16; ++c) {
-    uint8_t* r = base + QUARN_SFX_CHANNELS_OFFSET + 64 * c;
-    r[kParamTrigger] = 1;
-    r[kParamModel] = 1;
-    r[kParamVolume] = 180;
-    r[kParamPan] = static_cast<uint8_t>(16 * c);
-    const uint16_t freq = static_cast<uint16_t>(220 + 37 * c);
-    std::memcpy(r + kParamFreq, &freq, 2);
-    r[kParamSustain] = 255;
-    r[kChannelDefinition] = static_cast<uint8_t>(1 + c % 4);
-    const float ratio = 1.0f;
-    std::memcpy(r + kChannelPitchRatio, &ratio, 4);
-    r[kChannelSource] = 1;
+    const uint8_t engine = static_cast<uint8_t>(c % 4);
+    const uint32_t j = c / 4;  // which of its engine's four voices
+    SfxDefinition d;
+    uint8_t* b = d.bytes.data();
+    b[kDefEngine] = engine;
+    b[kDefWavetableIndex] = 1;
+    b[kDefReleaseMs] = 100;
+    b[kDefFmAlgorithm] = kAlgorithms[j];
+    b[kDefFmFeedback] = 20;
+    four_operators(b);
+    for (size_t k = 0; k < 4; ++k) {
+      uint8_t* op = b + kDefOperators + kFmOperatorSize * k;
+      op[kOpFeedback] = 30;
+      op[kOpWaveform] = static_cast<uint8_t>((4 * j + k) % 6);
+    }
+    if (engine == kDrumEngine) {
+      long_drum(b, kDrumKinds[j]);
+      b[kDefDrumClickLevel] = 100;
+      b[kDefDrumPitchDecay] = 120;
+      quarn_store_u16le(b + kDefDrumFreqStart, 240);
+      quarn_store_u16le(b + kDefDrumFreqEnd, 70);
+      b[kDefDrumFilterCutoff] = 150;
+      b[kDefDrumDrive] = 60;
+      b[kDefDrumTilt] = 180;
+    }
+    std::memcpy(base + QUARN_SFX_DEFINITIONS_OFFSET + kSfxDefinitionSize * (c + 1), d.bytes.data(), kSfxDefinitionSize);
+
+    // sfxr plays square, saw, sine and noise; its frequency is a 0..2000 value.
+    const uint8_t model = static_cast<uint8_t>(engine == kSfxrEngine ? 1 + j : 1);
+    const uint16_t freq = static_cast<uint16_t>(engine == kSfxrEngine ? 700 + 60 * c : 220 + 37 * c);
+    uint8_t* r = held_channel(base, c, model, freq, static_cast<uint8_t>(1 + c));
+    r[kParamLowpass] = 120;
+    r[kParamLowpassSweep] = 25;
+    r[kParamResonance] = 120;
+    r[kParamHighpass] = 20;
+    r[kParamHighpassSweep] = 30;
+    r[kParamVibratoDepth] = 20;
+    r[kParamVibratoSpeed] = 30;
+    r[kParamArpSpeed] = 12;
+    r[kParamArpStep] = 7;
+    r[kParamPhaserOffset] = 40;
+    r[kParamPhaserSweep] = 20;
   }
 }
 
@@ -138,7 +214,6 @@ SongRef busy_song() {
   return std::make_shared<trevmor::Song>(std::move(trevmor::load_module(file).value()));
 }
 
-// Renders blocks of `frames`; `every_block` runs before each block (the game writing its records).
 // CPU time of this thread in seconds.
 double thread_seconds() {
   timespec t{};
@@ -197,13 +272,12 @@ void BM_RenderMixAveragingAtRate(benchmark::State& st) {
 BENCHMARK(BM_RenderMixAveragingAtRate)->Arg(48000)->Arg(4'000'000)->Arg(16'000'000)->Arg(4'294'967'295)
     ->Unit(benchmark::kMicrosecond);
 
-// Music, eight PCM channels and sixteen synthesiser voices, with the project's default mix (equaliser off).
-// The goal for this mix is 2% of real time: 0.43 ms per 1,024 frames.
-void BM_RenderMixMusicPcmAndSynth(benchmark::State& st) {
+// The busiest mix again, its sixteen voices set up by `voices`.
+void render_music_pcm_and_synth(benchmark::State& st, void (*voices)(uint8_t*)) {
   std::unique_ptr<uint8_t, decltype(&std::free)> mem(static_cast<uint8_t*>(std::calloc(QUARN_MEMORY_SIZE, 1)),
                                                      &std::free);
   eight_pcm_channels(mem.get());
-  sixteen_sfx_voices(mem.get());
+  voices(mem.get());
   AudioEngineParts engine = audio_engine_new(mem.get(), 2, kRate);
   engine.commands.send(SetMix{MixSettings{}});
   engine.commands.send(PlaySong{.request_sequence = 1, .song = busy_song()});
@@ -216,7 +290,17 @@ void BM_RenderMixMusicPcmAndSynth(benchmark::State& st) {
     for (uint32_t c = 0; c < 16; ++c) ++records[64 * c + kParamTrigger];
   });
 }
+
+// Music, eight PCM channels and sixteen synthesiser voices, with the project's default mix (equaliser off).
+// The goal for this mix is 2% of real time: 0.43 ms per 1,024 frames.
+void BM_RenderMixMusicPcmAndSynth(benchmark::State& st) { render_music_pcm_and_synth(st, sixteen_sfx_voices); }
 BENCHMARK(BM_RenderMixMusicPcmAndSynth)->Arg(1024)->Unit(benchmark::kMicrosecond);
+
+// The same with the sixteen voices at their most expensive; the same goal of 2% of real time.
+void BM_RenderMixMusicPcmAndHeavySynth(benchmark::State& st) {
+  render_music_pcm_and_synth(st, sixteen_heavy_sfx_voices);
+}
+BENCHMARK(BM_RenderMixMusicPcmAndHeavySynth)->Arg(1024)->Unit(benchmark::kMicrosecond);
 
 
 }  // namespace

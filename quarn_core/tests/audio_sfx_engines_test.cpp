@@ -235,6 +235,60 @@ TEST_F(Engines, WavetableReloadsWhenTheTableBytesChange) {
   EXPECT_EQ(render_sfx_voice(v, mem.base(), kDt, kRate), 0.5f);
 }
 
+// The amplitude curve shapes every stage of the wavetable envelope: the attack rises along it, the punch
+// decay falls along it and the release falls along it, each stage reading the curve at its own time over
+// its length. Each row is one curve; on the DC table a sample is minus the level. The model reads the curve
+// from its bytes (linear between its 128 points) and follows the stages by the sample count.
+TEST_F(Engines, WavetableAmplitudeCurveShapesAttackDecayAndRelease) {
+  put_wavetable(mem, 2, std::vector<uint8_t>(256, 0));
+  struct Case {
+    const char* name;
+    uint8_t number;  // 0: straight lines
+    double (*shape)(double);
+  };
+  const Case cases[] = {
+      {"straight", 0, [](double x) { return x; }},
+      {"square", 7, [](double x) { return x * x; }},
+      {"square root", 9, [](double x) { return std::sqrt(x); }},
+      {"steep ramp from 0.2 to 0.3", 11, [](double x) { return std::clamp((x - 0.2) * 10.0, 0.0, 1.0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> bytes(128);
+    for (size_t i = 0; i < 128; ++i) bytes[i] = static_cast<uint8_t>(std::lround(255.0 * c.shape(i / 127.0)));
+    if (c.number != 0) put_curve(mem, c.number, bytes);
+    auto curve = [&](double x) {
+      if (c.number == 0) return x;
+      const double p = std::clamp(x, 0.0, 1.0) * 127.0;
+      const size_t i = std::min<size_t>(static_cast<size_t>(p), 126);
+      return (bytes[i] + (bytes[i + 1] - bytes[i]) * (p - i)) / 255.0;
+    };
+    Def def(kWavetableEngine, 1, 440);
+    def.b(kDefWavetableIndex) = 2;
+    def.b(kDefAmpCurve) = c.number;
+    def.p(kParamAttack) = 2;    // 20 ms up to 1 + punch
+    def.p(kParamSustain) = 3;   // 30 ms down to 1
+    def.p(kParamDecay) = 4;     // 40 ms release
+    def.p(kParamPunch) = 102;   // 0.4
+    SfxVoice v = started(def);
+    const std::vector<float> out = run(v, mem.base(), 4320);  // 90 ms: every stage to its end
+    const double punch = 102.0 / 255.0, a = 960, d = 1440, r = 1920;
+    for (size_t i = 0; i + 1 < out.size(); ++i) {
+      const double t = static_cast<double>(i + 1);  // the note's clock counts this sample
+      double level;
+      if (t < a) level = (1.0 + punch) * curve(t / a);
+      else if (t - a < d) level = 1.0 + punch * (1.0 - curve((t - a) / d));
+      else level = 1.0 - curve((t - a - d) / r);  // released from the decay's end, level 1
+      // Samples next to a stage's end may fall either side of it in float time.
+      const bool edge = std::fabs(t - a) < 2 || std::fabs(t - a - d) < 2;
+      if (!edge) {
+        ASSERT_NEAR(-out[i], level, 2e-3) << "sample " << i;
+      }
+    }
+    EXPECT_FALSE(sfx_voice_active(v));
+  }
+}
+
 // ---- FM ----
 
 TEST_F(Engines, FmAlgorithmSevenWithOneOperatorIsAPureSine) {

@@ -6,6 +6,7 @@
 
 #include "../src/audio/sfx/dsp/vector_math.h"
 #include "../src/audio/sfx/sfx_engines.h"
+#include "quarn/audio/log.h"
 #include "audio_sfx_test_support.h"
 
 using namespace quarn::audio;
@@ -104,18 +105,49 @@ TEST_F(Voice, ReleaseLengthComesFromTheDefinitionAndASecondReleaseIsIgnored) {
   EXPECT_EQ(v.release_gain, gain);
 }
 
+// A retrigger starts the new attack from the level last heard: the envelope times the release fade's gain.
+// Each row reaches a different point of a 1 s attack, the wavetable's own 0.1 s release and a 0.1 s release
+// fade before the new note (trigger 2) starts; on the DC table the new note's first sample is minus its
+// level, one attack step above the start.
 TEST_F(Voice, RetriggerStartsFromTheLevelHeardAndAFinishedVoiceFromSilence) {
-  Def def = held_dc_note();
-  def.p(kParamAttack) = 100;  // 1 s attack
-  SfxVoice v = started(def);
-  run(v, mem.base(), 24000);  // half way up
-  const float heard = v.env_level;
-  EXPECT_NEAR(heard, 0.5f, 1e-3f);
-  start_sfx_voice(v, def.params(2), def.d);
-  EXPECT_EQ(v.env_start, heard);
-  EXPECT_NEAR(render_sfx_voice(v, mem.base(), kDt, kRate), -heard, 1e-4f);
+  struct Case {
+    const char* name;
+    size_t note_off_at;  // samples into the note (0: no note-off)
+    size_t fade_at;      // samples into the note when the fade starts (0: no fade)
+    size_t retrigger_at;
+    float env, gain;     // envelope and fade gain at the retrigger
+  };
+  const Case cases[] = {
+      {"half way up the attack", 0, 0, 24000, 0.5f, 1.0f},
+      {"in the engine's release", 24000, 0, 26400, 0.25f, 1.0f},
+      {"in a release fade", 0, 24000, 26400, 0.55f, 0.5f},
+      {"in a fade over the engine's release", 24000, 25200, 27600, 0.125f, 0.5f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Def def = held_dc_note();
+    def.p(kParamAttack) = 100;  // 1 s attack
+    def.p(kParamDecay) = 10;    // 0.1 s release
+    def.b(kDefReleaseMs) = 100;
+    SfxVoice v = started(def);
+    for (size_t i = 0; i < c.retrigger_at; ++i) {
+      if (c.note_off_at != 0 && i == c.note_off_at) note_off_sfx_voice(v);
+      if (c.fade_at != 0 && i == c.fade_at) release_sfx_voice(v);
+      render_sfx_voice(v, mem.base(), kDt, kRate);
+    }
+    ASSERT_TRUE(sfx_voice_active(v));
+    EXPECT_NEAR(v.env_level, c.env, 1e-3f);
+    EXPECT_NEAR(v.release_gain, c.gain, 1e-3f);
+    const float heard = v.env_level * v.release_gain;
+    start_sfx_voice(v, def.params(2), def.d);
+    EXPECT_EQ(v.env_start, heard);
+    EXPECT_EQ(v.release_gain, 1.0f);
+    EXPECT_FALSE(v.releasing);
+    const float first = render_sfx_voice(v, mem.base(), kDt, kRate);
+    EXPECT_NEAR(first, -(heard + (1.0f - heard) * kDt), 1e-5f);
+  }
 
-  SfxVoice fresh = started(def);
+  SfxVoice fresh = started(held_dc_note());
   EXPECT_EQ(fresh.env_start, 0.0f);
 }
 
@@ -406,6 +438,51 @@ TEST_F(Modulation, HighpassRemovesDcAndNonFiniteInputClearsTheFilters) {
   EXPECT_EQ(v.hp_out, 0.0f);
 }
 
+// The highpass cutoff position moves by highpass_sweep / 127 per second, clamped to 0.01..1, and the
+// filter follows it sample by sample. Each row sweeps a tone with a DC offset through 0.2 s, rendered in
+// blocks of varying length as the engines render; the model is the chain's formula in double precision.
+TEST_F(Modulation, HighpassSweepMovesTheCutoffEverySample) {
+  struct Case {
+    const char* name;
+    uint8_t highpass;
+    int8_t sweep;
+    double end;  // cutoff position after 0.2 s
+  };
+  const Case cases[] = {
+      {"rising", 20, 60, 20 / 255.0 + 0.2 * 60 / 127.0},
+      {"falling to the floor", 30, -127, 0.01},
+      {"rising to the top", 230, 127, 1.0},
+      {"still", 60, 0, 60 / 255.0},
+  };
+  const size_t kBlocks[] = {1, 5, 64, 256, 3, 200};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Def def(kWavetableEngine);
+    def.p(kParamHighpass) = c.highpass;
+    def.p(kParamHighpassSweep) = static_cast<uint8_t>(c.sweep);
+    start(def);
+    const size_t n = 9600;
+    std::vector<float> x(n);
+    for (size_t i = 0; i < n; ++i) x[i] = 0.3f + 0.5f * static_cast<float>(std::sin(0.06 * static_cast<double>(i)));
+    std::vector<float> y = x;
+    for (size_t at = 0, b = 0; at < n; ++b) {
+      const size_t m = std::min(kBlocks[b % std::size(kBlocks)], n - at);
+      sfx::apply_voice_effects_block(v, y.data() + at, m, kDt, kRate);
+      at += m;
+    }
+    double pos = c.highpass / 255.0, in = 0.0, out = 0.0;
+    for (size_t i = 0; i < n; ++i) {
+      pos = std::clamp(pos + c.sweep / 127.0 / kRate, 0.01, 1.0);
+      const double fmax = 0.49 * kRate;
+      const double g = std::tan(3.141592653589793 * std::clamp(pos * pos * fmax, 10.0, fmax) / kRate);
+      out = (out + x[i] - in) / (1.0 + g);
+      in = x[i];
+      ASSERT_NEAR(y[i], out, 2e-4) << "sample " << i;
+    }
+    EXPECT_NEAR(v.highpass_cutoff, c.end, 1e-4);
+  }
+}
+
 TEST_F(Modulation, RepeatRestartsTheNoteFromTheLevelReached) {
   ConsoleMemory mem;
   Def def = held_dc_note();
@@ -572,7 +649,63 @@ TEST_F(Voice, BlockRenderingMatchesSampleBySample) {
   }
 }
 
-// The array sine, tanh and log2 the engines use agree with the C library over the ranges the engines feed
+namespace {
+
+// An engine that renders three samples of 1.0, then nothing: one off-by-one from a working engine.
+size_t stalling_engine(SfxVoice& v, float* out, size_t n, float, float) {
+  if (v.tracker_level > 0.0f) return 0;
+  v.tracker_level = 1.0f;  // a field no engine reads marks the first call
+  const size_t m = std::min<size_t>(n, 3);
+  std::fill(out, out + m, 1.0f);
+  return m;
+}
+
+// An engine that claims more samples than it was asked for.
+size_t overrunning_engine(SfxVoice&, float* out, size_t n, float, float) {
+  std::fill(out, out + n, 1.0f);
+  return n + 1;
+}
+
+int g_logged_errors = 0;
+void count_errors(LogLevel level, std::string_view, std::string_view) {
+  if (level == LogLevel::Error) ++g_logged_errors;
+}
+
+}  // namespace
+
+// An engine that stops making progress ends its voice with one logged fault instead of spinning, also
+// during a release fade; what it rendered before stays, the rest of the block is silent.
+TEST_F(Voice, AnEngineThatRendersNothingEndsItsVoiceWithOneLoggedFault) {
+  struct Case {
+    const char* name;
+    sfx::EngineBlock engine;
+    bool fading;
+    size_t heard;
+  };
+  const Case cases[] = {{"stalls", stalling_engine, false, 3},
+                        {"stalls while fading", stalling_engine, true, 3},
+                        {"overruns", overrunning_engine, false, 0}};
+  set_audio_log_receiver(count_errors);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_logged_errors = 0;
+    SfxVoice v = started(held_dc_note());
+    if (c.fading) release_sfx_voice(v);
+    std::vector<float> out(64, -5.0f);
+    sfx::render_voice_block_with(c.engine, v, mem.base(), kDt, kRate, out.data(), out.size());
+    EXPECT_FALSE(sfx_voice_active(v));
+    EXPECT_EQ(g_logged_errors, 1);
+    for (size_t i = 0; i < out.size(); ++i) {
+      const float expected = i >= c.heard ? 0.0f : c.fading ? 1.0f - static_cast<float>(i) * kDt / 0.005f : 1.0f;
+      ASSERT_NEAR(out[i], expected, 1e-6f) << i;
+    }
+    sfx::render_voice_block_with(c.engine, v, mem.base(), kDt, kRate, out.data(), out.size());
+    EXPECT_EQ(g_logged_errors, 1);  // the voice is free: nothing runs, nothing is logged
+  }
+  set_audio_log_receiver(nullptr);
+}
+
+// The array sine, tan, tanh and log2 the engines use agree with the C library over the ranges the engines feed
 // them, whatever the array's length (four at a time and the rest one by one); a sine beyond the reduced
 // range, NaN and infinities come out as the C library gives them.
 TEST(VectorMath, AgreesWithTheCLibrary) {
@@ -586,6 +719,7 @@ TEST(VectorMath, AgreesWithTheCLibrary) {
   const Case cases[] = {
       {"sin", sfx::sin_block, [](double x) { return std::sin(x); }, -200.0, 200.0, 3e-7},
       {"tanh", sfx::tanh_block, [](double x) { return std::tanh(x); }, -12.0, 12.0, 4e-7},
+      {"tan", sfx::tan_block, [](double x) { return std::tan(x); }, 0.0, 0.49 * 3.141592653589793, 1.5e-5},
       {"log2", sfx::log2_block, [](double x) { return std::log2(x); }, 1.0, 70000.0, 1.5e-6},
   };
   for (const Case& c : cases) {

@@ -78,6 +78,12 @@ void decay(Biquad& q) {
   if (std::fabs(q.z2) < 1e-6f) q.z2 = 0.0f;
 }
 
+// A band centred at or above half the output rate has no stable peaking filter: it is left out, as a
+// flat band is (the top bands at 32 kHz and below).
+bool band_runs(const EqState& eq, size_t i) {
+  return std::fabs(eq.bands_db[i]) > kFlatDb && kCentres[i] < 0.5f * eq.rate;
+}
+
 }  // namespace
 
 EqState new_eq_state(float output_rate) {
@@ -103,12 +109,18 @@ bool begin_eq_block(EqState& eq, float output_rate, const uint8_t* base, const M
   return false;
 }
 
-void eq_filter_frame(EqState& eq, float& left, float& right) {
-  // A band centred at or above half the output rate has no stable peaking filter: it is left out, as a
-  // flat band is (the top bands at 32 kHz and below).
-  const float nyquist = 0.5f * eq.rate;
+bool eq_idle(const EqState& eq) {
   for (size_t i = 0; i < 10; ++i) {
-    if (std::fabs(eq.bands_db[i]) > kFlatDb && kCentres[i] < nyquist) {
+    if (band_runs(eq, i)) return false;
+    for (const Biquad* q : {&eq.left[i], &eq.right[i]})
+      if (q->z1 != 0.0f || q->z2 != 0.0f) return false;
+  }
+  return true;
+}
+
+void eq_filter_frame(EqState& eq, float& left, float& right) {
+  for (size_t i = 0; i < 10; ++i) {
+    if (band_runs(eq, i)) {
       left = run_biquad(eq.left[i], left);
       right = run_biquad(eq.right[i], right);
     } else {

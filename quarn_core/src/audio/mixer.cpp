@@ -111,6 +111,8 @@ void render_mix(AudioEngineState& s, float* out, size_t sample_count, size_t cha
   const bool pcm_frozen = gains.host_pause;
   float* scope = scope_ring(wbase);
 
+  // An equaliser whose bands all stand aside and whose states have died away passes every frame as it is.
+  const bool equalise = eq_on && !eq_idle(s.eq);
   size_t position = 0;
   while (position < frames) {
     const uint32_t request = static_cast<uint32_t>(std::min<size_t>(frames - position, kMusicChunkFrames));
@@ -198,7 +200,7 @@ void render_mix(AudioEngineState& s, float* out, size_t sample_count, size_t cha
       float L = finite_or_zero(sum_buses(mix, left, mute, music_gain, drum_l[i], sfx_l[i]));
       float R = finite_or_zero(sum_buses(mix, right, mute, music_gain, drum_r[i], sfx_r[i]));
 
-      if (eq_on) eq_filter_frame(s.eq, L, R);
+      if (equalise) eq_filter_frame(s.eq, L, R);
       if (C == 1) {
         L = R = (L + R) * 0.5f * mix.master_gain_active;
       } else {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "quarn/audio/log.h"
 #include "sfx/sfx_engines.h"
 
 namespace quarn::audio {
@@ -119,8 +120,10 @@ void start_sfx_voice(SfxVoice& v, const SfxVoiceParams& params, const SfxDefinit
   v.last_trigger = static_cast<uint8_t>(params[kParamTrigger] - 1);
 }
 
-void render_sfx_voice_block(SfxVoice& v, const uint8_t* console_memory, float dt, float output_rate, float* out,
-                            size_t n) {
+namespace sfx {
+
+void render_voice_block_with(EngineBlock engine, SfxVoice& v, const uint8_t* console_memory, float dt,
+                             float output_rate, float* out, size_t n) {
   size_t done = 0;
   while (done < n && sfx_voice_active(v)) {
     if (v.params[kParamTrigger] != v.last_trigger) note_setup(v, console_memory, output_rate);
@@ -129,7 +132,16 @@ void render_sfx_voice_block(SfxVoice& v, const uint8_t* console_memory, float dt
     const bool fading = v.releasing != 0;
     float gain = v.release_gain;
     const float time = v.release_time;
-    const size_t m = engine_block(v, out + done, fading ? fade_length(v, dt, n - done) : n - done, dt, output_rate);
+    const size_t asked = fading ? fade_length(v, dt, n - done) : n - done;
+    const size_t m = engine(v, out + done, asked, dt, output_rate);
+    if (m == 0 || m > asked) {
+      // An engine that makes no progress would hold the audio thread here for ever: the voice ends instead,
+      // and the rest of the block is silent. The message is a constant, so reporting it allocates nothing.
+      stop_sfx_voice(v);
+      audio_log(LogLevel::Error, "sfx_voice",
+                "A synthesiser engine made no progress through its block; its voice was stopped.");
+      break;
+    }
     if (fading) {
       for (size_t i = 0; i < m; ++i) {
         out[done + i] *= gain;
@@ -141,6 +153,13 @@ void render_sfx_voice_block(SfxVoice& v, const uint8_t* console_memory, float dt
     done += m;
   }
   std::fill(out + done, out + n, 0.0f);
+}
+
+}  // namespace sfx
+
+void render_sfx_voice_block(SfxVoice& v, const uint8_t* console_memory, float dt, float output_rate, float* out,
+                            size_t n) {
+  sfx::render_voice_block_with(engine_block, v, console_memory, dt, output_rate, out, n);
 }
 
 float render_sfx_voice(SfxVoice& v, const uint8_t* console_memory, float dt, float output_rate) {

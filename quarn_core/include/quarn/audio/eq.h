@@ -29,4 +29,8 @@ bool begin_eq_block(EqState& eq, float output_rate, const uint8_t* console_memor
 // Filters one stereo frame in place.
 void eq_filter_frame(EqState& eq, float& left, float& right);
 
+// Whether filtering a frame would change nothing: every band is left out (flat, or at or above half the
+// rate) and every band's state has decayed to zero.
+bool eq_idle(const EqState& eq);
+
 }  // namespace quarn::audio

@@ -8,6 +8,7 @@
 
 #include "dsp/byte_units.h"
 #include "dsp/svf_block.h"
+#include "dsp/vector_math.h"
 #include "quarn/audio/sfx_voice.h"
 
 namespace quarn::audio::sfx {
@@ -43,12 +44,13 @@ inline float next_noise(uint32_t& s) {
 
 inline float volume_gain(const SfxVoice& v) { return std::sqrt(unit(v.params, kParamVolume)); }
 
-// tan(pi fc / rate), computed again only when the cutoff or the rate changed since the last sample.
+// A filter's coefficient tan(pi fc / rate), computed again only when the cutoff or the rate changed since
+// the last sample (through the same tangent as a sweeping filter's, so a cutoff gives one coefficient).
 inline float filter_coefficient(FilterCoefficient& c, float fc, float rate) {
   if (fc != c.fc || rate != c.rate) {
     c.fc = fc;
     c.rate = rate;
-    c.g = std::tan(kPi * fc / rate);
+    c.g = tan1(kPi * fc / rate);
   }
   return c.g;
 }
@@ -87,5 +89,12 @@ size_t sfxr_block(SfxVoice& v, float* __restrict out, size_t n, float output_rat
 size_t wavetable_block(SfxVoice& v, float* __restrict out, size_t n, float dt, float output_rate);
 size_t fm_block(SfxVoice& v, float* __restrict out, size_t n, float dt, float output_rate);
 size_t drum_block(SfxVoice& v, float* __restrict out, size_t n, float dt, float output_rate);
+
+// The voice's block loop (render_sfx_voice_block) over the given engine in place of the voice's own: the
+// per-note set-up, the engine's parts and the release fade. An engine that renders nothing (or more than
+// it was asked for) ends the voice with one logged fault.
+using EngineBlock = size_t (*)(SfxVoice& v, float* out, size_t n, float dt, float output_rate);
+void render_voice_block_with(EngineBlock engine, SfxVoice& v, const uint8_t* console_memory, float dt,
+                             float output_rate, float* out, size_t n);
 
 }  // namespace quarn::audio::sfx

@@ -9,19 +9,10 @@ namespace quarn::audio::sfx {
 
 SvfBlock::SvfBlock(float g, float k, SvfOutput output) {
   // s' = a s + b x and y = c s + d x, in double; then the four-step forms.
-  const double gd = g, kd = k, a0 = 1.0 / ((kd + gd) * gd + 1.0);
-  const double a[2][2] = {{2.0 * a0 - 1.0, -2.0 * gd * a0}, {2.0 * gd * a0, 1.0 - 2.0 * gd * gd * a0}};
-  const double b[2] = {2.0 * gd * a0, 2.0 * gd * gd * a0};
-  const double band[3] = {a0, -gd * a0, gd * a0};                        // from i1, i2, x
-  const double low[3] = {gd * a0, 1.0 - gd * gd * a0, gd * gd * a0};
-  double c[3];
-  for (size_t q = 0; q < 3; ++q) {
-    switch (output) {
-      case SvfOutput::kBand: c[q] = band[q]; break;
-      case SvfOutput::kLow: c[q] = low[q]; break;
-      default: c[q] = (q == 2 ? 1.0 : 0.0) - kd * band[q] - low[q]; break;
-    }
-  }
+  const SvfStep<double> m = svf_step_of<double>(g, k, output);
+  const auto& a = m.a;
+  const auto& b = m.b;
+  const double c[3] = {m.c[0], m.c[1], m.d};
   double power[5][2][2] = {{{1, 0}, {0, 1}}};  // a^j
   for (size_t j = 1; j <= 4; ++j)
     for (size_t r = 0; r < 2; ++r)
@@ -57,7 +48,8 @@ void svf_block(float& i1, float& i2, const float* x, float* y, size_t n, float g
     for (; i + 4 <= n; i += 4) block.run4(i1, i2, x + i, y + i);
   }
 #endif
-  for (; i < n; ++i) y[i] = svf_step(i1, i2, x[i], g, k, output);
+  const SvfStep<float> step = svf_step_of(g, k, output);
+  for (; i < n; ++i) y[i] = svf_step(i1, i2, x[i], step);
 }
 
 float slide_rate(const SfxVoice& v) {
@@ -140,48 +132,111 @@ size_t samples_to_repeat(const SfxVoice& v, size_t n, float dt) {
 
 namespace {
 
-// Moves a cutoff position (0.01..1) by its sweep and returns the filter's g for the cutoff it names:
-// position squared times fmax, at least 10 Hz.
-float sweep_cutoff(float& position, FilterCoefficient& g, float sweep, float dt, float fmax, float rate) {
-  position = std::clamp(position + sweep * dt, 0.01f, 1.0f);
-  const float fc = std::clamp(position * position * fmax, 10.0f, fmax);
-  return filter_coefficient(g, fc, rate);
+constexpr float kLowpassTop = 0.24f, kHighpassTop = 0.49f;  // of the output rate
+
+// Each of the next n samples' filter coefficient g = tan(pi fc / rate) as the cutoff position (0.01..1)
+// moves by its sweep, fc being the position squared times the top cutoff, 10 Hz at least. Returns true when
+// the position holds still over the block: then only g[0] is set, from the coefficient kept for the cutoff.
+bool sweep_coefficients(float& position, FilterCoefficient& kept, float sweep, float dt, float top, float rate,
+                        float* g, size_t n) {
+  const float fmax = top * rate;
+  if (std::clamp(position + sweep * dt, 0.01f, 1.0f) == position) {
+    g[0] = filter_coefficient(kept, std::clamp(position * position * fmax, 10.0f, fmax), rate);
+    return true;
+  }
+  // The position moves by one step a sample, a sum carried from sample to sample (its rounding is part of
+  // the sweep). Where the block cannot reach either end, the clamp is left out of that chain.
+  const float step = sweep * dt;
+  const float reach = position + step * static_cast<float>(n + 1) + (step > 0.0f ? 1e-5f : -1e-5f);
+  float* at = g;
+  float p = position;  // a local, which the stores to g cannot alias
+  if (p >= 0.01f && p <= 1.0f && reach > 0.01f && reach < 1.0f) {
+    for (size_t i = 0; i < n; ++i) at[i] = p += step;
+  } else {
+    for (size_t i = 0; i < n; ++i) at[i] = p = std::clamp(p + step, 0.01f, 1.0f);
+  }
+  position = p;
+  for (size_t i = 0; i < n; ++i) g[i] = kPi * std::clamp(at[i] * at[i] * fmax, 10.0f, fmax) / rate;
+  tan_block(g, g, n);
+  kept = FilterCoefficient{};  // the cutoff moved on
+  return false;
 }
 
-float lowpass(SfxVoice& v, float x, float dt, float rate) {
+// One lowpass sample; a result that is not finite clears the filter and gives 0.
+float lowpass_step(SfxVoice& v, float x, const SvfStep<float>& step) {
+  const float low = svf_step(v.lp_i1, v.lp_i2, x, step);
+  if (std::isfinite(low)) return low;
+  v.lp_i1 = v.lp_i2 = 0.0f;
+  return 0.0f;
+}
+
+void lowpass_block(SfxVoice& v, float* __restrict x, size_t n, float dt, float rate) {
   const SfxVoiceParams& p = v.params;
-  const float g = sweep_cutoff(v.lowpass_cutoff, v.lowpass_g, signed_unit(p, kParamLowpassSweep), dt, 0.24f * rate, rate);
   const float k = std::max(0.05f, 1.0f - unit(p, kParamResonance));
-  const float band = ((x - v.lp_i2) * g + v.lp_i1) / ((k + g) * g + 1.0f);
-  const float low = g * band + v.lp_i2;
-  v.lp_i1 = 2.0f * band - v.lp_i1;
-  v.lp_i2 = 2.0f * low - v.lp_i2;
-  if (!std::isfinite(low)) {
-    v.lp_i1 = v.lp_i2 = 0.0f;
-    return 0.0f;
+  std::array<float, kMaxEngineBlock> g;
+  if (!sweep_coefficients(v.lowpass_cutoff, v.lowpass_g, signed_unit(p, kParamLowpassSweep), dt, kLowpassTop, rate,
+                          g.data(), n)) {
+    // Each sample's step is worked out apart from the filter's state, so it overlaps the samples before.
+    for (size_t i = 0; i < n; ++i) x[i] = lowpass_step(v, x[i], svf_step_of(g[i], k, SvfOutput::kLow));
+    return;
   }
-  return low;
+  // A cutoff that holds still runs four samples at a time as one linear step; a group that turns out
+  // non-finite is run again the plain way, which clears it.
+  const SvfStep<float> step = svf_step_of(g[0], k, SvfOutput::kLow);
+  size_t i = 0;
+#if defined(__SSE2__)
+  if (n >= 4) {
+    const SvfBlock block(g[0], k, SvfOutput::kLow);
+    for (; i + 4 <= n; i += 4) {
+      const float i1 = v.lp_i1, i2 = v.lp_i2;
+      float y[4];
+      block.run4(v.lp_i1, v.lp_i2, x + i, y);
+      if (std::isfinite(y[0] + y[1] + y[2] + y[3])) {  // a sum that is finite has finite terms
+        std::copy(y, y + 4, x + i);
+        continue;
+      }
+      v.lp_i1 = i1;
+      v.lp_i2 = i2;
+      for (size_t j = i; j < i + 4; ++j) x[j] = lowpass_step(v, x[j], step);
+    }
+  }
+#endif
+  for (; i < n; ++i) x[i] = lowpass_step(v, x[i], step);
 }
 
-float highpass(SfxVoice& v, float x, float dt, float rate) {
-  const float g = sweep_cutoff(v.highpass_cutoff, v.highpass_g, signed_unit(v.params, kParamHighpassSweep), dt, 0.49f * rate, rate);
-  const float y = (v.hp_out + x - v.hp_in) / (1.0f + g);
-  v.hp_in = x;
-  v.hp_out = y;
-  if (!std::isfinite(y)) {
-    v.hp_in = v.hp_out = 0.0f;
-    return 0.0f;
+void highpass_block(SfxVoice& v, float* __restrict x, size_t n, float dt, float rate) {
+  std::array<float, kMaxEngineBlock> scale;
+  if (sweep_coefficients(v.highpass_cutoff, v.highpass_g, signed_unit(v.params, kParamHighpassSweep), dt,
+                         kHighpassTop, rate, scale.data(), n)) {
+    std::fill(scale.begin() + 1, scale.begin() + static_cast<std::ptrdiff_t>(n), scale[0]);
   }
-  return y;
+  for (size_t i = 0; i < n; ++i) scale[i] = one_pole_scale(scale[i]);
+  for (size_t i = 0; i < n; ++i) {
+    const float y = one_pole_highpass(v.hp_in, v.hp_out, x[i], scale[i]);
+    if (std::isfinite(y)) {
+      x[i] = y;
+    } else {
+      v.hp_in = v.hp_out = 0.0f;
+      x[i] = 0.0f;
+    }
+  }
 }
 
-float delay_comb(SfxVoice& v, float x, float dt) {
-  v.delay_amount = std::clamp(v.delay_amount + signed_unit(v.params, kParamPhaserSweep) * dt, -1.0f, 1.0f);
-  const uint64_t lag = static_cast<uint64_t>(std::fabs(v.delay_amount) * 1023.0f);
-  const float r = v.delay_line[(v.delay_write + kDelayLineSize - lag) % kDelayLineSize];
-  v.delay_line[v.delay_write] = x;
-  v.delay_write = (v.delay_write + 1) % kDelayLineSize;
-  return ((v.delay_amount < 0.0f ? -r : r) + x) * 0.5f;
+void comb_block(SfxVoice& v, float* __restrict x, size_t n, float dt) {
+  const float sweep = signed_unit(v.params, kParamPhaserSweep);
+  float amount = v.delay_amount;
+  uint64_t w = v.delay_write;
+  float* line = v.delay_line.data();
+  for (size_t i = 0; i < n; ++i) {
+    amount = std::clamp(amount + sweep * dt, -1.0f, 1.0f);
+    const uint64_t lag = static_cast<uint32_t>(static_cast<int32_t>(std::fabs(amount) * 1023.0f));  // 0..1023
+    const float r = line[(w + kDelayLineSize - lag) % kDelayLineSize];
+    line[w] = x[i];
+    w = (w + 1) % kDelayLineSize;
+    x[i] = ((amount < 0.0f ? -r : r) + x[i]) * 0.5f;
+  }
+  v.delay_amount = amount;
+  v.delay_write = w;
 }
 
 // Restarts the note from the level it reached; phases, filters, the delay line and drum state run on.
@@ -194,68 +249,34 @@ void repeat_note(SfxVoice& v) {
   v.operators = {};
 }
 
-// The effects chain from the highpass on.
-float effects_after_lowpass(SfxVoice& v, float x, float dt, float rate) {
-  const SfxVoiceParams& p = v.params;
-  if (p[kParamHighpass] != 0) x = highpass(v, x, dt, rate);
-  if (p[kParamPhaserOffset] != 0) x = delay_comb(v, x, dt);
-  const float repeat = static_cast<float>(p[kParamRepeatSpeed]) * 0.01f;
-  if (repeat > 0.0f) {
-    v.repeat_timer += dt;
-    if (v.repeat_timer >= repeat) {
-      v.repeat_timer -= repeat;
-      repeat_note(v);
-    }
-  }
-  return std::isfinite(x) ? x : 0.0f;
-}
-
 }  // namespace
 
 float apply_voice_effects(SfxVoice& v, float x, float dt, float rate) {
-  if (v.params[kParamLowpass] != 0) x = lowpass(v, x, dt, rate);
-  return effects_after_lowpass(v, x, dt, rate);
+  apply_voice_effects_block(v, &x, 1, dt, rate);
+  return x;
 }
 
+// The chain a stage at a time over the block: no stage reads another's state, and the repeat restart, which
+// the engines leave to a block's last sample, changes none of it.
 void apply_voice_effects_block(SfxVoice& v, float* __restrict x, size_t n, float dt, float rate) {
   const SfxVoiceParams& p = v.params;
-  if (p[kParamLowpass] != 0 && n >= 4) {
-    // A lowpass whose cutoff holds still (no sweep, or one come to rest) runs over the block first, four
-    // samples at a time; a group that turns out non-finite is run again the plain way, which clears it.
-    const float sweep = signed_unit(p, kParamLowpassSweep);
-    if (std::clamp(v.lowpass_cutoff + sweep * dt, 0.01f, 1.0f) == v.lowpass_cutoff) {
-      const float fmax = 0.24f * rate;
-      const float fc = std::clamp(v.lowpass_cutoff * v.lowpass_cutoff * fmax, 10.0f, fmax);
-      const float g = filter_coefficient(v.lowpass_g, fc, rate);
-      const float k = std::max(0.05f, 1.0f - unit(p, kParamResonance));
-#if defined(__SSE2__)
-      const SvfBlock block(g, k, SvfOutput::kLow);
-      size_t i = 0;
-      for (; i + 4 <= n; i += 4) {
-        const float i1 = v.lp_i1, i2 = v.lp_i2;
-        float y[4];
-        block.run4(v.lp_i1, v.lp_i2, x + i, y);
-        if (std::isfinite(y[0] + y[1] + y[2] + y[3])) {  // a sum that is finite has finite terms
-          std::copy(y, y + 4, x + i);
-          continue;
-        }
-        v.lp_i1 = i1;
-        v.lp_i2 = i2;
-        for (size_t j = i; j < i + 4; ++j) x[j] = lowpass(v, x[j], dt, rate);
+  for (size_t at = 0; at < n; at += kMaxEngineBlock) {
+    const size_t m = std::min(n - at, kMaxEngineBlock);
+    if (p[kParamLowpass] != 0) lowpass_block(v, x + at, m, dt, rate);
+    if (p[kParamHighpass] != 0) highpass_block(v, x + at, m, dt, rate);
+    if (p[kParamPhaserOffset] != 0) comb_block(v, x + at, m, dt);
+  }
+  const float repeat = static_cast<float>(p[kParamRepeatSpeed]) * 0.01f;
+  if (repeat > 0.0f) {
+    for (size_t i = 0; i < n; ++i) {
+      v.repeat_timer += dt;
+      if (v.repeat_timer >= repeat) {
+        v.repeat_timer -= repeat;
+        repeat_note(v);
       }
-      for (; i < n; ++i) x[i] = lowpass(v, x[i], dt, rate);
-#else
-      for (size_t i = 0; i < n; ++i) x[i] = lowpass(v, x[i], dt, rate);
-#endif
-      if (p[kParamHighpass] == 0 && p[kParamPhaserOffset] == 0 && p[kParamRepeatSpeed] == 0) {
-        for (size_t i = 0; i < n; ++i) x[i] = std::isfinite(x[i]) ? x[i] : 0.0f;  // nothing else follows
-        return;
-      }
-      for (size_t i = 0; i < n; ++i) x[i] = effects_after_lowpass(v, x[i], dt, rate);
-      return;
     }
   }
-  for (size_t i = 0; i < n; ++i) x[i] = apply_voice_effects(v, x[i], dt, rate);
+  for (size_t i = 0; i < n; ++i) x[i] = std::isfinite(x[i]) ? x[i] : 0.0f;
 }
 
 }  // namespace quarn::audio::sfx

@@ -1,6 +1,8 @@
-// The trapezoidal state-variable filter (integrator states i1, i2; coefficient g, damping k) run four
-// samples at a time: with g and k fixed the filter is a linear system, so four outputs and the state four
-// samples on are fixed combinations of the state and the four inputs. Private to the synthesiser.
+// The synthesiser's two filter steps, each written once for every path that runs it: the trapezoidal
+// state-variable filter (integrator states i1, i2; coefficient g, damping k), also run four samples at a
+// time (with g and k fixed the filter is a linear system, so four outputs and the state four samples on are
+// fixed combinations of the state and the four inputs), and the one-pole highpass. Private to the
+// synthesiser.
 #pragma once
 
 #include <cstddef>
@@ -13,17 +15,56 @@ namespace quarn::audio::sfx {
 
 enum class SvfOutput { kBand, kLow, kHigh };
 
-// One sample the plain way; returns the output asked for.
-inline float svf_step(float& i1, float& i2, float x, float g, float k, SvfOutput output) {
-  const float band = ((x - i2) * g + i1) / ((k + g) * g + 1.0f);
-  const float low = g * band + i2;
-  i1 = 2.0f * band - i1;
-  i2 = 2.0f * low - i2;
-  switch (output) {
-    case SvfOutput::kBand: return band;
-    case SvfOutput::kLow: return low;
-    default: return x - k * band - low;
+// One step of the state-variable filter as a linear map of its state and input, worked out from its
+// equations: band = ((x - i2) g + i1) / ((k + g) g + 1); low = g band + i2; high = x - k band - low;
+// i1 := 2 band - i1; i2 := 2 low - i2. Every path that runs the filter takes its coefficients from here: one
+// sample at a time (svf_step), and four at a time (SvfBlock, from the same map in double precision).
+template <typename T>
+struct SvfStep {
+  T a[2][2];  // the new state (i1, i2) from the old
+  T b[2];     // ... and from the input
+  T c[2];     // the output from the old state
+  T d;        // ... and from the input
+};
+
+template <typename T>
+[[gnu::always_inline]] inline SvfStep<T> svf_step_of(T g, T k, SvfOutput output) {
+  const T s = T(1) / ((k + g) * g + T(1));
+  const T band[3] = {s, -g * s, g * s};  // from i1, i2, x
+  const T low[3] = {g * s, T(1) - g * g * s, g * g * s};
+  T out[3];
+  for (size_t q = 0; q < 3; ++q) {
+    switch (output) {
+      case SvfOutput::kBand: out[q] = band[q]; break;
+      case SvfOutput::kLow: out[q] = low[q]; break;
+      default: out[q] = (q == 2 ? T(1) : T(0)) - k * band[q] - low[q]; break;
+    }
   }
+  return {{{T(2) * band[0] - T(1), T(2) * band[1]}, {T(2) * low[0], T(2) * low[1] - T(1)}},
+          {T(2) * band[2], T(2) * low[2]},
+          {out[0], out[1]},
+          out[2]};
+}
+
+// One sample of the filter; returns the output its step was made for. Each new value is two products of
+// the state and one of the input, so a sample waits on the one before for a product and two sums.
+inline float svf_step(float& i1, float& i2, float x, const SvfStep<float>& m) {
+  const float y = (m.c[0] * i1 + m.c[1] * i2) + m.d * x;
+  const float n1 = (m.a[0][0] * i1 + m.a[0][1] * i2) + m.b[0] * x;
+  i2 = (m.a[1][0] * i1 + m.a[1][1] * i2) + m.b[1] * x;
+  i1 = n1;
+  return y;
+}
+
+// The one-pole highpass's divisor 1 + g as a factor.
+inline float one_pole_scale(float g) { return 1.0f / (1.0f + g); }
+
+// One sample of the one-pole highpass, y = (y_prev + x - x_prev) / (1 + g), with its input and output memory.
+inline float one_pole_highpass(float& in, float& out, float x, float scale) {
+  const float y = (out + x - in) * scale;
+  in = x;
+  out = y;
+  return y;
 }
 
 #if defined(__SSE2__)

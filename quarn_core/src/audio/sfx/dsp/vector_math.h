@@ -1,7 +1,7 @@
-// Sine, hyperbolic tangent and base-2 logarithm over arrays of floats, four at a time with SSE2 (the x86-64
-// baseline), for the synthesiser's oscillators and saturators. They agree with the C library to about 1e-7
-// (tanh 4e-7 relative, log2 1.1e-6); each lane is computed alone, so a value comes out the same whatever its
-// neighbours and the array's length.
+// Sine, tangent, hyperbolic tangent and base-2 logarithm over arrays of floats, four at a time with SSE2
+// (the x86-64 baseline), for the synthesiser's oscillators, filters and saturators. They agree with the C
+// library to about 1e-7 (tan 3e-7 relative, tanh 4e-7 relative, log2 1.1e-6); each lane is computed alone,
+// so a value comes out the same whatever its neighbours and the array's length.
 #pragma once
 
 #include <cmath>
@@ -91,7 +91,27 @@ inline __m128 log2_4(__m128 x) {
   return _mm_add_ps(_mm_cvtepi32_ps(e), l);
 }
 
+// tan x for x in 0..pi/2 (a filter's pi fc / rate): up to pi/4 the odd polynomial of degree 13 below, whose
+// relative error there is about 1e-7; above, the reciprocal of the same polynomial at pi/2 - x, with pi/2
+// in two parts so that the difference is exact.
+inline __m128 tan4(__m128 x) {
+  const __m128 above = _mm_cmpgt_ps(x, _mm_set1_ps(0.785398163397448310f));
+  const __m128 rest =
+      _mm_add_ps(_mm_sub_ps(_mm_set1_ps(1.57079637050628662f), x), _mm_set1_ps(-4.37113900018624283e-8f));
+  const __m128 r = _mm_or_ps(_mm_and_ps(above, rest), _mm_andnot_ps(above, x));
+  const __m128 z = _mm_mul_ps(r, r);
+  __m128 p = _mm_set1_ps(9.38540185543e-3f);
+  p = _mm_add_ps(_mm_mul_ps(p, z), _mm_set1_ps(3.11992232697e-3f));
+  p = _mm_add_ps(_mm_mul_ps(p, z), _mm_set1_ps(2.44301354525e-2f));
+  p = _mm_add_ps(_mm_mul_ps(p, z), _mm_set1_ps(5.34112807005e-2f));
+  p = _mm_add_ps(_mm_mul_ps(p, z), _mm_set1_ps(1.33387994085e-1f));
+  p = _mm_add_ps(_mm_mul_ps(p, z), _mm_set1_ps(3.33331568548e-1f));
+  const __m128 t = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(p, z), r), r);
+  return _mm_or_ps(_mm_and_ps(above, _mm_div_ps(_mm_set1_ps(1.0f), t)), _mm_andnot_ps(above, t));
+}
+
 inline float sin1(float x) { return _mm_cvtss_f32(sin4(_mm_set_ss(x))); }
+inline float tan1(float x) { return _mm_cvtss_f32(tan4(_mm_set_ss(x))); }
 inline float tanh1(float x) { return _mm_cvtss_f32(tanh4(_mm_set_ss(x))); }
 inline float log2_1(float x) { return _mm_cvtss_f32(log2_4(_mm_set_ss(x))); }
 
@@ -111,6 +131,13 @@ inline void tanh_block(const float* x, float* y, size_t n) {
   for (; i < n; ++i) y[i] = tanh1(x[i]);
 }
 
+// y[i] = tan x[i] for x[i] in 0..pi/2 (y may be x).
+inline void tan_block(const float* x, float* y, size_t n) {
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) _mm_storeu_ps(y + i, tan4(_mm_loadu_ps(x + i)));
+  for (; i < n; ++i) y[i] = tan1(x[i]);
+}
+
 // y[i] = log2 x[i] for positive, finite, normal x[i] (y may be x).
 inline void log2_block(const float* x, float* y, size_t n) {
   size_t i = 0;
@@ -126,6 +153,10 @@ inline void log2_block(const float* x, float* y, size_t n) {
   for (size_t i = 0; i < n; ++i) y[i] = std::log2(x[i]);
 }
 inline float tanh1(float x) { return std::tanh(x); }
+inline float tan1(float x) { return std::tan(x); }
+inline void tan_block(const float* x, float* y, size_t n) {
+  for (size_t i = 0; i < n; ++i) y[i] = std::tan(x[i]);
+}
 inline void sin_block(const float* x, float* y, size_t n) {
   for (size_t i = 0; i < n; ++i) y[i] = std::sin(x[i]);
 }

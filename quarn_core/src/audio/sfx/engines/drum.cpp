@@ -99,17 +99,14 @@ size_t drum_block(SfxVoice& v, float* __restrict out, size_t n, float dt, float 
     case kHat: {
       const float len = d.squared(kDefDrumNoiseDecay) + 0.01f;
       const float mix = d(kDefDrumMetalMix);
-      const float hp_scale = 1.0f / (1.0f + g);
+      const float hp_scale = one_pole_scale(g);
       for (size_t i = 0; i < m; ++i) {
         const float e = ramp(time[i], len);
         advance(s.p1, f_start, rate);
         advance(s.p2, f_end, rate);
         const float sq = (s.p1 < 0.5f ? 1.0f : -1.0f) * (s.p2 < 0.5f ? 1.0f : -1.0f);
         const float in = (1.0f - mix) * noise[i] + mix * sq;
-        const float y = (s.hp_out + in - s.hp_in) * hp_scale;
-        s.hp_in = in;
-        s.hp_out = y;
-        raw[i] = 2.0f * d(kDefDrumNoiseLevel) * y * e * e * e;
+        raw[i] = 2.0f * d(kDefDrumNoiseLevel) * one_pole_highpass(s.hp_in, s.hp_out, in, hp_scale) * e * e * e;
       }
       break;
     }

@@ -43,7 +43,7 @@ float blep(float t, float dt) {
   return 0.0f;
 }
 
-float waveform(uint8_t kind, float x, float u, float dt) {
+[[gnu::always_inline]] inline float waveform(uint8_t kind, float x, float u, float dt) {
   switch (kind) {
     case 1: return std::fabs(sin1(x)) - 0.63661975f;
     case 2: return u < 0.5f ? sin1(kTwoPi * u) - 0.31830987f : -0.31830987f;
@@ -195,12 +195,52 @@ size_t fm_block(SfxVoice& v, float* __restrict out, size_t n, float dt, float ra
     v.operators[3].phase = p3;
   }
 
-  // The operators in order, each over the whole block: an operator hears only lower-numbered ones.
+  // An operator hears only lower-numbered ones. Self-feedback is a recursion from one sample to the next,
+  // so the operators up to the last one with feedback run sample by sample, skewed: operator k renders
+  // sample i - k while operator 0 renders sample i. Each operator's sources are then a sample ahead of it,
+  // and the up to four recursions of a step are independent of each other, so the processor overlaps them.
+  // The operators after it run over the whole block, one after the other.
   const Routing& routing = kRoutings[def[kDefFmAlgorithm] & 7];
   std::array<std::array<float, kMaxEngineBlock>, 4> op_out;
+  auto op_bytes = [def](size_t k) { return def + kDefOperators + kFmOperatorSize * k; };
+  size_t skewed = 0;  // operators 0 .. skewed - 1 run sample by sample
+  for (size_t k = 0; k < 4; ++k)
+    if (op_bytes(k)[kOpLevel] != 0 && op_bytes(k)[kOpFeedback] + def[kDefFmFeedback] != 0) skewed = k + 1;
+  // What the skewed operators read every sample, looked up once.
+  struct Skewed {
+    float level, feedback, input_gain;
+    uint8_t kind, sources;
+  };
+  std::array<Skewed, 4> ops{};
+  for (size_t k = 0; k < skewed; ++k) {
+    const uint8_t* op = op_bytes(k);
+    ops[k] = {kOver255[op[kOpLevel]], kOver255[op[kOpFeedback] + def[kDefFmFeedback]], routing.input_gain[k],
+              op[kOpWaveform], routing.input_gain[k] != 0.0f ? routing.sources[k] : uint8_t{0}};
+    if (op[kOpLevel] == 0) std::fill(op_out[k].data(), op_out[k].data() + m, 0.0f);
+  }
+  for (size_t t = 0; t + 1 < m + skewed; ++t) {
+    for (size_t k = 0; k < skewed; ++k) {
+      const Skewed& op = ops[k];
+      if (t < k || t - k >= m || op.level == 0.0f) continue;
+      const size_t i = t - k;
+      FmOperatorState& s = v.operators[k];
+      float input = 0.0f;
+      if (op.sources != 0) {
+        for (size_t j = 0; j < k; ++j)
+          if (op.sources & (1u << j)) input += op_out[j][i];
+        input *= op.input_gain;
+      }
+      const float xi = input + (s.last + s.previous) * 0.5f * op.feedback * 6.0f + phase[k][i];
+      const float u = op.kind >= 2 && op.kind <= 5 ? cycle_position(xi) : 0.0f;
+      const float o = op.level * env[k][i] * waveform(op.kind, xi, u, step[k][i]);
+      op_out[k][i] = o;
+      s.previous = s.last;
+      s.last = o;
+    }
+  }
   std::array<float, kMaxEngineBlock> input, x, w;
-  for (size_t k = 0; k < 4; ++k) {
-    const uint8_t* op = def + kDefOperators + kFmOperatorSize * k;
+  for (size_t k = skewed; k < 4; ++k) {
+    const uint8_t* op = op_bytes(k);
     FmOperatorState& s = v.operators[k];
     float* o = op_out[k].data();
     if (op[kOpLevel] == 0) {
@@ -217,19 +257,7 @@ size_t fm_block(SfxVoice& v, float* __restrict out, size_t n, float dt, float ra
     }
     const float level = kOver255[op[kOpLevel]];
     const uint8_t kind = op[kOpWaveform];
-    const unsigned feedback_sum = op[kOpFeedback] + def[kDefFmFeedback];
-    if (feedback_sum != 0) {
-      // Self-feedback is a recursion from one sample to the next.
-      for (size_t i = 0; i < m; ++i) {
-        const float xi = input[i] + (s.last + s.previous) * 0.5f * kOver255[feedback_sum] * 6.0f + phase[k][i];
-        const float u = kind >= 2 && kind <= 5 ? cycle_position(xi) : 0.0f;
-        o[i] = level * env[k][i] * waveform(kind, xi, u, step[k][i]);
-        s.previous = s.last;
-        s.last = o[i];
-      }
-      continue;
-    }
-    // Without feedback the term is a zero that leaves the sum as it is, and the sines go four at a time.
+    // No feedback here: the sines go four at a time.
     for (size_t i = 0; i < m; ++i) x[i] = input[i] + phase[k][i];
     if (kind == 0 || kind == 1) {
       sin_block(x.data(), w.data(), m);

@@ -16,68 +16,35 @@ void fill_noise(SfxVoice& v) {
   for (float& n : v.sfxr.noise) n = next_noise(v.noise_seed);
 }
 
-// The eight sub-samples of one output sample for one waveform (1 square, 2 saw, 3 sine, 4 noise, 0 none),
-// with the lowpass on or off: the choices are made once per sample, not once per sub-sample. The filter
-// state stays in locals for the eight steps. Returns the sum of the sub-samples times the envelope e.
-template <uint8_t kModel, bool kFilter>
-float sfxr_subsamples(SfxVoice& v, int32_t n, float e, uint32_t ip) {
-  SfxrState& s = v.sfxr;
-  const float duty = s.square_duty;
-  // Saw slopes: the rise up to the duty point and the fall after it.
-  const float rise = std::max(duty, 0.0001f), fall = std::max(1.0f - duty, 0.0001f);
+// The lowpass and highpass over the eight sub-samples of one output sample, the lowpass weight moving by
+// its factor every sub-sample; the state stays in locals for the eight steps.
+void subsample_filters(SfxrState& s, const float* x, float* y) {
   const float damping = 1.0f - s.lp_damping;
   const float hp_keep = 1.0f - s.hp_weight;
   const float lp_weight_factor = s.lp_weight_factor;
-  int32_t phase = s.phase;
   float lp_out = s.lp_out, lp_delta = s.lp_delta, hp_out = s.hp_out, lp_weight = s.lp_weight;
-  uint32_t index = s.phaser_index;
-  float acc = 0.0f;
+  // The weight and its factor are never negative, so only the upper bound of its clamp can act.
   for (int sub = 0; sub < 8; ++sub) {
-    if (++phase >= n) {
-      phase %= n;
-      if constexpr (kModel == 4) fill_noise(v);
-    }
-    const float fp = static_cast<float>(phase) / static_cast<float>(n);
-    float x;
-    if constexpr (kModel == 1) x = fp < duty ? 0.5f : -0.5f;
-    else if constexpr (kModel == 2) x = fp < duty ? 2.0f * fp / rise - 1.0f : 1.0f - 2.0f * (fp - duty) / fall;
-    else if constexpr (kModel == 3) x = sin1(kTwoPi * fp);
-    else if constexpr (kModel == 4) x = s.noise[static_cast<size_t>((static_cast<int64_t>(phase) * 32) / n)];
-    else x = 0.0f;
     const float pp = lp_out;
-    lp_weight = std::clamp(lp_weight * lp_weight_factor, 0.0f, 0.1f);
-    if constexpr (kFilter) {
-      lp_delta = (lp_delta + (x - pp) * lp_weight) * damping;
-      lp_out = pp + lp_delta;
+    lp_weight = std::min(lp_weight * lp_weight_factor, 0.1f);
+    if (s.filter_on) {
+      // delta := (delta + (x - pp) w) (1 - damping) and out := pp + delta, each written as a sum of the
+      // state's terms, so that a sub-sample waits on one product and two sums of the one before.
+      const float a = lp_weight * damping;
+      const float out = (pp * (1.0f - a) + lp_delta * damping) + x[sub] * a;
+      lp_delta = (lp_delta * damping - pp * a) + x[sub] * a;
+      lp_out = out;
     } else {
-      lp_out = x;
+      lp_out = x[sub];
       lp_delta = 0.0f;
     }
     hp_out = (hp_out + lp_out - pp) * hp_keep;
-    x = hp_out;
-    s.phaser[index] = x;
-    x += s.phaser[(index - ip + 1024) % 1024];
-    index = (index + 1) % 1024;
-    acc += x * e;
+    y[sub] = hp_out;
   }
-  s.phase = phase;
   s.lp_out = lp_out;
   s.lp_delta = lp_delta;
   s.hp_out = hp_out;
   s.lp_weight = lp_weight;
-  s.phaser_index = index;
-  return acc;
-}
-
-template <bool kFilter>
-float sfxr_subsamples(SfxVoice& v, uint8_t model, int32_t n, float e, uint32_t ip) {
-  switch (model) {
-    case 1: return sfxr_subsamples<1, kFilter>(v, n, e, ip);
-    case 2: return sfxr_subsamples<2, kFilter>(v, n, e, ip);
-    case 3: return sfxr_subsamples<3, kFilter>(v, n, e, ip);
-    case 4: return sfxr_subsamples<4, kFilter>(v, n, e, ip);
-    default: return sfxr_subsamples<0, kFilter>(v, n, e, ip);
-  }
 }
 
 }  // namespace
@@ -161,21 +128,38 @@ void subsample_inputs(SfxVoice& v, int32_t n, float* x) {
   SfxrState& s = v.sfxr;
   const float duty = s.square_duty;
   const float rise = std::max(duty, 0.0001f), fall = std::max(1.0f - duty, 0.0001f);
+  // The phase counter first (noise reads its buffer as it stands at each sub-sample, which a wrap
+  // refills), then the other waveforms from all eight positions at once.
   int32_t phase = s.phase;
+  int32_t phases[8];
   for (int sub = 0; sub < 8; ++sub) {
     if (++phase >= n) {
       phase %= n;
       if constexpr (kModel == 4) fill_noise(v);
     }
-    const float fp = static_cast<float>(phase) / static_cast<float>(n);
-    if constexpr (kModel == 1) x[sub] = fp < duty ? 0.5f : -0.5f;
-    else if constexpr (kModel == 2) x[sub] = fp < duty ? 2.0f * fp / rise - 1.0f : 1.0f - 2.0f * (fp - duty) / fall;
-    else if constexpr (kModel == 3) x[sub] = kTwoPi * fp;
-    else if constexpr (kModel == 4) x[sub] = s.noise[static_cast<size_t>((static_cast<int64_t>(phase) * 32) / n)];
-    else x[sub] = 0.0f;
+    phases[sub] = phase;
+    if constexpr (kModel == 4) x[sub] = s.noise[static_cast<size_t>((static_cast<int64_t>(phase) * 32) / n)];
+  }
+  s.phase = phase;
+  if constexpr (kModel == 4) return;
+  float fp[8];
+  for (int sub = 0; sub < 8; ++sub) fp[sub] = static_cast<float>(phases[sub]) / static_cast<float>(n);
+  for (int sub = 0; sub < 8; ++sub) {
+    if constexpr (kModel == 1) {
+      x[sub] = fp[sub] < duty ? 0.5f : -0.5f;
+    } else if constexpr (kModel == 2) {
+      // Both slopes for every position, then the one that applies: a choice the compiler may make lane by
+      // lane, where dividing only on one side would be a branch.
+      const float up = 2.0f * fp[sub] / rise - 1.0f;
+      const float down = 1.0f - 2.0f * (fp[sub] - duty) / fall;
+      x[sub] = fp[sub] < duty ? up : down;
+    } else if constexpr (kModel == 3) {
+      x[sub] = kTwoPi * fp[sub];
+    } else {
+      x[sub] = 0.0f;
+    }
   }
   if constexpr (kModel == 3) sin_block(x, x, 8);
-  s.phase = phase;
 }
 
 void subsample_inputs(SfxVoice& v, uint8_t model, int32_t n, float* x) {
@@ -344,7 +328,8 @@ size_t sfxr_block(SfxVoice& v, float* __restrict out, size_t n, float output_rat
     const float hp_before = s.hp_weight;
     if (s.hp_weight_factor != 0.0f) s.hp_weight = std::clamp(s.hp_weight * s.hp_weight_factor, 0.00001f, 0.1f);
 
-    float acc;
+    float x[8], y[8];
+    subsample_inputs(v, model, period, x);
 #if defined(__SSE2__)
     // The filters' weights hold still once a sweep has come to rest (or when there is none). A single
     // sample takes the plain path, which sample-by-sample rendering thus keeps as the reference.
@@ -353,39 +338,48 @@ size_t sfxr_block(SfxVoice& v, float* __restrict out, size_t n, float output_rat
     if (still) {
       const float keep = 1.0f - s.hp_weight;
       if (!filter.matches(s, keep)) filter.build(s, keep);
-      float x[8], y[8];
-      subsample_inputs(v, model, period, x);
       filter.run(s, x, y);
-      uint32_t index = s.phaser_index;
-      const uint32_t read = (index - ip + 1024) % 1024;
-      acc = 0.0f;
-      if (index + 8 <= 1024 && read + 8 <= 1024 && ip < 1017) {
-        // Neither run wraps, and no read wants a slot before this sample's writes replace it: write the
-        // eight, then read the eight, four at a time.
-        float* ring = s.phaser.data();
-        const __m128 y_lo = _mm_loadu_ps(y), y_hi = _mm_loadu_ps(y + 4);
-        _mm_storeu_ps(ring + index, y_lo);
-        _mm_storeu_ps(ring + index + 4, y_hi);
-        const __m128 ev = _mm_set1_ps(e);
-        float terms[8];
-        _mm_storeu_ps(terms, _mm_mul_ps(_mm_add_ps(y_lo, _mm_loadu_ps(ring + read)), ev));
-        _mm_storeu_ps(terms + 4, _mm_mul_ps(_mm_add_ps(y_hi, _mm_loadu_ps(ring + read + 4)), ev));
-        for (float t : terms) acc += t;
-        index = (index + 8) % 1024;
-      } else {
-        for (int sub = 0; sub < 8; ++sub) {
-          s.phaser[index] = y[sub];
-          acc += (y[sub] + s.phaser[(index - ip + 1024) % 1024]) * e;
-          index = (index + 1) % 1024;
-        }
-      }
-      s.phaser_index = index;
     } else
 #endif
     {
-      acc = s.filter_on ? sfxr_subsamples<true>(v, model, period, e, ip)
-                        : sfxr_subsamples<false>(v, model, period, e, ip);
+      subsample_filters(s, x, y);
     }
+    float acc = 0.0f;
+    uint32_t index = s.phaser_index;
+    const uint32_t read = (index - ip + 1024) % 1024;
+#if defined(__SSE2__)
+    if (index + 8 <= 1024 && read + 8 <= 1024) {
+      // Neither run wraps. A lag below eight reads slots this sample writes first: write the eight, then
+      // read the eight. A longer one reads only slots written before this sample, or ones this sample
+      // overwrites after reading them: read first. Four at a time either way.
+      float* ring = s.phaser.data();
+      const __m128 y_lo = _mm_loadu_ps(y), y_hi = _mm_loadu_ps(y + 4);
+      const bool write_first = ip < 8;
+      if (write_first) {
+        _mm_storeu_ps(ring + index, y_lo);
+        _mm_storeu_ps(ring + index + 4, y_hi);
+      }
+      const __m128 r_lo = _mm_loadu_ps(ring + read), r_hi = _mm_loadu_ps(ring + read + 4);
+      if (!write_first) {
+        _mm_storeu_ps(ring + index, y_lo);
+        _mm_storeu_ps(ring + index + 4, y_hi);
+      }
+      const __m128 ev = _mm_set1_ps(e);
+      float terms[8];
+      _mm_storeu_ps(terms, _mm_mul_ps(_mm_add_ps(y_lo, r_lo), ev));
+      _mm_storeu_ps(terms + 4, _mm_mul_ps(_mm_add_ps(y_hi, r_hi), ev));
+      for (float t : terms) acc += t;
+      index = (index + 8) % 1024;
+    } else
+#endif
+    {
+      for (int sub = 0; sub < 8; ++sub) {
+        s.phaser[index] = y[sub];
+        acc += (y[sub] + s.phaser[(index - ip + 1024) % 1024]) * e;
+        index = (index + 1) % 1024;
+      }
+    }
+    s.phaser_index = index;
     out[m] = acc * 0.125f * s.gain;
   }
   tanh_block(out, out, m);
