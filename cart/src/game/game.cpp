@@ -16,6 +16,7 @@
 #include "playfield_params.h"
 #include "player_input.h"
 #include "qvn.h"
+#include "save_files.h"
 #include "sound.h"
 #include "video_mode.h"
 
@@ -102,7 +103,6 @@ void act_on_title_code(GameState& game, int32_t result) {
         setup_players(game);
         wipe_open(game.wipe, kWipeTitle);
       } else {
-        title_reset(game.title);
         game_start(game);
       }
       break;
@@ -160,9 +160,6 @@ void title_tick(GameState& game, const InputFrame& input) {
   game.title_star_result = title_starfield_step(game.title_starfield);
   if (wipe_active(game.wipe)) {
     if (wipe_step(game.wipe)) {
-      title_reset(game.title);
-      // The wipe's second half darkened the game colours; the game flies and lands in its own.
-      restore_base_palette();
       game_start(game);
     } else if (wipe_in_second_half(game.wipe)) {
       palette_step_to_black(game);
@@ -209,6 +206,7 @@ void game_init(GameState& game, uint32_t seed) {
 
   title_starfield_init(game.title_starfield);
   board_starfield_init(game.board_starfield);
+  remove_stale_save_temporaries();
   game.prefs = prefs_defaults();
   const bool read = load_prefs_file(game.prefs);
   game.no_prefs_file = read ? 0 : 1;

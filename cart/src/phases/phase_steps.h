@@ -34,7 +34,8 @@ void handle_dying(GameState& game);
 void deaths_step(GameState& game);
 void players_tick(GameState& game);
 void ship_input(GameState& game, const InputFrame& input);
-void pause_step(GameState& game, const InputFrame& input);
+// True when the tick ends here: the tick that unpauses does nothing else.
+bool pause_step(GameState& game, const InputFrame& input);
 void undo_pause(GameState& game);
 
 // Continue, game over and the rank list.
