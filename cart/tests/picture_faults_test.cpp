@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "bench.h"
@@ -291,6 +292,65 @@ TEST_F(PictureFaults, AGameStartedFromTheTitleShowsItsAliens) {
     qvn_palette_get(c.pen, &r, &g, &b);
     qvn_palette_get(c.colour, &br, &bg, &bb);
     EXPECT_EQ((r << 16) | (g << 8) | b, (br << 16) | (bg << 8) | bb) << int(c.pen);
+  }
+}
+
+// The normal screen of RESTORATION: the board's sprites (an alien entering from the top, the pause
+// field's drifting words) stay below the score rail, whose rows 0..17 keep their pixels.
+class RailFaults : public PictureFaults {
+ protected:
+  void SetUp() override {
+    szorbix_test::set_launch_args({{"edition", "restoration"}});
+    PictureFaults::SetUp();
+  }
+  void TearDown() override {
+    PictureFaults::TearDown();
+    szorbix_test::set_launch_args({});
+  }
+  // The screen's rows [first, last] as the game draws them now.
+  std::vector<uint8_t> rows(int32_t first, int32_t last) {
+    game_draw(game());
+    return std::vector<uint8_t>(qvn_framebuffer + first * qvn_screen_width, qvn_framebuffer + (last + 1) * qvn_screen_width);
+  }
+};
+
+TEST_F(RailFaults, BoardSpritesStayBelowTheRail) {
+  ASSERT_FALSE(wide_screen());
+  game_start(game());
+  play_until(PHASE_PLAYING, 3000);
+  for (int i = 0; i < 200 && aliens_seen(game()).drawn == 0; ++i) shielded_tick();
+  FormationSlot* alien = nullptr;
+  for (FormationSlot& s : game().formation.slots) {
+    if (s.state >= ALIEN_ENTERING && s.state <= ALIEN_ROAMING && s.draw_mode == 1) alien = &s;
+  }
+  ASSERT_NE(alien, nullptr);
+  const struct {
+    const char* name;
+    std::function<void(bool)> place;  // true: over the rail's rows, reaching below them; false: away
+  } cases[] = {
+      {"an entering alien",
+       [&](bool over) {
+         alien->x = 100;
+         alien->y = int16_t(over ? 4 : 150);
+       }},
+      {"the pause field",
+       [&](bool over) {
+         game().paused = over ? 1 : 0;
+         pause_screen_open(game().pause_screen, game().random);
+         for (int i = 0; i < kPauseSprites; ++i) {
+           game().pause_screen.field.sprites[i].x = (20 + 17 * i) << 16;
+           game().pause_screen.field.sprites[i].y = 14 << 16;
+         }
+         alien->y = 150;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.place(false);
+    const std::vector<uint8_t> rail = rows(0, kFirstRowBelowRail - 1), below = rows(kFirstRowBelowRail, 23);
+    c.place(true);
+    EXPECT_EQ(rows(0, kFirstRowBelowRail - 1), rail);
+    EXPECT_NE(rows(kFirstRowBelowRail, 23), below);  // drawn, below the rail
   }
 }
 

@@ -454,7 +454,11 @@ void game_draw(GameState& game) {
     title_draw(game.title, game);
   }
   draw_players(game, draw_phase(game));
-  if (in_game(game) && game.paused) pause_screen_draw(game.pause_screen);
+  if (in_game(game) && game.paused) {
+    clip_below_rail();
+    pause_screen_draw(game.pause_screen);
+    unclip_rail();
+  }
   rate_overlay_draw(house_get(kHouseEdition), video_standard());
 
   leave_playfield_view();
