@@ -44,6 +44,10 @@ void start_transition(GameState& game) {
   game.flow.clear_wait_started = 0;
 }
 
+}  // namespace
+
+namespace phase_steps {
+
 void phase_work(GameState& game, const InputFrame& input) {
   const int32_t phase = game.phase;
   if (phase == PHASE_PLAYING || phase == PHASE_DYING || phase == PHASE_BOARD_CLEAR) ++game.shot_log.grid_stamp;
@@ -84,9 +88,15 @@ void phase_work(GameState& game, const InputFrame& input) {
   }
 }
 
-}  // namespace
+void fade_step(GameState& game) {
+  if (palette_fade_step(game.palette_fade) == 0) after_fade(game);
+}
 
-namespace phase_steps {
+void leave_game(GameState& game) {
+  undo_pause(game);
+  save_on_exit(game);
+  game_reset(game);
+}
 
 void fade(GameState& game, int32_t code, int32_t target) {
   game.fade_code = code;
@@ -160,33 +170,6 @@ void game_start(GameState& game) {
   empty_grid(game);
   game.game_over_banner_started = 0;
   game.phase = PHASE_WARP;
-}
-
-void ingame_update(GameState& game, const InputFrame& input) {
-  if (pause_step(game, input)) return;
-  if (input.quit_pressed && game.phase != PHASE_SHOP) {
-    undo_pause(game);
-    save_on_exit(game);
-    game_reset(game);
-    return;
-  }
-  if (input.bench_action != 0) bench_action_step(game, input.bench_action);
-  title_starfield_step(game.title_starfield);
-  if (!game.paused) players_tick(game);
-  ship_input(game, input);
-  ++game.flow.ticks;
-  game.alternation ^= 1;
-  if (game.paused) {
-    pause_screen_step(game.pause_screen, game.random);
-    return;
-  }
-  if (fade_running(game)) {
-    if (palette_fade_step(game.palette_fade) == 0) after_fade(game);
-  } else {
-    phase_work(game, input);
-  }
-  if (game.top_mode == MODE_GAME) deaths_step(game);
-  side_panel_snapshot(game);
 }
 
 void begin_stage(GameState& game, int32_t kind) {
