@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "bench.h"
@@ -27,16 +28,11 @@
 namespace szorbix {
 namespace {
 
-bool opaque_at(int32_t sx, int32_t sy) { return (qvn_vram_mask[(sy * 1024 + sx) >> 3] >> (7 - (sx & 7))) & 1; }
+using szorbix_test::aliens_seen;
+using Seen = szorbix_test::AliensSeen;
 
-bool shows(uint8_t pen) {
-  uint8_t r, g, b;
-  qvn_palette_get(pen, &r, &g, &b);
-  return pen != 0 && r + g + b > 60;
-}
-
-// Screen x of a board column (the board starts at column 83 of the wide screen).
-int32_t screen_x(int32_t board_x) { return board_x + (wide_screen() ? kBoardLeft : 0); }
+using szorbix_test::sheet_opaque;
+bool shows(uint8_t pen) { return szorbix_test::pen_shows(pen); }
 
 class PictureFaults : public szorbix_test::GameTest {
  protected:
@@ -57,37 +53,6 @@ class PictureFaults : public szorbix_test::GameTest {
       ++n;
     }
     return n;
-  }
-  // Aliens in formation that the last drawing showed, and those of them seen in a colour that shows;
-  // the rightmost board column where one was seen.
-  struct Seen {
-    int drawn = 0, visible = 0, right = -1;
-  };
-  Seen aliens_seen() {
-    Seen seen;
-    const Formation& f = game().formation;
-    for (const FormationSlot& s : f.slots) {
-      if (s.state < ALIEN_ENTERING || s.state > ALIEN_ROAMING || s.draw_mode != 1) continue;
-      if (s.x < 16 || s.x + 16 > 304 || s.y < 0 || s.y + 16 > 240) continue;
-      const uint8_t look = f.looks[std::min<uint8_t>(s.variant, 2)] < 50 ? f.looks[std::min<uint8_t>(s.variant, 2)]
-                                                                          : f.looks[0];
-      LookRect r;
-      if (!alien_frame_rect(look, s.drawn_frame, 0, 0, r)) continue;
-      ++seen.drawn;
-      bool visible = false;
-      for (int y = 0; y < r.height && !visible; ++y) {
-        for (int x = 0; x < r.width && !visible; ++x) {
-          if (!opaque_at(r.sheet_x + x, r.sheet_y + y)) continue;
-          const int32_t px = screen_x(s.x + x), py = s.y + y;
-          visible = shows(qvn_framebuffer[py * qvn_screen_width + px]);
-        }
-      }
-      if (visible) {
-        ++seen.visible;
-        seen.right = std::max<int>(seen.right, s.x + 15);
-      }
-    }
-    return seen;
   }
 };
 
@@ -132,7 +97,7 @@ TEST_F(PictureFaults, AliensShowAfterEveryWarpAndAcrossTheWideBoard) {
     for (int i = 0; i < 400 && game().phase == PHASE_PLAYING; ++i) {
       shielded_tick();
       if (palette_fade_active(game().palette_fade)) continue;  // colours on their way in
-      const Seen seen = aliens_seen();
+      const Seen seen = aliens_seen(game());
       EXPECT_EQ(seen.visible, seen.drawn);
       if (seen.visible > best.visible) best.visible = seen.visible;
       best.right = std::max(best.right, seen.right);
@@ -156,7 +121,7 @@ TEST_F(PictureFaults, WidePanelSpareShipsAreTheShip) {
     for (int c = 0; c < 16; ++c) {
       const int32_t sx = ship.x + c, sy = ship.sheet_y() + r;
       const uint8_t colour = qvn_vram[sy * 1024 + sx];
-      const bool ship_pen = opaque_at(sx, sy) && colour >= 1 && colour <= 3;
+      const bool ship_pen = sheet_opaque(sx, sy) && colour >= 1 && colour <= 3;
       art += ship_pen;
       const uint8_t pen = qvn_framebuffer[(52 + r) * qvn_screen_width + 11 + c];
       shown += ship_pen && pen == 94 + colour - 1;
@@ -313,7 +278,7 @@ TEST_F(PictureFaults, AGameStartedFromTheTitleShowsItsAliens) {
   int most = 0;
   for (int i = 0; i < 200; ++i) {
     shielded_tick();
-    const Seen seen = aliens_seen();
+    const Seen seen = aliens_seen(game());
     EXPECT_EQ(seen.visible, seen.drawn);
     most = std::max(most, seen.visible);
   }
@@ -327,6 +292,65 @@ TEST_F(PictureFaults, AGameStartedFromTheTitleShowsItsAliens) {
     qvn_palette_get(c.pen, &r, &g, &b);
     qvn_palette_get(c.colour, &br, &bg, &bb);
     EXPECT_EQ((r << 16) | (g << 8) | b, (br << 16) | (bg << 8) | bb) << int(c.pen);
+  }
+}
+
+// The normal screen of RESTORATION: the board's sprites (an alien entering from the top, the pause
+// field's drifting words) stay below the score rail, whose rows 0..17 keep their pixels.
+class RailFaults : public PictureFaults {
+ protected:
+  void SetUp() override {
+    szorbix_test::set_launch_args({{"edition", "restoration"}});
+    PictureFaults::SetUp();
+  }
+  void TearDown() override {
+    PictureFaults::TearDown();
+    szorbix_test::set_launch_args({});
+  }
+  // The screen's rows [first, last] as the game draws them now.
+  std::vector<uint8_t> rows(int32_t first, int32_t last) {
+    game_draw(game());
+    return std::vector<uint8_t>(qvn_framebuffer + first * qvn_screen_width, qvn_framebuffer + (last + 1) * qvn_screen_width);
+  }
+};
+
+TEST_F(RailFaults, BoardSpritesStayBelowTheRail) {
+  ASSERT_FALSE(wide_screen());
+  game_start(game());
+  play_until(PHASE_PLAYING, 3000);
+  for (int i = 0; i < 200 && aliens_seen(game()).drawn == 0; ++i) shielded_tick();
+  FormationSlot* alien = nullptr;
+  for (FormationSlot& s : game().formation.slots) {
+    if (s.state >= ALIEN_ENTERING && s.state <= ALIEN_ROAMING && s.draw_mode == 1) alien = &s;
+  }
+  ASSERT_NE(alien, nullptr);
+  const struct {
+    const char* name;
+    std::function<void(bool)> place;  // true: over the rail's rows, reaching below them; false: away
+  } cases[] = {
+      {"an entering alien",
+       [&](bool over) {
+         alien->x = 100;
+         alien->y = int16_t(over ? 4 : 150);
+       }},
+      {"the pause field",
+       [&](bool over) {
+         game().paused = over ? 1 : 0;
+         pause_screen_open(game().pause_screen, game().random);
+         for (int i = 0; i < kPauseSprites; ++i) {
+           game().pause_screen.field.sprites[i].x = (20 + 17 * i) << 16;
+           game().pause_screen.field.sprites[i].y = 14 << 16;
+         }
+         alien->y = 150;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.place(false);
+    const std::vector<uint8_t> rail = rows(0, kFirstRowBelowRail - 1), below = rows(kFirstRowBelowRail, 23);
+    c.place(true);
+    EXPECT_EQ(rows(0, kFirstRowBelowRail - 1), rail);
+    EXPECT_NE(rows(kFirstRowBelowRail, 23), below);  // drawn, below the rail
   }
 }
 

@@ -156,6 +156,48 @@ TEST(Saves, ARunThatCannotWriteKeepsTheOldFilesAndWritesThemAtExit) {
   EXPECT_LT(new_house[11], old_house[11]);  // the music volume went down
 }
 
+// A save the runtime refuses (the file was replaced by a symbolic link) prints one line naming the file and
+// stays pending: the link is left as it is, and once a plain file can go there the change is written.
+TEST(Saves, ARefusedSaveSaysSoAndStaysPending) {
+  GameHarness harness;
+  const fs::path sandbox(harness.console().sandbox());
+  put_file(harness, "elsewhere", {1, 2, 3});
+  fs::create_symlink("elsewhere", sandbox / "ZORBIX.PREFERENCES");
+  const PrefsImage prefs = prefs_defaults();
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(save_prefs_file(prefs));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "[szorbix] ZORBIX.PREFERENCES was not saved; the change is kept and tried again at the next save.\n");
+  EXPECT_TRUE(fs::is_symlink(sandbox / "ZORBIX.PREFERENCES"));
+  EXPECT_EQ(file_bytes(harness, "elsewhere"), (std::vector<uint8_t>{1, 2, 3}));
+  fs::remove(sandbox / "ZORBIX.PREFERENCES");
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(save_prefs_file(prefs));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(file_bytes(harness, "ZORBIX.PREFERENCES").size(), 36u);
+}
+
+// The hidden temporaries that saves cut short left beside the game's files go when the game starts; other
+// files, and names only like them, stay.
+TEST(Saves, StaleSaveTemporariesGoAtStart) {
+  GameHarness harness;
+  const struct {
+    const char* name;
+    bool removed;
+  } files[] = {
+      {".SZORBIX.HOUSE.0a1b2c3d.tmp", true},      {".ZORBIX.PREFERENCES.DEADBEEF.tmp", true},
+      {".ENHANCED.HISCORE.07.12345678.tmp", true}, {".SZORBIX.CONTROLS.00000000.tmp", true},
+      {".qvn_binds.dat.12345678.tmp", false},      {".SZORBIX.HOUSE.tmp", false},
+      {".SZORBIX.HOUSE.1234567z.tmp", false},      {"SZORBIX.HOUSE.12345678.tmp", false},
+      {".SZORBIX..12345678.tmp", false},           {"notes.txt", false},
+  };
+  for (const auto& f : files) put_file(harness, f.name, {7});
+  harness.init_quietly();
+  for (const auto& f : files) {
+    EXPECT_EQ(fs::exists(fs::path(harness.console().sandbox()) / f.name), !f.removed) << f.name;
+  }
+}
+
 // Files one byte away from their length are not taken: the defaults stay.
 TEST(Saves, FilesOfTheWrongLengthAreIgnored) {
   GameHarness harness;

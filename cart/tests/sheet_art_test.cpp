@@ -152,5 +152,26 @@ TEST_F(SheetArt, NoSpriteLiesOnTheFontAndEveryEntryHasPixels) {
   }
 }
 
+// A blast is round: every pixel of each of its frames lies inside the ellipse that its rectangle holds
+// with a pixel to spare, so none is cut flat along the rectangle's edges.
+TEST_F(SheetArt, BlastFramesAreRoundInsideTheirRectangles) {
+  for (uint8_t style = 0; style < 2; ++style) {
+    for (uint8_t frame = 0; frame < 9; ++frame) {
+      const Drawable d = of("blast", blast_picture(style, frame));
+      SCOPED_TRACE(std::to_string(style) + "/" + std::to_string(frame));
+      const double cx = (d.w - 1) / 2.0, cy = (d.h - 1) / 2.0, rx = d.w / 2.0 - 1, ry = d.h / 2.0 - 1;
+      int outside = 0;
+      for (int y = 0; y < d.h; ++y) {
+        for (int x = 0; x < d.w; ++x) {
+          const double ex = (x - cx) / rx, ey = (y - cy) / ry;
+          outside += szorbix_test::sheet_opaque(d.x + x, d.y + y) && ex * ex + ey * ey > 1.0;
+        }
+      }
+      EXPECT_EQ(outside, 0);
+      EXPECT_GT(opaque(d), 30);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace szorbix

@@ -660,8 +660,7 @@ void memory_station_phase_step(GameState& game, const InputFrame& input) {
   }
   if (!report.finished) return;
   memory_station_unpark(game);
-  restore_base_palette();
-  next_substage(game);
+  back_to_board(game, kBoardNextSubstage);
 }
 
 }  // namespace szorbix

@@ -1,13 +1,13 @@
-// The game state's life: start, options applied, back to the title, the per-tick dispatcher, the
-// per-frame draw and what is kept on exit.
+// The game state's life: start, options applied, back to the title, the title's and the options screen's
+// ticks, the per-frame draw and what is kept on exit. The tick itself is game_tick.cpp.
 #include <cstring>
-#include <initializer_list>
 
 #include "autopilot.h"
 #include "blitter_text.h"
 #include "controls.h"
 #include "game_clock.h"
 #include "game_state.h"
+#include "game_tick.h"
 #include "house_settings.h"
 #include "motion_script.h"
 #include "music.h"
@@ -16,6 +16,7 @@
 #include "playfield_params.h"
 #include "player_input.h"
 #include "qvn.h"
+#include "save_files.h"
 #include "sound.h"
 #include "video_mode.h"
 
@@ -26,7 +27,6 @@ constexpr uint16_t kRandomMixA = 6132;
 constexpr uint16_t kRandomMixB = 16993;
 constexpr uint8_t kNoHiscoreInsertion = 2;
 constexpr uint8_t kContinueTimers[4] = {0, 8, 2, 15};
-constexpr int kNewHiscoreSound = 123;
 constexpr int32_t kWipeWhole = -1;
 // The wipe's progress as the side panels take it: how far they are pushed out, 0 to 99.
 constexpr int32_t kWipeProgressEnd = 99;
@@ -46,27 +46,11 @@ enum TitleCode : int32_t {
   kTitleControls = 11,
 };
 
-bool phase_in(int32_t phase, std::initializer_list<int32_t> phases) {
-  for (int32_t p : phases) {
-    if (p == phase) return true;
-  }
-  return false;
-}
-
-bool in_game(const GameState& game) { return game.top_mode == MODE_GAME; }
-
 // Without a preferences file the editions other than PRESERVATION start in NTSC, PRESERVATION in PAL.
 void match_video_to_edition(GameState& game) {
   if (prefs_is_ntsc(game.prefs) != edition_not_preservation(house_get(kHouseEdition))) {
     prefs_toggle_video(game.prefs);
   }
-}
-
-void open_options(GameState& game) {
-  title_reset(game.title);
-  options_screen_open(game.options, game.prefs);
-  game.top_mode = MODE_OPTIONS;
-  qvn_gfx_set_resolution(kOptionsWidth, kOptionsHeight);
 }
 
 // Writes the preferences file when the image differs from the saved copy (or, when asked, when no copy
@@ -79,20 +63,6 @@ void save_prefs_if_changed(GameState& game, bool when_never_saved = false) {
   game.prefs_saved_valid = 1;
 }
 
-// The board starfield's variant, shared by the tick and the draw.
-int starfield_variant(const GameState& game) {
-  const bool wiping = (game.top_mode == MODE_TITLE && wipe_active(game.wipe)) ||
-                      (in_game(game) && game.phase == kPhaseGameOver);
-  if (wiping) return 3;
-  if (in_game(game) && game.phase == kPhaseWarp && warp_active(game.warp)) return 0;
-  return in_game(game) && game.phase != kPhaseGameOver && game.phase != kPhaseInterlude ? 1 : 2;
-}
-
-int starfield_busy(const GameState& game) {
-  if (!in_game(game) || phase_in(game.phase, {0, 4, 5, 7, 10, 11})) return 2 - (board_busy(game) ? 1 : 0);
-  return 0;
-}
-
 void act_on_title_code(GameState& game, int32_t result) {
   const int32_t code = result & 0xFFFF;
   const int32_t arg = (result >> 16) & 0xFFFF;
@@ -102,7 +72,6 @@ void act_on_title_code(GameState& game, int32_t result) {
         setup_players(game);
         wipe_open(game.wipe, kWipeTitle);
       } else {
-        title_reset(game.title);
         game_start(game);
       }
       break;
@@ -156,13 +125,33 @@ void act_on_title_code(GameState& game, int32_t result) {
   }
 }
 
+}  // namespace
+
+void open_options(GameState& game) {
+  title_reset(game.title);
+  options_screen_open(game.options, game.prefs);
+  game.top_mode = MODE_OPTIONS;
+  qvn_gfx_set_resolution(kOptionsWidth, kOptionsHeight);
+}
+
+// The board starfield's variant, shared by the tick and the draw.
+int starfield_variant(const GameState& game) {
+  const bool wiping = (game.top_mode == MODE_TITLE && wipe_active(game.wipe)) ||
+                      (in_game(game) && game.phase == kPhaseGameOver);
+  if (wiping) return 3;
+  if (in_game(game) && game.phase == kPhaseWarp && warp_active(game.warp)) return 0;
+  return in_game(game) && game.phase != kPhaseGameOver && game.phase != kPhaseInterlude ? 1 : 2;
+}
+
+int starfield_busy(const GameState& game) {
+  if (!in_game(game) || phase_in(game.phase, {0, 4, 5, 7, 10, 11})) return 2 - (board_busy(game) ? 1 : 0);
+  return 0;
+}
+
 void title_tick(GameState& game, const InputFrame& input) {
   game.title_star_result = title_starfield_step(game.title_starfield);
   if (wipe_active(game.wipe)) {
     if (wipe_step(game.wipe)) {
-      title_reset(game.title);
-      // The wipe's second half darkened the game colours; the game flies and lands in its own.
-      restore_base_palette();
       game_start(game);
     } else if (wipe_in_second_half(game.wipe)) {
       palette_step_to_black(game);
@@ -191,8 +180,6 @@ void options_tick(GameState& game, const InputFrame& input) {
   game_reset(game);
 }
 
-}  // namespace
-
 int preferred_standard(const GameState& game) { return prefs_is_ntsc(game.prefs) ? kNtsc : kPal; }
 
 uint32_t game_random_next(GameRandom& random) { return lowbias32(random.counter++); }
@@ -209,6 +196,7 @@ void game_init(GameState& game, uint32_t seed) {
 
   title_starfield_init(game.title_starfield);
   board_starfield_init(game.board_starfield);
+  remove_stale_save_temporaries();
   game.prefs = prefs_defaults();
   const bool read = load_prefs_file(game.prefs);
   game.no_prefs_file = read ? 0 : 1;
@@ -344,77 +332,6 @@ void game_reset(GameState& game) {
   title_setup(game.title, game.difficulty, game.players_mode);
 }
 
-void game_tick(GameState& game, const InputFrame& input) {
-  if (game.first_tick) {
-    game.first_tick = 0;
-    const bool first_start = game.no_prefs_file != 0;
-    game.no_prefs_file = 0;
-    if (first_start || input_fire_pressed(&input)) open_options(game);
-  }
-
-  const int mode = sound_live_mode();
-  const int song = sound_live_song();
-  const int volume = sound_live_volume();
-  apply_music_key(input.music_key);
-  if (mode != sound_live_mode() || song != sound_live_song() || volume != sound_live_volume()) {
-    store_house_settings(game);
-  }
-  game.side_panel.channel_mask = effect_channel_mask();
-
-  if (game.top_mode != MODE_OPTIONS) {
-    side_panel_step(game);
-    flash_step(game.flash);
-  }
-
-  switch (game.top_mode) {
-    case MODE_OPTIONS:
-      options_tick(game, input);
-      break;
-    case MODE_GAME:
-      ingame_update(game, input);
-      break;
-    case MODE_TITLE:
-      title_tick(game, input);
-      break;
-  }
-
-  if (wide_screen()) {
-    board_starfield_step(game.board_starfield, game.title_star_result, starfield_variant(game),
-                         starfield_busy(game));
-  }
-
-  game.title_star_result = 0;
-  if (!game.paused) {
-    const bool moving = in_game(game) && phase_in(game.phase, {0, 1, 2, 3, 6});
-    // The stage counter, never the board number it wraps to under a level limit.
-    const int32_t stage = game.players_mode == kTwoAtOnce ? game.shared_stage : game.players[game.current_player & 1].level;
-    capsule_flow_step(game.capsule_flow, stage, moving, board_busy(game));
-    banner_step(game.board_banner);
-  }
-
-  if (wide_screen()) {
-    for (int p = 0; p < 2; ++p) trails_update(game.trails[p], game.players[p]);
-  }
-
-  if (!game.paused) {
-    hiscore_banner_step(game.hiscore_banner);
-    if (game.enhancements[kEnhanceHiscoreBanner] && in_game(game) && !game.new_hiscore_shown &&
-        game.side_panel.best_score != 0 && player_score_above(game, game.side_panel.best_score)) {
-      game.new_hiscore_shown = 1;
-      play_sound(kNewHiscoreSound);
-      hiscore_banner_start(game.hiscore_banner);
-    }
-  }
-
-  if (collision_mode() == 1 && in_game(game) && game.phase != kPhaseInterlude) {
-    capture_scene(game);
-  } else {
-    game.hit_mask.valid = 0;
-  }
-
-  audio_tick(game);
-}
-
 void game_draw(GameState& game) {
   palette_frame_start(game);
   if (game.top_mode == MODE_OPTIONS) {
@@ -456,7 +373,11 @@ void game_draw(GameState& game) {
     title_draw(game.title, game);
   }
   draw_players(game, draw_phase(game));
-  if (in_game(game) && game.paused) pause_screen_draw(game.pause_screen);
+  if (in_game(game) && game.paused) {
+    clip_below_rail();
+    pause_screen_draw(game.pause_screen);
+    unclip_rail();
+  }
   rate_overlay_draw(house_get(kHouseEdition), video_standard());
 
   leave_playfield_view();

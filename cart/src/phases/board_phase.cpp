@@ -19,11 +19,21 @@ namespace {
 // Board-clear delay while drops are still falling.
 constexpr uint32_t kDropsBusy = 200;
 
-bool any_shots_in_flight(const GameState& game) {
+// Shots of the players in play fired before `serial` was given out and still flying.
+bool shots_in_flight_before(const GameState& game, uint64_t serial) {
   for (int32_t p = 0; p < 2; ++p) {
-    if (takes_part(game, p) && game.players[p].in_play && game.players[p].loadout.live_shots > 0) return true;
+    const PlayerRecord& r = game.players[p];
+    if (!takes_part(game, p) || !r.in_play || r.loadout.live_shots <= 0) continue;
+    for (const ShotSlot& s : r.loadout.shots) {
+      if (s.active && s.serial <= serial) return true;
+    }
   }
   return false;
+}
+
+void fire_input(GameState& game, const InputFrame& input) {
+  player_fire_input(game.players[0], input.p1_fire_held != 0);
+  player_fire_input(game.players[1], (two_at_once(game) ? input.p2_fire_held : input.p1_fire_held) != 0);
 }
 
 uint16_t board_delay_with(GameState& game, uint32_t busy, bool debris) {
@@ -155,24 +165,21 @@ void ship_input(GameState& game, const InputFrame& input) {
   if (game.flow.ticks & 1) {
     for (PlayerRecord& r : game.players) r.fire_latch = 0;
   }
-  player_fire_input(game.players[0], input.p1_fire_held != 0);
-  player_fire_input(game.players[1], (two_at_once(game) ? input.p2_fire_held : input.p1_fire_held) != 0);
+  fire_input(game, input);
   if (collision_mode() == 1 && game.phase != PHASE_INTERLUDE) game.hit_mask.hit = hit_mask_test(game) ? 1 : 0;
 }
 
-void pause_step(GameState& game, const InputFrame& input) {
+bool pause_step(GameState& game, const InputFrame& input) {
   PhaseFlow& f = game.flow;
   if (game.paused) {
-    if (!input.pause_pressed && !input_fire_pressed(&input)) return;
-    for (int p = 0; p < 2; ++p) {
-      game.players[p].in_play = f.parked_in_play[p];
-      game.players[p].respawn_ticks = f.parked_respawn[p];
-    }
-    pause_screen_close(game.pause_screen);
-    game.paused = 0;
-    return;
+    if (!input.pause_pressed && !input_fire_pressed(&input)) return false;
+    undo_pause(game);
+    // The button that unpaused counts as already down, so holding it on fires nothing.
+    fire_input(game, input);
+    for (PlayerRecord& r : game.players) r.fire_latch = 0;
+    return true;
   }
-  if (!input.pause_pressed) return;
+  if (!input.pause_pressed) return false;
   for (int p = 0; p < 2; ++p) {
     f.parked_in_play[p] = game.players[p].in_play;
     f.parked_respawn[p] = game.players[p].respawn_ticks;
@@ -181,6 +188,7 @@ void pause_step(GameState& game, const InputFrame& input) {
   }
   pause_screen_open(game.pause_screen, game.random);
   game.paused = 1;
+  return false;
 }
 
 void undo_pause(GameState& game) {
@@ -238,9 +246,18 @@ bool board_clear_done(GameState& game) {
     --game.board_clear_delay;
     return false;
   }
-  if (stage_row(game.stage) != nullptr && stage_board_type(game.stage) != 0 && any_shots_in_flight(game)) {
-    game.board_clear_delay = 15;
-    return false;
+  // A special board waits for the shots that were flying when its wait began; shots fired after that
+  // do not hold it, or a player who keeps firing would never leave it.
+  PhaseFlow& f = game.flow;
+  if (stage_row(game.stage) != nullptr && stage_board_type(game.stage) != 0) {
+    if (!f.clear_wait_started) {
+      f.clear_wait_started = 1;
+      f.clear_wait_serial = game.shot_log.serial_counter;
+    }
+    if (shots_in_flight_before(game, f.clear_wait_serial)) {
+      game.board_clear_delay = 15;
+      return false;
+    }
   }
   finish_board(game);
   return true;

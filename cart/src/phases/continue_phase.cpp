@@ -78,7 +78,7 @@ void handle_continue(GameState& game, const InputFrame& input) {
     --f.shared_continues;
     player_continue(r, game.difficulty);
     player_respawn(r);
-    resume_after_death(game);
+    back_to_board(game, kBoardResume);
   } else {
     end_game_for_current(game);
   }

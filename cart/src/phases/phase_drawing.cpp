@@ -56,6 +56,7 @@ static uint32_t draw_phase_layers(GameState& game) {
     case PHASE_DYING:
     case PHASE_CONTINUE:
     case PHASE_BOARD_CLEAR:
+      clip_below_rail();
       drops_draw(game.drops);
       capsule_flow_draw(game.capsule_flow);
       draw_kinds(game);
@@ -63,6 +64,7 @@ static uint32_t draw_phase_layers(GameState& game) {
       for (const PlayerRecord& r : game.players) shots_draw(r.loadout);
       missiles_draw(game.missiles);
       debris_draw(game.debris);
+      unclip_rail();
       draw_score_rail(game);
       draw_pickup_banner(game.pickup_banner);
       if (game.phase == PHASE_GET_READY) draw_get_ready(game);

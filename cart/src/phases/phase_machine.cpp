@@ -41,7 +41,12 @@ void empty_grid(GameState& game) {
 void start_transition(GameState& game) {
   if (!game.flow.transition_started) empty_grid(game);
   game.flow.transition_started = 1;
+  game.flow.clear_wait_started = 0;
 }
+
+}  // namespace
+
+namespace phase_steps {
 
 void phase_work(GameState& game, const InputFrame& input) {
   const int32_t phase = game.phase;
@@ -69,10 +74,8 @@ void phase_work(GameState& game, const InputFrame& input) {
       if (interlude_step(game.interlude, input)) break;
       sound_stop_jingles();
       set_video_mode(preferred_standard(game));
-      restore_base_palette();
       reset_board_kinds(game);
-      clear_all_shots(game);
-      next_substage(game);
+      back_to_board(game, kBoardNextSubstage);
       break;
     case PHASE_METEOR_STORM: handle_meteor_storm(game, input); break;
     case PHASE_PROMOTION:
@@ -85,9 +88,15 @@ void phase_work(GameState& game, const InputFrame& input) {
   }
 }
 
-}  // namespace
+void fade_step(GameState& game) {
+  if (palette_fade_step(game.palette_fade) == 0) after_fade(game);
+}
 
-namespace phase_steps {
+void leave_game(GameState& game) {
+  undo_pause(game);
+  save_on_exit(game);
+  game_reset(game);
+}
 
 void fade(GameState& game, int32_t code, int32_t target) {
   game.fade_code = code;
@@ -131,6 +140,10 @@ void setup_players(GameState& game) {
 }
 
 void game_start(GameState& game) {
+  // Whoever begins the game, the title's colours come down and the game's own go up, so every game
+  // looks as one begun from the title does (its curtain wipe darkens them as it closes).
+  title_reset(game.title);
+  restore_base_palette();
   game.top_mode = MODE_GAME;
   game.paused = 0;
   palette_fade_reset(game.palette_fade);
@@ -157,33 +170,6 @@ void game_start(GameState& game) {
   empty_grid(game);
   game.game_over_banner_started = 0;
   game.phase = PHASE_WARP;
-}
-
-void ingame_update(GameState& game, const InputFrame& input) {
-  pause_step(game, input);
-  if (input.quit_pressed && game.phase != PHASE_SHOP) {
-    undo_pause(game);
-    save_on_exit(game);
-    game_reset(game);
-    return;
-  }
-  if (input.bench_action != 0) bench_action_step(game, input.bench_action);
-  title_starfield_step(game.title_starfield);
-  if (!game.paused) players_tick(game);
-  ship_input(game, input);
-  ++game.flow.ticks;
-  game.alternation ^= 1;
-  if (game.paused) {
-    pause_screen_step(game.pause_screen, game.random);
-    return;
-  }
-  if (fade_running(game)) {
-    if (palette_fade_step(game.palette_fade) == 0) after_fade(game);
-  } else {
-    phase_work(game, input);
-  }
-  if (game.top_mode == MODE_GAME) deaths_step(game);
-  side_panel_snapshot(game);
 }
 
 void begin_stage(GameState& game, int32_t kind) {
@@ -291,6 +277,19 @@ void finish_board(GameState& game) {
   advance_stage(game);
 }
 
+void back_to_board(GameState& game, BoardReturn next) {
+  switch (next) {
+    case kBoardResume: resume_after_death(game); break;
+    case kBoardBegin: begin_stage(game, 1); break;
+    case kBoardNextSubstage: next_substage(game); break;
+    case kBoardAdvance: advance_stage(game); break;
+    case kBoardGetReady: game.phase = PHASE_GET_READY; break;
+  }
+  // The screen left may have faded the colours out or laid its own over them. A step that opened another
+  // screen with a fade leaves them to that fade.
+  if (!fade_running(game)) restore_base_palette();
+}
+
 void after_fade(GameState& game) {
   const int32_t code = game.fade_code;
   game.fade_code = kFadeNone;
@@ -313,13 +312,12 @@ void after_fade(GameState& game) {
       break;
     case kFadeStormLeft:
       sound_stop_jingles();
-      restore_base_palette();
       for (PlayerRecord& r : game.players) r.hit_state = 0;
       storm_close(game.meteor_storm);
       reset_board_kinds(game);
       game.meteor_storm_pending = 0;
       game.flash.next_ramp = 0;
-      next_substage(game);
+      back_to_board(game, kBoardNextSubstage);
       break;
     case kFadeStationReset:
       reset_board_kinds(game);
@@ -330,27 +328,25 @@ void after_fade(GameState& game) {
       break;
     case kFadeBonusDone:
       reset_board_kinds(game);
-      restore_base_palette();
-      advance_stage(game);
+      back_to_board(game, kBoardAdvance);
       break;
     case kFadeShopClosed:
       reset_board_kinds(game);
-      if (!shop_visit_next(game)) begin_stage(game, 1);
+      if (!shop_visit_next(game)) back_to_board(game, kBoardBegin);
       break;
     case kFadeRankListDone:
-      restore_base_palette();
       if (two_at_once(game)) {
+        // The next player's rank list, or the game's end: not yet the board.
+        restore_base_palette();
         rank_list_next(game);
       } else {
-        resume_after_death(game);
+        back_to_board(game, kBoardResume);
       }
       break;
     case kFadePromotionLeft:
       sound_stop_jingles();
       reset_board_kinds(game);
-      if (open_next_promotion(game)) break;
-      restore_base_palette();
-      game.phase = PHASE_GET_READY;
+      if (!open_next_promotion(game)) back_to_board(game, kBoardGetReady);
       break;
     case kFadeInterlude:
       // The second part of the picture belongs to games without a level limit.

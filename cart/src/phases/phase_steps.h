@@ -1,5 +1,5 @@
 // What the phase files share: the fade directions, the storm's voice, and the steps one phase file hands
-// to another. Only the files of this folder include it.
+// to another. Only the files of this folder and the game's tick include it.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +15,12 @@ namespace phase_steps {
 inline constexpr int32_t kFadeToBlack = 1;
 inline constexpr int32_t kFadeIn = 0;
 inline constexpr int kStormVoice = 106;
+
+// The game tick's steps into the phase machine: the current phase's work, a running fade's step (and what
+// follows its end), and QUIT's way out of a game (a pause undone, everything saved, back to the title).
+void phase_work(GameState& game, const InputFrame& input);
+void fade_step(GameState& game);
+void leave_game(GameState& game);
 
 // Fades and the ships, shared by the phases.
 void fade(GameState& game, int32_t code, int32_t target);
@@ -34,7 +40,8 @@ void handle_dying(GameState& game);
 void deaths_step(GameState& game);
 void players_tick(GameState& game);
 void ship_input(GameState& game, const InputFrame& input);
-void pause_step(GameState& game, const InputFrame& input);
+// True when the tick ends here: the tick that unpauses does nothing else.
+bool pause_step(GameState& game, const InputFrame& input);
 void undo_pause(GameState& game);
 
 // Continue, game over and the rank list.

@@ -44,6 +44,15 @@ enum FadeCode : int32_t {
   kFadeInterlude = 10,
 };
 
+// Where the game goes once a screen that left the board hands it back (`back_to_board`).
+enum BoardReturn : int32_t {
+  kBoardResume = 0,        // the board as it was: after a death, a continue or a rank list
+  kBoardBegin = 1,         // the next regular board begins (`begin_stage` 1)
+  kBoardNextSubstage = 2,  // whatever the stage holds next (`next_substage`)
+  kBoardAdvance = 3,       // the stage moves on first (`advance_stage`)
+  kBoardGetReady = 4,      // the board begun before the promotion screens opened
+};
+
 // The three text lines that fly in at GET READY.
 struct IntroLines {
   uint8_t active[3];
@@ -59,6 +68,9 @@ struct PhaseFlow {
   uint8_t finish_board_now;
   uint8_t transition_started;
   uint8_t interlude_pending;
+  // A special board's wait for the shots in flight when it began: those up to this serial.
+  uint8_t clear_wait_started;
+  uint64_t clear_wait_serial;
   uint16_t deaths_pending;
   int32_t shared_continues;
   // The continue screen.
@@ -88,6 +100,9 @@ void begin_stage(GameState& game, int32_t kind);
 void advance_stage(GameState& game);
 void next_substage(GameState& game);
 void finish_board(GameState& game);
+// Every screen that leaves the board comes back through here: the next step runs, then the game's base
+// colours come back unless that step started a fade of its own.
+void back_to_board(GameState& game, BoardReturn next);
 void after_fade(GameState& game);
 bool open_shop_sequence(GameState& game);
 void enter_game_over(GameState& game);

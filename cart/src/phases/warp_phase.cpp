@@ -56,7 +56,7 @@ void handle_warp(GameState& game) {
   stop_ships(game);
   if (warp.target > 0) game.stage = warp.target;
   game.arena = warp.malfunction;
-  if (game.arena || !open_shop_sequence(game)) begin_stage(game, 1);
+  if (game.arena || !open_shop_sequence(game)) back_to_board(game, kBoardBegin);
 }
 
 }  // namespace phase_steps

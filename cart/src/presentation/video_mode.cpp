@@ -99,6 +99,14 @@ void leave_playfield_view() {
   qvn_gfx_reset_clip();
 }
 
+void clip_below_rail() {
+  if (!g_video.wide_screen) qvn_draw_state.clip_top = kFirstRowBelowRail * g_video.screen_scale;
+}
+
+void unclip_rail() {
+  if (!g_video.wide_screen) qvn_draw_state.clip_top = 0;
+}
+
 void reset_video_mode_state() { g_video = VideoModeState{}; }
 
 }  // namespace szorbix

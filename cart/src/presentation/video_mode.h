@@ -45,6 +45,13 @@ void clip_playfield_band(int32_t x, int32_t w);
 void restore_playfield_clip();
 void leave_playfield_view();
 
+// The normal screen's score rail takes the rows above this one (its frame and figures are rows 12..17);
+// the board's sprites are kept below it. Both do nothing on the wide screen, whose panels sit beside the
+// board.
+inline constexpr int32_t kFirstRowBelowRail = 18;
+void clip_below_rail();
+void unclip_rail();
+
 // Back to the state at load, for a fresh run in the same process.
 void reset_video_mode_state();
 

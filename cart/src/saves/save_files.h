@@ -12,7 +12,14 @@ namespace szorbix {
 // Up to `capacity` bytes of the file into `out`; the count read, or nothing when the file cannot be opened.
 std::optional<size_t> read_save_file(const char* name, uint8_t* out, size_t capacity);
 
-// True only when all `size` bytes are in the file; on false the previous file is still there, whole.
+// True only when all `size` bytes are in the file; on false the previous file is still there, whole, and
+// one line says so (the caller keeps the change and tries again at its next save).
 bool write_save_file(const char* name, const void* bytes, size_t size);
+
+// Whether a sandbox entry is the hidden temporary of one of the game's saves (".NAME.xxxxxxxx.tmp").
+bool stale_save_temporary(const char* name);
+// A save cut short (the process killed mid-write) leaves its temporary for good; the game removes its
+// own when it starts, before any save of this run is written.
+void remove_stale_save_temporaries();
 
 }  // namespace szorbix

@@ -1,6 +1,7 @@
 #include "game_harness.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -10,6 +11,8 @@
 #include "../fake_formation.h"
 #include "entry_internal.h"
 #include "prefs.h"
+#include "sprite_looks.h"
+#include "video_mode.h"
 #include "szorbix/entry.h"
 
 namespace szorbix_test {
@@ -138,6 +141,42 @@ bool load_built_data() {
   for (uint32_t i = 0; i < 256; ++i)
     qvn_palette_set(i, uint8_t(rgba[4 * i]), uint8_t(rgba[4 * i + 1]), uint8_t(rgba[4 * i + 2]));
   return true;
+}
+
+bool pen_shows(uint8_t pen) {
+  uint8_t r, g, b;
+  qvn_palette_get(pen, &r, &g, &b);
+  return pen != 0 && r + g + b > 60;
+}
+
+bool sheet_opaque(int32_t sx, int32_t sy) { return (qvn_vram_mask[(sy * 1024 + sx) >> 3] >> (7 - (sx & 7))) & 1; }
+
+AliensSeen aliens_seen(const szorbix::GameState& game) {
+  using namespace szorbix;
+  const int32_t left = wide_screen() ? kBoardLeft : 0;  // the board's first screen column
+  AliensSeen seen;
+  const Formation& f = game.formation;
+  for (const FormationSlot& s : f.slots) {
+    if (s.state < ALIEN_ENTERING || s.state > ALIEN_ROAMING || s.draw_mode != 1) continue;
+    if (s.x < 16 || s.x + 16 > 304 || s.y < 0 || s.y + 16 > 240) continue;
+    const uint8_t own = f.looks[std::min<uint8_t>(s.variant, 2)];
+    const uint8_t look = own < 50 ? own : f.looks[0];
+    LookRect r;
+    if (!alien_frame_rect(look, s.drawn_frame, 0, 0, r)) continue;
+    ++seen.drawn;
+    bool visible = false;
+    for (int y = 0; y < r.height && !visible; ++y) {
+      for (int x = 0; x < r.width && !visible; ++x) {
+        if (!sheet_opaque(r.sheet_x + x, r.sheet_y + y)) continue;
+        visible = pen_shows(qvn_framebuffer[(s.y + y) * qvn_screen_width + left + s.x + x]);
+      }
+    }
+    if (visible) {
+      ++seen.visible;
+      seen.right = std::max<int>(seen.right, s.x + 15);
+    }
+  }
+  return seen;
 }
 
 szorbix::GameState& game_on_title() {

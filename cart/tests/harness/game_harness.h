@@ -67,6 +67,18 @@ class GameHarness {
 // the cartridge; false when a file is missing or of the wrong size.
 bool load_built_data();
 
+// Whether a pen's colour shows on the screen: not pen 0 and not (near) black.
+bool pen_shows(uint8_t pen);
+// Whether the graphics sheet's mask has the pixel (sx, sy) opaque.
+bool sheet_opaque(int32_t sx, int32_t sy);
+
+// The formation's aliens that the last drawing showed whole on the board, and how many of them showed at
+// least one pixel of their art in a colour that shows; the rightmost board column where one was seen.
+struct AliensSeen {
+  int drawn = 0, visible = 0, right = -1;
+};
+AliensSeen aliens_seen(const szorbix::GameState& game);
+
 // The dispatcher's game on its title as the whole-game tests start it, with neither the first-start options
 // nor a preferences file in the way.
 szorbix::GameState& game_on_title();
