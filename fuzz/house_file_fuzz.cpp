@@ -11,7 +11,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace szorbix;
-  static qvn_test::ConsoleHarness* harness = new qvn_test::ConsoleHarness();
+  static qvn_test::ConsoleHarness* harness = new qvn_test::ConsoleHarness(true, qvn_test::SandboxPlace::kMemory);
   reset_house_state();
   house_defaults();
   HouseValues defaults{};

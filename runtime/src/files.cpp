@@ -165,8 +165,9 @@ struct OpenFile {
 };
 
 // The files open now, each removed by its own close however it comes: so a stream address the C library
-// reuses never finds an earlier file's entry. Refused transfers find their file here.
-std::vector<OpenFile*> g_open;
+// reuses never finds an earlier file's entry. Refused transfers find their file here. Never destroyed:
+// streams still open when the program ends keep their state for the C library's last flush.
+std::vector<OpenFile*>& g_open = *new std::vector<OpenFile*>;
 uint32_t g_temporary_serial = 0;
 
 // Temporary names: "." + the file's name + "." + eight hex digits + ".tmp".
