@@ -559,7 +559,8 @@ size_t qvn_file_read(void* dst, size_t size, size_t count, FILE* file);
 size_t qvn_file_write(const void* src, size_t size, size_t count, FILE* file);
 /* mkdir creates the directory and its parents (false when it existed); remove takes a file or an empty
  * directory; rename moves within the sandbox; format erases everything in the sandbox; list copies up
- * to max entry names of a directory ("" or "." for the root) and returns how many. */
+ * to max entry names of a directory ("" or "." for the root) and returns how many (none for a null dir or
+ * names). */
 bool qvn_file_mkdir(const char* path);
 bool qvn_file_remove(const char* path);
 bool qvn_file_rename(const char* from, const char* to);

@@ -499,7 +499,7 @@ void qvn_file_format(void) {
 
 int32_t qvn_file_list(const char* dir, char names[][256], int32_t max) {
   using namespace qvn;
-  if (dir == nullptr || max <= 0 || !allowed(dir)) return 0;
+  if (dir == nullptr || names == nullptr || max <= 0 || !allowed(dir)) return 0;
   const Fd root = open_root();
   if (!root.ok()) return 0;
   const int fd = open_beneath(root.get(), dir, O_RDONLY | O_DIRECTORY);

@@ -375,6 +375,7 @@ const std::vector<HostileCall>& hostile_calls() {
          qvn_file_rename(nullptr, nullptr);
          qvn_file_list(nullptr, nullptr, kMax);
          qvn_file_list("", nullptr, kMin);
+         qvn_file_list("", nullptr, 4);
          char names[2][256];
          qvn_file_list("", names, kMax);
        }},
