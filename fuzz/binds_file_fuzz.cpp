@@ -31,7 +31,7 @@ std::vector<uint8_t> start_and_save(const std::string& path, const uint8_t* byte
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A static object, so its sandbox directory is removed when the process ends.
-  static qvn_test::ConsoleHarness harness;
+  static qvn_test::ConsoleHarness harness(true, qvn_test::SandboxPlace::kMemory);
   static const bool pads_plugged = [] {
     // Two controller models plugged in, so live profiles mix with those from the file.
     for (uint32_t pad = 0; pad < 2; ++pad) {

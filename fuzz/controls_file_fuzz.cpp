@@ -23,8 +23,9 @@ std::vector<uint8_t> start_and_save(const std::string& path, const uint8_t* byte
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static qvn_test::ConsoleHarness* harness = new qvn_test::ConsoleHarness();
-  const std::string path = harness->sandbox() + "/" + szorbix::kControlsFileName;
+  // A static object, so its sandbox directory goes when the process ends.
+  static qvn_test::ConsoleHarness harness(true, qvn_test::SandboxPlace::kMemory);
+  const std::string path = harness.sandbox() + "/" + szorbix::kControlsFileName;
   const std::vector<uint8_t> first = start_and_save(path, data, size);
   if (start_and_save(path, first.data(), first.size()) != first) std::abort();
   return 0;

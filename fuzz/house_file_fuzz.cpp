@@ -11,7 +11,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace szorbix;
-  static qvn_test::ConsoleHarness* harness = new qvn_test::ConsoleHarness();
+  // A static object, so its sandbox directory goes when the process ends.
+  static qvn_test::ConsoleHarness harness(true, qvn_test::SandboxPlace::kMemory);
   reset_house_state();
   house_defaults();
   HouseValues defaults{};
@@ -19,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto read = decode_house_file(std::span(data, size), defaults);
   if (read && size > size_t(kHouseFileSize)) std::abort();
 
-  const std::string path = harness->sandbox() + "/SZORBIX.HOUSE";
+  const std::string path = harness.sandbox() + "/SZORBIX.HOUSE";
   std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data), std::streamsize(size));
   if (load_house_file() != read.has_value()) std::abort();
   if (!read) return 0;

@@ -13,8 +13,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace szorbix;
-  static qvn_test::ConsoleHarness* harness = new qvn_test::ConsoleHarness();
-  const std::string path = harness->sandbox() + "/ZORBIX.PREFERENCES";
+  // A static object, so its sandbox directory goes when the process ends.
+  static qvn_test::ConsoleHarness harness(true, qvn_test::SandboxPlace::kMemory);
+  const std::string path = harness.sandbox() + "/ZORBIX.PREFERENCES";
   std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data), std::streamsize(size));
   PrefsImage image = prefs_defaults();
   const bool taken = load_prefs_file(image);

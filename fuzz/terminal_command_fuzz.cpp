@@ -20,7 +20,7 @@ bool is_quit(const std::string& line) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static qvn_test::ConsoleHarness harness;
+  static qvn_test::ConsoleHarness harness(true, qvn_test::SandboxPlace::kMemory);
   qvn_file_format();
   qvn_gfx_set_resolution(320, 273);
   qvn_host_select_framebuffer(0);

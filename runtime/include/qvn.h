@@ -1,8 +1,9 @@
 /* The Quarn cartridge runtime: every call a cartridge can make, and the few the host makes to bind it.
  *
- * Plain C functions with process-wide state and no allocation. Refusals are silent and shown by the
- * result (null, false, 0, -1 or -2). Everything runs on the host's main thread. The runtime shares only
- * the console memory with the host and reaches it through `serve_host_mailboxes`. */
+ * Plain C functions with process-wide state. Only the file calls allocate: the C library's streams and
+ * directory listings, and what an open file needs to replace the old one at its close. Refusals are
+ * silent and shown by the result (null, false, 0, -1 or -2). Everything runs on the host's main thread.
+ * The runtime shares only the console memory with the host and reaches it through `serve_host_mailboxes`. */
 /*
  * Each call below says what it takes, what it gives back and, where it asks the host for something,
  * whether it waits: "Waits on the host" means the call returns only after the host has served the request
@@ -21,6 +22,13 @@
 
 #ifdef __cplusplus
 extern "C" {
+#endif
+
+/* Lets compilers that know it check the arguments of the printf-like calls; others ignore it. */
+#if defined(__GNUC__) || defined(__clang__)
+#define QVN_PRINTF_LIKE(fmt, args) __attribute__((format(printf, fmt, args)))
+#else
+#define QVN_PRINTF_LIKE(fmt, args)
 #endif
 
 /* ---- Shared types ------------------------------------------------------------------------------- */
@@ -310,8 +318,8 @@ typedef struct TerminalPanel {
 #define QVN_PCM_F32_STEREO 5 /* 8 bytes: two 32-bit floats, left then right */
 #define QVN_PCM_CHANNELS 8
 
-/* Voice modes of `qvn_pcm_set_mode`: how a channel's samples are read between frames. Any value other
- * than these two reads the nearest frame. */
+/* Voice modes of `qvn_pcm_set_mode`: how a channel's samples are read between frames. Any other value
+ * reads the nearest frame. */
 #define QVN_PCM_MODE_LINEAR 0
 #define QVN_PCM_MODE_NEAREST 1
 #define QVN_PCM_MODE_AVERAGE 2 /* the average of the frames a step passes over */
@@ -361,8 +369,9 @@ void serve_host_mailboxes(void);
  * a null argument keeps that path as it was. */
 void qvn_host_set_paths(const char* root, const char* second);
 /* Host, once, after the assets are in place: binds the runtime to the console memory, sets the start
- * values of the system block (1280 x 720, double buffering), empties work RAM, scans the font slots and
- * resets origin and clip. */
+ * values of the system block (1280 x 720, double buffering), empties work RAM, scans the font slots,
+ * resets origin and clip, and removes from the sandbox the temporary files of whole writes an earlier run
+ * never closed. */
 void qvn_host_attach(uint8_t* memory);
 /* Host, once per drawn frame: makes page (page mod 3) the draw target and returns it; null before attach. */
 uint8_t* qvn_host_select_framebuffer(uint32_t page);
@@ -416,8 +425,8 @@ void qvn_blit_silhouette(int32_t src_x, int32_t src_y, int32_t dst_x, int32_t ds
 
 /* ---- Palette and work RAM ----------------------------------------------------------------------- */
 
-/* Palette entry index (0..255, unchecked) := (r, g, b, 255); `_if_changed` writes only a different
- * colour. Either marks the palette changed for the host. */
+/* Palette entry index (0..255; a larger index is ignored) := (r, g, b, 255); `_if_changed` writes only a
+ * different colour. Either marks the palette changed for the host when it writes. */
 void qvn_palette_set(uint32_t index, uint8_t r, uint8_t g, uint8_t b);
 void qvn_palette_set_if_changed(uint32_t index, uint8_t r, uint8_t g, uint8_t b);
 /* The colour of an entry; null outputs are skipped. */
@@ -539,14 +548,19 @@ void qvn_action_end_frame(void);
 FILE* qvn_file_open(const char* path, const char* mode);
 void qvn_file_close(FILE* file);
 /* Closes like qvn_file_close and tells whether all went well: false when a read or write on the file, its
-   flush or its close failed. A file opened with "w" (without 'x') replaces the old one only then; until
-   that close the old file stays as it was, and after a failure it still does. */
+   flush or its close failed, or the runtime refused one. A file opened with "w" (without 'x') replaces the
+   old one only when all went well, however it is closed (these calls or the C library's fclose); until
+   then the old file stays as it was, and after a failure it still does. A file never closed replaces
+   nothing. */
 bool qvn_file_close_checked(FILE* file);
+/* Items read or written. A null buffer, or a size times count past SIZE_MAX, is refused: 0 items, and
+ * the file counts it as a failed transfer. */
 size_t qvn_file_read(void* dst, size_t size, size_t count, FILE* file);
 size_t qvn_file_write(const void* src, size_t size, size_t count, FILE* file);
 /* mkdir creates the directory and its parents (false when it existed); remove takes a file or an empty
  * directory; rename moves within the sandbox; format erases everything in the sandbox; list copies up
- * to max entry names of a directory ("" or "." for the root) and returns how many. */
+ * to max entry names of a directory ("" or "." for the root) and returns how many (none for a null dir or
+ * names). */
 bool qvn_file_mkdir(const char* path);
 bool qvn_file_remove(const char* path);
 bool qvn_file_rename(const char* from, const char* to);
@@ -565,7 +579,7 @@ int32_t qvn_launch_key(int32_t index, char* out, uint32_t size);
 /* ---- Music -------------------------------------------------------------------------------------- */
 
 /* Music, posted: play a song by name (a file of the cartridge's "data/mod/", or "user:" + a file of
- * the user's music folder) and get the request number its status reports, 0 for a null name; stop,
+ * the user's music folder) and get its request number for `qvn_music_status`, 0 for a null name; stop,
  * pause, resume. Volume 0..1 and the mode (QVN_MUSIC_MODE_*) are registers the host reads. */
 uint32_t qvn_music_play(const char* name);
 void qvn_music_stop(void);
@@ -573,6 +587,18 @@ void qvn_music_pause(void);
 void qvn_music_resume(void);
 void qvn_music_set_volume(float volume);
 void qvn_music_set_mode(uint8_t mode);
+/* The fate of a play request, by the number `qvn_music_play` returned, as the audio engine reports it.
+ * Queued: the newest request, neither playing nor failed yet (the host takes it after the frame's draw,
+ * the engine starts it at its next block). Playing: its song plays and has not reached its end. Ended: its
+ * song reached its end at least once (a song starts over at its end, so it may still sound), or it no
+ * longer plays because a stop or a later request took its place; 0 and numbers never returned count as
+ * ended too. Failed: its song could not be loaded. While its song plays, ends (skipped when null) gets the
+ * number of times it reached its end, else 0. */
+#define QVN_SONG_QUEUED 0
+#define QVN_SONG_PLAYING 1
+#define QVN_SONG_ENDED 2
+#define QVN_SONG_FAILED 3
+uint32_t qvn_music_status(uint32_t request, uint32_t* ends);
 
 /* ---- PCM channels ------------------------------------------------------------------------------- */
 
@@ -616,7 +642,7 @@ int32_t qvn_text_wrap(const char* text, const TextStyle* style, int32_t width, T
 /* ---- Log, publish info, clock and random numbers ------------------------------------------------ */
 
 /* The leveled log (QVN_LOG_*); off unless enabled, which nothing in this runtime does. */
-void qvn_log(uint32_t level, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+void qvn_log(uint32_t level, const char* fmt, ...) QVN_PRINTF_LIKE(2, 3);
 /* The host's publishing record (valid 0 until the host publishes one); refreshed at each call. */
 const PublishInfo* qvn_sys_publish_info(void);
 /* Local calendar time; false (and a zeroed record) when unavailable or out is null. */
@@ -635,8 +661,9 @@ int32_t qvn_random_range(int32_t lo, int32_t hi);
 /* ---- Developer terminal ------------------------------------------------------------------------- */
 
 /* The developer terminal. init copies a theme (null keeps the current one, QVN_TERMINAL_THEME until a
- * cartridge gives its own), fills its zero fields from the built-in theme, empties scroll-back, input
- * and history and prints the greeting; a terminal opened without init uses the built-in theme.
+ * cartridge gives its own), fills its zero fields from the built-in theme, cuts the styles' spacing, line
+ * gap and shadow offset to -65,536..65,536, empties scroll-back, input and history and prints the
+ * greeting; a terminal opened without init uses the built-in theme.
  * lock (nonzero) opens it and keeps the ` and ~ keys from closing it. Height is a fraction 0.1..1.0 of
  * the screen. A panel's callbacks replace the scroll-back and input line while the terminal is open. */
 void qvn_terminal_init(const TerminalConfig* config);
@@ -649,7 +676,7 @@ void qvn_terminal_set_panel(TerminalPanelUpdate update, TerminalPanelDraw draw);
 /* Prints text (with QVN_TEXT_COLOUR controls) into the 96-line scroll-back, wrapped to the terminal's
  * width, as a line kind (QVN_TERM_*); printf formats at most 159 characters. style gives a kind's style. */
 void qvn_terminal_print(const char* text, uint32_t kind);
-void qvn_terminal_printf(uint32_t kind, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+void qvn_terminal_printf(uint32_t kind, const char* fmt, ...) QVN_PRINTF_LIKE(2, 3);
 void qvn_terminal_clear(void);
 void qvn_terminal_style(TextStyle* out, uint32_t kind);
 /* Per update: takes the frame's input while open and returns true, then the cartridge should not tick.

@@ -113,6 +113,16 @@ Layout lay_out(int32_t w, int32_t h) {
   return l;
 }
 
+// A panel edge further than 2^24 pixels out lies off any screen (a page holds at most 0x2000000 / 3
+// pixels); cutting the edges there keeps every sum of the layout inside i32.
+void fit_panel_span(int32_t& start, int32_t& length) {
+  constexpr int64_t kLimit = int64_t{1} << 24;
+  const int64_t lo = std::clamp<int64_t>(start, -kLimit, kLimit);
+  const int64_t hi = std::clamp<int64_t>(int64_t{start} + length, -kLimit, kLimit);
+  start = int32_t(lo);
+  length = int32_t(hi - lo);
+}
+
 Layout current_layout() {
   int32_t w = 0;
   int32_t h = 0;
@@ -352,6 +362,8 @@ bool qvn_bindui_update(float dt) {
 void qvn_bindui_draw(int32_t x, int32_t y, int32_t w, int32_t h) {
   using namespace qvn;
   if (qvn_framebuffer == nullptr) return;
+  fit_panel_span(x, w);
+  fit_panel_span(y, h);
   const BindUiState& u = g_ui;
   const TerminalConfig& c = terminal().config;
   const TextStyle& s0 = style(0);

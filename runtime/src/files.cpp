@@ -8,11 +8,13 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -146,18 +148,123 @@ bool mode_flags(const char* mode, int& flags, const char*& stream_mode) {
   return true;
 }
 
-// A file opened to be written whole ("w" without 'x') is written as a fresh temporary file beside it and
-// takes the old one's place only when its close finds every write, the flush, the sync and the close
-// done; otherwise the temporary goes and the old file stays as it was.
-struct PendingWrite {
+// Every stream `qvn_file_open` hands out is a cookie stream over a descriptor of our own, so whatever
+// closes it (`qvn_file_close`, `qvn_file_close_checked` or the C library's `fclose`) runs `close_file`,
+// and all a stream needs travels with it. A file opened to be written whole ("w" without 'x') is written
+// as a fresh temporary file beside it and takes the old one's place only when its close finds every
+// transfer, the flush, the sync and the close done; otherwise the temporary goes and the old file stays as
+// it was.
+struct OpenFile {
   FILE* stream = nullptr;
+  Fd fd;
+  bool failed = false;  // a transfer failed, or the runtime refused one
+  // For a file written whole: the directory, the temporary file and the name it takes at the close.
   Fd dir;
   std::string temporary;
   std::string leaf;
 };
 
-std::vector<PendingWrite> g_pending;
+// The files open now, each removed by its own close however it comes: so a stream address the C library
+// reuses never finds an earlier file's entry. Refused transfers find their file here. Never destroyed:
+// streams still open when the program ends keep their state for the C library's last flush.
+std::vector<OpenFile*>& g_open = *new std::vector<OpenFile*>;
 uint32_t g_temporary_serial = 0;
+
+// Temporary names: "." + the file's name + "." + eight hex digits + ".tmp".
+constexpr char kTemporarySuffix[] = ".tmp";
+constexpr size_t kTagDigits = 8;
+
+OpenFile* open_file_of(FILE* stream) {
+  for (OpenFile* f : g_open) {
+    if (f->stream == stream) return f;
+  }
+  return nullptr;
+}
+
+size_t refuse_transfer(FILE* file) {
+  if (OpenFile* f = open_file_of(file)) f->failed = true;
+  return 0;
+}
+
+bool sync_file(int fd) {
+#ifdef QVN_NO_FSYNC
+  // Fuzz builds write thousands of files a second into a memory file system; a sync only slows them.
+  (void)fd;
+  return true;
+#else
+  while (fsync(fd) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+#endif
+}
+
+ssize_t read_file(void* cookie, char* buf, size_t size) {
+  auto* f = static_cast<OpenFile*>(cookie);
+  ssize_t n;
+  while ((n = read(f->fd.get(), buf, size)) < 0 && errno == EINTR) {
+  }
+  if (n < 0) f->failed = true;
+  return n;
+}
+
+// The C library takes a short count as an error; one write may be cut by a signal, so go on until all is
+// written or the system refuses.
+ssize_t write_file(void* cookie, const char* buf, size_t size) {
+  auto* f = static_cast<OpenFile*>(cookie);
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = write(f->fd.get(), buf + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      f->failed = true;
+      break;
+    }
+    done += size_t(n);
+  }
+  return ssize_t(done);
+}
+
+int seek_file(void* cookie, off64_t* offset, int whence) {
+  const off64_t at = lseek64(static_cast<OpenFile*>(cookie)->fd.get(), *offset, whence);
+  if (at < 0) return -1;
+  *offset = at;
+  return 0;
+}
+
+// Runs inside the stream's close, after its last flush and before the stream goes: the stream's own error
+// flag still stands (a read on a write-only stream sets it without reaching the descriptor).
+int close_file(void* cookie) {
+  std::unique_ptr<OpenFile> f(static_cast<OpenFile*>(cookie));
+  for (auto it = g_open.begin(); it != g_open.end(); ++it) {
+    if (*it == f.get()) {
+      g_open.erase(it);
+      break;
+    }
+  }
+  bool ok = !f->failed && ferror_unlocked(f->stream) == 0;
+  if (!f->temporary.empty()) ok = ok && sync_file(f->fd.get());
+  ok = close(f->fd.release()) == 0 && ok;
+  if (!f->temporary.empty()) {
+    const int dir = f->dir.get();
+    ok = ok && renameat(dir, f->temporary.c_str(), dir, f->leaf.c_str()) == 0;
+    if (!ok) unlinkat(dir, f->temporary.c_str(), 0);
+  }
+  return ok ? 0 : -1;
+}
+
+// Wraps a descriptor in a stream whose close is ours; the stream owns `f` from here on.
+FILE* open_stream(std::unique_ptr<OpenFile> f, const char* stream_mode) {
+  const cookie_io_functions_t io = {read_file, write_file, seek_file, close_file};
+  FILE* stream = fopencookie(f.get(), stream_mode, io);
+  if (stream == nullptr) {
+    if (!f->temporary.empty()) unlinkat(f->dir.get(), f->temporary.c_str(), 0);
+    return nullptr;
+  }
+  f->stream = stream;
+  g_open.push_back(f.release());
+  return stream;
+}
 
 // Opens a fresh temporary file for `leaf` in `dir`, beside it and hidden, never over anything there.
 Fd open_temporary(int dir, const char* leaf, int flags, std::string& name) {
@@ -165,7 +272,7 @@ Fd open_temporary(int dir, const char* leaf, int flags, std::string& name) {
   for (int attempt = 0; attempt < 64; ++attempt) {
     const uint32_t tag = (uint32_t(getpid()) * 2654435761u) ^ (++g_temporary_serial * 40503u);
     char text[NAME_MAX + 1];
-    snprintf(text, sizeof text, ".%.200s.%08x.tmp", leaf, tag);
+    snprintf(text, sizeof text, ".%.200s.%08x%s", leaf, tag, kTemporarySuffix);
     Fd fd(openat(dir, text, flags, 0666));
     if (fd.ok()) {
       name = text;
@@ -187,45 +294,65 @@ FILE* open_for_replacement(const char* path, int flags, const char* stream_mode)
   // A file the user cannot write stays as it is, as it would with a write in place.
   if (exists && faccessat(parent.dir.get(), parent.leaf, W_OK, AT_EACCESS) != 0) return nullptr;
   if (!exists && errno != ENOENT) return nullptr;
-  PendingWrite pending;
-  Fd file = open_temporary(parent.dir.get(), parent.leaf, flags, pending.temporary);
-  if (!file.ok()) return nullptr;
-  if (exists) fchmod(file.get(), old.st_mode & 07777);
-  pending.stream = fdopen(file.get(), stream_mode);
-  if (pending.stream == nullptr) {
-    unlinkat(parent.dir.get(), pending.temporary.c_str(), 0);
-    return nullptr;
-  }
-  file.release();
-  pending.leaf = parent.leaf;
-  pending.dir = std::move(parent.dir);
-  g_pending.push_back(std::move(pending));
-  return g_pending.back().stream;
-}
-
-bool sync_file(int fd) {
-  while (fsync(fd) != 0) {
-    if (errno != EINTR) return false;
-  }
-  return true;
+  auto f = std::make_unique<OpenFile>();
+  f->fd = open_temporary(parent.dir.get(), parent.leaf, flags, f->temporary);
+  if (!f->fd.ok()) return nullptr;
+  if (exists) fchmod(f->fd.get(), old.st_mode & 07777);
+  f->leaf = parent.leaf;
+  f->dir = std::move(parent.dir);
+  return open_stream(std::move(f), stream_mode);
 }
 
 // Closes a stream; true when every transfer on it, its flush and its close succeeded, and for a file
 // written whole, when it then replaced the old one.
 bool close_stream(FILE* file) {
-  for (auto it = g_pending.begin(); it != g_pending.end(); ++it) {
-    if (it->stream != file) continue;
-    PendingWrite pending = std::move(*it);
-    g_pending.erase(it);
-    bool ok = fflush(file) == 0 && ferror(file) == 0 && sync_file(fileno(file));
-    ok = fclose(file) == 0 && ok;
-    const int dir = pending.dir.get();
-    ok = ok && renameat(dir, pending.temporary.c_str(), dir, pending.leaf.c_str()) == 0;
-    if (!ok) unlinkat(dir, pending.temporary.c_str(), 0);
-    return ok;
-  }
   const bool ok = fflush(file) == 0 && ferror(file) == 0;
   return fclose(file) == 0 && ok;
+}
+
+// A temporary file of a whole write: "." + name + "." + eight lower-case hex digits + ".tmp".
+bool is_temporary_name(const char* name) {
+  const size_t n = strlen(name);
+  const size_t tail = 1 + kTagDigits + sizeof kTemporarySuffix - 1;
+  if (name[0] != '.' || n < 2 + tail || strcmp(name + n - (sizeof kTemporarySuffix - 1), kTemporarySuffix) != 0 ||
+      name[n - tail] != '.') {
+    return false;
+  }
+  for (size_t i = n - tail + 1; i < n - tail + 1 + kTagDigits; ++i) {
+    if (!isxdigit(static_cast<unsigned char>(name[i])) || isupper(static_cast<unsigned char>(name[i]))) return false;
+  }
+  return true;
+}
+
+bool temporary_in_use(const char* name) {
+  for (const OpenFile* f : g_open) {
+    if (f->temporary == name) return true;
+  }
+  return false;
+}
+
+// Removes the temporaries that whole writes left when their program ended before the close, in the
+// directory whose descriptor it takes and, to a bounded depth, below it. Symlinks are never followed.
+void remove_temporaries(int owned_dir, int depth) {
+  DIR* dir = fdopendir(owned_dir);
+  if (dir == nullptr) {
+    close(owned_dir);
+    return;
+  }
+  const int at = dirfd(dir);
+  while (const dirent* entry = readdir(dir)) {
+    const char* name = entry->d_name;
+    if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) continue;
+    struct stat st;
+    if (fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISDIR(st.st_mode) && depth > 0) {
+      const int sub = openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (sub >= 0) remove_temporaries(sub, depth - 1);
+    } else if (S_ISREG(st.st_mode) && is_temporary_name(name) && !temporary_in_use(name)) {
+      unlinkat(at, name, 0);
+    }
+  }
+  closedir(dir);
 }
 
 // Empties the directory whose descriptor it takes. `path_len` is the length of its joined path, so
@@ -260,13 +387,18 @@ void erase_entries(int owned_dir, size_t path_len) {
 void set_beneath_walk(BeneathWalk walk) { g_walk = walk; }
 void reset_files_state() {
   g_walk = BeneathWalk::kKernel;
-  // Writes a test left open are dropped, as a failed write would be.
-  while (!g_pending.empty()) {
-    PendingWrite pending = std::move(g_pending.back());
-    g_pending.pop_back();
-    fclose(pending.stream);
-    unlinkat(pending.dir.get(), pending.temporary.c_str(), 0);
+  // Files a test left open are closed and their whole writes dropped, as a failed write would be.
+  while (!g_open.empty()) {
+    OpenFile* f = g_open.back();
+    f->failed = true;
+    fclose(f->stream);
   }
+}
+
+void remove_stale_temporaries() {
+  constexpr int kDepth = 16;
+  Fd root = open_root(O_RDONLY);
+  if (root.ok()) remove_temporaries(root.release(), kDepth);
 }
 
 }  // namespace qvn
@@ -282,11 +414,10 @@ FILE* qvn_file_open(const char* path, const char* mode) {
   const Fd root = open_root();
   if (!root.ok()) return nullptr;
   // A pipe in a file's place must not hold the game up until someone opens its other end.
-  Fd file(open_beneath(root.get(), path, flags | O_NONBLOCK, 0666));
-  if (!file.ok() || fcntl(file.get(), F_SETFL, fcntl(file.get(), F_GETFL) & ~O_NONBLOCK) != 0) return nullptr;
-  FILE* stream = fdopen(file.get(), stream_mode);
-  if (stream != nullptr) file.release();
-  return stream;
+  auto f = std::make_unique<OpenFile>();
+  f->fd = Fd(open_beneath(root.get(), path, flags | O_NONBLOCK, 0666));
+  if (!f->fd.ok() || fcntl(f->fd.get(), F_SETFL, fcntl(f->fd.get(), F_GETFL) & ~O_NONBLOCK) != 0) return nullptr;
+  return open_stream(std::move(f), stream_mode);
 }
 
 void qvn_file_close(FILE* file) {
@@ -295,15 +426,18 @@ void qvn_file_close(FILE* file) {
 
 bool qvn_file_close_checked(FILE* file) { return file != nullptr && qvn::close_stream(file); }
 
-// A size times count that does not fit in size_t could only be a wrapped request: refuse it rather
-// than let the stream report a short transfer as all items.
+// A size times count that does not fit in size_t could only be a wrapped request, and a null buffer holds
+// nothing: the transfer is refused rather than let the stream report a short transfer as all items, and
+// the refusal counts against the file as a failed transfer would.
 size_t qvn_file_read(void* dst, size_t size, size_t count, FILE* file) {
-  if (file == nullptr || (size != 0 && count > SIZE_MAX / size)) return 0;
+  if (file == nullptr || size == 0 || count == 0) return 0;
+  if (dst == nullptr || count > SIZE_MAX / size) return qvn::refuse_transfer(file);
   return fread(dst, size, count, file);
 }
 
 size_t qvn_file_write(const void* src, size_t size, size_t count, FILE* file) {
-  if (file == nullptr || (size != 0 && count > SIZE_MAX / size)) return 0;
+  if (file == nullptr || size == 0 || count == 0) return 0;
+  if (src == nullptr || count > SIZE_MAX / size) return qvn::refuse_transfer(file);
   return fwrite(src, size, count, file);
 }
 
@@ -365,7 +499,7 @@ void qvn_file_format(void) {
 
 int32_t qvn_file_list(const char* dir, char names[][256], int32_t max) {
   using namespace qvn;
-  if (dir == nullptr || max <= 0 || !allowed(dir)) return 0;
+  if (dir == nullptr || names == nullptr || max <= 0 || !allowed(dir)) return 0;
   const Fd root = open_root();
   if (!root.ok()) return 0;
   const int fd = open_beneath(root.get(), dir, O_RDONLY | O_DIRECTORY);

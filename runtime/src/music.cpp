@@ -12,6 +12,16 @@ enum MusicCommand : uint8_t { kPlay = 1, kStop = 2, kPause = 3, kResume = 4 };
 
 uint8_t* mailbox() { return qvn::views().base + QUARN_MUSIC_MAILBOX_OFFSET; }
 
+uint32_t newest_request() { return quarn_load_u32le(mailbox() + QUARN_MUSIC_MAILBOX_REQUEST); }
+
+// The newest request when a stop followed it: nothing in the console memory tells a stopped request from
+// one still on its way to the engine.
+uint32_t g_stopped_request = 0;
+
+uint32_t song_status(uint32_t field) {
+  return quarn_load_u32le(qvn::views().base + QUARN_SONG_STATUS_OFFSET + field);
+}
+
 void post(uint8_t command) {
   std::atomic_thread_fence(std::memory_order_seq_cst);
   std::atomic_ref<uint8_t>(mailbox()[QUARN_MAILBOX_COMMAND]).exchange(command, std::memory_order_seq_cst);
@@ -24,7 +34,7 @@ extern "C" {
 uint32_t qvn_music_play(const char* name) {
   if (name == nullptr) return 0;
   uint8_t* box = mailbox();
-  const uint32_t previous = quarn_load_u32le(box + QUARN_MUSIC_MAILBOX_REQUEST);
+  const uint32_t previous = newest_request();
 
   // The whole name field is rewritten, so no tail of a longer earlier name survives.
   const size_t len = strnlen(name, QUARN_MUSIC_MAILBOX_NAME_MAX);
@@ -41,7 +51,10 @@ uint32_t qvn_music_play(const char* name) {
   return request;
 }
 
-void qvn_music_stop(void) { post(kStop); }
+void qvn_music_stop(void) {
+  g_stopped_request = newest_request();
+  post(kStop);
+}
 void qvn_music_pause(void) { post(kPause); }
 void qvn_music_resume(void) { post(kResume); }
 
@@ -51,4 +64,22 @@ void qvn_music_set_volume(float volume) {
 
 void qvn_music_set_mode(uint8_t mode) { qvn::views().base[QUARN_MUSIC_MODE_BYTE_OFFSET] = mode; }
 
+// The engine writes the playing request's number last when a song starts and clears it first when it
+// goes, so an end count read after a matching number belongs to that song (at worst a block late).
+uint32_t qvn_music_status(uint32_t request, uint32_t* ends) {
+  if (ends != nullptr) *ends = 0;
+  if (request == 0) return QVN_SONG_ENDED;
+  if (song_status(QUARN_SONG_STATUS_SONG_ID) == request) {
+    const uint32_t count = song_status(QUARN_SONG_STATUS_END_COUNT);
+    if (ends != nullptr) *ends = count;
+    return count > 0 ? QVN_SONG_ENDED : QVN_SONG_PLAYING;
+  }
+  if (song_status(QUARN_SONG_STATUS_FAILED_REQUEST) == request) return QVN_SONG_FAILED;
+  return request == newest_request() && request != g_stopped_request ? QVN_SONG_QUEUED : QVN_SONG_ENDED;
+}
+
 }  // extern "C"
+
+namespace qvn {
+void reset_music_state() { g_stopped_request = 0; }
+}  // namespace qvn

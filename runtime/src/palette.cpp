@@ -9,6 +9,9 @@ namespace {
 
 constexpr size_t kPaletteBytes = QUARN_HARDWARE_PALETTE_SIZE;
 
+// Only the 256 entries are the palette: a larger index would reach the host's mailboxes past it.
+constexpr uint32_t kEntries = QUARN_PALETTE_ENTRIES;
+
 inline uint8_t* entry(uint32_t index) { return qvn::views().palette + size_t{index} * 4; }
 inline void mark_dirty() { qvn::views().system->palette_dirty = 1; }
 
@@ -17,6 +20,7 @@ inline void mark_dirty() { qvn::views().system->palette_dirty = 1; }
 extern "C" {
 
 void qvn_palette_set(uint32_t index, uint8_t r, uint8_t g, uint8_t b) {
+  if (index >= kEntries) return;
   uint8_t* e = entry(index);
   e[0] = r;
   e[1] = g;
@@ -26,6 +30,7 @@ void qvn_palette_set(uint32_t index, uint8_t r, uint8_t g, uint8_t b) {
 }
 
 void qvn_palette_set_if_changed(uint32_t index, uint8_t r, uint8_t g, uint8_t b) {
+  if (index >= kEntries) return;
   const uint8_t* e = entry(index);
   if (e[0] == r && e[1] == g && e[2] == b && e[3] == 255) return;
   qvn_palette_set(index, r, g, b);

@@ -10,6 +10,7 @@ void reset_process_state() {
   reset_gfx_state();
   reset_input_state();
   reset_log_state();
+  reset_music_state();
   reset_publish_state();
   reset_random_state();
   reset_text_state();

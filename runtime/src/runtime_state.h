@@ -2,6 +2,7 @@
 // request client and the reset of every area's process-wide state. Not part of the cartridge interface.
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 
@@ -22,6 +23,9 @@ struct Views {
   uint8_t* fonts = nullptr;
   uint8_t* wram = nullptr;
 };
+
+// A 64-bit result cut to the i32 range, for sums of the cartridge's coordinates and sizes.
+inline int32_t fit_i32(int64_t v) { return v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : int32_t(v); }
 
 const Views& views();
 inline bool attached() { return views().base != nullptr; }
@@ -59,6 +63,10 @@ LogSwitches& log_switches();
 enum class BeneathWalk : uint8_t { kKernel, kNoSymlinks };
 void set_beneath_walk(BeneathWalk walk);
 
+// Removes the temporary files that whole writes leave when a program ends before their close; the host's
+// attach runs it on the sandbox.
+void remove_stale_temporaries();
+
 // Each area's part of the reset; `reset_process_state` runs them all.
 void reset_actions_state();
 void reset_binding_state();
@@ -66,6 +74,7 @@ void reset_files_state();
 void reset_gfx_state();
 void reset_input_state();
 void reset_log_state();
+void reset_music_state();
 void reset_publish_state();
 void reset_random_state();
 void reset_text_state();

@@ -18,6 +18,9 @@ constexpr int32_t kMaxWords = 10;
 constexpr int32_t kSubmitCooldown = 3;  // updates: the Enter key and the newline it types submit once
 constexpr float kMinHeight = 0.1f;
 constexpr float kMaxHeight = 1.0f;
+// Spacing, line gap and shadow offset of a theme's styles are cut to this many pixels either way: far past
+// any screen, and small enough that the layout's sums of them cannot overflow.
+constexpr int32_t kStyleOffsetLimit = 1 << 16;
 
 TerminalState g_terminal;
 
@@ -48,6 +51,9 @@ void fill_defaults(TerminalConfig& c) {
     if (s.line_gap == 0) s.line_gap = d.line_gap;
     if (s.colour == 0) s.colour = d.colour;
     if (s.shadow_colour == 0 && s.shadow_offset == 0) s.shadow_colour = d.shadow_colour;
+    for (int32_t* v : {&s.letter_spacing, &s.line_gap, &s.shadow_offset}) {
+      *v = std::clamp(*v, -kStyleOffsetLimit, kStyleOffsetLimit);
+    }
   }
 }
 

@@ -56,7 +56,7 @@ void draw_status(int32_t y0, int32_t tw) {
   snprintf(items[0], sizeof items[0], "fps %u", sys != nullptr ? sys->fps_uncapped : 0u);
   snprintf(items[1], sizeof items[1], "%dx%d", qvn_screen_width, qvn_screen_height);
   snprintf(items[2], sizeof items[2], "history %d/%d", terminal().line_count, kScrollbackLines);
-  const int32_t room = tw - qvn_text_measure("QUARN TERMINAL", &style(1)) - qvn_text_measure("  ", &s4);
+  const int64_t room = int64_t{tw} - qvn_text_measure("QUARN TERMINAL", &style(1)) - qvn_text_measure("  ", &s4);
   char text[160] = {};
   char trial[160];
   for (const char* item : items) {
@@ -65,7 +65,7 @@ void draw_status(int32_t y0, int32_t tw) {
     memcpy(text, trial, sizeof text);
   }
   if (text[0] == '\0') return;
-  qvn_terminal_draw_text(text, kTextLeft + tw - qvn_text_measure(text, &s4), y0 + 13, &s4);
+  qvn_terminal_draw_text(text, fit_i32(int64_t{kTextLeft} + tw - qvn_text_measure(text, &s4)), y0 + 13, &s4);
 }
 
 void draw_scrollback(int32_t y0, int32_t h, int32_t n, int32_t s, int32_t tw) {
@@ -84,19 +84,23 @@ void draw_input(int32_t u, int32_t tw) {
   TerminalState& t = terminal();
   const TextStyle& s3 = style(3);
   qvn_terminal_draw_text(">", kTextLeft, u + 12, &s3);
-  const int32_t prompt = qvn_text_measure(">", &s3);
-  const int32_t x1 = 32 + prompt;
-  const int32_t a = qvn_text_char_width(s3.font, s3.size) + s3.letter_spacing;
-  const int32_t k = a <= 0 ? 1 : std::max(1, (tw + s3.letter_spacing - prompt - 6) / a);
+  // 64-bit sums: a prompt measured with a style's own per-character spacing may be any width.
+  const int64_t prompt = qvn_text_measure(">", &s3);
+  const int64_t x1 = 32 + prompt;
+  const int64_t a = int64_t{qvn_text_char_width(s3.font, s3.size)} + s3.letter_spacing;
+  // Characters that fit; more than a whole line shows nothing more.
+  const int32_t k = a <= 0 ? 1
+                           : int32_t(std::clamp<int64_t>((int64_t{tw} + s3.letter_spacing - prompt - 6) / a, 1,
+                                                         kTerminalLineChars + 1));
   int32_t f = std::min(t.first_shown, t.cursor);
   if (t.cursor >= f + k) f = t.cursor - k + 1;
   f = std::max(std::min(f, t.length - k + 1), 0);
   t.first_shown = f;
   char shown[kTerminalLineChars + 1];
   snprintf(shown, sizeof shown, "%.*s", int(std::min(k, t.length - f)), t.input + f);
-  qvn_terminal_draw_text(shown, x1, u + 12, &s3);
+  qvn_terminal_draw_text(shown, fit_i32(x1), u + 12, &s3);
   if (t.blink < 0.5f) {
-    qvn_gfx_fill_rect(x1 + (t.cursor - f) * a, u + s3.size + 10, qvn_text_char_width(s3.font, s3.size), 2,
+    qvn_gfx_fill_rect(fit_i32(x1 + (t.cursor - f) * a), u + s3.size + 10, qvn_text_char_width(s3.font, s3.size), 2,
                       t.config.title_colour);
   }
 }
@@ -186,21 +190,23 @@ void qvn_terminal_layout(int32_t* x, int32_t* y, int32_t* w, int32_t* h) {
 
 int32_t qvn_terminal_visible_lines(int32_t h) {
   using namespace qvn;
-  return std::clamp((h - kHintStep * hint_line_count() - 90) / line_step(), 1, kScrollbackLines);
+  const int64_t lines = (int64_t{h} - kHintStep * hint_line_count() - 90) / line_step();
+  return static_cast<int32_t>(std::clamp<int64_t>(lines, 1, kScrollbackLines));
 }
 
 void qvn_terminal_draw_text(const char* text, int32_t x, int32_t y, const TextStyle* style) {
   using namespace qvn;
   if (text == nullptr || style == nullptr) return;
   TextStyle current = *style;
+  int64_t pen = x;  // runs measured in a style's own spacing may be any width
   const bool upper = terminal().config.upper_case != 0;
   char run[kRunChars + 1];
   size_t n = 0;
   auto flush = [&] {
     if (n == 0) return;
     run[n] = '\0';
-    qvn_text_draw(run, x, y, &current);
-    x += qvn_text_measure(run, &current);
+    qvn_text_draw(run, fit_i32(pen), y, &current);
+    pen += qvn_text_measure(run, &current);
     n = 0;
   };
   for (size_t i = 0; text[i] != '\0';) {

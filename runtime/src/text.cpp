@@ -312,7 +312,7 @@ int32_t qvn_text_measure(const char* text, const TextStyle* style) {
   lay_out(text, *style, m, 0, 0, [&](size_t, uint8_t, int64_t pen_x, int64_t) {
     right = std::max(right, pen_x + m.width);
   });
-  return static_cast<int32_t>(std::clamp<int64_t>(right, INT32_MIN, INT32_MAX));
+  return fit_i32(right);
 }
 
 void qvn_text_draw(const char* text, int32_t x, int32_t y, const TextStyle* style) {

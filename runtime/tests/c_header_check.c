@@ -46,6 +46,7 @@ int main(void) {
   InputBinding pad_jump = {QVN_BIND_PAD_BUTTON, QVN_PAD_A, 0};
   InputBinding stick_left = {QVN_BIND_PAD_AXIS, QVN_PAD_AXIS_LEFT_X, -1};
   uint32_t size = 0;
+  uint32_t song, ends = 1;
   int32_t r;
   int i;
   uint8_t* page;
@@ -89,7 +90,11 @@ int main(void) {
   (void)r;
 
   /* Requests: music is posted, data loading waits on the host (which has no such file). */
-  check(qvn_music_play("song.mod") != 0, "a music request has a number");
+  song = qvn_music_play("song.mod");
+  check(song != 0, "a music request has a number");
+  check(qvn_music_status(song, &ends) == QVN_SONG_QUEUED && ends == 0, "the request waits for the host");
+  qvn_music_stop();
+  check(qvn_music_status(song, NULL) == QVN_SONG_ENDED, "a stop ends it");
   qvn_music_set_mode(QVN_MUSIC_MODE_PAULA_BRIGHT);
   check(g_served == 0, "music does not wait on the host");
   check(qvn_data_load("missing.pcm", &size) == NULL && size == 0, "a missing data file");

@@ -2,10 +2,13 @@
 // seeks through the handles, directories, listing, format, and symlinks that point out of the sandbox.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -203,6 +206,102 @@ TEST(Files, AWholeWriteReplacesTheOldFileOnlyWhenItAllSucceeded) {
   f = qvn_file_open("save.dat", "rb");
   EXPECT_TRUE(qvn_file_close_checked(f));
   EXPECT_FALSE(qvn_file_close_checked(nullptr));
+}
+
+// The handle is a plain FILE*: a cartridge may close it with the C library's fclose, and the save lands
+// all the same. The C library hands the freed stream's address to the next open; that file is its own.
+TEST(Files, AWholeWriteLandsHoweverItsStreamIsClosed) {
+  ConsoleHarness h;
+  const fs::path root(h.sandbox());
+  struct Closer {
+    const char* name;
+    bool (*close)(FILE*);
+  };
+  const Closer closers[] = {
+      {"fclose", [](FILE* f) { return fclose(f) == 0; }},
+      {"qvn_file_close", [](FILE* f) { return qvn_file_close(f), true; }},
+      {"qvn_file_close_checked", qvn_file_close_checked},
+  };
+  for (const Closer& c : closers) {
+    write_file(root / "save.dat", "old");
+    FILE* f = qvn_file_open("save.dat", "wb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(qvn_file_write(c.name, 1, strlen(c.name), f), strlen(c.name));
+    EXPECT_TRUE(c.close(f)) << c.name;
+    EXPECT_EQ(read_file(root / "save.dat"), c.name);
+    EXPECT_EQ(tree(root), std::set<std::string>{"save.dat"}) << c.name;
+
+    FILE* next = qvn_file_open("other.dat", "wb");
+    ASSERT_NE(next, nullptr);
+    qvn_file_write("other", 1, 5, next);
+    EXPECT_TRUE(qvn_file_close_checked(next)) << c.name;
+    EXPECT_EQ(read_file(root / "save.dat"), c.name);
+    EXPECT_EQ(read_file(root / "other.dat"), "other");
+    fs::remove(root / "other.dat");
+  }
+}
+
+// A transfer the runtime refuses counts as a failed one: the checked close (or the C library's) reports
+// it, and a whole write then leaves the old file as it was.
+TEST(Files, ARefusedTransferFailsTheClose) {
+  ConsoleHarness h;
+  const fs::path root(h.sandbox());
+  write_file(root / "save.dat", "old");
+  char buf[8] = {};
+  FILE* f = qvn_file_open("save.dat", "wb");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(qvn_file_write("new", 1, 3, f), 3u);
+  EXPECT_EQ(qvn_file_write(buf, SIZE_MAX, 2, f), 0u);
+  EXPECT_FALSE(qvn_file_close_checked(f));
+  EXPECT_EQ(read_file(root / "save.dat"), "old");
+
+  f = qvn_file_open("save.dat", "wb");
+  EXPECT_EQ(qvn_file_write(nullptr, 1, 3, f), 0u);
+  EXPECT_NE(fclose(f), 0);
+  EXPECT_EQ(read_file(root / "save.dat"), "old");
+  EXPECT_EQ(tree(root), std::set<std::string>{"save.dat"});
+
+  f = qvn_file_open("save.dat", "rb");
+  EXPECT_EQ(qvn_file_read(nullptr, 1, 3, f), 0u);
+  EXPECT_FALSE(qvn_file_close_checked(f));
+  // Nothing asked for is nothing refused.
+  f = qvn_file_open("save.dat", "rb");
+  EXPECT_EQ(qvn_file_read(nullptr, 1, 0, f), 0u);
+  EXPECT_TRUE(qvn_file_close_checked(f));
+}
+
+// A cartridge that ends without closing its whole write keeps the old save; the temporary it leaves goes
+// at the next attach, and so do those in folders below the root. Files that only look alike stay.
+TEST(Files, AProgramThatNeverClosesKeepsTheOldSaveAndItsTemporaryGoesAtTheNextAttach) {
+  ConsoleHarness h;
+  const fs::path root(h.sandbox());
+  write_file(root / "save.dat", "old");
+  fflush(nullptr);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    FILE* f = qvn_file_open("save.dat", "wb");
+    const bool wrote = f != nullptr && qvn_file_write("unfinished", 1, 10, f) == 10;
+    exit(wrote ? 0 : 1);  // the C library flushes the stream at exit but does not close it
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(read_file(root / "save.dat"), "old");
+  std::set<std::string> left = tree(root);
+  ASSERT_EQ(left.size(), 2u);
+  left.erase("save.dat");
+  const std::string temporary = *left.begin();
+  EXPECT_EQ(read_file(root / temporary), "unfinished");
+
+  write_file(root / "sub" / "deeper" / ".x.0123abcd.tmp", "stale");
+  const std::set<std::string> lookalikes = {".notes.tmp", ".x.0123ABCD.tmp", "x.0123abcd.tmp", ".x.0123abc.tmp",
+                                            "..0123abcd.tmp", ".x.0123abcd.tmp.bak"};
+  for (const std::string& name : lookalikes) write_file(root / name, "mine");
+  h.attach();
+  std::set<std::string> want = lookalikes;
+  want.insert({"save.dat", "sub", "sub/deeper"});
+  EXPECT_EQ(tree(root), want);
 }
 
 // Only a regular file is replaced; a pipe is neither replaced nor waited on.

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "qvn_harness.h"
@@ -110,3 +111,44 @@ TEST_F(Music, VolumeAndModeGoToTheirRegisters) {
 }
 
 }  // namespace
+
+// A request's fate as the engine's song-status record tells it, with the engine's writes played by hand.
+TEST_F(Music, StatusFollowsARequestFromQueuedToPlayingEndedOrFailed) {
+  auto engine = [&](uint32_t playing, uint32_t ends, uint32_t failed) {
+    uint8_t* s = h.base() + QUARN_SONG_STATUS_OFFSET;
+    quarn_store_u32le(s + QUARN_SONG_STATUS_END_COUNT, ends);
+    quarn_store_u32le(s + QUARN_SONG_STATUS_FAILED_REQUEST, failed);
+    quarn_store_u32le(s + QUARN_SONG_STATUS_SONG_ID, playing);
+  };
+  auto status = [](uint32_t request) {
+    uint32_t ends = 99;
+    const uint32_t state = qvn_music_status(request, &ends);
+    return std::pair{state, ends};
+  };
+  using State = std::pair<uint32_t, uint32_t>;
+  const uint32_t first = qvn_music_play("a.mod");
+  EXPECT_EQ(status(first), (State{QVN_SONG_QUEUED, 0}));
+  engine(first, 0, 0);
+  EXPECT_EQ(status(first), (State{QVN_SONG_PLAYING, 0}));
+  engine(first, 2, 0);
+  EXPECT_EQ(status(first), (State{QVN_SONG_ENDED, 2}));
+  EXPECT_EQ(qvn_music_status(first, nullptr), uint32_t{QVN_SONG_ENDED});
+
+  // A later request replaces it; that one fails to load while the first song goes on.
+  const uint32_t second = qvn_music_play("missing.mod");
+  engine(0, 0, 0);
+  EXPECT_EQ(status(first), (State{QVN_SONG_ENDED, 0}));
+  EXPECT_EQ(status(second), (State{QVN_SONG_QUEUED, 0}));
+  engine(first, 3, second);
+  EXPECT_EQ(status(second), (State{QVN_SONG_FAILED, 0}));
+
+  // A stop ends the newest request even before the engine has started it.
+  const uint32_t third = qvn_music_play("b.mod");
+  qvn_music_stop();
+  EXPECT_EQ(status(third), (State{QVN_SONG_ENDED, 0}));
+  EXPECT_EQ(status(qvn_music_play("c.mod")), (State{QVN_SONG_QUEUED, 0}));
+
+  // 0 and numbers never handed out name no song.
+  EXPECT_EQ(status(0), (State{QVN_SONG_ENDED, 0}));
+  EXPECT_EQ(status(12345), (State{QVN_SONG_ENDED, 0}));
+}

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "quarn/console_memory.h"
 #include "qvn.h"
 #include "save_files.h"
 #include "sound.h"
@@ -69,10 +68,6 @@ MusicState m;
 
 // The folder listing, kept out of the state record: it is only scratch for one scan.
 char g_listing[kMaxListed][kNameSize];
-
-uint32_t status_u32(uint32_t field) {
-  return quarn_load_u32le(qvn_memory + QUARN_SONG_STATUS_OFFSET + field);
-}
 
 uint8_t fold(char c) { return uint8_t(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); }
 
@@ -186,10 +181,9 @@ void start_music() {
 
 void audio_tick() {
   if (!sound_ready()) return;
-  const uint32_t playing = status_u32(QUARN_SONG_STATUS_SONG_ID);
-  const uint32_t ends = status_u32(QUARN_SONG_STATUS_END_COUNT);
-  const uint32_t failed = status_u32(QUARN_SONG_STATUS_FAILED_REQUEST);
-  if (m.request != 0 && playing == m.request && ends > m.end_seen) {
+  uint32_t ends = 0;  // while the request's song plays: how often it reached its end
+  const uint32_t status = qvn_music_status(m.request, &ends);
+  if (m.request != 0 && ends > m.end_seen) {
     m.end_seen = ends;
     if (m.jingle) {
       finish_jingle();
@@ -198,7 +192,7 @@ void audio_tick() {
       play_current();
     }
   }
-  if (!m.jingle && m.request != 0 && m.request == failed) {
+  if (!m.jingle && m.request != 0 && status == QVN_SONG_FAILED) {
     m.request = 0;
     if (song_failed()) play_current();
   }

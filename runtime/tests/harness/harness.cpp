@@ -1,7 +1,9 @@
 #include "qvn_harness.h"
 
+#include <linux/magic.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/vfs.h>
 
 #include <csignal>
 
@@ -32,7 +34,18 @@ FileSizeLimit::~FileSizeLimit() {
   signal(SIGXFSZ, old_handler_);
 }
 
-ConsoleHarness::ConsoleHarness(bool bind) {
+namespace {
+
+std::string sandbox_parent(SandboxPlace place) {
+  struct statfs fs{};
+  if (place == SandboxPlace::kMemory && statfs("/dev/shm", &fs) == 0 && fs.f_type == TMPFS_MAGIC) return "/dev/shm";
+  const char* tmp = getenv("TMPDIR");
+  return tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+}
+
+}  // namespace
+
+ConsoleHarness::ConsoleHarness(bool bind, SandboxPlace place) {
   // An anonymous mapping is zeroed and page aligned, like the host's block.
   void* block = mmap(nullptr, QUARN_MEMORY_SIZE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (block == MAP_FAILED) {
@@ -41,8 +54,7 @@ ConsoleHarness::ConsoleHarness(bool bind) {
   }
   base_ = static_cast<uint8_t*>(block);
 
-  const char* tmp = getenv("TMPDIR");
-  std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/qvn_sandbox_XXXXXX";
+  std::string pattern = sandbox_parent(place) + "/qvn_sandbox_XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) {
     perror("sandbox directory");
     abort();

@@ -55,11 +55,15 @@ class FileSizeLimit {
 // Puts every piece of the runtime's process-wide state back to its start value.
 void reset_runtime();
 
+// Where the harness makes its sandbox: in $TMPDIR (or /tmp), or on a memory file system (/dev/shm when it
+// is one, else $TMPDIR) for runs that write files thousands of times a second, as fuzzing does.
+enum class SandboxPlace { kTemporaryDir, kMemory };
+
 class ConsoleHarness {
  public:
   // Maps the block, resets the runtime and the fake host, and (unless told not to) binds the runtime
   // with the sandbox path and the block as the host does at start-up.
-  explicit ConsoleHarness(bool attach = true);
+  explicit ConsoleHarness(bool attach = true, SandboxPlace place = SandboxPlace::kTemporaryDir);
   ~ConsoleHarness();
   ConsoleHarness(const ConsoleHarness&) = delete;
   ConsoleHarness& operator=(const ConsoleHarness&) = delete;
