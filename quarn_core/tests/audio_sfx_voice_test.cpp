@@ -537,6 +537,24 @@ TEST_F(Voice, BlockRenderingMatchesSampleBySample) {
     add("sfxr noise, repeat", d);
   }
   {
+    // A highpass sweeping behind a lowpass that comes to rest at its top within a few samples, and behind
+    // none.
+    Def d(kSfxrEngine, 2, 700);
+    d.p(kParamSustain) = 120;
+    d.p(kParamDecay) = 90;
+    d.p(kParamLowpass) = 250;
+    d.p(kParamLowpassSweep) = 60;
+    d.p(kParamResonance) = 90;
+    d.p(kParamHighpass) = 50;
+    d.p(kParamHighpassSweep) = 40;
+    d.p(kParamPhaserOffset) = 20;
+    add("sfxr saw, highpass sweep behind a lowpass at rest", d);
+    d.p(kParamModel) = 1;
+    d.p(kParamLowpass) = 255;
+    d.p(kParamHighpassSweep) = 0xD0;
+    add("sfxr square, highpass sweeping down, no lowpass", d);
+  }
+  {
     Def d(kWavetableEngine, 1, 330);
     d.b(kDefWavetableIndex) = 2;
     d.p(kParamAttack) = 3;

@@ -258,6 +258,91 @@ struct SubsampleFilter {
   }
 };
 
+// The lowpass alone (lp_out, lp_delta) over the eight sub-samples while its weight holds still, as fixed
+// combinations of its state and the eight inputs like SubsampleFilter's; the highpass after it may sweep.
+struct SubsampleLowpass {
+  float lp_weight = -1.0f, damping = 0.0f;
+  __m128 state_lo[2]{}, state_hi[2]{}, next_state[2]{};
+  __m128 input_lo[8]{}, input_hi[8]{}, next_input[8]{};
+
+  bool matches(const SfxrState& s) const { return lp_weight == s.lp_weight && damping == s.lp_damping; }
+
+  void build(const SfxrState& s) {
+    lp_weight = s.lp_weight;
+    damping = s.lp_damping;
+    using M = std::array<std::array<double, 2>, 2>;
+    const double d = 1.0 - static_cast<double>(s.lp_damping), wd = static_cast<double>(s.lp_weight) * d;
+    const M a{{{1.0 - wd, d}, {-wd, d}}};
+    const std::array<double, 2> b{wd, wd};
+    std::array<M, 9> powers;
+    powers[0] = M{{{1, 0}, {0, 1}}};
+    for (size_t j = 1; j <= 8; ++j)
+      for (size_t r = 0; r < 2; ++r)
+        for (size_t c = 0; c < 2; ++c) powers[j][r][c] = a[r][0] * powers[j - 1][0][c] + a[r][1] * powers[j - 1][1][c];
+    auto response = [&](size_t j, size_t r) { return powers[j][r][0] * b[0] + powers[j][r][1] * b[1]; };
+    auto lanes = [](auto at) {
+      return _mm_setr_ps(static_cast<float>(at(0)), static_cast<float>(at(1)), static_cast<float>(at(2)),
+                         static_cast<float>(at(3)));
+    };
+    for (size_t c = 0; c < 2; ++c) {
+      state_lo[c] = lanes([&](size_t j) { return powers[j + 1][0][c]; });
+      state_hi[c] = lanes([&](size_t j) { return powers[j + 5][0][c]; });
+      next_state[c] = lanes([&](size_t r) { return r < 2 ? powers[8][r][c] : 0.0; });
+    }
+    for (size_t i = 0; i < 8; ++i) {
+      input_lo[i] = lanes([&](size_t j) { return j >= i ? response(j - i, 0) : 0.0; });
+      input_hi[i] = lanes([&](size_t j) { return j + 4 >= i ? response(j + 4 - i, 0) : 0.0; });
+      next_input[i] = lanes([&](size_t r) { return r < 2 ? response(7 - i, r) : 0.0; });
+    }
+  }
+
+  // The lowpass outputs for x[0..7] into lo and hi, and its state moved on.
+  void run(SfxrState& s, const float* x, __m128& lo, __m128& hi) const {
+    const __m128 p = _mm_set1_ps(s.lp_out), d = _mm_set1_ps(s.lp_delta);
+    lo = _mm_add_ps(_mm_mul_ps(state_lo[0], p), _mm_mul_ps(state_lo[1], d));
+    hi = _mm_add_ps(_mm_mul_ps(state_hi[0], p), _mm_mul_ps(state_hi[1], d));
+    __m128 next = _mm_add_ps(_mm_mul_ps(next_state[0], p), _mm_mul_ps(next_state[1], d));
+    for (size_t i = 0; i < 8; ++i) {
+      const __m128 xi = _mm_set1_ps(x[i]);
+      if (i < 4) lo = _mm_add_ps(lo, _mm_mul_ps(input_lo[i], xi));
+      hi = _mm_add_ps(hi, _mm_mul_ps(input_hi[i], xi));
+      next = _mm_add_ps(next, _mm_mul_ps(next_input[i], xi));
+    }
+    alignas(16) float st[4];
+    _mm_store_ps(st, next);
+    s.lp_out = st[0];
+    s.lp_delta = st[1];
+  }
+};
+
+// Lanes moved up by one, lane 0 taking `first`.
+inline __m128 shift_in(__m128 v, __m128 first) {
+  return _mm_move_ss(_mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 4)), first);
+}
+
+// The highpass over the eight sub-samples given the lowpass's outputs (lo, hi) and its output before them
+// (`before`), with y[j] = keep (y[j - 1] + lp[j] - lp[j - 1]) unrolled four steps at a time: each group of
+// four waits on the last output of the one before through one product and one sum.
+void subsample_highpass(SfxrState& s, float before, __m128 lo, __m128 hi, float* y) {
+  const float keep = 1.0f - s.hp_weight;
+  const __m128 k1 = _mm_set1_ps(keep), k2 = _mm_set1_ps(keep * keep);
+  const __m128 powers = _mm_setr_ps(keep, keep * keep, keep * keep * keep, (keep * keep) * (keep * keep));
+  const __m128 zero = _mm_setzero_ps();
+  // Each group's inputs decayed into each of its lanes: t[j] = sum over i <= j of keep^(j-i+1) step[i].
+  auto decayed = [&](__m128 step) {
+    __m128 t = _mm_mul_ps(step, k1);
+    t = _mm_add_ps(t, _mm_mul_ps(shift_in(t, zero), k1));
+    return _mm_add_ps(t, _mm_mul_ps(_mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(t), 8)), k2));
+  };
+  const __m128 t_lo = decayed(_mm_sub_ps(lo, shift_in(lo, _mm_set_ss(before))));
+  const __m128 t_hi = decayed(_mm_sub_ps(hi, shift_in(hi, _mm_shuffle_ps(lo, lo, 0xff))));
+  const __m128 y_lo = _mm_add_ps(t_lo, _mm_mul_ps(powers, _mm_set1_ps(s.hp_out)));
+  const __m128 y_hi = _mm_add_ps(t_hi, _mm_mul_ps(powers, _mm_shuffle_ps(y_lo, y_lo, 0xff)));
+  _mm_storeu_ps(y, y_lo);
+  _mm_storeu_ps(y + 4, y_hi);
+  s.hp_out = y[7];
+}
+
 #endif
 
 }  // namespace
@@ -281,6 +366,7 @@ size_t sfxr_block(SfxVoice& v, float* __restrict out, size_t n, float output_rat
   }
 #if defined(__SSE2__)
   SubsampleFilter filter;
+  SubsampleLowpass lowpass;
 #endif
   size_t m = 0;
   bool stopped = false;
@@ -333,12 +419,25 @@ size_t sfxr_block(SfxVoice& v, float* __restrict out, size_t n, float output_rat
 #if defined(__SSE2__)
     // The filters' weights hold still once a sweep has come to rest (or when there is none). A single
     // sample takes the plain path, which sample-by-sample rendering thus keeps as the reference.
-    const bool still = n > 1 && s.hp_weight == hp_before &&
-                       std::clamp(s.lp_weight * s.lp_weight_factor, 0.0f, 0.1f) == s.lp_weight;
-    if (still) {
+    const bool lp_still = n > 1 && std::clamp(s.lp_weight * s.lp_weight_factor, 0.0f, 0.1f) == s.lp_weight;
+    if (lp_still && s.hp_weight == hp_before) {
       const float keep = 1.0f - s.hp_weight;
       if (!filter.matches(s, keep)) filter.build(s, keep);
       filter.run(s, x, y);
+    } else if (lp_still) {
+      // A highpass sweep changes its weight every sample: the lowpass as a block, the highpass after it.
+      const float before = s.lp_out;
+      __m128 lo, hi;
+      if (s.filter_on) {
+        if (!lowpass.matches(s)) lowpass.build(s);
+        lowpass.run(s, x, lo, hi);
+      } else {
+        lo = _mm_loadu_ps(x);
+        hi = _mm_loadu_ps(x + 4);
+        s.lp_out = x[7];
+        s.lp_delta = 0.0f;
+      }
+      subsample_highpass(s, before, lo, hi, y);
     } else
 #endif
     {
