@@ -77,6 +77,8 @@ void helmet(std::vector<double>& x, double rate) {
   x.swap(y);
 }
 
+}  // namespace
+
 // Windowed-sinc resampling (Blackman window, 24 taps a side), low-passed below the new Nyquist rate.
 std::vector<double> resample(const std::vector<double>& x, double from, double to) {
   const double ratio = from / to;
@@ -102,6 +104,8 @@ std::vector<double> resample(const std::vector<double>& x, double from, double t
   }
   return out;
 }
+
+namespace {
 
 // Cuts the silence before and after the words (keeping a short lead-in and tail) and fades the ends,
 // then brings every line to the same loudness: a gentle compression lifts the quiet parts so the words
@@ -175,7 +179,7 @@ std::string read_lines(const std::string& path, std::vector<SpokenText>& out) {
   });
 }
 
-std::string speak(const Voice& voice, const std::string& text, std::vector<double>& out) {
+std::string speak_raw(const Voice& voice, const std::string& text, std::vector<double>& out, double& rate) {
   cst_voice* v = speaker_voice(voice.speaker);
   if (v == nullptr) return "no speaker " + voice.speaker;
   if (voice.pitch_hz > 0.0) {
@@ -191,10 +195,18 @@ std::string speak(const Voice& voice, const std::string& text, std::vector<doubl
     if (w != nullptr) delete_wave(w);
     return voice.name + " could not say \"" + text + "\"";
   }
-  const double rate = w->sample_rate;
-  std::vector<double> x(size_t(w->num_samples));
-  for (size_t i = 0; i < x.size(); ++i) x[i] = w->samples[i] / 32768.0;
+  rate = w->sample_rate;
+  out.assign(size_t(w->num_samples), 0.0);
+  for (size_t i = 0; i < out.size(); ++i) out[i] = w->samples[i] / 32768.0;
   delete_wave(w);
+  return {};
+}
+
+std::string speak(const Voice& voice, const std::string& text, std::vector<double>& out) {
+  double rate = 0.0;
+  std::vector<double> x;
+  const std::string error = speak_raw(voice, text, x, rate);
+  if (!error.empty()) return error;
   // Take out the rumble below the voice first.
   Biquad hp = Biquad::make(true, 70.0, rate);
   for (double& s : x) s = hp.next(s);

@@ -68,6 +68,11 @@ struct SpokenText {
 
 std::string read_voices(const std::string& path, std::vector<Voice>& out);
 std::string read_lines(const std::string& path, std::vector<SpokenText>& out);
+// The line as the speaker says it in the voice's pitch and pace, before any of the pack's processing:
+// the synthesiser's own samples in [-1, 1] at its own `rate`.
+std::string speak_raw(const Voice& voice, const std::string& text, std::vector<double>& out, double& rate);
+// Windowed-sinc resampling from one rate to another, low-passed below the lower Nyquist rate.
+std::vector<double> resample(const std::vector<double>& x, double from, double to);
 // The line spoken by the voice at the pools' rate, trimmed of silence and brought to a common loudness
 // (peaks within [-1, 1]).
 std::string speak(const Voice& voice, const std::string& text, std::vector<double>& out);
