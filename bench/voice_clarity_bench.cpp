@@ -218,25 +218,6 @@ void BM_VoicePack(benchmark::State& state) {
 }
 BENCHMARK(BM_VoicePack)->DenseRange(0, sd::kBankCount - 1)->Iterations(1)->Unit(benchmark::kSecond);
 
-// The level of a sound as played: the loudest 100 ms of its slice (RMS) times its record's volume, in dB
-// relative to full scale (RMS 1).
-double played_level_db(const sd::SoundRecord& r, const std::vector<int8_t>& pool) {
-  const size_t window = size_t(sd::kPoolRate / 10);
-  std::vector<double> sq(size_t(r.words) * 2);
-  for (size_t i = 0; i < sq.size(); ++i) {
-    const double v = pool[size_t(r.offset) + i] / 128.0;
-    sq[i] = v * v;
-  }
-  double sum = 0.0, best = 0.0;
-  for (size_t i = 0; i < sq.size(); ++i) {
-    sum += sq[i];
-    if (i >= window) sum -= sq[i - window];
-    best = std::max(best, sum / double(std::min(window, i + 1)));
-  }
-  const double level = std::sqrt(best) * std::min<int>(r.volume, 64) / 64.0;
-  return level > 0.0 ? 20.0 * std::log10(level) : -200.0;
-}
-
 void BM_EffectLevels(benchmark::State& state) {
   const Sources& src = sources();
   if (!src.error.empty()) {
@@ -259,10 +240,10 @@ void BM_EffectLevels(benchmark::State& state) {
       int clip = 0;
       while (clip < sd::kClipCount && sd::clip_offset(clip) != r.offset) ++clip;
       std::printf("  %3d %-16s volume %2d  %6.1f dB\n", id, clip < sd::kClipCount ? sd::kClipNames[clip] : "?",
-                  r.volume, played_level_db(r, src.pools[0]));
+                  r.volume, samplesynth::played_level_db(src.pools[0], r));
     }
   }
-  for (const Named& n : kWatched) state.counters[n.counter] = played_level_db(sd::kSounds[size_t(n.id)], src.pools[0]);
+  for (const Named& n : kWatched) state.counters[n.counter] = samplesynth::played_level_db(src.pools[0], sd::kSounds[size_t(n.id)]);
 }
 BENCHMARK(BM_EffectLevels)->Iterations(1);
 

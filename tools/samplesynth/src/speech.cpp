@@ -63,15 +63,23 @@ cst_voice* speaker_voice(const std::string& name) {
   return nullptr;
 }
 
-// The character of BRANN: a voice through a helmet radio: band-limited, driven and with a short
-// metallic echo.
+// Lifts everything above 2 kHz by 8 dB: the consonants that tell one word from another are much quieter
+// than the vowels, and without the lift they sink into the 8-bit samples' noise.
+void presence(std::vector<double>& x, double rate) {
+  const double lift = std::pow(10.0, 8.0 / 20.0) - 1.0;
+  Biquad high = Biquad::make(true, 2000.0, rate);
+  for (double& s : x) s += lift * high.next(s);
+}
+
+// The character of BRANN: a voice through a helmet radio: the telephone band, driven a little and with a
+// short metallic echo. The drive stays gentle, so the words keep their shape through it.
 void helmet(std::vector<double>& x, double rate) {
-  Biquad hp = Biquad::make(true, 320.0, rate), lp = Biquad::make(false, 2900.0, rate);
+  Biquad hp = Biquad::make(true, 250.0, rate), lp = Biquad::make(false, 3400.0, rate);
   const size_t echo = size_t(rate * 0.0023);
   std::vector<double> y(x.size(), 0.0);
   for (size_t i = 0; i < x.size(); ++i) {
     const double band = lp.next(hp.next(x[i]));
-    y[i] = std::tanh(3.0 * band) / std::tanh(3.0);
+    y[i] = std::tanh(2.0 * band) / std::tanh(2.0);
     if (i >= echo) y[i] += 0.35 * y[i - echo];
   }
   x.swap(y);
@@ -108,8 +116,8 @@ std::vector<double> resample(const std::vector<double>& x, double from, double t
 namespace {
 
 // Cuts the silence before and after the words (keeping a short lead-in and tail) and fades the ends,
-// then brings every line to the same loudness: a gentle compression lifts the quiet parts so the words
-// carry through 8-bit samples, and a soft knee keeps the loudest peaks within range.
+// then brings every line to the same loudness where its peaks allow: no line is squeezed or clipped,
+// since either blurs the words more than a quieter line does.
 void trim_and_normalise(std::vector<double>& x, double rate) {
   double peak = 0.0;
   for (double v : x) peak = std::max(peak, std::abs(v));
@@ -126,24 +134,20 @@ void trim_and_normalise(std::vector<double>& x, double rate) {
   last = std::min(x.size(), last + tail);
   std::vector<double> y(x.begin() + long(first), x.begin() + long(last));
   const size_t fade_in = size_t(rate * 0.003), fade_out = size_t(rate * 0.02);
-  double sum = 0.0;
+  double sum = 0.0, top = 0.0;
   for (size_t i = 0; i < y.size(); ++i) {
     double v = y[i] / peak;
-    v = v * 3.0 / (1.0 + 2.0 * std::abs(v));  // 1 stays 1, 0.25 becomes 0.5
     if (i < fade_in) v *= double(i) / double(fade_in);
     if (y.size() - 1 - i < fade_out) v *= double(y.size() - 1 - i) / double(fade_out);
     y[i] = v;
     sum += v * v;
+    top = std::max(top, std::abs(v));
   }
-  constexpr double kTargetRms = 0.38;  // about -8.4 dB
-  constexpr double kKnee = 0.8;
+  constexpr double kTargetRms = 0.2;  // about -14 dB, which speech's peaks mostly allow
+  constexpr double kHighestPeak = 0.94;  // 119 of 127 in the 8-bit samples
   const double rms = std::sqrt(sum / double(std::max<size_t>(y.size(), 1)));
-  const double gain = rms > 0.0 ? std::min(kTargetRms / rms, 1.6) : 1.0;
-  for (double& v : y) {
-    const double a = std::abs(v * gain);
-    const double shaped = a <= kKnee ? a : kKnee + (1.0 - kKnee) * std::tanh((a - kKnee) / (1.0 - kKnee));
-    v = v < 0.0 ? -shaped : shaped;
-  }
+  const double gain = rms > 0.0 ? std::min(kTargetRms / rms, kHighestPeak / top) : 1.0;
+  for (double& v : y) v *= gain;
   x.swap(y);
 }
 
@@ -210,6 +214,7 @@ std::string speak(const Voice& voice, const std::string& text, std::vector<doubl
   // Take out the rumble below the voice first.
   Biquad hp = Biquad::make(true, 70.0, rate);
   for (double& s : x) s = hp.next(s);
+  presence(x, rate);
   if (voice.effect == "helmet") helmet(x, rate);
   out = resample(x, rate, double(sd::kPoolRate));
   trim_and_normalise(out, double(sd::kPoolRate));

@@ -85,6 +85,9 @@ std::vector<int8_t> waveform(int w);
 // The rate a piece is made for: the one its sound record plays it at.
 double clip_rate(int clip);
 int8_t to_s8(double v);
+// How loud a slice of a pool plays: its loudest 100 ms (RMS) scaled by a record's volume (0..64), in dB
+// relative to full scale. Effects are compared by it, whatever their length.
+double played_level_db(const std::vector<int8_t>& pool, const sd::SoundRecord& record);
 // Writes every pool and waveform file under `data_dir` at the paths the game loads them from; returns
 // an error text, empty on success.
 std::string write_all(const std::string& data_dir, const std::string& sounds_dir);
