@@ -15,6 +15,8 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth libgl1-mesa-dri libegl-mesa0 mesa-utils
   alsa-utils dbus libxmp-dev libopenmpt-dev
+  # the voice benchmark's independent listener: a speech recogniser and its US English model
+  libpocketsphinx-dev pocketsphinx-en-us
   # public-domain bitmap fonts for the console font ROM
   xfonts-base
 )
