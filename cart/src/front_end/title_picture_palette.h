@@ -26,7 +26,7 @@ enum RampId : uint8_t { kSky, kNebula, kPlanet, kHaze, kChrome, kGold, kShade, k
 inline constexpr Ramp kRamps[kRampCount] = {
     {14, 4, {{3, 3, 14}, {22, 12, 48}, {70, 30, 110}, {175, 85, 175}}},     // violet sky and nebula
     {10, 3, {{6, 14, 40}, {30, 70, 140}, {125, 195, 245}}},                 // blue nebula
-    {14, 4, {{14, 8, 22}, {64, 30, 44}, {172, 92, 62}, {252, 204, 144}}},   // the ringed planet
+    {14, 4, {{14, 8, 22}, {64, 30, 44}, {172, 92, 62}, {252, 204, 144}}},   // the planet and its moon
     {8, 3, {{20, 60, 92}, {90, 200, 232}, {214, 250, 255}}},                // its air, lit
     {14, 3, {{18, 28, 72}, {92, 142, 212}, {238, 246, 255}}},               // logo: the sky in the chrome
     {14, 4, {{40, 16, 10}, {160, 70, 20}, {255, 190, 60}, {255, 250, 214}}},  // logo: the ground in it

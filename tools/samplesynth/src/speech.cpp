@@ -143,10 +143,11 @@ void trim_and_normalise(std::vector<double>& x, double rate) {
     sum += v * v;
     top = std::max(top, std::abs(v));
   }
-  constexpr double kTargetRms = 0.2;  // about -14 dB, which speech's peaks mostly allow
+  constexpr double kTargetRms = 0.25;   // about -12 dB, which speech's peaks mostly allow
+  constexpr double kLeastPeak = 0.6;    // a dense line still uses most of the samples' range
   constexpr double kHighestPeak = 0.94;  // 119 of 127 in the 8-bit samples
   const double rms = std::sqrt(sum / double(std::max<size_t>(y.size(), 1)));
-  const double gain = rms > 0.0 ? std::min(kTargetRms / rms, kHighestPeak / top) : 1.0;
+  const double gain = rms > 0.0 ? std::min(std::max(kTargetRms / rms, kLeastPeak / top), kHighestPeak / top) : 1.0;
   for (double& v : y) v *= gain;
   x.swap(y);
 }
