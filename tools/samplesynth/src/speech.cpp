@@ -1,6 +1,7 @@
 // The spoken lines: rendered by the flite speech synthesiser (linked, so the build needs no other
-// program and no network), then given the pack's character, resampled to the pools' rate, trimmed of
-// silence and normalised. flite is deterministic, and all our processing is plain double arithmetic.
+// program and no network), then lifted in the consonants, given the pack's character, resampled to the
+// pools' rate, trimmed of silence and normalised. flite is deterministic, and all our processing is
+// plain double arithmetic.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
