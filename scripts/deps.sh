@@ -16,6 +16,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth libgl1-mesa-dri libegl-mesa0 mesa-utils
   alsa-utils dbus libxmp-dev libopenmpt-dev
   njam-data tecnoballz-data  # real game music (MOD, S3M, XM) the tracker is checked against
+  # the voice benchmark's independent listener: a speech recogniser and its US English model
+  libpocketsphinx-dev pocketsphinx-en-us
   # public-domain bitmap fonts for the console font ROM
   xfonts-base
 )

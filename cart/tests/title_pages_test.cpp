@@ -151,5 +151,32 @@ TEST_F(TitlePages, VersionPageFlanksItsTitleLineWithTwoAliens) {
   }
 }
 
+// The VERSION page shows for 30 seconds: its rows run from the title line down to the player's figures with
+// no wide empty band between them.
+TEST_F(TitlePages, VersionPageRowsFillThePageDownToTheFigures) {
+  constexpr int32_t kPageVersion = 4;
+  for (int32_t y = 143; y < 179; ++y) {  // every colour set's letters, solid
+    for (int32_t x = 0; x < 320; ++x) console_.put_sheet(x, y, kTextColour, true);
+  }
+  for (int standard : {int(kPal), int(kNtsc)}) {
+    SCOPED_TRACE(testing::Message() << "standard " << standard);
+    set_video_modern(false, standard);
+    set_video_mode(standard);
+    draw_page(kPageVersion);
+    const int32_t first = standard == int(kPal) ? 40 : 34, figures = standard == int(kPal) ? 236 : 196;
+    int32_t gap = 0, widest = 0;
+    for (int32_t y = first; y < figures; ++y) {
+      bool ink = false;
+      for (int32_t x = 0; x < qvn_screen_width && !ink; ++x) ink = px(x, y) == kTextColour;
+      gap = ink ? 0 : gap + 1;
+      widest = std::max(widest, gap);
+    }
+    EXPECT_LT(widest, 30);
+  }
+  for (int32_t y = 143; y < 179; ++y) {
+    for (int32_t x = 0; x < 320; ++x) console_.put_sheet(x, y, 0, false);
+  }
+}
+
 }  // namespace
 }  // namespace szorbix

@@ -18,6 +18,7 @@
 #include "sound.h"
 #include "sprite_looks.h"
 #include "title_menu.h"
+#include "title_picture_palette.h"
 #include "vector_shapes.h"
 #include "video_mode.h"
 
@@ -82,7 +83,7 @@ void set_marks(char marks[3], int chosen) {
 
 void blank_markers(TitleController& title) { std::memset(title.markers, ' ', sizeof title.markers); }
 
-// Title picture colours over the game's palette.
+// Title picture colours: the picture's own pens, then these over them.
 struct PaletteOverride {
   uint8_t index, r, g, b;
 };
@@ -95,6 +96,7 @@ constexpr PaletteOverride kTitleColours[] = {
 void install_title_palette(TitleController& title) {
   if (title.title_palette) return;
   qvn_palette_save(title.saved_palette);
+  for (const title_picture::Pen& p : title_picture::kPens) qvn_palette_set(p.index, p.rgb.r, p.rgb.g, p.rgb.b);
   for (const PaletteOverride& o : kTitleColours) qvn_palette_set(o.index, o.r, o.g, o.b);
   title.title_palette = 1;
 }
@@ -229,10 +231,19 @@ constexpr TitleTextRow kCreditRows[] = {
     {24, 144, 120, 1, "  AND ORVALD"},
 };
 
+// The VERSION page: the title line, then what the game is and who and what made it, down to the player's
+// own figures, so the page reads as a whole for the 30 seconds it shows.
 constexpr TitleTextRow kVersionRows[] = {
     {16, 40, 34, 3, "    SORVAN ZORBIX  2026  V1.0"},
-    {16, 70, 60, 1, "  A SHOOT-EM-UP FOR ONE OR TWO"},
-    {16, 82, 70, 1, "  PLAYERS ON THE QUARN CONSOLE"},
+    {16, 64, 54, 1, "  A SHOOT-EM-UP FOR ONE OR TWO"},
+    {16, 76, 63, 1, "  PLAYERS ON THE QUARN CONSOLE"},
+    {24, 102, 83, 3, "GAME DESIGN  CODE AND ART"},
+    {24, 114, 92, 1, "  THE SORVAN ZORBIX TEAM"},
+    {24, 134, 108, 3, "MUSIC AND SOUND"},
+    {24, 146, 117, 1, "  EIGHT TRACKER SONGS  TWO JINGLES"},
+    {24, 166, 133, 3, "VOICES"},
+    {24, 178, 142, 1, "  FEMALE  MALE AND BRANN"},
+    {16, 206, 166, 0, "      THANK YOU FOR PLAYING!"},
     {16, 236, 196, 0, "GAMES PLAYED "},
     {160, 236, 196, 0, "TIME "},
 };

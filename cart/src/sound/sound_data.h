@@ -55,23 +55,23 @@ struct SoundRecord {
 // The pieces of every sample pool, in pool order, with their lengths in 16-bit words (two samples each).
 // Effects first (their recipes are cart/assets/sounds/effects.txt), then the spoken lines (their words
 // are cart/assets/sounds/voice_lines.txt; a line's slot fits its longest voice).
-#define SZORBIX_SOUND_CLIPS(X)                                                                               \
-  X(ShotSingle, 700) X(ShotDouble, 800) X(ShotTriple, 950) X(ShotFlame, 1300) X(PlasmaBlast, 2000)            \
-  X(AlienShot, 600) X(BeastBolt, 900) X(AlienHit, 350) X(BeastHit, 900) X(AlienPop, 1500) X(Explosion, 3300)  \
-  X(BigExplosion, 5500) X(FormationChirp, 450) X(Bonk, 1100) X(Join, 500) X(Clank, 1300) X(Pickup, 1700)      \
-  X(Reward, 1400) X(PointsBonus, 1800) X(Kaching, 2200) X(Points, 1200) X(Coin, 1400) X(StormPoints, 1500)    \
-  X(Cursor, 250) X(ClockTick, 250) X(SecondBeep, 600) X(RankUp, 1500) X(TimeOut, 2800) X(WarpWhoosh, 3000)    \
-  X(WarpedBolt, 1000) X(WarpedHit, 1000) X(RockCrack, 1200) X(RockCrumble, 1800) X(RockSmall, 1500)           \
-  X(RockMedium, 1800) X(RockBig, 2200) X(Launch, 3300) X(BonusChime, 1800) X(Fanfare, 4400) X(GameOver, 5500) \
-  X(GameOverBass, 5500) X(BonusA, 3300) X(BonusB, 3300) X(BoardStart, 2800)                                    \
-  X(SayGetReady, 4300) X(SaySucker, 2850) X(SaySuperShot, 4800) X(SaySingleShot, 4900)                         \
-  X(SayDoubleShot, 4500) X(SayExtraBullet, 5250) X(SayExtraSpeed, 5100) X(SayScoop, 2950)                       \
-  X(SayExtraTime, 4850) X(SayShield, 3100) X(SayTripleShot, 4650) X(SayExtraLife, 5000) X(SayFantastic, 5050)   \
-  X(SayShipArmour, 4300) X(SayWarning, 3000) X(SayIncoming, 3650) X(SayMissiles, 3550) X(SayExtraDamage, 5150)  \
-  X(SayQuadrupleShot, 5850) X(SayE, 1700) X(SayX, 3050) X(SayT, 2200) X(SayR, 2000) X(SayA, 1300)             \
-  X(SayAutoFire, 4900) X(SayMultiplier, 4400) X(SayMirrorMode, 4500) X(SayNewHighScore, 6000)                  \
-  X(SayPromotion, 3900) X(SayExtraContinue, 5650) X(SayDrunkMode, 4400) X(SaySpecialWeapon, 5450)              \
-  X(SayUltimateWeapon, 5400)
+#define SZORBIX_SOUND_CLIPS(X)                                                                                      \
+  X(ShotSingle, 700) X(ShotDouble, 800) X(ShotTriple, 950) X(ShotFlame, 1300) X(PlasmaBlast, 2000)                  \
+  X(AlienShot, 600) X(BeastBolt, 900) X(AlienHit, 350) X(BeastHit, 900) X(AlienPop, 1500) X(Explosion, 3300)        \
+  X(BigExplosion, 5500) X(FormationChirp, 450) X(Bonk, 1100) X(Join, 500) X(Clank, 1300) X(Pickup, 1700)            \
+  X(Reward, 1400) X(PointsBonus, 1800) X(Kaching, 2200) X(Points, 1200) X(Coin, 1400) X(StormPoints, 1500)          \
+  X(Cursor, 250) X(ClockTick, 250) X(SecondBeep, 600) X(RankUp, 1500) X(TimeOut, 2800) X(WarpWhoosh, 3000)          \
+  X(WarpedBolt, 1000) X(WarpedHit, 1000) X(RockCrack, 1200) X(RockCrumble, 1800) X(RockSmall, 1500)                 \
+  X(RockMedium, 1800) X(RockBig, 2200) X(Launch, 3300) X(BonusChime, 1800) X(Fanfare, 4400) X(GameOver, 5500)       \
+  X(GameOverBass, 5500) X(BonusA, 3300) X(BonusB, 3300) X(BoardStart, 2800)                                         \
+  X(SayGetReady, 4300) X(SaySucker, 2850) X(SaySuperShot, 4900) X(SaySingleShot, 4900)                              \
+  X(SayDoubleShot, 4500) X(SayExtraBullet, 5350) X(SayExtraSpeed, 5150) X(SayScoop, 3050)                           \
+  X(SayExtraTime, 4850) X(SayShield, 3150) X(SayTripleShot, 4650) X(SayExtraLife, 5000) X(SayFantastic, 5300)       \
+  X(SayShipArmour, 4300) X(SayWarning, 3000) X(SayIncoming, 3650) X(SayMissiles, 3600) X(SayExtraDamage, 5200)      \
+  X(SayQuadrupleShot, 5850) X(SayE, 1800) X(SayX, 3100) X(SayT, 2300) X(SayR, 2000) X(SayA, 1300)                   \
+  X(SayAutoFire, 4900) X(SayMultiplier, 4400) X(SayMirrorMode, 4600) X(SayNewHighScore, 6000)                       \
+  X(SayPromotion, 3900) X(SayExtraContinue, 5650) X(SayDrunkMode, 4450) X(SaySpecialWeapon, 5500)                   \
+  X(SayUltimateWeapon, 5450)
 
 #define SZORBIX_CLIP_ENUM(name, words) kClip##name,
 enum Clip : uint8_t { SZORBIX_SOUND_CLIPS(SZORBIX_CLIP_ENUM) kClipCount };
@@ -236,13 +236,14 @@ constexpr std::array<SoundRecord, kSoundCount> make_sounds() {
   s[39] = synth(kWaveSaw, kOscABounces, 900, 1000, 0, {0, 60, 12}, {0, 0, 0}, 1, 28, -2);
   s[52] = synth(kWaveSquare, 0, 200, 150, -6, {0, 0, 0}, {0, 0, 0}, 1, 30, -6);
   s[70] = synth(kWaveSquare, kOscABounces, 150, 150, 0, {0, 60, 20}, {0, 0, 0}, 6, 44, -2);
-  // Pickups, points, money and the shop.
+  // Pickups, points, money and the shop. The coin and points dings are bright and come often: they
+  // play no louder than the player's shot or the big explosion.
   s[2] = slice(kClipPickup, P, 0, 4, 50);
   s[10] = slice(kClipReward, P, 0, 4, 48);
-  s[16] = slice(kClipPointsBonus, P, 0, 4, 48);
-  s[47] = slice(kClipPoints, P, 0, 4, 48);
-  s[65] = slice(kClipCoin, P, 0, 3, 46);
-  s[42] = slice(kClipKaching, P, 0, 4, 50);
+  s[16] = slice(kClipPointsBonus, P, 0, 4, 44);
+  s[47] = slice(kClipPoints, P, 0, 4, 24);
+  s[65] = slice(kClipCoin, P, 0, 3, 24);
+  s[42] = slice(kClipKaching, P, 0, 4, 48);
   s[109] = slice(kClipFanfare, P, 0, 7, 58);
   // Menus, clocks and the information screens.
   s[38] = slice(kClipCursor, P, 0, 3, 40);
@@ -259,7 +260,7 @@ constexpr std::array<SoundRecord, kSoundCount> make_sounds() {
   s[35] = slice(kClipRockBig, P, 0, 3, 48);
   s[31] = slice(kClipRockCrack, P, 0, 6, 56);
   s[32] = slice(kClipRockCrumble, P, 0, 6, 52);
-  s[44] = slice(kClipStormPoints, P, 0, 4, 48);
+  s[44] = slice(kClipStormPoints, P, 0, 4, 35);
   // Jingles: board start, bonus rounds, game over (its four parts sound together).
   s[56] = slice(kClipBoardStart, P, 0, 6, 54);
   s[73] = slice(kClipBonusA, P, 0, 6, 52);

@@ -1,7 +1,7 @@
-// quarn_gfxbank REGISTRY SOURCE_DIR GFX_OUT_DIR BANK_COUNT HEADER_OUT [EXTRA_REGISTRY]
+// quarn_gfxbank REGISTRY SOURCE_DIR GFX_OUT_DIR BANK_COUNT HEADER_OUT [EXTRA_REGISTRY...]
 // Draws the graphics banks <n>.gfx (n < BANK_COUNT) from the registry, checks the registry's rules, writes
-// the game's sheet constants, and the empty animation bank anim/anims.ani beside the banks. An extra
-// registry (generated art) joins the first one; its sources lie in its own folder.
+// the game's sheet constants, and the empty animation bank anim/anims.ani beside the banks. Extra
+// registries (generated art) join the first one; the sources of each lie in its own folder.
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -46,8 +46,8 @@ int fail(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 6 && argc != 7) {
-    std::fprintf(stderr, "usage: quarn_gfxbank REGISTRY SOURCE_DIR GFX_OUT_DIR BANK_COUNT HEADER_OUT [EXTRA_REGISTRY]\n");
+  if (argc < 6) {
+    std::fprintf(stderr, "usage: quarn_gfxbank REGISTRY SOURCE_DIR GFX_OUT_DIR BANK_COUNT HEADER_OUT [EXTRA_REGISTRY...]\n");
     return 2;
   }
   const int banks = std::atoi(argv[4]);
@@ -58,20 +58,25 @@ int main(int argc, char** argv) {
   gfxbank::Registry registry;
   std::string error;
   if (!gfxbank::parse_registry(text, registry, error)) return fail(error);
-  gfxbank::Registry extra;
-  if (argc == 7) {
-    if (!read_file(argv[6], text)) return fail(std::string("cannot read ") + argv[6]);
-    if (!gfxbank::parse_registry(text, extra, error)) return fail(std::string(argv[6]) + ": " + error);
-  }
+  std::vector<gfxbank::Registry> extras;
   gfxbank::Registry all = registry;
-  if (!gfxbank::append_registry(all, extra, error)) return fail(error);
+  for (int a = 6; a < argc; ++a) {
+    gfxbank::Registry extra;
+    if (!read_file(argv[a], text)) return fail(std::string("cannot read ") + argv[a]);
+    if (!gfxbank::parse_registry(text, extra, error)) return fail(std::string(argv[a]) + ": " + error);
+    if (!gfxbank::append_registry(all, extra, error)) return fail(error);
+    extras.push_back(std::move(extra));
+  }
   const std::vector<std::string> layout = gfxbank::check_layout(all, banks);
   for (const std::string& p : layout) std::fprintf(stderr, "quarn_gfxbank: %s\n", p.c_str());
   if (!layout.empty()) return 1;
   gfxbank::Sheet sheet(banks);
   if (!gfxbank::draw_registry(registry, argv[2], sheet, error)) return fail(error);
-  if (argc == 7 && !gfxbank::draw_registry(extra, std::filesystem::path(argv[6]).parent_path(), sheet, error))
-    return fail(std::string(argv[6]) + ": " + error);
+  for (size_t e = 0; e < extras.size(); ++e) {
+    const char* path = argv[6 + e];
+    if (!gfxbank::draw_registry(extras[e], std::filesystem::path(path).parent_path(), sheet, error))
+      return fail(std::string(path) + ": " + error);
+  }
   const std::vector<std::string> problems = gfxbank::check_cell_margins(all, sheet);
   for (const std::string& p : problems) std::fprintf(stderr, "quarn_gfxbank: %s\n", p.c_str());
   if (!problems.empty()) return 1;

@@ -1,6 +1,7 @@
 // The spoken lines: rendered by the flite speech synthesiser (linked, so the build needs no other
-// program and no network), then given the pack's character, resampled to the pools' rate, trimmed of
-// silence and normalised. flite is deterministic, and all our processing is plain double arithmetic.
+// program and no network), then lifted in the consonants, given the pack's character, resampled to the
+// pools' rate, trimmed of silence and normalised. flite is deterministic, and all our processing is
+// plain double arithmetic.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -63,19 +64,29 @@ cst_voice* speaker_voice(const std::string& name) {
   return nullptr;
 }
 
-// The character of BRANN: a voice through a helmet radio: band-limited, driven and with a short
-// metallic echo.
+// Lifts everything above 2 kHz by 8 dB: the consonants that tell one word from another are much quieter
+// than the vowels, and without the lift they sink into the 8-bit samples' noise.
+void presence(std::vector<double>& x, double rate) {
+  const double lift = std::pow(10.0, 8.0 / 20.0) - 1.0;
+  Biquad high = Biquad::make(true, 2000.0, rate);
+  for (double& s : x) s += lift * high.next(s);
+}
+
+// The character of BRANN: a voice through a helmet radio: the telephone band, driven a little and with a
+// short metallic echo. The drive stays gentle, so the words keep their shape through it.
 void helmet(std::vector<double>& x, double rate) {
-  Biquad hp = Biquad::make(true, 320.0, rate), lp = Biquad::make(false, 2900.0, rate);
+  Biquad hp = Biquad::make(true, 250.0, rate), lp = Biquad::make(false, 3400.0, rate);
   const size_t echo = size_t(rate * 0.0023);
   std::vector<double> y(x.size(), 0.0);
   for (size_t i = 0; i < x.size(); ++i) {
     const double band = lp.next(hp.next(x[i]));
-    y[i] = std::tanh(3.0 * band) / std::tanh(3.0);
+    y[i] = std::tanh(2.0 * band) / std::tanh(2.0);
     if (i >= echo) y[i] += 0.35 * y[i - echo];
   }
   x.swap(y);
 }
+
+}  // namespace
 
 // Windowed-sinc resampling (Blackman window, 24 taps a side), low-passed below the new Nyquist rate.
 std::vector<double> resample(const std::vector<double>& x, double from, double to) {
@@ -103,9 +114,11 @@ std::vector<double> resample(const std::vector<double>& x, double from, double t
   return out;
 }
 
+namespace {
+
 // Cuts the silence before and after the words (keeping a short lead-in and tail) and fades the ends,
-// then brings every line to the same loudness: a gentle compression lifts the quiet parts so the words
-// carry through 8-bit samples, and a soft knee keeps the loudest peaks within range.
+// then brings every line to the same loudness where its peaks allow: no line is squeezed or clipped,
+// since either blurs the words more than a quieter line does.
 void trim_and_normalise(std::vector<double>& x, double rate) {
   double peak = 0.0;
   for (double v : x) peak = std::max(peak, std::abs(v));
@@ -122,24 +135,21 @@ void trim_and_normalise(std::vector<double>& x, double rate) {
   last = std::min(x.size(), last + tail);
   std::vector<double> y(x.begin() + long(first), x.begin() + long(last));
   const size_t fade_in = size_t(rate * 0.003), fade_out = size_t(rate * 0.02);
-  double sum = 0.0;
+  double sum = 0.0, top = 0.0;
   for (size_t i = 0; i < y.size(); ++i) {
     double v = y[i] / peak;
-    v = v * 3.0 / (1.0 + 2.0 * std::abs(v));  // 1 stays 1, 0.25 becomes 0.5
     if (i < fade_in) v *= double(i) / double(fade_in);
     if (y.size() - 1 - i < fade_out) v *= double(y.size() - 1 - i) / double(fade_out);
     y[i] = v;
     sum += v * v;
+    top = std::max(top, std::abs(v));
   }
-  constexpr double kTargetRms = 0.38;  // about -8.4 dB
-  constexpr double kKnee = 0.8;
+  constexpr double kTargetRms = 0.25;   // about -12 dB, which speech's peaks mostly allow
+  constexpr double kLeastPeak = 0.6;    // a dense line still uses most of the samples' range
+  constexpr double kHighestPeak = 0.94;  // 119 of 127 in the 8-bit samples
   const double rms = std::sqrt(sum / double(std::max<size_t>(y.size(), 1)));
-  const double gain = rms > 0.0 ? std::min(kTargetRms / rms, 1.6) : 1.0;
-  for (double& v : y) {
-    const double a = std::abs(v * gain);
-    const double shaped = a <= kKnee ? a : kKnee + (1.0 - kKnee) * std::tanh((a - kKnee) / (1.0 - kKnee));
-    v = v < 0.0 ? -shaped : shaped;
-  }
+  const double gain = rms > 0.0 ? std::min(std::max(kTargetRms / rms, kLeastPeak / top), kHighestPeak / top) : 1.0;
+  for (double& v : y) v *= gain;
   x.swap(y);
 }
 
@@ -175,7 +185,7 @@ std::string read_lines(const std::string& path, std::vector<SpokenText>& out) {
   });
 }
 
-std::string speak(const Voice& voice, const std::string& text, std::vector<double>& out) {
+std::string speak_raw(const Voice& voice, const std::string& text, std::vector<double>& out, double& rate) {
   cst_voice* v = speaker_voice(voice.speaker);
   if (v == nullptr) return "no speaker " + voice.speaker;
   if (voice.pitch_hz > 0.0) {
@@ -191,13 +201,22 @@ std::string speak(const Voice& voice, const std::string& text, std::vector<doubl
     if (w != nullptr) delete_wave(w);
     return voice.name + " could not say \"" + text + "\"";
   }
-  const double rate = w->sample_rate;
-  std::vector<double> x(size_t(w->num_samples));
-  for (size_t i = 0; i < x.size(); ++i) x[i] = w->samples[i] / 32768.0;
+  rate = w->sample_rate;
+  out.assign(size_t(w->num_samples), 0.0);
+  for (size_t i = 0; i < out.size(); ++i) out[i] = w->samples[i] / 32768.0;
   delete_wave(w);
+  return {};
+}
+
+std::string speak(const Voice& voice, const std::string& text, std::vector<double>& out) {
+  double rate = 0.0;
+  std::vector<double> x;
+  const std::string error = speak_raw(voice, text, x, rate);
+  if (!error.empty()) return error;
   // Take out the rumble below the voice first.
   Biquad hp = Biquad::make(true, 70.0, rate);
   for (double& s : x) s = hp.next(s);
+  presence(x, rate);
   if (voice.effect == "helmet") helmet(x, rate);
   out = resample(x, rate, double(sd::kPoolRate));
   trim_and_normalise(out, double(sd::kPoolRate));

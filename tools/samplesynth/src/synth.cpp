@@ -70,6 +70,23 @@ std::string each_source_line(const std::string& path,
 
 int8_t to_s8(double v) { return static_cast<int8_t>(std::lround(std::clamp(v, -1.0, 1.0) * 127.0)); }
 
+double played_level_db(const std::vector<int8_t>& pool, const sd::SoundRecord& record) {
+  const size_t window = size_t(sd::kPoolRate / 10);
+  const size_t n = std::min(size_t(record.words) * 2, pool.size() - std::min(pool.size(), size_t(record.offset)));
+  double sum = 0.0, best = 0.0;
+  for (size_t i = 0; i < n; ++i) {
+    const double v = pool[size_t(record.offset) + i] / 128.0;
+    sum += v * v;
+    if (i >= window) {
+      const double old = pool[size_t(record.offset) + i - window] / 128.0;
+      sum -= old * old;
+    }
+    best = std::max(best, sum / double(std::min(window, i + 1)));
+  }
+  const double level = std::sqrt(best) * std::clamp<int>(record.volume, 0, 64) / 64.0;
+  return level > 0.0 ? 20.0 * std::log10(level) : -200.0;
+}
+
 double clip_rate(int clip) {
   for (const sd::SoundRecord& r : sd::kSounds) {
     if (r.present && r.source != 0 && r.offset == sd::clip_offset(clip)) return double(sd::kPaulaClock) / r.period;

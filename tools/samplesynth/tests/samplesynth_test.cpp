@@ -81,6 +81,23 @@ TEST(SampleSynth, PoolsAreTheSameOnEveryRunAndVoicedApart) {
   }
 }
 
+// The spoken lines keep headroom in every pool (a clipped line buzzes, BRANN's helmet most), and the
+// bright coin and points dings, heard all through a board, play no louder than the player's shot and the
+// big explosion.
+TEST(SampleSynth, VoicesNeverClipAndDingsStayUnderShotAndExplosion) {
+  std::array<std::vector<int8_t>, sd::kBankCount> pools;
+  ASSERT_EQ(samplesynth::build_pools(sources().string(), pools), "");
+  const size_t spoken = size_t(sd::clip_offset(sd::kFirstSpokenClip));
+  for (int b = 0; b < sd::kBankCount; ++b) {
+    int loudest = 0;
+    for (size_t i = spoken; i < pools[size_t(b)].size(); ++i) loudest = std::max(loudest, std::abs(int(pools[size_t(b)][i])));
+    EXPECT_LT(loudest, 125) << "pool " << b;
+  }
+  const auto level = [&pools](int id) { return samplesynth::played_level_db(pools[0], sd::kSounds[size_t(id)]); };
+  const double floor = std::min(level(1), level(21));  // the single shot, the big explosion
+  for (int ding : {65, 47, 16, 44, 42}) EXPECT_LE(level(ding), floor) << "sound " << ding;
+}
+
 // Sources that leave a piece without its sound, or name one the pools do not have, are refused.
 TEST(SampleSynth, SourcesMustCoverEveryPieceOnce) {
   const fs::path dir = temp_dir("sources");

@@ -68,6 +68,11 @@ struct SpokenText {
 
 std::string read_voices(const std::string& path, std::vector<Voice>& out);
 std::string read_lines(const std::string& path, std::vector<SpokenText>& out);
+// The line as the speaker says it in the voice's pitch and pace, before any of the pack's processing:
+// the synthesiser's own samples in [-1, 1] at its own `rate`.
+std::string speak_raw(const Voice& voice, const std::string& text, std::vector<double>& out, double& rate);
+// Windowed-sinc resampling from one rate to another, low-passed below the lower Nyquist rate.
+std::vector<double> resample(const std::vector<double>& x, double from, double to);
 // The line spoken by the voice at the pools' rate, trimmed of silence and brought to a common loudness
 // (peaks within [-1, 1]).
 std::string speak(const Voice& voice, const std::string& text, std::vector<double>& out);
@@ -80,6 +85,9 @@ std::vector<int8_t> waveform(int w);
 // The rate a piece is made for: the one its sound record plays it at.
 double clip_rate(int clip);
 int8_t to_s8(double v);
+// How loud a slice of a pool plays: its loudest 100 ms (RMS) scaled by a record's volume (0..64), in dB
+// relative to full scale. Effects are compared by it, whatever their length.
+double played_level_db(const std::vector<int8_t>& pool, const sd::SoundRecord& record);
 // Writes every pool and waveform file under `data_dir` at the paths the game loads them from; returns
 // an error text, empty on success.
 std::string write_all(const std::string& data_dir, const std::string& sounds_dir);
