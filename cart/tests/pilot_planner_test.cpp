@@ -90,5 +90,51 @@ TEST(AutopilotPlanner, ChoiceOrderAndSafety) {
   EXPECT_EQ(costs[0] + costs[1] + costs[2], 0u);
 }
 
+// One step's choice in the situations the planner meets most, from a ship at rest on the bottom row.
+struct ChoiceCase {
+  const char* name;
+  float x;
+  int32_t goal_low, goal_high;  // low > high: no goal
+  float shot_x;                 // < 0: no shot
+  int32_t protection_steps;
+  int expected;
+};
+
+TEST(AutopilotPlanner, ChoicesByTable) {
+  const ChoiceCase kCases[] = {
+      {"nothing near, mid field: stay", 160.0f, 1, 0, -1.0f, 0, kMoveStay},
+      {"at the left edge: away from it", 30.0f, 1, 0, -1.0f, 0, kMoveRight},
+      {"at the right edge: away from it", 290.0f, 1, 0, -1.0f, 0, kMoveLeft},
+      {"goal to the left", 160.0f, 60, 70, -1.0f, 0, kMoveLeft},
+      {"goal to the right", 160.0f, 230, 240, -1.0f, 0, kMoveRight},
+      {"already in the goal", 160.0f, 150, 170, -1.0f, 0, kMoveStay},
+      {"shot on the left half: step right", 160.0f, 1, 0, 147.0f, 0, kMoveRight},
+      {"shot on the left half, goal to the left: the shot wins", 160.0f, 60, 70, 147.0f, 0, kMoveRight},
+      {"shot while shielded: the goal wins", 160.0f, 60, 70, 147.0f, 64, kMoveLeft},
+  };
+  for (const ChoiceCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    PilotParams p = pilot_params_defaults();
+    p.speed = 3;
+    p.ship_y = 240;
+    p.x = c.x;
+    p.goal_low = c.goal_low;
+    p.goal_high = c.goal_high;
+    p.protection_steps = c.protection_steps;
+    Obstacle shot{};
+    shot.x = c.shot_x;
+    shot.y = 236.0f;
+    shot.dy = 4.0f;
+    shot.width = 4;
+    shot.height = 7;
+    shot.margin = 3;
+    shot.hit_weight = pilot::kShotHitWeight;
+    shot.near_weight = pilot::kShotNearWeight;
+    uint32_t costs[3];
+    plan_costs(p, &shot, c.shot_x < 0.0f ? 0 : 1, costs);
+    EXPECT_EQ(choose_move(costs, nullptr), c.expected);
+  }
+}
+
 }  // namespace
 }  // namespace szorbix
