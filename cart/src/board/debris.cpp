@@ -33,6 +33,17 @@ int32_t free_from(const DebrisPool& pool, int32_t from, int32_t limit) {
   return -1;
 }
 
+// The first free fragment at or after `at` below the limit, cleared but for its toggle; null when none is.
+Fragment* claim_fragment(DebrisPool& pool, int32_t& at, int32_t limit) {
+  at = free_from(pool, at, limit);
+  if (at < 0) return nullptr;
+  Fragment& f = pool.fragments[at];
+  const uint8_t toggle = f.toggle;
+  f = Fragment{};
+  f.toggle = toggle;
+  return &f;
+}
+
 int32_t fragment_limit() { return std::min<int32_t>(kFragments, playfield_params().fragment_limit); }
 
 }  // namespace
@@ -86,12 +97,9 @@ int32_t debris_burst(DebrisPool& pool, GameRandom& random, int32_t x, int32_t y,
   int32_t at = 0, started = 0;
   uint8_t previous_variant = 0;
   for (int32_t n = 0; n < count; ++n) {
-    at = free_from(pool, at, limit);
-    if (at < 0) break;
-    Fragment& f = pool.fragments[at];
-    const uint8_t toggle = f.toggle;
-    f = Fragment{};
-    f.toggle = toggle;
+    Fragment* claimed = claim_fragment(pool, at, limit);
+    if (claimed == nullptr) break;
+    Fragment& f = *claimed;
     const bool blast = blasts > 0 && n >= count - blasts;
     const uint16_t mix = random.mix_b;
     if (!blast) {
@@ -164,12 +172,9 @@ void sparks(DebrisPool& pool, GameRandom& random, int32_t x, int32_t y) {
   const int32_t limit = std::min<int32_t>(kFragments, playfield_params().spark_limit);
   int32_t at = 0;
   for (int32_t n = 0; n < playfield_params().fragments_per_burst; ++n) {
-    at = free_from(pool, at, limit);
-    if (at < 0) break;
-    Fragment& f = pool.fragments[at];
-    const uint8_t toggle = f.toggle;
-    f = Fragment{};
-    f.toggle = toggle;
+    Fragment* claimed = claim_fragment(pool, at, limit);
+    if (claimed == nullptr) break;
+    Fragment& f = *claimed;
     f.x = (x + 6) << 16;
     f.y = (y + 4) << 16;
     f.vx = next_entry(pool.vx_table, pool.vx_cursor);

@@ -122,6 +122,17 @@ int32_t free_item(const DropSystem& drops) {
   return -1;
 }
 
+// A free item slot, cleared and placed at (x, y) in pixels; null when every slot is taken.
+ItemSlot* claim_item(DropSystem& drops, int32_t x, int32_t y) {
+  const int32_t slot = free_item(drops);
+  if (slot < 0) return nullptr;
+  ItemSlot& item = drops.items[slot];
+  item = ItemSlot{};
+  item.x = x * 65536;
+  item.y = y * 65536;
+  return &item;
+}
+
 void start_capsule(CapsuleSlot& c, int32_t kind, int32_t x, int32_t y, int32_t vy) {
   c = CapsuleSlot{};
   c.x = x * 65536;
@@ -297,12 +308,9 @@ bool spawn_prize_capsule(DropSystem& drops, int32_t x, int32_t y) {
 }
 
 int32_t spawn_gem(DropSystem& drops, GameRandom& random, int32_t tag, int32_t x, int32_t y) {
-  const int32_t slot = free_item(drops);
-  if (slot < 0) return 0;
-  ItemSlot& g = drops.items[slot];
-  g = ItemSlot{};
-  g.x = (x + 4) * 65536;
-  g.y = y * 65536;
+  ItemSlot* slot = claim_item(drops, x + 4, y);
+  if (slot == nullptr) return 0;
+  ItemSlot& g = *slot;
   g.variant = draw_variant(random, tag);
   g.countdown = int8_t(tag);
   g.item_type = kItemGem;
@@ -311,12 +319,9 @@ int32_t spawn_gem(DropSystem& drops, GameRandom& random, int32_t tag, int32_t x,
 }
 
 bool spawn_coin(DropSystem& drops, GameRandom& random, int32_t difficulty, int32_t tag, int32_t x, int32_t y) {
-  const int32_t slot = free_item(drops);
-  if (slot < 0) return false;
-  ItemSlot& c = drops.items[slot];
-  c = ItemSlot{};
-  c.x = x * 65536;
-  c.y = y * 65536;
+  ItemSlot* slot = claim_item(drops, x, y);
+  if (slot == nullptr) return false;
+  ItemSlot& c = *slot;
   c.vx = -2;
   c.vy = -5;
   c.fall_speed = clamp_difficulty(difficulty) >= 2 ? 2 : 1;
@@ -329,12 +334,9 @@ bool spawn_coin(DropSystem& drops, GameRandom& random, int32_t difficulty, int32
 
 bool spawn_sucked_coin(DropSystem& drops, int32_t n, int32_t x, int32_t y) {
   if (n < 0 || n > 3) return false;
-  const int32_t slot = free_item(drops);
-  if (slot < 0) return false;
-  ItemSlot& c = drops.items[slot];
-  c = ItemSlot{};
-  c.x = x * 65536;
-  c.y = y * 65536;
+  ItemSlot* slot = claim_item(drops, x, y);
+  if (slot == nullptr) return false;
+  ItemSlot& c = *slot;
   c.vy = kSuckedVy[n];
   c.variant = kSuckedVariant[n];
   c.countdown = kSuckedCountdown[n];

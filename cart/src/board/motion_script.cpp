@@ -2,11 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 
 #include "game_state.h"
-#include "qvn.h"
-#include "szorbix/sheet_registry.h"
 
 namespace szorbix {
 namespace {
@@ -854,126 +851,6 @@ int motion_script_step_bounded_with(const MotionTables& t, MotionScript& state, 
 int motion_script_step_bounded(MotionScript& state, int16_t& x, int16_t& y, GameRandom& rng,
                                const MotionBounds& bounds) {
   return motion_script_step_bounded_with(kGameTables, state, x, y, rng, bounds);
-}
-
-// ---- Pause field ---------------------------------------------------------------------------------
-
-namespace {
-
-constexpr int32_t kOne = 0x10000;
-constexpr const sheet::SheetRect* kPauseFrames = sheet::kPause;
-
-void pause_sprite_launch(PauseSprite& s, GameRandom& rng) {
-  s.vx = (random_second_word(rng) & 0x7FFF) * 2 + kOne;
-  s.vy = 0;
-  s.ax = -(0x800 + (random_second_word(rng) & 0x7FF));
-  s.ay = 0x800 | (random_second_word(rng) & 0x7FF);
-}
-
-int32_t wrap_axis(int32_t v, int low, int high, int span) {
-  if (v < low * kOne) return v + span * kOne;
-  if (v > high * kOne) return v - span * kOne;
-  return v;
-}
-
-// Masked blit kept inside the playfield's columns 16..303 (board columns: the clip is on the screen, where
-// the board starts at the draw origin's offset).
-void draw_playfield_frame(int sx, int sy, int dx, int dy, int w, int h) {
-  const DrawState saved = qvn_draw_state;
-  qvn_draw_state.clip_left = std::max(saved.clip_left, 16 - saved.origin_x);
-  qvn_draw_state.clip_right = std::min(saved.clip_right, 303 - saved.origin_x);
-  if (qvn_draw_state.clip_left <= qvn_draw_state.clip_right) qvn_blit_masked(sx, sy, dx, dy, w, h);
-  qvn_draw_state = saved;
-}
-
-}  // namespace
-
-void pause_field_clear(PauseField& field) { field = PauseField{}; }
-
-void pause_field_start(PauseField& field, GameRandom& rng) {
-  field.active = 1;
-  for (PauseSprite& s : field.sprites) {
-    pause_sprite_launch(s, rng);
-    s.frame = static_cast<uint8_t>(random_first_word(rng) % 5);
-  }
-}
-
-void pause_field_step(PauseField& field, GameRandom& rng) {
-  for (PauseSprite& s : field.sprites) {
-    const int32_t old_vx = s.vx;
-    s.vx += s.ax;
-    if ((old_vx < 0) != (s.vx < 0)) {
-      s.ay = -s.ay;
-      if (old_vx < 0 && random_first_word(rng, 10) % 10 == 0) pause_sprite_launch(s, rng);
-    }
-    const int32_t old_vy = s.vy;
-    s.vy += s.ay;
-    if ((old_vy < 0) != (s.vy < 0)) s.ax = -s.ax;
-    s.x = wrap_axis(s.x + s.vx, -30, 349, 380);
-    s.y = wrap_axis(s.y + s.vy, -10, 284, 295);
-  }
-}
-
-void pause_field_draw(const PauseField& field) {
-  for (const PauseSprite& s : field.sprites) {
-    const sheet::SheetRect& f = kPauseFrames[s.frame % 5];
-    draw_playfield_frame(f.x, f.sheet_y(), s.x >> 16, s.y >> 16, f.w, f.h);
-  }
-}
-
-// ---- Playtest bench switches ---------------------------------------------------------------------
-
-namespace {
-
-bool g_bench_mode = false;
-bool g_hidden_name = false;
-
-constexpr uint32_t kKeyLeftControl = QVN_KEY_LEFT_CONTROL;
-constexpr uint32_t kKeyRightControl = QVN_KEY_RIGHT_CONTROL;
-
-constexpr const char* kBenchNames[kBenchActions] = {
-    "MAX LOADOUT \xE2\x80\x94 WAR.I. PLASMA, max bullets/armour/ships (and DAMAGE and MISSILES under ENHANCED), "
-    "+10,000 credits",
-    "SKIP LEVEL  \xE2\x80\x94 clear the board, fly the next one in",
-    "OPEN SHOP   \xE2\x80\x94 with a spending stipend",
-    "METEOR STORM",
-    "MEMORY STATION",
-    "NEXT WEAPON \xE2\x80\x94 cycles back to SINGLE SHOOT past the top",
-    "WARP MALFUNCTION \xE2\x80\x94 the warped-beast arena",
-    "CASH SUCKER \xE2\x80\x94 summon the raider, with a purse to rob",
-    "CROSSING TARGET \xE2\x80\x94 launch the state-0x17 mother ship",
-    "GUARDIAN \xE2\x80\x94 fly to the next type-3 boss board",
-};
-
-// Action n is on digit key n, action 10 on '0'.
-char bench_digit(int action) { return action == 10 ? '0' : static_cast<char>('0' + action); }
-
-}  // namespace
-
-void set_bench_mode_flag(bool flag) { g_bench_mode = flag; }
-void set_hidden_name_flag(bool flag) { g_hidden_name = flag; }
-
-bool bench_enabled() { return qvn_sys_is_workstation() || (g_bench_mode && g_hidden_name); }
-
-int bench_key() {
-  if (!bench_enabled()) return 0;
-  if (!qvn_key_held(kKeyLeftControl) && !qvn_key_held(kKeyRightControl)) return 0;
-  for (int action = 1; action <= kBenchActions; ++action) {
-    if (qvn_key_pressed(static_cast<uint32_t>(bench_digit(action)))) return action;
-  }
-  return 0;
-}
-
-const char* bench_action_name(int action) {
-  return action >= 1 && action <= kBenchActions ? kBenchNames[action - 1] : "";
-}
-
-void print_bench_console() {
-  if (!qvn_sys_is_workstation()) return;
-  std::printf("SZORBIX playtest console (workstation only):\n");
-  for (int action = 1; action <= kBenchActions; ++action) {
-    std::printf("  Ctrl+%c  %s\n", bench_digit(action), kBenchNames[action - 1]);
-  }
 }
 
 }  // namespace szorbix

@@ -164,27 +164,31 @@ int32_t weapon_bit_kind(uint32_t bit) {
   }
 }
 
-void loadout_init(Loadout& l, int32_t difficulty) {
-  l = Loadout{};
-  for (ShotSlot& s : l.shots) s.width = 2;
+namespace {
+
+// The single shot a ship starts with, at the speed and bullets of a new game.
+void start_weapon(Loadout& l, int32_t difficulty) {
   l.weapon_kind = 0;
   l.weapon_bits = 1;
   l.speed = 2;
   l.bullets = start_bullets(difficulty);
   l.fire_sound = 1;
   l.power = 1;
+}
+
+}  // namespace
+
+void loadout_init(Loadout& l, int32_t difficulty) {
+  l = Loadout{};
+  for (ShotSlot& s : l.shots) s.width = 2;
+  start_weapon(l, difficulty);
   for (uint8_t& b : l.kind_bullets) b = uint8_t(l.bullets);
   l.parts = parts_init();
   for (uint16_t& a : l.alternate) a = 6;
 }
 
 void loadout_reset(Loadout& l, int32_t difficulty) {
-  l.weapon_kind = 0;
-  l.weapon_bits = 1;
-  l.speed = 2;
-  l.bullets = start_bullets(difficulty);
-  l.fire_sound = 1;
-  l.power = 1;
+  start_weapon(l, difficulty);
   for (uint8_t& d : l.extra_damage) d = 0;
   l.missile_ticks = 0;
   for (uint8_t& b : l.kind_bullets) b = uint8_t(l.bullets);

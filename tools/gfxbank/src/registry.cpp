@@ -5,16 +5,10 @@
 #include <set>
 #include <sstream>
 
+#include "textwords/words.h"
+
 namespace gfxbank {
 namespace {
-
-std::vector<std::string> split_words(std::string_view line) {
-  std::vector<std::string> words;
-  std::istringstream in{std::string(line)};
-  std::string w;
-  while (in >> w) words.push_back(w);
-  return words;
-}
 
 bool parse_int(const std::string& s, int& out) {
   if (s.empty() || s.size() > 6) return false;
@@ -52,7 +46,7 @@ bool parse_registry(std::string_view text, Registry& out, std::string& error) {
     std::string_view line = text.substr(0, end);
     text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
     if (const std::size_t semi = line.find(';'); semi != std::string_view::npos) line = line.substr(0, semi);
-    const std::vector<std::string> words = split_words(line);
+    const std::vector<std::string> words = textwords::words_of(line);
     if (words.empty()) continue;
     auto fail = [&](const std::string& why) {
       error = "registry line " + std::to_string(line_no) + ": " + why;

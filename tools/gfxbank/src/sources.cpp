@@ -4,9 +4,12 @@
 #include <sstream>
 
 #include "gfxbank/registry.h"
+#include "textwords/words.h"
 
 namespace gfxbank {
 namespace {
+
+using textwords::words_of;
 
 struct Image {
   int w = 0, h = 0;
@@ -47,14 +50,6 @@ std::vector<std::string> lines_of(const std::string& text) {
     lines.push_back(line);
   }
   return lines;
-}
-
-std::vector<std::string> words_of(const std::string& line) {
-  std::vector<std::string> w;
-  std::istringstream in(line);
-  std::string s;
-  while (in >> s) w.push_back(s);
-  return w;
 }
 
 bool to_index(const std::string& s, int limit, int& out) {

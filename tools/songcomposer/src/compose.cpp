@@ -5,12 +5,14 @@
 #include <cstdlib>
 #include <optional>
 #include <set>
-#include <sstream>
 
 #include "songcomposer/composer.h"
+#include "textwords/words.h"
 
 namespace songcomposer {
 namespace {
+
+using textwords::words_of;
 
 constexpr int kChannels = 4;
 // The tracker pans channels left, right, right, left: bass and harmony on the left, melody and drums on the
@@ -27,14 +29,6 @@ struct ScoreError {
 };
 
 [[noreturn]] void fail(int line, const std::string& why) { throw ScoreError{"line " + std::to_string(line) + ": " + why}; }
-
-std::vector<std::string> words_of(std::string_view line) {
-  std::vector<std::string> words;
-  std::istringstream in{std::string(line)};
-  std::string w;
-  while (in >> w) words.push_back(w);
-  return words;
-}
 
 bool whole_number(const std::string& s, int lo, int hi, int& out) {
   if (s.empty() || s.size() > 5) return false;
