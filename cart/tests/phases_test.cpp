@@ -264,12 +264,7 @@ TEST_F(PhaseMachine, PauseParksThePlayersAndStopsTheBoard) {
 
 // The same seed and the same input give the same game, byte for byte.
 TEST(PhaseMachineRuns, HeadlessPlayIsDeterministic) {
-  auto run = [] {
-    setenv("QUARN_ENTROPY_SEED", "4242", 1);
-    GameHarness harness;
-    harness.init_quietly();
-    szorbix_test::install_fake_formation(5);
-    GameState& game = szorbix_test::game_on_title();
+  szorbix_test::expect_same_game_twice("4242", 5, [](GameState& game) {
     game_start(game);
     for (int i = 0; i < 1500; ++i) {
       InputFrame in{};
@@ -277,15 +272,7 @@ TEST(PhaseMachineRuns, HeadlessPlayIsDeterministic) {
       in.p1_fire_held = (i % 5) < 2;
       game_tick(game, in);
     }
-    std::vector<uint8_t> bytes(sizeof(GameState));
-    std::memcpy(bytes.data(), &game, sizeof(GameState));
-    szorbix_test::remove_fake_formation();
-    unsetenv("QUARN_ENTROPY_SEED");
-    return bytes;
-  };
-  const std::vector<uint8_t> a = run();
-  const std::vector<uint8_t> b = run();
-  EXPECT_TRUE(a == b);
+  });
 }
 
 // With the game's own enemy kinds: a board is built at the end of GET READY, and firing at it scores.

@@ -267,12 +267,7 @@ TEST_F(ShopInGame, AfterTheWarpThePlayerShopsThenTheBoardBegins) {
 
 // The same seed and the same input give the same visit, byte for byte.
 TEST(ShopRuns, AVisitIsDeterministic) {
-  auto run = [] {
-    setenv("QUARN_ENTROPY_SEED", "4242", 1);
-    GameHarness harness;
-    harness.init_quietly();
-    szorbix_test::install_fake_formation(3);
-    GameState& game = szorbix_test::game_on_title();
+  szorbix_test::expect_same_game_twice("4242", 3, [](GameState& game) {
     game.players_mode = kOnePlayer;
     game_start(game);
     game.players[0].purse.credits = 4000;
@@ -286,15 +281,7 @@ TEST(ShopRuns, AVisitIsDeterministic) {
     }
     EXPECT_TRUE(shopped);
     EXPECT_LT(game.players[0].purse.credits, 4000u);  // something was bought
-    std::vector<uint8_t> bytes(sizeof(GameState));
-    std::memcpy(bytes.data(), &game, sizeof(GameState));
-    szorbix_test::remove_fake_formation();
-    unsetenv("QUARN_ENTROPY_SEED");
-    return bytes;
-  };
-  const std::vector<uint8_t> a = run();
-  const std::vector<uint8_t> b = run();
-  EXPECT_TRUE(a == b);
+  });
 }
 
 }  // namespace

@@ -331,9 +331,10 @@ bool temporary_in_use(const char* name) {
   return false;
 }
 
-// Removes the temporaries that whole writes left when their program ended before the close, in the
-// directory whose descriptor it takes and, to a bounded depth, below it. Symlinks are never followed.
-void remove_temporaries(int owned_dir, int depth) {
+// Calls `visit(directory_fd, name)` for each entry but "." and ".." of the directory whose descriptor it
+// takes, then closes the directory.
+template <typename Visit>
+void for_each_entry(int owned_dir, Visit visit) {
   DIR* dir = fdopendir(owned_dir);
   if (dir == nullptr) {
     close(owned_dir);
@@ -342,35 +343,34 @@ void remove_temporaries(int owned_dir, int depth) {
   const int at = dirfd(dir);
   while (const dirent* entry = readdir(dir)) {
     const char* name = entry->d_name;
-    if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) continue;
+    if (strcmp(name, ".") != 0 && strcmp(name, "..") != 0) visit(at, name);
+  }
+  closedir(dir);
+}
+
+// Removes the temporaries that whole writes left when their program ended before the close, in the
+// directory whose descriptor it takes and, to a bounded depth, below it. Symlinks are never followed.
+void remove_temporaries(int owned_dir, int depth) {
+  for_each_entry(owned_dir, [depth](int at, const char* name) {
     struct stat st;
-    if (fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
     if (S_ISDIR(st.st_mode) && depth > 0) {
       const int sub = openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       if (sub >= 0) remove_temporaries(sub, depth - 1);
     } else if (S_ISREG(st.st_mode) && is_temporary_name(name) && !temporary_in_use(name)) {
       unlinkat(at, name, 0);
     }
-  }
-  closedir(dir);
+  });
 }
 
 // Empties the directory whose descriptor it takes. `path_len` is the length of its joined path, so
 // entries whose own path would pass the limit are left alone. Symlinks are removed, never followed.
 void erase_entries(int owned_dir, size_t path_len) {
-  DIR* dir = fdopendir(owned_dir);
-  if (dir == nullptr) {
-    close(owned_dir);
-    return;
-  }
-  const int at = dirfd(dir);
-  while (const dirent* entry = readdir(dir)) {
-    const char* name = entry->d_name;
-    if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) continue;
+  for_each_entry(owned_dir, [path_len](int at, const char* name) {
     const size_t entry_len = path_len + 1 + strlen(name);
-    if (entry_len > kJoinedLimit) continue;
+    if (entry_len > kJoinedLimit) return;
     struct stat st;
-    if (fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
     if (S_ISDIR(st.st_mode)) {
       const int sub = openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       if (sub >= 0) erase_entries(sub, entry_len);
@@ -378,8 +378,7 @@ void erase_entries(int owned_dir, size_t path_len) {
     } else {
       unlinkat(at, name, 0);
     }
-  }
-  closedir(dir);
+  });
 }
 
 }  // namespace

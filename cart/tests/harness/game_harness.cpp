@@ -187,6 +187,26 @@ szorbix::GameState& game_on_title() {
   return game;
 }
 
+void expect_same_game_twice(const char* seed, int fake_aliens,
+                            const std::function<void(szorbix::GameState&)>& play) {
+  auto run = [&] {
+    setenv("QUARN_ENTROPY_SEED", seed, 1);
+    GameHarness harness;
+    harness.init_quietly();
+    install_fake_formation(fake_aliens);
+    szorbix::GameState& game = game_on_title();
+    play(game);
+    std::vector<uint8_t> bytes(sizeof(szorbix::GameState));
+    std::memcpy(bytes.data(), &game, sizeof(szorbix::GameState));
+    remove_fake_formation();
+    unsetenv("QUARN_ENTROPY_SEED");
+    return bytes;
+  };
+  const std::vector<uint8_t> first = run();
+  const std::vector<uint8_t> second = run();
+  EXPECT_TRUE(first == second);
+}
+
 void tick_and_draw(const szorbix::InputFrame& input, int& ticks, int draw_every) {
   szorbix::GameState& game = szorbix::mutable_game_state();
   szorbix::game_tick(game, input);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -82,6 +83,12 @@ AliensSeen aliens_seen(const szorbix::GameState& game);
 // The dispatcher's game on its title as the whole-game tests start it, with neither the first-start options
 // nor a preferences file in the way.
 szorbix::GameState& game_on_title();
+
+// Plays the same game twice, each time from the entropy seed `seed` with a fresh harness, the fake formation
+// of `fake_aliens` aliens and the game on its title, and expects the two to end byte for byte alike.
+// `play` begins the game and plays it.
+void expect_same_game_twice(const char* seed, int fake_aliens,
+                            const std::function<void(szorbix::GameState&)>& play);
 
 // One game tick through the dispatcher; every `draw_every`-th tick (counted in `ticks`) the game also draws
 // into the other framebuffer page, as a host draws between ticks.

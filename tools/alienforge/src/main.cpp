@@ -9,16 +9,9 @@
 #include <sstream>
 
 #include "alienforge/alienforge.h"
+#include "textwords/text_file.h"
 
-namespace {
-
-bool write_file(const std::filesystem::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-  return static_cast<bool>(out);
-}
-
-}  // namespace
+using textwords::write_text_file;
 
 int main(int argc, char** argv) {
   if (argc != 2 && argc != 3) {
@@ -61,8 +54,8 @@ int main(int argc, char** argv) {
       looks.push_back(alienforge::forge_beast(strip, form));
     }
   }
-  if (!write_file(dir / "aliens.txt", alienforge::grid_text(looks)) ||
-      !write_file(dir / "registry.txt", alienforge::registry_text(looks, "aliens.txt"))) {
+  if (!write_text_file(dir / "aliens.txt", alienforge::grid_text(looks)) ||
+      !write_text_file(dir / "registry.txt", alienforge::registry_text(looks, "aliens.txt"))) {
     std::fprintf(stderr, "quarn_alienforge: cannot write into %s\n", dir.string().c_str());
     return 1;
   }

@@ -3,19 +3,11 @@
 // that place them, sources relative to OUT_DIR) for the graphics-bank builder.
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 
 #include "titleforge/titleforge.h"
+#include "textwords/text_file.h"
 
-namespace {
-
-bool write_file(const std::filesystem::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-  return static_cast<bool>(out);
-}
-
-}  // namespace
+using textwords::write_text_file;
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -27,8 +19,8 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(dir, ec);
   const titleforge::Picture wide = titleforge::paint_wide();
   const titleforge::Picture normal = titleforge::crop(wide, titleforge::kNormalLeft, titleforge::kNormalWidth);
-  if (!write_file(dir / "title.txt", titleforge::grid_file(wide, normal)) ||
-      !write_file(dir / "registry.txt", titleforge::registry_fragment("title.txt"))) {
+  if (!write_text_file(dir / "title.txt", titleforge::grid_file(wide, normal)) ||
+      !write_text_file(dir / "registry.txt", titleforge::registry_fragment("title.txt"))) {
     std::fprintf(stderr, "quarn_titleforge: cannot write into %s\n", argv[1]);
     return 1;
   }
