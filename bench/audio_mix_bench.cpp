@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "looping_sample.h"
 #include "modwriter/mod_writer.h"
 #include "quarn/audio/engine.h"
 #include "quarn/audio/sfx_definition.h"
@@ -196,14 +197,7 @@ void sixteen_heavy_sfx_voices(uint8_t* base) {
 // A busy four-channel song: looping samples, a note every two rows, slides and vibrato.
 SongRef busy_song() {
   modwriter::Module m;
-  for (int s = 0; s < 4; ++s) {
-    modwriter::Sample sample;
-    sample.name = "s";
-    for (int i = 0; i < 2048; ++i) sample.data.push_back(static_cast<int8_t>((i * (s + 3)) % 200 - 100));
-    sample.loop_start = 512;
-    sample.loop_length = 1536;
-    m.samples.push_back(sample);
-  }
+  for (int s = 0; s < 4; ++s) m.samples.push_back(looping_bench_sample(s));
   std::vector<modwriter::Cell> cells(64 * 4);
   for (int r = 0; r < 64; ++r)
     for (int c = 0; c < 4; ++c)

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "looping_sample.h"
 #include "modwriter/mod_writer.h"
 #include "s3m_xm_writer.h"
 #include "trevmor/engine.h"
@@ -33,14 +34,7 @@ constexpr uint16_t kPeriods[] = {856, 762, 678, 640, 570, 508, 453, 428, 381, 33
 std::vector<uint8_t> mod_song() {
   modwriter::Module m;
   m.title = "bench";
-  for (int s = 0; s < 8; ++s) {
-    modwriter::Sample sample;
-    sample.name = "s";
-    for (int i = 0; i < 2048; ++i) sample.data.push_back(static_cast<int8_t>((i * (s + 3)) % 200 - 100));
-    sample.loop_start = 512;
-    sample.loop_length = 1536;
-    m.samples.push_back(sample);
-  }
+  for (int s = 0; s < 8; ++s) m.samples.push_back(looping_bench_sample(s));
   static constexpr uint8_t kEffects[][2] = {{0xA, 0x01}, {0x4, 0x46}, {0x0, 0x37}, {0x1, 0x02}, {0x7, 0x24}, {0x0, 0x00}};
   for (int p = 0; p < 8; ++p) {
     std::vector<modwriter::Cell> cells(64 * 4);

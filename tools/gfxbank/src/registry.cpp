@@ -42,10 +42,7 @@ bool parse_registry(std::string_view text, Registry& out, std::string& error) {
   int line_no = 0;
   while (!text.empty()) {
     ++line_no;
-    const std::size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
-    if (const std::size_t semi = line.find(';'); semi != std::string_view::npos) line = line.substr(0, semi);
+    const std::string_view line = textwords::take_line(text);
     const std::vector<std::string> words = textwords::words_of(line);
     if (words.empty()) continue;
     auto fail = [&](const std::string& why) {

@@ -143,10 +143,7 @@ class Composer {
     Section* current = nullptr;
     while (!text.empty()) {
       ++line_no;
-      const std::size_t end = text.find('\n');
-      std::string_view line = text.substr(0, end);
-      text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
-      if (const std::size_t semi = line.find(';'); semi != std::string_view::npos) line = line.substr(0, semi);
+      const std::string_view line = textwords::take_line(text);
       std::vector<std::string> w = words_of(line);
       if (w.empty()) continue;
       const std::string key = w[0];
