@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "host/path_rules.h"
+#include "platform/session_log.h"
 #include "quarn/utf8.h"
 #include "user_folders.h"
 
@@ -28,12 +29,7 @@ bool copy_bytes(int from, int to, uint64_t size) {
     copied += static_cast<uint64_t>(n);
     // A file that grows while it is copied is not taken past the limit.
     if (copied > kMaxImportBytes) return false;
-    for (ssize_t done = 0; done < n;) {
-      const ssize_t w = ::write(to, buffer + done, static_cast<size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) return false;
-      done += w;
-    }
+    if (!platform::write_all(to, {buffer, static_cast<size_t>(n)})) return false;
   }
 }
 

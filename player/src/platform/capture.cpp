@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "host_slots.h"
+#include "platform/session_log.h"
 #include "user_folders.h"
 
 namespace quarn::platform {
@@ -40,19 +41,10 @@ struct PngSink {
   std::string error;
 
   bool flush() {
-    size_t done = 0;
-    while (done < buffer.size()) {
-      const ssize_t n = ::write(fd, buffer.data() + done, buffer.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        error = n < 0 ? std::strerror(errno) : "short write";
-        buffer.clear();
-        return false;
-      }
-      done += static_cast<size_t>(n);
-    }
+    const bool written = write_all(fd, {reinterpret_cast<const char*>(buffer.data()), buffer.size()});
+    if (!written) error = std::strerror(errno);
     buffer.clear();
-    return true;
+    return written;
   }
 };
 

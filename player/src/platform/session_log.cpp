@@ -83,8 +83,9 @@ std::string errno_text(std::string_view what, const fs::path& path, int err) {
 bool write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;  // a device that takes nothing would otherwise hold the loop for ever
       return false;
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
