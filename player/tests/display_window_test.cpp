@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <vector>
@@ -45,16 +46,20 @@ TEST(DisplayWindow, OpensFitsAndRemembers) {
   ASSERT_FALSE(home.empty());
   const fs::path memory_path = user_data_dir() / kPlayerMemoryFile;
 
+  // The launch size: 1280 x 720, made smaller to fit 97 % of a smaller screen.
+  Display* x = XOpenDisplay(nullptr);
+  ASSERT_NE(x, nullptr);
+  const SDL_Rect screen{0, 0, DisplayWidth(x, DefaultScreen(x)), DisplayHeight(x, DefaultScreen(x))};
+  XCloseDisplay(x);
+  const double room = std::min({1.0, screen.w * 97 / 100 / 1280.0, screen.h * 97 / 100 / 720.0});
   const WindowConf conf = window_conf();
-  EXPECT_EQ(conf.width, 1280u);
-  EXPECT_EQ(conf.height, 720u);
+  EXPECT_EQ(conf.width, static_cast<uint32_t>(1280 * room));
+  EXPECT_EQ(conf.height, static_cast<uint32_t>(720 * room));
   WindowShell shell;
   ASSERT_EQ(open_window_shell(shell, conf), std::nullopt);
   const WindowPort port = shell_window_port(shell);
 
   // A picture an eighth of the screen's size (even, so that halves are whole) fits three times over.
-  SDL_Rect screen{};
-  ASSERT_EQ(SDL_GetDisplayBounds(0, &screen), 0) << SDL_GetError();
   const uint32_t pw = 2 * uint32_t(screen.w / 16), ph = 2 * uint32_t(screen.h / 16);
   ASSERT_GT(pw * ph, 0u) << screen.w << " x " << screen.h;
   const uint32_t ww = 3 * pw, wh = 3 * ph;
