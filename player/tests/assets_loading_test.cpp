@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <sstream>
 
 #include "assets/cart_assets.h"
@@ -268,10 +270,13 @@ size_t pages_spanned(const uint8_t* p, size_t n) {
 // The built-in font ROM and graphics banks are mostly empty: loading them touches only the console memory's
 // pages that get other bytes than zeros, without even reading the rest.
 TEST_F(CartridgeLoading, ZeroRunsOfTheFontRomAndBanksLeaveTheirPagesUntouched) {
-  // Whole pages, however the kernel would back the block.
-  ASSERT_EQ(::madvise(reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(memory.get()) / kPage * kPage),
-                      QUARN_MEMORY_SIZE, MADV_NOHUGEPAGE),
-            0);
+  // A block of fresh zero pages straight from the kernel (a sanitizer's allocator may touch what it hands
+  // out), in pages of their own rather than huge pages.
+  void* mapped = ::mmap(nullptr, QUARN_MEMORY_SIZE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(mapped, MAP_FAILED);
+  const std::unique_ptr<void, std::function<void(void*)>> unmap(mapped, [](void* p) { ::munmap(p, QUARN_MEMORY_SIZE); });
+  ASSERT_EQ(::madvise(mapped, QUARN_MEMORY_SIZE, MADV_NOHUGEPAGE), 0);
+  uint8_t* const block = static_cast<uint8_t*>(mapped);
   std::vector<uint8_t> font(QUARN_FONT_SLOTS_SIZE, 0);
   std::fill_n(font.begin(), 4096, uint8_t{0x5A});
   std::vector<uint8_t> bank(kGraphicsBankBytes, 0);
@@ -279,19 +284,18 @@ TEST_F(CartridgeLoading, ZeroRunsOfTheFontRomAndBanksLeaveTheirPagesUntouched) {
   std::fill_n(bank.begin() + QUARN_VRAM_SHEET_SIZE / 4, 128, uint8_t{0xFF});  // and its mask
   const std::vector<uint8_t> bundle = test::bundle_of({{"data/font.rom", font}, {"data/gfx/0.gfx", bank}});
 
-  const CartridgeLoad load = load_cartridge({"quarn"}, bundle, memory.get(), out, err);
+  const CartridgeLoad load = load_cartridge({"quarn"}, bundle, block, out, err);
   ASSERT_FALSE(load.fatal);
-  const uint8_t* block = memory.get();
   EXPECT_EQ(touched_pages(block + QUARN_FONT_SLOTS_OFFSET, QUARN_FONT_SLOTS_SIZE),
             pages_spanned(block + QUARN_FONT_SLOTS_OFFSET, 4096));
   EXPECT_EQ(touched_pages(block + QUARN_VRAM_SHEET_OFFSET, QUARN_VRAM_SHEET_SIZE),
             pages_spanned(block + QUARN_VRAM_SHEET_OFFSET, 1024));
   EXPECT_EQ(touched_pages(block + QUARN_VRAM_MASK_OFFSET, QUARN_VRAM_MASK_SIZE),
             pages_spanned(block + QUARN_VRAM_MASK_OFFSET, 128));
-  EXPECT_EQ(memory[QUARN_FONT_SLOTS_OFFSET + 4095], 0x5A);
-  EXPECT_EQ(memory[QUARN_FONT_SLOTS_OFFSET + 4096], 0);
-  EXPECT_EQ(memory[QUARN_VRAM_SHEET_OFFSET + 1023], 7);
-  EXPECT_EQ(memory[QUARN_VRAM_MASK_OFFSET + 127], 0xFF);
+  EXPECT_EQ(block[QUARN_FONT_SLOTS_OFFSET + 4095], 0x5A);
+  EXPECT_EQ(block[QUARN_FONT_SLOTS_OFFSET + 4096], 0);
+  EXPECT_EQ(block[QUARN_VRAM_SHEET_OFFSET + 1023], 7);
+  EXPECT_EQ(block[QUARN_VRAM_MASK_OFFSET + 127], 0xFF);
 }
 
 // Started beside the window's opening, the cartridge steps keep what they print for start-up to print in

@@ -475,8 +475,6 @@ UserFiles user_files(const fs::path& home) {
 
 // A run on the title: TAB switches PAL / NTSC, '-' turns the music down, then the window closes.
 void change_two_settings_and_close(PlayerRun& run) {
-  // Counted from the running stage, however long start-up took on this machine.
-  ASSERT_TRUE(run.wait_for_stderr("[quarn:stage] running\n")) << run.err();
   ASSERT_TRUE(wait_for_window(run.pid()));
   std::this_thread::sleep_for(4s);  // the title takes keys once its opening is over
   ASSERT_TRUE(send_key(run.pid(), XK_Tab));

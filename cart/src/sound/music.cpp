@@ -1,6 +1,7 @@
 #include "music.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -70,8 +71,11 @@ MusicState m;
 // The folder listing, kept out of the state record: it is only scratch for one scan.
 char g_listing[kMaxListed][kNameSize];
 
+// The audio thread writes the song status while the game runs, each word in one atomic store: each is read
+// in one atomic load.
 uint32_t status_u32(uint32_t field) {
-  return quarn_load_u32le(qvn_memory + QUARN_SONG_STATUS_OFFSET + field);
+  return std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(qvn_memory + QUARN_SONG_STATUS_OFFSET + field))
+      .load(std::memory_order_relaxed);
 }
 
 uint8_t fold(char c) { return uint8_t(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); }
