@@ -141,6 +141,9 @@ TEST_F(X11Window, CarriesTheThreeIcons) {
 }
 
 TEST(X11Monitors, TheServersScreenIsTheOneMonitor) {
+  // Open throughout: an X server whose last client leaves starts afresh, refusing connections for a moment.
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
   const MonitorList monitors = x11_monitors();
   ASSERT_TRUE(monitors.has_value());
   ASSERT_FALSE(monitors->empty());
@@ -149,8 +152,6 @@ TEST(X11Monitors, TheServersScreenIsTheOneMonitor) {
   EXPECT_EQ(primary->x, 0);
   EXPECT_EQ(primary->y, 0);
   // The size the X server gives its screen.
-  Display* display = XOpenDisplay(nullptr);
-  ASSERT_NE(display, nullptr);
   EXPECT_EQ(primary->w, static_cast<uint32_t>(DisplayWidth(display, DefaultScreen(display))));
   EXPECT_EQ(primary->h, static_cast<uint32_t>(DisplayHeight(display, DefaultScreen(display))));
   XCloseDisplay(display);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <vector>
 
 #include "display/display_state.h"
@@ -46,11 +47,12 @@ TEST(DisplayWindow, OpensFitsAndRemembers) {
   ASSERT_FALSE(home.empty());
   const fs::path memory_path = user_data_dir() / kPlayerMemoryFile;
 
-  // The launch size: 1280 x 720, made smaller to fit 97 % of a smaller screen.
-  Display* x = XOpenDisplay(nullptr);
+  // The launch size: 1280 x 720, made smaller to fit 97 % of a smaller screen. The connection stays open:
+  // an X server whose last client leaves starts afresh, refusing connections for a moment.
+  const std::unique_ptr<Display, int (*)(Display*)> x(XOpenDisplay(nullptr), XCloseDisplay);
   ASSERT_NE(x, nullptr);
-  const SDL_Rect screen{0, 0, DisplayWidth(x, DefaultScreen(x)), DisplayHeight(x, DefaultScreen(x))};
-  XCloseDisplay(x);
+  const SDL_Rect screen{0, 0, DisplayWidth(x.get(), DefaultScreen(x.get())),
+                        DisplayHeight(x.get(), DefaultScreen(x.get()))};
   const double room = std::min({1.0, screen.w * 97 / 100 / 1280.0, screen.h * 97 / 100 / 720.0});
   const WindowConf conf = window_conf();
   EXPECT_EQ(conf.width, static_cast<uint32_t>(1280 * room));
