@@ -129,6 +129,9 @@ class PlayerRun {
 
 // The top-level window whose _NET_WM_PID is `pid`, found by walking the root's children.
 Window find_window_of(Display* display, pid_t pid) {
+  // Windows of tests running beside this one come and go while the tree is walked: a window gone before it
+  // is asked about is simply not ours, not a reason for Xlib to end the process.
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   Atom pid_atom = XInternAtom(display, "_NET_WM_PID", True);
   if (pid_atom == None) return None;
   Window root = DefaultRootWindow(display), parent, *children = nullptr;
