@@ -1,3 +1,13 @@
+# The test binaries whose tests start threads: the audio engine and its output, the player's start-up (in
+# the whole player and beside the window's opening) and frame loop, display-awake, captures and the
+# cartridge's PCM records read by another thread. Their tests carry the label "threads"; the
+# ThreadSanitizer build (QUARN_THREAD_SANITIZE) builds and runs only these.
+set(QUARN_THREAD_TESTS
+    audio_sink_test audio_commands_test audio_mix_test audio_pcm_test
+    player_window_test frame_loop_test assets_loading_test
+    platform_display_awake_test platform_capture_test
+    pcm_test)
+
 # quarn_add_gtest(NAME SOURCES src... [LIBS lib...] [LABELS label...] [ENV VAR=value...])
 # Builds one GoogleTest binary and registers its tests with CTest (listed when the tests run, so a build
 # never has to start the binary).
@@ -10,7 +20,17 @@ function(quarn_add_gtest name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
-  set(props ENVIRONMENT "${ARG_ENV}")
+  if(name IN_LIST QUARN_THREAD_TESTS)
+    list(APPEND ARG_LABELS threads)
+  elseif(QUARN_THREAD_SANITIZE)
+    # Defined, so that the folders can still refer to it, but neither built nor run.
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+    return()
+  endif()
+  set(props)
+  if(ARG_ENV)
+    list(APPEND props ENVIRONMENT "${ARG_ENV}")
+  endif()
   if(ARG_LABELS)
     list(APPEND props LABELS "${ARG_LABELS}")
   endif()

@@ -84,8 +84,8 @@ void start_up(PlayerTask& task, WindowShell& shell) {
   if (task.audio.has_stream()) {
     host_slots().music_gain = task.audio.music_gain;
     host_slots().second_gain = task.audio.second_gain;
+    // The rate records and the scope header were written as the sink opened, before its thread started.
     task.audio.send(audio::SetMix{audio::mix_settings_from(task.project.mix_config)});
-    audio::write_audio_start_records(task.memory.get(), task.audio.output_rate);
   }
   // The minimised probe only matters to the audio engine.
   task.iconic.off = !task.audio.has_stream();

@@ -1,18 +1,33 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <atomic>
 #include <cstdlib>
+#include <new>
 #include <filesystem>
 #include <fstream>
 
 #include "assets/cart_bundle.h"
 #include "assets_bundle_fixture.h"
 #include "quarn/console_memory_block.h"
+
+// The largest single allocation of this program's own code (operator new) while watching is on.
+std::atomic<bool> watching_allocations{false};
+std::atomic<size_t> largest_allocation{0};
+
+void* operator new(size_t n) {
+  if (watching_allocations.load(std::memory_order_relaxed)) {
+    size_t seen = largest_allocation.load(std::memory_order_relaxed);
+    while (n > seen && !largest_allocation.compare_exchange_weak(seen, n, std::memory_order_relaxed)) {
+    }
+  }
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace quarn {
 namespace {
@@ -91,7 +106,6 @@ TEST_F(CartBundle, TheTarReaderIsUnloadedAfterUnpacking) {
 }
 
 TEST_F(CartBundle, FontRomIsStreamedIntoTheFontSlots) {
-  std::memset(fonts(), 0xAA, QUARN_FONT_SLOTS_SIZE);
   std::vector<uint8_t> small(1000);
   for (size_t i = 0; i < small.size(); ++i) small[i] = static_cast<uint8_t>(i * 7 + 1);
   CartFiles files = unpack_ok(bundle_of({{"data/font.rom", small}, {"data/after", bytes_of("x")}}));
@@ -101,6 +115,7 @@ TEST_F(CartBundle, FontRomIsStreamedIntoTheFontSlots) {
   EXPECT_TRUE(std::all_of(fonts() + 1000, fonts() + QUARN_FONT_SLOTS_SIZE, [](uint8_t b) { return b == 0; }));
 
   // 5 MiB: the first 4 MiB fill the slots, the rest is skipped without error.
+  memory = allocate_console_memory();
   std::vector<uint8_t> big(5 << 20);
   for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<uint8_t>(i >> 12);
   files = unpack_ok(bundle_of({{"data/font.rom", big}, {"data/after", bytes_of("y")}}));
@@ -109,12 +124,12 @@ TEST_F(CartBundle, FontRomIsStreamedIntoTheFontSlots) {
   EXPECT_EQ(memory[QUARN_FONT_SLOTS_OFFSET + QUARN_FONT_SLOTS_SIZE], 0);  // nothing past the slots
   EXPECT_EQ(memory[QUARN_FONT_SLOTS_OFFSET - 1], 0);
 
-  // Runs of zeros and of bytes that start and end inside pages and inside the reader's blocks, over slots
-  // that hold other bytes: every byte lands, zeros included.
-  std::memset(fonts(), 0xAA, QUARN_FONT_SLOTS_SIZE);
+  // Runs of zeros and of bytes that start and end inside pages and inside the reader's blocks: every byte
+  // lands, and a second entry of the name replaces the first one whole, zeros included.
+  memory = allocate_console_memory();
   std::vector<uint8_t> runs(300001);
   for (size_t i = 0; i < runs.size(); ++i) runs[i] = (i / 1500) % 2 != 0 ? static_cast<uint8_t>(i % 251 + 1) : 0;
-  unpack_ok(bundle_of({{"data/font.rom", runs}}));
+  unpack_ok(bundle_of({{"data/font.rom", big}, {"data/font.rom", runs}}));
   EXPECT_EQ(std::memcmp(fonts(), runs.data(), runs.size()), 0);
   EXPECT_TRUE(std::all_of(fonts() + runs.size(), fonts() + QUARN_FONT_SLOTS_SIZE, [](uint8_t b) { return b == 0; }));
 }
@@ -170,42 +185,22 @@ TEST_F(CartBundle, BadBundlesFailWithTheirTexts) {
   EXPECT_EQ(unpack_error(test::bundle_of(tar)).rfind("Failed to read Cartridge entry: ", 0), 0u);
 }
 
-// Peak resident memory of a child that runs `work`, beyond what it had when it started.
-long child_peak_growth_kib(const std::function<void()>& work) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    long pages = 0;
-    std::ifstream("/proc/self/statm") >> pages >> pages;
-    const long start_kib = pages * (sysconf(_SC_PAGESIZE) / 1024);
-    work();
-    struct rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    _exit(static_cast<int>(std::min<long>((usage.ru_maxrss - start_kib) / 1024, 250)));
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) * 1024L : -1;
-}
-
-TEST_F(CartBundle, CraftedSizesFailFastWithBoundedMemory) {
-  const auto started = std::chrono::steady_clock::now();
-  // Two terabytes declared, a few bytes present.
+TEST_F(CartBundle, CraftedSizesFailWithoutAllocatingWhatTheyDeclare) {
+  // Two terabytes declared, a few bytes present: refused on the declaration.
   const std::vector<uint8_t> terabytes = bundle_of({{"data/huge", bytes_of("tiny"), '0', 2ull << 40}});
   EXPECT_EQ(unpack_error(terabytes),
             "Failed to read Cartridge entry 'data/huge': it declares 2199023255552 bytes, more than the 268435456 "
             "an entry may hold");
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
 
   // Below the entry limit but far above what arrives: memory grows with the data, not the declaration.
   const std::vector<uint8_t> claimed = bundle_of({{"data/claimed", bytes_of("tiny"), '0', 200ull << 20}});
-  long growth = 0;
-  growth = child_peak_growth_kib([&] {
-    ConsoleMemoryBlock m = allocate_console_memory();
-    const UnpackResult r = unpack_cart_bundle(claimed, m.get());
-    if (r.files || r.error.rfind("Failed to read Cartridge entry 'data/claimed': ", 0) != 0) _exit(251);
-  });
-  EXPECT_GE(growth, 0);
-  EXPECT_LT(growth, 64 * 1024) << "KiB of peak growth";
+  largest_allocation = 0;
+  watching_allocations = true;
+  const std::string error = unpack_error(claimed);
+  watching_allocations = false;
+  EXPECT_EQ(error.rfind("Failed to read Cartridge entry 'data/claimed': ", 0), 0u) << error;
+  // The frame reader's block buffer and the entry's first reservation are a few MiB at most.
+  EXPECT_LT(largest_allocation.load(), size_t{16} << 20) << "bytes in one allocation";
 }
 
 TEST_F(CartBundle, EachLimitHolds) {

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <sstream>
 
 #include "assets/cart_assets.h"
@@ -123,8 +126,6 @@ TEST(Aurora, SpotEntries) {
 }
 
 TEST_F(CartAssets, AnimationBankFillsTheTablesThenWarns) {
-  std::memset(memory.get() + QUARN_ANIM_DEFINITIONS_OFFSET, 0xEE, QUARN_ANIM_DEFINITIONS_SIZE);
-  std::memset(memory.get() + QUARN_ANIM_FRAMES_OFFSET, 0xEE, QUARN_ANIM_FRAMES_SIZE);
   std::vector<uint8_t> bank(24 + 128 + 16, 0);
   std::memcpy(bank.data(), "QUARNANI", 8);
   bank[8] = 2, bank[12] = 1, bank[16] = 1, bank[20] = 9;  // reserved word 9
@@ -248,38 +249,53 @@ TEST_F(CartridgeLoading, BrokenPlayFilesPrintTheErrorAndRunOnEmpty) {
   EXPECT_EQ(out.str(), "");
 }
 
-// Resident anonymous memory of this process, in KiB.
-long resident_anonymous_kib() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("RssAnon:", 0) == 0) return std::stol(line.substr(8));
-  }
-  return -1;
+constexpr uintptr_t kPage = 4096;
+
+// The pages of [p, p + n) that hold memory of their own or map the shared zero page: the pages that were
+// written or read.
+size_t touched_pages(const uint8_t* p, size_t n) {
+  const uintptr_t begin = reinterpret_cast<uintptr_t>(p) / kPage * kPage;
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + n + kPage - 1) / kPage * kPage;
+  std::vector<unsigned char> resident((end - begin) / kPage);
+  if (::mincore(reinterpret_cast<void*>(begin), end - begin, resident.data()) != 0) return SIZE_MAX;
+  return static_cast<size_t>(std::count_if(resident.begin(), resident.end(), [](unsigned char r) { return r & 1; }));
 }
 
-// The built-in font ROM and graphics banks are mostly empty: their zero pages must not cost memory.
-TEST_F(CartridgeLoading, ZeroRunsOfTheFontRomAndBanksLeaveTheirPagesUncommitted) {
+// The pages that [p, p + n) lies on.
+size_t pages_spanned(const uint8_t* p, size_t n) {
+  const uintptr_t at = reinterpret_cast<uintptr_t>(p);
+  return (at + n + kPage - 1) / kPage - at / kPage;
+}
+
+// The built-in font ROM and graphics banks are mostly empty: loading them touches only the console memory's
+// pages that get other bytes than zeros, without even reading the rest.
+TEST_F(CartridgeLoading, ZeroRunsOfTheFontRomAndBanksLeaveTheirPagesUntouched) {
+  // A block of fresh zero pages straight from the kernel (a sanitizer's allocator may touch what it hands
+  // out), in pages of their own rather than huge pages.
+  void* mapped = ::mmap(nullptr, QUARN_MEMORY_SIZE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(mapped, MAP_FAILED);
+  const std::unique_ptr<void, std::function<void(void*)>> unmap(mapped, [](void* p) { ::munmap(p, QUARN_MEMORY_SIZE); });
+  ASSERT_EQ(::madvise(mapped, QUARN_MEMORY_SIZE, MADV_NOHUGEPAGE), 0);
+  uint8_t* const block = static_cast<uint8_t*>(mapped);
   std::vector<uint8_t> font(QUARN_FONT_SLOTS_SIZE, 0);
   std::fill_n(font.begin(), 4096, uint8_t{0x5A});
   std::vector<uint8_t> bank(kGraphicsBankBytes, 0);
   std::fill_n(bank.begin(), 1024, uint8_t{7});                                // the sheet's first row
   std::fill_n(bank.begin() + QUARN_VRAM_SHEET_SIZE / 4, 128, uint8_t{0xFF});  // and its mask
   const std::vector<uint8_t> bundle = test::bundle_of({{"data/font.rom", font}, {"data/gfx/0.gfx", bank}});
-  font = {};
 
-  const long before = resident_anonymous_kib();
-  const CartridgeLoad load = load_cartridge({"quarn"}, bundle, memory.get(), out, err);
-  const long grown = resident_anonymous_kib() - before;
+  const CartridgeLoad load = load_cartridge({"quarn"}, bundle, block, out, err);
   ASSERT_FALSE(load.fatal);
-  EXPECT_EQ(memory[QUARN_FONT_SLOTS_OFFSET + 4095], 0x5A);
-  EXPECT_EQ(memory[QUARN_FONT_SLOTS_OFFSET + 4096], 0);
-  EXPECT_EQ(memory[QUARN_VRAM_SHEET_OFFSET + 1023], 7);
-  EXPECT_EQ(memory[QUARN_VRAM_MASK_OFFSET + 127], 0xFF);
-  // The cartridge files keep the bank (1,152 KiB) and unpacking leaves some buffers; writing the zeros into
-  // the console memory as well would commit 5,248 KiB more.
-  EXPECT_GE(before, 0);
-  EXPECT_LT(grown, 4 * 1024) << "KiB committed";
+  EXPECT_EQ(touched_pages(block + QUARN_FONT_SLOTS_OFFSET, QUARN_FONT_SLOTS_SIZE),
+            pages_spanned(block + QUARN_FONT_SLOTS_OFFSET, 4096));
+  EXPECT_EQ(touched_pages(block + QUARN_VRAM_SHEET_OFFSET, QUARN_VRAM_SHEET_SIZE),
+            pages_spanned(block + QUARN_VRAM_SHEET_OFFSET, 1024));
+  EXPECT_EQ(touched_pages(block + QUARN_VRAM_MASK_OFFSET, QUARN_VRAM_MASK_SIZE),
+            pages_spanned(block + QUARN_VRAM_MASK_OFFSET, 128));
+  EXPECT_EQ(block[QUARN_FONT_SLOTS_OFFSET + 4095], 0x5A);
+  EXPECT_EQ(block[QUARN_FONT_SLOTS_OFFSET + 4096], 0);
+  EXPECT_EQ(block[QUARN_VRAM_SHEET_OFFSET + 1023], 7);
+  EXPECT_EQ(block[QUARN_VRAM_MASK_OFFSET + 127], 0xFF);
 }
 
 // Started beside the window's opening, the cartridge steps keep what they print for start-up to print in

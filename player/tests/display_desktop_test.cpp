@@ -1,4 +1,4 @@
-// The desktop probes against a real X server (Xvfb, one 1920 x 1080 screen): RandR monitors and the
+// The desktop probes against a real X server (Xvfb, one screen of whatever size): RandR monitors and the
 // WM_STATE minimised probe on a real SDL window, plus the probe's pacing with a scripted answer.
 // gtest first: the X11 headers define None as a macro.
 #include <gtest/gtest.h>
@@ -141,6 +141,9 @@ TEST_F(X11Window, CarriesTheThreeIcons) {
 }
 
 TEST(X11Monitors, TheServersScreenIsTheOneMonitor) {
+  // Open throughout: an X server whose last client leaves starts afresh, refusing connections for a moment.
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
   const MonitorList monitors = x11_monitors();
   ASSERT_TRUE(monitors.has_value());
   ASSERT_FALSE(monitors->empty());
@@ -148,8 +151,10 @@ TEST(X11Monitors, TheServersScreenIsTheOneMonitor) {
   ASSERT_TRUE(primary.has_value());
   EXPECT_EQ(primary->x, 0);
   EXPECT_EQ(primary->y, 0);
-  EXPECT_EQ(primary->w, 1920u);
-  EXPECT_EQ(primary->h, 1080u);
+  // The size the X server gives its screen.
+  EXPECT_EQ(primary->w, static_cast<uint32_t>(DisplayWidth(display, DefaultScreen(display))));
+  EXPECT_EQ(primary->h, static_cast<uint32_t>(DisplayHeight(display, DefaultScreen(display))));
+  XCloseDisplay(display);
   EXPECT_EQ(primary->scale_factor, 1.0f);
 }
 

@@ -1,11 +1,13 @@
-// The window logic on the player's real window shell (SDL on Xvfb, one 1920 x 1080 screen, no window
+// The window logic on the player's real window shell (SDL on Xvfb, one screen of whatever size, no window
 // manager): the configuration opens the window, the first fitting sizes and centres it, and the player
 // memory in the user directory remembers the launch size and the centre.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <vector>
 
 #include "display/display_state.h"
@@ -45,16 +47,27 @@ TEST(DisplayWindow, OpensFitsAndRemembers) {
   ASSERT_FALSE(home.empty());
   const fs::path memory_path = user_data_dir() / kPlayerMemoryFile;
 
+  // The launch size: 1280 x 720, made smaller to fit 97 % of a smaller screen. The connection stays open:
+  // an X server whose last client leaves starts afresh, refusing connections for a moment.
+  const std::unique_ptr<Display, int (*)(Display*)> x(XOpenDisplay(nullptr), XCloseDisplay);
+  ASSERT_NE(x, nullptr);
+  const SDL_Rect screen{0, 0, DisplayWidth(x.get(), DefaultScreen(x.get())),
+                        DisplayHeight(x.get(), DefaultScreen(x.get()))};
+  const double room = std::min({1.0, screen.w * 97 / 100 / 1280.0, screen.h * 97 / 100 / 720.0});
   const WindowConf conf = window_conf();
-  EXPECT_EQ(conf.width, 1280u);
-  EXPECT_EQ(conf.height, 720u);
+  EXPECT_EQ(conf.width, static_cast<uint32_t>(1280 * room));
+  EXPECT_EQ(conf.height, static_cast<uint32_t>(720 * room));
   WindowShell shell;
   ASSERT_EQ(open_window_shell(shell, conf), std::nullopt);
   const WindowPort port = shell_window_port(shell);
 
+  // A picture an eighth of the screen's size (even, so that halves are whole) fits three times over.
+  const uint32_t pw = 2 * uint32_t(screen.w / 16), ph = 2 * uint32_t(screen.h / 16);
+  ASSERT_GT(pw * ph, 0u) << screen.w << " x " << screen.h;
+  const uint32_t ww = 3 * pw, wh = 3 * ph;
   ConsoleMemoryBlock block = allocate_console_memory();
-  system_block(block.get()).width = 320;
-  system_block(block.get()).height = 273;
+  system_block(block.get()).width = pw;
+  system_block(block.get()).height = ph;
   DisplayState state = make_display_state(memory_path, load_player_memory(memory_path), ScaleMode::fixed(3), std::nullopt);
   apply_display_state(state, block.get(), port);
   for (int frame = 0; frame < 5 && state.request_state != WindowRequestState::Settled; ++frame) {
@@ -65,14 +78,15 @@ TEST(DisplayWindow, OpensFitsAndRemembers) {
   // The open window leaves the desktop's screen saver alone.
   EXPECT_EQ(SDL_IsScreenSaverEnabled(), SDL_TRUE);
   const SizeF size = drawable_size(shell);
-  EXPECT_EQ(size.w, 960.0f);
-  EXPECT_EQ(size.h, 819.0f);
-  EXPECT_EQ(window_position(shell).x, 480);
-  EXPECT_EQ(window_position(shell).y, 130);
-  EXPECT_EQ(load_player_memory(memory_path).launch_window, (std::pair{960u, 819u}));
+  EXPECT_EQ(size.w, float(ww));
+  EXPECT_EQ(size.h, float(wh));
+  EXPECT_EQ(window_position(shell).x, screen.x + (screen.w - int(ww)) / 2);
+  EXPECT_EQ(window_position(shell).y, screen.y + (screen.h - int(wh)) / 2);
+  EXPECT_EQ(load_player_memory(memory_path).launch_window, (std::pair{ww, wh}));
 
   remember_window_centre(state, block.get(), port);
-  EXPECT_EQ(load_player_memory(memory_path).window_centre, (std::pair{960, 540}));
+  EXPECT_EQ(load_player_memory(memory_path).window_centre,
+            (std::pair{window_position(shell).x + int(ww / 2), window_position(shell).y + int(wh / 2)}));
 
   // Dragged partly off the left and top edges: the position reads back as it is.
   set_window_position(shell, -100, -40);
@@ -83,12 +97,12 @@ TEST(DisplayWindow, OpensFitsAndRemembers) {
   EXPECT_EQ(window_position(shell).x, -100);
   EXPECT_EQ(window_position(shell).y, -40);
   remember_window_centre(state, block.get(), port);
-  EXPECT_EQ(load_player_memory(memory_path).window_centre, (std::pair{380, 370}));
+  EXPECT_EQ(load_player_memory(memory_path).window_centre, (std::pair{-100 + int(ww / 2), -40 + int(wh / 2)}));
   close_window_shell(shell);
 
   // The next start opens at the remembered size.
-  EXPECT_EQ(window_conf().width, 960u);
-  EXPECT_EQ(window_conf().height, 819u);
+  EXPECT_EQ(window_conf().width, ww);
+  EXPECT_EQ(window_conf().height, wh);
   fs::remove_all(home);
 }
 

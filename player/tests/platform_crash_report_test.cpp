@@ -1,11 +1,13 @@
 #include "platform/crash_report.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "platform_test_support.h"
 
@@ -143,35 +145,45 @@ TEST(WriteCrashReport, OutcomeContinuesAnUnendedLastLine) {
             "outcome_detail: signal 11 (SIGSEGV)\nlast_stage: unknown\n");
 }
 
-// A child that printed a huge log: the report is a full copy, made without holding the log in memory.
-TEST(WriteCrashReport, AHugeLogIsCopiedInBoundedPieces) {
+// A child that printed a huge log: the report is copied piece by piece as the log is read, never holding the
+// log whole. Here the log comes through a pipe, part by part, and each part must reach the report before the
+// next one is written.
+TEST(WriteCrashReport, TheLogIsCopiedPieceByPiece) {
   ScratchDir user;
   const fs::path log = user.path() / "session.log";
-  constexpr off_t kLogBytes = 96 << 20;
-  {
-    std::ofstream out(log, std::ios::binary);
-    out << "[quarn:stage] running\n";
+  ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0);
+  constexpr std::size_t kPiece = 64;
+  Fallible<fs::path> report = Fallible<fs::path>::fail("not written");
+  std::thread writer([&] { report = write_crash_report(user.path(), log, 8, kExit101, kPiece); });
+  const int pipe = ::open(log.c_str(), O_WRONLY);
+  ASSERT_GE(pipe, 0);
+
+  // The copy of the report so far, once it holds `size` bytes or after half a minute.
+  const auto report_reaching = [&](std::size_t size) {
+    std::string text;
+    for (int i = 0; i < 3000 && text.size() < size; ++i) {
+      const std::vector<fs::path> reports = files_in(user.path() / "logs" / "crashes");
+      if (!reports.empty()) text = read_file(reports[0]);
+      if (text.size() < size) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return text;
+  };
+  std::string written;
+  const std::string parts[] = {"# header\n" + std::string(1000, 'x') + "\n", "[quarn:stage] run",  // split stage line
+                               "ning\n" + std::string(3 * kPiece + 5, 'y'), "\nlast words, no line end"};
+  bool followed = true;
+  for (const std::string& part : parts) {
+    followed = followed && write_all(pipe, part);
+    written += part;
+    followed = followed && report_reaching(written.size()) == written;
   }
-  fs::resize_file(log, kLogBytes);  // the rest reads as zero bytes, which are UTF-8 too
-  rusage before{};
-  ::getrusage(RUSAGE_SELF, &before);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    const Fallible<fs::path> report = write_crash_report(user.path(), log, 8, kExit101);
-    ::_exit(report && fs::file_size(*report.value) > uintmax_t(kLogBytes) ? 0 : 1);
-  }
-  int status = 0;
-  rusage usage{};
-  ASSERT_EQ(::wait4(child, &status, 0, &usage), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_LT(usage.ru_maxrss - before.ru_maxrss, 32L << 10) << "KiB more than the test's own peak";
-  const std::vector<fs::path> reports = files_in(user.path() / "logs" / "crashes");
-  ASSERT_EQ(reports.size(), 1u);
-  std::ifstream in(reports[0], std::ios::binary);
-  in.seekg(kLogBytes);
-  std::string tail((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(tail, "outcome_category: unexpected exit\noutcome_detail: exit code 101\nlast_stage: running\n");
+  ::close(pipe);
+  writer.join();
+  EXPECT_TRUE(followed) << "the report did not follow the log";
+  ASSERT_TRUE(report) << report.error;
+  EXPECT_EQ(read_file(*report.value), written +
+                                          "outcome_category: unexpected exit\noutcome_detail: exit code 101\n"
+                                          "last_stage: running\n");
 }
 
 TEST(WriteCrashReport, FailuresAreReturned) {

@@ -10,11 +10,14 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -23,6 +26,8 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -59,7 +64,7 @@ class PlayerRun {
     std::vector<std::string> env = {"HOME=" + dir_.string(), std::string("DISPLAY=") + std::getenv("DISPLAY")};
     if (!supervised) env.push_back("QUARN_SUPERVISED=1");
     env.push_back("PATH=" + (dir_ / "bin").string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/bin"));
-    for (const char* name : {"XAUTHORITY", "UBSAN_OPTIONS"}) {
+    for (const char* name : {"XAUTHORITY", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
       if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
     }
     // No sound device unless the run names an ALSA configuration of its own.
@@ -146,6 +151,9 @@ class PlayerRun {
 
 // The top-level window whose _NET_WM_PID is `pid`, found by walking the root's children.
 Window find_window_of(Display* display, pid_t pid) {
+  // Windows of tests running beside this one come and go while the tree is walked: a window gone before it
+  // is asked about is simply not ours, not a reason for Xlib to end the process.
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   Atom pid_atom = XInternAtom(display, "_NET_WM_PID", True);
   if (pid_atom == None) return None;
   Window root = DefaultRootWindow(display), parent, *children = nullptr;
@@ -312,28 +320,114 @@ TEST(PlayerWindow, EndsAfterItsFirstPresentedFrameWhenAsked) {
   EXPECT_LE(at, static_cast<long long>(now.tv_sec) * 1'000'000'000LL + now.tv_nsec);
 }
 
+// Stands in for a sound card: ALSA's default output writes into a pipe, from which this takes the sound at
+// the rate a card plays it (48,000 stereo float frames a second, counted from the first bytes), so that the
+// engine renders as it does for a real device. ALSA's null device would take the sound as fast as the
+// engine makes it, however fast that is.
+class PacedSoundCard {
+ public:
+  static constexpr double kBytesPerSecond = 48000.0 * 2 * sizeof(float);
+
+  explicit PacedSoundCard(const fs::path& dir) : config_(dir / "alsa.conf") {
+    const fs::path pipe = dir / "sound.pipe";
+    ::mkfifo(pipe.c_str(), 0600);
+    // Open for reading first, so that the player's open for writing does not wait for a reader.
+    fd_ = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+    std::ofstream(config_) << "pcm.!default { type file; slave.pcm \"nullout\"; file \"" << pipe.string()
+                           << "\"; format \"raw\" }\npcm.nullout { type null }\n";
+    taker_ = std::thread([this] { take(); });
+  }
+  ~PacedSoundCard() {
+    stop_ = true;
+    taker_.join();
+    ::close(fd_);
+  }
+
+  bool ready() const { return fd_ >= 0; }
+  const fs::path& alsa_config() const { return config_; }
+
+  // Waits until `seconds` of sound have been played, for at most a few minutes of real time.
+  bool wait_for_seconds(double seconds) const {
+    for (int i = 0; i < 3000 && played_seconds() < seconds; ++i) std::this_thread::sleep_for(100ms);
+    return played_seconds() >= seconds;
+  }
+
+  // The samples played so far, left and right in turn.
+  std::vector<float> samples() const {
+    std::lock_guard lock(mutex_);
+    std::vector<float> out(bytes_.size() / sizeof(float));
+    std::memcpy(out.data(), bytes_.data(), out.size() * sizeof(float));
+    return out;
+  }
+
+ private:
+  double played_seconds() const {
+    std::lock_guard lock(mutex_);
+    return static_cast<double>(bytes_.size()) / kBytesPerSecond;
+  }
+
+  void take() {
+    std::optional<std::chrono::steady_clock::time_point> first;
+    char chunk[1 << 14];
+    while (!stop_) {
+      std::this_thread::sleep_for(5ms);
+      const double due = first ? std::chrono::duration<double>(std::chrono::steady_clock::now() - *first).count() *
+                                     kBytesPerSecond
+                               : static_cast<double>(sizeof chunk);
+      for (;;) {
+        size_t room = 0;
+        {
+          std::lock_guard lock(mutex_);
+          room = due > static_cast<double>(bytes_.size()) ? static_cast<size_t>(due) - bytes_.size() : 0;
+        }
+        const ssize_t n = room == 0 ? 0 : ::read(fd_, chunk, std::min(room, sizeof chunk));
+        if (n <= 0) break;
+        if (!first) first = std::chrono::steady_clock::now();
+        std::lock_guard lock(mutex_);
+        bytes_.insert(bytes_.end(), chunk, chunk + n);
+      }
+    }
+  }
+
+  fs::path config_;
+  int fd_ = -1;
+  std::atomic<bool> stop_{false};
+  mutable std::mutex mutex_;
+  std::vector<char> bytes_;
+  std::thread taker_;
+};
+
 // The whole sound road: the built-in cartridge asks for its song through the music mailbox, the host loads
-// it from the bundle, the tracker renders it and the engine writes it to ALSA's default output, here a file.
-// The null device takes sound as fast as it comes, so a few seconds of music arrive at once.
+// it from the bundle, the tracker renders it and the engine writes it to ALSA's default output, here a
+// paced pipe. The music begins within the first seconds of sound and then sounds.
 TEST(PlayerWindow, TheSoundtrackReachesTheAudioOutput) {
+  constexpr double kStartWithin = 20;  // seconds of sound before the music has begun
+  constexpr double kListen = 5;        // seconds of music looked at
+  constexpr size_t kSamplesPerSecond = 48000 * 2;
   std::string pattern = (fs::temp_directory_path() / "quarn_sound_test-XXXXXX").string();
   const fs::path dir = ::mkdtemp(pattern.data());
-  const fs::path capture = dir / "out.raw";
-  std::ofstream(dir / "alsa.conf") << "pcm.!default { type file; slave.pcm \"nullout\"; file \"" << capture.string()
-                                   << "\"; format \"raw\" }\npcm.nullout { type null }\n";
-  constexpr std::uintmax_t kEnough = 16u << 20;  // bytes: about 10 s of stereo float samples at 48 kHz
+  std::vector<float> samples;
   {
-    PlayerRun run({"ALSA_CONFIG_PATH=" + (dir / "alsa.conf").string()});
+    PacedSoundCard card(dir);
+    ASSERT_TRUE(card.ready());
+    PlayerRun run({"ALSA_CONFIG_PATH=" + card.alsa_config().string()});
     ASSERT_TRUE(run.wait_for_stderr("[quarn:stage] running\n")) << run.err();
-    std::error_code ec;
-    for (int i = 0; i < 600 && fs::file_size(capture, ec) < kEnough; ++i) std::this_thread::sleep_for(100ms);
+    bool begun = false;
+    for (double seconds = 1; seconds <= kStartWithin + kListen && card.wait_for_seconds(seconds); ++seconds) {
+      samples = card.samples();
+      const auto first = std::find_if(samples.begin(), samples.end(), [](float v) { return v != 0.0f; });
+      begun = first != samples.end() && static_cast<size_t>(first - samples.begin()) < kStartWithin * kSamplesPerSecond;
+      if (begun && static_cast<size_t>(samples.end() - first) >= kListen * kSamplesPerSecond) {
+        samples.erase(samples.begin(), first);
+        samples.resize(static_cast<size_t>(kListen * kSamplesPerSecond));
+        break;
+      }
+    }
     ASSERT_TRUE(send_close_request(run.pid()));
     EXPECT_EQ(run.wait_exit(), 0) << run.err();
+    ASSERT_TRUE(begun) << "no music in the first " << kStartWithin << " s of sound";
   }
-  std::ifstream in(capture, std::ios::binary);
-  std::vector<float> samples(kEnough / sizeof(float));
-  in.read(reinterpret_cast<char*>(samples.data()), std::streamsize(kEnough));
-  ASSERT_EQ(std::uintmax_t(in.gcount()), kEnough);
+  ASSERT_EQ(samples.size(), static_cast<size_t>(kListen * kSamplesPerSecond));
   std::size_t sounding = 0;
   bool in_range = true;
   for (float v : samples) {
@@ -341,7 +435,7 @@ TEST(PlayerWindow, TheSoundtrackReachesTheAudioOutput) {
     in_range = in_range && std::isfinite(v) && v >= -1.0f && v <= 1.0f;
   }
   EXPECT_TRUE(in_range);
-  EXPECT_GT(sounding, samples.size() / 4) << "the output stayed (nearly) silent";
+  EXPECT_GT(sounding, samples.size() / 4) << "the music stayed (nearly) silent";
   std::error_code ignored;
   fs::remove_all(dir, ignored);
 }

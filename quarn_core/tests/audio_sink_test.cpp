@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -109,7 +110,6 @@ TEST_F(Sink, FloatDeviceGivesTheExactMixedSample) {
     ASSERT_TRUE(audio.has_stream());
     EXPECT_EQ(audio.output_rate, 48000.0f);
     EXPECT_TRUE(audio.send(SetMix{project_defaults()}));
-    write_audio_start_records(mem.base(), audio.output_rate);
     ASSERT_TRUE(wait_for_frames(48000));
   }
   const float expected = 0.5f * 1.0f * (255.0f / 255.0f) * kCentre * 1.0f * 0.5f;
@@ -167,6 +167,23 @@ TEST_F(Sink, NoDeviceGivesAHandleWithoutAStreamAndPrintsNothing) {
   EXPECT_EQ(frames_rendered(), 0u);
 }
 
+// The start-up records are in place when the sink returns: they were written before its thread started
+// (here a disabled engine's, which never touches them).
+TEST_F(Sink, OpeningWritesTheStartRecordsBeforeTheStreamRuns) {
+  use_float_capture();
+  enable->store(false);
+  AudioEngineHandle audio = open_audio_sink(mem.base(), enable);
+  ASSERT_TRUE(audio.has_stream());
+  const uint8_t* scope = mem.base() + QUARN_SCOPE_HEADER_OFFSET;
+  EXPECT_EQ(mem.get<uint32_t>(QUARN_PCM_INFO_OFFSET), 48000u);
+  EXPECT_EQ(std::memcmp(scope + QUARN_SCOPE_MAGIC, "KSCP", 4), 0);
+  EXPECT_EQ(mem.get<uint16_t>(QUARN_SCOPE_HEADER_OFFSET + QUARN_SCOPE_VERSION), 1u);
+  EXPECT_EQ(mem.get<uint16_t>(QUARN_SCOPE_HEADER_OFFSET + QUARN_SCOPE_CHANNELS), 2u);
+  EXPECT_EQ(mem.get<uint32_t>(QUARN_SCOPE_HEADER_OFFSET + QUARN_SCOPE_RATE), 48000u);
+  EXPECT_EQ(mem.get<uint32_t>(QUARN_SCOPE_HEADER_OFFSET + QUARN_SCOPE_KIND), 7u);
+  EXPECT_EQ(mem.get<uint32_t>(QUARN_SCOPE_HEADER_OFFSET + QUARN_SCOPE_BLOCK_FRAMES), 0u);
+}
+
 TEST_F(Sink, DisabledEngineIsSilentAndKeepsItsCommandsQueued) {
   use_float_capture();
   constant_pcm(mem, 0, 0.5f, 48000, kData);
@@ -176,9 +193,12 @@ TEST_F(Sink, DisabledEngineIsSilentAndKeepsItsCommandsQueued) {
   MixSettings full = project_defaults();
   full.master_gain_active = 1.0f;
   audio.send(SetMix{full});
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The disabled stream still writes its silence.
+  std::error_code ec;
+  for (int i = 0; i < 30000 && fs::file_size(capture, ec) < 1024 * sizeof(float); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_EQ(frames_rendered(), 0u);  // the engine was never stepped
-  ASSERT_GT(fs::file_size(capture), 0u);
+  ASSERT_GE(fs::file_size(capture), 1024 * sizeof(float));
   for (float x : tail_of_capture<float>(256)) ASSERT_EQ(x, 0.0f);
   enable->store(true);
   ASSERT_TRUE(wait_for_frames(48000));

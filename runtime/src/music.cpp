@@ -18,8 +18,11 @@ uint32_t newest_request() { return quarn_load_u32le(mailbox() + QUARN_MUSIC_MAIL
 // one still on its way to the engine.
 uint32_t g_stopped_request = 0;
 
+// The audio thread writes the song status while the game runs, each word in one atomic store: each is read
+// in one atomic load.
 uint32_t song_status(uint32_t field) {
-  return quarn_load_u32le(qvn::views().base + QUARN_SONG_STATUS_OFFSET + field);
+  return std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(qvn::views().base + QUARN_SONG_STATUS_OFFSET + field))
+      .load(std::memory_order_relaxed);
 }
 
 void post(uint8_t command) {

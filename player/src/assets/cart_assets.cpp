@@ -40,10 +40,8 @@ void load_animation_bank(const CartFiles& files, uint8_t* memory, std::ostream& 
   const AnimContainer& bank = *read.container;
   uint8_t* defs = memory + QUARN_ANIM_DEFINITIONS_OFFSET;
   uint8_t* frames = memory + QUARN_ANIM_FRAMES_OFFSET;
-  // A small bank leaves most of both tables zero; those pages are not committed.
-  store_zeros(defs, QUARN_ANIM_DEFINITIONS_SIZE);
+  // The tables hold zeros: a small bank leaves most of their pages untouched.
   if (!bank.definitions.empty()) std::memcpy(defs, bank.definitions.data(), bank.definitions.size());
-  store_zeros(frames, QUARN_ANIM_FRAMES_SIZE);
   if (!bank.frames.empty()) std::memcpy(frames, bank.frames.data(), bank.frames.size());
   for (const std::string& diagnostic : bank.diagnostics) out << "Warning: " << diagnostic << '\n';
   out << std::flush;

@@ -16,7 +16,8 @@ inline constexpr size_t kGraphicsBankCount = 4;
 // "data/project.ron" read into a ProjectConfig; a rejected file prints its warning on `out`.
 ProjectConfig load_project_config(const CartFiles& files, std::ostream& out);
 
-// Every problem is printed on `out` as one "Warning: " line and passed over.
+// `memory` is the freshly zeroed console memory, loaded once. Every problem is printed on `out` as one
+// "Warning: " line and passed over.
 void load_cart_assets(const CartFiles& files, const ProjectConfig& project, uint8_t* memory, std::ostream& out);
 
 }  // namespace quarn

@@ -114,9 +114,8 @@ int64_t read_entry_into(struct archive* a, std::vector<uint8_t>& out) {
   }
 }
 
-// Stores bytes in order into a fixed region, one whole destination page at a time: the bytes of a block
-// that end inside a page wait for the next block. A page is then never read (which maps the shared zero
-// page) and written afterwards, which would cost every other thread of the process a TLB flush.
+// Stores bytes in order into a fixed region that holds zeros, one whole destination page at a time: the
+// bytes of a block that end inside a page wait for the next block, so a page is written whole or not at all.
 class RegionWriter {
  public:
   RegionWriter(uint8_t* region, size_t capacity) : region_(region), capacity_(capacity) {}
@@ -152,12 +151,10 @@ class RegionWriter {
     }
   }
 
-  // Stores the last partial page and zeroes the region after the bytes; returns how many were written.
+  // Stores the last partial page (the region after the bytes keeps its zeros); returns how many were written.
   size_t finish() {
     flush();
-    const size_t filled = stored_;
-    store_zeros(region_ + stored_, capacity_ - stored_);
-    return filled;
+    return stored_;
   }
 
  private:
@@ -178,9 +175,8 @@ class RegionWriter {
 };
 
 // Streams the rest of the current entry straight from the archive's buffers into a fixed region of
-// `capacity` bytes and zeroes the region after it. Pages that already hold the bytes are not written, so
-// the zero runs of a font ROM never commit the console memory's pages. Returns the bytes stored, or -1
-// with the archive's error.
+// `capacity` bytes that holds zeros. Pages that would only get zeros are not touched, so the zero runs of a
+// font ROM never commit the console memory's pages. Returns the bytes stored, or -1 with the archive's error.
 int64_t read_entry_into_region(struct archive* a, uint8_t* region, size_t capacity) {
   RegionWriter writer(region, capacity);
   while (writer.size() < capacity) {
@@ -221,6 +217,7 @@ UnpackResult unpack_cart_bundle(std::span<const uint8_t> bundle, uint8_t* memory
 
   CartFiles files;
   uint64_t kept = 0;
+  bool fonts_written = false;
   for (;;) {
     struct archive_entry* entry = nullptr;
     const int rc = archive_api().archive_read_next_header(a.get(), &entry);
@@ -238,6 +235,9 @@ UnpackResult unpack_cart_bundle(std::span<const uint8_t> bundle, uint8_t* memory
 
     if (path == "data/font.rom") {
       uint8_t* fonts = memory + QUARN_FONT_SLOTS_OFFSET;
+      // A later entry of the same name replaces the first one whole.
+      if (fonts_written) std::memset(fonts, 0, QUARN_FONT_SLOTS_SIZE);
+      fonts_written = true;
       if (read_entry_into_region(a.get(), fonts, QUARN_FONT_SLOTS_SIZE) < 0)
         return {std::nullopt, "Failed to read Cartridge entry '" + path + "': " + archive_error(a.get())};
       continue;

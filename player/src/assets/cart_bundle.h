@@ -40,7 +40,8 @@ inline constexpr const char* kArchiveLibrary = "libarchive.so.13";
 // Loads `library` as the tar reader: nothing when it has every function unpacking uses, else why not.
 std::optional<std::string> archive_library_error(const char* library);
 
-// Walks the bundle's archive once. `memory` is the console memory; only its font slots are written.
+// Walks the bundle's archive once. `memory` is the freshly zeroed console memory; only its font slots are
+// written, and never read.
 // On error the files read so far are dropped; font bytes already written stay.
 UnpackResult unpack_cart_bundle(std::span<const uint8_t> bundle, uint8_t* memory, const UnpackLimits& limits = {});
 

@@ -28,7 +28,7 @@ struct CartridgeLoad {
 
 // A "--play" file that cannot be read or unpacked prints "Quarn: cannot load the cartridge <path>: <error>"
 // on `err` and the player goes on with no cartridge files. Warnings from the configuration and the assets
-// go to `out`.
+// go to `out`. `memory` is the freshly zeroed console memory.
 CartridgeLoad load_cartridge(const std::vector<std::string>& arguments, std::span<const uint8_t> builtin_bundle,
                              uint8_t* memory, std::ostream& out, std::ostream& err);
 

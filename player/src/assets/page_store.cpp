@@ -26,21 +26,9 @@ bool all_zero(const uint8_t* p, size_t n) {
 void store_bytes(uint8_t* dst, const uint8_t* src, size_t n) {
   while (n > 0) {
     const size_t step = to_page_end(dst, n);
-    // Bytes other than zeros are written without reading the page first: reading an untouched page maps
-    // the shared zero page, and writing it afterwards replaces that mapping, which costs every other
-    // running thread of the process a TLB flush. A run of zeros goes only over a page that needs it.
-    if (!all_zero(src, step) || !all_zero(dst, step)) std::memcpy(dst, src, step);
+    if (!all_zero(src, step)) std::memcpy(dst, src, step);
     dst += step;
     src += step;
-    n -= step;
-  }
-}
-
-void store_zeros(uint8_t* dst, size_t n) {
-  while (n > 0) {
-    const size_t step = to_page_end(dst, n);
-    if (!all_zero(dst, step)) std::memset(dst, 0, step);
-    dst += step;
     n -= step;
   }
 }

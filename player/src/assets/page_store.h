@@ -1,7 +1,7 @@
 // Writing into the freshly zeroed console memory without committing pages that would only hold zeros.
-// A page that is never written stays the kernel's shared zero page and costs no memory, so these leave
-// alone every page that would only get zeros and holds zeros already. The result is the same as memcpy or
-// memset.
+// A page that is never touched costs no memory; reading it maps the shared zero page, or on some kernels
+// commits a page of its own. The destination is therefore never read: these rely on it holding zeros, as the
+// console memory does before the cartridge is loaded into it.
 #pragma once
 
 #include <cstddef>
@@ -10,11 +10,9 @@
 
 namespace quarn {
 
-// Copies n bytes from src over dst.
+// Copies n bytes from src over dst, which holds zeros: the destination's part of a page that would only
+// get zeros is left alone. The result is the same as memcpy.
 void store_bytes(uint8_t* dst, const uint8_t* src, size_t n);
-
-// Sets n bytes at dst to zero.
-void store_zeros(uint8_t* dst, size_t n);
 
 // Drops the pages that lie wholly inside `bytes` from this process's memory. Only for bytes mapped
 // read-only from a file, such as the executable's own data: touched again, they are read back from the file.

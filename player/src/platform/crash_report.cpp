@@ -83,7 +83,6 @@ std::string find_last_stage(std::string_view log_text) {
 
 namespace {
 
-constexpr std::size_t kCopyChunk = 64 * 1024;
 // A stage line longer than this names no stage; it only bounds what the scan keeps.
 constexpr std::size_t kMaxStageLine = 64 * 1024;
 
@@ -162,7 +161,7 @@ class StageScan {
 
 // Copies the log into a new report (never through a link at its name) in bounded pieces, however large the
 // log; returns the log's last stage.
-Fallible<std::string> copy_log(const fs::path& log_path, const fs::path& report_path) {
+Fallible<std::string> copy_log(const fs::path& log_path, const fs::path& report_path, std::size_t piece_bytes) {
   using Result = Fallible<std::string>;
   const int in = ::open(log_path.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return Result::fail(errno_text("cannot open", log_path, errno));
@@ -173,7 +172,7 @@ Fallible<std::string> copy_log(const fs::path& log_path, const fs::path& report_
     return Result::fail(errno_text("cannot open", report_path, err));
   }
   StageScan scan;
-  std::vector<char> buffer(kCopyChunk);
+  std::vector<char> buffer(std::max<std::size_t>(piece_bytes, 1));
   std::string failure;
   for (;;) {
     const ssize_t n = ::read(in, buffer.data(), buffer.size());
@@ -240,13 +239,13 @@ void prune_crash_reports(const fs::path& crashes_dir) {
 }
 
 Fallible<fs::path> write_crash_report(const fs::path& user_dir, const fs::path& log_path, pid_t child_pid,
-                                      const ExitReport& report) {
+                                      const ExitReport& report, std::size_t piece_bytes) {
   using Result = Fallible<fs::path>;
   const fs::path crashes = user_dir / kLogsFolder / "crashes";
   if (auto made = create_folder_with_parents(crashes); !made) return Result::fail(made.error);
   const fs::path report_path = crashes / crash_report_name(std::chrono::system_clock::now(), child_pid);
 
-  const Fallible<std::string> last_stage = copy_log(log_path, report_path);
+  const Fallible<std::string> last_stage = copy_log(log_path, report_path, piece_bytes);
   if (!last_stage) return Result::fail(last_stage.error);
 
   const std::string outcome = "outcome_category: " + report.category + "\n" + "outcome_detail: " +

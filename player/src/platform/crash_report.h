@@ -40,11 +40,14 @@ std::vector<std::filesystem::path> crash_reports_to_remove(std::vector<CrashRepo
 // Applies the retention rule to the folder. Never fails.
 void prune_crash_reports(const std::filesystem::path& crashes_dir);
 
-// Copies the log into a new report, appends the outcome and the last stage, then prunes. Returns the
-// report's path.
+// How much of the log the report's copy holds in memory at a time.
+inline constexpr std::size_t kCrashLogPiece = 64 * 1024;
+
+// Copies the log into a new report, `piece_bytes` at a time, appends the outcome and the last stage, then
+// prunes. Returns the report's path.
 Fallible<std::filesystem::path> write_crash_report(const std::filesystem::path& user_dir,
                                                    const std::filesystem::path& log_path, pid_t child_pid,
-                                                   const ExitReport& report);
+                                                   const ExitReport& report, std::size_t piece_bytes = kCrashLogPiece);
 
 // The whole crash path for one failed child: finish the log, write the report, show the dialog. Returns
 // after the dialog has closed.

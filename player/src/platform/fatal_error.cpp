@@ -97,13 +97,14 @@ void install_fatal_error_hook() {
   std::set_terminate(on_terminate);
 }
 
+// Never inlined, so that every build's backtrace names it as the frame that raised the error.
 #if defined(__cpp_lib_source_location)
-void fatal_error(std::string_view message, std::source_location where) {
+[[gnu::noinline]] void fatal_error(std::string_view message, std::source_location where) {
   write_report(message, where.file_name(), where.line(), where.column());
   std::_Exit(kFatalExitStatus);
 }
 #else
-void fatal_error(std::string_view message, const char* file, unsigned line, unsigned column) {
+[[gnu::noinline]] void fatal_error(std::string_view message, const char* file, unsigned line, unsigned column) {
   write_report(message, file, line, column);
   std::_Exit(kFatalExitStatus);
 }

@@ -301,6 +301,8 @@ AudioEngineHandle open_audio_sink(uint8_t* console_memory, SharedFlag enable) {
   else stream->i16.assign(period * config.channels, 0);
   // The 16-bit path's scratch buffer starts at one period, so steady state never grows it.
   stream->engine->scratch.reserve(period * config.channels);
+  // Written before the worker starts: from then on the audio thread writes these records itself.
+  write_audio_start_records(console_memory, static_cast<float>(config.rate));
   start_worker(*stream);
 
   handle.stream = std::move(stream);

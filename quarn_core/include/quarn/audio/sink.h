@@ -33,14 +33,14 @@ struct AudioEngineHandle : AudioEngineShared {
 };
 
 // Opens the default output and starts the engine on it. Never fails: any failure gives a handle without a
-// stream. `console_memory` must outlive the handle.
+// stream. With a stream, the start-up records (write_audio_start_records) are written before the engine's
+// thread starts. `console_memory` must outlive the handle.
 AudioEngineHandle open_audio_sink(uint8_t* console_memory, SharedFlag enable);
 
 // The project's mix configuration as the SetMix command carries it.
 MixSettings mix_settings_from(const ProjectMixConfig& project);
 
-// Start-up records that the host writes once the stream runs: PcmInfo's rate and the ScopeHeader's fixed
-// fields (frames-in-block 0).
+// Start-up records: PcmInfo's rate and the ScopeHeader's fixed fields (frames-in-block 0).
 void write_audio_start_records(uint8_t* console_memory, float output_rate);
 
 // The sample format chosen for a device: float when offered, else 16-bit, else none.
