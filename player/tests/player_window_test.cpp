@@ -614,10 +614,14 @@ UserFiles user_files(const fs::path& home) {
           read_file(dir / "THIRD_PARTY_LICENSES.txt"), read_file(dir / "quarn_player.ron")};
 }
 
-// A run on the title: TAB switches PAL / NTSC, '-' turns the music down, then the window closes.
-void change_two_settings_and_close(PlayerRun& run) {
+// A run on the title: TAB switches PAL / NTSC, '-' turns the music down, then the window closes. The title
+// takes keys once its opening is over, some seconds after the game starts running: a run that can write its
+// standard error says when that was, so a slow start (a loaded machine, the sanitizers) is waited out; one
+// that cannot is timed from its window.
+void change_two_settings_and_close(PlayerRun& run, bool says_when_running) {
   ASSERT_TRUE(wait_for_window(run.pid()));
-  std::this_thread::sleep_for(4s);  // the title takes keys once its opening is over
+  if (says_when_running) ASSERT_TRUE(run.wait_for_stderr("[quarn:stage] running\n")) << run.err();
+  std::this_thread::sleep_for(4s);
   ASSERT_TRUE(send_key(run.pid(), XK_Tab));
   std::this_thread::sleep_for(500ms);
   ASSERT_TRUE(send_key(run.pid(), XK_minus));
@@ -632,7 +636,7 @@ TEST(PlayerWindow, ARunThatCannotWriteLeavesTheUserFilesWhole) {
   {
     PlayerRun run({}, {}, put_user_files);
     const UserFiles before = user_files(run.home());
-    change_two_settings_and_close(run);
+    change_two_settings_and_close(run, true);
     EXPECT_EQ(run.wait_exit(), 0) << run.err();
     const UserFiles after = user_files(run.home());
     ASSERT_EQ(after.prefs.size(), 36u);
@@ -657,7 +661,7 @@ TEST(PlayerWindow, ARunThatCannotWriteLeavesTheUserFilesWhole) {
     setrlimit(RLIMIT_FSIZE, &old);
     signal(SIGXFSZ, handler);
     before = user_files(run.home());
-    change_two_settings_and_close(run);
+    change_two_settings_and_close(run, false);
     status = run.wait_exit();
     after = user_files(run.home());
     folder = user_folder(run.home());
