@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "platform/save_file.h"
+#include "user_folders.h"
 
 namespace quarn {
 
@@ -72,7 +73,7 @@ DejaVu fonts (DejaVu Sans, host notices)
 }
 
 std::optional<std::string> write_licence_notice(const std::filesystem::path& user_directory) {
-  return platform::save_file_whole(user_directory / kLicenceNoticeFile, licence_notice_text());
+  return save_user_file(user_directory, kLicenceNoticeFile, licence_notice_text());
 }
 
 bool licence_notice_in_place(const std::filesystem::path& user_directory) {
