@@ -143,8 +143,8 @@ Colour chrome(const Nearest& n, double py) {
   const double lx = -0.45, ly = -0.6, lz = 0.66;
   const double lambert = std::max(0.0, nx * lx + ny * ly + nz * lz);
   const double hx = lx, hy = ly, hz = lz + 1.0, hl = std::sqrt(hx * hx + hy * hy + hz * hz);
-  const double spec = std::pow(std::max(0.0, (nx * hx + ny * hy + nz * hz) / hl), 24.0);
-  return base * (0.4 + 0.75 * lambert) + Colour{255, 255, 255} * (0.55 * spec);
+  const double specular = std::pow(std::max(0.0, (nx * hx + ny * hy + nz * hz) / hl), 24.0);
+  return base * (0.4 + 0.75 * lambert) + Colour{255, 255, 255} * (0.55 * specular);
 }
 
 // --- The scene behind the logo --------------------------------------------------------------------------
