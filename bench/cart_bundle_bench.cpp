@@ -24,7 +24,8 @@ BENCHMARK(BM_UnpackBuiltInBundle)->Unit(benchmark::kMillisecond);
 void BM_ParseProjectConfig(benchmark::State& state) {
   quarn::ConsoleMemoryBlock memory = quarn::allocate_console_memory();
   const quarn::UnpackResult r = quarn::unpack_cart_bundle(quarn::builtin_cart_bundle(), memory.get());
-  const std::vector<uint8_t>* file = r.files ? quarn::find_cart_file(*r.files, "data/project.ron") : nullptr;
+  const std::unique_ptr<const std::vector<uint8_t>> file =
+      r.files ? quarn::cart_file_bytes(*r.files, "data/project.ron") : nullptr;
   if (file == nullptr) {
     state.SkipWithError("no data/project.ron in the built-in bundle");
     return;

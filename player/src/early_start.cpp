@@ -1,5 +1,7 @@
 #include "early_start.h"
 
+#include <malloc.h>
+
 #include <sstream>
 
 #include "assets/builtin_cart_bundle.h"
@@ -17,6 +19,9 @@ EarlyStart run_early_start(const std::vector<std::string>& arguments) {
   start.loaded = true;
   // Unpacked, the built-in bundle is never read again.
   if (!start.cartridge.from_play_file) release_file_pages(builtin_cart_bundle());
+  // Unpacking left this thread's heap with the freed buffers of the whole bundle: their pages go back to
+  // the system now rather than staying resident for the rest of the run.
+  malloc_trim(0);
   return start;
 }
 

@@ -8,9 +8,12 @@
 #include <new>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
+#include "assets/cart_assets.h"
 #include "assets/cart_bundle.h"
 #include "assets_bundle_fixture.h"
+#include "host/mailbox_service.h"
 #include "quarn/console_memory_block.h"
 
 // The largest single allocation of this program's own code (operator new) while watching is on.
@@ -145,6 +148,32 @@ TEST_F(CartBundle, AnyValidFrameShapeIsRead) {
     const CartFiles files = unpack_ok(bundle_of({{"data/x", data}}, shape));
     EXPECT_EQ(files.at("data/x"), data);
   }
+}
+
+// A file that packs into four fifths of its size or less (a graphics bank's mostly empty sheet) is kept packed
+// and reads back whole through every way a file is read; one that does not (noise) is kept as it is.
+TEST_F(CartBundle, FilesThatPackWellAreKeptPackedAndReadBackWhole) {
+  std::vector<uint8_t> sheet(kGraphicsBankBytes);
+  for (size_t i = 0; i < sheet.size(); ++i) sheet[i] = (i / 4096) % 5 == 0 ? static_cast<uint8_t>(i * 131 >> 3) : 0;
+  const std::vector<uint8_t> noise = test::noise(200000);
+  const CartFiles files =
+      unpack_ok(bundle_of({{"data/gfx/0.gfx", sheet}, {"data/noise.bin", noise}, {"data/one", bytes_of("1")}}));
+  const CartFile& bank = files.at("data/gfx/0.gfx");
+  EXPECT_TRUE(bank.packed());
+  EXPECT_FALSE(files.at("data/noise.bin").packed());
+  EXPECT_FALSE(files.at("data/one").packed());
+  EXPECT_EQ(bank.size(), sheet.size());
+  EXPECT_EQ(bank.bytes(), sheet);
+  EXPECT_EQ(*cart_file_bytes(files, "data/gfx/0.gfx"), sheet);
+  EXPECT_EQ(files.at("data/noise.bin").bytes(), noise);
+  EXPECT_EQ(cart_file_bytes(files, "data/none"), nullptr);
+
+  // Into the console's work RAM for the cartridge, and onto its graphics pages at load.
+  ASSERT_EQ(copy_cart_file_to_wram(memory.get(), files, "data/gfx/0.gfx", 64), sheet.size());
+  EXPECT_EQ(std::memcmp(memory.get() + QUARN_WRAM_OFFSET + 64, sheet.data(), sheet.size()), 0);
+  std::ostringstream out;
+  load_cart_assets(files, load_project_config(files, out), memory.get(), out);
+  EXPECT_EQ(std::memcmp(memory.get() + QUARN_VRAM_SHEET_OFFSET, sheet.data(), QUARN_VRAM_SHEET_SIZE / kGraphicsBankCount), 0);
 }
 
 TEST_F(CartBundle, BadBundlesFailWithTheirTexts) {

@@ -21,7 +21,8 @@ static_assert(kBankPixels + kBankMask == kGraphicsBankBytes);
 
 void load_graphics_banks(const CartFiles& files, uint8_t* memory) {
   for (size_t n = 0; n < kGraphicsBankCount; ++n) {
-    const std::vector<uint8_t>* bank = find_cart_file(files, "data/gfx/" + std::to_string(n) + ".gfx");
+    const std::unique_ptr<const std::vector<uint8_t>> bank =
+        cart_file_bytes(files, "data/gfx/" + std::to_string(n) + ".gfx");
     if (bank == nullptr || bank->size() != kGraphicsBankBytes) continue;
     // The sheet's empty stretches stay uncommitted zero pages.
     store_bytes(memory + QUARN_VRAM_SHEET_OFFSET + n * kBankPixels, bank->data(), kBankPixels);
@@ -30,7 +31,7 @@ void load_graphics_banks(const CartFiles& files, uint8_t* memory) {
 }
 
 void load_animation_bank(const CartFiles& files, uint8_t* memory, std::ostream& out) {
-  const std::vector<uint8_t>* file = find_cart_file(files, "data/gfx/anim/anims.ani");
+  const std::unique_ptr<const std::vector<uint8_t>> file = cart_file_bytes(files, "data/gfx/anim/anims.ani");
   if (file == nullptr) return;
   const AnimReadResult read = read_anim_container(*file);
   if (!read.container) {
@@ -48,7 +49,7 @@ void load_animation_bank(const CartFiles& files, uint8_t* memory, std::ostream& 
 }
 
 void load_sound_effect_bank(const CartFiles& files, uint8_t* memory) {
-  const std::vector<uint8_t>* file = find_cart_file(files, "data/sfx/sfx.sfx");
+  const std::unique_ptr<const std::vector<uint8_t>> file = cart_file_bytes(files, "data/sfx/sfx.sfx");
   if (file == nullptr) return;
   const audio::SfxBank bank = audio::load_sfx_bank(*file);
   // The bank's tables are always whole; copy no more than each region holds.
@@ -65,14 +66,14 @@ void load_sound_effect_bank(const CartFiles& files, uint8_t* memory) {
 }  // namespace
 
 ProjectConfig load_project_config(const CartFiles& files, std::ostream& out) {
-  return project_config_from_file(find_cart_file(files, "data/project.ron"), out);
+  return project_config_from_file(cart_file_bytes(files, "data/project.ron").get(), out);
 }
 
 void load_cart_assets(const CartFiles& files, const ProjectConfig& project, uint8_t* memory, std::ostream& out) {
   load_graphics_banks(files, memory);
   load_animation_bank(files, memory, out);
   load_sound_effect_bank(files, memory);
-  store_publish_block(memory, read_publish_record(find_cart_file(files, "data/publish.ron"), out));
+  store_publish_block(memory, read_publish_record(cart_file_bytes(files, "data/publish.ron").get(), out));
 
   PaletteImage palette = aurora_palette();
   if (project.active_palette) {

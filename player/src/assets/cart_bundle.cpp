@@ -254,7 +254,7 @@ UnpackResult unpack_cart_bundle(std::span<const uint8_t> bundle, uint8_t* memory
     if (kept > limits.files_bytes)
       return {std::nullopt, "Failed to read Cartridge entry '" + path + "': the cartridge's files exceed " +
                                 std::to_string(limits.files_bytes) + " bytes"};
-    files.insert_or_assign(path, std::move(bytes));
+    files.insert_or_assign(path, CartFile::kept(std::move(bytes)));
   }
   // The frame's content checksum sits after the archive's end.
   if (!source.frame.finish()) return {std::nullopt, "Failed to read Cartridge entry: " + source.frame.error()};

@@ -48,12 +48,12 @@ PaletteResult load_palette(const CartFiles& files, std::string_view name) {
   std::string path = "data/palettes/";
   path.append(name);
   path += ".pal";
-  const std::vector<uint8_t>* file = find_cart_file(files, path);
+  const CartFile* file = find_cart_file(files, path);
   if (file == nullptr) return {std::nullopt, {PaletteError::Kind::NotInCartridge, std::move(path), 0}};
   if (file->size() != kPaletteBytes)
     return {std::nullopt, {PaletteError::Kind::WrongSize, std::move(path), file->size()}};
   PaletteImage image;
-  std::copy(file->begin(), file->end(), image.begin());
+  file->copy_to(image.data());
   for (size_t i = 3; i < kPaletteBytes; i += 4) image[i] = 255;
   return {image, {}};
 }

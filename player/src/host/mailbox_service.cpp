@@ -128,12 +128,12 @@ void serve_syscall(uint8_t* memory, HostSlots& slots) {
 
 uint32_t copy_cart_file_to_wram(uint8_t* memory, const CartFiles& files, const std::string& key, uint32_t offset) {
   if (files.empty()) return 0;
-  auto it = files.find(key);
-  if (it == files.end()) return 0;
-  uint64_t n = it->second.size();
+  const CartFile* file = find_cart_file(files, key);
+  if (file == nullptr) return 0;
+  uint64_t n = file->size();
   // Offset and length both come from outside: the sum is taken in 64 bits.
   if (n > UINT32_MAX || uint64_t{offset} + n > QUARN_WRAM_SIZE) return 0;
-  if (n != 0) std::memcpy(memory + QUARN_WRAM_OFFSET + offset, it->second.data(), n);
+  file->copy_to(memory + QUARN_WRAM_OFFSET + offset);
   return static_cast<uint32_t>(n);
 }
 

@@ -67,9 +67,9 @@ std::optional<std::vector<uint8_t>> find_song_bytes(const std::optional<std::str
     return read_user_song(music_directory / rest, rest);
   }
   if (!is_plain_file_name(*name) || files.empty()) return std::nullopt;
-  auto it = files.find("data/mod/" + *name);
-  if (it == files.end()) return std::nullopt;
-  return it->second;
+  const CartFile* file = find_cart_file(files, "data/mod/" + *name);
+  if (file == nullptr) return std::nullopt;
+  return file->bytes();
 }
 
 }  // namespace

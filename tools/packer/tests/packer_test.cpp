@@ -49,7 +49,7 @@ TEST_F(Packer, RoundTripsThroughTheUnpacker) {
   ASSERT_EQ(files.size(), 4u);
   EXPECT_EQ(files.at("data/project.ron"), std::vector<uint8_t>({'(', ')'}));
   EXPECT_EQ(files.at("data/gfx/anim/anims.ani").size(), 24u);
-  EXPECT_TRUE(files.at("data/empty.bin").empty());
+  EXPECT_EQ(files.at("data/empty.bin").size(), 0u);
   const auto& song = files.at("data/mod/" + std::string(120, 's') + ".mod");
   EXPECT_EQ(song, std::vector<uint8_t>(big.begin(), big.end()));
   EXPECT_EQ(memory[QUARN_FONT_SLOTS_OFFSET + 2999], 'F');
