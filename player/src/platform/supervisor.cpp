@@ -74,7 +74,9 @@ class EndSignalsPassedOn {
     ::pthread_sigmask(SIG_BLOCK, &ending, &unblocked_);
     struct sigaction action {};
     action.sa_handler = pass_signal_on;
-    action.sa_flags = SA_RESTART;
+    // Not restarted: the supervisor's waits (each retried on EINTR) return to their callers when a signal
+    // arrives, so a run-time that defers handlers to its next library call (a sanitizer's) still runs this one.
+    action.sa_flags = 0;
     ::sigemptyset(&action.sa_mask);
     for (std::size_t i = 0; i < kEndSignals.size(); ++i) {
       struct sigaction current {};
@@ -90,6 +92,8 @@ class EndSignalsPassedOn {
     running_child.store(child);
     ::pthread_sigmask(SIG_SETMASK, &unblocked_, nullptr);
   }
+  // The child has ended and is not yet reaped: its id goes to no other process before this.
+  void child_ended() { running_child.store(0); }
   ~EndSignalsPassedOn() {
     running_child.store(0);
     ::pthread_sigmask(SIG_SETMASK, &unblocked_, nullptr);
@@ -133,6 +137,13 @@ std::optional<pid_t> start_child(ChildCommand& command, int out, int err, int re
   ::posix_spawnattr_destroy(&attributes);
   ::posix_spawn_file_actions_destroy(&actions);
   return started;
+}
+
+// Waits until the child has ended, leaving it unreaped.
+void wait_until_ended(pid_t pid) {
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+  }
 }
 
 }  // namespace
@@ -231,6 +242,8 @@ ChildRun run_supervised_child(const fs::path& user_dir, SessionLog log, ChildCom
     ::close(report[0]);
   }
 
+  wait_until_ended(*child);
+  signals.child_ended();
   const std::optional<int> status = wait_for_child(*child);
   // A child that a passed-on signal ended before it could save ended as asked: that is no crash.
   const bool ended_as_asked = status && WIFSIGNALED(*status) && WTERMSIG(*status) == passed_on_signal.load();
