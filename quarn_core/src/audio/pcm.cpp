@@ -94,19 +94,27 @@ struct Ring {
 // that the work per output frame stays the same at every rate.
 constexpr double kAveragedFramesMax = 64.0;
 
+// floor(x), without the library call for the positions a voice holds (above 0 and below 2^52, where a
+// double still has a fraction).
+double floor_position(double x) {
+  if (x > 0.0 && x < 4503599627370496.0) return static_cast<double>(static_cast<int64_t>(x));
+  return std::floor(x);
+}
+
 // Mean of the signal over [position, position + step); `limit` is where a loop wraps to loop start.
+// `at(i)` is the frame at index i.
 template <typename At>
-Frame average(const PcmVoice& v, double limit, At at) {
-  if (v.step > kAveragedFramesMax) {
-    const double spacing = v.step / kAveragedFramesMax;
-    const double loop_start = static_cast<double>(v.loop_start), loop_length = limit - loop_start;
+Frame average(double position, double step, uint64_t loop_start_frame, double limit, At at) {
+  if (step > kAveragedFramesMax) {
+    const double spacing = step / kAveragedFramesMax;
+    const double loop_start = static_cast<double>(loop_start_frame), loop_length = limit - loop_start;
     // In a loop the points are stepped around it, one wrap at most per point.
     const double stride = spacing >= loop_length ? std::fmod(spacing, loop_length) : spacing;
-    double q = v.position + 0.5 * spacing;
+    double q = position + 0.5 * spacing;
     if (q >= limit) q = loop_start + std::fmod(q - loop_start, loop_length);
     double sum_l = 0.0, sum_r = 0.0;
     for (int j = 0; j < static_cast<int>(kAveragedFramesMax); ++j) {
-      Frame f = at(v, trunc_u64(q));
+      Frame f = at(trunc_u64(q));
       sum_l += f.l;
       sum_r += f.r;
       q += stride;
@@ -114,18 +122,18 @@ Frame average(const PcmVoice& v, double limit, At at) {
     }
     return {static_cast<float>(sum_l / kAveragedFramesMax), static_cast<float>(sum_r / kAveragedFramesMax)};
   }
-  double p = v.position, remaining = v.step, sum_l = 0.0, sum_r = 0.0;
+  double p = position, remaining = step, sum_l = 0.0, sum_r = 0.0;
   while (remaining > 0.0) {
-    double q = p >= limit ? static_cast<double>(v.loop_start) : p;
-    double w = std::min(remaining, std::min(std::floor(q) + 1.0, limit) - q);
+    double q = p >= limit ? static_cast<double>(loop_start_frame) : p;
+    double w = std::min(remaining, std::min(floor_position(q) + 1.0, limit) - q);
     if (!(w > 0.0)) break;  // a position too large for a fractional step: nothing more to weigh
-    Frame f = at(v, trunc_u64(q));
+    Frame f = at(trunc_u64(q));
     sum_l += f.l * w;
     sum_r += f.r * w;
     remaining -= w;
     p = q + w;
   }
-  return {static_cast<float>(sum_l / v.step), static_cast<float>(sum_r / v.step)};
+  return {static_cast<float>(sum_l / step), static_cast<float>(sum_r / step)};
 }
 
 Frame lerp(Frame a, Frame b, float t) { return {a.l + (b.l - a.l) * t, a.r + (b.r - a.r) * t}; }
@@ -161,9 +169,10 @@ bool sample_value(PcmVoice& v, Frame& out) {
   if (v.interpolation == 0) {
     uint64_t i1 = i0 + 1;
     if (loops && static_cast<double>(i1) >= v.end) i1 = v.loop_start;
-    out = lerp(at_clamped(v, i0), at_clamped(v, i1), static_cast<float>(v.position - std::floor(v.position)));
+    out = lerp(at_clamped(v, i0), at_clamped(v, i1), static_cast<float>(v.position - floor_position(v.position)));
   } else if (v.interpolation == 2) {
-    out = average(v, loops ? v.end : std::numeric_limits<double>::infinity(), at_clamped);
+    out = average(v.position, v.step, v.loop_start, loops ? v.end : std::numeric_limits<double>::infinity(),
+                  [&](uint64_t i) { return at_clamped(v, i); });
   } else {
     out = at_clamped(v, i0);
   }
@@ -180,10 +189,11 @@ Frame ring_value(PcmVoice& v) {
   if (k >= v.ring_write) return {0.0f, 0.0f};
   Frame out;
   if (v.interpolation == 0 && k + 1 < v.ring_write) {
-    out = lerp(at_ring(v, k), at_ring(v, k + 1), static_cast<float>(v.position - std::floor(v.position)));
+    out = lerp(at_ring(v, k), at_ring(v, k + 1), static_cast<float>(v.position - floor_position(v.position)));
   } else if (v.interpolation == 2 && v.step > 0.0 &&
-             static_cast<double>(k) + std::floor(v.step) < static_cast<double>(v.ring_write)) {
-    out = average(v, std::numeric_limits<double>::infinity(), at_ring);
+             static_cast<double>(k) + floor_position(v.step) < static_cast<double>(v.ring_write)) {
+    out = average(v.position, v.step, v.loop_start, std::numeric_limits<double>::infinity(),
+                  [&](uint64_t i) { return at_ring(v, i); });
   } else {
     out = at_ring(v, k);
   }
@@ -274,10 +284,97 @@ void poll_pcm_channels(PcmVoices& voices, size_t count, const uint8_t* base, flo
 
 namespace {
 
+// A frame's contribution: the value scaled by gain, volume and pan in that order, nothing if not finite.
+float scaled(float value, float g, float vol, float pan) {
+  const float x = value * g * vol * pan;
+  return std::isfinite(x) ? x : 0.0f;
+}
+
+// Frames a once or loop voice reads between checks of its end; their values are gathered into a span
+// first and then scaled and added in one pass.
+constexpr size_t kSpanFrames = 64;
+
+// How a voice reads its sample between frames: by its interpolation byte, 0 linear, 2 averaging, any
+// other value the nearest frame.
+enum class Reading { kLinear, kNearest, kAveraging };
+
+// Values of up to `count` frames of a once or loop voice from `position` on, while the position stays
+// before the voice's end; returns how many, leaving `position` after the last. The same arithmetic as
+// `sample_value`, with the per-voice decisions taken once.
+template <uint8_t kFormat, Reading kReading>
+size_t span_values(const PcmVoice& v, double& position, size_t count, float* values_l, float* values_r) {
+  const uint8_t* data = v.data;
+  const uint64_t last = v.frames - 1, loop_start = v.loop_start;
+  const double end = v.end, step = v.step;
+  const bool loops = v.mode == 2 && v.loop_length != 0;
+  // A loop's end is a whole frame number: its first frame follows the one before it.
+  const uint64_t wrap_at = loops ? static_cast<uint64_t>(end) : std::numeric_limits<uint64_t>::max();
+  const double limit = loops ? end : std::numeric_limits<double>::infinity();
+  auto at = [&](uint64_t i) { return decode_as<kFormat>(data, std::min(i, last)); };
+  double p = position;
+  size_t n = 0;
+  for (; n < count && p < end; ++n) {
+    // 0 <= p < end < 2^34: the conversion truncates, which is floor(p).
+    const uint64_t i0 = static_cast<uint64_t>(static_cast<int64_t>(p));
+    Frame f;
+    if constexpr (kReading == Reading::kLinear) {
+      const uint64_t i1 = i0 + 1 >= wrap_at ? loop_start : i0 + 1;
+      f = lerp(at(i0), at(i1), static_cast<float>(p - static_cast<double>(i0)));
+    } else if constexpr (kReading == Reading::kAveraging) {
+      f = average(p, step, loop_start, limit, at);
+    } else {
+      f = at(i0);
+    }
+    values_l[n] = f.l;
+    values_r[n] = f.r;
+    p += step;
+  }
+  position = p;
+  return n;
+}
+
+// Renders up to `frames` frames of a once or loop voice that is not fading: spans of frames up to its end,
+// and its end or loop wrap a frame at a time.
+template <uint8_t kFormat, Reading kReading>
+void render_sample(PcmVoice& v, float* left, float* right, size_t frames) {
+  const float vol = static_cast<float>(v.volume) / 255.0f;
+  const float g = v.gain, pan_l = v.pan_left, pan_r = v.pan_right;
+  float values_l[kSpanFrames], values_r[kSpanFrames];
+  for (size_t i = 0; i < frames;) {
+    size_t n = 1;
+    if (v.position >= v.end) {
+      Frame f;
+      if (!sample_value<kFormat>(v, f)) return;
+      values_l[0] = f.l;
+      values_r[0] = f.r;
+    } else {
+      double p = v.position;
+      n = span_values<kFormat, kReading>(v, p, std::min(frames - i, kSpanFrames), values_l, values_r);
+      v.position = p;
+    }
+    for (size_t k = 0; k < n; ++k) {
+      left[i + k] += scaled(values_l[k], g, vol, pan_l);
+      right[i + k] += scaled(values_r[k], g, vol, pan_r);
+    }
+    i += n;
+  }
+  v.play_position = std::min(v.frames, trunc_u64(v.position));
+}
+
 // Renders up to `frames` frames of a voice in format kFormat, adding each to left[i] and right[i], until
 // the voice stops.
 template <uint8_t kFormat>
 void render_voice(PcmVoice& v, float* left, float* right, size_t frames) {
+  if (!v.active || frames == 0) return;
+  // Once and loop voices at a steady gain take the spans; ring voices and fades go a frame at a time.
+  if ((v.mode == 1 || v.mode == 2) && !v.fading && v.position >= 0.0 && std::isfinite(v.position) &&
+      std::isfinite(v.step)) {
+    switch (v.interpolation) {
+      case 0: render_sample<kFormat, Reading::kLinear>(v, left, right, frames); return;
+      case 2: render_sample<kFormat, Reading::kAveraging>(v, left, right, frames); return;
+      default: render_sample<kFormat, Reading::kNearest>(v, left, right, frames); return;
+    }
+  }
   const float vol = static_cast<float>(v.volume) / 255.0f;
   for (size_t i = 0; i < frames && v.active; ++i) {
     Frame value{0.0f, 0.0f};
@@ -294,10 +391,8 @@ void render_voice(PcmVoice& v, float* left, float* right, size_t frames) {
       v.gain -= v.fade_step;
       if (v.gain <= 0.0f) stop_voice(v);
     }
-    const float l = value.l * g * vol * v.pan_left;
-    const float r = value.r * g * vol * v.pan_right;
-    left[i] += std::isfinite(l) ? l : 0.0f;
-    right[i] += std::isfinite(r) ? r : 0.0f;
+    left[i] += scaled(value.l, g, vol, v.pan_left);
+    right[i] += scaled(value.r, g, vol, v.pan_right);
   }
 }
 
