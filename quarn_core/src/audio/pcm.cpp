@@ -136,6 +136,30 @@ Frame average(double position, double step, uint64_t loop_start_frame, double li
   return {static_cast<float>(sum_l / step), static_cast<float>(sum_r / step)};
 }
 
+// `average` for 0 < step <= 1 and a position before `limit`, without its loop: such an interval meets at
+// most two frames, so both are weighed and the second kept only when the interval reaches it. The same
+// operations in the same order; false (and nothing in `out`) where rounding leaves a third piece or the
+// second piece is not where a loop can continue, which `average` then takes.
+template <typename At>
+bool average_two_frames(double position, double step, uint64_t loop_start, double limit, At at, Frame& out) {
+  // Positions lie in [0, 2^34): the conversion is floor(), and floor() + 1 is at most `limit` (a whole
+  // frame number, or infinity), so the pieces end at the next frame.
+  const int64_t i1 = static_cast<int64_t>(position);
+  const double w1 = std::min(step, (static_cast<double>(i1) + 1.0) - position);
+  const Frame f1 = at(static_cast<uint64_t>(i1));
+  const double l1 = 0.0 + f1.l * w1, r1 = 0.0 + f1.r * w1;
+  const double rest = step - w1, p = position + w1;
+  const double q = p >= limit ? static_cast<double>(static_cast<int64_t>(loop_start)) : p;
+  const int64_t i2 = static_cast<int64_t>(q);
+  const double w2 = std::min(rest, (static_cast<double>(i2) + 1.0) - q);
+  const Frame f2 = at(static_cast<uint64_t>(i2));
+  const double l2 = l1 + f2.l * w2, r2 = r1 + f2.r * w2;
+  const bool second = rest > 0.0;
+  if (second && (q >= limit || rest - w2 > 0.0)) return false;
+  out = {static_cast<float>((second ? l2 : l1) / step), static_cast<float>((second ? r2 : r1) / step)};
+  return true;
+}
+
 Frame lerp(Frame a, Frame b, float t) { return {a.l + (b.l - a.l) * t, a.r + (b.r - a.r) * t}; }
 
 void stop_voice(PcmVoice& v) {
@@ -294,9 +318,9 @@ float scaled(float value, float g, float vol, float pan) {
 // first and then scaled and added in one pass.
 constexpr size_t kSpanFrames = 64;
 
-// How a voice reads its sample between frames: by its interpolation byte, 0 linear, 2 averaging, any
-// other value the nearest frame.
-enum class Reading { kLinear, kNearest, kAveraging };
+// How a voice reads its sample between frames: by its interpolation byte, 0 linear, 2 averaging (over at
+// most two frames when the source rate is at most the output's), any other value the nearest frame.
+enum class Reading { kLinear, kNearest, kAveraging, kAveragingBelowOne };
 
 // Values of up to `count` frames of a once or loop voice from `position` on, while the position stays
 // before the voice's end; returns how many, leaving `position` after the last. The same arithmetic as
@@ -315,13 +339,16 @@ size_t span_values(const PcmVoice& v, double& position, size_t count, float* val
   size_t n = 0;
   for (; n < count && p < end; ++n) {
     // 0 <= p < end < 2^34: the conversion truncates, which is floor(p).
-    const uint64_t i0 = static_cast<uint64_t>(static_cast<int64_t>(p));
+    const int64_t whole = static_cast<int64_t>(p);
+    const uint64_t i0 = static_cast<uint64_t>(whole);
     Frame f;
     if constexpr (kReading == Reading::kLinear) {
       const uint64_t i1 = i0 + 1 >= wrap_at ? loop_start : i0 + 1;
-      f = lerp(at(i0), at(i1), static_cast<float>(p - static_cast<double>(i0)));
+      f = lerp(at(i0), at(i1), static_cast<float>(p - static_cast<double>(whole)));
     } else if constexpr (kReading == Reading::kAveraging) {
       f = average(p, step, loop_start, limit, at);
+    } else if constexpr (kReading == Reading::kAveragingBelowOne) {
+      if (!average_two_frames(p, step, loop_start, limit, at, f)) f = average(p, step, loop_start, limit, at);
     } else {
       f = at(i0);
     }
@@ -371,7 +398,12 @@ void render_voice(PcmVoice& v, float* left, float* right, size_t frames) {
       std::isfinite(v.step)) {
     switch (v.interpolation) {
       case 0: render_sample<kFormat, Reading::kLinear>(v, left, right, frames); return;
-      case 2: render_sample<kFormat, Reading::kAveraging>(v, left, right, frames); return;
+      case 2:
+        if (v.step > 0.0 && v.step <= 1.0)
+          render_sample<kFormat, Reading::kAveragingBelowOne>(v, left, right, frames);
+        else
+          render_sample<kFormat, Reading::kAveraging>(v, left, right, frames);
+        return;
       default: render_sample<kFormat, Reading::kNearest>(v, left, right, frames); return;
     }
   }
