@@ -136,28 +136,30 @@ Frame average(double position, double step, uint64_t loop_start_frame, double li
   return {static_cast<float>(sum_l / step), static_cast<float>(sum_r / step)};
 }
 
-// `average` for 0 < step <= 1 and a position before `limit`, without its loop: such an interval meets at
-// most two frames, so both are weighed and the second kept only when the interval reaches it. The same
-// operations in the same order; false (and nothing in `out`) where rounding leaves a third piece or the
-// second piece is not where a loop can continue, which `average` then takes.
+// `average`'s weighted sums, before the division by the step, for 0 < step <= 1 and a position before
+// `limit`: such an interval meets at most two frames, so both are weighed and the second kept when the
+// interval reaches it. The same operations in the same order; false where rounding leaves a third piece
+// or the second piece is not where a loop can continue, which `average` then takes.
 template <typename At>
-bool average_two_frames(double position, double step, uint64_t loop_start, double limit, At at, Frame& out) {
+bool two_frame_sums(double position, double step, uint64_t loop_start, double limit, At at, double& sum_l,
+                    double& sum_r) {
   // Positions lie in [0, 2^34): the conversion is floor(), and floor() + 1 is at most `limit` (a whole
   // frame number, or infinity), so the pieces end at the next frame.
   const int64_t i1 = static_cast<int64_t>(position);
   const double w1 = std::min(step, (static_cast<double>(i1) + 1.0) - position);
   const Frame f1 = at(static_cast<uint64_t>(i1));
-  const double l1 = 0.0 + f1.l * w1, r1 = 0.0 + f1.r * w1;
-  const double rest = step - w1, p = position + w1;
+  sum_l = 0.0 + f1.l * w1;
+  sum_r = 0.0 + f1.r * w1;
+  const double rest = step - w1;
+  if (!(rest > 0.0)) return true;
+  const double p = position + w1;
   const double q = p >= limit ? static_cast<double>(static_cast<int64_t>(loop_start)) : p;
   const int64_t i2 = static_cast<int64_t>(q);
   const double w2 = std::min(rest, (static_cast<double>(i2) + 1.0) - q);
   const Frame f2 = at(static_cast<uint64_t>(i2));
-  const double l2 = l1 + f2.l * w2, r2 = r1 + f2.r * w2;
-  const bool second = rest > 0.0;
-  if (second && (q >= limit || rest - w2 > 0.0)) return false;
-  out = {static_cast<float>((second ? l2 : l1) / step), static_cast<float>((second ? r2 : r1) / step)};
-  return true;
+  sum_l += f2.l * w2;
+  sum_r += f2.r * w2;
+  return q < limit && !(rest - w2 > 0.0);
 }
 
 Frame lerp(Frame a, Frame b, float t) { return {a.l + (b.l - a.l) * t, a.r + (b.r - a.r) * t}; }
@@ -347,8 +349,6 @@ size_t span_values(const PcmVoice& v, double& position, size_t count, float* val
       f = lerp(at(i0), at(i1), static_cast<float>(p - static_cast<double>(whole)));
     } else if constexpr (kReading == Reading::kAveraging) {
       f = average(p, step, loop_start, limit, at);
-    } else if constexpr (kReading == Reading::kAveragingBelowOne) {
-      if (!average_two_frames(p, step, loop_start, limit, at, f)) f = average(p, step, loop_start, limit, at);
     } else {
       f = at(i0);
     }
@@ -357,6 +357,43 @@ size_t span_values(const PcmVoice& v, double& position, size_t count, float* val
     p += step;
   }
   position = p;
+  return n;
+}
+
+// `span_values` for averaging at a step of at most 1: the sums first, then their division by the step
+// in one pass, then the rare frames `two_frame_sums` leaves to `average`.
+template <uint8_t kFormat>
+size_t averaged_span_values(const PcmVoice& v, double& position, size_t count, float* values_l,
+                            float* values_r) {
+  constexpr bool kStereo = kFormat == 4 || kFormat == 5;
+  const uint8_t* data = v.data;
+  const uint64_t last = v.frames - 1, loop_start = v.loop_start;
+  const double end = v.end, step = v.step;
+  const double limit = v.mode == 2 && v.loop_length != 0 ? end : std::numeric_limits<double>::infinity();
+  auto at = [&](uint64_t i) { return decode_as<kFormat>(data, std::min(i, last)); };
+  double sums_l[kSpanFrames], sums_r[kSpanFrames], redo_positions[kSpanFrames];
+  size_t redo_frames[kSpanFrames], redos = 0;
+  double p = position;
+  size_t n = 0;
+  for (; n < count && p < end; ++n) {
+    if (!two_frame_sums(p, step, loop_start, limit, at, sums_l[n], sums_r[n])) {
+      redo_frames[redos] = n;
+      redo_positions[redos++] = p;
+    }
+    p += step;
+  }
+  position = p;
+  for (size_t k = 0; k < n; ++k) values_l[k] = static_cast<float>(sums_l[k] / step);
+  if constexpr (kStereo) {
+    for (size_t k = 0; k < n; ++k) values_r[k] = static_cast<float>(sums_r[k] / step);
+  } else {
+    std::copy(values_l, values_l + n, values_r);  // the two sides of a mono frame are one value
+  }
+  for (size_t k = 0; k < redos; ++k) {
+    const Frame f = average(redo_positions[k], step, loop_start, limit, at);
+    values_l[redo_frames[k]] = f.l;
+    values_r[redo_frames[k]] = f.r;
+  }
   return n;
 }
 
@@ -376,7 +413,11 @@ void render_sample(PcmVoice& v, float* left, float* right, size_t frames) {
       values_r[0] = f.r;
     } else {
       double p = v.position;
-      n = span_values<kFormat, kReading>(v, p, std::min(frames - i, kSpanFrames), values_l, values_r);
+      const size_t count = std::min(frames - i, kSpanFrames);
+      if constexpr (kReading == Reading::kAveragingBelowOne)
+        n = averaged_span_values<kFormat>(v, p, count, values_l, values_r);
+      else
+        n = span_values<kFormat, kReading>(v, p, count, values_l, values_r);
       v.position = p;
     }
     for (size_t k = 0; k < n; ++k) {
