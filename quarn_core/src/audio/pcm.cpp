@@ -33,6 +33,8 @@ struct PcmRecord {
 
 // Conversion of a 64-bit float to u64: negative (and NaN) as 0, beyond the range as the largest value.
 uint64_t trunc_u64(double x) {
+  // Positions in a voice's usual range take the signed conversion, one instruction.
+  if (x > 0.0 && x < 9223372036854775808.0) return static_cast<uint64_t>(static_cast<int64_t>(x));
   if (!(x > 0.0)) return 0;
   if (x >= 18446744073709551616.0) return std::numeric_limits<uint64_t>::max();
   return static_cast<uint64_t>(x);
