@@ -253,20 +253,23 @@ TEST_F(Pcm, AChunkAddsWhatItsFramesOneByOneWould) {
   }
 }
 
-// A plain model of a once or loop voice read a frame at a time: its value each output frame, before gain,
-// volume and pan.
+// A plain model of a voice read a frame at a time: its value each output frame, before gain, volume and
+// pan.
 struct VoiceModel {
   std::function<std::pair<float, float>(uint64_t)> frame;  // frame i of the sample, i below its length
   uint64_t frames, loop_start, loop_length;
   bool loops;
   uint8_t interpolation;
-  double step, position = 0.0, end = static_cast<double>(frames);
+  double step;
+  uint64_t ring_write = 0;  // for a ring voice, the frames the producer has written
+  double position = 0.0, end = static_cast<double>(frames);
   bool ended = false;
 
-  std::pair<float, float> at(uint64_t i) const { return frame(std::min(i, frames - 1)); }
+  std::pair<float, float> at(uint64_t i) const { return frame(ring_write ? i % frames : std::min(i, frames - 1)); }
 
   std::pair<float, float> next() {
     if (ended) return {0.0f, 0.0f};
+    if (ring_write) return next_of_ring();
     if (position >= end) {
       if (!loops) {
         ended = true;
@@ -307,11 +310,37 @@ struct VoiceModel {
     position += step;
     return out;
   }
+
+  std::pair<float, float> next_of_ring() {
+    const uint64_t k = static_cast<uint64_t>(position);
+    if (k >= ring_write) return {0.0f, 0.0f};  // caught up: silent, and the position waits
+    std::pair<float, float> out = at(k);
+    if (interpolation == 0 && k + 1 < ring_write) {
+      const float t = static_cast<float>(position - std::floor(position));
+      const auto [al, ar] = at(k);
+      const auto [bl, br] = at(k + 1);
+      out = {al + (bl - al) * t, ar + (br - ar) * t};
+    } else if (interpolation == 2 && static_cast<double>(k) + std::floor(step) < static_cast<double>(ring_write)) {
+      double p = position, remaining = step, sum_l = 0.0, sum_r = 0.0;
+      while (remaining > 0.0) {
+        const double w = std::min(remaining, std::floor(p) + 1.0 - p);
+        const auto [l, r] = at(static_cast<uint64_t>(p));
+        sum_l += l * w;
+        sum_r += r * w;
+        remaining -= w;
+        p += w;
+      }
+      out = {static_cast<float>(sum_l / step), static_cast<float>(sum_r / step)};
+    }
+    position += step;
+    return out;
+  }
 };
 
 // Long renders in mixer-sized chunks match the model exactly: every format and reading, source rates below,
 // at and above the output's, through a sample's tail, many loop wraps (also of a loop set past the
-// sample's end, read as its last frame) and a one-shot's end.
+// sample's end, read as its last frame), a one-shot's end, and a ring read round several times until it
+// catches up with its producer.
 TEST_F(Pcm, LongRendersMatchAFrameByFrameModel) {
   constexpr uint32_t kFrames = 1200, kBytes = kFrames * 8;
   uint32_t seed = 3;
@@ -339,17 +368,18 @@ TEST_F(Pcm, LongRendersMatchAFrameByFrameModel) {
     const bool stereo = format >= 4;
     for (uint8_t interpolation : {0, 1, 2}) {
       for (uint32_t rate : {8363u, 22050u, 44100u, 48000u, 61000u, 96000u}) {
-        for (const auto& [mode, loop_start, loop_end] : {std::tuple{1, 0u, 0u}, {2, 300u, 900u}, {2, 1300u, 1500u}}) {
+        for (const auto& [mode, loop_start, loop_end] : {std::tuple{1, 0u, 0u}, {2, 300u, 900u}, {2, 1300u, 1500u}, {3, 0u, 0u}}) {
           SCOPED_TRACE(::testing::Message() << "format " << int{format} << " interpolation " << int{interpolation}
                                             << " rate " << rate << " mode " << mode << " loop " << loop_start);
           write_pcm_record(mem, 0,
                            PcmRecordFields{.trigger = ++trigger, .mode = uint8_t(mode), .format = format,
                                            .pan = uint8_t(stereo ? 128 : 0), .interpolation = interpolation,
                                            .rate = rate, .data_offset = format == 3 || format == 5 ? floats : kData,
-                                           .frames = kFrames, .loop_start = loop_start, .loop_end = loop_end});
+                                           .frames = kFrames, .loop_start = loop_start, .loop_end = loop_end,
+                                           .ring_write = mode == 3 ? 5000u : 0u});
           poll();
           VoiceModel model{decoders[format], kFrames, loop_start, loop_end - loop_start, mode == 2, interpolation,
-                           rate / double{kRate}};
+                           rate / double{kRate}, mode == 3 ? 5000u : 0u};
           std::vector<float> l(1024), r(1024);
           for (int block = 0; block < 24; ++block) {
             std::fill(l.begin(), l.end(), 0.0f);
@@ -363,7 +393,7 @@ TEST_F(Pcm, LongRendersMatchAFrameByFrameModel) {
               }
             }
           }
-          EXPECT_EQ(voices[0].active, mode == 2);
+          EXPECT_EQ(voices[0].active, mode != 1);
         }
       }
     }

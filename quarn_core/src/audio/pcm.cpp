@@ -318,8 +318,8 @@ float scaled(float value, float g, float vol, float pan) {
   return std::isfinite(x) ? x : 0.0f;
 }
 
-// Frames a once or loop voice reads between checks of its end; their values are gathered into a span
-// first and then scaled and added in one pass.
+// Frames a voice reads at a time: their values are gathered into a span first and then scaled and added
+// in one pass. A once or loop voice's span also ends at its end or loop wrap.
 constexpr size_t kSpanFrames = 64;
 
 // How a voice reads its sample between frames: by its interpolation byte, 0 linear, 2 averaging (over at
@@ -399,12 +399,21 @@ size_t averaged_span_values(const PcmVoice& v, double& position, size_t count, f
   return n;
 }
 
+// Adds `n` values of a voice to left and right, each scaled as `render_voice` scales a frame.
+void add_span(const PcmVoice& v, const float* values_l, const float* values_r, size_t n, float* left,
+              float* right) {
+  const float vol = static_cast<float>(v.volume) / 255.0f;
+  const float g = v.gain, pan_l = v.pan_left, pan_r = v.pan_right;
+  for (size_t k = 0; k < n; ++k) {
+    left[k] += scaled(values_l[k], g, vol, pan_l);
+    right[k] += scaled(values_r[k], g, vol, pan_r);
+  }
+}
+
 // Renders up to `frames` frames of a once or loop voice that is not fading: spans of frames up to its end,
 // and its end or loop wrap a frame at a time.
 template <uint8_t kFormat, Reading kReading>
 void render_sample(PcmVoice& v, float* left, float* right, size_t frames) {
-  const float vol = static_cast<float>(v.volume) / 255.0f;
-  const float g = v.gain, pan_l = v.pan_left, pan_r = v.pan_right;
   float values_l[kSpanFrames], values_r[kSpanFrames];
   for (size_t i = 0; i < frames;) {
     size_t n = 1;
@@ -422,13 +431,74 @@ void render_sample(PcmVoice& v, float* left, float* right, size_t frames) {
         n = span_values<kFormat, kReading>(v, p, count, values_l, values_r);
       v.position = p;
     }
-    for (size_t k = 0; k < n; ++k) {
-      left[i + k] += scaled(values_l[k], g, vol, pan_l);
-      right[i + k] += scaled(values_r[k], g, vol, pan_r);
-    }
+    add_span(v, values_l, values_r, n, left + i, right + i);
     i += n;
   }
   v.play_position = std::min(v.frames, trunc_u64(v.position));
+}
+
+// `ring_value` for `count` frames from `position` on, with the per-voice decisions taken once; frames
+// from where the voice has caught up with the producer on are silent and leave the position.
+template <uint8_t kFormat, Reading kReading>
+void ring_span_values(const PcmVoice& v, double& position, size_t count, float* values_l, float* values_r) {
+  const uint8_t* data = v.data;
+  const uint64_t frames = v.frames, ring_write = v.ring_write;
+  const double step = v.step;
+  // A multiple of `frames` at or below every frame read: positions only grow, so the ring index of frame
+  // i is i - base, one length less, or else the remainder.
+  uint64_t base = 0;
+  auto slot = [&](uint64_t i) {
+    const uint64_t r = i - base;
+    return r < frames ? r : r - frames < frames ? r - frames : r % frames;
+  };
+  auto at = [&](uint64_t i) { return decode_as<kFormat>(data, slot(i)); };
+  double p = position;
+  for (size_t n = 0; n < count; ++n) {
+    const uint64_t k = trunc_u64(p);
+    if (k >= ring_write) {
+      std::fill(values_l + n, values_l + count, 0.0f);
+      std::fill(values_r + n, values_r + count, 0.0f);
+      break;
+    }
+    base = k - slot(k);
+    Frame f;
+    if (kReading == Reading::kLinear && k + 1 < ring_write) {
+      f = lerp(at(k), at(k + 1), static_cast<float>(p - floor_position(p)));
+    } else if (kReading == Reading::kAveraging && step > 0.0 &&
+               static_cast<double>(k) + floor_position(step) < static_cast<double>(ring_write)) {
+      f = average(p, step, v.loop_start, std::numeric_limits<double>::infinity(), at);
+    } else {
+      f = at(k);
+    }
+    values_l[n] = f.l;
+    values_r[n] = f.r;
+    p += step;
+  }
+  position = p;
+}
+
+// Renders `frames` frames of a ring voice that is not fading, a span at a time.
+template <uint8_t kFormat, Reading kReading>
+void render_ring(PcmVoice& v, float* left, float* right, size_t frames) {
+  float values_l[kSpanFrames], values_r[kSpanFrames];
+  for (size_t i = 0; i < frames;) {
+    const size_t n = std::min(frames - i, kSpanFrames);
+    double p = v.position;
+    ring_span_values<kFormat, kReading>(v, p, n, values_l, values_r);
+    v.position = p;
+    add_span(v, values_l, values_r, n, left + i, right + i);
+    i += n;
+  }
+  v.play_position = trunc_u64(v.position);
+}
+
+// Renders a voice that is not fading by its mode and reading, a span at a time.
+template <uint8_t kFormat, Reading kReading>
+void render_spans(PcmVoice& v, float* left, float* right, size_t frames) {
+  if (v.mode == 3)
+    render_ring<kFormat, kReading>(v, left, right, frames);
+  else
+    render_sample<kFormat, kReading>(v, left, right, frames);
 }
 
 // Renders up to `frames` frames of a voice in format kFormat, adding each to left[i] and right[i], until
@@ -436,18 +506,18 @@ void render_sample(PcmVoice& v, float* left, float* right, size_t frames) {
 template <uint8_t kFormat>
 void render_voice(PcmVoice& v, float* left, float* right, size_t frames) {
   if (!v.active || frames == 0) return;
-  // Once and loop voices at a steady gain take the spans; ring voices and fades go a frame at a time.
-  if ((v.mode == 1 || v.mode == 2) && !v.fading && v.position >= 0.0 && std::isfinite(v.position) &&
-      std::isfinite(v.step)) {
+  // Voices at a steady gain take the spans, their positions only growing; fades go a frame at a time.
+  if (v.mode >= 1 && v.mode <= 3 && !v.fading && v.position >= 0.0 && std::isfinite(v.position) &&
+      v.step >= 0.0 && std::isfinite(v.step)) {
     switch (v.interpolation) {
-      case 0: render_sample<kFormat, Reading::kLinear>(v, left, right, frames); return;
+      case 0: render_spans<kFormat, Reading::kLinear>(v, left, right, frames); return;
       case 2:
-        if (v.step > 0.0 && v.step <= 1.0)
+        if (v.mode != 3 && v.step > 0.0 && v.step <= 1.0)
           render_sample<kFormat, Reading::kAveragingBelowOne>(v, left, right, frames);
         else
-          render_sample<kFormat, Reading::kAveraging>(v, left, right, frames);
+          render_spans<kFormat, Reading::kAveraging>(v, left, right, frames);
         return;
-      default: render_sample<kFormat, Reading::kNearest>(v, left, right, frames); return;
+      default: render_spans<kFormat, Reading::kNearest>(v, left, right, frames); return;
     }
   }
   const float vol = static_cast<float>(v.volume) / 255.0f;
