@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <tuple>
 
 #include "audio_test_support.h"
 #include "quarn/audio/pcm.h"
@@ -246,6 +248,153 @@ TEST_F(Pcm, AChunkAddsWhatItsFramesOneByOneWould) {
         EXPECT_NE(*std::max_element(frames_l.begin(), frames_l.end()), 0.0f);
         // The one-shot and the fade have fallen silent before the end; the loop goes on.
         EXPECT_EQ(voices[0].active, f.mode == 2 && f.flags == 0);
+      }
+    }
+  }
+}
+
+// A plain model of a voice read a frame at a time: its value each output frame, before gain, volume and
+// pan.
+struct VoiceModel {
+  std::function<std::pair<float, float>(uint64_t)> frame;  // frame i of the sample, i below its length
+  uint64_t frames, loop_start, loop_length;
+  bool loops;
+  uint8_t interpolation;
+  double step;
+  uint64_t ring_write = 0;  // for a ring voice, the frames the producer has written
+  double position = 0.0, end = static_cast<double>(frames);
+  bool ended = false;
+
+  std::pair<float, float> at(uint64_t i) const { return frame(ring_write ? i % frames : std::min(i, frames - 1)); }
+
+  std::pair<float, float> next() {
+    if (ended) return {0.0f, 0.0f};
+    if (ring_write) return next_of_ring();
+    if (position >= end) {
+      if (!loops) {
+        ended = true;
+        return {0.0f, 0.0f};
+      }
+      const double ls = static_cast<double>(loop_start), ll = static_cast<double>(loop_length);
+      double r = std::fmod(position - ls, ll);
+      if (r < 0.0) r += ll;
+      position = ls + r;
+      end = ls + ll;
+    }
+    const uint64_t i0 = static_cast<uint64_t>(position);
+    std::pair<float, float> out;
+    if (interpolation == 0) {
+      uint64_t i1 = i0 + 1;
+      if (loops && static_cast<double>(i1) >= end) i1 = loop_start;
+      const float t = static_cast<float>(position - std::floor(position));
+      const auto [al, ar] = at(i0);
+      const auto [bl, br] = at(i1);
+      out = {al + (bl - al) * t, ar + (br - ar) * t};
+    } else if (interpolation == 2) {  // the mean over [position, position + step), piece by piece
+      const double limit = loops ? end : std::numeric_limits<double>::infinity();
+      double p = position, remaining = step, sum_l = 0.0, sum_r = 0.0;
+      while (remaining > 0.0) {
+        const double q = p >= limit ? static_cast<double>(loop_start) : p;
+        const double w = std::min(remaining, std::min(std::floor(q) + 1.0, limit) - q);
+        if (!(w > 0.0)) break;
+        const auto [l, r] = at(static_cast<uint64_t>(q));
+        sum_l += l * w;
+        sum_r += r * w;
+        remaining -= w;
+        p = q + w;
+      }
+      out = {static_cast<float>(sum_l / step), static_cast<float>(sum_r / step)};
+    } else {
+      out = at(i0);
+    }
+    position += step;
+    return out;
+  }
+
+  std::pair<float, float> next_of_ring() {
+    const uint64_t k = static_cast<uint64_t>(position);
+    if (k >= ring_write) return {0.0f, 0.0f};  // caught up: silent, and the position waits
+    std::pair<float, float> out = at(k);
+    if (interpolation == 0 && k + 1 < ring_write) {
+      const float t = static_cast<float>(position - std::floor(position));
+      const auto [al, ar] = at(k);
+      const auto [bl, br] = at(k + 1);
+      out = {al + (bl - al) * t, ar + (br - ar) * t};
+    } else if (interpolation == 2 && static_cast<double>(k) + std::floor(step) < static_cast<double>(ring_write)) {
+      double p = position, remaining = step, sum_l = 0.0, sum_r = 0.0;
+      while (remaining > 0.0) {
+        const double w = std::min(remaining, std::floor(p) + 1.0 - p);
+        const auto [l, r] = at(static_cast<uint64_t>(p));
+        sum_l += l * w;
+        sum_r += r * w;
+        remaining -= w;
+        p += w;
+      }
+      out = {static_cast<float>(sum_l / step), static_cast<float>(sum_r / step)};
+    }
+    position += step;
+    return out;
+  }
+};
+
+// Long renders in mixer-sized chunks match the model exactly: every format and reading, source rates below,
+// at and above the output's, through a sample's tail, many loop wraps (also of a loop set past the
+// sample's end, read as its last frame), a one-shot's end, and a ring read round several times until it
+// catches up with its producer.
+TEST_F(Pcm, LongRendersMatchAFrameByFrameModel) {
+  constexpr uint32_t kFrames = 1200, kBytes = kFrames * 8;
+  uint32_t seed = 3;
+  for (uint32_t i = 0; i < kBytes; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    mem.put<uint8_t>(kData + i, static_cast<uint8_t>(seed >> 24));
+  }
+  const uint32_t floats = kData + kBytes;
+  std::vector<float> noise(2 * kFrames);
+  for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<int8_t>(mem.base()[kData + i]) / 100.0f;
+  put_floats(mem, floats, noise);
+  const uint8_t* bytes = mem.base() + kData;
+  auto s16 = [&](uint64_t k) { return static_cast<int16_t>(bytes[2 * k] | bytes[2 * k + 1] << 8) / 32768.0f; };
+  using Decode = std::function<std::pair<float, float>(uint64_t)>;
+  const Decode decoders[6] = {
+      [&](uint64_t i) { float s = static_cast<int8_t>(bytes[i]) / 128.0f; return std::pair{s, s}; },
+      [&](uint64_t i) { return std::pair{s16(i), s16(i)}; },
+      [&](uint64_t i) { float s = (bytes[i] - 128) / 128.0f; return std::pair{s, s}; },
+      [&](uint64_t i) { return std::pair{noise[i], noise[i]}; },
+      [&](uint64_t i) { return std::pair{s16(2 * i), s16(2 * i + 1)}; },
+      [&](uint64_t i) { return std::pair{noise[2 * i], noise[2 * i + 1]}; },
+  };
+  uint8_t trigger = 0;
+  for (uint8_t format = 0; format <= 5; ++format) {
+    const bool stereo = format >= 4;
+    for (uint8_t interpolation : {0, 1, 2}) {
+      for (uint32_t rate : {8363u, 22050u, 44100u, 48000u, 61000u, 96000u}) {
+        for (const auto& [mode, loop_start, loop_end] : {std::tuple{1, 0u, 0u}, {2, 300u, 900u}, {2, 1300u, 1500u}, {3, 0u, 0u}}) {
+          SCOPED_TRACE(::testing::Message() << "format " << int{format} << " interpolation " << int{interpolation}
+                                            << " rate " << rate << " mode " << mode << " loop " << loop_start);
+          write_pcm_record(mem, 0,
+                           PcmRecordFields{.trigger = ++trigger, .mode = uint8_t(mode), .format = format,
+                                           .pan = uint8_t(stereo ? 128 : 0), .interpolation = interpolation,
+                                           .rate = rate, .data_offset = format == 3 || format == 5 ? floats : kData,
+                                           .frames = kFrames, .loop_start = loop_start, .loop_end = loop_end,
+                                           .ring_write = mode == 3 ? 5000u : 0u});
+          poll();
+          VoiceModel model{decoders[format], kFrames, loop_start, loop_end - loop_start, mode == 2, interpolation,
+                           rate / double{kRate}, mode == 3 ? 5000u : 0u};
+          std::vector<float> l(1024), r(1024);
+          for (int block = 0; block < 24; ++block) {
+            std::fill(l.begin(), l.end(), 0.0f);
+            std::fill(r.begin(), r.end(), 0.0f);
+            pcm_voice_block(voices[0], l.data(), r.data(), l.size());
+            for (size_t i = 0; i < l.size(); ++i) {
+              const auto [ml, mr] = model.next();
+              ASSERT_EQ(l[i], ml) << "frame " << 1024 * block + i;
+              if (stereo) {
+                ASSERT_EQ(r[i], mr) << "frame " << 1024 * block + i;
+              }
+            }
+          }
+          EXPECT_EQ(voices[0].active, mode != 1);
+        }
       }
     }
   }

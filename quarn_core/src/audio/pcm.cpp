@@ -33,6 +33,8 @@ struct PcmRecord {
 
 // Conversion of a 64-bit float to u64: negative (and NaN) as 0, beyond the range as the largest value.
 uint64_t trunc_u64(double x) {
+  // Positions in a voice's usual range take the signed conversion, one instruction.
+  if (x > 0.0 && x < 9223372036854775808.0) return static_cast<uint64_t>(static_cast<int64_t>(x));
   if (!(x > 0.0)) return 0;
   if (x >= 18446744073709551616.0) return std::numeric_limits<uint64_t>::max();
   return static_cast<uint64_t>(x);
@@ -94,19 +96,27 @@ struct Ring {
 // that the work per output frame stays the same at every rate.
 constexpr double kAveragedFramesMax = 64.0;
 
+// floor(x), without the library call for the positions a voice holds (above 0 and below 2^52, where a
+// double still has a fraction).
+double floor_position(double x) {
+  if (x > 0.0 && x < 4503599627370496.0) return static_cast<double>(static_cast<int64_t>(x));
+  return std::floor(x);
+}
+
 // Mean of the signal over [position, position + step); `limit` is where a loop wraps to loop start.
+// `at(i)` is the frame at index i.
 template <typename At>
-Frame average(const PcmVoice& v, double limit, At at) {
-  if (v.step > kAveragedFramesMax) {
-    const double spacing = v.step / kAveragedFramesMax;
-    const double loop_start = static_cast<double>(v.loop_start), loop_length = limit - loop_start;
+Frame average(double position, double step, uint64_t loop_start_frame, double limit, At at) {
+  if (step > kAveragedFramesMax) {
+    const double spacing = step / kAveragedFramesMax;
+    const double loop_start = static_cast<double>(loop_start_frame), loop_length = limit - loop_start;
     // In a loop the points are stepped around it, one wrap at most per point.
     const double stride = spacing >= loop_length ? std::fmod(spacing, loop_length) : spacing;
-    double q = v.position + 0.5 * spacing;
+    double q = position + 0.5 * spacing;
     if (q >= limit) q = loop_start + std::fmod(q - loop_start, loop_length);
     double sum_l = 0.0, sum_r = 0.0;
     for (int j = 0; j < static_cast<int>(kAveragedFramesMax); ++j) {
-      Frame f = at(v, trunc_u64(q));
+      Frame f = at(trunc_u64(q));
       sum_l += f.l;
       sum_r += f.r;
       q += stride;
@@ -114,18 +124,44 @@ Frame average(const PcmVoice& v, double limit, At at) {
     }
     return {static_cast<float>(sum_l / kAveragedFramesMax), static_cast<float>(sum_r / kAveragedFramesMax)};
   }
-  double p = v.position, remaining = v.step, sum_l = 0.0, sum_r = 0.0;
+  double p = position, remaining = step, sum_l = 0.0, sum_r = 0.0;
   while (remaining > 0.0) {
-    double q = p >= limit ? static_cast<double>(v.loop_start) : p;
-    double w = std::min(remaining, std::min(std::floor(q) + 1.0, limit) - q);
+    double q = p >= limit ? static_cast<double>(loop_start_frame) : p;
+    double w = std::min(remaining, std::min(floor_position(q) + 1.0, limit) - q);
     if (!(w > 0.0)) break;  // a position too large for a fractional step: nothing more to weigh
-    Frame f = at(v, trunc_u64(q));
+    Frame f = at(trunc_u64(q));
     sum_l += f.l * w;
     sum_r += f.r * w;
     remaining -= w;
     p = q + w;
   }
-  return {static_cast<float>(sum_l / v.step), static_cast<float>(sum_r / v.step)};
+  return {static_cast<float>(sum_l / step), static_cast<float>(sum_r / step)};
+}
+
+// `average`'s weighted sums, before the division by the step, for 0 < step <= 1 and a position before
+// `limit`: such an interval meets at most two frames, so both are weighed and the second kept when the
+// interval reaches it. The same operations in the same order; false where rounding leaves a third piece
+// or the second piece is not where a loop can continue, which `average` then takes.
+template <typename At>
+bool two_frame_sums(double position, double step, uint64_t loop_start, double limit, At at, double& sum_l,
+                    double& sum_r) {
+  // Positions lie in [0, 2^34): the conversion is floor(), and floor() + 1 is at most `limit` (a whole
+  // frame number, or infinity), so the pieces end at the next frame.
+  const int64_t i1 = static_cast<int64_t>(position);
+  const double w1 = std::min(step, (static_cast<double>(i1) + 1.0) - position);
+  const Frame f1 = at(static_cast<uint64_t>(i1));
+  sum_l = 0.0 + f1.l * w1;
+  sum_r = 0.0 + f1.r * w1;
+  const double rest = step - w1;
+  if (!(rest > 0.0)) return true;
+  const double p = position + w1;
+  const double q = p >= limit ? static_cast<double>(static_cast<int64_t>(loop_start)) : p;
+  const int64_t i2 = static_cast<int64_t>(q);
+  const double w2 = std::min(rest, (static_cast<double>(i2) + 1.0) - q);
+  const Frame f2 = at(static_cast<uint64_t>(i2));
+  sum_l += f2.l * w2;
+  sum_r += f2.r * w2;
+  return q < limit && !(rest - w2 > 0.0);
 }
 
 Frame lerp(Frame a, Frame b, float t) { return {a.l + (b.l - a.l) * t, a.r + (b.r - a.r) * t}; }
@@ -161,9 +197,10 @@ bool sample_value(PcmVoice& v, Frame& out) {
   if (v.interpolation == 0) {
     uint64_t i1 = i0 + 1;
     if (loops && static_cast<double>(i1) >= v.end) i1 = v.loop_start;
-    out = lerp(at_clamped(v, i0), at_clamped(v, i1), static_cast<float>(v.position - std::floor(v.position)));
+    out = lerp(at_clamped(v, i0), at_clamped(v, i1), static_cast<float>(v.position - floor_position(v.position)));
   } else if (v.interpolation == 2) {
-    out = average(v, loops ? v.end : std::numeric_limits<double>::infinity(), at_clamped);
+    out = average(v.position, v.step, v.loop_start, loops ? v.end : std::numeric_limits<double>::infinity(),
+                  [&](uint64_t i) { return at_clamped(v, i); });
   } else {
     out = at_clamped(v, i0);
   }
@@ -180,10 +217,11 @@ Frame ring_value(PcmVoice& v) {
   if (k >= v.ring_write) return {0.0f, 0.0f};
   Frame out;
   if (v.interpolation == 0 && k + 1 < v.ring_write) {
-    out = lerp(at_ring(v, k), at_ring(v, k + 1), static_cast<float>(v.position - std::floor(v.position)));
+    out = lerp(at_ring(v, k), at_ring(v, k + 1), static_cast<float>(v.position - floor_position(v.position)));
   } else if (v.interpolation == 2 && v.step > 0.0 &&
-             static_cast<double>(k) + std::floor(v.step) < static_cast<double>(v.ring_write)) {
-    out = average(v, std::numeric_limits<double>::infinity(), at_ring);
+             static_cast<double>(k) + floor_position(v.step) < static_cast<double>(v.ring_write)) {
+    out = average(v.position, v.step, v.loop_start, std::numeric_limits<double>::infinity(),
+                  [&](uint64_t i) { return at_ring(v, i); });
   } else {
     out = at_ring(v, k);
   }
@@ -274,10 +312,214 @@ void poll_pcm_channels(PcmVoices& voices, size_t count, const uint8_t* base, flo
 
 namespace {
 
+// A frame's contribution: the value scaled by gain, volume and pan in that order, nothing if not finite.
+float scaled(float value, float g, float vol, float pan) {
+  const float x = value * g * vol * pan;
+  return std::isfinite(x) ? x : 0.0f;
+}
+
+// Frames a voice reads at a time: their values are gathered into a span first and then scaled and added
+// in one pass. A once or loop voice's span also ends at its end or loop wrap.
+constexpr size_t kSpanFrames = 64;
+
+// How a voice reads its sample between frames: by its interpolation byte, 0 linear, 2 averaging (over at
+// most two frames when the source rate is at most the output's), any other value the nearest frame.
+enum class Reading { kLinear, kNearest, kAveraging, kAveragingBelowOne };
+
+// Values of up to `count` frames of a once or loop voice from `position` on, while the position stays
+// before the voice's end; returns how many, leaving `position` after the last. The same arithmetic as
+// `sample_value`, with the per-voice decisions taken once.
+template <uint8_t kFormat, Reading kReading>
+size_t span_values(const PcmVoice& v, double& position, size_t count, float* values_l, float* values_r) {
+  const uint8_t* data = v.data;
+  const uint64_t last = v.frames - 1, loop_start = v.loop_start;
+  const double end = v.end, step = v.step;
+  const bool loops = v.mode == 2 && v.loop_length != 0;
+  // A loop's end is a whole frame number: its first frame follows the one before it.
+  const uint64_t wrap_at = loops ? static_cast<uint64_t>(end) : std::numeric_limits<uint64_t>::max();
+  const double limit = loops ? end : std::numeric_limits<double>::infinity();
+  auto at = [&](uint64_t i) { return decode_as<kFormat>(data, std::min(i, last)); };
+  double p = position;
+  size_t n = 0;
+  for (; n < count && p < end; ++n) {
+    // 0 <= p < end < 2^34: the conversion truncates, which is floor(p).
+    const int64_t whole = static_cast<int64_t>(p);
+    const uint64_t i0 = static_cast<uint64_t>(whole);
+    Frame f;
+    if constexpr (kReading == Reading::kLinear) {
+      const uint64_t i1 = i0 + 1 >= wrap_at ? loop_start : i0 + 1;
+      f = lerp(at(i0), at(i1), static_cast<float>(p - static_cast<double>(whole)));
+    } else if constexpr (kReading == Reading::kAveraging) {
+      f = average(p, step, loop_start, limit, at);
+    } else {
+      f = at(i0);
+    }
+    values_l[n] = f.l;
+    values_r[n] = f.r;
+    p += step;
+  }
+  position = p;
+  return n;
+}
+
+// `span_values` for averaging at a step of at most 1: the sums first, then their division by the step
+// in one pass, then the rare frames `two_frame_sums` leaves to `average`.
+template <uint8_t kFormat>
+size_t averaged_span_values(const PcmVoice& v, double& position, size_t count, float* values_l,
+                            float* values_r) {
+  constexpr bool kStereo = kFormat == 4 || kFormat == 5;
+  const uint8_t* data = v.data;
+  const uint64_t last = v.frames - 1, loop_start = v.loop_start;
+  const double end = v.end, step = v.step;
+  const double limit = v.mode == 2 && v.loop_length != 0 ? end : std::numeric_limits<double>::infinity();
+  auto at = [&](uint64_t i) { return decode_as<kFormat>(data, std::min(i, last)); };
+  double sums_l[kSpanFrames], sums_r[kSpanFrames], redo_positions[kSpanFrames];
+  size_t redo_frames[kSpanFrames], redos = 0;
+  double p = position;
+  size_t n = 0;
+  for (; n < count && p < end; ++n) {
+    if (!two_frame_sums(p, step, loop_start, limit, at, sums_l[n], sums_r[n])) {
+      redo_frames[redos] = n;
+      redo_positions[redos++] = p;
+    }
+    p += step;
+  }
+  position = p;
+  for (size_t k = 0; k < n; ++k) values_l[k] = static_cast<float>(sums_l[k] / step);
+  if constexpr (kStereo) {
+    for (size_t k = 0; k < n; ++k) values_r[k] = static_cast<float>(sums_r[k] / step);
+  } else {
+    std::copy(values_l, values_l + n, values_r);  // the two sides of a mono frame are one value
+  }
+  for (size_t k = 0; k < redos; ++k) {
+    const Frame f = average(redo_positions[k], step, loop_start, limit, at);
+    values_l[redo_frames[k]] = f.l;
+    values_r[redo_frames[k]] = f.r;
+  }
+  return n;
+}
+
+// Adds `n` values of a voice to left and right, each scaled as `render_voice` scales a frame.
+void add_span(const PcmVoice& v, const float* values_l, const float* values_r, size_t n, float* left,
+              float* right) {
+  const float vol = static_cast<float>(v.volume) / 255.0f;
+  const float g = v.gain, pan_l = v.pan_left, pan_r = v.pan_right;
+  for (size_t k = 0; k < n; ++k) {
+    left[k] += scaled(values_l[k], g, vol, pan_l);
+    right[k] += scaled(values_r[k], g, vol, pan_r);
+  }
+}
+
+// Renders up to `frames` frames of a once or loop voice that is not fading: spans of frames up to its end,
+// and its end or loop wrap a frame at a time.
+template <uint8_t kFormat, Reading kReading>
+void render_sample(PcmVoice& v, float* left, float* right, size_t frames) {
+  float values_l[kSpanFrames], values_r[kSpanFrames];
+  for (size_t i = 0; i < frames;) {
+    size_t n = 1;
+    if (v.position >= v.end) {
+      Frame f;
+      if (!sample_value<kFormat>(v, f)) return;
+      values_l[0] = f.l;
+      values_r[0] = f.r;
+    } else {
+      double p = v.position;
+      const size_t count = std::min(frames - i, kSpanFrames);
+      if constexpr (kReading == Reading::kAveragingBelowOne)
+        n = averaged_span_values<kFormat>(v, p, count, values_l, values_r);
+      else
+        n = span_values<kFormat, kReading>(v, p, count, values_l, values_r);
+      v.position = p;
+    }
+    add_span(v, values_l, values_r, n, left + i, right + i);
+    i += n;
+  }
+  v.play_position = std::min(v.frames, trunc_u64(v.position));
+}
+
+// `ring_value` for `count` frames from `position` on, with the per-voice decisions taken once; frames
+// from where the voice has caught up with the producer on are silent and leave the position.
+template <uint8_t kFormat, Reading kReading>
+void ring_span_values(const PcmVoice& v, double& position, size_t count, float* values_l, float* values_r) {
+  const uint8_t* data = v.data;
+  const uint64_t frames = v.frames, ring_write = v.ring_write;
+  const double step = v.step;
+  // A multiple of `frames` at or below every frame read: positions only grow, so the ring index of frame
+  // i is i - base, one length less, or else the remainder.
+  uint64_t base = 0;
+  auto slot = [&](uint64_t i) {
+    const uint64_t r = i - base;
+    return r < frames ? r : r - frames < frames ? r - frames : r % frames;
+  };
+  auto at = [&](uint64_t i) { return decode_as<kFormat>(data, slot(i)); };
+  double p = position;
+  for (size_t n = 0; n < count; ++n) {
+    const uint64_t k = trunc_u64(p);
+    if (k >= ring_write) {
+      std::fill(values_l + n, values_l + count, 0.0f);
+      std::fill(values_r + n, values_r + count, 0.0f);
+      break;
+    }
+    base = k - slot(k);
+    Frame f;
+    if (kReading == Reading::kLinear && k + 1 < ring_write) {
+      f = lerp(at(k), at(k + 1), static_cast<float>(p - floor_position(p)));
+    } else if (kReading == Reading::kAveraging && step > 0.0 &&
+               static_cast<double>(k) + floor_position(step) < static_cast<double>(ring_write)) {
+      f = average(p, step, v.loop_start, std::numeric_limits<double>::infinity(), at);
+    } else {
+      f = at(k);
+    }
+    values_l[n] = f.l;
+    values_r[n] = f.r;
+    p += step;
+  }
+  position = p;
+}
+
+// Renders `frames` frames of a ring voice that is not fading, a span at a time.
+template <uint8_t kFormat, Reading kReading>
+void render_ring(PcmVoice& v, float* left, float* right, size_t frames) {
+  float values_l[kSpanFrames], values_r[kSpanFrames];
+  for (size_t i = 0; i < frames;) {
+    const size_t n = std::min(frames - i, kSpanFrames);
+    double p = v.position;
+    ring_span_values<kFormat, kReading>(v, p, n, values_l, values_r);
+    v.position = p;
+    add_span(v, values_l, values_r, n, left + i, right + i);
+    i += n;
+  }
+  v.play_position = trunc_u64(v.position);
+}
+
+// Renders a voice that is not fading by its mode and reading, a span at a time.
+template <uint8_t kFormat, Reading kReading>
+void render_spans(PcmVoice& v, float* left, float* right, size_t frames) {
+  if (v.mode == 3)
+    render_ring<kFormat, kReading>(v, left, right, frames);
+  else
+    render_sample<kFormat, kReading>(v, left, right, frames);
+}
+
 // Renders up to `frames` frames of a voice in format kFormat, adding each to left[i] and right[i], until
 // the voice stops.
 template <uint8_t kFormat>
 void render_voice(PcmVoice& v, float* left, float* right, size_t frames) {
+  if (!v.active || frames == 0) return;
+  // Voices at a steady gain take the spans, their positions only growing; fades go a frame at a time.
+  if (v.mode >= 1 && v.mode <= 3 && !v.fading && v.position >= 0.0 && std::isfinite(v.position) &&
+      v.step >= 0.0 && std::isfinite(v.step)) {
+    switch (v.interpolation) {
+      case 0: render_spans<kFormat, Reading::kLinear>(v, left, right, frames); return;
+      case 2:
+        if (v.mode != 3 && v.step > 0.0 && v.step <= 1.0)
+          render_sample<kFormat, Reading::kAveragingBelowOne>(v, left, right, frames);
+        else
+          render_spans<kFormat, Reading::kAveraging>(v, left, right, frames);
+        return;
+      default: render_spans<kFormat, Reading::kNearest>(v, left, right, frames); return;
+    }
+  }
   const float vol = static_cast<float>(v.volume) / 255.0f;
   for (size_t i = 0; i < frames && v.active; ++i) {
     Frame value{0.0f, 0.0f};
@@ -294,10 +536,8 @@ void render_voice(PcmVoice& v, float* left, float* right, size_t frames) {
       v.gain -= v.fade_step;
       if (v.gain <= 0.0f) stop_voice(v);
     }
-    const float l = value.l * g * vol * v.pan_left;
-    const float r = value.r * g * vol * v.pan_right;
-    left[i] += std::isfinite(l) ? l : 0.0f;
-    right[i] += std::isfinite(r) ? r : 0.0f;
+    left[i] += scaled(value.l, g, vol, v.pan_left);
+    right[i] += scaled(value.r, g, vol, v.pan_right);
   }
 }
 
