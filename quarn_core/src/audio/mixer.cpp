@@ -141,18 +141,24 @@ void render_mix(AudioEngineState& s, float* out, size_t sample_count, size_t cha
       }
     }
 
-    // The synthesiser voices render a chunk at a time, each into the sums of its bus, in the order a frame
-    // adds them.
+    // The synthesiser voices render a chunk at a time, all together (so that those of one engine can go
+    // side by side), then each is added into the sums of its bus in the order a frame adds them.
     SynthBuses& buses = s.synth_buses;
     buses.clear(chunk);
-    float* voice_out = buses.voice.data();
+    struct Mixed {
+      float* left;
+      float* right;
+    };
+    std::array<SfxVoice*, kMixedSynthVoices> mixed_voices;
+    std::array<float*, kMixedSynthVoices> mixed_rows;
+    std::array<Mixed, kMixedSynthVoices> mixed_buses;
+    size_t mixed = 0;
     auto add_voice = [&](SfxVoice& v, float* left, float* right) {
-      render_sfx_voice_block(v, rbase, dt, rate, voice_out, chunk);
-      const PanGains& p = pans[v.params[kParamPan]];
-      for (uint32_t i = 0; i < chunk; ++i) {
-        left[i] += voice_out[i] * p.left;
-        right[i] += voice_out[i] * p.right;
-      }
+      if (mixed == kMixedSynthVoices) return;  // more voices than the pools hold: never
+      mixed_voices[mixed] = &v;
+      mixed_rows[mixed] = buses.voices.data() + kMusicChunkFrames * mixed;
+      mixed_buses[mixed] = {left, right};
+      ++mixed;
     };
     for (uint8_t vi : sfx.channel_voice) {
       SfxVoice& v = sfx.voices[vi];
@@ -169,6 +175,17 @@ void render_mix(AudioEngineState& s, float* out, size_t sample_count, size_t cha
     }
     if (SfxVoice& v = s.command_voice; sfx_voice_active(v))
       add_voice(v, buses.command_l.data(), buses.command_r.data());
+    render_sfx_voice_blocks(mixed_voices.data(), mixed_rows.data(), mixed, rbase, dt, rate, chunk);
+    for (size_t j = 0; j < mixed; ++j) {
+      const float* voice_out = mixed_rows[j];
+      const PanGains& p = pans[mixed_voices[j]->params[kParamPan]];
+      float* left = mixed_buses[j].left;
+      float* right = mixed_buses[j].right;
+      for (uint32_t i = 0; i < chunk; ++i) {
+        left[i] += voice_out[i] * p.left;
+        right[i] += voice_out[i] * p.right;
+      }
+    }
 
     // The drum and sfx buses' saturators, a chunk at a time (into the drum bus and command arrays, which
     // are read for nothing else).

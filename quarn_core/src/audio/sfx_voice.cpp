@@ -124,7 +124,11 @@ namespace sfx {
 
 void render_voice_block_with(EngineBlock engine, SfxVoice& v, const uint8_t* console_memory, float dt,
                              float output_rate, float* out, size_t n) {
-  size_t done = 0;
+  render_voice_block_from(engine, v, console_memory, dt, output_rate, out, 0, n);
+}
+
+void render_voice_block_from(EngineBlock engine, SfxVoice& v, const uint8_t* console_memory, float dt,
+                             float output_rate, float* out, size_t done, size_t n) {
   while (done < n && sfx_voice_active(v)) {
     if (v.params[kParamTrigger] != v.last_trigger) note_setup(v, console_memory, output_rate);
     // The fade is read before the engine runs: an engine that ends its note clears it, yet that last sample
@@ -160,6 +164,77 @@ void render_voice_block_with(EngineBlock engine, SfxVoice& v, const uint8_t* con
 void render_sfx_voice_block(SfxVoice& v, const uint8_t* console_memory, float dt, float output_rate, float* out,
                             size_t n) {
   sfx::render_voice_block_with(engine_block, v, console_memory, dt, output_rate, out, n);
+}
+
+namespace {
+
+// A voice the FM engine can render side by side with others on its next samples: one that sounds, plays
+// FM and is not fading (the fade stops the engine where it ends).
+bool fm_lane_ready(const SfxVoice& v) {
+  return sfx_voice_active(v) && plays_fm(v.definition, v.params[kParamModel]) && v.releasing == 0;
+}
+
+// The FM voices of a group of up to four, in step: while every one of them renders all it is asked, they go
+// on together; one that renders fewer samples (its note ends or repeats) or stops being ready goes on alone
+// through the block loop from where it stands.
+void render_fm_group(SfxVoice* const* voices, float* const* outs, size_t count, const uint8_t* console_memory,
+                     float dt, float rate, size_t n) {
+  std::array<SfxVoice*, 4> vs{};
+  std::array<float*, 4> os{};
+  std::array<size_t, 4> rendered{};
+  std::copy(voices, voices + count, vs.begin());
+  std::copy(outs, outs + count, os.begin());
+  size_t done = 0;
+  // Voice l goes on alone from sample `from`; the last voice of the group takes its place.
+  auto alone = [&](size_t l, size_t from) {
+    sfx::render_voice_block_from(engine_block, *vs[l], console_memory, dt, rate, os[l], from, n);
+    --count;
+    vs[l] = vs[count];
+    os[l] = os[count];
+    rendered[l] = rendered[count];
+  };
+  while (done < n && count != 0) {
+    for (size_t l = 0; l < count;) {
+      SfxVoice& v = *vs[l];
+      if (v.params[kParamTrigger] != v.last_trigger && sfx_voice_active(v)) note_setup(v, console_memory, rate);
+      if (fm_lane_ready(v)) ++l;
+      else alone(l, done);
+    }
+    if (count == 0) break;
+    const size_t asked = std::min(n - done, sfx::kMaxEngineBlock);
+    std::array<float*, 4> at{};
+    for (size_t l = 0; l < count; ++l) at[l] = os[l] + done;
+    sfx::fm_blocks(vs.data(), at.data(), rendered.data(), count, asked, dt, rate);
+    for (size_t l = 0; l < count;) {
+      if (rendered[l] == asked) ++l;
+      else alone(l, done + rendered[l]);
+    }
+    done += asked;
+  }
+}
+
+}  // namespace
+
+void render_sfx_voice_blocks(SfxVoice* const* voices, float* const* outs, size_t count,
+                             const uint8_t* console_memory, float dt, float output_rate, size_t n) {
+  std::array<SfxVoice*, 4> group{};
+  std::array<float*, 4> group_outs{};
+  size_t grouped = 0;
+  for (size_t j = 0; j < count; ++j) {
+    SfxVoice& v = *voices[j];
+    if (v.params[kParamTrigger] != v.last_trigger && sfx_voice_active(v)) note_setup(v, console_memory, output_rate);
+    if (!fm_lane_ready(v)) {
+      render_sfx_voice_block(v, console_memory, dt, output_rate, outs[j], n);
+      continue;
+    }
+    group[grouped] = &v;
+    group_outs[grouped] = outs[j];
+    if (++grouped == 4) {
+      render_fm_group(group.data(), group_outs.data(), grouped, console_memory, dt, output_rate, n);
+      grouped = 0;
+    }
+  }
+  if (grouped != 0) render_fm_group(group.data(), group_outs.data(), grouped, console_memory, dt, output_rate, n);
 }
 
 float render_sfx_voice(SfxVoice& v, const uint8_t* console_memory, float dt, float output_rate) {

@@ -66,9 +66,13 @@ struct CallbackGains {
 };
 
 // The synthesiser voices' sums for one chunk of the mix, per bus and side, and one voice's samples.
+// The most synthesiser voices a chunk mixes: the sound-effect pool, the tracker's voices and the command voice.
+inline constexpr size_t kMixedSynthVoices = kSfxPoolVoices + kTrackerVoiceCount + 1;
+
 struct SynthBuses {
   std::array<float, kMusicChunkFrames> sfx_l{}, sfx_r{}, synth_l{}, synth_r{}, drum_l{}, drum_r{}, command_l{},
-      command_r{}, voice{}, pcm_l{}, pcm_r{};
+      command_r{}, pcm_l{}, pcm_r{};
+  std::array<float, kMusicChunkFrames * kMixedSynthVoices> voices{};  // a chunk of each voice, in mixing order
   void clear(size_t frames) {
     for (auto* b : {&sfx_l, &sfx_r, &synth_l, &synth_r, &drum_l, &drum_r, &command_l, &command_r, &pcm_l, &pcm_r})
       std::fill(b->begin(), b->begin() + static_cast<std::ptrdiff_t>(frames), 0.0f);

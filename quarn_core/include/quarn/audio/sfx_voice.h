@@ -191,6 +191,11 @@ float render_sfx_voice(SfxVoice& v, const uint8_t* console_memory, float dt, flo
 void render_sfx_voice_block(SfxVoice& v, const uint8_t* console_memory, float dt, float output_rate, float* out,
                             size_t n);
 
+// render_sfx_voice_block for each of `count` voices, voices[j] into outs[j], with the same output: voices of
+// one engine whose recursions can run side by side render together, four at a time.
+void render_sfx_voice_blocks(SfxVoice* const* voices, float* const* outs, size_t count,
+                             const uint8_t* console_memory, float dt, float output_rate, size_t n);
+
 // Reloads the voice's six curves from the console memory's curve table.
 void load_voice_curves(SfxVoice& v, const uint8_t* console_memory);
 

@@ -90,11 +90,19 @@ size_t wavetable_block(SfxVoice& v, float* __restrict out, size_t n, float dt, f
 size_t fm_block(SfxVoice& v, float* __restrict out, size_t n, float dt, float output_rate);
 size_t drum_block(SfxVoice& v, float* __restrict out, size_t n, float dt, float output_rate);
 
+// fm_block for `count` voices at once, voices[j] into outs[j], each rendering rendered[j] samples: the
+// feedback recursions of four voices run side by side, with the same arithmetic as one voice's.
+void fm_blocks(SfxVoice* const* voices, float* const* outs, size_t* rendered, size_t count, size_t n, float dt,
+               float output_rate);
+
 // The voice's block loop (render_sfx_voice_block) over the given engine in place of the voice's own: the
 // per-note set-up, the engine's parts and the release fade. An engine that renders nothing (or more than
 // it was asked for) ends the voice with one logged fault.
 using EngineBlock = size_t (*)(SfxVoice& v, float* out, size_t n, float dt, float output_rate);
 void render_voice_block_with(EngineBlock engine, SfxVoice& v, const uint8_t* console_memory, float dt,
                              float output_rate, float* out, size_t n);
+// The same loop over out[done..n), for a voice whose first `done` samples are already there.
+void render_voice_block_from(EngineBlock engine, SfxVoice& v, const uint8_t* console_memory, float dt,
+                             float output_rate, float* out, size_t done, size_t n);
 
 }  // namespace quarn::audio::sfx

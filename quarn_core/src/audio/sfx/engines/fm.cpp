@@ -1,5 +1,6 @@
 // The four-operator FM engine: eight routings, six band-limited waveforms, per-operator envelopes and
 // self-feedback, and a note length after which the note releases by itself.
+#include "../dsp/lanes.h"
 #include "../dsp/vector_math.h"
 #include "../sfx_engines.h"
 
@@ -30,30 +31,63 @@ constexpr std::array<Routing, 8> kRoutings = {{
     {{0, 0, 0, 0}, {0, 0, 0, 0}, 0b1111, 0.2f},
 }};
 
-// PolyBLEP correction for a step at phase 0 of a cycle advancing dt per sample.
+// PolyBLEP correction for a step at phase 0 of a cycle advancing dt per sample: the two sides of the step.
+template <typename T>
+T blep_before(T r) {
+  return 2.0f * r - r * r - 1.0f;
+}
+template <typename T>
+T blep_after(T r) {
+  return r * r + 2.0f * r + 1.0f;
+}
+
 float blep(float t, float dt) {
-  if (t < dt) {
-    const float r = t / dt;
-    return 2.0f * r - r * r - 1.0f;
-  }
-  if (t > 1.0f - dt) {
-    const float r = (t - 1.0f) / dt;
-    return r * r + 2.0f * r + 1.0f;
-  }
+  if (t < dt) return blep_before(t / dt);
+  if (t > 1.0f - dt) return blep_after((t - 1.0f) / dt);
   return 0.0f;
+}
+
+#if defined(__SSE2__)
+// blep for four voices side by side.
+Lanes4 blep(Lanes4 t, Lanes4 dt) {
+  const Lanes4 before = blep_before(t / dt), after = blep_after((t - 1.0f) / dt);
+  return select(t < dt, before, select(t > 1.0f - dt, after, Lanes4(0.0f)));
+}
+
+#endif
+
+// The waveforms drawn from the cycle position u (kinds 2 to 5) and from the sine s (kinds 1 and 2; kind 2's
+// sine is of 2 pi u), one formula each for a voice and for voices side by side.
+template <typename T>
+T full_wave(T s) {
+  return abs_of(s) - 0.63661975f;
+}
+template <typename T>
+T half_wave(T s, T u) {
+  return select(u < 0.5f, s - 0.31830987f, T(-0.31830987f));
+}
+template <typename T>
+T square_wave(T u, T dt) {
+  const T w = u + 0.5f;
+  const T v = w - trunc_small(w);
+  return select(u < 0.5f, T(1.0f), T(-1.0f)) + blep(u, dt) - blep(v, dt);
+}
+template <typename T>
+T saw_wave(T u, T dt) {
+  return 2.0f * u - 1.0f - blep(u, dt);
+}
+template <typename T>
+T triangle_wave(T u) {
+  return 2.0f * abs_of(2.0f * u - 1.0f) - 1.0f;
 }
 
 [[gnu::always_inline]] inline float waveform(uint8_t kind, float x, float u, float dt) {
   switch (kind) {
-    case 1: return std::fabs(sin1(x)) - 0.63661975f;
-    case 2: return u < 0.5f ? sin1(kTwoPi * u) - 0.31830987f : -0.31830987f;
-    case 3: {
-      const float w = u + 0.5f;
-      const float v = w - std::trunc(w);
-      return (u < 0.5f ? 1.0f : -1.0f) + blep(u, dt) - blep(v, dt);
-    }
-    case 4: return 2.0f * u - 1.0f - blep(u, dt);
-    case 5: return 2.0f * std::fabs(2.0f * u - 1.0f) - 1.0f;
+    case 1: return full_wave(sin1(x));
+    case 2: return u < 0.5f ? half_wave(sin1(kTwoPi * u), u) : -0.31830987f;
+    case 3: return square_wave(u, dt);
+    case 4: return saw_wave(u, dt);
+    case 5: return triangle_wave(u);
     default: return sin1(x);
   }
 }
@@ -116,9 +150,26 @@ float operator_envelope(SfxVoice& v, size_t k, const uint8_t* op, float dt, bool
   return s.env_level;
 }
 
-}  // namespace
+// One voice's block as it passes from stage to stage: the samples it renders (m, of which the first
+// heard_count are heard), its routing, how many of its operators run sample by sample (up to the last one
+// with feedback), and each operator's envelope, phase step, phase and output.
+struct FmBlock {
+  size_t m = 0, heard_count = 0, skewed = 0;
+  const Routing* routing = nullptr;
+  std::array<std::array<float, kMaxEngineBlock>, 4> env, step, phase, op_out;
+};
 
-size_t fm_block(SfxVoice& v, float* __restrict out, size_t n, float dt, float rate) {
+const uint8_t* operator_bytes(const SfxVoice& v, size_t k) {
+  return v.definition.bytes.data() + kDefOperators + kFmOperatorSize * k;
+}
+
+// The feedback an operator runs with, from its own byte and the definition's.
+float operator_feedback(const SfxVoice& v, size_t k) {
+  return kOver255[operator_bytes(v, k)[kOpFeedback] + v.definition.bytes[kDefFmFeedback]];
+}
+
+// The note length, pitch, envelopes, phase steps and phases of up to n samples.
+void fm_prepare(SfxVoice& v, FmBlock& b, size_t n, float dt, float rate) {
   n = samples_to_repeat(v, std::min(n, kMaxEngineBlock), dt);
   const SfxVoiceParams& p = v.params;
   const uint8_t* def = v.definition.bytes.data();
@@ -139,10 +190,10 @@ size_t fm_block(SfxVoice& v, float* __restrict out, size_t n, float dt, float ra
   pitch_block(v, f.data(), n, dt, 1.0f);
 
   // Each operator's envelope; the note ends on the first sample on which all four are done.
-  std::array<std::array<float, kMaxEngineBlock>, 4> env;
+  auto& env = b.env;
   size_t all_done_at = 0;
   for (size_t k = 0; k < 4; ++k) {
-    const uint8_t* op = def + kDefOperators + kFmOperatorSize * k;
+    const uint8_t* op = operator_bytes(v, k);
     FmOperatorState& s = v.operators[k];
     size_t done_at = n;
     if (s.env_stage == kOpSustainStage && released_from == n) {
@@ -159,14 +210,15 @@ size_t fm_block(SfxVoice& v, float* __restrict out, size_t n, float dt, float ra
     }
     all_done_at = std::max(all_done_at, done_at);
   }
-  const size_t heard_count = std::min(all_done_at, n);  // samples before the end, if it comes in this block
-  const size_t m = all_done_at < n ? all_done_at + 1 : n;
+  b.heard_count = std::min(all_done_at, n);  // samples before the end, if it comes in this block
+  const size_t m = b.m = all_done_at < n ? all_done_at + 1 : n;
 
   // The operators' phase steps, then their four phases in one pass (an operator without a level keeps its
   // phase: it steps by zero).
-  std::array<std::array<float, kMaxEngineBlock>, 4> step, phase;
+  auto& step = b.step;
+  auto& phase = b.phase;
   for (size_t k = 0; k < 4; ++k) {
-    const uint8_t* op = def + kDefOperators + kFmOperatorSize * k;
+    const uint8_t* op = operator_bytes(v, k);
     float* st = step[k].data();
     if (op[kOpLevel] == 0) {
       std::fill(st, st + m, 0.0f);
@@ -194,18 +246,19 @@ size_t fm_block(SfxVoice& v, float* __restrict out, size_t n, float dt, float ra
     v.operators[2].phase = p2;
     v.operators[3].phase = p3;
   }
-
-  // An operator hears only lower-numbered ones. Self-feedback is a recursion from one sample to the next,
-  // so the operators up to the last one with feedback run sample by sample, skewed: operator k renders
-  // sample i - k while operator 0 renders sample i. Each operator's sources are then a sample ahead of it,
-  // and the up to four recursions of a step are independent of each other, so the processor overlaps them.
-  // The operators after it run over the whole block, one after the other.
-  const Routing& routing = kRoutings[def[kDefFmAlgorithm] & 7];
-  std::array<std::array<float, kMaxEngineBlock>, 4> op_out;
-  auto op_bytes = [def](size_t k) { return def + kDefOperators + kFmOperatorSize * k; };
-  size_t skewed = 0;  // operators 0 .. skewed - 1 run sample by sample
+  b.routing = &kRoutings[def[kDefFmAlgorithm] & 7];
+  b.skewed = 0;
   for (size_t k = 0; k < 4; ++k)
-    if (op_bytes(k)[kOpLevel] != 0 && op_bytes(k)[kOpFeedback] + def[kDefFmFeedback] != 0) skewed = k + 1;
+    if (operator_bytes(v, k)[kOpLevel] != 0 && operator_feedback(v, k) != 0.0f) b.skewed = k + 1;
+}
+
+// An operator hears only lower-numbered ones. Self-feedback is a recursion from one sample to the next,
+// so the operators up to the last one with feedback run sample by sample, skewed: operator k renders
+// sample i - k while operator 0 renders sample i. Each operator's sources are then a sample ahead of it,
+// and the up to four recursions of a step are independent of each other, so the processor overlaps them.
+void fm_feedback_operators(SfxVoice& v, FmBlock& b) {
+  const size_t m = b.m, skewed = b.skewed;
+  const Routing& routing = *b.routing;
   // What the skewed operators read every sample, looked up once.
   struct Skewed {
     float level, feedback, input_gain;
@@ -213,10 +266,10 @@ size_t fm_block(SfxVoice& v, float* __restrict out, size_t n, float dt, float ra
   };
   std::array<Skewed, 4> ops{};
   for (size_t k = 0; k < skewed; ++k) {
-    const uint8_t* op = op_bytes(k);
-    ops[k] = {kOver255[op[kOpLevel]], kOver255[op[kOpFeedback] + def[kDefFmFeedback]], routing.input_gain[k],
-              op[kOpWaveform], routing.input_gain[k] != 0.0f ? routing.sources[k] : uint8_t{0}};
-    if (op[kOpLevel] == 0) std::fill(op_out[k].data(), op_out[k].data() + m, 0.0f);
+    const uint8_t* op = operator_bytes(v, k);
+    ops[k] = {kOver255[op[kOpLevel]], operator_feedback(v, k), routing.input_gain[k], op[kOpWaveform],
+              routing.input_gain[k] != 0.0f ? routing.sources[k] : uint8_t{0}};
+    if (op[kOpLevel] == 0) std::fill(b.op_out[k].data(), b.op_out[k].data() + m, 0.0f);
   }
   for (size_t t = 0; t + 1 < m + skewed; ++t) {
     for (size_t k = 0; k < skewed; ++k) {
@@ -227,22 +280,28 @@ size_t fm_block(SfxVoice& v, float* __restrict out, size_t n, float dt, float ra
       float input = 0.0f;
       if (op.sources != 0) {
         for (size_t j = 0; j < k; ++j)
-          if (op.sources & (1u << j)) input += op_out[j][i];
+          if (op.sources & (1u << j)) input += b.op_out[j][i];
         input *= op.input_gain;
       }
-      const float xi = input + (s.last + s.previous) * 0.5f * op.feedback * 6.0f + phase[k][i];
+      const float xi = input + (s.last + s.previous) * 0.5f * op.feedback * 6.0f + b.phase[k][i];
       const float u = op.kind >= 2 && op.kind <= 5 ? cycle_position(xi) : 0.0f;
-      const float o = op.level * env[k][i] * waveform(op.kind, xi, u, step[k][i]);
-      op_out[k][i] = o;
+      const float o = op.level * b.env[k][i] * waveform(op.kind, xi, u, b.step[k][i]);
+      b.op_out[k][i] = o;
       s.previous = s.last;
       s.last = o;
     }
   }
+}
+
+// The operators from `from` on, which have no feedback, each over the whole block in turn.
+void fm_free_operators(SfxVoice& v, FmBlock& b, size_t from) {
+  const size_t m = b.m;
+  const Routing& routing = *b.routing;
   std::array<float, kMaxEngineBlock> input, x, w;
-  for (size_t k = skewed; k < 4; ++k) {
-    const uint8_t* op = op_bytes(k);
+  for (size_t k = from; k < 4; ++k) {
+    const uint8_t* op = operator_bytes(v, k);
     FmOperatorState& s = v.operators[k];
-    float* o = op_out[k].data();
+    float* o = b.op_out[k].data();
     if (op[kOpLevel] == 0) {
       std::fill(o, o + m, 0.0f);
       continue;
@@ -252,17 +311,17 @@ size_t fm_block(SfxVoice& v, float* __restrict out, size_t n, float dt, float ra
     if (gain != 0.0f) {
       for (size_t j = 0; j < k; ++j)
         if (routing.sources[k] & (1u << j))
-          for (size_t i = 0; i < m; ++i) input[i] += op_out[j][i];
+          for (size_t i = 0; i < m; ++i) input[i] += b.op_out[j][i];
       for (size_t i = 0; i < m; ++i) input[i] *= gain;
     }
     const float level = kOver255[op[kOpLevel]];
     const uint8_t kind = op[kOpWaveform];
     // No feedback here: the sines go four at a time.
-    for (size_t i = 0; i < m; ++i) x[i] = input[i] + phase[k][i];
+    for (size_t i = 0; i < m; ++i) x[i] = input[i] + b.phase[k][i];
     if (kind == 0 || kind == 1) {
       sin_block(x.data(), w.data(), m);
       if (kind == 1)
-        for (size_t i = 0; i < m; ++i) w[i] = std::fabs(w[i]) - 0.63661975f;
+        for (size_t i = 0; i < m; ++i) w[i] = full_wave(w[i]);
     } else if (kind == 2) {
       std::array<float, kMaxEngineBlock>& u = input;  // no longer needed
       for (size_t i = 0; i < m; ++i) {
@@ -270,28 +329,215 @@ size_t fm_block(SfxVoice& v, float* __restrict out, size_t n, float dt, float ra
         x[i] = kTwoPi * u[i];
       }
       sin_block(x.data(), w.data(), m);
-      for (size_t i = 0; i < m; ++i) w[i] = u[i] < 0.5f ? w[i] - 0.31830987f : -0.31830987f;
+      for (size_t i = 0; i < m; ++i) w[i] = half_wave(w[i], u[i]);
     } else {
-      for (size_t i = 0; i < m; ++i) w[i] = waveform(kind, x[i], cycle_position(x[i]), step[k][i]);
+      for (size_t i = 0; i < m; ++i) w[i] = waveform(kind, x[i], cycle_position(x[i]), b.step[k][i]);
     }
-    for (size_t i = 0; i < m; ++i) o[i] = level * env[k][i] * w[i];
+    for (size_t i = 0; i < m; ++i) o[i] = level * b.env[k][i] * w[i];
     if (m >= 2) s.previous = o[m - 2];
     else s.previous = s.last;
     s.last = o[m - 1];
   }
+}
 
+// The heard operators summed into out, the voice's gain and effects, and the note's end.
+size_t fm_output(SfxVoice& v, const FmBlock& b, float* __restrict out, float dt, float rate) {
+  const Routing& routing = *b.routing;
+  const size_t heard_count = b.heard_count;
   const float vg = volume_gain(v);
   std::fill(out, out + heard_count, 0.0f);
   for (size_t k = 0; k < 4; ++k)
     if (routing.heard & (1u << k))
-      for (size_t i = 0; i < heard_count; ++i) out[i] += op_out[k][i];
+      for (size_t i = 0; i < heard_count; ++i) out[i] += b.op_out[k][i];
   for (size_t i = 0; i < heard_count; ++i) out[i] = routing.output_gain * out[i] * vg;
   apply_voice_effects_block(v, out, heard_count, dt, rate);
-  if (heard_count < m) {
+  if (heard_count < b.m) {
     out[heard_count] = 0.0f;
     end_sfx_voice(v);
   }
-  return m;
+  return b.m;
+}
+
+#if defined(__SSE2__)
+
+// cycle_position in lanes, for the lanes in `needed` (the others get a value of no use). The remainder
+// of |x| by 2 pi is taken by subtracting 2^j times 2 pi (j = 2, 1, 0) where it fits: each difference is
+// exact (the two lie within a factor of two of each other), so the result is fmod's exactly. Sizes of
+// 8 times 2 pi and beyond (and NaN) go to fmod itself.
+Lanes4 cycle_position(Lanes4 x, Mask4 needed) {
+  const Lanes4 size = abs_of(x);
+  Lanes4 r = size;
+  for (const float multiple : {4.0f * kTwoPi, 2.0f * kTwoPi, kTwoPi}) r = select(r >= multiple, r - multiple, r);
+  Lanes4 u = Lanes4(_mm_or_ps(r.v, _mm_and_ps(x.v, _mm_set1_ps(-0.0f))));  // fmod keeps the sign of x
+  u = select(u < 0.0f, u + kTwoPi, u);
+  const int far = needed.bits() & ~(size < 8.0f * kTwoPi).bits();
+  if (far != 0) {
+    alignas(16) float xs[4], us[4];
+    x.store(xs);
+    u.store(us);
+    for (int l = 0; l < 4; ++l)
+      if (far & (1 << l)) {
+        us[l] = std::fmod(xs[l], kTwoPi);
+        if (us[l] < 0.0f) us[l] += kTwoPi;
+      }
+    u = Lanes4::load(us);
+  }
+  return u / kTwoPi;
+}
+
+// The lanes of four values, one from each of four arrays at i.
+Lanes4 gather(const std::array<const float*, 4>& rows, size_t i) {
+  return _mm_setr_ps(rows[0][i], rows[1][i], rows[2][i], rows[3][i]);
+}
+
+// fm_feedback_operators for up to four voices side by side, a voice to a lane, over the operators up to the
+// last one with feedback in any of them (in a voice without feedback on one of these, it is zero and its
+// term adds nothing). Lanes beyond `count` and samples beyond a voice's own m compute values nobody reads.
+void fm_feedback_lanes(SfxVoice* const* voices, FmBlock* const* blocks, size_t count) {
+  size_t skewed = 0, m_most = 0;
+  for (size_t l = 0; l < count; ++l) {
+    skewed = std::max(skewed, blocks[l]->skewed);
+    m_most = std::max(m_most, blocks[l]->m);
+  }
+  if (skewed == 0) return;
+  struct Operator {
+    Lanes4 level, feedback, gain, m;
+    Mask4 on, sine_of_u, kind[6];
+    std::array<Mask4, 4> source;
+    bool heard_any, any_kind[6], any_source, partial;
+    std::array<const float*, 4> env, step, phase;
+  };
+  std::array<Operator, 4> ops;
+  for (size_t k = 0; k < skewed; ++k) {
+    Operator& op = ops[k];
+    float level[4] = {}, feedback[4] = {}, gain[4] = {}, m[4] = {};
+    uint8_t kind[4] = {}, sources[4] = {};
+    for (size_t l = 0; l < 4; ++l) {
+      const size_t from = l < count ? l : 0;  // a lane without a voice repeats the first one's rows
+      op.env[l] = blocks[from]->env[k].data();
+      op.step[l] = blocks[from]->step[k].data();
+      op.phase[l] = blocks[from]->phase[k].data();
+      if (l >= count) continue;
+      const uint8_t* bytes = operator_bytes(*voices[l], k);
+      const Routing& routing = *blocks[l]->routing;
+      level[l] = kOver255[bytes[kOpLevel]];
+      feedback[l] = operator_feedback(*voices[l], k);
+      gain[l] = routing.input_gain[k];
+      kind[l] = bytes[kOpWaveform] <= 5 ? bytes[kOpWaveform] : 0;
+      sources[l] = gain[l] != 0.0f ? routing.sources[k] : uint8_t{0};
+      m[l] = static_cast<float>(blocks[l]->m);
+    }
+    op.level = lanes_of(level);
+    op.feedback = lanes_of(feedback);
+    op.gain = lanes_of(gain);
+    op.m = lanes_of(m);
+    op.on = op.level != 0.0f;
+    op.partial = false;
+    for (size_t l = 0; l < count; ++l) op.partial |= blocks[l]->m != m_most;
+    auto mask_of = [](auto holds) {
+      float bits[4];
+      for (size_t l = 0; l < 4; ++l) bits[l] = holds(l) ? 1.0f : 0.0f;
+      return lanes_of(bits) != 0.0f;
+    };
+    for (uint8_t c = 0; c < 6; ++c) {
+      op.kind[c] = mask_of([&](size_t l) { return l < count && kind[l] == c; });
+      op.any_kind[c] = op.kind[c].any();
+    }
+    op.sine_of_u = op.kind[2];
+    op.any_source = false;
+    for (size_t j = 0; j < k; ++j) {
+      op.source[j] = mask_of([&](size_t l) { return (sources[l] & (1u << j)) != 0; });
+      op.any_source |= op.source[j].any();
+    }
+  }
+  std::array<std::array<Lanes4, kMaxEngineBlock>, 4> lanes_out;
+  std::array<Lanes4, 4> last, previous;
+  for (size_t k = 0; k < skewed; ++k) {
+    float l0[4] = {}, p0[4] = {};
+    for (size_t l = 0; l < count; ++l) {
+      l0[l] = voices[l]->operators[k].last;
+      p0[l] = voices[l]->operators[k].previous;
+    }
+    last[k] = lanes_of(l0);
+    previous[k] = lanes_of(p0);
+  }
+  for (size_t t = 0; t + 1 < m_most + skewed; ++t) {
+    for (size_t k = 0; k < skewed; ++k) {
+      if (t < k || t - k >= m_most) continue;
+      const size_t i = t - k;
+      const Operator& op = ops[k];
+      Lanes4 input = 0.0f;
+      if (op.any_source) {
+        for (size_t j = 0; j < k; ++j)
+          input = input + Lanes4(_mm_and_ps(op.source[j].v, lanes_out[j][i].v));
+        input = input * op.gain;
+      }
+      const Lanes4 xi = input + (last[k] + previous[k]) * 0.5f * op.feedback * 6.0f + gather(op.phase, i);
+      const Mask4 drawn_from_u = op.kind[2] | op.kind[3] | op.kind[4] | op.kind[5];
+      const Lanes4 u = drawn_from_u.any() ? cycle_position(xi, drawn_from_u) : Lanes4(0.0f);
+      const Lanes4 s = sin_of(select(op.sine_of_u, kTwoPi * u, xi));
+      Lanes4 w = s;
+      if (op.any_kind[1]) w = select(op.kind[1], full_wave(s), w);
+      if (op.any_kind[2]) w = select(op.kind[2], half_wave(s, u), w);
+      if (op.any_kind[3]) w = select(op.kind[3], square_wave(u, gather(op.step, i)), w);
+      if (op.any_kind[4]) w = select(op.kind[4], saw_wave(u, gather(op.step, i)), w);
+      if (op.any_kind[5]) w = select(op.kind[5], triangle_wave(u), w);
+      const Lanes4 o = select(op.on, op.level * gather(op.env, i) * w, Lanes4(0.0f));
+      lanes_out[k][i] = o;
+      Mask4 moves = op.on;
+      if (op.partial) moves = moves & (Lanes4(static_cast<float>(i)) < op.m);
+      previous[k] = select(moves, last[k], previous[k]);
+      last[k] = select(moves, o, last[k]);
+    }
+  }
+  for (size_t l = 0; l < count; ++l) {
+    FmBlock& b = *blocks[l];
+    for (size_t k = 0; k < skewed; ++k) {
+      const float* from = reinterpret_cast<const float*>(lanes_out[k].data()) + l;
+      for (size_t i = 0; i < b.m; ++i) b.op_out[k][i] = from[4 * i];
+      alignas(16) float lane[4];
+      last[k].store(lane);
+      voices[l]->operators[k].last = lane[l];
+      previous[k].store(lane);
+      voices[l]->operators[k].previous = lane[l];
+    }
+  }
+}
+
+#endif
+
+}  // namespace
+
+size_t fm_block(SfxVoice& v, float* __restrict out, size_t n, float dt, float rate) {
+  FmBlock b;
+  fm_prepare(v, b, n, dt, rate);
+  fm_feedback_operators(v, b);
+  fm_free_operators(v, b, b.skewed);
+  return fm_output(v, b, out, dt, rate);
+}
+
+void fm_blocks(SfxVoice* const* voices, float* const* outs, size_t* rendered, size_t count, size_t n, float dt,
+               float rate) {
+#if defined(__SSE2__)
+  std::array<FmBlock, 4> blocks;
+  for (size_t at = 0; at < count; at += 4) {
+    const size_t c = std::min<size_t>(count - at, 4);
+    std::array<FmBlock*, 4> bs{};
+    for (size_t l = 0; l < c; ++l) {
+      bs[l] = &blocks[l];
+      fm_prepare(*voices[at + l], blocks[l], n, dt, rate);
+    }
+    fm_feedback_lanes(voices + at, bs.data(), c);
+    size_t skewed = 0;
+    for (size_t l = 0; l < c; ++l) skewed = std::max(skewed, blocks[l].skewed);
+    for (size_t l = 0; l < c; ++l) {
+      fm_free_operators(*voices[at + l], blocks[l], skewed);
+      rendered[at + l] = fm_output(*voices[at + l], blocks[l], outs[at + l], dt, rate);
+    }
+  }
+#else
+  for (size_t l = 0; l < count; ++l) rendered[l] = fm_block(*voices[l], outs[l], n, dt, rate);
+#endif
 }
 
 }  // namespace quarn::audio::sfx
