@@ -168,17 +168,40 @@ void render_sfx_voice_block(SfxVoice& v, const uint8_t* console_memory, float dt
 
 namespace {
 
-// A voice the FM engine can render side by side with others on its next samples: one that sounds, plays
-// FM and is not fading (the fade stops the engine where it ends).
-bool fm_lane_ready(const SfxVoice& v) {
-  return sfx_voice_active(v) && plays_fm(v.definition, v.params[kParamModel]) && v.releasing == 0;
+// The engines whose voices render side by side, four at a time.
+enum class LaneEngine : uint8_t { kFm, kWavetable, kDrum, kNone };
+
+// Which engine a voice renders side by side with others on its next samples: none unless it sounds and is
+// not fading (the fade stops the engine where it ends).
+LaneEngine lane_engine(const SfxVoice& v) {
+  if (!sfx_voice_active(v) || v.releasing != 0) return LaneEngine::kNone;
+  const uint8_t model = v.params[kParamModel];
+  if (plays_fm(v.definition, model)) return LaneEngine::kFm;
+  if (plays_wavetable(v.definition, model)) return LaneEngine::kWavetable;
+  if (v.definition.engine() == kDrumEngine) return LaneEngine::kDrum;
+  return LaneEngine::kNone;
 }
 
-// The FM voices of a group of up to four, in step: while every one of them renders all it is asked, they go
-// on together; one that renders fewer samples (its note ends or repeats) or stops being ready goes on alone
-// through the block loop from where it stands.
-void render_fm_group(SfxVoice* const* voices, float* const* outs, size_t count, const uint8_t* console_memory,
-                     float dt, float rate, size_t n) {
+// One engine block of each voice of a group, as engine_block renders it, into rendered.
+void engine_blocks(LaneEngine engine, SfxVoice* const* voices, float* const* outs, size_t* rendered, size_t count,
+                   size_t n, float dt, float rate) {
+  std::array<sfx::EngineRaw, 4> raws;
+  if (engine == LaneEngine::kFm) {
+    sfx::fm_raw_blocks(voices, outs, raws.data(), count, n, dt, rate);
+  } else {
+    for (size_t l = 0; l < count; ++l)
+      raws[l] = engine == LaneEngine::kWavetable ? sfx::wavetable_raw(*voices[l], outs[l], n, dt, rate)
+                                                 : sfx::drum_raw(*voices[l], outs[l], n, dt, rate);
+  }
+  sfx::apply_voice_effects_blocks(voices, outs, raws.data(), count, dt, rate);
+  for (size_t l = 0; l < count; ++l) rendered[l] = sfx::end_engine_block(*voices[l], outs[l], raws[l]);
+}
+
+// The voices of a group of up to four of one engine, in step: while every one of them renders all it is
+// asked, they go on together; one that renders fewer samples (its note ends or repeats) or stops being
+// ready goes on alone through the block loop from where it stands.
+void render_group(LaneEngine engine, SfxVoice* const* voices, float* const* outs, size_t count,
+                  const uint8_t* console_memory, float dt, float rate, size_t n) {
   std::array<SfxVoice*, 4> vs{};
   std::array<float*, 4> os{};
   std::array<size_t, 4> rendered{};
@@ -197,14 +220,14 @@ void render_fm_group(SfxVoice* const* voices, float* const* outs, size_t count, 
     for (size_t l = 0; l < count;) {
       SfxVoice& v = *vs[l];
       if (v.params[kParamTrigger] != v.last_trigger && sfx_voice_active(v)) note_setup(v, console_memory, rate);
-      if (fm_lane_ready(v)) ++l;
+      if (lane_engine(v) == engine) ++l;
       else alone(l, done);
     }
     if (count == 0) break;
     const size_t asked = std::min(n - done, sfx::kMaxEngineBlock);
     std::array<float*, 4> at{};
     for (size_t l = 0; l < count; ++l) at[l] = os[l] + done;
-    sfx::fm_blocks(vs.data(), at.data(), rendered.data(), count, asked, dt, rate);
+    engine_blocks(engine, vs.data(), at.data(), rendered.data(), count, asked, dt, rate);
     for (size_t l = 0; l < count;) {
       if (rendered[l] == asked) ++l;
       else alone(l, done + rendered[l]);
@@ -217,24 +240,30 @@ void render_fm_group(SfxVoice* const* voices, float* const* outs, size_t count, 
 
 void render_sfx_voice_blocks(SfxVoice* const* voices, float* const* outs, size_t count,
                              const uint8_t* console_memory, float dt, float output_rate, size_t n) {
-  std::array<SfxVoice*, 4> group{};
-  std::array<float*, 4> group_outs{};
-  size_t grouped = 0;
+  constexpr size_t kEngines = static_cast<size_t>(LaneEngine::kNone);
+  std::array<std::array<SfxVoice*, 4>, kEngines> groups{};
+  std::array<std::array<float*, 4>, kEngines> group_outs{};
+  std::array<size_t, kEngines> grouped{};
   for (size_t j = 0; j < count; ++j) {
     SfxVoice& v = *voices[j];
     if (v.params[kParamTrigger] != v.last_trigger && sfx_voice_active(v)) note_setup(v, console_memory, output_rate);
-    if (!fm_lane_ready(v)) {
+    const LaneEngine engine = lane_engine(v);
+    if (engine == LaneEngine::kNone) {
       render_sfx_voice_block(v, console_memory, dt, output_rate, outs[j], n);
       continue;
     }
-    group[grouped] = &v;
-    group_outs[grouped] = outs[j];
-    if (++grouped == 4) {
-      render_fm_group(group.data(), group_outs.data(), grouped, console_memory, dt, output_rate, n);
-      grouped = 0;
+    const size_t e = static_cast<size_t>(engine);
+    groups[e][grouped[e]] = &v;
+    group_outs[e][grouped[e]] = outs[j];
+    if (++grouped[e] == 4) {
+      render_group(engine, groups[e].data(), group_outs[e].data(), 4, console_memory, dt, output_rate, n);
+      grouped[e] = 0;
     }
   }
-  if (grouped != 0) render_fm_group(group.data(), group_outs.data(), grouped, console_memory, dt, output_rate, n);
+  for (size_t e = 0; e < kEngines; ++e)
+    if (grouped[e] != 0)
+      render_group(static_cast<LaneEngine>(e), groups[e].data(), group_outs[e].data(), grouped[e], console_memory, dt,
+                   output_rate, n);
 }
 
 float render_sfx_voice(SfxVoice& v, const uint8_t* console_memory, float dt, float output_rate) {

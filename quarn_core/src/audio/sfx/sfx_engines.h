@@ -90,10 +90,31 @@ size_t wavetable_block(SfxVoice& v, float* __restrict out, size_t n, float dt, f
 size_t fm_block(SfxVoice& v, float* __restrict out, size_t n, float dt, float output_rate);
 size_t drum_block(SfxVoice& v, float* __restrict out, size_t n, float dt, float output_rate);
 
-// fm_block for `count` voices at once, voices[j] into outs[j], each rendering rendered[j] samples: the
-// feedback recursions of four voices run side by side, with the same arithmetic as one voice's.
-void fm_blocks(SfxVoice* const* voices, float* const* outs, size_t* rendered, size_t count, size_t n, float dt,
-               float output_rate);
+// What an engine renders before the effects chain: `heard` samples, and whether the note ends on the
+// sample after them (which is rendered silent).
+struct EngineRaw {
+  size_t heard = 0;
+  bool ends = false;
+};
+// The engines' blocks up to the effects chain; each block function is its raw part, then
+// apply_voice_effects_block over the heard samples, then end_engine_block.
+EngineRaw wavetable_raw(SfxVoice& v, float* __restrict out, size_t n, float dt, float output_rate);
+EngineRaw drum_raw(SfxVoice& v, float* __restrict out, size_t n, float dt, float output_rate);
+// fm's raw part for `count` voices at once, voices[j] into outs[j]: the feedback recursions of four voices
+// run side by side, with the same arithmetic as one voice's.
+void fm_raw_blocks(SfxVoice* const* voices, float* const* outs, EngineRaw* raws, size_t count, size_t n, float dt,
+                   float output_rate);
+// The note's end after the effects, when the engine ended it; returns how many samples the block rendered.
+inline size_t end_engine_block(SfxVoice& v, float* out, EngineRaw raw) {
+  if (!raw.ends) return raw.heard;
+  out[raw.heard] = 0.0f;
+  end_sfx_voice(v);
+  return raw.heard + 1;
+}
+// apply_voice_effects_block for `count` voices, voices[j] over the heard samples of raws[j] in outs[j]: the
+// filters' recursions of voices that sweep run four side by side.
+void apply_voice_effects_blocks(SfxVoice* const* voices, float* const* outs, const EngineRaw* raws, size_t count,
+                                float dt, float output_rate);
 
 // The voice's block loop (render_sfx_voice_block) over the given engine in place of the voice's own: the
 // per-note set-up, the engine's parts and the release fade. An engine that renders nothing (or more than

@@ -1,5 +1,6 @@
 // Pitch slide, pitch modulators and the effects chain shared by the wavetable, FM and drum engines.
 #include "../sfx_engines.h"
+#include "lanes.h"
 #include "svf_block.h"
 #include "vector_math.h"
 
@@ -163,30 +164,51 @@ bool sweep_coefficients(float& position, FilterCoefficient& kept, float sweep, f
 }
 
 // One lowpass sample; a result that is not finite clears the filter and gives 0.
-float lowpass_step(SfxVoice& v, float x, const SvfStep<float>& step) {
-  const float low = svf_step(v.lp_i1, v.lp_i2, x, step);
-  if (std::isfinite(low)) return low;
-  v.lp_i1 = v.lp_i2 = 0.0f;
-  return 0.0f;
+template <typename T>
+T lowpass_step(T& i1, T& i2, T x, const SvfStep<T>& step) {
+  const T low = svf_step(i1, i2, x, step);
+  const auto finite = is_finite(low);
+  i1 = select(finite, i1, T(0.0f));
+  i2 = select(finite, i2, T(0.0f));
+  return select(finite, low, T(0.0f));
 }
 
-void lowpass_block(SfxVoice& v, float* __restrict x, size_t n, float dt, float rate) {
-  const SfxVoiceParams& p = v.params;
-  const float k = std::max(0.05f, 1.0f - unit(p, kParamResonance));
-  std::array<float, kMaxEngineBlock> g;
-  if (!sweep_coefficients(v.lowpass_cutoff, v.lowpass_g, signed_unit(p, kParamLowpassSweep), dt, kLowpassTop, rate,
-                          g.data(), n)) {
-    // Each sample's step is worked out apart from the filter's state, so it overlaps the samples before.
-    for (size_t i = 0; i < n; ++i) x[i] = lowpass_step(v, x[i], svf_step_of(g[i], k, SvfOutput::kLow));
-    return;
+// One highpass sample; a result that is not finite clears the filter and gives 0.
+template <typename T>
+T highpass_step(T& in, T& out, T x, T scale) {
+  const T y = one_pole_highpass(in, out, x, scale);
+  const auto finite = is_finite(y);
+  in = select(finite, in, T(0.0f));
+  out = select(finite, out, T(0.0f));
+  return select(finite, y, T(0.0f));
+}
+
+float lowpass_damping(const SfxVoice& v) { return std::max(0.05f, 1.0f - unit(v.params, kParamResonance)); }
+
+// The lowpass's coefficient for each of the next n samples into g; true when the cutoff holds still (g[0]
+// only).
+bool lowpass_coefficients(SfxVoice& v, float* g, size_t n, float dt, float rate) {
+  return sweep_coefficients(v.lowpass_cutoff, v.lowpass_g, signed_unit(v.params, kParamLowpassSweep), dt,
+                            kLowpassTop, rate, g, n);
+}
+
+// The highpass's scale 1 / (1 + g) for each of the next n samples into scale.
+void highpass_scales(SfxVoice& v, float* scale, size_t n, float dt, float rate) {
+  if (sweep_coefficients(v.highpass_cutoff, v.highpass_g, signed_unit(v.params, kParamHighpassSweep), dt,
+                         kHighpassTop, rate, scale, n)) {
+    std::fill(scale + 1, scale + n, scale[0]);
   }
-  // A cutoff that holds still runs four samples at a time as one linear step; a group that turns out
-  // non-finite is run again the plain way, which clears it.
-  const SvfStep<float> step = svf_step_of(g[0], k, SvfOutput::kLow);
+  for (size_t i = 0; i < n; ++i) scale[i] = one_pole_scale(scale[i]);
+}
+
+// The lowpass over n samples with a cutoff g that holds still: four samples at a time as one linear step; a
+// group that turns out non-finite is run again the plain way, which clears it.
+void lowpass_still(SfxVoice& v, float* __restrict x, size_t n, float g, float k) {
+  const SvfStep<float> step = svf_step_of(g, k, SvfOutput::kLow);
   size_t i = 0;
 #if defined(__SSE2__)
   if (n >= 4) {
-    const SvfBlock block(g[0], k, SvfOutput::kLow);
+    const SvfBlock block(g, k, SvfOutput::kLow);
     for (; i + 4 <= n; i += 4) {
       const float i1 = v.lp_i1, i2 = v.lp_i2;
       float y[4];
@@ -197,29 +219,25 @@ void lowpass_block(SfxVoice& v, float* __restrict x, size_t n, float dt, float r
       }
       v.lp_i1 = i1;
       v.lp_i2 = i2;
-      for (size_t j = i; j < i + 4; ++j) x[j] = lowpass_step(v, x[j], step);
+      for (size_t j = i; j < i + 4; ++j) x[j] = lowpass_step(v.lp_i1, v.lp_i2, x[j], step);
     }
   }
 #endif
-  for (; i < n; ++i) x[i] = lowpass_step(v, x[i], step);
+  for (; i < n; ++i) x[i] = lowpass_step(v.lp_i1, v.lp_i2, x[i], step);
+}
+
+void lowpass_block(SfxVoice& v, float* __restrict x, size_t n, float dt, float rate) {
+  const float k = lowpass_damping(v);
+  std::array<float, kMaxEngineBlock> g;
+  if (lowpass_coefficients(v, g.data(), n, dt, rate)) return lowpass_still(v, x, n, g[0], k);
+  // Each sample's step is worked out apart from the filter's state, so it overlaps the samples before.
+  for (size_t i = 0; i < n; ++i) x[i] = lowpass_step(v.lp_i1, v.lp_i2, x[i], svf_step_of(g[i], k, SvfOutput::kLow));
 }
 
 void highpass_block(SfxVoice& v, float* __restrict x, size_t n, float dt, float rate) {
   std::array<float, kMaxEngineBlock> scale;
-  if (sweep_coefficients(v.highpass_cutoff, v.highpass_g, signed_unit(v.params, kParamHighpassSweep), dt,
-                         kHighpassTop, rate, scale.data(), n)) {
-    std::fill(scale.begin() + 1, scale.begin() + static_cast<std::ptrdiff_t>(n), scale[0]);
-  }
-  for (size_t i = 0; i < n; ++i) scale[i] = one_pole_scale(scale[i]);
-  for (size_t i = 0; i < n; ++i) {
-    const float y = one_pole_highpass(v.hp_in, v.hp_out, x[i], scale[i]);
-    if (std::isfinite(y)) {
-      x[i] = y;
-    } else {
-      v.hp_in = v.hp_out = 0.0f;
-      x[i] = 0.0f;
-    }
-  }
+  highpass_scales(v, scale.data(), n, dt, rate);
+  for (size_t i = 0; i < n; ++i) x[i] = highpass_step(v.hp_in, v.hp_out, x[i], scale[i]);
 }
 
 void comb_block(SfxVoice& v, float* __restrict x, size_t n, float dt) {
@@ -249,6 +267,122 @@ void repeat_note(SfxVoice& v) {
   v.operators = {};
 }
 
+// The end of the chain: the repeat's restarts and the clearing of what is not finite.
+void voice_effects_end(SfxVoice& v, float* __restrict x, size_t n, float dt) {
+  const float repeat = static_cast<float>(v.params[kParamRepeatSpeed]) * 0.01f;
+  if (repeat > 0.0f) {
+    for (size_t i = 0; i < n; ++i) {
+      v.repeat_timer += dt;
+      if (v.repeat_timer >= repeat) {
+        v.repeat_timer -= repeat;
+        repeat_note(v);
+      }
+    }
+  }
+  for (size_t i = 0; i < n; ++i) x[i] = std::isfinite(x[i]) ? x[i] : 0.0f;
+}
+
+#if defined(__SSE2__)
+
+// Up to four voices' blocks of n samples side by side: x, and a per-sample coefficient array, four samples
+// of four voices turned into four lanes at a time. A lane without a voice runs on zeros and is not written.
+struct LaneRows {
+  std::array<float*, 4> x{};
+  std::array<const float*, 4> c{};
+  size_t count = 0;
+};
+
+// A filter's two state values in lanes; step(s1, s2, x, c) gives a sample's output and moves them on.
+// Four samples go through the step without the check for what is not finite, which would lengthen the
+// recursion; a group whose outputs are not all finite is run again from its start through `checked`.
+template <typename Step, typename Checked>
+void run_lanes(const LaneRows& rows, size_t n, Lanes4& s1, Lanes4& s2, Step step, Checked checked) {
+  std::array<float*, 4> x = rows.x;
+  std::array<const float*, 4> c = rows.c;
+  std::array<float, kMaxEngineBlock> spare;
+  if (rows.count < 4) std::fill(spare.begin(), spare.begin() + static_cast<std::ptrdiff_t>(n), 0.0f);
+  for (size_t l = rows.count; l < 4; ++l) {
+    x[l] = spare.data();
+    c[l] = rows.c[0];
+  }
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    __m128 x0 = _mm_loadu_ps(x[0] + i), x1 = _mm_loadu_ps(x[1] + i), x2 = _mm_loadu_ps(x[2] + i),
+           x3 = _mm_loadu_ps(x[3] + i);
+    __m128 c0 = _mm_loadu_ps(c[0] + i), c1 = _mm_loadu_ps(c[1] + i), c2 = _mm_loadu_ps(c[2] + i),
+           c3 = _mm_loadu_ps(c[3] + i);
+    _MM_TRANSPOSE4_PS(x0, x1, x2, x3);
+    _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
+    const Lanes4 before1 = s1, before2 = s2;
+    Lanes4 y0 = step(s1, s2, x0, c0), y1 = step(s1, s2, x1, c1), y2 = step(s1, s2, x2, c2),
+           y3 = step(s1, s2, x3, c3);
+    if (is_finite(((y0 + y1) + y2) + y3).bits() != 0xf) {  // a sum that is finite has finite terms
+      s1 = before1;
+      s2 = before2;
+      y0 = checked(s1, s2, x0, c0);
+      y1 = checked(s1, s2, x1, c1);
+      y2 = checked(s1, s2, x2, c2);
+      y3 = checked(s1, s2, x3, c3);
+    }
+    _MM_TRANSPOSE4_PS(y0.v, y1.v, y2.v, y3.v);
+    y0.store(x[0] + i);
+    y1.store(x[1] + i);
+    y2.store(x[2] + i);
+    y3.store(x[3] + i);
+  }
+  for (; i < n; ++i) {
+    alignas(16) float y[4];
+    checked(s1, s2, _mm_setr_ps(x[0][i], x[1][i], x[2][i], x[3][i]), _mm_setr_ps(c[0][i], c[1][i], c[2][i], c[3][i]))
+        .store(y);
+    for (size_t l = 0; l < 4; ++l) x[l][i] = y[l];
+  }
+}
+
+// The sweeping lowpass of up to four voices side by side.
+void lowpass_lanes(SfxVoice* const* voices, const LaneRows& rows, size_t n) {
+  float k[4] = {}, i1[4] = {}, i2[4] = {};
+  for (size_t l = 0; l < rows.count; ++l) {
+    k[l] = lowpass_damping(*voices[l]);
+    i1[l] = voices[l]->lp_i1;
+    i2[l] = voices[l]->lp_i2;
+  }
+  const Lanes4 damping = lanes_of(k);
+  Lanes4 s1 = lanes_of(i1), s2 = lanes_of(i2);
+  run_lanes(
+      rows, n, s1, s2,
+      [&](Lanes4& a, Lanes4& b, Lanes4 x, Lanes4 g) { return svf_step(a, b, x, svf_step_of(g, damping, SvfOutput::kLow)); },
+      [&](Lanes4& a, Lanes4& b, Lanes4 x, Lanes4 g) {
+        return lowpass_step(a, b, x, svf_step_of(g, damping, SvfOutput::kLow));
+      });
+  s1.store(i1);
+  s2.store(i2);
+  for (size_t l = 0; l < rows.count; ++l) {
+    voices[l]->lp_i1 = i1[l];
+    voices[l]->lp_i2 = i2[l];
+  }
+}
+
+// The highpass of up to four voices side by side.
+void highpass_lanes(SfxVoice* const* voices, const LaneRows& rows, size_t n) {
+  float in[4] = {}, out[4] = {};
+  for (size_t l = 0; l < rows.count; ++l) {
+    in[l] = voices[l]->hp_in;
+    out[l] = voices[l]->hp_out;
+  }
+  Lanes4 s_in = lanes_of(in), s_out = lanes_of(out);
+  run_lanes(
+      rows, n, s_in, s_out, [](Lanes4& a, Lanes4& b, Lanes4 x, Lanes4 scale) { return one_pole_highpass(a, b, x, scale); },
+      [](Lanes4& a, Lanes4& b, Lanes4 x, Lanes4 scale) { return highpass_step(a, b, x, scale); });
+  s_in.store(in);
+  s_out.store(out);
+  for (size_t l = 0; l < rows.count; ++l) {
+    voices[l]->hp_in = in[l];
+    voices[l]->hp_out = out[l];
+  }
+}
+
+#endif
+
 }  // namespace
 
 float apply_voice_effects(SfxVoice& v, float x, float dt, float rate) {
@@ -266,17 +400,60 @@ void apply_voice_effects_block(SfxVoice& v, float* __restrict x, size_t n, float
     if (p[kParamHighpass] != 0) highpass_block(v, x + at, m, dt, rate);
     if (p[kParamPhaserOffset] != 0) comb_block(v, x + at, m, dt);
   }
-  const float repeat = static_cast<float>(p[kParamRepeatSpeed]) * 0.01f;
-  if (repeat > 0.0f) {
-    for (size_t i = 0; i < n; ++i) {
-      v.repeat_timer += dt;
-      if (v.repeat_timer >= repeat) {
-        v.repeat_timer -= repeat;
-        repeat_note(v);
-      }
+  voice_effects_end(v, x, n, dt);
+}
+
+void apply_voice_effects_blocks(SfxVoice* const* voices, float* const* outs, const EngineRaw* raws, size_t count,
+                                float dt, float rate) {
+#if defined(__SSE2__)
+  // The voices whose blocks have the first one's length go side by side; the others, one at a time.
+  const size_t n = count != 0 ? raws[0].heard : 0;
+  std::array<SfxVoice*, 4> group{};
+  std::array<std::array<float, kMaxEngineBlock>, 4> coefficients;
+  LaneRows rows;
+  auto flush = [&](void (*lanes)(SfxVoice* const*, const LaneRows&, size_t)) {
+    if (rows.count != 0) lanes(group.data(), rows, n);
+    rows.count = 0;
+  };
+  auto in_lanes = [&](size_t j) { return n != 0 && n <= kMaxEngineBlock && raws[j].heard == n; };
+  // The lowpass: a cutoff that holds still takes its own four-sample path.
+  for (size_t j = 0; j < count; ++j) {
+    SfxVoice& v = *voices[j];
+    if (!in_lanes(j) || v.params[kParamLowpass] == 0) continue;
+    float* g = coefficients[rows.count].data();
+    if (lowpass_coefficients(v, g, n, dt, rate)) {
+      lowpass_still(v, outs[j], n, g[0], lowpass_damping(v));
+      continue;
     }
+    group[rows.count] = &v;
+    rows.x[rows.count] = outs[j];
+    rows.c[rows.count] = g;
+    if (++rows.count == 4) flush(lowpass_lanes);
   }
-  for (size_t i = 0; i < n; ++i) x[i] = std::isfinite(x[i]) ? x[i] : 0.0f;
+  flush(lowpass_lanes);
+  for (size_t j = 0; j < count; ++j) {
+    SfxVoice& v = *voices[j];
+    if (!in_lanes(j) || v.params[kParamHighpass] == 0) continue;
+    float* scale = coefficients[rows.count].data();
+    highpass_scales(v, scale, n, dt, rate);
+    group[rows.count] = &v;
+    rows.x[rows.count] = outs[j];
+    rows.c[rows.count] = scale;
+    if (++rows.count == 4) flush(highpass_lanes);
+  }
+  flush(highpass_lanes);
+  for (size_t j = 0; j < count; ++j) {
+    SfxVoice& v = *voices[j];
+    if (!in_lanes(j)) {
+      apply_voice_effects_block(v, outs[j], raws[j].heard, dt, rate);
+      continue;
+    }
+    if (v.params[kParamPhaserOffset] != 0) comb_block(v, outs[j], n, dt);
+    voice_effects_end(v, outs[j], n, dt);
+  }
+#else
+  for (size_t j = 0; j < count; ++j) apply_voice_effects_block(*voices[j], outs[j], raws[j].heard, dt, rate);
+#endif
 }
 
 }  // namespace quarn::audio::sfx

@@ -14,6 +14,7 @@ inline float select(bool m, float a, float b) { return m ? a : b; }
 inline float abs_of(float a) { return std::fabs(a); }
 inline float sin_of(float a) { return sin1(a); }
 inline float trunc_small(float a) { return std::trunc(a); }
+inline bool is_finite(float a) { return std::isfinite(a); }
 
 #if defined(__SSE2__)
 
@@ -42,6 +43,7 @@ inline Mask4 operator<(Lanes4 a, Lanes4 b) { return {_mm_cmplt_ps(a.v, b.v)}; }
 inline Mask4 operator>(Lanes4 a, Lanes4 b) { return {_mm_cmpgt_ps(a.v, b.v)}; }
 inline Mask4 operator>=(Lanes4 a, Lanes4 b) { return {_mm_cmpge_ps(a.v, b.v)}; }
 inline Mask4 operator!=(Lanes4 a, Lanes4 b) { return {_mm_cmpneq_ps(a.v, b.v)}; }
+inline Mask4 operator==(Lanes4 a, Lanes4 b) { return {_mm_cmpeq_ps(a.v, b.v)}; }
 inline Mask4 operator&(Mask4 a, Mask4 b) { return {_mm_and_ps(a.v, b.v)}; }
 inline Mask4 operator|(Mask4 a, Mask4 b) { return {_mm_or_ps(a.v, b.v)}; }
 
@@ -52,6 +54,9 @@ inline Lanes4 abs_of(Lanes4 a) { return _mm_and_ps(a.v, _mm_castsi128_ps(_mm_set
 inline Lanes4 sin_of(Lanes4 a) { return sin4(a.v); }
 // Toward zero, for values well inside the int32 range (as std::trunc there).
 inline Lanes4 trunc_small(Lanes4 a) { return _mm_cvtepi32_ps(_mm_cvttps_epi32(a.v)); }
+
+// Finite lanes: those where x - x is 0 (infinities and NaN give NaN).
+inline Mask4 is_finite(Lanes4 a) { return a - a == Lanes4(0.0f); }
 
 // Lanes from four per-voice values.
 inline Lanes4 lanes_of(const float (&x)[4]) { return _mm_loadu_ps(x); }

@@ -48,9 +48,10 @@ template <typename T>
 
 // One sample of the filter; returns the output its step was made for. Each new value is two products of
 // the state and one of the input, so a sample waits on the one before for a product and two sums.
-inline float svf_step(float& i1, float& i2, float x, const SvfStep<float>& m) {
-  const float y = (m.c[0] * i1 + m.c[1] * i2) + m.d * x;
-  const float n1 = (m.a[0][0] * i1 + m.a[0][1] * i2) + m.b[0] * x;
+template <typename T>
+inline T svf_step(T& i1, T& i2, T x, const SvfStep<T>& m) {
+  const T y = (m.c[0] * i1 + m.c[1] * i2) + m.d * x;
+  const T n1 = (m.a[0][0] * i1 + m.a[0][1] * i2) + m.b[0] * x;
   i2 = (m.a[1][0] * i1 + m.a[1][1] * i2) + m.b[1] * x;
   i1 = n1;
   return y;
@@ -60,8 +61,9 @@ inline float svf_step(float& i1, float& i2, float x, const SvfStep<float>& m) {
 inline float one_pole_scale(float g) { return 1.0f / (1.0f + g); }
 
 // One sample of the one-pole highpass, y = (y_prev + x - x_prev) / (1 + g), with its input and output memory.
-inline float one_pole_highpass(float& in, float& out, float x, float scale) {
-  const float y = (out + x - in) * scale;
+template <typename T>
+inline T one_pole_highpass(T& in, T& out, T x, T scale) {
+  const T y = (out + x - in) * scale;
   in = x;
   out = y;
   return y;

@@ -40,7 +40,7 @@ float boost(const DrumBytes& d) { return std::clamp(120.0f / std::max(d.hz(kDefD
 
 }  // namespace
 
-size_t drum_block(SfxVoice& v, float* __restrict out, size_t n, float dt, float rate) {
+EngineRaw drum_raw(SfxVoice& v, float* __restrict out, size_t n, float dt, float rate) {
   n = samples_to_repeat(v, std::min(n, kMaxEngineBlock), dt);
   DrumState& s = v.drum;
   const DrumBytes d{v.definition.bytes.data()};
@@ -177,11 +177,13 @@ size_t drum_block(SfxVoice& v, float* __restrict out, size_t n, float dt, float 
   }
   const float vg = volume_gain(v);
   for (size_t i = 0; i < m; ++i) out[i] = std::clamp(out[i], -1.2f, 1.2f) * vg;
-  apply_voice_effects_block(v, out, m, dt, rate);
-  if (!ends) return m;
-  out[m] = 0.0f;
-  end_sfx_voice(v);
-  return m + 1;
+  return {m, ends};
+}
+
+size_t drum_block(SfxVoice& v, float* __restrict out, size_t n, float dt, float rate) {
+  const EngineRaw raw = drum_raw(v, out, n, dt, rate);
+  apply_voice_effects_block(v, out, raw.heard, dt, rate);
+  return end_engine_block(v, out, raw);
 }
 
 }  // namespace quarn::audio::sfx

@@ -340,8 +340,8 @@ void fm_free_operators(SfxVoice& v, FmBlock& b, size_t from) {
   }
 }
 
-// The heard operators summed into out, the voice's gain and effects, and the note's end.
-size_t fm_output(SfxVoice& v, const FmBlock& b, float* __restrict out, float dt, float rate) {
+// The heard operators summed into out with the voice's gain.
+EngineRaw fm_output(SfxVoice& v, const FmBlock& b, float* __restrict out) {
   const Routing& routing = *b.routing;
   const size_t heard_count = b.heard_count;
   const float vg = volume_gain(v);
@@ -350,12 +350,7 @@ size_t fm_output(SfxVoice& v, const FmBlock& b, float* __restrict out, float dt,
     if (routing.heard & (1u << k))
       for (size_t i = 0; i < heard_count; ++i) out[i] += b.op_out[k][i];
   for (size_t i = 0; i < heard_count; ++i) out[i] = routing.output_gain * out[i] * vg;
-  apply_voice_effects_block(v, out, heard_count, dt, rate);
-  if (heard_count < b.m) {
-    out[heard_count] = 0.0f;
-    end_sfx_voice(v);
-  }
-  return b.m;
+  return {heard_count, heard_count < b.m};
 }
 
 #if defined(__SSE2__)
@@ -513,11 +508,13 @@ size_t fm_block(SfxVoice& v, float* __restrict out, size_t n, float dt, float ra
   fm_prepare(v, b, n, dt, rate);
   fm_feedback_operators(v, b);
   fm_free_operators(v, b, b.skewed);
-  return fm_output(v, b, out, dt, rate);
+  const EngineRaw raw = fm_output(v, b, out);
+  apply_voice_effects_block(v, out, raw.heard, dt, rate);
+  return end_engine_block(v, out, raw);
 }
 
-void fm_blocks(SfxVoice* const* voices, float* const* outs, size_t* rendered, size_t count, size_t n, float dt,
-               float rate) {
+void fm_raw_blocks(SfxVoice* const* voices, float* const* outs, EngineRaw* raws, size_t count, size_t n, float dt,
+                   float rate) {
 #if defined(__SSE2__)
   std::array<FmBlock, 4> blocks;
   for (size_t at = 0; at < count; at += 4) {
@@ -532,11 +529,17 @@ void fm_blocks(SfxVoice* const* voices, float* const* outs, size_t* rendered, si
     for (size_t l = 0; l < c; ++l) skewed = std::max(skewed, blocks[l].skewed);
     for (size_t l = 0; l < c; ++l) {
       fm_free_operators(*voices[at + l], blocks[l], skewed);
-      rendered[at + l] = fm_output(*voices[at + l], blocks[l], outs[at + l], dt, rate);
+      raws[at + l] = fm_output(*voices[at + l], blocks[l], outs[at + l]);
     }
   }
 #else
-  for (size_t l = 0; l < count; ++l) rendered[l] = fm_block(*voices[l], outs[l], n, dt, rate);
+  for (size_t l = 0; l < count; ++l) {
+    FmBlock b;
+    fm_prepare(*voices[l], b, n, dt, rate);
+    fm_feedback_operators(*voices[l], b);
+    fm_free_operators(*voices[l], b, b.skewed);
+    raws[l] = fm_output(*voices[l], b, outs[l]);
+  }
 #endif
 }
 

@@ -93,7 +93,7 @@ float envelope(SfxVoice& v, float attack, float decay, float release, float punc
 
 }  // namespace
 
-size_t wavetable_block(SfxVoice& v, float* __restrict out, size_t n, float dt, float rate) {
+EngineRaw wavetable_raw(SfxVoice& v, float* __restrict out, size_t n, float dt, float rate) {
   n = samples_to_repeat(v, std::min(n, kMaxEngineBlock), dt);
   const SfxVoiceParams& p = v.params;
   const float attack = std::max(static_cast<float>(p[kParamAttack]) * 0.01f, 0.002f);
@@ -139,8 +139,13 @@ size_t wavetable_block(SfxVoice& v, float* __restrict out, size_t n, float dt, f
     if (frac > 1.1920929e-7f && b != a) x = x + (read_level(v.wavetable, b, phase[i]) - x) * frac;
     out[i] = x * vg * level[i];
   }
-  apply_voice_effects_block(v, out, m, dt, rate);
-  return m;
+  return {m, false};
+}
+
+size_t wavetable_block(SfxVoice& v, float* __restrict out, size_t n, float dt, float rate) {
+  const EngineRaw raw = wavetable_raw(v, out, n, dt, rate);
+  apply_voice_effects_block(v, out, raw.heard, dt, rate);
+  return end_engine_block(v, out, raw);
 }
 
 }  // namespace sfx
