@@ -1,0 +1,173 @@
+// Voices rendered together (render_sfx_voice_blocks, which runs voices of one engine side by side) against
+// the same voices rendered one at a time: the samples must be the very same, whatever the group sizes, block
+// lengths, and notes that end, repeat, fade or take a note-off part-way through a block.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "audio_sfx_test_support.h"
+
+using namespace quarn::audio;
+using namespace sfx_test;
+using audio_test::ConsoleMemory;
+
+namespace {
+
+// FM voices whose feedback sits on different operators (or none), over every waveform, routing and level.
+std::vector<Def> fm_voices() {
+  std::vector<Def> defs;
+  for (uint8_t j = 0; j < 6; ++j) {
+    Def d(kFmEngine, 1, 180 + 45 * j);
+    d.b(kDefFmAlgorithm) = static_cast<uint8_t>((3 * j) % 8);
+    d.b(kDefFmFeedback) = j == 4 ? 0 : static_cast<uint8_t>(10 * j);
+    d.p(kParamSustain) = j == 1 ? 4 : 255;  // voice 1's note ends part-way through a block
+    d.p(kParamAttack) = 2;
+    d.p(kParamLowpass) = static_cast<uint8_t>(100 + 20 * j);
+    d.p(kParamLowpassSweep) = j == 3 ? 0 : static_cast<uint8_t>(20 + j);  // voice 3's cutoff holds still
+    d.p(kParamResonance) = 120;
+    d.p(kParamHighpass) = j % 2 ? 25 : 0;
+    d.p(kParamHighpassSweep) = 30;
+    d.p(kParamPhaserOffset) = j == 2 ? 40 : 0;
+    d.p(kParamVibratoDepth) = 20;
+    d.p(kParamVibratoSpeed) = 30;
+    d.p(kParamRepeatSpeed) = j == 5 ? 3 : 0;  // voice 5 restarts every 30 ms
+    for (size_t k = 0; k < 4; ++k) {
+      d.op(k, kOpLevel) = j == 2 && k == 1 ? 0 : static_cast<uint8_t>(150 + 20 * k);
+      d.op(k, kOpRatio) = static_cast<uint8_t>(16 * (k + 1) + j);
+      d.op(k, kOpAttack) = static_cast<uint8_t>(1 + k);
+      d.op(k, kOpDecay) = 3;
+      d.op(k, kOpSustain) = 180;
+      d.op(k, kOpRelease) = 4;
+      d.op(k, kOpWaveform) = static_cast<uint8_t>(j == 5 ? 9 : (4 * j + k) % 6);
+      d.op(k, kOpFeedback) = j == 4 || (j == 3 && k != 1) ? 0 : 30;
+    }
+    defs.push_back(d);
+  }
+  return defs;
+}
+
+std::vector<Def> wavetable_voices() {
+  std::vector<Def> defs;
+  for (uint8_t j = 0; j < 5; ++j) {
+    Def d(kWavetableEngine, 1, 200 + 70 * j);
+    d.b(kDefWavetableIndex) = 1;
+    d.p(kParamAttack) = 1;
+    d.p(kParamSustain) = j == 2 ? 3 : 255;
+    d.p(kParamDecay) = 2;
+    d.p(kParamLowpass) = j == 4 ? 0 : static_cast<uint8_t>(90 + 30 * j);
+    d.p(kParamLowpassSweep) = static_cast<uint8_t>(j == 1 ? 0xE0 : 25);
+    d.p(kParamResonance) = 100;
+    d.p(kParamHighpass) = static_cast<uint8_t>(10 + 5 * j);
+    d.p(kParamHighpassSweep) = 30;
+    d.p(kParamPhaserOffset) = 40;
+    d.p(kParamPhaserSweep) = 20;
+    d.p(kParamArpSpeed) = 12;
+    d.p(kParamArpStep) = 7;
+    defs.push_back(d);
+  }
+  return defs;
+}
+
+std::vector<Def> drum_voices() {
+  std::vector<Def> defs;
+  for (uint8_t j = 0; j < 5; ++j) {
+    Def d(kDrumEngine, 7, 440);
+    d.b(kDefDrumKind) = j;
+    d.b(kDefDrumToneLevel) = 200;
+    d.b(kDefDrumToneDecay) = static_cast<uint8_t>(j == 3 ? 20 : 200);  // voice 3 ends early
+    d.b(kDefDrumNoiseLevel) = 180;
+    d.b(kDefDrumNoiseDecay) = static_cast<uint8_t>(j == 3 ? 20 : 200);
+    d.b(kDefDrumPitchDecay) = 80;
+    put16(&d.b(kDefDrumFreqStart), 240);
+    put16(&d.b(kDefDrumFreqEnd), 70);
+    d.b(kDefDrumTilt) = 180;
+    d.p(kParamLowpass) = 120;
+    d.p(kParamLowpassSweep) = 25;
+    d.p(kParamResonance) = 120;
+    d.p(kParamHighpass) = j == 1 ? 0 : 20;
+    d.p(kParamHighpassSweep) = 30;
+    defs.push_back(d);
+  }
+  return defs;
+}
+
+// Renders the voices of `defs` together and, apart, one at a time, in blocks of changing lengths; on step
+// 10 the first voice fades out and the second takes a note-off. Every sample must match exactly.
+void expect_same_apart_and_together(const std::vector<Def>& defs, const ConsoleMemory& mem) {
+  std::vector<SfxVoice> together, apart;
+  for (size_t j = 0; j < defs.size(); ++j) {
+    Def d = defs[j];
+    d.b(kDefReleaseMs) = 20;
+    together.push_back(started(d, static_cast<uint32_t>(100 + j)));
+    apart.push_back(started(d, static_cast<uint32_t>(100 + j)));
+  }
+  const size_t kBlocks[] = {1, 7, 300, 1024, 256, 3, 64, 513};
+  std::vector<std::vector<float>> rows(defs.size(), std::vector<float>(1024));
+  std::vector<float> alone(1024);
+  float peak = 0.0f;
+  for (size_t step = 0; step < 24; ++step) {
+    if (step == 10) {
+      release_sfx_voice(together[0]);
+      release_sfx_voice(apart[0]);
+      note_off_sfx_voice(together[1]);
+      note_off_sfx_voice(apart[1]);
+    }
+    const size_t n = kBlocks[step % std::size(kBlocks)];
+    std::vector<SfxVoice*> voices;
+    std::vector<float*> outs;
+    for (size_t j = 0; j < defs.size(); ++j) {
+      voices.push_back(&together[j]);
+      outs.push_back(rows[j].data());
+    }
+    render_sfx_voice_blocks(voices.data(), outs.data(), voices.size(), mem.base(), kDt, kRate, n);
+    for (size_t j = 0; j < defs.size(); ++j) {
+      render_sfx_voice_block(apart[j], mem.base(), kDt, kRate, alone.data(), n);
+      for (size_t i = 0; i < n; ++i) {
+        ASSERT_EQ(rows[j][i], alone[i]) << "voice " << j << ", step " << step << ", sample " << i;
+        peak = std::max(peak, std::fabs(alone[i]));
+      }
+      ASSERT_EQ(sfx_voice_active(together[j]), sfx_voice_active(apart[j])) << "voice " << j << ", step " << step;
+    }
+  }
+  EXPECT_GT(peak, 0.01f);
+}
+
+struct VoiceGroups : ::testing::Test {
+  ConsoleMemory mem;
+  VoiceGroups() {
+    std::vector<uint8_t> square(256);
+    for (size_t i = 0; i < 256; ++i) square[i] = static_cast<uint8_t>(128 + 100 * ((i / 16) % 2 ? 1 : -1));
+    put_wavetable(mem, 1, square);
+  }
+};
+
+}  // namespace
+
+// Six FM voices make a group of four and one of two; five of the others, one of four and one alone.
+TEST_F(VoiceGroups, EachEngineRendersTogetherExactlyAsApart) {
+  const std::pair<const char*, std::vector<Def>> engines[] = {
+      {"fm", fm_voices()}, {"wavetable", wavetable_voices()}, {"drum", drum_voices()}};
+  for (const auto& [name, defs] : engines) {
+    SCOPED_TRACE(name);
+    expect_same_apart_and_together(defs, mem);
+  }
+}
+
+// All engines in one call, with sfxr voices and a silent one among them: each voice keeps its own row.
+TEST_F(VoiceGroups, MixedEnginesKeepTheirOwnRows) {
+  std::vector<Def> defs;
+  const std::vector<Def> fm = fm_voices(), wavetable = wavetable_voices(), drums = drum_voices();
+  for (size_t j = 0; j < 4; ++j) {
+    defs.push_back(fm[j]);
+    Def sfxr(kSfxrEngine, static_cast<uint8_t>(1 + j), 700 + 60 * static_cast<int>(j));
+    sfxr.p(kParamSustain) = 200;
+    sfxr.p(kParamLowpass) = 120;
+    sfxr.p(kParamLowpassSweep) = 25;
+    defs.push_back(sfxr);
+    defs.push_back(wavetable[j]);
+    defs.push_back(drums[j]);
+  }
+  defs.push_back(Def(kSfxrEngine, 0));  // no note
+  expect_same_apart_and_together(defs, mem);
+}
