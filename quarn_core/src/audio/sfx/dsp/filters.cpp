@@ -135,33 +135,104 @@ namespace {
 
 constexpr float kLowpassTop = 0.24f, kHighpassTop = 0.49f;  // of the output rate
 
-// Each of the next n samples' filter coefficient g = tan(pi fc / rate) as the cutoff position (0.01..1)
-// moves by its sweep, fc being the position squared times the top cutoff, 10 Hz at least. Returns true when
-// the position holds still over the block: then only g[0] is set, from the coefficient kept for the cutoff.
+// A filter's cutoff position (0.01..1) moving by its sweep: fc is the position squared times the top cutoff,
+// 10 Hz at least, and each sample's coefficient is g = tan(pi fc / rate).
+struct Sweep {
+  float* position;
+  FilterCoefficient* kept;  // the coefficient of a cutoff that holds still
+  float step;               // the position's move per sample
+  float* g;
+};
+
+// Whether the position holds still over the block: then g[0] is set, from the coefficient kept for it.
+bool sweep_holds(const Sweep& s, float top, float rate) {
+  const float fmax = top * rate;
+  const float position = *s.position;
+  if (std::clamp(position + s.step, 0.01f, 1.0f) != position) return false;
+  s.g[0] = filter_coefficient(*s.kept, std::clamp(position * position * fmax, 10.0f, fmax), rate);
+  return true;
+}
+
+// Whether the block of n samples cannot take the position to either end, so the clamp can be left out.
+bool sweep_inside(const Sweep& s, size_t n) {
+  const float p = *s.position, step = s.step;
+  const float reach = p + step * static_cast<float>(n + 1) + (step > 0.0f ? 1e-5f : -1e-5f);
+  return p >= 0.01f && p <= 1.0f && reach > 0.01f && reach < 1.0f;
+}
+
+// The position's next step, a sum carried from sample to sample (its rounding is part of the sweep).
+template <typename T>
+T sweep_step(T p, T step) {
+  return p + step;
+}
+template <typename T>
+T clamped_sweep_step(T p, T step) {
+  return clamp_of(p + step, 0.01f, 1.0f);
+}
+
+// The coefficients from the positions in g, in place; the kept coefficient no longer holds.
+void sweep_to_coefficients(const Sweep& s, float top, float rate, size_t n) {
+  const float fmax = top * rate;
+  float* g = s.g;
+  for (size_t i = 0; i < n; ++i) g[i] = kPi * std::clamp(g[i] * g[i] * fmax, 10.0f, fmax) / rate;
+  tan_block(g, g, n);
+  *s.kept = FilterCoefficient{};
+}
+
+// Each of the next n samples' coefficient into g; true when the position holds still over the block (then
+// only g[0] is set).
 bool sweep_coefficients(float& position, FilterCoefficient& kept, float sweep, float dt, float top, float rate,
                         float* g, size_t n) {
-  const float fmax = top * rate;
-  if (std::clamp(position + sweep * dt, 0.01f, 1.0f) == position) {
-    g[0] = filter_coefficient(kept, std::clamp(position * position * fmax, 10.0f, fmax), rate);
-    return true;
-  }
-  // The position moves by one step a sample, a sum carried from sample to sample (its rounding is part of
-  // the sweep). Where the block cannot reach either end, the clamp is left out of that chain.
-  const float step = sweep * dt;
-  const float reach = position + step * static_cast<float>(n + 1) + (step > 0.0f ? 1e-5f : -1e-5f);
-  float* at = g;
+  const Sweep s{&position, &kept, sweep * dt, g};
+  if (sweep_holds(s, top, rate)) return true;
   float p = position;  // a local, which the stores to g cannot alias
-  if (p >= 0.01f && p <= 1.0f && reach > 0.01f && reach < 1.0f) {
-    for (size_t i = 0; i < n; ++i) at[i] = p += step;
+  if (sweep_inside(s, n)) {
+    for (size_t i = 0; i < n; ++i) g[i] = p = sweep_step(p, s.step);
   } else {
-    for (size_t i = 0; i < n; ++i) at[i] = p = std::clamp(p + step, 0.01f, 1.0f);
+    for (size_t i = 0; i < n; ++i) g[i] = p = clamped_sweep_step(p, s.step);
   }
   position = p;
-  for (size_t i = 0; i < n; ++i) g[i] = kPi * std::clamp(at[i] * at[i] * fmax, 10.0f, fmax) / rate;
-  tan_block(g, g, n);
-  kept = FilterCoefficient{};  // the cutoff moved on
+  sweep_to_coefficients(s, top, rate, n);
   return false;
 }
+
+#if defined(__SSE2__)
+
+// The positions of up to four sweeps side by side, then each one's coefficients.
+void sweep_lanes(const std::array<Sweep, 4>& sweeps, size_t count, float top, float rate, size_t n) {
+  if (count == 0) return;
+  float p[4] = {}, step[4] = {}, inside[4] = {};
+  size_t all_inside = 0;
+  for (size_t l = 0; l < count; ++l) {
+    p[l] = *sweeps[l].position;
+    step[l] = sweeps[l].step;
+    inside[l] = sweep_inside(sweeps[l], n) ? 1.0f : 0.0f;
+    all_inside += inside[l] != 0.0f;
+  }
+  const Lanes4 steps = lanes_of(step);
+  const Mask4 free = lanes_of(inside) != 0.0f;
+  Lanes4 q = lanes_of(p);
+  alignas(16) std::array<float, 4 * kMaxEngineBlock> at;
+  if (all_inside == count) {
+    for (size_t i = 0; i < n; ++i) (q = sweep_step(q, steps)).store(at.data() + 4 * i);
+  } else {
+    Lanes4 c = q;
+    for (size_t i = 0; i < n; ++i) {
+      q = sweep_step(q, steps);
+      c = clamped_sweep_step(c, steps);
+      select(free, q, c).store(at.data() + 4 * i);
+    }
+    q = select(free, q, c);
+  }
+  q.store(p);
+  for (size_t l = 0; l < count; ++l) {
+    *sweeps[l].position = p[l];
+    for (size_t i = 0; i < n; ++i) sweeps[l].g[i] = at[4 * i + l];
+    sweep_to_coefficients(sweeps[l], top, rate, n);
+  }
+}
+
+#endif
 
 // One lowpass sample; a result that is not finite clears the filter and gives 0.
 template <typename T>
@@ -185,6 +256,13 @@ T highpass_step(T& in, T& out, T x, T scale) {
 
 float lowpass_damping(const SfxVoice& v) { return std::max(0.05f, 1.0f - unit(v.params, kParamResonance)); }
 
+Sweep lowpass_sweep(SfxVoice& v, float* g, float dt) {
+  return {&v.lowpass_cutoff, &v.lowpass_g, signed_unit(v.params, kParamLowpassSweep) * dt, g};
+}
+Sweep highpass_sweep(SfxVoice& v, float* g, float dt) {
+  return {&v.highpass_cutoff, &v.highpass_g, signed_unit(v.params, kParamHighpassSweep) * dt, g};
+}
+
 // The lowpass's coefficient for each of the next n samples into g; true when the cutoff holds still (g[0]
 // only).
 bool lowpass_coefficients(SfxVoice& v, float* g, size_t n, float dt, float rate) {
@@ -192,13 +270,17 @@ bool lowpass_coefficients(SfxVoice& v, float* g, size_t n, float dt, float rate)
                             kLowpassTop, rate, g, n);
 }
 
-// The highpass's scale 1 / (1 + g) for each of the next n samples into scale.
-void highpass_scales(SfxVoice& v, float* scale, size_t n, float dt, float rate) {
-  if (sweep_coefficients(v.highpass_cutoff, v.highpass_g, signed_unit(v.params, kParamHighpassSweep), dt,
-                         kHighpassTop, rate, scale, n)) {
-    std::fill(scale + 1, scale + n, scale[0]);
-  }
+// The highpass's coefficients in scale (only scale[0] when they hold still) turned into its scales 1 / (1 + g).
+void highpass_scales_of(float* scale, size_t n, bool held) {
+  if (held) std::fill(scale + 1, scale + n, scale[0]);
   for (size_t i = 0; i < n; ++i) scale[i] = one_pole_scale(scale[i]);
+}
+
+// The highpass's scale for each of the next n samples into scale.
+void highpass_scales(SfxVoice& v, float* scale, size_t n, float dt, float rate) {
+  highpass_scales_of(scale, n,
+                     sweep_coefficients(v.highpass_cutoff, v.highpass_g, signed_unit(v.params, kParamHighpassSweep),
+                                        dt, kHighpassTop, rate, scale, n));
 }
 
 // The lowpass over n samples with a cutoff g that holds still: four samples at a time as one linear step; a
@@ -410,38 +492,51 @@ void apply_voice_effects_blocks(SfxVoice* const* voices, float* const* outs, con
   const size_t n = count != 0 ? raws[0].heard : 0;
   std::array<SfxVoice*, 4> group{};
   std::array<std::array<float, kMaxEngineBlock>, 4> coefficients;
+  std::array<Sweep, 4> sweeps{};
+  std::array<bool, 4> held{};
+  size_t sweeping = 0;
   LaneRows rows;
-  auto flush = [&](void (*lanes)(SfxVoice* const*, const LaneRows&, size_t)) {
-    if (rows.count != 0) lanes(group.data(), rows, n);
-    rows.count = 0;
-  };
   auto in_lanes = [&](size_t j) { return n != 0 && n <= kMaxEngineBlock && raws[j].heard == n; };
+  // Voice j joins the group with its coefficients, which it has unless its cutoff moves.
+  auto join = [&](SfxVoice& v, size_t j, const Sweep& s, bool holds) {
+    group[rows.count] = &v;
+    rows.x[rows.count] = outs[j];
+    rows.c[rows.count] = s.g;
+    held[rows.count] = holds;
+    if (!holds) sweeps[sweeping++] = s;
+    ++rows.count;
+  };
+  auto flush = [&](float top, auto lanes) {
+    if (rows.count == 0) return;
+    sweep_lanes(sweeps, sweeping, top, rate, n);
+    lanes(rows);
+    rows.count = sweeping = 0;
+  };
   // The lowpass: a cutoff that holds still takes its own four-sample path.
   for (size_t j = 0; j < count; ++j) {
     SfxVoice& v = *voices[j];
     if (!in_lanes(j) || v.params[kParamLowpass] == 0) continue;
-    float* g = coefficients[rows.count].data();
-    if (lowpass_coefficients(v, g, n, dt, rate)) {
-      lowpass_still(v, outs[j], n, g[0], lowpass_damping(v));
+    const Sweep s = lowpass_sweep(v, coefficients[rows.count].data(), dt);
+    if (sweep_holds(s, kLowpassTop, rate)) {
+      lowpass_still(v, outs[j], n, s.g[0], lowpass_damping(v));
       continue;
     }
-    group[rows.count] = &v;
-    rows.x[rows.count] = outs[j];
-    rows.c[rows.count] = g;
-    if (++rows.count == 4) flush(lowpass_lanes);
+    join(v, j, s, false);
+    if (rows.count == 4) flush(kLowpassTop, [&](const LaneRows& r) { lowpass_lanes(group.data(), r, n); });
   }
-  flush(lowpass_lanes);
+  flush(kLowpassTop, [&](const LaneRows& r) { lowpass_lanes(group.data(), r, n); });
+  auto highpass = [&](const LaneRows& r) {
+    for (size_t l = 0; l < r.count; ++l) highpass_scales_of(coefficients[l].data(), n, held[l]);
+    highpass_lanes(group.data(), r, n);
+  };
   for (size_t j = 0; j < count; ++j) {
     SfxVoice& v = *voices[j];
     if (!in_lanes(j) || v.params[kParamHighpass] == 0) continue;
-    float* scale = coefficients[rows.count].data();
-    highpass_scales(v, scale, n, dt, rate);
-    group[rows.count] = &v;
-    rows.x[rows.count] = outs[j];
-    rows.c[rows.count] = scale;
-    if (++rows.count == 4) flush(highpass_lanes);
+    const Sweep s = highpass_sweep(v, coefficients[rows.count].data(), dt);
+    join(v, j, s, sweep_holds(s, kHighpassTop, rate));
+    if (rows.count == 4) flush(kHighpassTop, highpass);
   }
-  flush(highpass_lanes);
+  flush(kHighpassTop, highpass);
   for (size_t j = 0; j < count; ++j) {
     SfxVoice& v = *voices[j];
     if (!in_lanes(j)) {
