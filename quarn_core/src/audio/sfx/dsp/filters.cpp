@@ -170,11 +170,17 @@ T clamped_sweep_step(T p, T step) {
   return clamp_of(p + step, 0.01f, 1.0f);
 }
 
+// A position's pi fc / rate, whose tangent is the coefficient.
+template <typename T>
+T sweep_angle(T position, float fmax, float rate) {
+  return kPi * clamp_of(position * position * fmax, 10.0f, fmax) / rate;
+}
+
 // The coefficients from the positions in g, in place; the kept coefficient no longer holds.
 void sweep_to_coefficients(const Sweep& s, float top, float rate, size_t n) {
   const float fmax = top * rate;
   float* g = s.g;
-  for (size_t i = 0; i < n; ++i) g[i] = kPi * std::clamp(g[i] * g[i] * fmax, 10.0f, fmax) / rate;
+  for (size_t i = 0; i < n; ++i) g[i] = sweep_angle(g[i], fmax, rate);
   tan_block(g, g, n);
   *s.kept = FilterCoefficient{};
 }
@@ -225,10 +231,32 @@ void sweep_lanes(const std::array<Sweep, 4>& sweeps, size_t count, float top, fl
     q = select(free, q, c);
   }
   q.store(p);
+  // The coefficients four samples at a time, turned back into each voice's array (a lane without a voice
+  // into a spare one).
+  const float fmax = top * rate;
+  std::array<float, kMaxEngineBlock + 4> spare;
+  std::array<float*, 4> g{};
+  for (size_t l = 0; l < 4; ++l) g[l] = l < count ? sweeps[l].g : spare.data();
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    __m128 g0 = tan4(sweep_angle(Lanes4::load(at.data() + 4 * i), fmax, rate).v);
+    __m128 g1 = tan4(sweep_angle(Lanes4::load(at.data() + 4 * i + 4), fmax, rate).v);
+    __m128 g2 = tan4(sweep_angle(Lanes4::load(at.data() + 4 * i + 8), fmax, rate).v);
+    __m128 g3 = tan4(sweep_angle(Lanes4::load(at.data() + 4 * i + 12), fmax, rate).v);
+    _MM_TRANSPOSE4_PS(g0, g1, g2, g3);
+    _mm_storeu_ps(g[0] + i, g0);
+    _mm_storeu_ps(g[1] + i, g1);
+    _mm_storeu_ps(g[2] + i, g2);
+    _mm_storeu_ps(g[3] + i, g3);
+  }
+  for (; i < n; ++i) {
+    alignas(16) float lane[4];
+    Lanes4(tan4(sweep_angle(Lanes4::load(at.data() + 4 * i), fmax, rate).v)).store(lane);
+    for (size_t l = 0; l < count; ++l) g[l][i] = lane[l];
+  }
   for (size_t l = 0; l < count; ++l) {
     *sweeps[l].position = p[l];
-    for (size_t i = 0; i < n; ++i) sweeps[l].g[i] = at[4 * i + l];
-    sweep_to_coefficients(sweeps[l], top, rate, n);
+    *sweeps[l].kept = FilterCoefficient{};
   }
 }
 
