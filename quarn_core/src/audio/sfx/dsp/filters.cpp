@@ -350,22 +350,62 @@ void highpass_block(SfxVoice& v, float* __restrict x, size_t n, float dt, float 
   for (size_t i = 0; i < n; ++i) x[i] = highpass_step(v.hp_in, v.hp_out, x[i], scale[i]);
 }
 
-void comb_block(SfxVoice& v, float* __restrict x, size_t n, float dt) {
-  const float sweep = signed_unit(v.params, kParamPhaserSweep);
-  float amount = v.delay_amount;
+// The comb's amount on the next sample: moved by its step and kept within -1..1.
+template <typename T>
+T comb_amount_step(T amount, T step) {
+  return clamp_of(amount + step, -1.0f, 1.0f);
+}
+
+float comb_step(const SfxVoice& v, float dt) { return signed_unit(v.params, kParamPhaserSweep) * dt; }
+
+// The comb over n samples, given each one's amount: the delay line read at a lag of the amount's size, its
+// sign setting the sign of what is read.
+void comb_run(SfxVoice& v, float* __restrict x, const float* amounts, size_t n) {
+  if (n == 0) return;
   uint64_t w = v.delay_write;
   float* line = v.delay_line.data();
   for (size_t i = 0; i < n; ++i) {
-    amount = std::clamp(amount + sweep * dt, -1.0f, 1.0f);
+    const float amount = amounts[i];
     const uint64_t lag = static_cast<uint32_t>(static_cast<int32_t>(std::fabs(amount) * 1023.0f));  // 0..1023
     const float r = line[(w + kDelayLineSize - lag) % kDelayLineSize];
     line[w] = x[i];
     w = (w + 1) % kDelayLineSize;
     x[i] = ((amount < 0.0f ? -r : r) + x[i]) * 0.5f;
   }
-  v.delay_amount = amount;
+  v.delay_amount = amounts[n - 1];
   v.delay_write = w;
 }
+
+void comb_block(SfxVoice& v, float* __restrict x, size_t n, float dt) {
+  const float step = comb_step(v, dt);
+  std::array<float, kMaxEngineBlock> amounts;
+  float amount = v.delay_amount;
+  for (size_t i = 0; i < n; ++i) amounts[i] = amount = comb_amount_step(amount, step);
+  comb_run(v, x, amounts.data(), n);
+}
+
+#if defined(__SSE2__)
+
+// The combs of up to four voices over n samples: their amounts side by side, then each voice's line.
+void comb_lanes(SfxVoice* const* voices, float* const* x, size_t count, size_t n, float dt) {
+  if (count == 0) return;
+  float amount[4] = {}, step[4] = {};
+  for (size_t l = 0; l < count; ++l) {
+    amount[l] = voices[l]->delay_amount;
+    step[l] = comb_step(*voices[l], dt);
+  }
+  const Lanes4 steps = lanes_of(step);
+  Lanes4 a = lanes_of(amount);
+  alignas(16) std::array<float, 4 * kMaxEngineBlock> at;
+  for (size_t i = 0; i < n; ++i) (a = comb_amount_step(a, steps)).store(at.data() + 4 * i);
+  std::array<float, kMaxEngineBlock> amounts;
+  for (size_t l = 0; l < count; ++l) {
+    for (size_t i = 0; i < n; ++i) amounts[i] = at[4 * i + l];
+    comb_run(*voices[l], x[l], amounts.data(), n);
+  }
+}
+
+#endif
 
 // Restarts the note from the level it reached; phases, filters, the delay line and drum state run on.
 void repeat_note(SfxVoice& v) {
@@ -567,12 +607,18 @@ void apply_voice_effects_blocks(SfxVoice* const* voices, float* const* outs, con
   flush(kHighpassTop, highpass);
   for (size_t j = 0; j < count; ++j) {
     SfxVoice& v = *voices[j];
-    if (!in_lanes(j)) {
-      apply_voice_effects_block(v, outs[j], raws[j].heard, dt, rate);
-      continue;
+    if (!in_lanes(j) || v.params[kParamPhaserOffset] == 0) continue;
+    group[rows.count] = &v;
+    rows.x[rows.count] = outs[j];
+    if (++rows.count == 4) {
+      comb_lanes(group.data(), rows.x.data(), rows.count, n, dt);
+      rows.count = 0;
     }
-    if (v.params[kParamPhaserOffset] != 0) comb_block(v, outs[j], n, dt);
-    voice_effects_end(v, outs[j], n, dt);
+  }
+  comb_lanes(group.data(), rows.x.data(), rows.count, n, dt);
+  for (size_t j = 0; j < count; ++j) {
+    if (in_lanes(j)) voice_effects_end(*voices[j], outs[j], n, dt);
+    else apply_voice_effects_block(*voices[j], outs[j], raws[j].heard, dt, rate);
   }
 #else
   for (size_t j = 0; j < count; ++j) apply_voice_effects_block(*voices[j], outs[j], raws[j].heard, dt, rate);
