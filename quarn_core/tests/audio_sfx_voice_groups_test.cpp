@@ -171,3 +171,17 @@ TEST_F(VoiceGroups, MixedEnginesKeepTheirOwnRows) {
   defs.push_back(Def(kSfxrEngine, 0));  // no note
   expect_same_apart_and_together(defs, mem);
 }
+
+// A voice met twice in one call renders twice, one block after the other, as two calls would render it.
+TEST_F(VoiceGroups, AVoiceListedTwiceRendersTwiceInTurn) {
+  const std::vector<Def> defs = fm_voices();
+  SfxVoice a = started(defs[0], 1), b = started(defs[2], 2), a_apart = started(defs[0], 1);
+  std::vector<float> first(300), second(300), other(300), expected(300);
+  SfxVoice* voices[] = {&a, &b, &a};
+  float* outs[] = {first.data(), other.data(), second.data()};
+  render_sfx_voice_blocks(voices, outs, 3, mem.base(), kDt, kRate, 300);
+  render_sfx_voice_block(a_apart, mem.base(), kDt, kRate, expected.data(), 300);
+  EXPECT_EQ(first, expected);
+  render_sfx_voice_block(a_apart, mem.base(), kDt, kRate, expected.data(), 300);
+  EXPECT_EQ(second, expected);
+}

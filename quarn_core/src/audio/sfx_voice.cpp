@@ -253,6 +253,12 @@ void render_sfx_voice_blocks(SfxVoice* const* voices, float* const* outs, size_t
       continue;
     }
     const size_t e = static_cast<size_t>(engine);
+    // A voice met twice renders twice, one after the other, as it would alone.
+    if (std::find(groups[e].begin(), groups[e].begin() + static_cast<std::ptrdiff_t>(grouped[e]), &v) !=
+        groups[e].begin() + static_cast<std::ptrdiff_t>(grouped[e])) {
+      render_group(engine, groups[e].data(), group_outs[e].data(), grouped[e], console_memory, dt, output_rate, n);
+      grouped[e] = 0;
+    }
     groups[e][grouped[e]] = &v;
     group_outs[e][grouped[e]] = outs[j];
     if (++grouped[e] == 4) {

@@ -65,10 +65,10 @@ struct CallbackGains {
   bool host_pause = false;
 };
 
-// The synthesiser voices' sums for one chunk of the mix, per bus and side, and one voice's samples.
 // The most synthesiser voices a chunk mixes: the sound-effect pool, the tracker's voices and the command voice.
 inline constexpr size_t kMixedSynthVoices = kSfxPoolVoices + kTrackerVoiceCount + 1;
 
+// The synthesiser voices' sums for one chunk of the mix, per bus and side, and each voice's samples.
 struct SynthBuses {
   std::array<float, kMusicChunkFrames> sfx_l{}, sfx_r{}, synth_l{}, synth_r{}, drum_l{}, drum_r{}, command_l{},
       command_r{}, pcm_l{}, pcm_r{};
