@@ -397,9 +397,9 @@ void fm_feedback_lanes(SfxVoice* const* voices, FmBlock* const* blocks, size_t c
   if (skewed == 0) return;
   struct Operator {
     Lanes4 level, feedback, gain, m;
-    Mask4 on, sine_of_u, kind[6];
+    Mask4 on, kind[6];  // kind[c]: the lanes whose waveform is c (those above 5 count as 0, a sine)
     std::array<Mask4, 4> source;
-    bool heard_any, any_kind[6], any_source, partial;
+    bool any_kind[6], any_source, partial;
     std::array<const float*, 4> env, step, phase;
   };
   std::array<Operator, 4> ops;
@@ -438,7 +438,6 @@ void fm_feedback_lanes(SfxVoice* const* voices, FmBlock* const* blocks, size_t c
       op.kind[c] = mask_of([&](size_t l) { return l < count && kind[l] == c; });
       op.any_kind[c] = op.kind[c].any();
     }
-    op.sine_of_u = op.kind[2];
     op.any_source = false;
     for (size_t j = 0; j < k; ++j) {
       op.source[j] = mask_of([&](size_t l) { return (sources[l] & (1u << j)) != 0; });
@@ -470,7 +469,7 @@ void fm_feedback_lanes(SfxVoice* const* voices, FmBlock* const* blocks, size_t c
       const Lanes4 xi = input + (last[k] + previous[k]) * 0.5f * op.feedback * 6.0f + gather(op.phase, i);
       const Mask4 drawn_from_u = op.kind[2] | op.kind[3] | op.kind[4] | op.kind[5];
       const Lanes4 u = drawn_from_u.any() ? cycle_position(xi, drawn_from_u) : Lanes4(0.0f);
-      const Lanes4 s = sin_of(select(op.sine_of_u, kTwoPi * u, xi));
+      const Lanes4 s = sin_of(op.any_kind[2] ? select(op.kind[2], kTwoPi * u, xi) : xi);
       Lanes4 w = s;
       if (op.any_kind[1]) w = select(op.kind[1], full_wave(s), w);
       if (op.any_kind[2]) w = select(op.kind[2], half_wave(s, u), w);
