@@ -168,6 +168,14 @@ float operator_feedback(const SfxVoice& v, size_t k) {
   return kOver255[operator_bytes(v, k)[kOpFeedback] + v.definition.bytes[kDefFmFeedback]];
 }
 
+// How many operators run sample by sample: those up to the last one with feedback.
+size_t skewed_operators(const SfxVoice& v) {
+  size_t skewed = 0;
+  for (size_t k = 0; k < 4; ++k)
+    if (operator_bytes(v, k)[kOpLevel] != 0 && operator_feedback(v, k) != 0.0f) skewed = k + 1;
+  return skewed;
+}
+
 // The note length, pitch, envelopes, phase steps and phases of up to n samples.
 void fm_prepare(SfxVoice& v, FmBlock& b, size_t n, float dt, float rate) {
   n = samples_to_repeat(v, std::min(n, kMaxEngineBlock), dt);
@@ -247,9 +255,7 @@ void fm_prepare(SfxVoice& v, FmBlock& b, size_t n, float dt, float rate) {
     v.operators[3].phase = p3;
   }
   b.routing = &kRoutings[def[kDefFmAlgorithm] & 7];
-  b.skewed = 0;
-  for (size_t k = 0; k < 4; ++k)
-    if (operator_bytes(v, k)[kOpLevel] != 0 && operator_feedback(v, k) != 0.0f) b.skewed = k + 1;
+  b.skewed = skewed_operators(v);
 }
 
 // An operator hears only lower-numbered ones. Self-feedback is a recursion from one sample to the next,
@@ -500,14 +506,19 @@ void fm_feedback_lanes(SfxVoice* const* voices, FmBlock* const* blocks, size_t c
 
 #endif
 
-}  // namespace
-
-size_t fm_block(SfxVoice& v, float* __restrict out, size_t n, float dt, float rate) {
+// One voice's raw block on its own.
+EngineRaw fm_raw_block(SfxVoice& v, float* __restrict out, size_t n, float dt, float rate) {
   FmBlock b;
   fm_prepare(v, b, n, dt, rate);
   fm_feedback_operators(v, b);
   fm_free_operators(v, b, b.skewed);
-  const EngineRaw raw = fm_output(v, b, out);
+  return fm_output(v, b, out);
+}
+
+}  // namespace
+
+size_t fm_block(SfxVoice& v, float* __restrict out, size_t n, float dt, float rate) {
+  const EngineRaw raw = fm_raw_block(v, out, n, dt, rate);
   apply_voice_effects_block(v, out, raw.heard, dt, rate);
   return end_engine_block(v, out, raw);
 }
@@ -518,27 +529,26 @@ void fm_raw_blocks(SfxVoice* const* voices, float* const* outs, EngineRaw* raws,
   std::array<FmBlock, 4> blocks;
   for (size_t at = 0; at < count; at += 4) {
     const size_t c = std::min<size_t>(count - at, 4);
+    size_t skewed = 0;
+    for (size_t l = 0; l < c; ++l) skewed = std::max(skewed, skewed_operators(*voices[at + l]));
+    if (c == 1 || skewed == 0) {
+      // No recursion to share: each voice alone, through the one block's arrays.
+      for (size_t l = 0; l < c; ++l) raws[at + l] = fm_raw_block(*voices[at + l], outs[at + l], n, dt, rate);
+      continue;
+    }
     std::array<FmBlock*, 4> bs{};
     for (size_t l = 0; l < c; ++l) {
       bs[l] = &blocks[l];
       fm_prepare(*voices[at + l], blocks[l], n, dt, rate);
     }
     fm_feedback_lanes(voices + at, bs.data(), c);
-    size_t skewed = 0;
-    for (size_t l = 0; l < c; ++l) skewed = std::max(skewed, blocks[l].skewed);
     for (size_t l = 0; l < c; ++l) {
       fm_free_operators(*voices[at + l], blocks[l], skewed);
       raws[at + l] = fm_output(*voices[at + l], blocks[l], outs[at + l]);
     }
   }
 #else
-  for (size_t l = 0; l < count; ++l) {
-    FmBlock b;
-    fm_prepare(*voices[l], b, n, dt, rate);
-    fm_feedback_operators(*voices[l], b);
-    fm_free_operators(*voices[l], b, b.skewed);
-    raws[l] = fm_output(*voices[l], b, outs[l]);
-  }
+  for (size_t l = 0; l < count; ++l) raws[l] = fm_raw_block(*voices[l], outs[l], n, dt, rate);
 #endif
 }
 
