@@ -150,6 +150,13 @@ float operator_envelope(SfxVoice& v, size_t k, const uint8_t* op, float dt, bool
   return s.env_level;
 }
 
+// What an operator's waveform reads: its input from other operators, its feedback from its last two outputs
+// and its phase.
+template <typename T>
+T operator_argument(T input, T last, T previous, T feedback, T phase) {
+  return input + (last + previous) * 0.5f * feedback * 6.0f + phase;
+}
+
 // One voice's block as it passes from stage to stage: the samples it renders (m, of which the first
 // heard_count are heard), its routing, how many of its operators run sample by sample (up to the last one
 // with feedback), and each operator's envelope, phase step, phase and output.
@@ -289,7 +296,7 @@ void fm_feedback_operators(SfxVoice& v, FmBlock& b) {
           if (op.sources & (1u << j)) input += b.op_out[j][i];
         input *= op.input_gain;
       }
-      const float xi = input + (s.last + s.previous) * 0.5f * op.feedback * 6.0f + b.phase[k][i];
+      const float xi = operator_argument(input, s.last, s.previous, op.feedback, b.phase[k][i]);
       const float u = op.kind >= 2 && op.kind <= 5 ? cycle_position(xi) : 0.0f;
       const float o = op.level * b.env[k][i] * waveform(op.kind, xi, u, b.step[k][i]);
       b.op_out[k][i] = o;
@@ -472,7 +479,7 @@ void fm_feedback_lanes(SfxVoice* const* voices, FmBlock* const* blocks, size_t c
           input = input + Lanes4(_mm_and_ps(op.source[j].v, lanes_out[j][i].v));
         input = input * op.gain;
       }
-      const Lanes4 xi = input + (last[k] + previous[k]) * 0.5f * op.feedback * 6.0f + gather(op.phase, i);
+      const Lanes4 xi = operator_argument(input, last[k], previous[k], op.feedback, gather(op.phase, i));
       const Mask4 drawn_from_u = op.kind[2] | op.kind[3] | op.kind[4] | op.kind[5];
       const Lanes4 u = drawn_from_u.any() ? cycle_position(xi, drawn_from_u) : Lanes4(0.0f);
       const Lanes4 s = sin_of(op.any_kind[2] ? select(op.kind[2], kTwoPi * u, xi) : xi);
