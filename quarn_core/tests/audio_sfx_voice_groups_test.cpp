@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 
+#include "../src/audio/sfx/sfx_engines.h"
 #include "audio_sfx_test_support.h"
 
 using namespace quarn::audio;
@@ -184,4 +186,41 @@ TEST_F(VoiceGroups, AVoiceListedTwiceRendersTwiceInTurn) {
   EXPECT_EQ(first, expected);
   render_sfx_voice_block(a_apart, mem.base(), kDt, kRate, expected.data(), 300);
   EXPECT_EQ(second, expected);
+}
+
+// The effects chain of four voices side by side meets what is not finite as each voice alone does: the
+// filter it reaches is cleared and gives 0 there, and the voices beside it go on untouched.
+TEST_F(VoiceGroups, EffectsSideBySideClearWhatIsNotFiniteAsAlone) {
+  const std::vector<Def> defs = wavetable_voices();
+  const float kBad[] = {std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(), 3e38f};
+  for (size_t bad = 0; bad < std::size(kBad); ++bad) {
+    SCOPED_TRACE(bad);
+    std::vector<SfxVoice> together, apart;
+    std::vector<std::vector<float>> rows, alone;
+    constexpr size_t kN = 203;
+    for (size_t j = 0; j < 4; ++j) {
+      together.push_back(started(defs[j], 7));
+      apart.push_back(started(defs[j], 7));
+      std::vector<float> x(kN);
+      for (size_t i = 0; i < kN; ++i) x[i] = std::sin(0.05f * static_cast<float>((j + 1) * i));
+      if (j == 1) x[97] = kBad[bad];
+      if (j == 2) x[3] = x[4] = kBad[bad];
+      rows.push_back(x);
+      alone.push_back(x);
+    }
+    std::vector<SfxVoice*> voices;
+    std::vector<float*> outs;
+    std::vector<sfx::EngineRaw> raws(4, sfx::EngineRaw{kN, false});
+    for (size_t j = 0; j < 4; ++j) {
+      voices.push_back(&together[j]);
+      outs.push_back(rows[j].data());
+    }
+    sfx::apply_voice_effects_blocks(voices.data(), outs.data(), raws.data(), 4, kDt, kRate);
+    for (size_t j = 0; j < 4; ++j) {
+      sfx::apply_voice_effects_block(apart[j], alone[j].data(), kN, kDt, kRate);
+      for (size_t i = 0; i < kN; ++i) ASSERT_EQ(rows[j][i], alone[j][i]) << "voice " << j << ", sample " << i;
+      EXPECT_EQ(together[j].lp_i1, apart[j].lp_i1);
+      EXPECT_EQ(together[j].hp_out, apart[j].hp_out);
+    }
+  }
 }
