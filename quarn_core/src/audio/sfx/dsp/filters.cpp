@@ -135,132 +135,33 @@ namespace {
 
 constexpr float kLowpassTop = 0.24f, kHighpassTop = 0.49f;  // of the output rate
 
-// A filter's cutoff position (0.01..1) moving by its sweep: fc is the position squared times the top cutoff,
-// 10 Hz at least, and each sample's coefficient is g = tan(pi fc / rate).
-struct Sweep {
-  float* position;
-  FilterCoefficient* kept;  // the coefficient of a cutoff that holds still
-  float step;               // the position's move per sample
-  float* g;
-};
-
-// Whether the position holds still over the block: then g[0] is set, from the coefficient kept for it.
-bool sweep_holds(const Sweep& s, float top, float rate) {
-  const float fmax = top * rate;
-  const float position = *s.position;
-  if (std::clamp(position + s.step, 0.01f, 1.0f) != position) return false;
-  s.g[0] = filter_coefficient(*s.kept, std::clamp(position * position * fmax, 10.0f, fmax), rate);
-  return true;
-}
-
-// Whether the block of n samples cannot take the position to either end, so the clamp can be left out.
-bool sweep_inside(const Sweep& s, size_t n) {
-  const float p = *s.position, step = s.step;
-  const float reach = p + step * static_cast<float>(n + 1) + (step > 0.0f ? 1e-5f : -1e-5f);
-  return p >= 0.01f && p <= 1.0f && reach > 0.01f && reach < 1.0f;
-}
-
-// The position's next step, a sum carried from sample to sample (its rounding is part of the sweep).
-template <typename T>
-T sweep_step(T p, T step) {
-  return p + step;
-}
-template <typename T>
-T clamped_sweep_step(T p, T step) {
-  return clamp_of(p + step, 0.01f, 1.0f);
-}
-
-// A position's pi fc / rate, whose tangent is the coefficient.
-template <typename T>
-T sweep_angle(T position, float fmax, float rate) {
-  return kPi * clamp_of(position * position * fmax, 10.0f, fmax) / rate;
-}
-
-// The coefficients from the positions in g, in place; the kept coefficient no longer holds.
-void sweep_to_coefficients(const Sweep& s, float top, float rate, size_t n) {
-  const float fmax = top * rate;
-  float* g = s.g;
-  for (size_t i = 0; i < n; ++i) g[i] = sweep_angle(g[i], fmax, rate);
-  tan_block(g, g, n);
-  *s.kept = FilterCoefficient{};
-}
-
-// Each of the next n samples' coefficient into g; true when the position holds still over the block (then
-// only g[0] is set).
+// Each of the next n samples' filter coefficient g = tan(pi fc / rate) as the cutoff position (0.01..1)
+// moves by its sweep, fc being the position squared times the top cutoff, 10 Hz at least. Returns true when
+// the position holds still over the block: then only g[0] is set, from the coefficient kept for the cutoff.
 bool sweep_coefficients(float& position, FilterCoefficient& kept, float sweep, float dt, float top, float rate,
                         float* g, size_t n) {
-  const Sweep s{&position, &kept, sweep * dt, g};
-  if (sweep_holds(s, top, rate)) return true;
+  const float fmax = top * rate;
+  if (std::clamp(position + sweep * dt, 0.01f, 1.0f) == position) {
+    g[0] = filter_coefficient(kept, std::clamp(position * position * fmax, 10.0f, fmax), rate);
+    return true;
+  }
+  // The position moves by one step a sample, a sum carried from sample to sample (its rounding is part of
+  // the sweep). Where the block cannot reach either end, the clamp is left out of that chain.
+  const float step = sweep * dt;
+  const float reach = position + step * static_cast<float>(n + 1) + (step > 0.0f ? 1e-5f : -1e-5f);
+  float* at = g;
   float p = position;  // a local, which the stores to g cannot alias
-  if (sweep_inside(s, n)) {
-    for (size_t i = 0; i < n; ++i) g[i] = p = sweep_step(p, s.step);
+  if (p >= 0.01f && p <= 1.0f && reach > 0.01f && reach < 1.0f) {
+    for (size_t i = 0; i < n; ++i) at[i] = p += step;
   } else {
-    for (size_t i = 0; i < n; ++i) g[i] = p = clamped_sweep_step(p, s.step);
+    for (size_t i = 0; i < n; ++i) at[i] = p = std::clamp(p + step, 0.01f, 1.0f);
   }
   position = p;
-  sweep_to_coefficients(s, top, rate, n);
+  for (size_t i = 0; i < n; ++i) g[i] = kPi * std::clamp(at[i] * at[i] * fmax, 10.0f, fmax) / rate;
+  tan_block(g, g, n);
+  kept = FilterCoefficient{};  // the cutoff moved on
   return false;
 }
-
-#if defined(__SSE2__)
-
-// The positions of up to four sweeps side by side, then each one's coefficients.
-void sweep_lanes(const std::array<Sweep, 4>& sweeps, size_t count, float top, float rate, size_t n) {
-  if (count == 0) return;
-  float p[4] = {}, step[4] = {}, inside[4] = {};
-  size_t all_inside = 0;
-  for (size_t l = 0; l < count; ++l) {
-    p[l] = *sweeps[l].position;
-    step[l] = sweeps[l].step;
-    inside[l] = sweep_inside(sweeps[l], n) ? 1.0f : 0.0f;
-    all_inside += inside[l] != 0.0f;
-  }
-  const Lanes4 steps = lanes_of(step);
-  const Mask4 free = lanes_of(inside) != 0.0f;
-  Lanes4 q = lanes_of(p);
-  alignas(16) std::array<float, 4 * kMaxEngineBlock> at;
-  if (all_inside == count) {
-    for (size_t i = 0; i < n; ++i) (q = sweep_step(q, steps)).store(at.data() + 4 * i);
-  } else {
-    Lanes4 c = q;
-    for (size_t i = 0; i < n; ++i) {
-      q = sweep_step(q, steps);
-      c = clamped_sweep_step(c, steps);
-      select(free, q, c).store(at.data() + 4 * i);
-    }
-    q = select(free, q, c);
-  }
-  q.store(p);
-  // The coefficients four samples at a time, turned back into each voice's array (a lane without a voice
-  // into a spare one).
-  const float fmax = top * rate;
-  std::array<float, kMaxEngineBlock + 4> spare;
-  std::array<float*, 4> g{};
-  for (size_t l = 0; l < 4; ++l) g[l] = l < count ? sweeps[l].g : spare.data();
-  size_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    __m128 g0 = tan4(sweep_angle(Lanes4::load(at.data() + 4 * i), fmax, rate).v);
-    __m128 g1 = tan4(sweep_angle(Lanes4::load(at.data() + 4 * i + 4), fmax, rate).v);
-    __m128 g2 = tan4(sweep_angle(Lanes4::load(at.data() + 4 * i + 8), fmax, rate).v);
-    __m128 g3 = tan4(sweep_angle(Lanes4::load(at.data() + 4 * i + 12), fmax, rate).v);
-    _MM_TRANSPOSE4_PS(g0, g1, g2, g3);
-    _mm_storeu_ps(g[0] + i, g0);
-    _mm_storeu_ps(g[1] + i, g1);
-    _mm_storeu_ps(g[2] + i, g2);
-    _mm_storeu_ps(g[3] + i, g3);
-  }
-  for (; i < n; ++i) {
-    alignas(16) float lane[4];
-    Lanes4(tan4(sweep_angle(Lanes4::load(at.data() + 4 * i), fmax, rate).v)).store(lane);
-    for (size_t l = 0; l < count; ++l) g[l][i] = lane[l];
-  }
-  for (size_t l = 0; l < count; ++l) {
-    *sweeps[l].position = p[l];
-    *sweeps[l].kept = FilterCoefficient{};
-  }
-}
-
-#endif
 
 // One lowpass sample; a result that is not finite clears the filter and gives 0.
 template <typename T>
@@ -284,13 +185,6 @@ T highpass_step(T& in, T& out, T x, T scale) {
 
 float lowpass_damping(const SfxVoice& v) { return std::max(0.05f, 1.0f - unit(v.params, kParamResonance)); }
 
-Sweep lowpass_sweep(SfxVoice& v, float* g, float dt) {
-  return {&v.lowpass_cutoff, &v.lowpass_g, signed_unit(v.params, kParamLowpassSweep) * dt, g};
-}
-Sweep highpass_sweep(SfxVoice& v, float* g, float dt) {
-  return {&v.highpass_cutoff, &v.highpass_g, signed_unit(v.params, kParamHighpassSweep) * dt, g};
-}
-
 // The lowpass's coefficient for each of the next n samples into g; true when the cutoff holds still (g[0]
 // only).
 bool lowpass_coefficients(SfxVoice& v, float* g, size_t n, float dt, float rate) {
@@ -298,17 +192,13 @@ bool lowpass_coefficients(SfxVoice& v, float* g, size_t n, float dt, float rate)
                             kLowpassTop, rate, g, n);
 }
 
-// The highpass's coefficients in scale (only scale[0] when they hold still) turned into its scales 1 / (1 + g).
-void highpass_scales_of(float* scale, size_t n, bool held) {
-  if (held) std::fill(scale + 1, scale + n, scale[0]);
-  for (size_t i = 0; i < n; ++i) scale[i] = one_pole_scale(scale[i]);
-}
-
-// The highpass's scale for each of the next n samples into scale.
+// The highpass's scale 1 / (1 + g) for each of the next n samples into scale.
 void highpass_scales(SfxVoice& v, float* scale, size_t n, float dt, float rate) {
-  highpass_scales_of(scale, n,
-                     sweep_coefficients(v.highpass_cutoff, v.highpass_g, signed_unit(v.params, kParamHighpassSweep),
-                                        dt, kHighpassTop, rate, scale, n));
+  if (sweep_coefficients(v.highpass_cutoff, v.highpass_g, signed_unit(v.params, kParamHighpassSweep), dt,
+                         kHighpassTop, rate, scale, n)) {
+    std::fill(scale + 1, scale + n, scale[0]);
+  }
+  for (size_t i = 0; i < n; ++i) scale[i] = one_pole_scale(scale[i]);
 }
 
 // The lowpass over n samples with a cutoff g that holds still: four samples at a time as one linear step; a
@@ -350,62 +240,22 @@ void highpass_block(SfxVoice& v, float* __restrict x, size_t n, float dt, float 
   for (size_t i = 0; i < n; ++i) x[i] = highpass_step(v.hp_in, v.hp_out, x[i], scale[i]);
 }
 
-// The comb's amount on the next sample: moved by its step and kept within -1..1.
-template <typename T>
-T comb_amount_step(T amount, T step) {
-  return clamp_of(amount + step, -1.0f, 1.0f);
-}
-
-float comb_step(const SfxVoice& v, float dt) { return signed_unit(v.params, kParamPhaserSweep) * dt; }
-
-// The comb over n samples, given each one's amount: the delay line read at a lag of the amount's size, its
-// sign setting the sign of what is read.
-void comb_run(SfxVoice& v, float* __restrict x, const float* amounts, size_t n) {
-  if (n == 0) return;
+void comb_block(SfxVoice& v, float* __restrict x, size_t n, float dt) {
+  const float sweep = signed_unit(v.params, kParamPhaserSweep);
+  float amount = v.delay_amount;
   uint64_t w = v.delay_write;
   float* line = v.delay_line.data();
   for (size_t i = 0; i < n; ++i) {
-    const float amount = amounts[i];
+    amount = std::clamp(amount + sweep * dt, -1.0f, 1.0f);
     const uint64_t lag = static_cast<uint32_t>(static_cast<int32_t>(std::fabs(amount) * 1023.0f));  // 0..1023
     const float r = line[(w + kDelayLineSize - lag) % kDelayLineSize];
     line[w] = x[i];
     w = (w + 1) % kDelayLineSize;
     x[i] = ((amount < 0.0f ? -r : r) + x[i]) * 0.5f;
   }
-  v.delay_amount = amounts[n - 1];
+  v.delay_amount = amount;
   v.delay_write = w;
 }
-
-void comb_block(SfxVoice& v, float* __restrict x, size_t n, float dt) {
-  const float step = comb_step(v, dt);
-  std::array<float, kMaxEngineBlock> amounts;
-  float amount = v.delay_amount;
-  for (size_t i = 0; i < n; ++i) amounts[i] = amount = comb_amount_step(amount, step);
-  comb_run(v, x, amounts.data(), n);
-}
-
-#if defined(__SSE2__)
-
-// The combs of up to four voices over n samples: their amounts side by side, then each voice's line.
-void comb_lanes(SfxVoice* const* voices, float* const* x, size_t count, size_t n, float dt) {
-  if (count == 0) return;
-  float amount[4] = {}, step[4] = {};
-  for (size_t l = 0; l < count; ++l) {
-    amount[l] = voices[l]->delay_amount;
-    step[l] = comb_step(*voices[l], dt);
-  }
-  const Lanes4 steps = lanes_of(step);
-  Lanes4 a = lanes_of(amount);
-  alignas(16) std::array<float, 4 * kMaxEngineBlock> at;
-  for (size_t i = 0; i < n; ++i) (a = comb_amount_step(a, steps)).store(at.data() + 4 * i);
-  std::array<float, kMaxEngineBlock> amounts;
-  for (size_t l = 0; l < count; ++l) {
-    for (size_t i = 0; i < n; ++i) amounts[i] = at[4 * i + l];
-    comb_run(*voices[l], x[l], amounts.data(), n);
-  }
-}
-
-#endif
 
 // Restarts the note from the level it reached; phases, filters, the delay line and drum state run on.
 void repeat_note(SfxVoice& v) {
@@ -560,65 +410,46 @@ void apply_voice_effects_blocks(SfxVoice* const* voices, float* const* outs, con
   const size_t n = count != 0 ? raws[0].heard : 0;
   std::array<SfxVoice*, 4> group{};
   std::array<std::array<float, kMaxEngineBlock>, 4> coefficients;
-  std::array<Sweep, 4> sweeps{};
-  std::array<bool, 4> held{};
-  size_t sweeping = 0;
   LaneRows rows;
+  auto flush = [&](void (*lanes)(SfxVoice* const*, const LaneRows&, size_t)) {
+    if (rows.count != 0) lanes(group.data(), rows, n);
+    rows.count = 0;
+  };
   auto in_lanes = [&](size_t j) { return n != 0 && n <= kMaxEngineBlock && raws[j].heard == n; };
-  // Voice j joins the group with its coefficients, which it has unless its cutoff moves.
-  auto join = [&](SfxVoice& v, size_t j, const Sweep& s, bool holds) {
-    group[rows.count] = &v;
-    rows.x[rows.count] = outs[j];
-    rows.c[rows.count] = s.g;
-    held[rows.count] = holds;
-    if (!holds) sweeps[sweeping++] = s;
-    ++rows.count;
-  };
-  auto flush = [&](float top, auto lanes) {
-    if (rows.count == 0) return;
-    sweep_lanes(sweeps, sweeping, top, rate, n);
-    lanes(rows);
-    rows.count = sweeping = 0;
-  };
   // The lowpass: a cutoff that holds still takes its own four-sample path.
   for (size_t j = 0; j < count; ++j) {
     SfxVoice& v = *voices[j];
     if (!in_lanes(j) || v.params[kParamLowpass] == 0) continue;
-    const Sweep s = lowpass_sweep(v, coefficients[rows.count].data(), dt);
-    if (sweep_holds(s, kLowpassTop, rate)) {
-      lowpass_still(v, outs[j], n, s.g[0], lowpass_damping(v));
+    float* g = coefficients[rows.count].data();
+    if (lowpass_coefficients(v, g, n, dt, rate)) {
+      lowpass_still(v, outs[j], n, g[0], lowpass_damping(v));
       continue;
     }
-    join(v, j, s, false);
-    if (rows.count == 4) flush(kLowpassTop, [&](const LaneRows& r) { lowpass_lanes(group.data(), r, n); });
+    group[rows.count] = &v;
+    rows.x[rows.count] = outs[j];
+    rows.c[rows.count] = g;
+    if (++rows.count == 4) flush(lowpass_lanes);
   }
-  flush(kLowpassTop, [&](const LaneRows& r) { lowpass_lanes(group.data(), r, n); });
-  auto highpass = [&](const LaneRows& r) {
-    for (size_t l = 0; l < r.count; ++l) highpass_scales_of(coefficients[l].data(), n, held[l]);
-    highpass_lanes(group.data(), r, n);
-  };
+  flush(lowpass_lanes);
   for (size_t j = 0; j < count; ++j) {
     SfxVoice& v = *voices[j];
     if (!in_lanes(j) || v.params[kParamHighpass] == 0) continue;
-    const Sweep s = highpass_sweep(v, coefficients[rows.count].data(), dt);
-    join(v, j, s, sweep_holds(s, kHighpassTop, rate));
-    if (rows.count == 4) flush(kHighpassTop, highpass);
-  }
-  flush(kHighpassTop, highpass);
-  for (size_t j = 0; j < count; ++j) {
-    SfxVoice& v = *voices[j];
-    if (!in_lanes(j) || v.params[kParamPhaserOffset] == 0) continue;
+    float* scale = coefficients[rows.count].data();
+    highpass_scales(v, scale, n, dt, rate);
     group[rows.count] = &v;
     rows.x[rows.count] = outs[j];
-    if (++rows.count == 4) {
-      comb_lanes(group.data(), rows.x.data(), rows.count, n, dt);
-      rows.count = 0;
-    }
+    rows.c[rows.count] = scale;
+    if (++rows.count == 4) flush(highpass_lanes);
   }
-  comb_lanes(group.data(), rows.x.data(), rows.count, n, dt);
+  flush(highpass_lanes);
   for (size_t j = 0; j < count; ++j) {
-    if (in_lanes(j)) voice_effects_end(*voices[j], outs[j], n, dt);
-    else apply_voice_effects_block(*voices[j], outs[j], raws[j].heard, dt, rate);
+    SfxVoice& v = *voices[j];
+    if (!in_lanes(j)) {
+      apply_voice_effects_block(v, outs[j], raws[j].heard, dt, rate);
+      continue;
+    }
+    if (v.params[kParamPhaserOffset] != 0) comb_block(v, outs[j], n, dt);
+    voice_effects_end(v, outs[j], n, dt);
   }
 #else
   for (size_t j = 0; j < count; ++j) apply_voice_effects_block(*voices[j], outs[j], raws[j].heard, dt, rate);

@@ -3,7 +3,6 @@
 // Every operator is one IEEE operation per lane, so a lane gives exactly what the float formula gives.
 #pragma once
 
-#include <algorithm>
 #include <cmath>
 #include <cstddef>
 
@@ -16,7 +15,6 @@ inline float abs_of(float a) { return std::fabs(a); }
 inline float sin_of(float a) { return sin1(a); }
 inline float trunc_small(float a) { return std::trunc(a); }
 inline bool is_finite(float a) { return std::isfinite(a); }
-inline float clamp_of(float a, float lo, float hi) { return std::clamp(a, lo, hi); }
 
 #if defined(__SSE2__)
 
@@ -52,8 +50,6 @@ inline Mask4 operator|(Mask4 a, Mask4 b) { return {_mm_or_ps(a.v, b.v)}; }
 // a where the mask holds, b elsewhere.
 inline Lanes4 select(Mask4 m, Lanes4 a, Lanes4 b) { return _mm_or_ps(_mm_and_ps(m.v, a.v), _mm_andnot_ps(m.v, b.v)); }
 
-// As std::clamp for all but NaN.
-inline Lanes4 clamp_of(Lanes4 a, Lanes4 lo, Lanes4 hi) { return _mm_max_ps(lo.v, _mm_min_ps(hi.v, a.v)); }
 inline Lanes4 abs_of(Lanes4 a) { return _mm_and_ps(a.v, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff))); }
 inline Lanes4 sin_of(Lanes4 a) { return sin4(a.v); }
 // Toward zero, for values well inside the int32 range (as std::trunc there).
