@@ -94,6 +94,37 @@ std::vector<Def> drum_voices() {
   return defs;
 }
 
+// sfxr voices of every waveform whose filters sweep, hold still or are off, and whose notes end by their
+// envelope or their frequency limit, or restart.
+std::vector<Def> sfxr_voices() {
+  std::vector<Def> defs;
+  for (uint8_t j = 0; j < 6; ++j) {
+    Def d(kSfxrEngine, static_cast<uint8_t>(1 + j % 4), 700 + 150 * j);
+    d.p(kParamSustain) = j == 1 ? 4 : 255;  // voice 1's note ends part-way through a block
+    d.p(kParamDecay) = 3;
+    d.p(kParamPunch) = 60;
+    d.p(kParamLowpass) = j == 2 ? 255 : static_cast<uint8_t>(100 + 20 * j);  // voice 2's lowpass is off
+    d.p(kParamLowpassSweep) = j == 3 ? 0 : static_cast<uint8_t>(j == 5 ? 0xE0 : 25);  // voice 3's holds still
+    d.p(kParamResonance) = 120;
+    d.p(kParamHighpass) = static_cast<uint8_t>(10 + 5 * j);
+    d.p(kParamHighpassSweep) = j == 3 || j == 2 ? 0 : static_cast<uint8_t>(j == 5 ? 0xE0 : 30);
+    d.p(kParamDutySweep) = 40;
+    d.p(kParamPhaserOffset) = j == 2 ? 3 : 40;  // voice 2's lag is shorter than a sample's sub-samples
+    d.p(kParamPhaserSweep) = 20;
+    d.p(kParamVibratoDepth) = 20;
+    d.p(kParamVibratoSpeed) = 30;
+    d.p(kParamArpSpeed) = 12;
+    d.p(kParamArpStep) = 7;
+    d.p(kParamRepeatSpeed) = j == 3 ? 3 : 0;  // voice 3 restarts its parameters every 30 ms
+    if (j == 4) {  // voice 4 slides down to its frequency limit, where its note ends
+      put16(&d.p(kParamFreqLimit), 500);
+      put16(&d.p(kParamSlide), -60);
+    }
+    defs.push_back(d);
+  }
+  return defs;
+}
+
 // Renders the voices of `defs` together and, apart, one at a time, in blocks of changing lengths; on step
 // 10 the first voice fades out and the second takes a note-off. Every sample must match exactly.
 void expect_same_apart_and_together(const std::vector<Def>& defs, const ConsoleMemory& mem) {
@@ -146,10 +177,10 @@ struct VoiceGroups : ::testing::Test {
 
 }  // namespace
 
-// Six FM voices make a group of four and one of two; five of the others, one of four and one alone.
+// Six FM or sfxr voices make a group of four and one of two; five of the others, one of four and one alone.
 TEST_F(VoiceGroups, EachEngineRendersTogetherExactlyAsApart) {
   const std::pair<const char*, std::vector<Def>> engines[] = {
-      {"fm", fm_voices()}, {"wavetable", wavetable_voices()}, {"drum", drum_voices()}};
+      {"fm", fm_voices()}, {"wavetable", wavetable_voices()}, {"drum", drum_voices()}, {"sfxr", sfxr_voices()}};
   for (const auto& [name, defs] : engines) {
     SCOPED_TRACE(name);
     expect_same_apart_and_together(defs, mem);

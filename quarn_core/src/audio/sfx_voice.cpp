@@ -169,7 +169,7 @@ void render_sfx_voice_block(SfxVoice& v, const uint8_t* console_memory, float dt
 namespace {
 
 // The engines whose voices render side by side, four at a time.
-enum class LaneEngine : uint8_t { kFm, kWavetable, kDrum, kNone };
+enum class LaneEngine : uint8_t { kFm, kWavetable, kDrum, kSfxr, kNone };
 
 // Which engine a voice renders side by side with others on its next samples: none unless it sounds and is
 // not fading (the fade stops the engine where it ends).
@@ -179,12 +179,14 @@ LaneEngine lane_engine(const SfxVoice& v) {
   if (plays_fm(v.definition, model)) return LaneEngine::kFm;
   if (plays_wavetable(v.definition, model)) return LaneEngine::kWavetable;
   if (v.definition.engine() == kDrumEngine) return LaneEngine::kDrum;
+  if (plays_sfxr(v.definition, model)) return LaneEngine::kSfxr;
   return LaneEngine::kNone;
 }
 
 // One engine block of each voice of a group, as engine_block renders it, into rendered.
 void engine_blocks(LaneEngine engine, SfxVoice* const* voices, float* const* outs, size_t* rendered, size_t count,
                    size_t n, float dt, float rate) {
+  if (engine == LaneEngine::kSfxr) return sfx::sfxr_blocks(voices, outs, rendered, count, n, rate);
   std::array<sfx::EngineRaw, 4> raws;
   if (engine == LaneEngine::kFm) {
     sfx::fm_raw_blocks(voices, outs, raws.data(), count, n, dt, rate);

@@ -17,10 +17,10 @@ void fill_noise(SfxVoice& v) {
 }
 
 // The lowpass and highpass over the eight sub-samples of one output sample, the lowpass weight moving by
-// its factor every sub-sample; the state stays in locals for the eight steps.
-void subsample_filters(SfxrState& s, const float* x, float* y) {
+// its factor every sub-sample and the highpass at `hp_weight`; the state stays in locals for the eight steps.
+void subsample_filters(SfxrState& s, float hp_weight, const float* x, float* y) {
   const float damping = 1.0f - s.lp_damping;
-  const float hp_keep = 1.0f - s.hp_weight;
+  const float hp_keep = 1.0f - hp_weight;
   const float lp_weight_factor = s.lp_weight_factor;
   float lp_out = s.lp_out, lp_delta = s.lp_delta, hp_out = s.hp_out, lp_weight = s.lp_weight;
   // The weight and its factor are never negative, so only the upper bound of its clamp can act.
@@ -320,11 +320,10 @@ inline __m128 shift_in(__m128 v, __m128 first) {
   return _mm_move_ss(_mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 4)), first);
 }
 
-// The highpass over the eight sub-samples given the lowpass's outputs (lo, hi) and its output before them
-// (`before`), with y[j] = keep (y[j - 1] + lp[j] - lp[j - 1]) unrolled four steps at a time: each group of
+// The highpass (keeping `keep` of its output) over the eight sub-samples given the lowpass's outputs (lo, hi)
+// and its output before them (`before`), with y[j] = keep (y[j - 1] + lp[j] - lp[j - 1]) unrolled four steps at a time: each group of
 // four waits on the last output of the one before through one product and one sum.
-void subsample_highpass(SfxrState& s, float before, __m128 lo, __m128 hi, float* y) {
-  const float keep = 1.0f - s.hp_weight;
+void subsample_highpass(SfxrState& s, float keep, float before, __m128 lo, __m128 hi, float* y) {
   const __m128 k1 = _mm_set1_ps(keep), k2 = _mm_set1_ps(keep * keep);
   const __m128 powers = _mm_setr_ps(keep, keep * keep, keep * keep * keep, (keep * keep) * (keep * keep));
   const __m128 zero = _mm_setzero_ps();
@@ -345,32 +344,41 @@ void subsample_highpass(SfxrState& s, float before, __m128 lo, __m128 hi, float*
 
 #endif
 
-}  // namespace
+// A voice's block goes through its passes in chunks of this many samples, so that what one pass hands the
+// next stays in the first-level cache.
+constexpr size_t kChunk = 64;
 
-size_t sfxr_block(SfxVoice& v, float* __restrict out, size_t n, float output_rate) {
-  n = std::min(n, kMaxEngineBlock);
-  SfxrState& s = v.sfxr;
-  if (!s.playing) {
-    stop_sfx_voice(v);
-    out[0] = 0.0f;
-    return 1;
-  }
-  const float k = rate_factor(output_rate);
-  const uint8_t model = v.params[kParamModel];
-  // The vibrato's phases run on by the same step every sample: their sines go first, four at a time.
+// One voice's rendering through a block: the samples of its current chunk between the passes, and what
+// lasts from chunk to chunk.
+struct SfxrRun {
+  SfxVoice* v = nullptr;
+  float* out = nullptr;
+  size_t m = 0;          // samples rendered so far
+  size_t count = 0;      // samples of the current chunk
+  bool stopped = false;  // the note ended after sample m
+  bool rendering = false;
+  bool silent = false;   // the note had ended before the block
   std::array<float, kMaxEngineBlock> vibrato;
-  if (s.vib_amplitude > 0.0f) {
-    float phase = s.vib_phase;
-    for (size_t i = 0; i < n; ++i) vibrato[i] = phase += s.vib_speed;
-    sin_block(vibrato.data(), vibrato.data(), n);
-  }
+  // Each sample's eight sub-samples: the oscillator's, then the filters' outputs in their place.
+  alignas(16) float sub[kChunk][8];
+  float env[kChunk];
+  uint32_t lag[kChunk];     // the phaser's lag in sub-samples
+  float hp_weight[kChunk];  // the highpass weight the sample filters with
+  bool hp_moved[kChunk];    // whether that weight changed on this sample
 #if defined(__SSE2__)
   SubsampleFilter filter;
   SubsampleLowpass lowpass;
 #endif
-  size_t m = 0;
-  bool stopped = false;
-  for (; m < n; ++m) {
+};
+
+// The note's controls (repeat, arpeggio, slide, vibrato, duty, envelope, phaser sweep, highpass sweep) and
+// oscillator for up to `len` samples from sample r.m, into the chunk; stops at the sample the note ends on.
+void sfxr_controls(SfxrRun& r, size_t len, float k, float output_rate) {
+  SfxVoice& v = *r.v;
+  SfxrState& s = v.sfxr;
+  const uint8_t model = v.params[kParamModel];
+  size_t j = 0;
+  for (; j < len; ++j) {
     if (s.repeat_limit != 0 && ++s.repeat_counter >= to_i32(static_cast<float>(s.repeat_limit) * k)) {
       s.repeat_counter = 0;
       reset_sfxr_params(v, output_rate);
@@ -384,22 +392,22 @@ size_t sfxr_block(SfxVoice& v, float* __restrict out, size_t n, float output_rat
     if (s.period > s.max_period) {
       s.period = s.max_period;
       if (s.limit_on) {
-        stopped = true;
+        r.stopped = true;
         break;
       }
     }
-    float r = s.period;
+    float rate = s.period;
     if (s.vib_amplitude > 0.0f) {
       s.vib_phase += s.vib_speed;
-      r = s.period * (1.0f + vibrato[m] * s.vib_amplitude);
+      rate = s.period * (1.0f + r.vibrato[r.m + j] * s.vib_amplitude);
     }
-    const int32_t period = std::max(8, to_i32(r));
+    const int32_t period = std::max(8, to_i32(rate));
     s.square_duty = std::clamp(s.square_duty + s.duty_slide, 0.0f, 0.5f);
 
     if (++s.env_counter > s.env_length[s.env_stage]) {
       s.env_counter = 0;
       if (++s.env_stage > 2) {
-        stopped = true;
+        r.stopped = true;
         break;
       }
     }
@@ -408,41 +416,61 @@ size_t sfxr_block(SfxVoice& v, float* __restrict out, size_t n, float output_rat
     if (s.env_stage == 0) e = t;
     else if (s.env_stage == 1) e = 1.0f + (1.0f - t) * 2.0f * s.punch;
     else e = 1.0f - t;
+    r.env[j] = e;
 
     s.phaser_offset += s.phaser_delta;
-    const uint32_t ip = static_cast<uint32_t>(std::min(1023, to_i32(std::fabs(s.phaser_offset))));
+    r.lag[j] = static_cast<uint32_t>(std::min(1023, to_i32(std::fabs(s.phaser_offset))));
     const float hp_before = s.hp_weight;
     if (s.hp_weight_factor != 0.0f) s.hp_weight = std::clamp(s.hp_weight * s.hp_weight_factor, 0.00001f, 0.1f);
+    r.hp_weight[j] = s.hp_weight;
+    r.hp_moved[j] = s.hp_weight != hp_before;
+    subsample_inputs(v, model, period, r.sub[j]);
+  }
+  r.count = j;
+}
 
-    float x[8], y[8];
-    subsample_inputs(v, model, period, x);
+// The lowpass and highpass over sample j of the chunk, in place. `block` is false when the voice renders a
+// single sample.
+void sfxr_filters(SfxrRun& r, size_t j, bool block) {
+  SfxrState& s = r.v->sfxr;
+  float* x = r.sub[j];
 #if defined(__SSE2__)
-    // The filters' weights hold still once a sweep has come to rest (or when there is none). A single
-    // sample takes the plain path, which sample-by-sample rendering thus keeps as the reference.
-    const bool lp_still = n > 1 && std::clamp(s.lp_weight * s.lp_weight_factor, 0.0f, 0.1f) == s.lp_weight;
-    if (lp_still && s.hp_weight == hp_before) {
-      const float keep = 1.0f - s.hp_weight;
-      if (!filter.matches(s, keep)) filter.build(s, keep);
-      filter.run(s, x, y);
-    } else if (lp_still) {
-      // A highpass sweep changes its weight every sample: the lowpass as a block, the highpass after it.
-      const float before = s.lp_out;
-      __m128 lo, hi;
-      if (s.filter_on) {
-        if (!lowpass.matches(s)) lowpass.build(s);
-        lowpass.run(s, x, lo, hi);
-      } else {
-        lo = _mm_loadu_ps(x);
-        hi = _mm_loadu_ps(x + 4);
-        s.lp_out = x[7];
-        s.lp_delta = 0.0f;
-      }
-      subsample_highpass(s, before, lo, hi, y);
-    } else
-#endif
-    {
-      subsample_filters(s, x, y);
+  // The filters' weights hold still once a sweep has come to rest (or when there is none). A single
+  // sample takes the plain path, which sample-by-sample rendering thus keeps as the reference.
+  const bool lp_still = block && std::clamp(s.lp_weight * s.lp_weight_factor, 0.0f, 0.1f) == s.lp_weight;
+  const float keep = 1.0f - r.hp_weight[j];
+  if (lp_still && !r.hp_moved[j]) {
+    if (!r.filter.matches(s, keep)) r.filter.build(s, keep);
+    r.filter.run(s, x, x);
+    return;
+  }
+  if (lp_still) {
+    // A highpass sweep changes its weight every sample: the lowpass as a block, the highpass after it.
+    const float before = s.lp_out;
+    __m128 lo, hi;
+    if (s.filter_on) {
+      if (!r.lowpass.matches(s)) r.lowpass.build(s);
+      r.lowpass.run(s, x, lo, hi);
+    } else {
+      lo = _mm_loadu_ps(x);
+      hi = _mm_loadu_ps(x + 4);
+      s.lp_out = x[7];
+      s.lp_delta = 0.0f;
     }
+    subsample_highpass(s, keep, before, lo, hi, x);
+    return;
+  }
+#endif
+  subsample_filters(s, r.hp_weight[j], x, x);
+}
+
+// The phaser and the output level over the chunk's filtered samples, into r.out from r.m.
+void sfxr_phaser(SfxrRun& r) {
+  SfxrState& s = r.v->sfxr;
+  for (size_t j = 0; j < r.count; ++j) {
+    const float* y = r.sub[j];
+    const float e = r.env[j];
+    const uint32_t ip = r.lag[j];
     float acc = 0.0f;
     uint32_t index = s.phaser_index;
     const uint32_t read = (index - ip + 1024) % 1024;
@@ -479,13 +507,79 @@ size_t sfxr_block(SfxVoice& v, float* __restrict out, size_t n, float output_rat
       }
     }
     s.phaser_index = index;
-    out[m] = acc * 0.125f * s.gain;
+    r.out[r.m + j] = acc * 0.125f * s.gain;
   }
-  tanh_block(out, out, m);
-  if (!stopped) return m;
-  stop_sfx_voice(v);
-  out[m] = 0.0f;
-  return m + 1;
+}
+
+}  // namespace
+
+void sfxr_blocks(SfxVoice* const* voices, float* const* outs, size_t* rendered, size_t count, size_t n,
+                 float output_rate) {
+  n = std::min(n, kMaxEngineBlock);
+  const float k = rate_factor(output_rate);
+  std::array<SfxrRun, 4> runs;
+  for (size_t l = 0; l < count; ++l) {
+    SfxrRun& r = runs[l];
+    r.v = voices[l];
+    r.out = outs[l];
+    SfxrState& s = r.v->sfxr;
+    r.rendering = s.playing;
+    r.silent = !s.playing;
+    if (r.silent) continue;
+    // The vibrato's phases run on by the same step every sample: their sines go first, four at a time.
+    if (s.vib_amplitude > 0.0f) {
+      float phase = s.vib_phase;
+      for (size_t i = 0; i < n; ++i) r.vibrato[i] = phase += s.vib_speed;
+      sin_block(r.vibrato.data(), r.vibrato.data(), n);
+    }
+  }
+  for (size_t from = 0; from < n; from += kChunk) {
+    const size_t len = std::min(kChunk, n - from);
+    size_t most = 0;
+    for (size_t l = 0; l < count; ++l) {
+      SfxrRun& r = runs[l];
+      r.count = 0;
+      if (!r.rendering) continue;
+      sfxr_controls(r, len, k, output_rate);
+      most = std::max(most, r.count);
+    }
+    // The filters' recursions wait on the sample before; the voices' take turns sample by sample, so that
+    // one voice's waits overlap the others' work.
+    for (size_t j = 0; j < most; ++j)
+      for (size_t l = 0; l < count; ++l)
+        if (j < runs[l].count) sfxr_filters(runs[l], j, n > 1);
+    for (size_t l = 0; l < count; ++l) {
+      SfxrRun& r = runs[l];
+      if (!r.rendering) continue;
+      sfxr_phaser(r);
+      r.m += r.count;
+      r.rendering = !r.stopped;
+    }
+  }
+  for (size_t l = 0; l < count; ++l) {
+    SfxrRun& r = runs[l];
+    SfxVoice& v = *r.v;
+    if (r.silent) {
+      stop_sfx_voice(v);
+      r.out[0] = 0.0f;
+      rendered[l] = 1;
+      continue;
+    }
+    tanh_block(r.out, r.out, r.m);
+    rendered[l] = r.m;
+    if (!r.stopped) continue;
+    stop_sfx_voice(v);
+    r.out[r.m] = 0.0f;
+    rendered[l] = r.m + 1;
+  }
+}
+
+size_t sfxr_block(SfxVoice& v, float* __restrict out, size_t n, float output_rate) {
+  SfxVoice* voices[1] = {&v};
+  float* outs[1] = {out};
+  size_t rendered = 0;
+  sfxr_blocks(voices, outs, &rendered, 1, n, output_rate);
+  return rendered;
 }
 
 }  // namespace quarn::audio::sfx
