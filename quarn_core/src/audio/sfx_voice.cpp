@@ -39,6 +39,15 @@ size_t engine_block(SfxVoice& v, float* out, size_t n, float dt, float rate) {
   }
 }
 
+// An engine that makes no progress (or claims more samples than it was asked for) would hold the audio thread
+// in its block loop for ever: the voice ends instead, and the rest of its block is silent. The message is a
+// constant, so reporting it allocates nothing.
+void stop_stalled_voice(SfxVoice& v) {
+  stop_sfx_voice(v);
+  audio_log(LogLevel::Error, "sfx_voice",
+            "A synthesiser engine made no progress through its block; its voice was stopped.");
+}
+
 // How many samples of the release fade are left, counting the one that takes the gain to zero or below.
 size_t fade_length(const SfxVoice& v, float dt, size_t limit) {
   float gain = v.release_gain;
@@ -139,11 +148,7 @@ void render_voice_block_from(EngineBlock engine, SfxVoice& v, const uint8_t* con
     const size_t asked = fading ? fade_length(v, dt, n - done) : n - done;
     const size_t m = engine(v, out + done, asked, dt, output_rate);
     if (m == 0 || m > asked) {
-      // An engine that makes no progress would hold the audio thread here for ever: the voice ends instead,
-      // and the rest of the block is silent. The message is a constant, so reporting it allocates nothing.
-      stop_sfx_voice(v);
-      audio_log(LogLevel::Error, "sfx_voice",
-                "A synthesiser engine made no progress through its block; its voice was stopped.");
+      stop_stalled_voice(v);
       break;
     }
     if (fading) {
@@ -231,8 +236,12 @@ void render_group(LaneEngine engine, SfxVoice* const* voices, float* const* outs
     for (size_t l = 0; l < count; ++l) at[l] = os[l] + done;
     engine_blocks(engine, vs.data(), at.data(), rendered.data(), count, asked, dt, rate);
     for (size_t l = 0; l < count;) {
-      if (rendered[l] == asked) ++l;
-      else alone(l, done + rendered[l]);
+      if (rendered[l] == asked) {
+        ++l;
+        continue;
+      }
+      if (rendered[l] == 0 || rendered[l] > asked) stop_stalled_voice(*vs[l]);
+      alone(l, rendered[l] > asked ? done : done + rendered[l]);
     }
     done += asked;
   }
