@@ -131,17 +131,45 @@ void subsample_inputs(SfxVoice& v, int32_t n, float* x) {
   // The phase counter first (noise reads its buffer as it stands at each sub-sample, which a wrap
   // refills), then the other waveforms from all eight positions at once.
   int32_t phase = s.phase;
+  if constexpr (kModel == 4) {
+    // The noise slot is phase * 32 / n, carried as a quotient and remainder that a step of the phase moves
+    // by 32 / n; a wrap or a period under 32 (where a step may cross more than one slot) divides afresh.
+    // The phase is never negative and below n, so phase * 32 fits 32 bits unsigned below 2^27.
+    const bool carry = n >= 32 && n < (1 << 27);
+    const uint32_t un = static_cast<uint32_t>(n);
+    uint32_t slot = 0, rest = 0;
+    auto divide = [&] {
+      if (n < (1 << 27)) {
+        slot = static_cast<uint32_t>(phase) * 32 / un;
+        rest = static_cast<uint32_t>(phase) * 32 % un;
+      } else {
+        slot = static_cast<uint32_t>((static_cast<int64_t>(phase) * 32) / n);
+      }
+    };
+    if (carry) divide();
+    for (int sub = 0; sub < 8; ++sub) {
+      if (++phase >= n) {
+        phase %= n;
+        fill_noise(v);
+        if (carry) divide();
+      } else if (carry) {
+        rest += 32;
+        const bool over = rest >= un;
+        slot += over ? 1u : 0u;
+        rest -= over ? un : 0u;
+      }
+      if (!carry) divide();
+      x[sub] = s.noise[slot];
+    }
+    s.phase = phase;
+    return;
+  }
   int32_t phases[8];
   for (int sub = 0; sub < 8; ++sub) {
-    if (++phase >= n) {
-      phase %= n;
-      if constexpr (kModel == 4) fill_noise(v);
-    }
+    if (++phase >= n) phase %= n;
     phases[sub] = phase;
-    if constexpr (kModel == 4) x[sub] = s.noise[static_cast<size_t>((static_cast<int64_t>(phase) * 32) / n)];
   }
   s.phase = phase;
-  if constexpr (kModel == 4) return;
   float fp[8];
   for (int sub = 0; sub < 8; ++sub) fp[sub] = static_cast<float>(phases[sub]) / static_cast<float>(n);
   for (int sub = 0; sub < 8; ++sub) {
@@ -154,21 +182,11 @@ void subsample_inputs(SfxVoice& v, int32_t n, float* x) {
       const float down = 1.0f - 2.0f * (fp[sub] - duty) / fall;
       x[sub] = fp[sub] < duty ? up : down;
     } else if constexpr (kModel == 3) {
+      // The sine's argument: the caller takes the sines of a whole chunk at once.
       x[sub] = kTwoPi * fp[sub];
     } else {
       x[sub] = 0.0f;
     }
-  }
-  if constexpr (kModel == 3) sin_block(x, x, 8);
-}
-
-void subsample_inputs(SfxVoice& v, uint8_t model, int32_t n, float* x) {
-  switch (model) {
-    case 1: return subsample_inputs<1>(v, n, x);
-    case 2: return subsample_inputs<2>(v, n, x);
-    case 3: return subsample_inputs<3>(v, n, x);
-    case 4: return subsample_inputs<4>(v, n, x);
-    default: return subsample_inputs<0>(v, n, x);
   }
 }
 
@@ -373,10 +391,11 @@ struct SfxrRun {
 
 // The note's controls (repeat, arpeggio, slide, vibrato, duty, envelope, phaser sweep, highpass sweep) and
 // oscillator for up to `len` samples from sample r.m, into the chunk; stops at the sample the note ends on.
+// One loop per waveform, chosen once per chunk.
+template <uint8_t kModel>
 void sfxr_controls(SfxrRun& r, size_t len, float k, float output_rate) {
   SfxVoice& v = *r.v;
   SfxrState& s = v.sfxr;
-  const uint8_t model = v.params[kParamModel];
   size_t j = 0;
   for (; j < len; ++j) {
     if (s.repeat_limit != 0 && ++s.repeat_counter >= to_i32(static_cast<float>(s.repeat_limit) * k)) {
@@ -424,9 +443,20 @@ void sfxr_controls(SfxrRun& r, size_t len, float k, float output_rate) {
     if (s.hp_weight_factor != 0.0f) s.hp_weight = std::clamp(s.hp_weight * s.hp_weight_factor, 0.00001f, 0.1f);
     r.hp_weight[j] = s.hp_weight;
     r.hp_moved[j] = s.hp_weight != hp_before;
-    subsample_inputs(v, model, period, r.sub[j]);
+    subsample_inputs<kModel>(v, period, r.sub[j]);
   }
   r.count = j;
+  if constexpr (kModel == 3) sin_block(r.sub[0], r.sub[0], 8 * j);
+}
+
+void sfxr_controls(SfxrRun& r, size_t len, float k, float output_rate) {
+  switch (r.v->params[kParamModel]) {
+    case 1: return sfxr_controls<1>(r, len, k, output_rate);
+    case 2: return sfxr_controls<2>(r, len, k, output_rate);
+    case 3: return sfxr_controls<3>(r, len, k, output_rate);
+    case 4: return sfxr_controls<4>(r, len, k, output_rate);
+    default: return sfxr_controls<0>(r, len, k, output_rate);
+  }
 }
 
 // The lowpass and highpass over sample j of the chunk, in place. `block` is false when the voice renders a
