@@ -53,6 +53,42 @@ void svf_block(float& i1, float& i2, const float* x, float* y, size_t n, float g
   for (; i < n; ++i) y[i] = svf_step(i1, i2, x[i], step);
 }
 
+namespace {
+
+// The running sum p = clamp(p + step, lo, hi) over n samples into out, returning where it ends. Each sum is
+// rounded from the one before, so the chain is serial; but where every step adds the same rounded amount d
+// (the usual case inside a block), the sums are p + (i + 1) d, which are worked out four at a time and each
+// checked, bit for bit, against the clamped sum from its predecessor. A block that fails the check runs the
+// plain chain.
+float clamped_steps(float p, float step, float lo, float hi, float* __restrict out, size_t n) {
+#if defined(__SSE2__)
+  if (n >= 8 && n % 4 == 0 && std::isfinite(p) && std::isfinite(step)) {
+    const float d = std::clamp(p + step, lo, hi) - p;
+    const __m128 vd = _mm_set1_ps(d), vp = _mm_set1_ps(p), vstep = _mm_set1_ps(step);
+    const __m128 vlo = _mm_set1_ps(lo), vhi = _mm_set1_ps(hi);
+    __m128 index = _mm_setr_ps(1.0f, 2.0f, 3.0f, 4.0f);
+    for (size_t i = 0; i < n; i += 4) {
+      _mm_storeu_ps(out + i, _mm_add_ps(vp, _mm_mul_ps(index, vd)));
+      index = _mm_add_ps(index, _mm_set1_ps(4.0f));
+    }
+    // Each sum from the one before it, the first from p.
+    __m128i same = _mm_set1_epi32(-1);
+    __m128 before = _mm_setr_ps(p, out[0], out[1], out[2]);
+    for (size_t i = 0;;) {
+      const __m128 next = _mm_min_ps(_mm_max_ps(_mm_add_ps(before, vstep), vlo), vhi);
+      same = _mm_and_si128(same, _mm_cmpeq_epi32(_mm_castps_si128(next), _mm_castps_si128(_mm_loadu_ps(out + i))));
+      if ((i += 4) == n) break;
+      before = _mm_loadu_ps(out + i - 1);
+    }
+    if (_mm_movemask_epi8(same) == 0xffff) return out[n - 1];
+  }
+#endif
+  for (size_t i = 0; i < n; ++i) out[i] = p = std::clamp(p + step, lo, hi);
+  return p;
+}
+
+}  // namespace
+
 float slide_rate(const SfxVoice& v) {
   return static_cast<float>(signed_word(v.params, kParamSlide)) * 10.0f * v.pitch_ratio;
 }
@@ -146,17 +182,9 @@ bool sweep_coefficients(float& position, FilterCoefficient& kept, float sweep, f
     return true;
   }
   // The position moves by one step a sample, a sum carried from sample to sample (its rounding is part of
-  // the sweep). Where the block cannot reach either end, the clamp is left out of that chain.
-  const float step = sweep * dt;
-  const float reach = position + step * static_cast<float>(n + 1) + (step > 0.0f ? 1e-5f : -1e-5f);
+  // the sweep).
   float* at = g;
-  float p = position;  // a local, which the stores to g cannot alias
-  if (p >= 0.01f && p <= 1.0f && reach > 0.01f && reach < 1.0f) {
-    for (size_t i = 0; i < n; ++i) at[i] = p += step;
-  } else {
-    for (size_t i = 0; i < n; ++i) at[i] = p = std::clamp(p + step, 0.01f, 1.0f);
-  }
-  position = p;
+  position = clamped_steps(position, sweep * dt, 0.01f, 1.0f, at, n);
   for (size_t i = 0; i < n; ++i) g[i] = kPi * std::clamp(at[i] * at[i] * fmax, 10.0f, fmax) / rate;
   tan_block(g, g, n);
   kept = FilterCoefficient{};  // the cutoff moved on
