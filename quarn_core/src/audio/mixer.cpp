@@ -56,6 +56,33 @@ float limit_and_clamp(float x, bool limiter_enabled) {
   return std::clamp(x, -1.0f, 1.0f);
 }
 
+namespace {
+
+// limit_and_clamp over n values in place; SSE2 takes four at a time, working out the limiter's curve for
+// every lane and keeping it only where it applies, so a signal that swings about the knee costs no branches.
+void limit_and_clamp_block(float* x, size_t n, bool limiter_enabled) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128 sign = _mm_set1_ps(-0.0f), knee = _mm_set1_ps(0.75f), one = _mm_set1_ps(1.0f);
+  const __m128 four = _mm_set1_ps(4.0f), quarter = _mm_set1_ps(0.25f), zero = _mm_setzero_ps();
+  const __m128 limit = limiter_enabled ? _mm_castsi128_ps(_mm_set1_epi32(-1)) : zero;
+  for (; i + 4 <= n; i += 4) {
+    __m128 v = _mm_loadu_ps(x + i);
+    const __m128 finite = _mm_cmpeq_ps(_mm_sub_ps(v, v), zero);
+    const __m128 a = _mm_andnot_ps(sign, v);
+    const __m128 curve = _mm_sub_ps(one, _mm_div_ps(quarter, _mm_add_ps(_mm_mul_ps(_mm_sub_ps(a, knee), four), one)));
+    const __m128 limited = _mm_or_ps(_mm_andnot_ps(sign, curve), _mm_and_ps(sign, v));
+    const __m128 over = _mm_and_ps(limit, _mm_cmpgt_ps(a, knee));
+    v = _mm_or_ps(_mm_and_ps(over, limited), _mm_andnot_ps(over, v));
+    v = _mm_min_ps(_mm_max_ps(v, _mm_set1_ps(-1.0f)), one);  // the values here are finite or dropped next
+    _mm_storeu_ps(x + i, _mm_and_ps(finite, v));
+  }
+#endif
+  for (; i < n; ++i) x[i] = limit_and_clamp(x[i], limiter_enabled);
+}
+
+}  // namespace
+
 float mix_buses(const MixSettings& mix, const BusInputs& in, float mute, float music_gain, float sfx_gain) {
   const float drum_bus = saturate(mix.bus_drive_drum * music_gain * in.drum);
   const float sfx_bus = saturate(mix.bus_drive_sfx * (sfx_gain * in.sfx + in.command));
@@ -233,9 +260,12 @@ void render_mix(AudioEngineState& s, float* out, size_t sample_count, size_t cha
       const uint32_t slot = (base_count + static_cast<uint32_t>(f)) % QUARN_SCOPE_RING_FRAMES;
       scope[2 * slot] = L;
       scope[2 * slot + 1] = R;
-      out[f * C] = limit_and_clamp(L, limiter);
-      if (C >= 2) out[f * C + 1] = limit_and_clamp(R, limiter);
+      out[f * C] = L;
+      if (C >= 2) out[f * C + 1] = R;
     }
+    // The chunk's output through the limiter at once (the channels beyond the second hold zeros, which
+    // it leaves as they are).
+    limit_and_clamp_block(out + position * C, chunk * C, limiter);
     position += chunk;
   }
 
