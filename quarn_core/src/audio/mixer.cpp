@@ -232,17 +232,57 @@ void render_mix(AudioEngineState& s, float* out, size_t sample_count, size_t cha
     if (!pcm_frozen)
       for (PcmVoice& v : s.pcm_voices) pcm_voice_block(v, buses.pcm_l.data(), buses.pcm_r.data(), chunk);
 
-    for (uint32_t i = 0; i < chunk; ++i) {
-      const size_t f = position + i;
-      const float c = command_pcm_sample(cpcm);
-
-      const BusInputs left{
-          .music = music[2 * i], .pcm = buses.pcm_l[i], .synth = buses.synth_l[i], .command_pcm = c};
-      const BusInputs right{
-          .music = music[2 * i + 1], .pcm = buses.pcm_r[i], .synth = buses.synth_r[i], .command_pcm = c};
+    // The command PCM voice's samples (into the sfx bus arrays, whose sums are read no more), then every
+    // frame's bus sums a chunk at a time (into the PCM arrays).
+    float* command_pcm = buses.sfx_l.data();
+    if (cpcm.active) {
+      for (uint32_t i = 0; i < chunk; ++i) command_pcm[i] = command_pcm_sample(cpcm);
+    } else {
+      std::fill(command_pcm, command_pcm + chunk, 0.0f);
+    }
+    float* sum_l = buses.pcm_l.data();
+    float* sum_r = buses.pcm_r.data();
+    uint32_t i = 0;
+#if defined(__SSE2__)
+    {
+      const __m128 lane_mute = _mm_set1_ps(mute), lane_music = _mm_set1_ps(music_gain);
+      const __m128 gain_pcm = _mm_set1_ps(mix.bus_gain_pcm), gain_synth = _mm_set1_ps(mix.bus_gain_synth);
+      const __m128 gain_sfx = _mm_set1_ps(mix.bus_makeup_sfx * mix.bus_gain_sfx);
+      const __m128 gain_drum = _mm_set1_ps(mix.bus_makeup_drum * mix.bus_gain_drum);
+      auto side = [&](__m128 m, __m128 pcm, const float* synth, __m128 c, const float* drum, const float* sfx) {
+        const __m128 pcm_bus = _mm_add_ps(_mm_add_ps(_mm_mul_ps(lane_mute, pcm), _mm_mul_ps(lane_music, m)), c);
+        const __m128 synth_bus = _mm_mul_ps(lane_music, _mm_loadu_ps(synth));
+        const __m128 x = _mm_add_ps(
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(gain_pcm, pcm_bus), _mm_mul_ps(gain_synth, synth_bus)),
+                       _mm_mul_ps(gain_sfx, _mm_loadu_ps(sfx))),
+            _mm_mul_ps(gain_drum, _mm_loadu_ps(drum)));
+        return _mm_and_ps(_mm_cmpeq_ps(_mm_sub_ps(x, x), _mm_setzero_ps()), x);  // what is not finite gives 0
+      };
+      for (; i + 4 <= chunk; i += 4) {
+        const __m128 m0 = _mm_loadu_ps(music + 2 * i), m1 = _mm_loadu_ps(music + 2 * i + 4);
+        const __m128 c = _mm_loadu_ps(command_pcm + i);
+        const __m128 left = side(_mm_shuffle_ps(m0, m1, _MM_SHUFFLE(2, 0, 2, 0)), _mm_loadu_ps(sum_l + i),
+                                 buses.synth_l.data() + i, c, drum_l + i, sfx_l + i);
+        const __m128 right = side(_mm_shuffle_ps(m0, m1, _MM_SHUFFLE(3, 1, 3, 1)), _mm_loadu_ps(sum_r + i),
+                                  buses.synth_r.data() + i, c, drum_r + i, sfx_r + i);
+        _mm_storeu_ps(sum_l + i, left);
+        _mm_storeu_ps(sum_r + i, right);
+      }
+    }
+#endif
+    for (; i < chunk; ++i) {
+      const float c = command_pcm[i];
+      const BusInputs left{.music = music[2 * i], .pcm = sum_l[i], .synth = buses.synth_l[i], .command_pcm = c};
+      const BusInputs right{.music = music[2 * i + 1], .pcm = sum_r[i], .synth = buses.synth_r[i], .command_pcm = c};
       // Nothing non-finite may reach the equaliser's state or the output.
-      float L = finite_or_zero(sum_buses(mix, left, mute, music_gain, drum_l[i], sfx_l[i]));
-      float R = finite_or_zero(sum_buses(mix, right, mute, music_gain, drum_r[i], sfx_r[i]));
+      sum_l[i] = finite_or_zero(sum_buses(mix, left, mute, music_gain, drum_l[i], sfx_l[i]));
+      sum_r[i] = finite_or_zero(sum_buses(mix, right, mute, music_gain, drum_r[i], sfx_r[i]));
+    }
+
+    for (i = 0; i < chunk; ++i) {
+      const size_t f = position + i;
+      float L = sum_l[i];
+      float R = sum_r[i];
 
       if (equalise) eq_filter_frame(s.eq, L, R);
       if (C == 1) {
