@@ -483,6 +483,40 @@ TEST_F(Modulation, HighpassSweepMovesTheCutoffEverySample) {
   }
 }
 
+// A sweeping cutoff's position is a sum carried from sample to sample, so rendering in blocks must land on
+// the very same floats as a sample at a time: through octaves of the position (where the rounding of a step
+// changes), up to the top and down to the floor, and for steps far below the position's spacing.
+TEST_F(Modulation, SweepPositionsInBlocksMatchSampleBySampleExactly) {
+  struct Case {
+    const char* name;
+    uint8_t lowpass, highpass;
+    int8_t lowpass_sweep, highpass_sweep;
+  };
+  const Case cases[] = {
+      {"rising through octaves to the top", 3, 60, 127, 50},
+      {"falling to the floor", 250, 200, -127, -90},
+      {"slow steps", 200, 20, 1, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Def def(kWavetableEngine);
+    def.p(kParamLowpass) = c.lowpass;
+    def.p(kParamHighpass) = c.highpass;
+    def.p(kParamLowpassSweep) = static_cast<uint8_t>(c.lowpass_sweep);
+    def.p(kParamHighpassSweep) = static_cast<uint8_t>(c.highpass_sweep);
+    start(def);
+    SfxVoice one = v;
+    const size_t kBlock = 64;
+    std::vector<float> x(kBlock, 0.25f);
+    for (size_t block = 0; block < 48000 / kBlock; ++block) {
+      sfx::apply_voice_effects_block(v, x.data(), kBlock, kDt, kRate);
+      for (size_t i = 0; i < kBlock; ++i) sfx::apply_voice_effects(one, 0.25f, kDt, kRate);
+      ASSERT_EQ(v.lowpass_cutoff, one.lowpass_cutoff) << "block " << block;
+      ASSERT_EQ(v.highpass_cutoff, one.highpass_cutoff) << "block " << block;
+    }
+  }
+}
+
 TEST_F(Modulation, RepeatRestartsTheNoteFromTheLevelReached) {
   ConsoleMemory mem;
   Def def = held_dc_note();
