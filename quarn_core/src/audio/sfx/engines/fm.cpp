@@ -497,11 +497,22 @@ void fm_feedback_lanes(SfxVoice* const* voices, FmBlock* const* blocks, size_t c
       last[k] = select(moves, o, last[k]);
     }
   }
+  // The outputs back into each voice's rows, four samples at a time turned from lanes into rows (a voice
+  // whose block is shorter gets samples nobody reads past its end).
+  for (size_t k = 0; k < skewed; ++k) {
+    const Lanes4* from = lanes_out[k].data();
+    size_t i = 0;
+    for (; i + 4 <= m_most; i += 4) {
+      __m128 r0 = from[i].v, r1 = from[i + 1].v, r2 = from[i + 2].v, r3 = from[i + 3].v;
+      _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+      const __m128 rows[4] = {r0, r1, r2, r3};
+      for (size_t l = 0; l < count; ++l) _mm_storeu_ps(blocks[l]->op_out[k].data() + i, rows[l]);
+    }
+    for (; i < m_most; ++i)
+      for (size_t l = 0; l < count; ++l) blocks[l]->op_out[k][i] = reinterpret_cast<const float*>(from + i)[l];
+  }
   for (size_t l = 0; l < count; ++l) {
-    FmBlock& b = *blocks[l];
     for (size_t k = 0; k < skewed; ++k) {
-      const float* from = reinterpret_cast<const float*>(lanes_out[k].data()) + l;
-      for (size_t i = 0; i < b.m; ++i) b.op_out[k][i] = from[4 * i];
       alignas(16) float lane[4];
       last[k].store(lane);
       voices[l]->operators[k].last = lane[l];
