@@ -57,6 +57,44 @@ namespace {
                  (3.0f * (y0 - y1) + y2 - ym1) * t * t * t);
 }
 
+#if defined(__SSE2__)
+// read_level for four phases at once, each lane at its own level (0..6): the same operations in the same
+// order per lane, the table reads one lane at a time.
+[[gnu::always_inline]] inline __m128 read_levels4(const WavetableCache& c, __m128i level, __m128 phase) {
+  // A level's size as a float is 2^(8 - level), put together from its exponent bits.
+  const __m128 nf = _mm_castsi128_ps(_mm_slli_epi32(_mm_sub_epi32(_mm_set1_epi32(127 + 8), level), 23));
+  const __m128i last = _mm_sub_epi32(_mm_cvttps_epi32(nf), _mm_set1_epi32(1));
+  const __m128 pos = _mm_mul_ps(nf, phase);
+  // A position that converts below zero or beyond the last entry reads the last, as the unsigned min does.
+  __m128i i = _mm_cvttps_epi32(pos);
+  const __m128i outside = _mm_or_si128(_mm_cmplt_epi32(i, _mm_setzero_si128()), _mm_cmpgt_epi32(i, last));
+  i = _mm_or_si128(_mm_and_si128(outside, last), _mm_andnot_si128(outside, i));
+  const __m128 t = _mm_sub_ps(pos, _mm_cvtepi32_ps(i));
+  alignas(16) int32_t idx[4], mask[4], lv[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(idx), i);
+  _mm_store_si128(reinterpret_cast<__m128i*>(mask), last);
+  _mm_store_si128(reinterpret_cast<__m128i*>(lv), level);
+  alignas(16) float ym1[4], y0[4], y1[4], y2[4];
+  for (int k = 0; k < 4; ++k) {
+    const float* y = c.levels.data() + kLevelStart[static_cast<size_t>(lv[k])];
+    const size_t j = static_cast<size_t>(idx[k]), m = static_cast<size_t>(mask[k]);
+    ym1[k] = y[(j + m) & m];
+    y0[k] = y[j];
+    y1[k] = y[(j + 1) & m];
+    y2[k] = y[(j + 2) & m];
+  }
+  const __m128 a = _mm_load_ps(ym1), b = _mm_load_ps(y0), d = _mm_load_ps(y1), e = _mm_load_ps(y2);
+  const __m128 two = _mm_set1_ps(2.0f);
+  __m128 s = _mm_add_ps(_mm_mul_ps(two, b), _mm_mul_ps(_mm_sub_ps(d, a), t));
+  __m128 q = _mm_sub_ps(_mm_mul_ps(two, a), _mm_mul_ps(_mm_set1_ps(5.0f), b));
+  q = _mm_sub_ps(_mm_add_ps(q, _mm_mul_ps(_mm_set1_ps(4.0f), d)), e);
+  s = _mm_add_ps(s, _mm_mul_ps(_mm_mul_ps(q, t), t));
+  __m128 r = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(3.0f), _mm_sub_ps(b, d)), e), a);
+  s = _mm_add_ps(s, _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(r, t), t), t));
+  return _mm_mul_ps(_mm_set1_ps(0.5f), s);
+}
+#endif
+
 float envelope(SfxVoice& v, float attack, float decay, float release, float punch) {
   const bool hold = v.params[kParamSustain] == 255;
   float level = 1.0f;
@@ -120,7 +158,22 @@ EngineRaw wavetable_raw(SfxVoice& v, float* __restrict out, size_t n, float dt, 
   std::array<float, kMaxEngineBlock> f, lf;
   pitch_block(v, f.data(), m, dt, std::max(attack + decay + release, 0.002f));
   std::array<float, kMaxEngineBlock>& phase = f;  // each pitch is read once, before its slot takes the phase
-  for (size_t i = 0; i < m; ++i) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  // The increments and their sizes in table steps four at a time; the phase then moves sample by sample.
+  for (; i + 4 <= m; i += 4) {
+    const __m128 inc = _mm_div_ps(_mm_loadu_ps(f.data() + i), _mm_set1_ps(rate));
+    _mm_storeu_ps(f.data() + i, inc);
+    const __m128 steps = _mm_mul_ps(_mm_and_ps(inc, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff))), _mm_set1_ps(256.0f));
+    _mm_storeu_ps(lf.data() + i, _mm_max_ps(_mm_set1_ps(1.0f), steps));
+  }
+  for (size_t j = 0; j < i; ++j) {
+    v.wavetable_phase += f[j];
+    if (v.wavetable_phase >= 1.0f) v.wavetable_phase -= 1.0f;
+    phase[j] = v.wavetable_phase;
+  }
+#endif
+  for (; i < m; ++i) {
     const float inc = f[i] / rate;
     v.wavetable_phase += inc;
     if (v.wavetable_phase >= 1.0f) v.wavetable_phase -= 1.0f;
@@ -130,7 +183,27 @@ EngineRaw wavetable_raw(SfxVoice& v, float* __restrict out, size_t n, float dt, 
   // One level up per octave above one table step per sample.
   log2_block(lf.data(), lf.data(), m);
   const float vg = volume_gain(v);
-  for (size_t i = 0; i < m; ++i) {
+  i = 0;
+#if defined(__SSE2__)
+  for (; i + 4 <= m; i += 4) {
+    const __m128 l = _mm_min_ps(_mm_set1_ps(6.0f), _mm_max_ps(_mm_setzero_ps(), _mm_loadu_ps(lf.data() + i)));
+    const __m128i a = _mm_cvttps_epi32(l);
+    const __m128 frac = _mm_sub_ps(l, _mm_cvtepi32_ps(a));
+    const __m128i six = _mm_set1_epi32(6);
+    const __m128i a1 = _mm_add_epi32(a, _mm_set1_epi32(1));
+    const __m128i top = _mm_cmpgt_epi32(a1, six);
+    const __m128i b = _mm_or_si128(_mm_and_si128(top, six), _mm_andnot_si128(top, a1));
+    const __m128 ph = _mm_loadu_ps(phase.data() + i);
+    const __m128 x = read_levels4(v.wavetable, a, ph);
+    const __m128 xb = read_levels4(v.wavetable, b, ph);
+    const __m128 blend = _mm_andnot_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(a, b)),
+                                       _mm_cmpgt_ps(frac, _mm_set1_ps(1.1920929e-7f)));
+    const __m128 mixed = _mm_add_ps(x, _mm_mul_ps(_mm_sub_ps(xb, x), frac));
+    const __m128 y = _mm_or_ps(_mm_and_ps(blend, mixed), _mm_andnot_ps(blend, x));
+    _mm_storeu_ps(out + i, _mm_mul_ps(_mm_mul_ps(y, _mm_set1_ps(vg)), _mm_loadu_ps(level.data() + i)));
+  }
+#endif
+  for (; i < m; ++i) {
     const float l = std::clamp(lf[i], 0.0f, 6.0f);
     const size_t a = static_cast<size_t>(static_cast<int32_t>(l));
     const float frac = l - static_cast<float>(a);
