@@ -11,11 +11,13 @@ enum DrumKind : uint8_t { kKick = 0, kSnare = 1, kHat = 2, kClap = 3, kTom = 4 }
 
 float ramp(float t, float length) { return std::clamp(1.0f - t / length, 0.0f, 1.0f); }
 
-float advance(float& phase, float f, float rate) {
-  phase += f / rate;
+float step(float& phase, float increment) {
+  phase += increment;
   if (phase >= 1.0f) phase -= 1.0f;
   return phase;
 }
+
+float advance(float& phase, float f, float rate) { return step(phase, f / rate); }
 
 struct DrumBytes {
   const uint8_t* b;
@@ -86,10 +88,12 @@ EngineRaw drum_raw(SfxVoice& v, float* __restrict out, size_t n, float dt, float
     switch (kind) {
       case kKick: {
         const float pitch_len = d.squared(kDefDrumPitchDecay) * 0.5f + 0.005f;
+        // The increments first, apart from the phase's recursion, so their divisions go side by side.
         for (size_t i = c; i < end; ++i) {
           const float ep = ramp(time[i], pitch_len);
-          a1[i] = kTwoPi * advance(s.p1, (f_start - f_end) * ep * ep * ep + f_end, rate);
+          a1[i] = ((f_start - f_end) * ep * ep * ep + f_end) / rate;
         }
+        for (size_t i = c; i < end; ++i) a1[i] = kTwoPi * step(s.p1, a1[i]);
         sin_block(a1.data() + c, a1.data() + c, end - c);
         const float click_len = d.squared(kDefDrumClickDecay) * 0.1f + 0.001f;
         const float tone_len = d.squared(kDefDrumToneDecay) * 1.5f + 0.01f;
@@ -153,8 +157,12 @@ EngineRaw drum_raw(SfxVoice& v, float* __restrict out, size_t n, float dt, float
         for (size_t i = c; i < end; ++i) {
           const float ep = ramp(time[i], pitch_len);
           const float f = (f_start - f_end) * ep * ep + f_end;
-          a1[i] = kTwoPi * advance(s.p1, f, rate);
-          a2[i] = kTwoPi * advance(s.p2, f * ratio, rate);
+          a1[i] = f / rate;
+          a2[i] = f * ratio / rate;
+        }
+        for (size_t i = c; i < end; ++i) {
+          a1[i] = kTwoPi * step(s.p1, a1[i]);
+          a2[i] = kTwoPi * step(s.p2, a2[i]);
         }
         sin_block(a1.data() + c, a1.data() + c, end - c);
         sin_block(a2.data() + c, a2.data() + c, end - c);
