@@ -167,12 +167,18 @@ EngineRaw wavetable_raw(SfxVoice& v, float* __restrict out, size_t n, float dt, 
     const __m128 steps = _mm_mul_ps(_mm_and_ps(inc, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff))), _mm_set1_ps(256.0f));
     _mm_storeu_ps(lf.data() + i, _mm_max_ps(_mm_set1_ps(1.0f), steps));
   }
-  for (size_t j = 0; j < i; ++j) {
-    v.wavetable_phase += f[j];
-    if (v.wavetable_phase >= 1.0f) v.wavetable_phase -= 1.0f;
-    phase[j] = v.wavetable_phase;
+  // One level up per octave above one table step per sample: the logarithms go in the phase's loop, where
+  // they overlap its recursion.
+  for (size_t j = 0; j < i; j += 4) {
+    _mm_storeu_ps(lf.data() + j, log2_4(_mm_loadu_ps(lf.data() + j)));
+    for (size_t k = j; k < j + 4; ++k) {
+      v.wavetable_phase += f[k];
+      if (v.wavetable_phase >= 1.0f) v.wavetable_phase -= 1.0f;
+      phase[k] = v.wavetable_phase;
+    }
   }
 #endif
+  const size_t whole = i;
   for (; i < m; ++i) {
     const float inc = f[i] / rate;
     v.wavetable_phase += inc;
@@ -180,8 +186,7 @@ EngineRaw wavetable_raw(SfxVoice& v, float* __restrict out, size_t n, float dt, 
     phase[i] = v.wavetable_phase;
     lf[i] = std::max(std::fabs(inc) * 256.0f, 1.0f);
   }
-  // One level up per octave above one table step per sample.
-  log2_block(lf.data(), lf.data(), m);
+  log2_block(lf.data() + whole, lf.data() + whole, m - whole);
   const float vg = volume_gain(v);
   i = 0;
 #if defined(__SSE2__)
