@@ -195,10 +195,10 @@ void engine_blocks(LaneEngine engine, SfxVoice* const* voices, float* const* out
   std::array<sfx::EngineRaw, 4> raws;
   if (engine == LaneEngine::kFm) {
     sfx::fm_raw_blocks(voices, outs, raws.data(), count, n, dt, rate);
+  } else if (engine == LaneEngine::kDrum) {
+    sfx::drum_raw_blocks(voices, outs, raws.data(), count, n, dt, rate);
   } else {
-    for (size_t l = 0; l < count; ++l)
-      raws[l] = engine == LaneEngine::kWavetable ? sfx::wavetable_raw(*voices[l], outs[l], n, dt, rate)
-                                                 : sfx::drum_raw(*voices[l], outs[l], n, dt, rate);
+    for (size_t l = 0; l < count; ++l) raws[l] = sfx::wavetable_raw(*voices[l], outs[l], n, dt, rate);
   }
   sfx::apply_voice_effects_blocks(voices, outs, raws.data(), count, dt, rate);
   for (size_t l = 0; l < count; ++l) rendered[l] = sfx::end_engine_block(*voices[l], outs[l], raws[l]);

@@ -108,6 +108,10 @@ EngineRaw drum_raw(SfxVoice& v, float* __restrict out, size_t n, float dt, float
 // run side by side, with the same arithmetic as one voice's.
 void fm_raw_blocks(SfxVoice* const* voices, float* const* outs, EngineRaw* raws, size_t count, size_t n, float dt,
                    float output_rate);
+// drum's raw part for `count` voices at once: their tilts run side by side, with the same arithmetic as one
+// voice's.
+void drum_raw_blocks(SfxVoice* const* voices, float* const* outs, EngineRaw* raws, size_t count, size_t n, float dt,
+                     float output_rate);
 // The note's end after the effects, when the engine ended it; returns how many samples the block rendered.
 inline size_t end_engine_block(SfxVoice& v, float* out, EngineRaw raw) {
   if (!raw.ends) return raw.heard;

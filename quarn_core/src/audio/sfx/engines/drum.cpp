@@ -1,5 +1,6 @@
 // The drum engine: five one-shot percussion recipes (kick, snare, hat, clap, tom) and a common chain of
 // transient boost, saturation and tilt. Pitch comes from the drum fields, not from the parameter block.
+#include "../dsp/lanes.h"
 #include "../dsp/vector_math.h"
 #include "../sfx_engines.h"
 
@@ -40,9 +41,33 @@ float note_length(uint8_t kind, const DrumBytes& d) {
 
 float boost(const DrumBytes& d) { return std::clamp(120.0f / std::max(d.hz(kDefDrumFreqEnd), 20.0f), 1.0f, 3.0f); }
 
-}  // namespace
+// The output stage after the saturator: the tilt's one-pole split, then the clamp and the voice's volume.
+struct DrumFinish {
+  bool tilted = false;
+  float pole = 0.0f, high = 0.0f, low = 0.0f;  // the split's coefficient and the gains of its two sides
+  float gain = 0.0f;
+};
 
-EngineRaw drum_raw(SfxVoice& v, float* __restrict out, size_t n, float dt, float rate) {
+// One sample through the tilt, for one voice (float) or four side by side (Lanes4).
+template <typename T>
+T tilt_step(T& low, T x, T pole, T high_gain, T low_gain) {
+  low = low + (x - low) * pole;
+  const T high = x - low;
+  return high_gain * high + low_gain * low;
+}
+
+void tilt_block(float& low, float* out, size_t from, size_t end, const DrumFinish& f) {
+  for (size_t i = from; i < end; ++i) out[i] = tilt_step(low, out[i], f.pole, f.high, f.low);
+}
+
+void clamp_block(float* out, size_t from, size_t end, float gain) {
+  for (size_t i = from; i < end; ++i) out[i] = std::clamp(out[i], -1.2f, 1.2f) * gain;
+}
+
+// Everything up to the tilt, a chunk at a time; `chunk_done(c, end)` runs on each chunk after its saturator.
+template <typename ChunkDone>
+EngineRaw drum_shape(SfxVoice& v, float* __restrict out, size_t n, float dt, float rate, DrumFinish& fin,
+                     ChunkDone chunk_done) {
   n = samples_to_repeat(v, std::min(n, kMaxEngineBlock), dt);
   DrumState& s = v.drum;
   const DrumBytes d{v.definition.bytes.data()};
@@ -75,10 +100,12 @@ EngineRaw drum_raw(SfxVoice& v, float* __restrict out, size_t n, float dt, float
   const float drive = d(kDefDrumDrive);
   // Tilt around 1200 Hz: one side of a one-pole split is lifted, the other lowered.
   const float b = 2.0f * d(kDefDrumTilt) - 1.0f;
-  const bool tilted = std::fabs(b) > 0.01f;
-  const float gt = tilted ? filter_coefficient(s.tilt_g, 1200.0f, rate) : 0.0f;
-  const float pole = gt / (1.0f + gt);
-  const float vg = volume_gain(v);
+  fin.tilted = std::fabs(b) > 0.01f;
+  const float gt = fin.tilted ? filter_coefficient(s.tilt_g, 1200.0f, rate) : 0.0f;
+  fin.pole = gt / (1.0f + gt);
+  fin.high = b > 0.0f ? 2.0f * b + 1.0f : b + 1.0f;
+  fin.low = b > 0.0f ? 1.0f - b : 1.0f - 1.5f * b;
+  fin.gain = volume_gain(v);
   // A few dozen samples at a time through every stage, so that the independent work of one stage (sines,
   // saturator) overlaps the recursions of the others (phases, filters, tilt). Chunks are whole groups of
   // four, so the four-at-a-time stages group the samples as they do over the whole block.
@@ -186,18 +213,86 @@ EngineRaw drum_raw(SfxVoice& v, float* __restrict out, size_t n, float dt, float
       raw[i] = drive > 0.0f ? (10.0f * drive + 1.0f) * r : r;
     }
     tanh_block(raw.data() + c, out + c, end - c);
-    if (tilted) {
-      for (size_t i = c; i < end; ++i) {
-        const float x = out[i];
-        s.tilt_low = s.tilt_low + (x - s.tilt_low) * pole;
-        const float high = x - s.tilt_low;
-        out[i] = b > 0.0f ? (2.0f * b + 1.0f) * high + (1.0f - b) * s.tilt_low
-                          : (b + 1.0f) * high + (1.0f - 1.5f * b) * s.tilt_low;
-      }
-    }
-    for (size_t i = c; i < end; ++i) out[i] = std::clamp(out[i], -1.2f, 1.2f) * vg;
+    chunk_done(c, end);
   }
   return {m, ends};
+}
+
+#if defined(__SSE2__)
+// The tilts of up to four voices side by side over the samples all of them have, four samples at a time
+// through a transpose; each voice's rest alone.
+void tilt_lanes(SfxVoice* const* voices, float* const* outs, const EngineRaw* raws, const DrumFinish* fins,
+                size_t count) {
+  std::array<size_t, 4> on{};
+  size_t k = 0;
+  for (size_t l = 0; l < count; ++l)
+    if (fins[l].tilted) on[k++] = l;
+  size_t common = 0;
+  if (k > 1) {
+    common = kMaxEngineBlock;
+    for (size_t j = 0; j < k; ++j) common = std::min(common, raws[on[j]].heard);
+    common &= ~size_t{3};
+  }
+  if (common != 0) {
+    // Lanes past the tilted voices repeat the first one and are not stored.
+    float low[4], pole[4], high[4], lowg[4];
+    std::array<float*, 4> rows{};
+    for (size_t j = 0; j < 4; ++j) {
+      const size_t l = on[j < k ? j : 0];
+      rows[j] = outs[l];
+      low[j] = voices[l]->drum.tilt_low;
+      pole[j] = fins[l].pole;
+      high[j] = fins[l].high;
+      lowg[j] = fins[l].low;
+    }
+    Lanes4 lo = lanes_of(low);
+    const Lanes4 p = lanes_of(pole), hg = lanes_of(high), lg = lanes_of(lowg);
+    for (size_t i = 0; i < common; i += 4) {
+      __m128 x0 = _mm_loadu_ps(rows[0] + i), x1 = _mm_loadu_ps(rows[1] + i);
+      __m128 x2 = _mm_loadu_ps(rows[2] + i), x3 = _mm_loadu_ps(rows[3] + i);
+      _MM_TRANSPOSE4_PS(x0, x1, x2, x3);
+      x0 = tilt_step(lo, Lanes4(x0), p, hg, lg).v;
+      x1 = tilt_step(lo, Lanes4(x1), p, hg, lg).v;
+      x2 = tilt_step(lo, Lanes4(x2), p, hg, lg).v;
+      x3 = tilt_step(lo, Lanes4(x3), p, hg, lg).v;
+      _MM_TRANSPOSE4_PS(x0, x1, x2, x3);
+      const __m128 ys[4] = {x0, x1, x2, x3};
+      for (size_t j = 0; j < k; ++j) _mm_storeu_ps(rows[j] + i, ys[j]);
+    }
+    lo.store(low);
+    for (size_t j = 0; j < k; ++j) voices[on[j]]->drum.tilt_low = low[j];
+  }
+  for (size_t j = 0; j < k; ++j) {
+    const size_t l = on[j];
+    tilt_block(voices[l]->drum.tilt_low, outs[l], common, raws[l].heard, fins[l]);
+  }
+}
+#endif
+
+}  // namespace
+
+EngineRaw drum_raw(SfxVoice& v, float* __restrict out, size_t n, float dt, float rate) {
+  DrumFinish fin;
+  return drum_shape(v, out, n, dt, rate, fin, [&](size_t c, size_t end) {
+    if (fin.tilted) tilt_block(v.drum.tilt_low, out, c, end, fin);
+    clamp_block(out, c, end, fin.gain);
+  });
+}
+
+void drum_raw_blocks(SfxVoice* const* voices, float* const* outs, EngineRaw* raws, size_t count, size_t n, float dt,
+                     float rate) {
+#if defined(__SSE2__)
+  std::array<DrumFinish, 4> fins;
+  for (size_t at = 0; at < count; at += 4) {
+    const size_t c = std::min<size_t>(count - at, 4);
+    for (size_t l = 0; l < c; ++l)
+      raws[at + l] = drum_shape(*voices[at + l], outs[at + l], n, dt, rate, fins[l], [](size_t, size_t) {});
+    tilt_lanes(voices + at, outs + at, raws + at, fins.data(), c);
+    for (size_t l = 0; l < c; ++l) clamp_block(outs[at + l], 0, raws[at + l].heard, fins[l].gain);
+  }
+#else
+  for (size_t l = 0; l < count; ++l) raws[l] = drum_raw(*voices[l], outs[l], n, dt, rate);
+#endif
 }
 
 size_t drum_block(SfxVoice& v, float* __restrict out, size_t n, float dt, float rate) {
