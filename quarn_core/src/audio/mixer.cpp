@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "command_voices.h"
+#include "sfx/dsp/lanes.h"
 #include "sfx/dsp/vector_math.h"
 #include "quarn/console_memory.h"
 #include "status_records.h"
@@ -49,10 +50,20 @@ const std::array<PanGains, 256>& pan_table() {
   return table;
 }
 
+namespace {
+
+// The limiter's curve above its knee of 0.75, for a magnitude `a`: one formula for a value alone (float) and
+// for four at once (Lanes4), which gives each lane exactly what the float gives.
+template <typename T>
+T limiter_curve(T a) {
+  return T(1.0f) - T(0.25f) / ((a - T(0.75f)) * T(4.0f) + T(1.0f));
+}
+
+}  // namespace
+
 float limit_and_clamp(float x, bool limiter_enabled) {
   if (!std::isfinite(x)) return 0.0f;
-  if (limiter_enabled && std::fabs(x) > 0.75f)
-    x = std::copysign(1.0f - 0.25f / ((std::fabs(x) - 0.75f) * 4.0f + 1.0f), x);
+  if (limiter_enabled && std::fabs(x) > 0.75f) x = std::copysign(limiter_curve(std::fabs(x)), x);
   return std::clamp(x, -1.0f, 1.0f);
 }
 
@@ -63,19 +74,18 @@ namespace {
 void limit_and_clamp_block(float* x, size_t n, bool limiter_enabled) {
   size_t i = 0;
 #if defined(__SSE2__)
-  const __m128 sign = _mm_set1_ps(-0.0f), knee = _mm_set1_ps(0.75f), one = _mm_set1_ps(1.0f);
-  const __m128 four = _mm_set1_ps(4.0f), quarter = _mm_set1_ps(0.25f), zero = _mm_setzero_ps();
-  const __m128 limit = limiter_enabled ? _mm_castsi128_ps(_mm_set1_epi32(-1)) : zero;
+  using sfx::Lanes4;
+  const __m128 sign = _mm_set1_ps(-0.0f);
+  const sfx::Mask4 limit{limiter_enabled ? _mm_castsi128_ps(_mm_set1_epi32(-1)) : _mm_setzero_ps()};
   for (; i + 4 <= n; i += 4) {
-    __m128 v = _mm_loadu_ps(x + i);
-    const __m128 finite = _mm_cmpeq_ps(_mm_sub_ps(v, v), zero);
-    const __m128 a = _mm_andnot_ps(sign, v);
-    const __m128 curve = _mm_sub_ps(one, _mm_div_ps(quarter, _mm_add_ps(_mm_mul_ps(_mm_sub_ps(a, knee), four), one)));
-    const __m128 limited = _mm_or_ps(_mm_andnot_ps(sign, curve), _mm_and_ps(sign, v));
-    const __m128 over = _mm_and_ps(limit, _mm_cmpgt_ps(a, knee));
-    v = _mm_or_ps(_mm_and_ps(over, limited), _mm_andnot_ps(over, v));
-    v = _mm_min_ps(_mm_max_ps(v, _mm_set1_ps(-1.0f)), one);  // the values here are finite or dropped next
-    _mm_storeu_ps(x + i, _mm_and_ps(finite, v));
+    Lanes4 v = Lanes4::load(x + i);
+    const sfx::Mask4 finite = sfx::is_finite(v);
+    const Lanes4 a = sfx::abs_of(v);
+    // The curve with the sign of the value it replaces.
+    const Lanes4 limited = _mm_or_ps(_mm_andnot_ps(sign, limiter_curve(a).v), _mm_and_ps(sign, v.v));
+    v = sfx::select(limit & (a > Lanes4(0.75f)), limited, v);
+    v = _mm_min_ps(_mm_max_ps(v.v, _mm_set1_ps(-1.0f)), _mm_set1_ps(1.0f));  // finite here, or dropped next
+    sfx::select(finite, v, Lanes4(0.0f)).store(x + i);
   }
 #endif
   for (; i < n; ++i) x[i] = limit_and_clamp(x[i], limiter_enabled);
