@@ -1,5 +1,6 @@
 // Pitch slide, pitch modulators and the effects chain shared by the wavetable, FM and drum engines.
 #include "../sfx_engines.h"
+#include "wide.h"
 #include "lanes.h"
 #include "svf_block.h"
 #include "vector_math.h"
@@ -96,7 +97,9 @@ float slide_accel_rate(const SfxVoice& v) {
   return static_cast<float>(signed_word(v.params, kParamSlideAccel)) * 10.0f * v.pitch_ratio;
 }
 
-void pitch_block(SfxVoice& v, float* __restrict f, size_t n, float dt, float span) {
+namespace {
+
+[[gnu::always_inline]] inline void pitch_block_body(SfxVoice& v, float* __restrict f, size_t n, float dt, float span) {
   const SfxVoiceParams& p = v.params;
   const float slide = slide_rate(v), accel = slide_accel_rate(v);
   const float base = static_cast<float>(word(p, kParamFreq));
@@ -154,6 +157,19 @@ void pitch_block(SfxVoice& v, float* __restrict f, size_t n, float dt, float spa
     }
     f[i] = x;
   }
+}
+
+#if QUARN_WIDE_BUILD
+QUARN_WIDE_COPY void pitch_block_wide(SfxVoice& v, float* __restrict f, size_t n, float dt, float span) { pitch_block_body(v, f, n, dt, span); }
+#endif
+
+}  // namespace
+
+void pitch_block(SfxVoice& v, float* __restrict f, size_t n, float dt, float span) {
+#if QUARN_WIDE_BUILD
+  if (wide_instructions()) return pitch_block_wide(v, f, n, dt, span);
+#endif
+  pitch_block_body(v, f, n, dt, span);
 }
 
 size_t samples_to_repeat(const SfxVoice& v, size_t n, float dt) {
@@ -431,8 +447,9 @@ void apply_voice_effects_block(SfxVoice& v, float* __restrict x, size_t n, float
   voice_effects_end(v, x, n, dt);
 }
 
-void apply_voice_effects_blocks(SfxVoice* const* voices, float* const* outs, const EngineRaw* raws, size_t count,
-                                float dt, float rate) {
+namespace {
+
+[[gnu::always_inline]] inline void apply_voice_effects_blocks_body(SfxVoice* const* voices, float* const* outs, const EngineRaw* raws, size_t count, float dt, float rate) {
 #if defined(__SSE2__)
   // The voices whose blocks have the first one's length go side by side; the others, one at a time.
   const size_t n = count != 0 ? raws[0].heard : 0;
@@ -482,6 +499,19 @@ void apply_voice_effects_blocks(SfxVoice* const* voices, float* const* outs, con
 #else
   for (size_t j = 0; j < count; ++j) apply_voice_effects_block(*voices[j], outs[j], raws[j].heard, dt, rate);
 #endif
+}
+
+#if QUARN_WIDE_BUILD
+QUARN_WIDE_COPY void apply_voice_effects_blocks_wide(SfxVoice* const* voices, float* const* outs, const EngineRaw* raws, size_t count, float dt, float rate) { apply_voice_effects_blocks_body(voices, outs, raws, count, dt, rate); }
+#endif
+
+}  // namespace
+
+void apply_voice_effects_blocks(SfxVoice* const* voices, float* const* outs, const EngineRaw* raws, size_t count, float dt, float rate) {
+#if QUARN_WIDE_BUILD
+  if (wide_instructions()) return apply_voice_effects_blocks_wide(voices, outs, raws, count, dt, rate);
+#endif
+  apply_voice_effects_blocks_body(voices, outs, raws, count, dt, rate);
 }
 
 }  // namespace quarn::audio::sfx

@@ -3,6 +3,7 @@
 #include "../dsp/lanes.h"
 #include "../dsp/vector_math.h"
 #include "../sfx_engines.h"
+#include "../dsp/wide.h"
 
 namespace quarn::audio::sfx {
 
@@ -279,8 +280,9 @@ EngineRaw drum_raw(SfxVoice& v, float* __restrict out, size_t n, float dt, float
   });
 }
 
-void drum_raw_blocks(SfxVoice* const* voices, float* const* outs, EngineRaw* raws, size_t count, size_t n, float dt,
-                     float rate) {
+namespace {
+
+[[gnu::always_inline]] inline void drum_raw_blocks_body(SfxVoice* const* voices, float* const* outs, EngineRaw* raws, size_t count, size_t n, float dt, float rate) {
 #if defined(__SSE2__)
   std::array<DrumFinish, 4> fins;
   for (size_t at = 0; at < count; at += 4) {
@@ -293,6 +295,19 @@ void drum_raw_blocks(SfxVoice* const* voices, float* const* outs, EngineRaw* raw
 #else
   for (size_t l = 0; l < count; ++l) raws[l] = drum_raw(*voices[l], outs[l], n, dt, rate);
 #endif
+}
+
+#if QUARN_WIDE_BUILD
+QUARN_WIDE_COPY void drum_raw_blocks_wide(SfxVoice* const* voices, float* const* outs, EngineRaw* raws, size_t count, size_t n, float dt, float rate) { drum_raw_blocks_body(voices, outs, raws, count, n, dt, rate); }
+#endif
+
+}  // namespace
+
+void drum_raw_blocks(SfxVoice* const* voices, float* const* outs, EngineRaw* raws, size_t count, size_t n, float dt, float rate) {
+#if QUARN_WIDE_BUILD
+  if (wide_instructions()) return drum_raw_blocks_wide(voices, outs, raws, count, n, dt, rate);
+#endif
+  drum_raw_blocks_body(voices, outs, raws, count, n, dt, rate);
 }
 
 size_t drum_block(SfxVoice& v, float* __restrict out, size_t n, float dt, float rate) {

@@ -2,6 +2,7 @@
 // self-feedback, and a note length after which the note releases by itself.
 #include "../dsp/lanes.h"
 #include "../dsp/vector_math.h"
+#include "../dsp/wide.h"
 #include "../sfx_engines.h"
 
 namespace quarn::audio::sfx {
@@ -541,8 +542,10 @@ size_t fm_block(SfxVoice& v, float* __restrict out, size_t n, float dt, float ra
   return end_engine_block(v, out, raw);
 }
 
-void fm_raw_blocks(SfxVoice* const* voices, float* const* outs, EngineRaw* raws, size_t count, size_t n, float dt,
-                   float rate) {
+namespace {
+
+[[gnu::always_inline]] inline void fm_raw_blocks_body(SfxVoice* const* voices, float* const* outs, EngineRaw* raws,
+                                                      size_t count, size_t n, float dt, float rate) {
 #if defined(__SSE2__)
   std::array<FmBlock, 4> blocks;
   for (size_t at = 0; at < count; at += 4) {
@@ -568,6 +571,23 @@ void fm_raw_blocks(SfxVoice* const* voices, float* const* outs, EngineRaw* raws,
 #else
   for (size_t l = 0; l < count; ++l) raws[l] = fm_raw_block(*voices[l], outs[l], n, dt, rate);
 #endif
+}
+
+#if QUARN_WIDE_BUILD
+QUARN_WIDE_COPY void fm_raw_blocks_wide(SfxVoice* const* voices, float* const* outs, EngineRaw* raws, size_t count,
+                                        size_t n, float dt, float rate) {
+  fm_raw_blocks_body(voices, outs, raws, count, n, dt, rate);
+}
+#endif
+
+}  // namespace
+
+void fm_raw_blocks(SfxVoice* const* voices, float* const* outs, EngineRaw* raws, size_t count, size_t n, float dt,
+                   float rate) {
+#if QUARN_WIDE_BUILD
+  if (wide_instructions()) return fm_raw_blocks_wide(voices, outs, raws, count, n, dt, rate);
+#endif
+  fm_raw_blocks_body(voices, outs, raws, count, n, dt, rate);
 }
 
 }  // namespace quarn::audio::sfx

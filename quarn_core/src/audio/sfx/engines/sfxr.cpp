@@ -3,6 +3,7 @@
 // those of a 44100 Hz output, scaled by k = rate / 44100.
 #include "../dsp/vector_math.h"
 #include "../sfx_engines.h"
+#include "../dsp/wide.h"
 
 namespace quarn::audio::sfx {
 
@@ -543,8 +544,9 @@ void sfxr_phaser(SfxrRun& r) {
 
 }  // namespace
 
-void sfxr_blocks(SfxVoice* const* voices, float* const* outs, size_t* rendered, size_t count, size_t n,
-                 float output_rate) {
+namespace {
+
+[[gnu::always_inline]] inline void sfxr_blocks_body(SfxVoice* const* voices, float* const* outs, size_t* rendered, size_t count, size_t n, float output_rate) {
   n = std::min(n, kMaxEngineBlock);
   const float k = rate_factor(output_rate);
   std::array<SfxrRun, 4> runs;
@@ -602,6 +604,19 @@ void sfxr_blocks(SfxVoice* const* voices, float* const* outs, size_t* rendered, 
     r.out[r.m] = 0.0f;
     rendered[l] = r.m + 1;
   }
+}
+
+#if QUARN_WIDE_BUILD
+QUARN_WIDE_COPY void sfxr_blocks_wide(SfxVoice* const* voices, float* const* outs, size_t* rendered, size_t count, size_t n, float output_rate) { sfxr_blocks_body(voices, outs, rendered, count, n, output_rate); }
+#endif
+
+}  // namespace
+
+void sfxr_blocks(SfxVoice* const* voices, float* const* outs, size_t* rendered, size_t count, size_t n, float output_rate) {
+#if QUARN_WIDE_BUILD
+  if (wide_instructions()) return sfxr_blocks_wide(voices, outs, rendered, count, n, output_rate);
+#endif
+  sfxr_blocks_body(voices, outs, rendered, count, n, output_rate);
 }
 
 size_t sfxr_block(SfxVoice& v, float* __restrict out, size_t n, float output_rate) {

@@ -5,6 +5,7 @@
 
 #include "../dsp/vector_math.h"
 #include "../sfx_engines.h"
+#include "../dsp/wide.h"
 #include "quarn/console_memory.h"
 
 namespace quarn::audio {
@@ -131,7 +132,9 @@ float envelope(SfxVoice& v, float attack, float decay, float release, float punc
 
 }  // namespace
 
-EngineRaw wavetable_raw(SfxVoice& v, float* __restrict out, size_t n, float dt, float rate) {
+namespace {
+
+[[gnu::always_inline]] inline EngineRaw wavetable_raw_body(SfxVoice& v, float* __restrict out, size_t n, float dt, float rate) {
   n = samples_to_repeat(v, std::min(n, kMaxEngineBlock), dt);
   const SfxVoiceParams& p = v.params;
   const float attack = std::max(static_cast<float>(p[kParamAttack]) * 0.01f, 0.002f);
@@ -218,6 +221,19 @@ EngineRaw wavetable_raw(SfxVoice& v, float* __restrict out, size_t n, float dt, 
     out[i] = x * vg * level[i];
   }
   return {m, false};
+}
+
+#if QUARN_WIDE_BUILD
+QUARN_WIDE_COPY EngineRaw wavetable_raw_wide(SfxVoice& v, float* __restrict out, size_t n, float dt, float rate) { return wavetable_raw_body(v, out, n, dt, rate); }
+#endif
+
+}  // namespace
+
+EngineRaw wavetable_raw(SfxVoice& v, float* __restrict out, size_t n, float dt, float rate) {
+#if QUARN_WIDE_BUILD
+  if (wide_instructions()) return wavetable_raw_wide(v, out, n, dt, rate);
+#endif
+  return wavetable_raw_body(v, out, n, dt, rate);
 }
 
 size_t wavetable_block(SfxVoice& v, float* __restrict out, size_t n, float dt, float rate) {
