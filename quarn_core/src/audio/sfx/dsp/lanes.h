@@ -47,6 +47,10 @@ inline Mask4 operator==(Lanes4 a, Lanes4 b) { return {_mm_cmpeq_ps(a.v, b.v)}; }
 inline Mask4 operator&(Mask4 a, Mask4 b) { return {_mm_and_ps(a.v, b.v)}; }
 inline Mask4 operator|(Mask4 a, Mask4 b) { return {_mm_or_ps(a.v, b.v)}; }
 
+// a where the mask holds, 0 elsewhere; and lanes joined bit by bit (values masked to different lanes).
+inline Lanes4 masked(Mask4 m, Lanes4 a) { return _mm_and_ps(m.v, a.v); }
+inline Lanes4 operator|(Lanes4 a, Lanes4 b) { return _mm_or_ps(a.v, b.v); }
+
 // a where the mask holds, b elsewhere.
 inline Lanes4 select(Mask4 m, Lanes4 a, Lanes4 b) { return _mm_or_ps(_mm_and_ps(m.v, a.v), _mm_andnot_ps(m.v, b.v)); }
 

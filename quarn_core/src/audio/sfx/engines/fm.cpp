@@ -414,6 +414,7 @@ void fm_feedback_lanes(SfxVoice* const* voices, FmBlock* const* blocks, size_t c
     Mask4 on, kind[6];  // kind[c]: the lanes whose waveform is c (those above 5 count as 0, a sine)
     std::array<Mask4, 4> source;
     bool any_kind[6], any_source, partial;
+    bool all_on, all_move;  // every lane has a level; and every lane's recursion moves on every sample
     std::array<const float*, 4> env, step, phase;
   };
   std::array<Operator, 4> ops;
@@ -443,6 +444,8 @@ void fm_feedback_lanes(SfxVoice* const* voices, FmBlock* const* blocks, size_t c
     op.on = op.level != 0.0f;
     op.partial = false;
     for (size_t l = 0; l < count; ++l) op.partial |= blocks[l]->m != m_most;
+    op.all_on = op.on.bits() == 0xf;
+    op.all_move = op.all_on && !op.partial;
     auto mask_of = [](auto holds) {
       float bits[4];
       for (size_t l = 0; l < 4; ++l) bits[l] = holds(l) ? 1.0f : 0.0f;
@@ -484,14 +487,24 @@ void fm_feedback_lanes(SfxVoice* const* voices, FmBlock* const* blocks, size_t c
       const Mask4 drawn_from_u = op.kind[2] | op.kind[3] | op.kind[4] | op.kind[5];
       const Lanes4 u = drawn_from_u.any() ? cycle_position(xi, drawn_from_u) : Lanes4(0.0f);
       const Lanes4 s = sin_of(op.any_kind[2] ? select(op.kind[2], kTwoPi * u, xi) : xi);
-      Lanes4 w = s;
-      if (op.any_kind[1]) w = select(op.kind[1], full_wave(s), w);
-      if (op.any_kind[2]) w = select(op.kind[2], half_wave(s, u), w);
-      if (op.any_kind[3]) w = select(op.kind[3], square_wave(u, gather(op.step, i)), w);
-      if (op.any_kind[4]) w = select(op.kind[4], saw_wave(u, gather(op.step, i)), w);
-      if (op.any_kind[5]) w = select(op.kind[5], triangle_wave(u), w);
-      const Lanes4 o = select(op.on, op.level * gather(op.env, i) * w, Lanes4(0.0f));
+      // Each lane's waveform from the one kind it has, the kinds' values combined side by side rather than
+      // one after another: this is the recursion's path from one sample to the next.
+      Lanes4 w = masked(op.kind[0], s);
+      if (op.any_kind[1]) w = w | masked(op.kind[1], full_wave(s));
+      if (op.any_kind[2]) w = w | masked(op.kind[2], half_wave(s, u));
+      Lanes4 from_u = 0.0f;
+      if (op.any_kind[3]) from_u = masked(op.kind[3], square_wave(u, gather(op.step, i)));
+      if (op.any_kind[4]) from_u = from_u | masked(op.kind[4], saw_wave(u, gather(op.step, i)));
+      if (op.any_kind[5]) from_u = from_u | masked(op.kind[5], triangle_wave(u));
+      w = w | from_u;
+      Lanes4 o = op.level * gather(op.env, i) * w;
+      if (!op.all_on) o = select(op.on, o, Lanes4(0.0f));
       lanes_out[k][i] = o;
+      if (op.all_move) {
+        previous[k] = last[k];
+        last[k] = o;
+        continue;
+      }
       Mask4 moves = op.on;
       if (op.partial) moves = moves & (Lanes4(static_cast<float>(i)) < op.m);
       previous[k] = select(moves, last[k], previous[k]);
