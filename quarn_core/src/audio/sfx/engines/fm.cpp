@@ -152,10 +152,11 @@ float operator_envelope(SfxVoice& v, size_t k, const uint8_t* op, float dt, bool
 }
 
 // What an operator's waveform reads: its input from other operators, its feedback from its last two outputs
-// and its phase.
+// (their mean times the feedback, six times over) and its phase. `half_feedback` is half the feedback, so
+// that the recursion waits on one product fewer (halving is exact, so the product is the same).
 template <typename T>
-T operator_argument(T input, T last, T previous, T feedback, T phase) {
-  return input + (last + previous) * 0.5f * feedback * 6.0f + phase;
+T operator_argument(T input, T last, T previous, T half_feedback, T phase) {
+  return input + (last + previous) * half_feedback * 6.0f + phase;
 }
 
 // One voice's block as it passes from stage to stage: the samples it renders (m, of which the first
@@ -297,7 +298,7 @@ void fm_feedback_operators(SfxVoice& v, FmBlock& b) {
           if (op.sources & (1u << j)) input += b.op_out[j][i];
         input *= op.input_gain;
       }
-      const float xi = operator_argument(input, s.last, s.previous, op.feedback, b.phase[k][i]);
+      const float xi = operator_argument(input, s.last, s.previous, 0.5f * op.feedback, b.phase[k][i]);
       const float u = op.kind >= 2 && op.kind <= 5 ? cycle_position(xi) : 0.0f;
       const float o = op.level * b.env[k][i] * waveform(op.kind, xi, u, b.step[k][i]);
       b.op_out[k][i] = o;
@@ -410,7 +411,7 @@ void fm_feedback_lanes(SfxVoice* const* voices, FmBlock* const* blocks, size_t c
   }
   if (skewed == 0) return;
   struct Operator {
-    Lanes4 level, feedback, gain, m;
+    Lanes4 level, half_feedback, gain, m;
     Mask4 on, kind[6];  // kind[c]: the lanes whose waveform is c (those above 5 count as 0, a sine)
     std::array<Mask4, 4> source;
     bool any_kind[6], any_source, partial;
@@ -431,14 +432,14 @@ void fm_feedback_lanes(SfxVoice* const* voices, FmBlock* const* blocks, size_t c
       const uint8_t* bytes = operator_bytes(*voices[l], k);
       const Routing& routing = *blocks[l]->routing;
       level[l] = kOver255[bytes[kOpLevel]];
-      feedback[l] = operator_feedback(*voices[l], k);
+      feedback[l] = 0.5f * operator_feedback(*voices[l], k);
       gain[l] = routing.input_gain[k];
       kind[l] = bytes[kOpWaveform] <= 5 ? bytes[kOpWaveform] : 0;
       sources[l] = gain[l] != 0.0f ? routing.sources[k] : uint8_t{0};
       m[l] = static_cast<float>(blocks[l]->m);
     }
     op.level = lanes_of(level);
-    op.feedback = lanes_of(feedback);
+    op.half_feedback = lanes_of(feedback);
     op.gain = lanes_of(gain);
     op.m = lanes_of(m);
     op.on = op.level != 0.0f;
@@ -483,7 +484,7 @@ void fm_feedback_lanes(SfxVoice* const* voices, FmBlock* const* blocks, size_t c
           input = input + Lanes4(_mm_and_ps(op.source[j].v, lanes_out[j][i].v));
         input = input * op.gain;
       }
-      const Lanes4 xi = operator_argument(input, last[k], previous[k], op.feedback, gather(op.phase, i));
+      const Lanes4 xi = operator_argument(input, last[k], previous[k], op.half_feedback, gather(op.phase, i));
       const Mask4 drawn_from_u = op.kind[2] | op.kind[3] | op.kind[4] | op.kind[5];
       const Lanes4 u = drawn_from_u.any() ? cycle_position(xi, drawn_from_u) : Lanes4(0.0f);
       const Lanes4 s = sin_of(op.any_kind[2] ? select(op.kind[2], kTwoPi * u, xi) : xi);
