@@ -123,15 +123,14 @@ void sfxr_note_start(SfxVoice& v, float output_rate) {
 
 namespace {
 
-// The sub-sample oscillator's eight values for one output sample, and its phase moved on by eight.
+// The sub-sample oscillator's eight values for one output sample at a period of n and the square's duty;
+// returns its phase moved on by eight.
 template <uint8_t kModel>
-void subsample_inputs(SfxVoice& v, int32_t n, float* x) {
+int32_t subsample_inputs(SfxVoice& v, int32_t phase, float duty, int32_t n, float* x) {
   SfxrState& s = v.sfxr;
-  const float duty = s.square_duty;
   const float rise = std::max(duty, 0.0001f), fall = std::max(1.0f - duty, 0.0001f);
   // The phase counter first (noise reads its buffer as it stands at each sub-sample, which a wrap
   // refills), then the other waveforms from all eight positions at once.
-  int32_t phase = s.phase;
   if constexpr (kModel == 4) {
     // The noise slot is phase * 32 / n, carried as a quotient and remainder that a step of the phase moves
     // by 32 / n; a wrap or a period under 32 (where a step may cross more than one slot) divides afresh.
@@ -162,15 +161,19 @@ void subsample_inputs(SfxVoice& v, int32_t n, float* x) {
       if (!carry) divide();
       x[sub] = s.noise[slot];
     }
-    s.phase = phase;
-    return;
+    return phase;
   }
   int32_t phases[8];
-  for (int sub = 0; sub < 8; ++sub) {
-    if (++phase >= n) phase %= n;
-    phases[sub] = phase;
+  if (phase >= 0 && phase < n - 8) {
+    // No wrap among the eight: the counts one to eight on.
+    for (int sub = 0; sub < 8; ++sub) phases[sub] = phase + 1 + sub;
+    phase += 8;
+  } else {
+    for (int sub = 0; sub < 8; ++sub) {
+      if (++phase >= n) phase %= n;
+      phases[sub] = phase;
+    }
   }
-  s.phase = phase;
   float fp[8];
   for (int sub = 0; sub < 8; ++sub) fp[sub] = static_cast<float>(phases[sub]) / static_cast<float>(n);
   for (int sub = 0; sub < 8; ++sub) {
@@ -189,6 +192,7 @@ void subsample_inputs(SfxVoice& v, int32_t n, float* x) {
       x[sub] = 0.0f;
     }
   }
+  return phase;
 }
 
 #if defined(__SSE2__)
@@ -390,6 +394,57 @@ struct SfxrRun {
 #endif
 };
 
+// The values the controls move every sample, held in locals through a chunk: kept in the voice, each
+// sample's sums would wait on the stores of the one before, and its limits would be worked out again.
+struct SfxrClocks {
+  int32_t phase, repeat_counter, arp_limit, arp_counter, env_counter;
+  float period, slide, slide_delta, max_period, duty, duty_slide, arp_factor, vib_phase, phaser_offset, hp_weight;
+  uint8_t env_stage;
+  bool limit_on;
+
+  explicit SfxrClocks(const SfxrState& s) { load(s); }
+
+  void load(const SfxrState& s) {
+    phase = s.phase;
+    repeat_counter = s.repeat_counter;
+    arp_limit = s.arp_limit;
+    arp_counter = s.arp_counter;
+    env_counter = s.env_counter;
+    period = s.period;
+    slide = s.slide;
+    slide_delta = s.slide_delta;
+    max_period = s.max_period;
+    duty = s.square_duty;
+    duty_slide = s.duty_slide;
+    arp_factor = s.arp_factor;
+    vib_phase = s.vib_phase;
+    phaser_offset = s.phaser_offset;
+    hp_weight = s.hp_weight;
+    env_stage = s.env_stage;
+    limit_on = s.limit_on;
+  }
+
+  void store(SfxrState& s) const {
+    s.phase = phase;
+    s.repeat_counter = repeat_counter;
+    s.arp_limit = arp_limit;
+    s.arp_counter = arp_counter;
+    s.env_counter = env_counter;
+    s.period = period;
+    s.slide = slide;
+    s.slide_delta = slide_delta;
+    s.max_period = max_period;
+    s.square_duty = duty;
+    s.duty_slide = duty_slide;
+    s.arp_factor = arp_factor;
+    s.vib_phase = vib_phase;
+    s.phaser_offset = phaser_offset;
+    s.hp_weight = hp_weight;
+    s.env_stage = env_stage;
+    s.limit_on = limit_on;
+  }
+};
+
 // The note's controls (repeat, arpeggio, slide, vibrato, duty, envelope, phaser sweep, highpass sweep) and
 // oscillator for up to `len` samples from sample r.m, into the chunk; stops at the sample the note ends on.
 // One loop per waveform, chosen once per chunk.
@@ -397,55 +452,65 @@ template <uint8_t kModel>
 void sfxr_controls(SfxrRun& r, size_t len, float k, float output_rate) {
   SfxVoice& v = *r.v;
   SfxrState& s = v.sfxr;
+  SfxrClocks c(s);
+  const int32_t repeat_limit = s.repeat_limit;
+  const int32_t repeat_at = to_i32(static_cast<float>(repeat_limit) * k);
+  int32_t arp_at = to_i32(static_cast<float>(c.arp_limit) * k);
+  const std::array<int32_t, 3> env_length = s.env_length;
+  const float vib_speed = s.vib_speed, vib_amplitude = s.vib_amplitude, punch = s.punch;
+  const float phaser_delta = s.phaser_delta, hp_weight_factor = s.hp_weight_factor;
   size_t j = 0;
   for (; j < len; ++j) {
-    if (s.repeat_limit != 0 && ++s.repeat_counter >= to_i32(static_cast<float>(s.repeat_limit) * k)) {
-      s.repeat_counter = 0;
+    if (repeat_limit != 0 && ++c.repeat_counter >= repeat_at) {
+      c.store(s);
       reset_sfxr_params(v, output_rate);
+      c.load(s);
+      arp_at = to_i32(static_cast<float>(c.arp_limit) * k);
     }
-    if (s.arp_limit != 0 && ++s.arp_counter >= to_i32(static_cast<float>(s.arp_limit) * k)) {
-      s.arp_limit = 0;
-      s.period *= s.arp_factor;
+    if (c.arp_limit != 0 && ++c.arp_counter >= arp_at) {
+      c.arp_limit = 0;
+      c.period *= c.arp_factor;
     }
-    s.slide += s.slide_delta;
-    s.period *= s.slide;
-    if (s.period > s.max_period) {
-      s.period = s.max_period;
-      if (s.limit_on) {
+    c.slide += c.slide_delta;
+    c.period *= c.slide;
+    if (c.period > c.max_period) {
+      c.period = c.max_period;
+      if (c.limit_on) {
         r.stopped = true;
         break;
       }
     }
-    float rate = s.period;
-    if (s.vib_amplitude > 0.0f) {
-      s.vib_phase += s.vib_speed;
-      rate = s.period * (1.0f + r.vibrato[r.m + j] * s.vib_amplitude);
+    float rate = c.period;
+    if (vib_amplitude > 0.0f) {
+      c.vib_phase += vib_speed;
+      rate = c.period * (1.0f + r.vibrato[r.m + j] * vib_amplitude);
     }
     const int32_t period = std::max(8, to_i32(rate));
-    s.square_duty = std::clamp(s.square_duty + s.duty_slide, 0.0f, 0.5f);
+    c.duty = std::clamp(c.duty + c.duty_slide, 0.0f, 0.5f);
 
-    if (++s.env_counter > s.env_length[s.env_stage]) {
-      s.env_counter = 0;
-      if (++s.env_stage > 2) {
+    if (++c.env_counter > env_length[c.env_stage]) {
+      c.env_counter = 0;
+      if (++c.env_stage > 2) {
         r.stopped = true;
         break;
       }
     }
-    const float t = static_cast<float>(s.env_counter) / static_cast<float>(std::max(s.env_length[s.env_stage], 1));
+    const float t = static_cast<float>(c.env_counter) / static_cast<float>(std::max(env_length[c.env_stage], 1));
     float e;
-    if (s.env_stage == 0) e = t;
-    else if (s.env_stage == 1) e = 1.0f + (1.0f - t) * 2.0f * s.punch;
+    if (c.env_stage == 0) e = t;
+    else if (c.env_stage == 1) e = 1.0f + (1.0f - t) * 2.0f * punch;
     else e = 1.0f - t;
     r.env[j] = e;
 
-    s.phaser_offset += s.phaser_delta;
-    r.lag[j] = static_cast<uint32_t>(std::min(1023, to_i32(std::fabs(s.phaser_offset))));
-    const float hp_before = s.hp_weight;
-    if (s.hp_weight_factor != 0.0f) s.hp_weight = std::clamp(s.hp_weight * s.hp_weight_factor, 0.00001f, 0.1f);
-    r.hp_weight[j] = s.hp_weight;
-    r.hp_moved[j] = s.hp_weight != hp_before;
-    subsample_inputs<kModel>(v, period, r.sub[j]);
+    c.phaser_offset += phaser_delta;
+    r.lag[j] = static_cast<uint32_t>(std::min(1023, to_i32(std::fabs(c.phaser_offset))));
+    const float hp_before = c.hp_weight;
+    if (hp_weight_factor != 0.0f) c.hp_weight = std::clamp(c.hp_weight * hp_weight_factor, 0.00001f, 0.1f);
+    r.hp_weight[j] = c.hp_weight;
+    r.hp_moved[j] = c.hp_weight != hp_before;
+    c.phase = subsample_inputs<kModel>(v, c.phase, c.duty, period, r.sub[j]);
   }
+  c.store(s);
   r.count = j;
   if constexpr (kModel == 3) sin_block(r.sub[0], r.sub[0], 8 * j);
 }
