@@ -1,6 +1,7 @@
 // The sfxr engine: an oscillator at eight times the output rate with a three-stage envelope, slide,
 // one-shot arpeggio, vibrato, duty sweep, resonant lowpass, highpass, phaser and repeat. Its constants are
 // those of a 44100 Hz output, scaled by k = rate / 44100.
+#include "../dsp/lanes.h"
 #include "../dsp/vector_math.h"
 #include "../sfx_engines.h"
 #include "../dsp/wide.h"
@@ -17,35 +18,45 @@ void fill_noise(SfxVoice& v) {
   for (float& n : v.sfxr.noise) n = next_noise(v.noise_seed);
 }
 
+// The lowpass and highpass filters' state through the sub-samples, for one voice (float) or for voices side
+// by side (Lanes4).
+template <typename T>
+struct SubsampleFilters {
+  T lp_out, lp_delta, hp_out, lp_weight;
+};
+
 // The lowpass and highpass over the eight sub-samples of one output sample, the lowpass weight moving by
-// its factor every sub-sample and the highpass at `hp_weight`; the state stays in locals for the eight steps.
-void subsample_filters(SfxrState& s, float hp_weight, const float* x, float* y) {
-  const float damping = 1.0f - s.lp_damping;
-  const float hp_keep = 1.0f - hp_weight;
-  const float lp_weight_factor = s.lp_weight_factor;
-  float lp_out = s.lp_out, lp_delta = s.lp_delta, hp_out = s.hp_out, lp_weight = s.lp_weight;
+// its factor every sub-sample and the highpass keeping `hp_keep` of its output; `filter_on` where the
+// lowpass is on (elsewhere it passes its input). One formula for a voice and for voices side by side.
+template <typename T, typename Mask>
+[[gnu::always_inline]] inline void subsample_steps(SubsampleFilters<T>& f, T lp_weight_factor, T damping, T hp_keep,
+                                                   Mask filter_on, const T* x, T* y) {
+  T lp_out = f.lp_out, lp_delta = f.lp_delta, hp_out = f.hp_out, lp_weight = f.lp_weight;
   // The weight and its factor are never negative, so only the upper bound of its clamp can act.
   for (int sub = 0; sub < 8; ++sub) {
-    const float pp = lp_out;
-    lp_weight = std::min(lp_weight * lp_weight_factor, 0.1f);
-    if (s.filter_on) {
-      // delta := (delta + (x - pp) w) (1 - damping) and out := pp + delta, each written as a sum of the
-      // state's terms, so that a sub-sample waits on one product and two sums of the one before.
-      const float a = lp_weight * damping;
-      const float out = (pp * (1.0f - a) + lp_delta * damping) + x[sub] * a;
-      lp_delta = (lp_delta * damping - pp * a) + x[sub] * a;
-      lp_out = out;
-    } else {
-      lp_out = x[sub];
-      lp_delta = 0.0f;
-    }
+    const T pp = lp_out;
+    const T weight = lp_weight * lp_weight_factor;
+    lp_weight = select(T(0.1f) < weight, T(0.1f), weight);
+    // delta := (delta + (x - pp) w) (1 - damping) and out := pp + delta, each written as a sum of the
+    // state's terms, so that a sub-sample waits on one product and two sums of the one before.
+    const T a = lp_weight * damping;
+    const T out = (pp * (T(1.0f) - a) + lp_delta * damping) + x[sub] * a;
+    lp_delta = select(filter_on, (lp_delta * damping - pp * a) + x[sub] * a, T(0.0f));
+    lp_out = select(filter_on, out, x[sub]);
     hp_out = (hp_out + lp_out - pp) * hp_keep;
     y[sub] = hp_out;
   }
-  s.lp_out = lp_out;
-  s.lp_delta = lp_delta;
-  s.hp_out = hp_out;
-  s.lp_weight = lp_weight;
+  f = {lp_out, lp_delta, hp_out, lp_weight};
+}
+
+// subsample_steps for one voice, from and back into its state.
+void subsample_filters(SfxrState& s, float hp_weight, const float* x, float* y) {
+  SubsampleFilters<float> f{s.lp_out, s.lp_delta, s.hp_out, s.lp_weight};
+  subsample_steps(f, s.lp_weight_factor, 1.0f - s.lp_damping, 1.0f - hp_weight, s.filter_on, x, y);
+  s.lp_out = f.lp_out;
+  s.lp_delta = f.lp_delta;
+  s.hp_out = f.hp_out;
+  s.lp_weight = f.lp_weight;
 }
 
 }  // namespace
@@ -195,178 +206,6 @@ int32_t subsample_inputs(SfxVoice& v, int32_t phase, float duty, int32_t n, floa
   return phase;
 }
 
-#if defined(__SSE2__)
-
-// The lowpass, highpass and their state (lp_out, lp_delta, hp_out) over the eight sub-samples of one output
-// sample, while their weights hold still: a linear system, so its eight outputs and its state eight steps
-// on are fixed combinations of the state and the eight inputs, computed four lanes at a time.
-struct SubsampleFilter {
-  float lp_weight = -1.0f, damping = 0.0f, hp_keep = 0.0f;
-  bool filter_on = false;
-  __m128 state_lo[3]{}, state_hi[3]{};  // output j = 0..3 and 4..7 from each state value
-  __m128 input_lo[8]{}, input_hi[8]{};  // output j from input i
-  __m128 next_state[3]{};             // the state eight steps on from each state value
-  __m128 next_input[8]{};             // ... and from each input
-
-  bool matches(const SfxrState& s, float keep) const {
-    return lp_weight == s.lp_weight && damping == s.lp_damping && hp_keep == keep && filter_on == s.filter_on;
-  }
-
-  void build(const SfxrState& s, float keep) {
-    lp_weight = s.lp_weight;
-    damping = s.lp_damping;
-    hp_keep = keep;
-    filter_on = s.filter_on;
-    using M = std::array<std::array<double, 3>, 3>;
-    const double d = 1.0 - static_cast<double>(s.lp_damping), k = keep, wd = static_cast<double>(s.lp_weight) * d;
-    M a;
-    std::array<double, 3> b;
-    if (filter_on) {
-      a = M{{{1.0 - wd, d, 0.0}, {-wd, d, 0.0}, {-k * wd, k * d, k}}};
-      b = {wd, wd, k * wd};
-    } else {
-      a = M{{{0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}, {-k, 0.0, k}}};
-      b = {1.0, 0.0, k};
-    }
-    // powers[j] = a^j, and the response of each state value to an input j steps back: a^j b.
-    std::array<M, 9> powers;
-    powers[0] = M{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
-    for (size_t j = 1; j <= 8; ++j)
-      for (size_t r = 0; r < 3; ++r)
-        for (size_t c = 0; c < 3; ++c) {
-          double sum = 0.0;
-          for (size_t q = 0; q < 3; ++q) sum += a[r][q] * powers[j - 1][q][c];
-          powers[j][r][c] = sum;
-        }
-    std::array<std::array<double, 3>, 8> response;
-    for (size_t j = 0; j < 8; ++j)
-      for (size_t r = 0; r < 3; ++r)
-        response[j][r] = powers[j][r][0] * b[0] + powers[j][r][1] * b[1] + powers[j][r][2] * b[2];
-    auto lanes = [](auto at) {
-      return _mm_setr_ps(static_cast<float>(at(0)), static_cast<float>(at(1)), static_cast<float>(at(2)),
-                         static_cast<float>(at(3)));
-    };
-    for (size_t c = 0; c < 3; ++c) {
-      state_lo[c] = lanes([&](size_t j) { return powers[j + 1][2][c]; });
-      state_hi[c] = lanes([&](size_t j) { return powers[j + 5][2][c]; });
-      next_state[c] = lanes([&](size_t r) { return r < 3 ? powers[8][r][c] : 0.0; });
-    }
-    for (size_t i = 0; i < 8; ++i) {
-      input_lo[i] = lanes([&](size_t j) { return j >= i ? response[j - i][2] : 0.0; });
-      input_hi[i] = lanes([&](size_t j) { return j + 4 >= i ? response[j + 4 - i][2] : 0.0; });
-      next_input[i] = lanes([&](size_t r) { return r < 3 ? response[7 - i][r] : 0.0; });
-    }
-  }
-
-  // Filters x[0..7] into y[0..7] and moves the state on.
-  void run(SfxrState& s, const float* x, float* y) const {
-    const __m128 p = _mm_set1_ps(s.lp_out), d = _mm_set1_ps(s.lp_delta), h = _mm_set1_ps(s.hp_out);
-    __m128 lo = _mm_add_ps(_mm_add_ps(_mm_mul_ps(state_lo[0], p), _mm_mul_ps(state_lo[1], d)), _mm_mul_ps(state_lo[2], h));
-    __m128 hi = _mm_add_ps(_mm_add_ps(_mm_mul_ps(state_hi[0], p), _mm_mul_ps(state_hi[1], d)), _mm_mul_ps(state_hi[2], h));
-    __m128 next =
-        _mm_add_ps(_mm_add_ps(_mm_mul_ps(next_state[0], p), _mm_mul_ps(next_state[1], d)), _mm_mul_ps(next_state[2], h));
-    for (size_t i = 0; i < 8; ++i) {
-      const __m128 xi = _mm_set1_ps(x[i]);
-      if (i < 4) lo = _mm_add_ps(lo, _mm_mul_ps(input_lo[i], xi));
-      hi = _mm_add_ps(hi, _mm_mul_ps(input_hi[i], xi));
-      next = _mm_add_ps(next, _mm_mul_ps(next_input[i], xi));
-    }
-    _mm_storeu_ps(y, lo);
-    _mm_storeu_ps(y + 4, hi);
-    alignas(16) float st[4];
-    _mm_store_ps(st, next);
-    s.lp_out = st[0];
-    s.lp_delta = st[1];
-    s.hp_out = st[2];
-  }
-};
-
-// The lowpass alone (lp_out, lp_delta) over the eight sub-samples while its weight holds still, as fixed
-// combinations of its state and the eight inputs like SubsampleFilter's; the highpass after it may sweep.
-struct SubsampleLowpass {
-  float lp_weight = -1.0f, damping = 0.0f;
-  __m128 state_lo[2]{}, state_hi[2]{}, next_state[2]{};
-  __m128 input_lo[8]{}, input_hi[8]{}, next_input[8]{};
-
-  bool matches(const SfxrState& s) const { return lp_weight == s.lp_weight && damping == s.lp_damping; }
-
-  void build(const SfxrState& s) {
-    lp_weight = s.lp_weight;
-    damping = s.lp_damping;
-    using M = std::array<std::array<double, 2>, 2>;
-    const double d = 1.0 - static_cast<double>(s.lp_damping), wd = static_cast<double>(s.lp_weight) * d;
-    const M a{{{1.0 - wd, d}, {-wd, d}}};
-    const std::array<double, 2> b{wd, wd};
-    std::array<M, 9> powers;
-    powers[0] = M{{{1, 0}, {0, 1}}};
-    for (size_t j = 1; j <= 8; ++j)
-      for (size_t r = 0; r < 2; ++r)
-        for (size_t c = 0; c < 2; ++c) powers[j][r][c] = a[r][0] * powers[j - 1][0][c] + a[r][1] * powers[j - 1][1][c];
-    auto response = [&](size_t j, size_t r) { return powers[j][r][0] * b[0] + powers[j][r][1] * b[1]; };
-    auto lanes = [](auto at) {
-      return _mm_setr_ps(static_cast<float>(at(0)), static_cast<float>(at(1)), static_cast<float>(at(2)),
-                         static_cast<float>(at(3)));
-    };
-    for (size_t c = 0; c < 2; ++c) {
-      state_lo[c] = lanes([&](size_t j) { return powers[j + 1][0][c]; });
-      state_hi[c] = lanes([&](size_t j) { return powers[j + 5][0][c]; });
-      next_state[c] = lanes([&](size_t r) { return r < 2 ? powers[8][r][c] : 0.0; });
-    }
-    for (size_t i = 0; i < 8; ++i) {
-      input_lo[i] = lanes([&](size_t j) { return j >= i ? response(j - i, 0) : 0.0; });
-      input_hi[i] = lanes([&](size_t j) { return j + 4 >= i ? response(j + 4 - i, 0) : 0.0; });
-      next_input[i] = lanes([&](size_t r) { return r < 2 ? response(7 - i, r) : 0.0; });
-    }
-  }
-
-  // The lowpass outputs for x[0..7] into lo and hi, and its state moved on.
-  void run(SfxrState& s, const float* x, __m128& lo, __m128& hi) const {
-    const __m128 p = _mm_set1_ps(s.lp_out), d = _mm_set1_ps(s.lp_delta);
-    lo = _mm_add_ps(_mm_mul_ps(state_lo[0], p), _mm_mul_ps(state_lo[1], d));
-    hi = _mm_add_ps(_mm_mul_ps(state_hi[0], p), _mm_mul_ps(state_hi[1], d));
-    __m128 next = _mm_add_ps(_mm_mul_ps(next_state[0], p), _mm_mul_ps(next_state[1], d));
-    for (size_t i = 0; i < 8; ++i) {
-      const __m128 xi = _mm_set1_ps(x[i]);
-      if (i < 4) lo = _mm_add_ps(lo, _mm_mul_ps(input_lo[i], xi));
-      hi = _mm_add_ps(hi, _mm_mul_ps(input_hi[i], xi));
-      next = _mm_add_ps(next, _mm_mul_ps(next_input[i], xi));
-    }
-    alignas(16) float st[4];
-    _mm_store_ps(st, next);
-    s.lp_out = st[0];
-    s.lp_delta = st[1];
-  }
-};
-
-// Lanes moved up by one, lane 0 taking `first`.
-inline __m128 shift_in(__m128 v, __m128 first) {
-  return _mm_move_ss(_mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 4)), first);
-}
-
-// The highpass (keeping `keep` of its output) over the eight sub-samples given the lowpass's outputs (lo, hi)
-// and its output before them (`before`), with y[j] = keep (y[j - 1] + lp[j] - lp[j - 1]) unrolled four steps at a time: each group of
-// four waits on the last output of the one before through one product and one sum.
-void subsample_highpass(SfxrState& s, float keep, float before, __m128 lo, __m128 hi, float* y) {
-  const __m128 k1 = _mm_set1_ps(keep), k2 = _mm_set1_ps(keep * keep);
-  const __m128 powers = _mm_setr_ps(keep, keep * keep, keep * keep * keep, (keep * keep) * (keep * keep));
-  const __m128 zero = _mm_setzero_ps();
-  // Each group's inputs decayed into each of its lanes: t[j] = sum over i <= j of keep^(j-i+1) step[i].
-  auto decayed = [&](__m128 step) {
-    __m128 t = _mm_mul_ps(step, k1);
-    t = _mm_add_ps(t, _mm_mul_ps(shift_in(t, zero), k1));
-    return _mm_add_ps(t, _mm_mul_ps(_mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(t), 8)), k2));
-  };
-  const __m128 t_lo = decayed(_mm_sub_ps(lo, shift_in(lo, _mm_set_ss(before))));
-  const __m128 t_hi = decayed(_mm_sub_ps(hi, shift_in(hi, _mm_shuffle_ps(lo, lo, 0xff))));
-  const __m128 y_lo = _mm_add_ps(t_lo, _mm_mul_ps(powers, _mm_set1_ps(s.hp_out)));
-  const __m128 y_hi = _mm_add_ps(t_hi, _mm_mul_ps(powers, _mm_shuffle_ps(y_lo, y_lo, 0xff)));
-  _mm_storeu_ps(y, y_lo);
-  _mm_storeu_ps(y + 4, y_hi);
-  s.hp_out = y[7];
-}
-
-#endif
-
 // A voice's block goes through its passes in chunks of this many samples, so that what one pass hands the
 // next stays in the first-level cache.
 constexpr size_t kChunk = 64;
@@ -388,10 +227,6 @@ struct SfxrRun {
   uint32_t lag[kChunk];     // the phaser's lag in sub-samples
   float hp_weight[kChunk];  // the highpass weight the sample filters with
   bool hp_moved[kChunk];    // whether that weight changed on this sample
-#if defined(__SSE2__)
-  SubsampleFilter filter;
-  SubsampleLowpass lowpass;
-#endif
 };
 
 // The values the controls move every sample, held in locals through a chunk: kept in the voice, each
@@ -525,39 +360,78 @@ void sfxr_controls(SfxrRun& r, size_t len, float k, float output_rate) {
   }
 }
 
-// The lowpass and highpass over sample j of the chunk, in place. `block` is false when the voice renders a
-// single sample.
-void sfxr_filters(SfxrRun& r, size_t j, bool block) {
-  SfxrState& s = r.v->sfxr;
-  float* x = r.sub[j];
+// The lowpass and highpass over the chunk's samples, in place: the voices' filters side by side, a lane
+// each, with the arithmetic each has alone, so that a sample's recursions of all four voices overlap.
+void sfxr_filters(std::array<SfxrRun, 4>& runs, size_t count, size_t most) {
 #if defined(__SSE2__)
-  // The filters' weights hold still once a sweep has come to rest (or when there is none). A single
-  // sample takes the plain path, which sample-by-sample rendering thus keeps as the reference.
-  const bool lp_still = block && std::clamp(s.lp_weight * s.lp_weight_factor, 0.0f, 0.1f) == s.lp_weight;
-  const float keep = 1.0f - r.hp_weight[j];
-  if (lp_still && !r.hp_moved[j]) {
-    if (!r.filter.matches(s, keep)) r.filter.build(s, keep);
-    r.filter.run(s, x, x);
-    return;
-  }
-  if (lp_still) {
-    // A highpass sweep changes its weight every sample: the lowpass as a block, the highpass after it.
-    const float before = s.lp_out;
-    __m128 lo, hi;
-    if (s.filter_on) {
-      if (!r.lowpass.matches(s)) r.lowpass.build(s);
-      r.lowpass.run(s, x, lo, hi);
-    } else {
-      lo = _mm_loadu_ps(x);
-      hi = _mm_loadu_ps(x + 4);
-      s.lp_out = x[7];
-      s.lp_delta = 0.0f;
+  if (count > 1) {
+    float lp_out[4] = {}, lp_delta[4] = {}, hp_out[4] = {}, weight[4] = {}, factor[4] = {}, damping[4] = {},
+          on[4] = {};
+    for (size_t l = 0; l < count; ++l) {
+      const SfxrState& s = runs[l].v->sfxr;
+      lp_out[l] = s.lp_out;
+      lp_delta[l] = s.lp_delta;
+      hp_out[l] = s.hp_out;
+      weight[l] = s.lp_weight;
+      factor[l] = s.lp_weight_factor;
+      damping[l] = 1.0f - s.lp_damping;
+      on[l] = s.filter_on ? 1.0f : 0.0f;
     }
-    subsample_highpass(s, keep, before, lo, hi, x);
+    SubsampleFilters<Lanes4> f{lanes_of(lp_out), lanes_of(lp_delta), lanes_of(hp_out), lanes_of(weight)};
+    const Lanes4 lp_weight_factor = lanes_of(factor), keep_damping = lanes_of(damping);
+    const Mask4 filter_on = lanes_of(on) != 0.0f;
+    alignas(16) static constexpr float kNone[8] = {};
+    for (size_t j = 0; j < most; ++j) {
+      // The lanes of the voices whose chunk reaches sample j; the others run on zeros and keep their state.
+      float live[4] = {}, keep[4] = {};
+      const float* rows[4];
+      for (size_t l = 0; l < 4; ++l) {
+        const bool here = l < count && j < runs[l].count;
+        rows[l] = here ? runs[l].sub[j] : kNone;
+        live[l] = here ? 1.0f : 0.0f;
+        keep[l] = here ? 1.0f - runs[l].hp_weight[j] : 1.0f;
+      }
+      Lanes4 x[8], y[8];
+      for (size_t half = 0; half < 8; half += 4) {
+        __m128 r0 = _mm_loadu_ps(rows[0] + half), r1 = _mm_loadu_ps(rows[1] + half),
+               r2 = _mm_loadu_ps(rows[2] + half), r3 = _mm_loadu_ps(rows[3] + half);
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        x[half] = r0;
+        x[half + 1] = r1;
+        x[half + 2] = r2;
+        x[half + 3] = r3;
+      }
+      const SubsampleFilters<Lanes4> before = f;
+      subsample_steps(f, lp_weight_factor, keep_damping, lanes_of(keep), filter_on, x, y);
+      const Mask4 moves = lanes_of(live) != 0.0f;
+      if (moves.bits() != 0xf) {
+        f.lp_out = select(moves, f.lp_out, before.lp_out);
+        f.lp_delta = select(moves, f.lp_delta, before.lp_delta);
+        f.hp_out = select(moves, f.hp_out, before.hp_out);
+        f.lp_weight = select(moves, f.lp_weight, before.lp_weight);
+      }
+      for (size_t half = 0; half < 8; half += 4) {
+        __m128 r0 = y[half].v, r1 = y[half + 1].v, r2 = y[half + 2].v, r3 = y[half + 3].v;
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        const __m128 out[4] = {r0, r1, r2, r3};
+        for (size_t l = 0; l < count; ++l)
+          if (j < runs[l].count) _mm_storeu_ps(runs[l].sub[j] + half, out[l]);
+      }
+    }
+    alignas(16) float lane[4];
+    auto back = [&](Lanes4 from, float SfxrState::*field) {
+      from.store(lane);
+      for (size_t l = 0; l < count; ++l) runs[l].v->sfxr.*field = lane[l];
+    };
+    back(f.lp_out, &SfxrState::lp_out);
+    back(f.lp_delta, &SfxrState::lp_delta);
+    back(f.hp_out, &SfxrState::hp_out);
+    back(f.lp_weight, &SfxrState::lp_weight);
     return;
   }
 #endif
-  subsample_filters(s, r.hp_weight[j], x, x);
+  for (size_t l = 0; l < count; ++l)
+    for (size_t j = 0; j < runs[l].count; ++j) subsample_filters(runs[l].v->sfxr, runs[l].hp_weight[j], runs[l].sub[j], runs[l].sub[j]);
 }
 
 // The phaser and the output level over the chunk's filtered samples, into r.out from r.m.
@@ -640,11 +514,7 @@ namespace {
       sfxr_controls(r, len, k, output_rate);
       most = std::max(most, r.count);
     }
-    // The filters' recursions wait on the sample before; the voices' take turns sample by sample, so that
-    // one voice's waits overlap the others' work.
-    for (size_t j = 0; j < most; ++j)
-      for (size_t l = 0; l < count; ++l)
-        if (j < runs[l].count) sfxr_filters(runs[l], j, n > 1);
+    sfxr_filters(runs, count, most);
     for (size_t l = 0; l < count; ++l) {
       SfxrRun& r = runs[l];
       if (!r.rendering) continue;
