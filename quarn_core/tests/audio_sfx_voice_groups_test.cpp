@@ -7,6 +7,7 @@
 #include <limits>
 #include <string>
 
+#include "../src/audio/sfx/dsp/wide.h"
 #include "../src/audio/sfx/sfx_engines.h"
 #include "audio_sfx_test_support.h"
 
@@ -166,6 +167,36 @@ void expect_same_apart_and_together(const std::vector<Def>& defs, const ConsoleM
   EXPECT_GT(peak, 0.01f);
 }
 
+// Every sample of the voices of `defs` rendered together in blocks of changing lengths, with the first voice
+// fading out and the second taking a note-off on step 10.
+std::vector<float> rendered_together(const std::vector<Def>& defs, const ConsoleMemory& mem) {
+  std::vector<SfxVoice> voices;
+  for (size_t j = 0; j < defs.size(); ++j) {
+    Def d = defs[j];
+    d.b(kDefReleaseMs) = 20;
+    voices.push_back(started(d, static_cast<uint32_t>(100 + j)));
+  }
+  const size_t kBlocks[] = {1, 7, 300, 1024, 256, 3, 64, 513};
+  std::vector<std::vector<float>> rows(defs.size(), std::vector<float>(1024));
+  std::vector<float> all;
+  for (size_t step = 0; step < 24; ++step) {
+    if (step == 10) {
+      release_sfx_voice(voices[0]);
+      note_off_sfx_voice(voices[1]);
+    }
+    const size_t n = kBlocks[step % std::size(kBlocks)];
+    std::vector<SfxVoice*> pointers;
+    std::vector<float*> outs;
+    for (size_t j = 0; j < defs.size(); ++j) {
+      pointers.push_back(&voices[j]);
+      outs.push_back(rows[j].data());
+    }
+    render_sfx_voice_blocks(pointers.data(), outs.data(), pointers.size(), mem.base(), kDt, kRate, n);
+    for (const auto& row : rows) all.insert(all.end(), row.begin(), row.begin() + static_cast<std::ptrdiff_t>(n));
+  }
+  return all;
+}
+
 struct VoiceGroups : ::testing::Test {
   ConsoleMemory mem;
   VoiceGroups() {
@@ -253,5 +284,29 @@ TEST_F(VoiceGroups, EffectsSideBySideClearWhatIsNotFiniteAsAlone) {
       EXPECT_EQ(together[j].lp_i1, apart[j].lp_i1);
       EXPECT_EQ(together[j].hp_out, apart[j].hp_out);
     }
+  }
+}
+
+// The copies of the engines built for AVX2 give the very samples of the baseline build, for every engine's
+// voices, in groups and alone.
+TEST_F(VoiceGroups, TheWideBuildRendersTheSameSamplesAsTheBaseline) {
+  sfx::set_wide_instructions(true);
+  if (!sfx::wide_instructions()) GTEST_SKIP() << "this processor has no AVX2";
+  std::vector<Def> mixed;
+  const std::pair<const char*, std::vector<Def>> engines[] = {
+      {"fm", fm_voices()}, {"wavetable", wavetable_voices()}, {"drum", drum_voices()}, {"sfxr", sfxr_voices()}};
+  for (const auto& [name, defs] : engines) {
+    SCOPED_TRACE(name);
+    sfx::set_wide_instructions(false);
+    const std::vector<float> baseline = rendered_together(defs, mem);
+    sfx::set_wide_instructions(true);
+    const std::vector<float> wide = rendered_together(defs, mem);
+    ASSERT_EQ(wide.size(), baseline.size());
+    float peak = 0.0f;
+    for (size_t i = 0; i < wide.size(); ++i) {
+      ASSERT_EQ(wide[i], baseline[i]) << "sample " << i;
+      peak = std::max(peak, std::fabs(wide[i]));
+    }
+    EXPECT_GT(peak, 0.01f);
   }
 }
