@@ -90,7 +90,7 @@ size_t wavetable_block(SfxVoice& v, float* __restrict out, size_t n, float dt, f
 size_t fm_block(SfxVoice& v, float* __restrict out, size_t n, float dt, float output_rate);
 size_t drum_block(SfxVoice& v, float* __restrict out, size_t n, float dt, float output_rate);
 // sfxr_block for `count` voices (at most four) at once, voices[j] into outs[j], rendered[j] samples each: the
-// filters' recursions of the voices take turns sample by sample, each with the arithmetic it has alone.
+// filters' recursions of the voices run side by side, each with the arithmetic it has alone.
 void sfxr_blocks(SfxVoice* const* voices, float* const* outs, size_t* rendered, size_t count, size_t n,
                  float output_rate);
 

@@ -1,9 +1,9 @@
 // Pitch slide, pitch modulators and the effects chain shared by the wavetable, FM and drum engines.
 #include "../sfx_engines.h"
-#include "wide.h"
 #include "lanes.h"
 #include "svf_block.h"
 #include "vector_math.h"
+#include "wide.h"
 
 namespace quarn::audio::sfx {
 
@@ -160,7 +160,9 @@ namespace {
 }
 
 #if QUARN_WIDE_BUILD
-QUARN_WIDE_COPY void pitch_block_wide(SfxVoice& v, float* __restrict f, size_t n, float dt, float span) { pitch_block_body(v, f, n, dt, span); }
+QUARN_WIDE_COPY void pitch_block_wide(SfxVoice& v, float* __restrict f, size_t n, float dt, float span) {
+  pitch_block_body(v, f, n, dt, span);
+}
 #endif
 
 }  // namespace
@@ -449,7 +451,9 @@ void apply_voice_effects_block(SfxVoice& v, float* __restrict x, size_t n, float
 
 namespace {
 
-[[gnu::always_inline]] inline void apply_voice_effects_blocks_body(SfxVoice* const* voices, float* const* outs, const EngineRaw* raws, size_t count, float dt, float rate) {
+[[gnu::always_inline]] inline void apply_voice_effects_blocks_body(SfxVoice* const* voices, float* const* outs,
+                                                                   const EngineRaw* raws, size_t count, float dt,
+                                                                   float rate) {
 #if defined(__SSE2__)
   // The voices whose blocks have the first one's length go side by side; the others, one at a time.
   const size_t n = count != 0 ? raws[0].heard : 0;
@@ -502,12 +506,16 @@ namespace {
 }
 
 #if QUARN_WIDE_BUILD
-QUARN_WIDE_COPY void apply_voice_effects_blocks_wide(SfxVoice* const* voices, float* const* outs, const EngineRaw* raws, size_t count, float dt, float rate) { apply_voice_effects_blocks_body(voices, outs, raws, count, dt, rate); }
+QUARN_WIDE_COPY void apply_voice_effects_blocks_wide(SfxVoice* const* voices, float* const* outs, const EngineRaw* raws,
+                                                     size_t count, float dt, float rate) {
+  apply_voice_effects_blocks_body(voices, outs, raws, count, dt, rate);
+}
 #endif
 
 }  // namespace
 
-void apply_voice_effects_blocks(SfxVoice* const* voices, float* const* outs, const EngineRaw* raws, size_t count, float dt, float rate) {
+void apply_voice_effects_blocks(SfxVoice* const* voices, float* const* outs, const EngineRaw* raws, size_t count,
+                                float dt, float rate) {
 #if QUARN_WIDE_BUILD
   if (wide_instructions()) return apply_voice_effects_blocks_wide(voices, outs, raws, count, dt, rate);
 #endif

@@ -2,8 +2,8 @@
 // transient boost, saturation and tilt. Pitch comes from the drum fields, not from the parameter block.
 #include "../dsp/lanes.h"
 #include "../dsp/vector_math.h"
-#include "../sfx_engines.h"
 #include "../dsp/wide.h"
+#include "../sfx_engines.h"
 
 namespace quarn::audio::sfx {
 
@@ -282,7 +282,8 @@ EngineRaw drum_raw(SfxVoice& v, float* __restrict out, size_t n, float dt, float
 
 namespace {
 
-[[gnu::always_inline]] inline void drum_raw_blocks_body(SfxVoice* const* voices, float* const* outs, EngineRaw* raws, size_t count, size_t n, float dt, float rate) {
+[[gnu::always_inline]] inline void drum_raw_blocks_body(SfxVoice* const* voices, float* const* outs, EngineRaw* raws,
+                                                        size_t count, size_t n, float dt, float rate) {
 #if defined(__SSE2__)
   std::array<DrumFinish, 4> fins;
   for (size_t at = 0; at < count; at += 4) {
@@ -298,12 +299,16 @@ namespace {
 }
 
 #if QUARN_WIDE_BUILD
-QUARN_WIDE_COPY void drum_raw_blocks_wide(SfxVoice* const* voices, float* const* outs, EngineRaw* raws, size_t count, size_t n, float dt, float rate) { drum_raw_blocks_body(voices, outs, raws, count, n, dt, rate); }
+QUARN_WIDE_COPY void drum_raw_blocks_wide(SfxVoice* const* voices, float* const* outs, EngineRaw* raws, size_t count,
+                                          size_t n, float dt, float rate) {
+  drum_raw_blocks_body(voices, outs, raws, count, n, dt, rate);
+}
 #endif
 
 }  // namespace
 
-void drum_raw_blocks(SfxVoice* const* voices, float* const* outs, EngineRaw* raws, size_t count, size_t n, float dt, float rate) {
+void drum_raw_blocks(SfxVoice* const* voices, float* const* outs, EngineRaw* raws, size_t count, size_t n, float dt,
+                     float rate) {
 #if QUARN_WIDE_BUILD
   if (wide_instructions()) return drum_raw_blocks_wide(voices, outs, raws, count, n, dt, rate);
 #endif

@@ -3,8 +3,8 @@
 // those of a 44100 Hz output, scaled by k = rate / 44100.
 #include "../dsp/lanes.h"
 #include "../dsp/vector_math.h"
-#include "../sfx_engines.h"
 #include "../dsp/wide.h"
+#include "../sfx_engines.h"
 
 namespace quarn::audio::sfx {
 
@@ -365,8 +365,7 @@ void sfxr_controls(SfxrRun& r, size_t len, float k, float output_rate) {
 void sfxr_filters(std::array<SfxrRun, 4>& runs, size_t count, size_t most) {
 #if defined(__SSE2__)
   if (count > 1) {
-    float lp_out[4] = {}, lp_delta[4] = {}, hp_out[4] = {}, weight[4] = {}, factor[4] = {}, damping[4] = {},
-          on[4] = {};
+    float lp_out[4] = {}, lp_delta[4] = {}, hp_out[4] = {}, weight[4] = {}, factor[4] = {}, damping[4] = {}, on[4] = {};
     for (size_t l = 0; l < count; ++l) {
       const SfxrState& s = runs[l].v->sfxr;
       lp_out[l] = s.lp_out;
@@ -393,8 +392,8 @@ void sfxr_filters(std::array<SfxrRun, 4>& runs, size_t count, size_t most) {
       }
       Lanes4 x[8], y[8];
       for (size_t half = 0; half < 8; half += 4) {
-        __m128 r0 = _mm_loadu_ps(rows[0] + half), r1 = _mm_loadu_ps(rows[1] + half),
-               r2 = _mm_loadu_ps(rows[2] + half), r3 = _mm_loadu_ps(rows[3] + half);
+        __m128 r0 = _mm_loadu_ps(rows[0] + half), r1 = _mm_loadu_ps(rows[1] + half), r2 = _mm_loadu_ps(rows[2] + half),
+               r3 = _mm_loadu_ps(rows[3] + half);
         _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
         x[half] = r0;
         x[half + 1] = r1;
@@ -431,7 +430,8 @@ void sfxr_filters(std::array<SfxrRun, 4>& runs, size_t count, size_t most) {
   }
 #endif
   for (size_t l = 0; l < count; ++l)
-    for (size_t j = 0; j < runs[l].count; ++j) subsample_filters(runs[l].v->sfxr, runs[l].hp_weight[j], runs[l].sub[j], runs[l].sub[j]);
+    for (size_t j = 0; j < runs[l].count; ++j)
+      subsample_filters(runs[l].v->sfxr, runs[l].hp_weight[j], runs[l].sub[j], runs[l].sub[j]);
 }
 
 // The phaser and the output level over the chunk's filtered samples, into r.out from r.m.
@@ -485,7 +485,8 @@ void sfxr_phaser(SfxrRun& r) {
 
 namespace {
 
-[[gnu::always_inline]] inline void sfxr_blocks_body(SfxVoice* const* voices, float* const* outs, size_t* rendered, size_t count, size_t n, float output_rate) {
+[[gnu::always_inline]] inline void sfxr_blocks_body(SfxVoice* const* voices, float* const* outs, size_t* rendered,
+                                                    size_t count, size_t n, float output_rate) {
   n = std::min(n, kMaxEngineBlock);
   const float k = rate_factor(output_rate);
   std::array<SfxrRun, 4> runs;
@@ -542,12 +543,16 @@ namespace {
 }
 
 #if QUARN_WIDE_BUILD
-QUARN_WIDE_COPY void sfxr_blocks_wide(SfxVoice* const* voices, float* const* outs, size_t* rendered, size_t count, size_t n, float output_rate) { sfxr_blocks_body(voices, outs, rendered, count, n, output_rate); }
+QUARN_WIDE_COPY void sfxr_blocks_wide(SfxVoice* const* voices, float* const* outs, size_t* rendered, size_t count,
+                                      size_t n, float output_rate) {
+  sfxr_blocks_body(voices, outs, rendered, count, n, output_rate);
+}
 #endif
 
 }  // namespace
 
-void sfxr_blocks(SfxVoice* const* voices, float* const* outs, size_t* rendered, size_t count, size_t n, float output_rate) {
+void sfxr_blocks(SfxVoice* const* voices, float* const* outs, size_t* rendered, size_t count, size_t n,
+                 float output_rate) {
 #if QUARN_WIDE_BUILD
   if (wide_instructions()) return sfxr_blocks_wide(voices, outs, rendered, count, n, output_rate);
 #endif

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "../dsp/vector_math.h"
-#include "../sfx_engines.h"
 #include "../dsp/wide.h"
+#include "../sfx_engines.h"
 #include "quarn/console_memory.h"
 
 namespace quarn::audio {
@@ -134,7 +134,8 @@ float envelope(SfxVoice& v, float attack, float decay, float release, float punc
 
 namespace {
 
-[[gnu::always_inline]] inline EngineRaw wavetable_raw_body(SfxVoice& v, float* __restrict out, size_t n, float dt, float rate) {
+[[gnu::always_inline]] inline EngineRaw wavetable_raw_body(SfxVoice& v, float* __restrict out, size_t n, float dt,
+                                                           float rate) {
   n = samples_to_repeat(v, std::min(n, kMaxEngineBlock), dt);
   const SfxVoiceParams& p = v.params;
   const float attack = std::max(static_cast<float>(p[kParamAttack]) * 0.01f, 0.002f);
@@ -224,7 +225,9 @@ namespace {
 }
 
 #if QUARN_WIDE_BUILD
-QUARN_WIDE_COPY EngineRaw wavetable_raw_wide(SfxVoice& v, float* __restrict out, size_t n, float dt, float rate) { return wavetable_raw_body(v, out, n, dt, rate); }
+QUARN_WIDE_COPY EngineRaw wavetable_raw_wide(SfxVoice& v, float* __restrict out, size_t n, float dt, float rate) {
+  return wavetable_raw_body(v, out, n, dt, rate);
+}
 #endif
 
 }  // namespace
