@@ -172,15 +172,17 @@ namespace {
     _mm_storeu_ps(lf.data() + i, _mm_max_ps(_mm_set1_ps(1.0f), steps));
   }
   // One level up per octave above one table step per sample: the logarithms go in the phase's loop, where
-  // they overlap its recursion.
+  // they overlap its recursion (which runs in a local: kept in the voice, each sum would wait on a store).
+  float at = v.wavetable_phase;
   for (size_t j = 0; j < i; j += 4) {
     _mm_storeu_ps(lf.data() + j, log2_4(_mm_loadu_ps(lf.data() + j)));
     for (size_t k = j; k < j + 4; ++k) {
-      v.wavetable_phase += f[k];
-      if (v.wavetable_phase >= 1.0f) v.wavetable_phase -= 1.0f;
-      phase[k] = v.wavetable_phase;
+      at += f[k];
+      if (at >= 1.0f) at -= 1.0f;
+      phase[k] = at;
     }
   }
+  v.wavetable_phase = at;
 #endif
   const size_t whole = i;
   for (; i < m; ++i) {
