@@ -153,7 +153,8 @@ float operator_envelope(SfxVoice& v, size_t k, const uint8_t* op, float dt, bool
 
 // What an operator's waveform reads: its input from other operators, its feedback from its last two outputs
 // (their mean times the feedback, six times over) and its phase. `half_feedback` is half the feedback, so
-// that the recursion waits on one product fewer (halving is exact, so the product is the same).
+// that the recursion waits on one product fewer (halving is exact short of the tiniest values, so the
+// product is the same).
 template <typename T>
 T operator_argument(T input, T last, T previous, T half_feedback, T phase) {
   return input + (last + previous) * half_feedback * 6.0f + phase;
