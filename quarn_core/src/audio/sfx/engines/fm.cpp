@@ -414,9 +414,11 @@ void fm_feedback_lanes(SfxVoice* const* voices, FmBlock* const* blocks, size_t c
   struct Operator {
     Lanes4 level, half_feedback, gain, m;
     Mask4 on, kind[6];  // kind[c]: the lanes whose waveform is c (those above 5 count as 0, a sine)
+    Mask4 from_u;       // the lanes whose waveform is drawn from the cycle position (kinds 2 to 5)
     std::array<Mask4, 4> source;
     bool any_kind[6], any_source, partial;
     bool all_on, all_move;  // every lane has a level; and every lane's recursion moves on every sample
+    bool any_from_u;
     std::array<const float*, 4> env, step, phase;
   };
   std::array<Operator, 4> ops;
@@ -457,6 +459,8 @@ void fm_feedback_lanes(SfxVoice* const* voices, FmBlock* const* blocks, size_t c
       op.kind[c] = mask_of([&](size_t l) { return l < count && kind[l] == c; });
       op.any_kind[c] = op.kind[c].any();
     }
+    op.from_u = op.kind[2] | op.kind[3] | op.kind[4] | op.kind[5];
+    op.any_from_u = op.from_u.any();
     op.any_source = false;
     for (size_t j = 0; j < k; ++j) {
       op.source[j] = mask_of([&](size_t l) { return (sources[l] & (1u << j)) != 0; });
@@ -474,30 +478,38 @@ void fm_feedback_lanes(SfxVoice* const* voices, FmBlock* const* blocks, size_t c
     last[k] = lanes_of(l0);
     previous[k] = lanes_of(p0);
   }
+  // A step runs each stage for all its operators before the next stage: the operators' recursions are
+  // independent of each other within a step, and side by side in the code the processor overlaps them.
   for (size_t t = 0; t + 1 < m_most + skewed; ++t) {
-    for (size_t k = 0; k < skewed; ++k) {
-      if (t < k || t - k >= m_most) continue;
+    // Operator k renders sample t - k: those from `first` up to `end` have a sample in the block.
+    const size_t first = t >= m_most ? t - m_most + 1 : 0, end = std::min(skewed, t + 1);
+    Lanes4 xi[4], u[4], s[4];
+    for (size_t k = first; k < end; ++k) {
       const size_t i = t - k;
       const Operator& op = ops[k];
       Lanes4 input = 0.0f;
       if (op.any_source) {
-        for (size_t j = 0; j < k; ++j)
-          input = input + Lanes4(_mm_and_ps(op.source[j].v, lanes_out[j][i].v));
+        for (size_t j = 0; j < k; ++j) input = input + Lanes4(_mm_and_ps(op.source[j].v, lanes_out[j][i].v));
         input = input * op.gain;
       }
-      const Lanes4 xi = operator_argument(input, last[k], previous[k], op.half_feedback, gather(op.phase, i));
-      const Mask4 drawn_from_u = op.kind[2] | op.kind[3] | op.kind[4] | op.kind[5];
-      const Lanes4 u = drawn_from_u.any() ? cycle_position(xi, drawn_from_u) : Lanes4(0.0f);
-      const Lanes4 s = sin_of(op.any_kind[2] ? select(op.kind[2], kTwoPi * u, xi) : xi);
+      xi[k] = operator_argument(input, last[k], previous[k], op.half_feedback, gather(op.phase, i));
+    }
+    for (size_t k = first; k < end; ++k)
+      u[k] = ops[k].any_from_u ? cycle_position(xi[k], ops[k].from_u) : Lanes4(0.0f);
+    for (size_t k = first; k < end; ++k)
+      s[k] = sin_of(ops[k].any_kind[2] ? select(ops[k].kind[2], kTwoPi * u[k], xi[k]) : xi[k]);
+    for (size_t k = first; k < end; ++k) {
+      const size_t i = t - k;
+      const Operator& op = ops[k];
       // Each lane's waveform from the one kind it has, the kinds' values combined side by side rather than
       // one after another: this is the recursion's path from one sample to the next.
-      Lanes4 w = masked(op.kind[0], s);
-      if (op.any_kind[1]) w = w | masked(op.kind[1], full_wave(s));
-      if (op.any_kind[2]) w = w | masked(op.kind[2], half_wave(s, u));
+      Lanes4 w = masked(op.kind[0], s[k]);
+      if (op.any_kind[1]) w = w | masked(op.kind[1], full_wave(s[k]));
+      if (op.any_kind[2]) w = w | masked(op.kind[2], half_wave(s[k], u[k]));
       Lanes4 from_u = 0.0f;
-      if (op.any_kind[3]) from_u = masked(op.kind[3], square_wave(u, gather(op.step, i)));
-      if (op.any_kind[4]) from_u = from_u | masked(op.kind[4], saw_wave(u, gather(op.step, i)));
-      if (op.any_kind[5]) from_u = from_u | masked(op.kind[5], triangle_wave(u));
+      if (op.any_kind[3]) from_u = masked(op.kind[3], square_wave(u[k], gather(op.step, i)));
+      if (op.any_kind[4]) from_u = from_u | masked(op.kind[4], saw_wave(u[k], gather(op.step, i)));
+      if (op.any_kind[5]) from_u = from_u | masked(op.kind[5], triangle_wave(u[k]));
       w = w | from_u;
       Lanes4 o = op.level * gather(op.env, i) * w;
       if (!op.all_on) o = select(op.on, o, Lanes4(0.0f));
