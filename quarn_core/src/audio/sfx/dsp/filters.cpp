@@ -159,20 +159,11 @@ namespace {
   }
 }
 
-#if QUARN_WIDE_BUILD
-QUARN_WIDE_COPY void pitch_block_wide(SfxVoice& v, float* __restrict f, size_t n, float dt, float span) {
-  pitch_block_body(v, f, n, dt, span);
-}
-#endif
-
 }  // namespace
 
-void pitch_block(SfxVoice& v, float* __restrict f, size_t n, float dt, float span) {
-#if QUARN_WIDE_BUILD
-  if (wide_instructions()) return pitch_block_wide(v, f, n, dt, span);
-#endif
-  pitch_block_body(v, f, n, dt, span);
-}
+QUARN_WIDE_ENTRY(void, pitch_block,
+                 (SfxVoice& v, float* __restrict f, size_t n, float dt, float span),
+                 (v, f, n, dt, span))
 
 size_t samples_to_repeat(const SfxVoice& v, size_t n, float dt) {
   const float repeat = static_cast<float>(v.params[kParamRepeatSpeed]) * 0.01f;
@@ -505,21 +496,11 @@ namespace {
 #endif
 }
 
-#if QUARN_WIDE_BUILD
-QUARN_WIDE_COPY void apply_voice_effects_blocks_wide(SfxVoice* const* voices, float* const* outs, const EngineRaw* raws,
-                                                     size_t count, float dt, float rate) {
-  apply_voice_effects_blocks_body(voices, outs, raws, count, dt, rate);
-}
-#endif
-
 }  // namespace
 
-void apply_voice_effects_blocks(SfxVoice* const* voices, float* const* outs, const EngineRaw* raws, size_t count,
-                                float dt, float rate) {
-#if QUARN_WIDE_BUILD
-  if (wide_instructions()) return apply_voice_effects_blocks_wide(voices, outs, raws, count, dt, rate);
-#endif
-  apply_voice_effects_blocks_body(voices, outs, raws, count, dt, rate);
-}
+QUARN_WIDE_ENTRY(void, apply_voice_effects_blocks,
+                 (SfxVoice* const* voices, float* const* outs, const EngineRaw* raws, size_t count, float dt,
+                  float rate),
+                 (voices, outs, raws, count, dt, rate))
 
 }  // namespace quarn::audio::sfx

@@ -3,11 +3,9 @@
 // which the build never contracts to), so they give the same samples bit for bit; the wider build only
 // needs fewer instructions for them.
 //
-// A hot entry point keeps its body in an always-inlined function and has a second, flattened copy built
-// for AVX2 that the entry point calls when `wide_instructions()` holds:
-//
-//   QUARN_WIDE_COPY void fm_raw_blocks_wide(...) { fm_raw_blocks_body(...); }
-//   void fm_raw_blocks(...) { if (wide_instructions()) return fm_raw_blocks_wide(...); fm_raw_blocks_body(...); }
+// A hot entry point keeps its body in an always-inlined function `name_body` in an unnamed namespace, and
+// QUARN_WIDE_ENTRY(return type, name, (parameters), (arguments)) after it defines the entry point: it runs a
+// flattened copy of the body built for AVX2 when `wide_instructions()` holds, else the body as built.
 #pragma once
 
 namespace quarn::audio::sfx {
@@ -23,6 +21,16 @@ void set_wide_instructions(bool on);
 #define QUARN_WIDE_BUILD 1
 // A function built for AVX2, with everything it calls in its file inlined into it.
 #define QUARN_WIDE_COPY [[gnu::target("avx2"), gnu::flatten, gnu::noinline]]
+#define QUARN_WIDE_ENTRY(ret, name, params, args)                     \
+  namespace {                                                         \
+  QUARN_WIDE_COPY ret name##_wide params { return name##_body args; } \
+  }                                                                   \
+  ret name params {                                                   \
+    if (wide_instructions()) return name##_wide args;                 \
+    return name##_body args;                                          \
+  }
 #else
 #define QUARN_WIDE_BUILD 0
+#define QUARN_WIDE_ENTRY(ret, name, params, args) \
+  ret name params { return name##_body args; }
 #endif

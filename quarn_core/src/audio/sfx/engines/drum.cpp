@@ -298,22 +298,12 @@ namespace {
 #endif
 }
 
-#if QUARN_WIDE_BUILD
-QUARN_WIDE_COPY void drum_raw_blocks_wide(SfxVoice* const* voices, float* const* outs, EngineRaw* raws, size_t count,
-                                          size_t n, float dt, float rate) {
-  drum_raw_blocks_body(voices, outs, raws, count, n, dt, rate);
-}
-#endif
-
 }  // namespace
 
-void drum_raw_blocks(SfxVoice* const* voices, float* const* outs, EngineRaw* raws, size_t count, size_t n, float dt,
-                     float rate) {
-#if QUARN_WIDE_BUILD
-  if (wide_instructions()) return drum_raw_blocks_wide(voices, outs, raws, count, n, dt, rate);
-#endif
-  drum_raw_blocks_body(voices, outs, raws, count, n, dt, rate);
-}
+QUARN_WIDE_ENTRY(void, drum_raw_blocks,
+                 (SfxVoice* const* voices, float* const* outs, EngineRaw* raws, size_t count, size_t n, float dt,
+                  float rate),
+                 (voices, outs, raws, count, n, dt, rate))
 
 size_t drum_block(SfxVoice& v, float* __restrict out, size_t n, float dt, float rate) {
   const EngineRaw raw = drum_raw(v, out, n, dt, rate);

@@ -600,21 +600,11 @@ namespace {
 #endif
 }
 
-#if QUARN_WIDE_BUILD
-QUARN_WIDE_COPY void fm_raw_blocks_wide(SfxVoice* const* voices, float* const* outs, EngineRaw* raws, size_t count,
-                                        size_t n, float dt, float rate) {
-  fm_raw_blocks_body(voices, outs, raws, count, n, dt, rate);
-}
-#endif
-
 }  // namespace
 
-void fm_raw_blocks(SfxVoice* const* voices, float* const* outs, EngineRaw* raws, size_t count, size_t n, float dt,
-                   float rate) {
-#if QUARN_WIDE_BUILD
-  if (wide_instructions()) return fm_raw_blocks_wide(voices, outs, raws, count, n, dt, rate);
-#endif
-  fm_raw_blocks_body(voices, outs, raws, count, n, dt, rate);
-}
+QUARN_WIDE_ENTRY(void, fm_raw_blocks,
+                 (SfxVoice* const* voices, float* const* outs, EngineRaw* raws, size_t count, size_t n, float dt,
+                  float rate),
+                 (voices, outs, raws, count, n, dt, rate))
 
 }  // namespace quarn::audio::sfx

@@ -542,22 +542,12 @@ namespace {
   }
 }
 
-#if QUARN_WIDE_BUILD
-QUARN_WIDE_COPY void sfxr_blocks_wide(SfxVoice* const* voices, float* const* outs, size_t* rendered, size_t count,
-                                      size_t n, float output_rate) {
-  sfxr_blocks_body(voices, outs, rendered, count, n, output_rate);
-}
-#endif
-
 }  // namespace
 
-void sfxr_blocks(SfxVoice* const* voices, float* const* outs, size_t* rendered, size_t count, size_t n,
-                 float output_rate) {
-#if QUARN_WIDE_BUILD
-  if (wide_instructions()) return sfxr_blocks_wide(voices, outs, rendered, count, n, output_rate);
-#endif
-  sfxr_blocks_body(voices, outs, rendered, count, n, output_rate);
-}
+QUARN_WIDE_ENTRY(void, sfxr_blocks,
+                 (SfxVoice* const* voices, float* const* outs, size_t* rendered, size_t count, size_t n,
+                  float output_rate),
+                 (voices, outs, rendered, count, n, output_rate))
 
 size_t sfxr_block(SfxVoice& v, float* __restrict out, size_t n, float output_rate) {
   SfxVoice* voices[1] = {&v};

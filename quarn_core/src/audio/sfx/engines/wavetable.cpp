@@ -226,20 +226,11 @@ namespace {
   return {m, false};
 }
 
-#if QUARN_WIDE_BUILD
-QUARN_WIDE_COPY EngineRaw wavetable_raw_wide(SfxVoice& v, float* __restrict out, size_t n, float dt, float rate) {
-  return wavetable_raw_body(v, out, n, dt, rate);
-}
-#endif
-
 }  // namespace
 
-EngineRaw wavetable_raw(SfxVoice& v, float* __restrict out, size_t n, float dt, float rate) {
-#if QUARN_WIDE_BUILD
-  if (wide_instructions()) return wavetable_raw_wide(v, out, n, dt, rate);
-#endif
-  return wavetable_raw_body(v, out, n, dt, rate);
-}
+QUARN_WIDE_ENTRY(EngineRaw, wavetable_raw,
+                 (SfxVoice& v, float* __restrict out, size_t n, float dt, float rate),
+                 (v, out, n, dt, rate))
 
 size_t wavetable_block(SfxVoice& v, float* __restrict out, size_t n, float dt, float rate) {
   const EngineRaw raw = wavetable_raw(v, out, n, dt, rate);
