@@ -126,35 +126,52 @@ std::vector<Def> sfxr_voices() {
   return defs;
 }
 
-// Renders the voices of `defs` together and, apart, one at a time, in blocks of changing lengths; on step
-// 10 the first voice fades out and the second takes a note-off. Every sample must match exactly.
-void expect_same_apart_and_together(const std::vector<Def>& defs, const ConsoleMemory& mem) {
-  std::vector<SfxVoice> together, apart;
+// The voices of `defs`, started with a short release.
+std::vector<SfxVoice> started_voices(const std::vector<Def>& defs) {
+  std::vector<SfxVoice> voices;
   for (size_t j = 0; j < defs.size(); ++j) {
     Def d = defs[j];
     d.b(kDefReleaseMs) = 20;
-    together.push_back(started(d, static_cast<uint32_t>(100 + j)));
-    apart.push_back(started(d, static_cast<uint32_t>(100 + j)));
+    voices.push_back(started(d, static_cast<uint32_t>(100 + j)));
   }
-  const size_t kBlocks[] = {1, 7, 300, 1024, 256, 3, 64, 513};
+  return voices;
+}
+
+// The blocks the voices render, of changing lengths; before step 10 the first voice fades out and the
+// second takes a note-off. Returns the length of the step's block.
+constexpr size_t kSteps = 24;
+size_t block_of_step(std::vector<SfxVoice>& voices, size_t step) {
+  static constexpr size_t kBlocks[] = {1, 7, 300, 1024, 256, 3, 64, 513};
+  if (step == 10) {
+    release_sfx_voice(voices[0]);
+    note_off_sfx_voice(voices[1]);
+  }
+  return kBlocks[step % std::size(kBlocks)];
+}
+
+// One block of n samples of all the voices rendered together, each into its row.
+void render_together(std::vector<SfxVoice>& voices, std::vector<std::vector<float>>& rows, const ConsoleMemory& mem,
+                     size_t n) {
+  std::vector<SfxVoice*> pointers;
+  std::vector<float*> outs;
+  for (size_t j = 0; j < voices.size(); ++j) {
+    pointers.push_back(&voices[j]);
+    outs.push_back(rows[j].data());
+  }
+  render_sfx_voice_blocks(pointers.data(), outs.data(), pointers.size(), mem.base(), kDt, kRate, n);
+}
+
+// Renders the voices of `defs` together and, apart, one at a time, block by block. Every sample must match
+// exactly.
+void expect_same_apart_and_together(const std::vector<Def>& defs, const ConsoleMemory& mem) {
+  std::vector<SfxVoice> together = started_voices(defs), apart = started_voices(defs);
   std::vector<std::vector<float>> rows(defs.size(), std::vector<float>(1024));
   std::vector<float> alone(1024);
   float peak = 0.0f;
-  for (size_t step = 0; step < 24; ++step) {
-    if (step == 10) {
-      release_sfx_voice(together[0]);
-      release_sfx_voice(apart[0]);
-      note_off_sfx_voice(together[1]);
-      note_off_sfx_voice(apart[1]);
-    }
-    const size_t n = kBlocks[step % std::size(kBlocks)];
-    std::vector<SfxVoice*> voices;
-    std::vector<float*> outs;
-    for (size_t j = 0; j < defs.size(); ++j) {
-      voices.push_back(&together[j]);
-      outs.push_back(rows[j].data());
-    }
-    render_sfx_voice_blocks(voices.data(), outs.data(), voices.size(), mem.base(), kDt, kRate, n);
+  for (size_t step = 0; step < kSteps; ++step) {
+    const size_t n = block_of_step(together, step);
+    block_of_step(apart, step);
+    render_together(together, rows, mem, n);
     for (size_t j = 0; j < defs.size(); ++j) {
       render_sfx_voice_block(apart[j], mem.base(), kDt, kRate, alone.data(), n);
       for (size_t i = 0; i < n; ++i) {
@@ -167,31 +184,14 @@ void expect_same_apart_and_together(const std::vector<Def>& defs, const ConsoleM
   EXPECT_GT(peak, 0.01f);
 }
 
-// Every sample of the voices of `defs` rendered together in blocks of changing lengths, with the first voice
-// fading out and the second taking a note-off on step 10.
+// Every sample of the voices of `defs` rendered together, block by block.
 std::vector<float> rendered_together(const std::vector<Def>& defs, const ConsoleMemory& mem) {
-  std::vector<SfxVoice> voices;
-  for (size_t j = 0; j < defs.size(); ++j) {
-    Def d = defs[j];
-    d.b(kDefReleaseMs) = 20;
-    voices.push_back(started(d, static_cast<uint32_t>(100 + j)));
-  }
-  const size_t kBlocks[] = {1, 7, 300, 1024, 256, 3, 64, 513};
+  std::vector<SfxVoice> voices = started_voices(defs);
   std::vector<std::vector<float>> rows(defs.size(), std::vector<float>(1024));
   std::vector<float> all;
-  for (size_t step = 0; step < 24; ++step) {
-    if (step == 10) {
-      release_sfx_voice(voices[0]);
-      note_off_sfx_voice(voices[1]);
-    }
-    const size_t n = kBlocks[step % std::size(kBlocks)];
-    std::vector<SfxVoice*> pointers;
-    std::vector<float*> outs;
-    for (size_t j = 0; j < defs.size(); ++j) {
-      pointers.push_back(&voices[j]);
-      outs.push_back(rows[j].data());
-    }
-    render_sfx_voice_blocks(pointers.data(), outs.data(), pointers.size(), mem.base(), kDt, kRate, n);
+  for (size_t step = 0; step < kSteps; ++step) {
+    const size_t n = block_of_step(voices, step);
+    render_together(voices, rows, mem, n);
     for (const auto& row : rows) all.insert(all.end(), row.begin(), row.begin() + static_cast<std::ptrdiff_t>(n));
   }
   return all;

@@ -229,57 +229,6 @@ struct SfxrRun {
   bool hp_moved[kChunk];    // whether that weight changed on this sample
 };
 
-// The values the controls move every sample, held in locals through a chunk: kept in the voice, each
-// sample's sums would wait on the stores of the one before, and its limits would be worked out again.
-struct SfxrClocks {
-  int32_t phase, repeat_counter, arp_limit, arp_counter, env_counter;
-  float period, slide, slide_delta, max_period, duty, duty_slide, arp_factor, vib_phase, phaser_offset, hp_weight;
-  uint8_t env_stage;
-  bool limit_on;
-
-  explicit SfxrClocks(const SfxrState& s) { load(s); }
-
-  void load(const SfxrState& s) {
-    phase = s.phase;
-    repeat_counter = s.repeat_counter;
-    arp_limit = s.arp_limit;
-    arp_counter = s.arp_counter;
-    env_counter = s.env_counter;
-    period = s.period;
-    slide = s.slide;
-    slide_delta = s.slide_delta;
-    max_period = s.max_period;
-    duty = s.square_duty;
-    duty_slide = s.duty_slide;
-    arp_factor = s.arp_factor;
-    vib_phase = s.vib_phase;
-    phaser_offset = s.phaser_offset;
-    hp_weight = s.hp_weight;
-    env_stage = s.env_stage;
-    limit_on = s.limit_on;
-  }
-
-  void store(SfxrState& s) const {
-    s.phase = phase;
-    s.repeat_counter = repeat_counter;
-    s.arp_limit = arp_limit;
-    s.arp_counter = arp_counter;
-    s.env_counter = env_counter;
-    s.period = period;
-    s.slide = slide;
-    s.slide_delta = slide_delta;
-    s.max_period = max_period;
-    s.square_duty = duty;
-    s.duty_slide = duty_slide;
-    s.arp_factor = arp_factor;
-    s.vib_phase = vib_phase;
-    s.phaser_offset = phaser_offset;
-    s.hp_weight = hp_weight;
-    s.env_stage = env_stage;
-    s.limit_on = limit_on;
-  }
-};
-
 // The note's controls (repeat, arpeggio, slide, vibrato, duty, envelope, phaser sweep, highpass sweep) and
 // oscillator for up to `len` samples from sample r.m, into the chunk; stops at the sample the note ends on.
 // One loop per waveform, chosen once per chunk.
@@ -287,65 +236,61 @@ template <uint8_t kModel>
 void sfxr_controls(SfxrRun& r, size_t len, float k, float output_rate) {
   SfxVoice& v = *r.v;
   SfxrState& s = v.sfxr;
-  SfxrClocks c(s);
   const int32_t repeat_limit = s.repeat_limit;
   const int32_t repeat_at = to_i32(static_cast<float>(repeat_limit) * k);
-  int32_t arp_at = to_i32(static_cast<float>(c.arp_limit) * k);
+  int32_t arp_at = to_i32(static_cast<float>(s.arp_limit) * k);
   const std::array<int32_t, 3> env_length = s.env_length;
   const float vib_speed = s.vib_speed, vib_amplitude = s.vib_amplitude, punch = s.punch;
   const float phaser_delta = s.phaser_delta, hp_weight_factor = s.hp_weight_factor;
   size_t j = 0;
   for (; j < len; ++j) {
-    if (repeat_limit != 0 && ++c.repeat_counter >= repeat_at) {
-      c.store(s);
+    if (repeat_limit != 0 && ++s.repeat_counter >= repeat_at) {
       reset_sfxr_params(v, output_rate);
-      c.load(s);
-      arp_at = to_i32(static_cast<float>(c.arp_limit) * k);
+      arp_at = to_i32(static_cast<float>(s.arp_limit) * k);
     }
-    if (c.arp_limit != 0 && ++c.arp_counter >= arp_at) {
-      c.arp_limit = 0;
-      c.period *= c.arp_factor;
+    if (s.arp_limit != 0 && ++s.arp_counter >= arp_at) {
+      s.arp_limit = 0;
+      s.period *= s.arp_factor;
     }
-    c.slide += c.slide_delta;
-    c.period *= c.slide;
-    if (c.period > c.max_period) {
-      c.period = c.max_period;
-      if (c.limit_on) {
+    s.slide += s.slide_delta;
+    s.period *= s.slide;
+    if (s.period > s.max_period) {
+      s.period = s.max_period;
+      if (s.limit_on) {
         r.stopped = true;
         break;
       }
     }
-    float rate = c.period;
+    float rate = s.period;
     if (vib_amplitude > 0.0f) {
-      c.vib_phase += vib_speed;
-      rate = c.period * (1.0f + r.vibrato[r.m + j] * vib_amplitude);
+      s.vib_phase += vib_speed;
+      rate = s.period * (1.0f + r.vibrato[r.m + j] * vib_amplitude);
     }
     const int32_t period = std::max(8, to_i32(rate));
-    c.duty = std::clamp(c.duty + c.duty_slide, 0.0f, 0.5f);
+    s.square_duty = std::clamp(s.square_duty + s.duty_slide, 0.0f, 0.5f);
 
-    if (++c.env_counter > env_length[c.env_stage]) {
-      c.env_counter = 0;
-      if (++c.env_stage > 2) {
+    if (++s.env_counter > env_length[s.env_stage]) {
+      s.env_counter = 0;
+      if (++s.env_stage > 2) {
         r.stopped = true;
         break;
       }
     }
-    const float t = static_cast<float>(c.env_counter) / static_cast<float>(std::max(env_length[c.env_stage], 1));
+    const float t = static_cast<float>(s.env_counter) / static_cast<float>(std::max(env_length[s.env_stage], 1));
     float e;
-    if (c.env_stage == 0) e = t;
-    else if (c.env_stage == 1) e = 1.0f + (1.0f - t) * 2.0f * punch;
+    if (s.env_stage == 0) e = t;
+    else if (s.env_stage == 1) e = 1.0f + (1.0f - t) * 2.0f * punch;
     else e = 1.0f - t;
     r.env[j] = e;
 
-    c.phaser_offset += phaser_delta;
-    r.lag[j] = static_cast<uint32_t>(std::min(1023, to_i32(std::fabs(c.phaser_offset))));
-    const float hp_before = c.hp_weight;
-    if (hp_weight_factor != 0.0f) c.hp_weight = std::clamp(c.hp_weight * hp_weight_factor, 0.00001f, 0.1f);
-    r.hp_weight[j] = c.hp_weight;
-    r.hp_moved[j] = c.hp_weight != hp_before;
-    c.phase = subsample_inputs<kModel>(v, c.phase, c.duty, period, r.sub[j]);
+    s.phaser_offset += phaser_delta;
+    r.lag[j] = static_cast<uint32_t>(std::min(1023, to_i32(std::fabs(s.phaser_offset))));
+    const float hp_before = s.hp_weight;
+    if (hp_weight_factor != 0.0f) s.hp_weight = std::clamp(s.hp_weight * hp_weight_factor, 0.00001f, 0.1f);
+    r.hp_weight[j] = s.hp_weight;
+    r.hp_moved[j] = s.hp_weight != hp_before;
+    s.phase = subsample_inputs<kModel>(v, s.phase, s.square_duty, period, r.sub[j]);
   }
-  c.store(s);
   r.count = j;
   if constexpr (kModel == 3) sin_block(r.sub[0], r.sub[0], 8 * j);
 }
