@@ -1,6 +1,7 @@
 // Every way off the board and back, in whole games begun from the title on the real built graphics banks
 // and palette, with credits in the purse so that every warp landing opens the shop: the board that follows
-// shows its aliens (and a guardian) in colour. The tick that unpauses fires nothing, and a special board
+// shows its aliens (and a guardian) in colour. Taking turns, the rank list that ends one player's game leads
+// to the other's board while he has ships. The tick that unpauses fires nothing, and a special board
 // under continuous fire still ends.
 #include <gtest/gtest.h>
 
@@ -71,7 +72,7 @@ class BoardReturn : public szorbix_test::GameTest {
   // One tick with the ship shielded and the screens off the board pressed on: FIRE now and then, and the
   // shop's exit. The phase it ends in is kept.
   void press_on(int i) {
-    game().players[0].ship.shield_ticks = 1000;
+    for (PlayerRecord& r : game().players) r.ship.shield_ticks = 1000;
     InputFrame in{};
     in.p1_fire_pressed = in.p1_fire_held = i % 8 == 0;
     in.quit_pressed = in.p1_fire_pressed && game().phase == PHASE_SHOP;
@@ -95,7 +96,7 @@ class BoardReturn : public szorbix_test::GameTest {
   void expect_aliens_in_colour() {
     int most = 0, dark_ticks = 0, hidden_ticks = 0;
     for (int i = 0; i < 150 && game().phase == PHASE_PLAYING; ++i) {
-      game().players[0].ship.shield_ticks = 1000;
+      game().players[game().current_player].ship.shield_ticks = 1000;
       tick();
       dark_ticks += !alien_colours_are_base();
       const szorbix_test::AliensSeen seen = aliens_seen(game());
@@ -217,6 +218,76 @@ TEST_F(BoardReturn, EveryWayOffTheBoardComesBackToAliensInColour) {
     ASSERT_EQ(game().phase, PHASE_PLAYING);
     for (int32_t phase : way.through) EXPECT_TRUE(passed_.count(phase)) << "never in phase " << phase;
     expect_aliens_in_colour();
+  }
+}
+
+// Two players taking turns: a player's game ends in his rank list, and then the other, while he has ships,
+// takes the turn on a board of his own; once he too is out of ships the game is over. Both orders, the other
+// with a ship left and without.
+TEST_F(BoardReturn, AfterARankListTheOtherPlayerTakesHisTurn) {
+  const struct {
+    int32_t ends_first;
+    int32_t others_ships;
+  } cases[] = {{0, 1}, {0, 0}, {1, 1}, {1, 0}};
+  // The current player loses his last ship with no continue left.
+  auto game_ends_for_current = [](GameState& g) {
+    g.players[g.current_player].purse.lives = 0;
+    g.flow.shared_continues = 0;
+    g.flow.deaths_pending = 1;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "player " << c.ends_first + 1 << " ends first, the other with "
+                                    << c.others_ships << " ships");
+    TearDown();
+    SetUp();
+    game().players_mode = kTwoTakingTurns;
+    start_from_title();
+    ASSERT_EQ(game().current_player, 0);
+    if (c.ends_first == 1) {
+      // Player one loses a ship with ships left: the turn passes to player two, on his own board.
+      game().flow.deaths_pending = 1;
+      play_onto_board(3000);
+      ASSERT_EQ(game().phase, PHASE_PLAYING);
+      ASSERT_EQ(game().current_player, 1);
+    }
+    const int32_t other = 1 - c.ends_first;
+    game().players[other].purse.lives = c.others_ships;
+    if (c.others_ships == 0) game().players[other].in_play = 0;  // his game ended before
+    passed_.clear();
+    std::vector<int32_t> rank_lists;
+    auto watch_rank_lists = [&] {
+      if (game().top_mode == MODE_GAME && game().phase == PHASE_RANK_LIST &&
+          (rank_lists.empty() || rank_lists.back() != game().current_player)) {
+        rank_lists.push_back(game().current_player);
+      }
+    };
+    game_ends_for_current(game());
+    if (c.others_ships > 0) {
+      bool left = false;
+      for (int i = 0; i < 6000 && !(left && on_board()); ++i) {
+        press_on(i);
+        watch_rank_lists();
+        left = left || game().phase != PHASE_PLAYING;
+      }
+      ASSERT_TRUE(on_board()) << "never back on a board";
+      EXPECT_EQ(game().current_player, other);
+      EXPECT_TRUE(passed_.count(PHASE_RANK_LIST));
+      EXPECT_TRUE(passed_.count(PHASE_GET_READY));
+      EXPECT_FALSE(passed_.count(PHASE_GAME_OVER));
+      EXPECT_TRUE(player_ship_up(game().players[other]));
+      EXPECT_EQ(game().players[c.ends_first].in_play, 0);
+      expect_aliens_in_colour();
+      // His last ship lost, the game is over.
+      game_ends_for_current(game());
+    }
+    for (int i = 0; i < 6000 && game().top_mode == MODE_GAME && game().phase != PHASE_GAME_OVER; ++i) {
+      press_on(i);
+      watch_rank_lists();
+    }
+    EXPECT_EQ(game().phase, PHASE_GAME_OVER);
+    std::vector<int32_t> expected = {c.ends_first};
+    if (c.others_ships > 0) expected.push_back(other);
+    EXPECT_EQ(rank_lists, expected);
   }
 }
 

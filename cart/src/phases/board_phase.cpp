@@ -96,8 +96,6 @@ void deaths_step(GameState& game) {
     const bool out0 = game.players[0].purse.lives <= 0;
     const bool out1 = game.players[1].purse.lives <= 0;
     if (out0 && out1) {
-      game.players[0].in_play = 0;
-      game.players[1].in_play = 0;
       game.rank_list_pending = 3;
       rank_list_next(game);
       return;
@@ -105,7 +103,7 @@ void deaths_step(GameState& game) {
     for (int32_t p = 0; p < 2; ++p) {
       PlayerRecord& r = game.players[p];
       if (r.purse.lives > 0 || !r.in_play) continue;
-      r.in_play = 0;
+      leave_play(game, p);
       if (f.shared_continues > 0) {
         r.continue_wait = 1;
         r.continue_costs = 1;
@@ -191,6 +189,12 @@ bool pause_step(GameState& game, const InputFrame& input) {
   return false;
 }
 
+void leave_play(GameState& game, int32_t player) { game.players[player].in_play = 0; }
+
+bool can_still_play(const GameState& game, int32_t player) {
+  return takes_part(game, player) && game.players[player].purse.lives > 0;
+}
+
 void undo_pause(GameState& game) {
   if (!game.paused) return;
   for (int p = 0; p < 2; ++p) {
@@ -205,10 +209,10 @@ void undo_pause(GameState& game) {
 
 void resume_after_death(GameState& game) {
   PlayerRecord& current = game.players[game.current_player];
-  if (current.purse.lives <= 0) current.in_play = 0;
+  if (current.purse.lives <= 0) leave_play(game, game.current_player);
   if (game.players_mode != kOnePlayer) {
     const int32_t other = 1 - game.current_player;
-    if (game.players[other].in_play && game.players[other].purse.lives > 0) {
+    if (can_still_play(game, other)) {
       game.current_player = uint8_t(other);
       game.flow.turn_changed = 1;
     } else if (!player_alive(current)) {

@@ -149,7 +149,8 @@ void rank_list_next(GameState& game) {
   const int32_t p = (game.rank_list_pending & 1) ? 0 : 1;
   game.rank_list_pending = uint8_t(game.rank_list_pending & ~(1u << p));
   game.current_player = uint8_t(p);
-  for (PlayerRecord& r : game.players) r.in_play = 0;
+  leave_play(game, 0);
+  leave_play(game, 1);
   stop_ships(game);
   const Purse& purse = game.players[p].purse;
   rank_list_open(game.rank_list, purse.credits, purse.rank, purse.perfect_count, p + 1);

@@ -43,6 +43,11 @@ void ship_input(GameState& game, const InputFrame& input);
 // True when the tick ends here: the tick that unpauses does nothing else.
 bool pause_step(GameState& game, const InputFrame& input);
 void undo_pause(GameState& game);
+// Who is in play, said here only. A player leaves play when his ships are gone, and both leave it while a
+// rank list shows. He can still play while he takes part and has ships: after one player's rank list the
+// other, with ships left, takes his turn.
+void leave_play(GameState& game, int32_t player);
+bool can_still_play(const GameState& game, int32_t player);
 
 // Continue, game over and the rank list.
 void open_continue(GameState& game);
