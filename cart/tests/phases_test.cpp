@@ -214,6 +214,11 @@ TEST_F(PhaseMachine, APromotionPaysAndPassesThroughTheInterlude) {
   game_start(game());
   ASSERT_TRUE(run_until_phase(PHASE_PLAYING, 200 + kWarpTicks));
   const int32_t width = qvn_screen_width;
+  // Shots in flight when the board ends.
+  InputFrame shoot{};
+  shoot.p1_fire_held = 1;
+  for (int i = 0; i < 6; ++i) tick(shoot);
+  ASSERT_GT(game().players[0].loadout.live_shots, 0);
   game().option_bytes[3] = 1;  // level ring of 25
   game().difficulty = 0;
   game().players[0].difficulty = 0;
@@ -231,6 +236,11 @@ TEST_F(PhaseMachine, APromotionPaysAndPassesThroughTheInterlude) {
   ASSERT_TRUE(run_until_phase(PHASE_GET_READY, 1400, fire));
   EXPECT_EQ(qvn_screen_width, width);
   EXPECT_EQ(game().interlude.open, 0);
+  // The picture's end stopped them: the next board's first shots are not held back.
+  for (const PlayerRecord& r : game().players) {
+    EXPECT_EQ(r.loadout.live_shots, 0);
+    EXPECT_TRUE(can_fire(r.loadout));
+  }
 }
 
 TEST_F(PhaseMachine, QuitEndsTheGameButNotInTheShop) {

@@ -75,6 +75,8 @@ void phase_work(GameState& game, const InputFrame& input) {
       sound_stop_jingles();
       set_video_mode(preferred_standard(game));
       reset_board_kinds(game);
+      // Shots still counted from before the picture would hold back the first shots on the next board.
+      clear_all_shots(game);
       back_to_board(game, kBoardNextSubstage);
       break;
     case PHASE_METEOR_STORM: handle_meteor_storm(game, input); break;
