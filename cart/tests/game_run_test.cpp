@@ -6,9 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "blitter_text.h"
 #include "entry_internal.h"
 #include "game_clock.h"
 #include "game_harness.h"
+#include "phases.h"
+#include "players.h"
 #include "szorbix/entry.h"
 #include "terminal_theme.h"
 
@@ -191,6 +194,47 @@ TEST(GameRun, UpdatesRunTheClockOfThePreferredStandard) {
       run_game_ticks(model, szorbix_test::kHostTick, [&] { return standard; }, [] {});
       ASSERT_EQ(game_tick_accumulator(), model);
     }
+  }
+}
+
+// The playing time a game shows on the statistics page, and adds to the VERSION page's total, is the real
+// time the host gave it: its updates, 120 a second, from the game's start to its end (to its GAME OVER for
+// the total), at either standard.
+TEST(GameRun, PlayingTimesAreTheRealTimeOfTheHostsUpdates) {
+  for (bool ntsc : {false, true}) {
+    SCOPED_TRACE(ntsc ? "NTSC" : "PAL");
+    GameHarness harness;
+    harness.init_quietly();
+    GameState& game = szorbix_test::game_on_title();
+    if (prefs_is_ntsc(game.prefs) != ntsc) prefs_toggle_video(game.prefs);
+    game.players_mode = kOnePlayer;
+    const uint32_t total_before = prefs_get_u32(game.prefs, 22);
+    game_start(game);
+    // Half a minute on the board, then the last ship is lost with no continue left; the rank list and
+    // GAME OVER run their course.
+    long updates = 0;
+    for (; updates < 30 * 120; ++updates) {
+      game.players[0].ship.shield_ticks = 1000;
+      harness.update();
+    }
+    game.players[0].purse.lives = 0;
+    game.flow.shared_continues = 0;
+    game.flow.deaths_pending = 1;
+    // The total counts the game to its GAME OVER; the statistics page to its very end.
+    long to_game_over = 0;
+    for (; updates < 300 * 120 && game.top_mode == MODE_GAME; ++updates) {
+      if (to_game_over == 0 && game.phase == PHASE_GAME_OVER) to_game_over = updates;
+      harness.update();
+    }
+    ASSERT_NE(game.top_mode, MODE_GAME);
+    ASSERT_TRUE(statistics_shown(game.statistics));
+    auto clock_seconds = [](uint32_t fiftieths) {
+      char clock[9];
+      format_clock(fiftieths, clock);  // " H.MM.SS"
+      return std::atol(clock) * 3600 + std::atol(clock + 3) * 60 + std::atol(clock + 6);
+    };
+    EXPECT_NEAR(clock_seconds(game.statistics.players[0].ticks), updates / 120, 1);
+    EXPECT_NEAR(clock_seconds(prefs_get_u32(game.prefs, 22) - total_before), to_game_over / 120, 1);
   }
 }
 

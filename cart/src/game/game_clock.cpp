@@ -1,5 +1,7 @@
 #include "game_clock.h"
 
+#include <cmath>
+
 namespace szorbix {
 namespace {
 
@@ -28,6 +30,11 @@ double tick_rate(int standard) {
 const char* video_standard_name(int standard) { return rate_row(standard).name; }
 
 int video_standard_hz(int standard) { return rate_row(standard).nominal_hz; }
+
+uint32_t playing_time(uint32_t ticks, int standard) {
+  constexpr double kClockTicksPerSecond = 50.0;
+  return uint32_t(std::llround(double(ticks) * kClockTicksPerSecond / tick_rate(standard)));
+}
 
 const char* video_mode_label(int standard) {
   return standard == kNtsc ? "VIDEO NTSC 60HZ" : "VIDEO PAL 50HZ";

@@ -17,6 +17,10 @@ const char* video_standard_name(int standard);
 int video_standard_hz(int standard);
 const char* video_mode_label(int standard);
 
+// Playing times are kept and shown in ticks of 50 a second, whatever the standard: `ticks` game ticks of
+// `standard` as that real time.
+uint32_t playing_time(uint32_t ticks, int standard);
+
 // Adds dt to the accumulator and runs every whole game period it holds, at most kMaxTicksPerUpdate.
 // The standard is asked again before every tick, so a switch inside a call takes effect at the next
 // tick. After the last allowed tick the remainder is dropped. Returns the ticks run.

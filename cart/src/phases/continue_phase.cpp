@@ -7,6 +7,7 @@
 #include <string>
 
 #include "autopilot.h"
+#include "game_clock.h"
 #include "game_state.h"
 #include "phase_steps.h"
 #include "sound.h"
@@ -121,7 +122,8 @@ void enter_game_over(GameState& game) {
   prefs_set_u32(game.prefs, kPrefsGamesPlayed, prefs_get_u32(game.prefs, kPrefsGamesPlayed) + 1);
   const uint32_t longest =
       std::max(uint32_t(game.players[0].purse.ticks_played), uint32_t(game.players[1].purse.ticks_played));
-  prefs_set_u32(game.prefs, kPrefsPlayingTime, prefs_get_u32(game.prefs, kPrefsPlayingTime) + longest);
+  prefs_set_u32(game.prefs, kPrefsPlayingTime,
+                prefs_get_u32(game.prefs, kPrefsPlayingTime) + playing_time(longest, preferred_standard(game)));
   game.phase = PHASE_GAME_OVER;
   game.countdown = 0;
   game.game_over_banner_started = 0;
@@ -182,7 +184,8 @@ void enter_hiscores(GameState& game) {
   StatisticsTotals totals[2];
   for (int p = 0; p < 2; ++p) {
     const Purse& purse = game.players[p].purse;
-    totals[p] = {uint32_t(purse.ticks_played), purse.shots_fired, purse.shots_hit};
+    totals[p] = {playing_time(uint32_t(purse.ticks_played), preferred_standard(game)), purse.shots_fired,
+                 purse.shots_hit};
   }
   statistics_open(game.statistics, players_on_board(game) == 2, totals);
 }

@@ -15,7 +15,7 @@ struct InputFrame;
 
 // ---- Statistics page (after a game's hiscore entry) ----
 struct StatisticsTotals {
-  uint32_t ticks;  // playing time in game ticks
+  uint32_t ticks;  // playing time in ticks of 50 a second (playing_time)
   uint32_t shots;
   uint32_t hits;
 };
