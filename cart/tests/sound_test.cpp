@@ -90,7 +90,10 @@ TEST_F(SoundTest, LoadingReadiesTheFourEffectChannels) {
 }
 
 // A started sound reaches its PCM channel on the second script tick: rate from the Amiga period, volume
-// 0..64 as a byte, pan by channel, a slice of the pool once or a waveform looped.
+// 0..64 as a byte, pan by channel, a slice of the pool once or a waveform looped. The figures are the
+// sounds' own, written out here rather than read back from the table under test: sound 3 the sine sweep
+// (period 400, volume 48), 12 the beast's hit (period 400, volume 44), 38 the menu cursor and 56 the board's
+// start jingle (both at the pools' own period 322, volumes 40 and 54).
 TEST_F(SoundTest, StartedSoundsWriteTheirChannelRecords) {
   load();
   set_effect_channel_mask(0xF);
@@ -98,30 +101,36 @@ TEST_F(SoundTest, StartedSoundsWriteTheirChannelRecords) {
     int id;
     int channel;
     uint8_t pan;
+    uint32_t rate;
+    uint8_t volume;
+    bool looped;
+    uint32_t offset;  // into the pool, for a slice
+    uint32_t frames;
   };
-  const Case cases[] = {{0, 0, 0}, {3, 1, 255}, {12, 2, 255}, {65, 3, 0}};
+  const Case cases[] = {{3, 0, 0, 8867, 191, true, 0, 64},
+                        {12, 1, 255, 8867, 175, false, 15200, 1800},
+                        {38, 2, 255, 11015, 159, false, 66700, 500},
+                        {56, 3, 0, 11015, 215, false, 158700, 5600}};
   for (const Case& k : cases) start_sound_now(k.id);
   ticks(1);
   for (const Case& k : cases) EXPECT_EQ(trigger(k.channel), 0) << "the first script tick only stops";
   ticks(2);
   for (const Case& k : cases) {
     SCOPED_TRACE(k.id);
-    const sd::SoundRecord& rec = sd::kSounds[size_t(k.id)];
     const PcmRecord r = record(k.channel);
     EXPECT_EQ(trigger(k.channel), 1);
-    EXPECT_EQ(r.rate, uint32_t(3546895 / rec.period));
-    EXPECT_EQ(r.volume, volume_byte(rec.volume));
+    EXPECT_EQ(r.rate, k.rate);
+    EXPECT_EQ(r.volume, k.volume);
     EXPECT_EQ(r.pan, k.pan);
     EXPECT_EQ(r.format, 0);
-    if (rec.flags & sd::kSynth) {
+    EXPECT_EQ(r.frames, k.frames);
+    if (k.looped) {
       EXPECT_EQ(r.mode, 2);
-      EXPECT_EQ(r.frames, 64u);
       EXPECT_EQ(r.loop_start, 0u);
       EXPECT_EQ(r.loop_end, 64u);
     } else {
       EXPECT_EQ(r.mode, 1);
-      EXPECT_EQ(r.frames, uint32_t(rec.words) * 2);
-      EXPECT_EQ(r.data_offset, pool_base_[0] + uint32_t(rec.offset));
+      EXPECT_EQ(r.data_offset, pool_base_[0] + k.offset);
       EXPECT_EQ(r.loop_end, 0u);
     }
   }
