@@ -21,6 +21,7 @@
 #include "player_input.h"
 #include "players.h"
 #include "qvn.h"
+#include "stage_table.h"
 
 namespace szorbix {
 namespace {
@@ -88,6 +89,7 @@ class Difficulty : public testing::Test {
       shield();
       tick(InputFrame{});
     }
+    if (game_->phase != PHASE_PLAYING || game_->formation.row != stage_row(stage)) return -1;
     Launches launches;
     launches.step(*game_);
     int32_t thrown = 0, played = 0;
