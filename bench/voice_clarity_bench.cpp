@@ -229,9 +229,10 @@ void BM_EffectLevels(benchmark::State& state) {
     int id;
   };
   // The dings the player hears most and what they must not drown.
-  constexpr Named kWatched[] = {{"coin_db", 65},        {"points_db", 47},     {"points_bonus_db", 16},
-                                {"storm_points_db", 44}, {"kaching_db", 42},   {"big_explosion_db", 21},
-                                {"explosion_db", 0},     {"shot_db", 1}};
+  constexpr Named kWatched[] = {{"coin_db", 65},        {"points_db", 47},       {"points_bonus_db", 16},
+                                {"storm_points_db", 44}, {"kaching_db", 42},     {"reward_db", 10},
+                                {"bonus_chime_db", 108}, {"big_explosion_db", 21}, {"explosion_db", 0},
+                                {"shot_db", 1}};
   for (auto _ : state) {
     std::printf("\nSound effects as played (loudest 100 ms, dB full scale):\n");
     for (int id = 0; id < sd::kSoundCount; ++id) {

@@ -1,14 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "entry_internal.h"
+#include "front_text.h"
+#include "game_clock.h"
 #include "game_harness.h"
 #include "prefs.h"
 #include "qvn.h"
 #include "game_state.h"
-#include <memory>
 #include "house_settings.h"
 #include "player_input.h"
 #include "title.h"
@@ -252,18 +255,127 @@ TEST_F(TitleTest, GameControlRowsMoveByEdition) {
   EXPECT_FALSE(menu_row_hidden(102));
 }
 
-TEST_F(TitleTest, PagesDrawWithoutFault) {
-  for (int edition : {kRestoration, kPreservation, kEnhanced}) {
-    for (int standard : {0, 1}) {
-      setup(edition, standard);
-      auto owned = std::make_unique<GameState>();
-      GameState& game = *owned;
-      for (int32_t page : {0, 4, 8, 12, 16, 20, 24, 28, 32, 36}) {
-        set_title_page(title, page);
-        title_draw(title, game);
+// A pen's brightness on the screen, 0..255, through the palette the player sees.
+int brightness(uint8_t pen) {
+  uint8_t r = 0, g = 0, b = 0;
+  qvn_palette_get(pen, &r, &g, &b);
+  return (30 * r + 59 * g + 11 * b) / 100;
+}
+
+// The title as a player sees it on the built graphics, in every edition, at its first start's standard and
+// after TAB: the picture fills the screen (the wide picture's side columns too) with no black row, the PRESS
+// FIRE TO PLAY line lies on the band the picture leaves dark for it, and the quit prompt sits where the
+// screen's height puts it. Every other page is drawn as well.
+TEST(TitleAsDrawn, PictureTextLineAndQuitPromptFollowTheScreen) {
+  struct Case {
+    const char* edition;
+    bool tab;  // the standard switched once on the title
+    int standard;
+    int32_t width, height;
+    bool free_band;  // the short screen shows the picture's upper rows, where the planet's rim crosses the
+                     // line's first letters: the picture has no dark band at that height
+  };
+  const Case cases[] = {
+      {"restoration", false, kNtsc, 320, 273, true}, {"restoration", true, kPal, 320, 273, true},
+      {"preservation", false, kPal, 320, 273, true}, {"preservation", true, kNtsc, 320, 230, false},
+      {"enhanced", false, kNtsc, 486, 273, true},    {"enhanced", true, kPal, 486, 273, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.edition) + (c.tab ? " after TAB" : " at first start"));
+    szorbix_test::set_launch_args({{"edition", c.edition}});
+    GameHarness harness;
+    ASSERT_TRUE(szorbix_test::load_built_data());
+    harness.init_quietly();
+    GameState& game = szorbix_test::game_on_title();
+    if (c.tab) {
+      for (int i = 0; i < 60 && game.title.input_delay > 0; ++i) game_tick(game, InputFrame{});
+      InputFrame video{};
+      video.video_switch_pressed = 1;
+      game_tick(game, video);
+    }
+    EXPECT_EQ(video_standard(), c.standard);
+    ASSERT_EQ(qvn_screen_width, c.width);
+    ASSERT_EQ(qvn_screen_height, c.height);
+    const int32_t w = qvn_screen_width, h = qvn_screen_height;
+    const int32_t board = w == kWideWidth ? kBoardLeft : 0;
+    auto shown_in = [&](int32_t y, int32_t x0, int32_t x1, int least) {
+      int n = 0;
+      for (int32_t x = x0; x < x1; ++x) n += brightness(qvn_framebuffer[y * w + x]) > least;
+      return n;
+    };
+
+    set_title_page(game.title, 0);
+    game_draw(game);
+    int black_rows = 0;
+    for (int32_t y = 0; y < h; ++y) {
+      const bool black = shown_in(y, 0, w, 8) == 0;
+      black_rows += black;
+      EXPECT_FALSE(black) << "row " << y;
+      if (black_rows > 3) break;
+    }
+    if (board > 0) {
+      // Each side column is painted, not left black beside the board's window.
+      int left = 0, right = 0;
+      for (int32_t y = 0; y < h; ++y) {
+        left += shown_in(y, 0, board, 8);
+        right += shown_in(y, board + kNormalWidth, w, 8);
       }
-      title.quit_prompt = 1;
-      title_draw(title, game);
+      EXPECT_GT(left, board * h / 2);
+      EXPECT_GT(right, board * h / 2);
+    }
+
+    // The text line where the screen's height puts it: its own letters there, and under and around them
+    // (a row above to a row below) almost nothing bright of the picture: stars, no logo, no planet's rim.
+    const int32_t text_y = h == 273 ? 258 : 210;
+    const char* text = " P R E S S  F I R E  T O  P L A Y ";
+    std::vector<uint8_t> screen(qvn_framebuffer, qvn_framebuffer + size_t(w) * size_t(h));
+    std::memset(qvn_framebuffer, 0, screen.size());
+    enter_playfield_view();
+    front_draw_text(24, text_y, 2, text);
+    leave_playfield_view();
+    std::vector<uint8_t> letters(qvn_framebuffer, qvn_framebuffer + screen.size());
+    int letter_pixels = 0, letters_matching = 0, bright_picture = 0, band = 0;
+    for (int32_t y = text_y - 1; y < text_y + 9; ++y) {
+      for (int32_t x = board + 24; x < board + 24 + 34 * 8; ++x) {
+        const size_t i = size_t(y) * size_t(w) + size_t(x);
+        if (letters[i] != 0) {
+          ++letter_pixels;
+          letters_matching += screen[i] == letters[i];
+        } else {
+          ++band;
+          bright_picture += brightness(screen[i]) > 100;
+        }
+      }
+    }
+    ASSERT_GT(letter_pixels, 200);
+    EXPECT_EQ(letters_matching, letter_pixels);
+    if (c.free_band) {
+      EXPECT_LT(bright_picture, band / 100) << "bright picture pixels around the text line";
+    }
+
+    // The quit prompt (the plain one, or ENHANCED's dialog) starts its upper row of twinkles where the
+    // screen's height puts it: the first busy row of the board's columns.
+    InputFrame quit{};
+    quit.quit_pressed = 1;
+    for (int i = 0; i < 60 && game.title.input_delay > 0; ++i) game_tick(game, InputFrame{});
+    game_tick(game, quit);
+    // The ENHANCED dialog spreads its twinkles out from the middle over its first ticks.
+    for (int i = 0; i < 40; ++i) game_tick(game, InputFrame{});
+    ASSERT_TRUE(title_quit_prompt_shown(game.title));
+    game_draw(game);
+    int32_t first_busy = -1;
+    for (int32_t y = 0; y < h && first_busy < 0; ++y) {
+      if (shown_in(y, board, board + kNormalWidth, 8) >= 40) first_busy = y;
+    }
+    const int32_t top = h == 273 ? 120 : 100;
+    EXPECT_GE(first_busy, top);
+    EXPECT_LE(first_busy, top + 4);
+
+    TitleController& title = game.title;
+    title.quit_prompt = 0;
+    for (int32_t page : {4, 8, 12, 16, 20, 24, 28, 32, 36}) {
+      set_title_page(title, page);
+      game_draw(game);
     }
   }
 }

@@ -72,6 +72,31 @@ TEST_F(WidePanels, FramesRivetsAndTheOnePlayerNameplate) {
   EXPECT_EQ(b, 36);
 }
 
+// The figures in the value colours (NEXT SHOP, the credits) are bright in every row of their glyphs, so no
+// stroke is lost at 1x: an 8 whose middle bar fell dark would read as 0.
+TEST_F(WidePanels, ValueFiguresAreBrightInEveryRow) {
+  game().players_mode = kOnePlayer;
+  game_start(game());
+  game_tick(game(), InputFrame{});
+  draw();
+  auto bright = [](uint8_t pen) {
+    uint8_t r = 0, g = 0, b = 0;
+    qvn_palette_get(pen, &r, &g, &b);
+    return 30 * r + 59 * g + 11 * b >= 100 * 120;
+  };
+  struct Figure {
+    const char* name;
+    int32_t x0, x1, y;
+  };
+  for (const Figure& f : {Figure{"NEXT SHOP", 463, 479, 246}, Figure{"credits", 84, 92, 38}}) {
+    for (int32_t y = f.y; y < f.y + 6; ++y) {
+      int lit = 0;
+      for (int32_t x = f.x0; x < f.x1; ++x) lit += bright(at(x, y));
+      EXPECT_GE(lit, 2) << f.name << " row " << y - f.y;
+    }
+  }
+}
+
 TEST_F(WidePanels, TwoPlayersShowPlayerTwoOnTheRight) {
   game().players_mode = kTwoAtOnce;
   game_start(game());

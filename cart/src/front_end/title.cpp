@@ -136,6 +136,9 @@ bool any_input(const InputFrame& f) {
   return f.p1_dx != 0 || f.p1_dy != 0 || f.start_pressed || f.p1_fire_held || f.quit_pressed;
 }
 
+// The picture, the text line and the plain quit prompt are placed by the screen's height (the NTSC geometry's
+// short screen or the tall one), which is what the player sees, whatever the video standard: RESTORATION and
+// ENHANCED show the tall screen in NTSC too.
 void draw_picture(const TitleController&) {
   if (title_style() != 0) {
     const sheet::SheetRect& ecs = sheet::kTitleEcs;
@@ -144,23 +147,28 @@ void draw_picture(const TitleController&) {
   }
   const sheet::SheetRect& p = sheet::kTitlePicture;
   if (wide_screen()) {
-    qvn_blit(sheet::kTitleWide.x, sheet::kTitleWide.sheet_y(), -kBoardLeft, 0, kWideWidth, sheet::kTitleWide.h);
-  } else if (video_standard() == 0) {
+    // The wide picture paints the side columns too, so it is drawn on the whole screen, not in the board's
+    // window.
+    leave_playfield_view();
+    qvn_blit(sheet::kTitleWide.x, sheet::kTitleWide.sheet_y(), 0, 0, kWideWidth, sheet::kTitleWide.h);
+    enter_playfield_view();
+  } else if (by_geometry(0, 1) == 0) {
     qvn_blit(p.x, p.sheet_y(), 0, 0, p.w, p.h);
   } else {
-    // The shorter NTSC screen: the middle of the picture, its edge rows mirrored above and below.
-    qvn_blit(p.x, p.sheet_y() - 1, 0, 5, p.w, 220);
+    // The short screen: the picture's first 220 rows, its edge rows mirrored above and below. They start at
+    // the picture's first row: the sheet row above it is empty and would show as a black seam.
+    qvn_blit(p.x, p.sheet_y(), 0, 5, p.w, 220);
     for (int r = 0; r < 5; ++r) {
       qvn_blit(p.x, p.sheet_y() + 4 - r, 0, r, p.w, 1);
-      qvn_blit(p.x, p.sheet_y() + 217 - r, 0, 225 + r, p.w, 1);
+      qvn_blit(p.x, p.sheet_y() + 218 - r, 0, 225 + r, p.w, 1);
     }
   }
 }
 
 void draw_quit_prompt(const TitleController& title) {
-  const int32_t y_top = by_standard(120, 100);
-  const int32_t y_bottom = by_standard(152, 132);
-  const int32_t y_text = by_standard(136, 116);
+  const int32_t y_top = by_geometry(120, 100);
+  const int32_t y_bottom = by_geometry(152, 132);
+  const int32_t y_text = by_geometry(136, 116);
   for (int i = 0; i < 29; ++i) {
     draw_twinkle(title.twinkles[i], 48 + 8 * i, y_top);
     draw_twinkle(title.twinkles[29 + i], 48 + 8 * i, y_bottom);
@@ -457,7 +465,7 @@ void draw_title_screen(TitleController& title, const HiscoreTables& hiscores, co
   } else {
     title_page_draw(title.page, prefs);
   }
-  const int32_t y = by_standard(258, 210);
+  const int32_t y = by_geometry(258, 210);
   if (entry_active_now(hiscores)) {
     char prompt[28];
     entry_prompt(hiscores, prompt);

@@ -30,7 +30,8 @@ int32_t screen_scale();
 
 int video_standard();
 int geometry_standard();
-// b when the applied standard (or the geometry standard) is NTSC, else a.
+// b when the applied standard (or the geometry standard) is NTSC, else a. The NTSC geometry is the one
+// with the short 230-row screen, so by_geometry places by the screen's height.
 int32_t by_standard(int32_t a, int32_t b);
 int32_t by_geometry(int32_t a, int32_t b);
 const GeometryRow& geometry();

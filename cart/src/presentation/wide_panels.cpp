@@ -171,8 +171,10 @@ const ColourSet& label_set() {
   static const ColourSet s = fixed_set({61, 61, 14, 14, 60, 60});
   return s;
 }
+// Light yellow down to orange, in pairs of rows like the other sets, from colours whose panel pens hold
+// them on every board: every row of a digit stays bright, so an 8's middle bar reads at 1x.
 const ColourSet& value_set() {
-  static const ColourSet s = fixed_set({56, 58, 4, 32, 1, 35});
+  static const ColourSet s = fixed_set({56, 56, 58, 58, 1, 1});
   return s;
 }
 const ColourSet& warning_set() {

@@ -70,6 +70,8 @@ std::string each_source_line(const std::string& path,
 
 int8_t to_s8(double v) { return static_cast<int8_t>(std::lround(std::clamp(v, -1.0, 1.0) * 127.0)); }
 
+// The window always spans 100 ms: silence before and after the slice counts, so a hard attack is measured
+// as the ear hears it over the window, not over its first few samples.
 double played_level_db(const std::vector<int8_t>& pool, const sd::SoundRecord& record) {
   const size_t window = size_t(sd::kPoolRate / 10);
   const size_t n = std::min(size_t(record.words) * 2, pool.size() - std::min(pool.size(), size_t(record.offset)));
@@ -81,7 +83,7 @@ double played_level_db(const std::vector<int8_t>& pool, const sd::SoundRecord& r
       const double old = pool[size_t(record.offset) + i - window] / 128.0;
       sum -= old * old;
     }
-    best = std::max(best, sum / double(std::min(window, i + 1)));
+    best = std::max(best, sum / double(window));
   }
   const double level = std::sqrt(best) * std::clamp<int>(record.volume, 0, 64) / 64.0;
   return level > 0.0 ? 20.0 * std::log10(level) : -200.0;
