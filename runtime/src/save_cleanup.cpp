@@ -30,6 +30,7 @@ void remove_if_abandoned(int dir, const char* name) {
   const Fd fd(openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   struct stat opened;
   if (!fd.ok() || fstat(fd.get(), &opened) != 0 || !same_file(named, opened)) return;
+  if (copy_in_progress(opened.st_dev, opened.st_ino)) return;
   if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return;  // its writer is at work
   // Still the file we locked under that name: then no writer can have it (a writer takes the lock before
   // it writes and checks its name after).

@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <vector>
 
 #include "runtime_state.h"
 
@@ -15,6 +17,12 @@ namespace qvn {
 namespace {
 
 SaveMethod g_method = SaveMethod::kUnnamedWhereSupported;
+// The saves this program is writing, from their begin to their commit or abandon.
+std::vector<const Save*>& g_in_progress = *new std::vector<const Save*>;
+
+void finish(const Save& save) {
+  g_in_progress.erase(std::remove(g_in_progress.begin(), g_in_progress.end(), &save), g_in_progress.end());
+}
 uint32_t g_serial = 0;
 constexpr int kAttempts = 64;
 
@@ -107,10 +115,18 @@ Fd begin_save(Fd dir, const char* leaf, int access, Save& save) {
   Fd fd;
   if (g_method == SaveMethod::kUnnamedWhereSupported) fd = open_unnamed(dir.get(), access, unsupported);
   if (!fd.ok() && unsupported) fd = open_named(dir.get(), leaf, access, save.temporary);
-  if (!fd.ok()) return fd;
+  struct stat copy;
+  if (!fd.ok() || fstat(fd.get(), &copy) != 0) {
+    save.dir = std::move(dir);
+    abandon_save(save);
+    return Fd();
+  }
   if (exists) fchmod(fd.get(), old.st_mode & 07777);
   save.leaf = leaf;
   save.dir = std::move(dir);
+  save.copy_dev = copy.st_dev;
+  save.copy_ino = copy.st_ino;
+  g_in_progress.push_back(&save);
   return fd;
 }
 
@@ -119,12 +135,21 @@ bool commit_save(int fd, Save& save) {
   if (save.temporary.empty() && !link_unnamed(fd, save)) return false;
   if (renameat(save.dir.get(), save.temporary.c_str(), save.dir.get(), save.leaf.c_str()) != 0) return false;
   save.temporary.clear();
+  finish(save);
   return true;
 }
 
 void abandon_save(Save& save) {
   if (!save.temporary.empty()) unlinkat(save.dir.get(), save.temporary.c_str(), 0);
   save.temporary.clear();
+  finish(save);
+}
+
+bool copy_in_progress(dev_t dev, ino_t ino) {
+  for (const Save* save : g_in_progress) {
+    if (save->copy_dev == dev && save->copy_ino == ino) return true;
+  }
+  return false;
 }
 
 }  // namespace qvn

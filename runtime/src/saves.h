@@ -5,6 +5,8 @@
 // save begun in that folder removes those whose writer is gone.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 
@@ -17,6 +19,8 @@ struct Save {
   Fd dir;
   std::string leaf;
   std::string temporary;
+  dev_t copy_dev = 0;  // the copy's file, while it is written
+  ino_t copy_ino = 0;
 };
 
 // Begins the save of `leaf` in `dir` (taken over): the descriptor of its new, empty copy, open with
@@ -37,8 +41,13 @@ void abandon_save(Save& save);
 std::string save_temporary_name(const char* leaf, uint32_t tag);
 bool is_save_temporary_name(const char* name);
 
+// Whether the file is the copy of a save this program is writing: a lock alone does not tell where the file
+// system emulates it with locks of the whole program (NFS).
+bool copy_in_progress(dev_t dev, ino_t ino);
+
 // Removes, in the folder `dir`, the save temporaries whose writer is gone: a regular file with one link,
-// by a temporary's name, whose lock can be taken. Never follows a link.
+// by a temporary's name, whose lock can be taken and that is no copy of this program's. Never follows a
+// link.
 void remove_abandoned_temporaries(int dir);
 
 }  // namespace qvn

@@ -377,6 +377,22 @@ TEST_P(SaveMethods, ASecondProgramSavingMeanwhileKeepsItsSave) {
   EXPECT_EQ(tree(root), (std::set<std::string>{"mine.dat", "save.dat"}));
 }
 
+// Saves this program writes at once in one folder: the second one's clean-up leaves the first one's copy.
+TEST_P(SaveMethods, SavesOpenAtOnceInOneFolderAllLand) {
+  ConsoleHarness h;
+  qvn::set_save_method(GetParam());
+  const fs::path root(h.sandbox());
+  FILE* first = qvn_file_open("a.dat", "wb");
+  ASSERT_NE(first, nullptr);
+  qvn_file_write("first", 1, 5, first);
+  ASSERT_EQ(fflush(first), 0);
+  EXPECT_TRUE(write_all("b.dat", "wb", "second"));
+  EXPECT_TRUE(qvn_file_close_checked(first));
+  EXPECT_EQ(read_file(root / "a.dat"), "first");
+  EXPECT_EQ(read_file(root / "b.dat"), "second");
+  EXPECT_EQ(tree(root), (std::set<std::string>{"a.dat", "b.dat"}));
+}
+
 // What the clean-up meets in a folder it saves in: only an abandoned copy of the runtime's own goes. A
 // user's files and the cartridge's own files named like temporaries stay, and so does anything by a
 // temporary's name that is not a lone regular file.
