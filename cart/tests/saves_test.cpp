@@ -177,25 +177,15 @@ TEST(Saves, ARefusedSaveSaysSoAndStaysPending) {
   EXPECT_EQ(file_bytes(harness, "ZORBIX.PREFERENCES").size(), 36u);
 }
 
-// The hidden temporaries that saves cut short left beside the game's files go when the game starts; other
-// files, and names only like them, stay.
-TEST(Saves, StaleSaveTemporariesGoAtStart) {
+// A save cut short leaves nothing the game must clean: the game's start removes no file, not even the
+// hidden temporaries earlier versions left beside its saves, nor a user's files named like them.
+TEST(Saves, TheStartRemovesNoFile) {
   GameHarness harness;
-  const struct {
-    const char* name;
-    bool removed;
-  } files[] = {
-      {".SZORBIX.HOUSE.0a1b2c3d.tmp", true},      {".ZORBIX.PREFERENCES.DEADBEEF.tmp", true},
-      {".ENHANCED.HISCORE.07.12345678.tmp", true}, {".SZORBIX.CONTROLS.00000000.tmp", true},
-      {".qvn_binds.dat.12345678.tmp", false},      {".SZORBIX.HOUSE.tmp", false},
-      {".SZORBIX.HOUSE.1234567z.tmp", false},      {"SZORBIX.HOUSE.12345678.tmp", false},
-      {".SZORBIX..12345678.tmp", false},           {"notes.txt", false},
-  };
-  for (const auto& f : files) put_file(harness, f.name, {7});
+  const char* const files[] = {".SZORBIX.HOUSE.0a1b2c3d.tmp", ".ZORBIX.PREFERENCES.deadbeef.tmp",
+                               ".ENHANCED.HISCORE.07.12345678.tmp", ".notes.cafebabe.tmp", "notes.txt"};
+  for (const char* name : files) put_file(harness, name, {7});
   harness.init_quietly();
-  for (const auto& f : files) {
-    EXPECT_EQ(fs::exists(fs::path(harness.console().sandbox()) / f.name), !f.removed) << f.name;
-  }
+  for (const char* name : files) EXPECT_TRUE(fs::exists(fs::path(harness.console().sandbox()) / name)) << name;
 }
 
 // Files one byte away from their length are not taken: the defaults stay.

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/stat.h>
@@ -166,11 +167,27 @@ TEST_F(MusicMailbox, TransportCommandsAndUnknownBytes) {
   EXPECT_EQ(sent_.size(), 4u);
 }
 
-TEST_F(MusicMailbox, WithoutAudioRequestsWaitInTheMailbox) {
+// With no audio device a request cannot be played: it fails at the frame it is served, found or not, so
+// the cartridge sees its fate; the transport commands go too. Unknown bytes stay, as with audio.
+TEST_F(MusicMailbox, WithoutAudioEverySongRequestFailsAtOnce) {
   output_.running = false;
-  post_play(3, "theme.mod");
+  uint8_t* failed = memory_.get() + QUARN_SONG_STATUS_OFFSET + QUARN_SONG_STATUS_FAILED_REQUEST;
+  for (const auto& [request, name] : {std::pair{3u, "theme.mod"}, std::pair{4u, "missing.mod"}}) {
+    post_play(request, name);
+    serve();
+    EXPECT_EQ(box()[0], 0) << name;
+    uint32_t got = 0;
+    std::memcpy(&got, failed, 4);
+    EXPECT_EQ(got, request) << name;
+  }
+  for (const uint8_t command : {2, 3, 4, 5}) {
+    box()[0] = command;
+    serve();
+    EXPECT_EQ(box()[0], 0) << int(command);
+  }
+  box()[0] = 9;
   serve();
-  EXPECT_EQ(box()[0], 1);
+  EXPECT_EQ(box()[0], 9);
   EXPECT_TRUE(sent_.empty());
 }
 

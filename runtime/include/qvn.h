@@ -369,9 +369,8 @@ void serve_host_mailboxes(void);
  * a null argument keeps that path as it was. */
 void qvn_host_set_paths(const char* root, const char* second);
 /* Host, once, after the assets are in place: binds the runtime to the console memory, sets the start
- * values of the system block (1280 x 720, double buffering), empties work RAM, scans the font slots,
- * resets origin and clip, and removes from the sandbox the temporary files of whole writes an earlier run
- * never closed. */
+ * values of the system block (1280 x 720, double buffering), empties work RAM, scans the font slots and
+ * resets origin and clip. It removes no file. */
 void qvn_host_attach(uint8_t* memory);
 /* Host, once per drawn frame: makes page (page mod 3) the draw target and returns it; null before attach. */
 uint8_t* qvn_host_select_framebuffer(uint32_t page);
@@ -543,15 +542,30 @@ void qvn_action_end_frame(void);
 /* ---- Sandboxed files, data loading and launch arguments ----------------------------------------- */
 
 /* Files in the sandbox (the user directory). Paths are relative: null, "..", a leading slash or backslash or a
- * drive letter are refused, and links never lead out of the sandbox. open returns null when refused or
- * when the open fails; the other calls take a null file as nothing to do (0 items). */
+ * drive letter are refused. A folder directly in the sandbox may be a link the user made (to keep the music
+ * folder elsewhere) and is followed; no other link is: every file directly in the sandbox and everything
+ * below its folders is refused when it is a link. open returns null when refused or when the open fails;
+ * the other calls take a null file as nothing to do (0 items).
+ *
+ * The file is a C library stream: fread, fwrite, fgetc, fputs, fprintf, fflush, fseek, ftell (in every mode;
+ * "a" starts at the end), rewind, fgetpos, fsetpos, setvbuf, ungetc, feof, ferror, clearerr and fclose work
+ * on it as on a stream from fopen, and fileno gives the file's own descriptor for fstat or fsync (never
+ * close it: the stream does). freopen works as the C library's, with a null name or a path, and hands the
+ * stream over to it: the runtime lets the file go as it was, so a file opened "w" then replaces nothing.
+ *
+ * A file opened "w" (without 'x') is written whole: a new copy that takes the file's name only when it is
+ * closed and every step went well, so the old file stays until then. While it is open, any other open of
+ * that name for writing ("a", "r+", "w", ...) is refused, and a "w" open of a name open for writing is
+ * refused: the commit would drop what the other stream wrote. A copy never takes up room for long: where
+ * the file system has unnamed files it is one, gone with its program; elsewhere it is a hidden
+ * temporary holding ".." (no path reaches it) that the next "w" open in the same folder removes once its
+ * program is gone. */
 FILE* qvn_file_open(const char* path, const char* mode);
 void qvn_file_close(FILE* file);
 /* Closes like qvn_file_close and tells whether all went well: false when a read or write on the file, its
    flush or its close failed, or the runtime refused one. A file opened with "w" (without 'x') replaces the
-   old one only when all went well, however it is closed (these calls or the C library's fclose); until
-   then the old file stays as it was, and after a failure it still does. A file never closed replaces
-   nothing. */
+   old one only when all went well, however it is closed (these calls or the C library's fclose); after a
+   failure the old file stays as it was. A file never closed replaces nothing. */
 bool qvn_file_close_checked(FILE* file);
 /* Items read or written. A null buffer, or a size times count past SIZE_MAX, is refused: 0 items, and
  * the file counts it as a failed transfer. */
@@ -587,17 +601,22 @@ void qvn_music_pause(void);
 void qvn_music_resume(void);
 void qvn_music_set_volume(float volume);
 void qvn_music_set_mode(uint8_t mode);
-/* The fate of a play request, by the number `qvn_music_play` returned, as the audio engine reports it.
- * Queued: the newest request, neither playing nor failed yet (the host takes it after the frame's draw,
- * the engine starts it at its next block). Playing: its song plays and has not reached its end. Ended: its
- * song reached its end at least once (a song starts over at its end, so it may still sound), or it no
- * longer plays because a stop or a later request took its place; 0 and numbers never returned count as
- * ended too. Failed: its song could not be loaded. While its song plays, ends (skipped when null) gets the
- * number of times it reached its end, else 0. */
+/* The fate of a play request, by the number `qvn_music_play` returned, as the audio engine reports it:
+ * - QVN_SONG_QUEUED: the newest request, neither playing nor failed yet (the host takes it after the
+ *   frame's draw, the engine starts it at its next block).
+ * - QVN_SONG_PLAYING: its song plays and has not reached its end.
+ * - QVN_SONG_ENDED: its song reached its end at least once (a song starts over at its end, so it may still
+ *   sound), or it no longer plays because a stop or a later request took its place; 0 and numbers never
+ *   returned count as ended too.
+ * - QVN_SONG_FAILED: it cannot be played: its song is missing or could not be loaded, or there is no audio
+ *   device. Shown from the frame after the request (the host serves it after the draw).
+ * - QVN_SONG_PAUSED: its song plays and a pause was posted after the request, with no resume or stop since.
+ * While its song plays, ends (skipped when null) gets the number of times it reached its end, else 0. */
 #define QVN_SONG_QUEUED 0
 #define QVN_SONG_PLAYING 1
 #define QVN_SONG_ENDED 2
 #define QVN_SONG_FAILED 3
+#define QVN_SONG_PAUSED 4
 uint32_t qvn_music_status(uint32_t request, uint32_t* ends);
 
 /* ---- PCM channels ------------------------------------------------------------------------------- */

@@ -126,8 +126,6 @@ void qvn_host_attach(uint8_t* memory) {
   qvn_memory_reset();
   qvn_text_scan_fonts();
   qvn_gfx_reset_clip();
-  // A run that ended before closing a whole write left its temporary; nothing will ever finish it.
-  qvn::remove_stale_temporaries();
 }
 
 void qvn_sys_set_fullscreen(int32_t on) { qvn::syscall(QUARN_SYSCALL_REQUEST_FULLSCREEN, on); }

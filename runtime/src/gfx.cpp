@@ -23,9 +23,8 @@ Redirection g_redirection;
 
 inline uint8_t* target_row(int64_t y) { return qvn_framebuffer + y * int64_t{qvn_screen_width}; }
 
-// Fills columns x0..x1 (inclusive, target coordinates) of row y, cut to the clip rectangle.
-void fill_run(int64_t y, int64_t x0, int64_t x1, uint8_t colour) {
-  const DrawState& d = qvn_draw_state;
+// Fills columns x0..x1 (inclusive, target coordinates) of row y, cut to the clip rectangle of `d`.
+void fill_run(const DrawState& d, int64_t y, int64_t x0, int64_t x1, uint8_t colour) {
   if (y < d.clip_top || y > d.clip_bottom) return;
   x0 = std::max<int64_t>(x0, d.clip_left);
   x1 = std::min<int64_t>(x1, d.clip_right);
@@ -38,8 +37,7 @@ void fill_run(int64_t y, int64_t x0, int64_t x1, uint8_t colour) {
 // step along the longer axis each time, and its k-th point lies on the shorter axis at
 // floor((2·k·minor + major) / (2·major)): so the run of steps inside the clip rectangle is found at
 // once, from both axes, and only those pixels are visited, whatever the length of the line.
-void diagonal_line(int64_t x0, int64_t y0, int64_t x1, int64_t y1, uint8_t colour) {
-  const DrawState& d = qvn_draw_state;
+void diagonal_line(const DrawState& d, int64_t x0, int64_t y0, int64_t x1, int64_t y1, uint8_t colour) {
   const int64_t dx = x1 > x0 ? x1 - x0 : x0 - x1;
   const int64_t dy = y1 > y0 ? y1 - y0 : y0 - y1;
   const bool x_major = dx >= dy;
@@ -138,7 +136,7 @@ struct BlitArea {
 
 BlitArea clip_blit(int32_t src_x, int32_t src_y, int32_t dst_x, int32_t dst_y, int32_t w, int32_t h) {
   if (w < 1 || h < 1) return {{0, 0, 0}, {0, 0, 0}};
-  const DrawState& d = qvn_draw_state;
+  const DrawState d = qvn::drawing_state();
   return {clip_span(src_x, dst_x, w, kSheetWidth, d.origin_x, d.clip_left, d.clip_right),
           clip_span(src_y, dst_y, h, kSheetHeight, d.origin_y, d.clip_top, d.clip_bottom)};
 }
@@ -164,6 +162,16 @@ uint8_t* qvn_framebuffer = nullptr;
 DrawState qvn_draw_state = {0, 0, 0, 0, kDefaultWidth - 1, kDefaultHeight - 1};
 
 namespace qvn {
+
+DrawState drawing_state() {
+  DrawState d = qvn_draw_state;
+  d.clip_left = std::max(d.clip_left, 0);
+  d.clip_top = std::max(d.clip_top, 0);
+  d.clip_right = std::min(d.clip_right, qvn_screen_width - 1);
+  d.clip_bottom = std::min(d.clip_bottom, qvn_screen_height - 1);
+  return d;
+}
+
 void reset_gfx_state() {
   qvn_screen_width = kDefaultWidth;
   qvn_screen_height = kDefaultHeight;
@@ -226,14 +234,14 @@ uint8_t* qvn_gfx_restore_target(void) {
 }
 
 void qvn_gfx_line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint8_t colour) {
-  const int64_t ox = qvn_draw_state.origin_x;
-  const int64_t oy = qvn_draw_state.origin_y;
+  const DrawState d = qvn::drawing_state();
+  const int64_t ox = d.origin_x;
+  const int64_t oy = d.origin_y;
   if (y0 == y1) {
-    fill_run(int64_t{y0} - oy, int64_t{std::min(x0, x1)} - ox, int64_t{std::max(x0, x1)} - ox, colour);
+    fill_run(d, int64_t{y0} - oy, int64_t{std::min(x0, x1)} - ox, int64_t{std::max(x0, x1)} - ox, colour);
     return;
   }
   if (x0 == x1) {
-    const DrawState& d = qvn_draw_state;
     int64_t x = int64_t{x0} - ox;
     if (x < d.clip_left || x > d.clip_right) return;
     int64_t top = std::max<int64_t>(int64_t{std::min(y0, y1)} - oy, d.clip_top);
@@ -241,17 +249,17 @@ void qvn_gfx_line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint8_t colour
     for (int64_t y = top; y <= bottom; ++y) target_row(y)[x] = colour;
     return;
   }
-  diagonal_line(int64_t{x0} - ox, int64_t{y0} - oy, int64_t{x1} - ox, int64_t{y1} - oy, colour);
+  diagonal_line(d, int64_t{x0} - ox, int64_t{y0} - oy, int64_t{x1} - ox, int64_t{y1} - oy, colour);
 }
 
 void qvn_gfx_fill_rect(int32_t x, int32_t y, int32_t w, int32_t h, uint8_t colour) {
   if (w < 1 || h < 1) return;
-  const DrawState& d = qvn_draw_state;
+  const DrawState d = qvn::drawing_state();
   const int64_t left = int64_t{x} - d.origin_x;
   const int64_t right = left + w - 1;
   const int64_t top = std::max<int64_t>(int64_t{y} - d.origin_y, d.clip_top);
   const int64_t bottom = std::min<int64_t>(int64_t{y} - d.origin_y + h - 1, d.clip_bottom);
-  for (int64_t row = top; row <= bottom; ++row) fill_run(row, left, right, colour);
+  for (int64_t row = top; row <= bottom; ++row) fill_run(d, row, left, right, colour);
 }
 
 void qvn_blit(int32_t src_x, int32_t src_y, int32_t dst_x, int32_t dst_y, int32_t w, int32_t h) {

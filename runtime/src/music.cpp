@@ -17,6 +17,9 @@ uint32_t newest_request() { return quarn_load_u32le(mailbox() + QUARN_MUSIC_MAIL
 // The newest request when a stop followed it: nothing in the console memory tells a stopped request from
 // one still on its way to the engine.
 uint32_t g_stopped_request = 0;
+// The newest request when a pause followed it, until a resume or a stop: the engine pauses the song that
+// plays and starts every new song unpaused, and the song status does not say which is paused.
+uint32_t g_paused_request = 0;
 
 // The audio thread writes the song status while the game runs, each word in one atomic store: each is read
 // in one atomic load.
@@ -56,10 +59,17 @@ uint32_t qvn_music_play(const char* name) {
 
 void qvn_music_stop(void) {
   g_stopped_request = newest_request();
+  g_paused_request = 0;
   post(kStop);
 }
-void qvn_music_pause(void) { post(kPause); }
-void qvn_music_resume(void) { post(kResume); }
+void qvn_music_pause(void) {
+  g_paused_request = newest_request();
+  post(kPause);
+}
+void qvn_music_resume(void) {
+  g_paused_request = 0;
+  post(kResume);
+}
 
 void qvn_music_set_volume(float volume) {
   memcpy(qvn::views().base + QUARN_VOLUME_REGISTERS_OFFSET, &volume, sizeof volume);
@@ -75,6 +85,7 @@ uint32_t qvn_music_status(uint32_t request, uint32_t* ends) {
   if (song_status(QUARN_SONG_STATUS_SONG_ID) == request) {
     const uint32_t count = song_status(QUARN_SONG_STATUS_END_COUNT);
     if (ends != nullptr) *ends = count;
+    if (request == g_paused_request) return QVN_SONG_PAUSED;
     return count > 0 ? QVN_SONG_ENDED : QVN_SONG_PLAYING;
   }
   if (song_status(QUARN_SONG_STATUS_FAILED_REQUEST) == request) return QVN_SONG_FAILED;
@@ -84,5 +95,8 @@ uint32_t qvn_music_status(uint32_t request, uint32_t* ends) {
 }  // extern "C"
 
 namespace qvn {
-void reset_music_state() { g_stopped_request = 0; }
+void reset_music_state() {
+  g_stopped_request = 0;
+  g_paused_request = 0;
+}
 }  // namespace qvn

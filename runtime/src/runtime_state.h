@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "quarn/console_memory.h"
+#include "qvn.h"
 
 namespace qvn {
 
@@ -28,6 +29,10 @@ struct Views {
 inline int32_t fit_i32(int64_t v) { return v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : int32_t(v); }
 
 const Views& views();
+
+// The draw state the primitives use: the cartridge's own, with its clip rectangle cut to the draw target
+// (screen width by screen height), since a cartridge may write anything into it.
+DrawState drawing_state();
 inline bool attached() { return views().base != nullptr; }
 
 // Sandbox root given by the host (the user directory), always NUL-terminated.
@@ -57,15 +62,16 @@ struct LogSwitches {
 };
 LogSwitches& log_switches();
 
-// How the file calls resolve a checked path below the sandbox root: by the kernel's beneath-resolution,
-// which lets a symlink lead anywhere inside the root but never out of it, or, where the kernel lacks
-// that, component by component refusing every symlink. The kernel's is the default; tests force the walk.
+// How the file calls resolve a checked path below a folder of the sandbox: by the kernel's resolution,
+// told to follow no link, or, where the kernel lacks that, component by component refusing every link.
+// The kernel's is the default; tests force the walk.
 enum class BeneathWalk : uint8_t { kKernel, kNoSymlinks };
 void set_beneath_walk(BeneathWalk walk);
 
-// Removes the temporary files that whole writes leave when a program ends before their close; the host's
-// attach runs it on the sandbox.
-void remove_stale_temporaries();
+// How a file written whole is kept until its commit: as an unnamed file where the file system has them
+// (the default), else as a locked named temporary; tests force the named one.
+enum class SaveMethod : uint8_t { kUnnamedWhereSupported, kNamedTemporary };
+void set_save_method(SaveMethod method);
 
 // Each area's part of the reset; `reset_process_state` runs them all.
 void reset_actions_state();

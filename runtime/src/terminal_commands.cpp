@@ -1,6 +1,8 @@
 // The terminal's built-in commands: help, system state, palette and memory inspection, the sandbox files
 // (only through the sandboxed file calls), input diagnostics, display toggles, the terminal's height,
 // erasing the sandbox and quitting.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -235,6 +237,13 @@ void run_cat(const CommandContext& ctx) {
   FILE* file = qvn_file_open(path, "rb");
   if (file == nullptr) {
     qvn_terminal_printf(QVN_TERM_ERROR, "Could not open '/%s'.", path);
+    return;
+  }
+  // A pipe whose writer never writes, or a device, would hold the game up for good.
+  struct stat st;
+  if (fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode)) {
+    qvn_file_close(file);
+    qvn_terminal_printf(QVN_TERM_ERROR, "Could not read '/%s': not a regular file.", path);
     return;
   }
   char text[kCatBytes + 1];

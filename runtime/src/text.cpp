@@ -86,8 +86,8 @@ void lay_out(const char* text, const TextStyle& style, const Metrics& m, int64_t
 }
 
 // Draws one glyph with its top-left at target pixel (gx, gy), cut to the clip rectangle.
-void draw_glyph(const Metrics& m, uint32_t glyph, int64_t gx, int64_t gy, uint8_t colour, int32_t alpha) {
-  const DrawState& d = qvn_draw_state;
+void draw_glyph(const DrawState& d, const Metrics& m, uint32_t glyph, int64_t gx, int64_t gy, uint8_t colour,
+                int32_t alpha) {
   const uint8_t* rows = m.glyphs + size_t{glyph} * m.row_bytes * size_t(m.height);
   const int64_t first_row = std::max<int64_t>(0, d.clip_top - gy);
   const int64_t end_row = std::min<int64_t>(m.height, int64_t{d.clip_bottom} - gy + 1);
@@ -322,12 +322,12 @@ void qvn_text_draw(const char* text, int32_t x, int32_t y, const TextStyle* styl
   const Metrics m = metrics_of(style->font, style->size);
   if (m.glyphs == nullptr || m.width <= 0 || m.height <= 0) return;
   const auto alpha = static_cast<int32_t>(std::min(style->opacity, 1.0f) * 255.0f);
-  const DrawState& d = qvn_draw_state;
+  const DrawState d = drawing_state();
 
   auto pass = [&](int64_t shift, const uint8_t* colours, uint8_t colour) {
     lay_out(text, *style, m, x, y, [&](size_t i, uint8_t c, int64_t pen_x, int64_t pen_y) {
       const int64_t top = pen_y + shift + (style->offsets_y != nullptr ? style->offsets_y[i] : 0);
-      draw_glyph(m, glyph_of(c), pen_x + shift - d.origin_x, top - d.origin_y,
+      draw_glyph(d, m, glyph_of(c), pen_x + shift - d.origin_x, top - d.origin_y,
                  colours != nullptr ? colours[i] : colour, alpha);
     });
   };

@@ -1,6 +1,7 @@
 // Sandboxed files on real files in a temporary sandbox: the path rule at every call, reads, writes and
 // seeks through the handles, directories, listing, format, and symlinks that point out of the sandbox.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 
 #include "qvn_harness.h"
 #include "runtime_state.h"
+#include "saves.h"
 
 namespace {
 
@@ -270,38 +272,201 @@ TEST(Files, ARefusedTransferFailsTheClose) {
   EXPECT_TRUE(qvn_file_close_checked(f));
 }
 
-// A cartridge that ends without closing its whole write keeps the old save; the temporary it leaves goes
-// at the next attach, and so do those in folders below the root. Files that only look alike stay.
-TEST(Files, AProgramThatNeverClosesKeepsTheOldSaveAndItsTemporaryGoesAtTheNextAttach) {
+// Both ways a save is kept until its commit: the unnamed file of this machine's file system, and the
+// locked named temporary of file systems without one.
+class SaveMethods : public testing::TestWithParam<qvn::SaveMethod> {
+ protected:
+  bool unnamed() const { return GetParam() == qvn::SaveMethod::kUnnamedWhereSupported; }
+};
+
+// A child that begins a save, writes it, says so through a pipe and waits to be told to close it (the
+// answer on the second pipe: 'c' closes, anything else ends the child where it stands).
+struct SavingChild {
+  pid_t pid = -1;
+  int said = -1;
+  int tell = -1;
+
+  SavingChild(qvn::SaveMethod method, const char* name, const std::string& text) {
+    int up[2];
+    int down[2];
+    if (pipe(up) != 0 || pipe(down) != 0) return;
+    fflush(nullptr);
+    pid = fork();
+    if (pid == 0) {
+      close(up[0]);
+      close(down[1]);
+      qvn::set_save_method(method);
+      FILE* f = qvn_file_open(name, "wb");
+      const bool wrote = f != nullptr && qvn_file_write(text.data(), 1, text.size(), f) == text.size() && fflush(f) == 0;
+      char c = wrote ? 'w' : 'f';
+      if (write(up[1], &c, 1) != 1 || read(down[0], &c, 1) != 1 || c != 'c') _exit(3);
+      _exit(qvn_file_close_checked(f) ? 0 : 1);
+    }
+    close(up[1]);
+    close(down[0]);
+    said = up[0];
+    tell = down[1];
+  }
+  bool wrote() const {
+    char c = 0;
+    return read(said, &c, 1) == 1 && c == 'w';
+  }
+  // The child's exit status once told `c`, or -1 when it was killed.
+  int finish(char c) {
+    if (write(tell, &c, 1) != 1) return -2;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return -2;
+    close(said);
+    close(tell);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  int kill_now() {
+    kill(pid, SIGKILL);
+    return finish('k');
+  }
+};
+
+// A writer killed mid-save, or one that ends without closing its file, leaves the old save whole. Its
+// copy was unnamed and is gone with it; or it is a named temporary, which the next save in that folder
+// removes, and nothing else with it.
+TEST_P(SaveMethods, AWriterThatDiesMidSaveLeavesTheOldSaveWholeAndNoFileBehind) {
   ConsoleHarness h;
+  qvn::set_save_method(GetParam());
   const fs::path root(h.sandbox());
   write_file(root / "save.dat", "old");
-  fflush(nullptr);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    FILE* f = qvn_file_open("save.dat", "wb");
-    const bool wrote = f != nullptr && qvn_file_write("unfinished", 1, 10, f) == 10;
-    exit(wrote ? 0 : 1);  // the C library flushes the stream at exit but does not close it
+  for (const bool killed : {true, false}) {
+    SavingChild child(GetParam(), "save.dat", "unfinished");
+    ASSERT_TRUE(child.wrote());
+    if (!unnamed()) {
+      EXPECT_EQ(tree(root).size(), 2u);  // the save and its copy, locked
+    }
+    EXPECT_EQ(killed ? child.kill_now() : child.finish('e'), killed ? -1 : 3);
+    EXPECT_EQ(read_file(root / "save.dat"), "old");
+    std::set<std::string> left = tree(root);
+    left.erase("save.dat");
+    if (unnamed()) {
+      EXPECT_TRUE(left.empty());
+      continue;
+    }
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_TRUE(qvn::is_save_temporary_name(left.begin()->c_str())) << *left.begin();
+    EXPECT_EQ(read_file(root / *left.begin()), "unfinished");
+    // A start removes nothing; the next save here does.
+    h.attach();
+    EXPECT_EQ(tree(root).size(), 2u);
+    EXPECT_TRUE(write_all("other.dat", "wb", "x"));
+    EXPECT_EQ(tree(root), (std::set<std::string>{"other.dat", "save.dat"}));
+    fs::remove(root / "other.dat");
   }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_EQ(read_file(root / "save.dat"), "old");
-  std::set<std::string> left = tree(root);
-  ASSERT_EQ(left.size(), 2u);
-  left.erase("save.dat");
-  const std::string temporary = *left.begin();
-  EXPECT_EQ(read_file(root / temporary), "unfinished");
+}
 
-  write_file(root / "sub" / "deeper" / ".x.0123abcd.tmp", "stale");
-  const std::set<std::string> lookalikes = {".notes.tmp", ".x.0123ABCD.tmp", "x.0123abcd.tmp", ".x.0123abc.tmp",
-                                            "..0123abcd.tmp", ".x.0123abcd.tmp.bak"};
-  for (const std::string& name : lookalikes) write_file(root / name, "mine");
+// Another program saving in the same folder while this one starts and saves: neither loses its save.
+TEST_P(SaveMethods, ASecondProgramSavingMeanwhileKeepsItsSave) {
+  ConsoleHarness h;
+  qvn::set_save_method(GetParam());
+  const fs::path root(h.sandbox());
+  write_file(root / "save.dat", "old");
+  SavingChild child(GetParam(), "save.dat", "the other program's save");
+  ASSERT_TRUE(child.wrote());
   h.attach();
-  std::set<std::string> want = lookalikes;
-  want.insert({"save.dat", "sub", "sub/deeper"});
-  EXPECT_EQ(tree(root), want);
+  qvn::set_save_method(GetParam());
+  EXPECT_TRUE(write_all("mine.dat", "wb", "this program's save"));
+  EXPECT_EQ(child.finish('c'), 0);
+  EXPECT_EQ(read_file(root / "save.dat"), "the other program's save");
+  EXPECT_EQ(read_file(root / "mine.dat"), "this program's save");
+  EXPECT_EQ(tree(root), (std::set<std::string>{"mine.dat", "save.dat"}));
+}
+
+// Saves this program writes at once in one folder: the second one's clean-up leaves the first one's copy.
+TEST_P(SaveMethods, SavesOpenAtOnceInOneFolderAllLand) {
+  ConsoleHarness h;
+  qvn::set_save_method(GetParam());
+  const fs::path root(h.sandbox());
+  FILE* first = qvn_file_open("a.dat", "wb");
+  ASSERT_NE(first, nullptr);
+  qvn_file_write("first", 1, 5, first);
+  ASSERT_EQ(fflush(first), 0);
+  EXPECT_TRUE(write_all("b.dat", "wb", "second"));
+  EXPECT_TRUE(qvn_file_close_checked(first));
+  EXPECT_EQ(read_file(root / "a.dat"), "first");
+  EXPECT_EQ(read_file(root / "b.dat"), "second");
+  EXPECT_EQ(tree(root), (std::set<std::string>{"a.dat", "b.dat"}));
+}
+
+// What the clean-up meets in a folder it saves in: only an abandoned copy of the runtime's own goes. A
+// user's files and the cartridge's own files named like temporaries stay, and so does anything by a
+// temporary's name that is not a lone regular file.
+TEST(Files, TheCleanUpRemovesOnlyAbandonedCopiesOfItsOwn) {
+  ConsoleHarness h;
+  qvn::set_save_method(qvn::SaveMethod::kNamedTemporary);
+  const Outside outside(h);
+  const fs::path root(h.sandbox());
+  const std::string own = qvn::save_temporary_name("save.dat", 0x0123abcd);
+  const std::string other = qvn::save_temporary_name("x", 0xcafebabe);
+  ASSERT_TRUE(qvn::is_save_temporary_name(own.c_str()));
+  write_file(root / own, "abandoned");
+  write_file(root / "music" / other, "abandoned, in a folder no save is written in");
+  // A user's files, earlier versions' temporaries and the cartridge's own, by every old pattern.
+  write_file(root / ".notes.deadbeef.tmp", "the user's");
+  write_file(root / ".save.dat.0123abcd.tmp", "an earlier version's");
+  write_file(root / "music" / ".tune.mod.cafebabe.tmp", "the user's");
+  EXPECT_TRUE(write_all(".cart.0a0b0c0d.tmp", "wb", "the cartridge's"));
+  EXPECT_TRUE(write_all(".log.01020304.tmp", "ab", "the cartridge's"));
+  // By a temporary's name: a link to a file, a link to a folder, a second link of a user's file, a pipe, a
+  // folder.
+  const std::string names[] = {qvn::save_temporary_name("a", 1), qvn::save_temporary_name("b", 2),
+                               qvn::save_temporary_name("c", 3), qvn::save_temporary_name("d", 4),
+                               qvn::save_temporary_name("e", 5)};
+  fs::create_symlink(outside.dir / "secret", root / names[0]);
+  fs::create_directory_symlink(outside.dir, root / names[1]);
+  write_file(root / "linked", "the user's");
+  fs::create_hard_link(root / "linked", root / names[2]);
+  ASSERT_EQ(mkfifo((root / names[3]).c_str(), 0666), 0);
+  fs::create_directory(root / names[4]);
+  write_file(root / names[4] / "inside", "x");
+
+  std::set<std::string> before = tree(root);
+  EXPECT_TRUE(write_all("save.dat", "wb", "saved"));
+  before.insert("save.dat");
+  before.erase(own);
+  EXPECT_EQ(tree(root), before);
+  EXPECT_EQ(read_file(root / "linked"), "the user's");
+  EXPECT_EQ(tree(outside.dir), std::set<std::string>{"secret"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, SaveMethods,
+                         testing::Values(qvn::SaveMethod::kUnnamedWhereSupported, qvn::SaveMethod::kNamedTemporary),
+                         [](const auto& info) {
+                           return info.param == qvn::SaveMethod::kNamedTemporary ? "Named" : "Unnamed";
+                         });
+
+// A whole write commits a complete new file: while it is open, no other write of that name opens (its
+// data would be lost at the commit), and while a file is written in place, no whole write of it opens.
+TEST(Files, AWholeWriteAndAWriteInPlaceOfOneNameNeverMeet) {
+  ConsoleHarness h;
+  const fs::path root(h.sandbox());
+  write_file(root / "log.txt", "old;");
+  FILE* whole = qvn_file_open("log.txt", "wb");
+  ASSERT_NE(whole, nullptr);
+  for (const char* mode : {"ab", "r+b", "wb", "a+b"}) EXPECT_EQ(qvn_file_open("log.txt", mode), nullptr) << mode;
+  FILE* reader = qvn_file_open("log.txt", "rb");  // reading the old file is fine
+  ASSERT_NE(reader, nullptr);
+  qvn_file_close(reader);
+  EXPECT_TRUE(write_all("./log.txt.other", "ab", "elsewhere"));
+  qvn_file_write("new;", 1, 4, whole);
+  EXPECT_TRUE(qvn_file_close_checked(whole));
+  EXPECT_EQ(read_file(root / "log.txt"), "new;");
+
+  FILE* append = qvn_file_open("log.txt", "ab");
+  ASSERT_NE(append, nullptr);
+  FILE* second = qvn_file_open("log.txt", "ab");  // two appends share the file as they would anywhere
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(qvn_file_open("log.txt", "wb"), nullptr);
+  qvn_file_write("more;", 1, 5, append);
+  EXPECT_TRUE(qvn_file_close_checked(append));
+  EXPECT_TRUE(qvn_file_close_checked(second));
+  EXPECT_TRUE(write_all("log.txt", "wb", "replaced"));
+  EXPECT_EQ(read_file(root / "log.txt"), "replaced");
 }
 
 // Only a regular file is replaced; a pipe is neither replaced nor waited on.
@@ -438,47 +603,75 @@ TEST(Files, AnUnsetRootOpensNothing) {
 // Symlinks left in the user directory, under both ways of resolving paths below the root.
 class SandboxLinks : public testing::TestWithParam<qvn::BeneathWalk> {};
 
+// Links a cartridge path meets: a file directly in the root, or anything below a folder of the root.
 TEST_P(SandboxLinks, NoCallLeavesTheSandboxThroughALink) {
   ConsoleHarness h;
   qvn::set_beneath_walk(GetParam());
   const Outside outside(h);
   const fs::path root(h.sandbox());
-  fs::create_directory_symlink(outside.dir, root / "out");
+  fs::create_directories(root / "sub");
+  fs::create_directory_symlink(outside.dir, root / "sub" / "out");
   fs::create_symlink(outside.dir / "secret", root / "secret_link");
   fs::create_symlink(outside.dir / "planted", root / "dangling");
   fs::create_symlink("/etc/passwd", root / "absolute");
 
-  EXPECT_EQ(read_all("out/secret"), "<refused>");
+  EXPECT_EQ(read_all("sub/out/secret"), "<refused>");
   EXPECT_EQ(read_all("secret_link"), "<refused>");
   EXPECT_EQ(read_all("absolute"), "<refused>");
-  EXPECT_FALSE(write_all("out/new", "wb", "x"));
+  EXPECT_FALSE(write_all("sub/out/new", "wb", "x"));
+  EXPECT_FALSE(write_all("sub/out/new", "ab", "x"));
   EXPECT_FALSE(write_all("secret_link", "wb", "x"));
+  EXPECT_FALSE(write_all("secret_link", "ab", "x"));
   EXPECT_FALSE(write_all("dangling", "wb", "x"));
-  EXPECT_FALSE(qvn_file_mkdir("out/newdir"));
-  EXPECT_FALSE(qvn_file_remove("out/secret"));
-  EXPECT_FALSE(qvn_file_rename("out/secret", "stolen"));
-  EXPECT_FALSE(qvn_file_rename("stolen", "out/planted"));
+  EXPECT_FALSE(qvn_file_mkdir("sub/out/newdir"));
+  EXPECT_FALSE(qvn_file_remove("sub/out/secret"));
+  EXPECT_FALSE(qvn_file_rename("sub/out/secret", "stolen"));
+  EXPECT_FALSE(qvn_file_rename("stolen", "sub/out/planted"));
   char names[4][256];
-  EXPECT_EQ(qvn_file_list("out", names, 4), 0);
+  EXPECT_EQ(qvn_file_list("sub/out", names, 4), 0);
   EXPECT_EQ(tree(outside.dir), std::set<std::string>{"secret"});
   EXPECT_EQ(read_file(outside.dir / "secret"), "keep");
 
   // Removing or renaming a link acts on the link itself.
   EXPECT_TRUE(qvn_file_remove("secret_link"));
-  EXPECT_TRUE(qvn_file_rename("out", "renamed_link"));
-  EXPECT_TRUE(fs::is_symlink(root / "renamed_link"));
+  EXPECT_TRUE(qvn_file_rename("sub/out", "sub/renamed_link"));
+  EXPECT_TRUE(fs::is_symlink(root / "sub" / "renamed_link"));
   EXPECT_EQ(read_file(outside.dir / "secret"), "keep");
 }
 
-TEST_P(SandboxLinks, LinksInsideTheSandboxFollowOnlyWithTheKernelWalk) {
+// A folder directly in the user directory may be a link the user made (a music folder kept on another
+// disk): it lists, opens and saves as a folder of the sandbox. Every link below it is still refused, and
+// a link of the cartridge's own folder below the root too.
+TEST_P(SandboxLinks, AFolderTheUserLinkedIntoTheRootIsFollowedAndNothingBelowIt) {
   ConsoleHarness h;
   qvn::set_beneath_walk(GetParam());
+  const Outside outside(h);
   const fs::path root(h.sandbox());
-  write_file(root / "real/save", "inside");
-  fs::create_directory_symlink("real", root / "alias");
-  const bool follows = GetParam() == qvn::BeneathWalk::kKernel;
-  EXPECT_EQ(read_all("alias/save"), follows ? "inside" : "<refused>");
+  write_file(outside.dir / "songs" / "tune.mod", "song");
+  write_file(outside.dir / "elsewhere" / "x.mod", "not this one");
+  fs::create_directory_symlink(outside.dir / "songs", root / "music");
+  fs::create_directory_symlink(outside.dir / "elsewhere", outside.dir / "songs" / "deeper");
+  fs::create_symlink(outside.dir / "secret", outside.dir / "songs" / "secret.mod");
+
+  char names[8][256];
+  const int32_t n = qvn_file_list("music", names, 8);
+  EXPECT_EQ(std::set<std::string>(names, names + n), (std::set<std::string>{"deeper", "secret.mod", "tune.mod"}));
+  EXPECT_EQ(read_all("music/tune.mod"), "song");
+  EXPECT_TRUE(write_all("music/new.mod", "wb", "saved"));
+  EXPECT_EQ(read_file(outside.dir / "songs" / "new.mod"), "saved");
+  EXPECT_EQ(read_all("music/secret.mod"), "<refused>");
+  EXPECT_EQ(read_all("music/deeper/x.mod"), "<refused>");
+  EXPECT_EQ(qvn_file_list("music/deeper", names, 8), 0);
+  EXPECT_FALSE(write_all("music/deeper/y.mod", "wb", "x"));
+
+  write_file(root / "real" / "save", "inside");
+  fs::create_directory_symlink("../real", root / "real" / "alias");
+  EXPECT_EQ(read_all("real/alias/save"), "<refused>");
   EXPECT_EQ(read_all("real/save"), "inside");
+  // Formatting removes the link, never what it leads to.
+  qvn_file_format();
+  EXPECT_TRUE(fs::is_empty(root));
+  EXPECT_EQ(read_file(outside.dir / "songs" / "tune.mod"), "song");
 }
 
 INSTANTIATE_TEST_SUITE_P(Walks, SandboxLinks,

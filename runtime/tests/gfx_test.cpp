@@ -207,6 +207,42 @@ TEST_F(Gfx, ExtremeCoordinatesStayInsideTheClip) {
                        }));
 }
 
+// A clip rectangle the cartridge wrote past the draw target: every primitive stops at the target's edges,
+// and the memory on either side of the page (the font slots before page 0, the next page after it) keeps
+// what it held.
+TEST_F(Gfx, AClipWrittenOutsideTheTargetStopsAtItsEdges) {
+  constexpr size_t kAround = 4096;
+  uint8_t* page = qvn_framebuffer;
+  std::vector<uint8_t> before(page - kAround, page);
+  std::vector<uint8_t> after(page + kW * kH, page + kW * kH + kAround);
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 16; ++x) h.put_sheet(x, y, 5, true);
+  }
+  set_clip(-1000, -1000, kW + 1000, kH + 1000);
+  qvn_gfx_fill_rect(-50, -50, 200, 200, 1);
+  qvn_gfx_line(-50, -3, 200, -3, 2);
+  qvn_gfx_line(-3, -50, -3, 200, 2);
+  qvn_gfx_line(-40, -40, 100, 100, 2);
+  qvn_gfx_line(100, -40, -40, 100, 2);
+  qvn_blit(0, 0, -2, -2, 16, 4);
+  qvn_blit_masked(0, 0, kW - 4, kH - 2, 16, 4);
+  qvn_blit_silhouette(0, 0, -8, kH - 2, 16, 4, 3);
+  set_clip(INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX);
+  qvn_gfx_fill_rect(INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX, 4);
+  EXPECT_EQ(std::vector<uint8_t>(page - kAround, page), before);
+  EXPECT_EQ(std::vector<uint8_t>(page + kW * kH, page + kW * kH + kAround), after);
+  // Inside the target the clip is the target: the rectangle filled all of it, the diagonal crossed it,
+  // the blits drew their parts.
+  EXPECT_EQ(picture(), (std::vector<std::string>{
+                           "555555555555",
+                           "555555555555",
+                           "112111111111",
+                           "111211111111",
+                           "333333335555",
+                           "333333335555",
+                       }));
+}
+
 // The stepping walk a sloped line follows, every point tested against the clip: the reference for lines
 // that are clipped before they are walked.
 void reference_line(int64_t x0, int64_t y0, int64_t x1, int64_t y1, uint8_t colour, uint8_t* page, int64_t row) {

@@ -148,6 +148,23 @@ TEST_F(Music, StatusFollowsARequestFromQueuedToPlayingEndedOrFailed) {
   EXPECT_EQ(status(third), (State{QVN_SONG_ENDED, 0}));
   EXPECT_EQ(status(qvn_music_play("c.mod")), (State{QVN_SONG_QUEUED, 0}));
 
+  // A pause shows on the song that plays until a resume or a stop; a song started later plays unpaused.
+  const uint32_t fourth = qvn_music_play("d.mod");
+  engine(fourth, 1, 0);
+  qvn_music_pause();
+  EXPECT_EQ(status(fourth), (State{QVN_SONG_PAUSED, 1}));
+  qvn_music_resume();
+  EXPECT_EQ(status(fourth), (State{QVN_SONG_ENDED, 1}));
+  engine(fourth, 0, 0);
+  qvn_music_pause();
+  EXPECT_EQ(status(fourth), (State{QVN_SONG_PAUSED, 0}));
+  const uint32_t fifth = qvn_music_play("e.mod");
+  engine(fifth, 0, 0);
+  EXPECT_EQ(status(fifth), (State{QVN_SONG_PLAYING, 0}));
+  qvn_music_pause();
+  qvn_music_stop();
+  EXPECT_EQ(status(fifth), (State{QVN_SONG_PLAYING, 0}));  // until the engine takes the stop
+
   // 0 and numbers never handed out name no song.
   EXPECT_EQ(status(0), (State{QVN_SONG_ENDED, 0}));
   EXPECT_EQ(status(12345), (State{QVN_SONG_ENDED, 0}));

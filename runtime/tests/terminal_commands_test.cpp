@@ -1,5 +1,9 @@
 // Terminal built-in commands, each run through the terminal on a real sandbox directory and a real
 // console-memory block: what they print, what they change, and what they refuse.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -135,6 +139,13 @@ TEST_F(TerminalCommands, WriteKeepsTheTypedTextAndMakesTheDirectory) {
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[1].text, "  file is empty");
   EXPECT_EQ(first("cat none.txt"), "Could not open '/none.txt'.");
+  // Only a regular file is read: a pipe whose writer never writes would hold the game up for good.
+  ASSERT_EQ(mkfifo((h.sandbox() + "/pipe").c_str(), 0666), 0);
+  const int writer = open((h.sandbox() + "/pipe").c_str(), O_RDWR);
+  ASSERT_GE(writer, 0);
+  EXPECT_EQ(first("cat pipe"), "Could not read '/pipe': not a regular file.");
+  close(writer);
+  EXPECT_EQ(first("cat notes"), "Could not read '/notes': not a regular file.");
   EXPECT_EQ(first("write only"), "Usage: write <path> <text>");
   EXPECT_EQ(first("write . x"), "Could not write '/'. Ensure path is valid.");
 }

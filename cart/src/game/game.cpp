@@ -196,7 +196,6 @@ void game_init(GameState& game, uint32_t seed) {
 
   title_starfield_init(game.title_starfield);
   board_starfield_init(game.board_starfield);
-  remove_stale_save_temporaries();
   game.prefs = prefs_defaults();
   const bool read = load_prefs_file(game.prefs);
   game.no_prefs_file = read ? 0 : 1;

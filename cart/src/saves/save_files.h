@@ -16,10 +16,4 @@ std::optional<size_t> read_save_file(const char* name, uint8_t* out, size_t capa
 // one line says so (the caller keeps the change and tries again at its next save).
 bool write_save_file(const char* name, const void* bytes, size_t size);
 
-// Whether a sandbox entry is the hidden temporary of one of the game's saves (".NAME.xxxxxxxx.tmp").
-bool stale_save_temporary(const char* name);
-// A save cut short (the process killed mid-write) leaves its temporary for good; the game removes its
-// own when it starts, before any save of this run is written.
-void remove_stale_save_temporaries();
-
 }  // namespace szorbix

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <optional>
@@ -76,9 +77,19 @@ std::optional<std::vector<uint8_t>> find_song_bytes(const std::optional<std::str
 
 void serve_music_mailbox(uint8_t* memory, const CartFiles& files, const std::filesystem::path& music_directory,
                          const MusicOutput& output) {
-  if (!output.running) return;
   uint8_t* box = memory + QUARN_MUSIC_MAILBOX_OFFSET;
   uint8_t command = box[QUARN_MAILBOX_COMMAND];
+  if (!output.running) {
+    // No engine runs to play or answer a request: each is taken at once, and a song request fails where
+    // the cartridge reads its fate (with no audio thread, nothing else writes the song status).
+    if (command == kPlay) {
+      std::atomic_ref<uint32_t>(
+          *reinterpret_cast<uint32_t*>(memory + QUARN_SONG_STATUS_OFFSET + QUARN_SONG_STATUS_FAILED_REQUEST))
+          .store(quarn_load_u32le(box + 1), std::memory_order_relaxed);
+    }
+    if (command >= kPlay && command <= kJump) box[QUARN_MAILBOX_COMMAND] = 0;
+    return;
+  }
   switch (command) {
     case kStop:
       box[QUARN_MAILBOX_COMMAND] = 0;

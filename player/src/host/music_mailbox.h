@@ -13,7 +13,7 @@ namespace quarn {
 
 // Where the served requests go: the audio engine's command channel when it runs.
 struct MusicOutput {
-  bool running = false;  // false without an output stream: requests stay in the mailbox
+  bool running = false;  // false without an output stream: requests are taken and a song request fails
   std::function<void(audio::AudioCommand)> send;
 };
 
