@@ -8,6 +8,7 @@
 #include <chrono>
 #include <climits>
 
+#include "display/vanished_window.h"
 #include "platform/end_request.h"
 #include "quarn/utf8.h"
 
@@ -110,6 +111,7 @@ std::optional<std::string> open_window_shell(WindowShell& shell, const WindowCon
     shell.context = context;
     SDL_DelEventWatch(watch_window_events, nullptr);
     SDL_AddEventWatch(watch_window_events, nullptr);
+    display::watch_for_vanished_window(window);
     shell.flavour = attempt.flavour;
     // Typed text arrives as text events; the host decides what the cartridge sees.
     SDL_StartTextInput();
@@ -124,6 +126,7 @@ void close_window_shell(WindowShell& shell) {
   forget_geometry();
   if (shell.context != nullptr) SDL_GL_DeleteContext(shell.context);
   if (shell.window != nullptr) SDL_DestroyWindow(shell.window);
+  display::stop_watching_for_vanished_window();
   shell.context = nullptr;
   shell.window = nullptr;
   SDL_Quit();
@@ -177,8 +180,8 @@ void poll_window_events(WindowShell& shell) {
     }
   }
   shell.mouse.buttons = SDL_GetMouseState(nullptr, nullptr);
-  // An ending signal closes the game as the window's close button does.
-  if (platform::end_requested()) shell.quit_latched = true;
+  // An ending signal, or another client destroying the window, closes the game as the close button does.
+  if (platform::end_requested() || display::window_vanished()) shell.quit_latched = true;
   shell.events.quit_requested = shell.quit_latched;
 }
 

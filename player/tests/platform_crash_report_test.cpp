@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <fstream>
+#include <functional>
+#include <set>
 #include <thread>
 
 #include "platform_test_support.h"
@@ -154,7 +159,8 @@ TEST(WriteCrashReport, TheLogIsCopiedPieceByPiece) {
   ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0);
   constexpr std::size_t kPiece = 64;
   Fallible<fs::path> report = Fallible<fs::path>::fail("not written");
-  std::thread writer([&] { report = write_crash_report(user.path(), log, 8, kExit101, kPiece); });
+  // Made under its name from the start, so that the copy can be watched as it grows; the copy is the same.
+  std::thread writer([&] { report = write_crash_report(user.path(), log, 8, kExit101, kPiece, false); });
   const int pipe = ::open(log.c_str(), O_WRONLY);
   ASSERT_GE(pipe, 0);
 
@@ -238,19 +244,74 @@ TEST_F(ReportCrash, DialogNamesTheLogWhenNoReportCanBeWritten) {
 }
 
 TEST(WriteCrashReport, DoesNotFollowALinkAtTheReportName) {
-  ScratchDir user;
-  const fs::path crashes = user.path() / "logs" / "crashes";
-  fs::create_directories(crashes);
-  write_file(user.path() / "session.log", "log\n");
-  write_file(user.path() / "victim", "keep me");
-  // Every report name this second or the next could take, for pid 3.
-  const auto now = std::chrono::system_clock::now();
-  for (int s = 0; s < 3; ++s) {
-    fs::create_symlink(user.path() / "victim",
-                       crashes / crash_report_name(now + std::chrono::seconds(s), 3));
+  for (const bool unnamed_first : {true, false}) {
+    ScratchDir user;
+    const fs::path crashes = user.path() / "logs" / "crashes";
+    fs::create_directories(crashes);
+    write_file(user.path() / "session.log", "log\n");
+    write_file(user.path() / "victim", "keep me");
+    // Every report name this second or the next could take, for pid 3.
+    const auto now = std::chrono::system_clock::now();
+    for (int s = 0; s < 3; ++s) {
+      fs::create_symlink(user.path() / "victim", crashes / crash_report_name(now + std::chrono::seconds(s), 3));
+    }
+    EXPECT_FALSE(write_crash_report(user.path(), user.path() / "session.log", 3, kExit101, kCrashLogPiece,
+                                    unnamed_first));
+    EXPECT_EQ(read_file(user.path() / "victim"), "keep me");
   }
-  EXPECT_FALSE(write_crash_report(user.path(), user.path() / "session.log", 3, kExit101));
-  EXPECT_EQ(read_file(user.path() / "victim"), "keep me");
+}
+
+// Runs `body` in a child process whose files may grow to `limit` bytes only, as on a nearly full disk, and
+// returns its exit status.
+int under_file_size_limit(rlim_t limit, const std::function<int()>& body) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead of ending the process
+    const rlimit limited{limit, limit};
+    ::setrlimit(RLIMIT_FSIZE, &limited);
+    ::_exit(body());
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A report that cannot be written whole (here a file-size limit of 100 KiB) leaves nothing behind to fill the
+// disk, the older reports are still pruned, and the next run still writes its log.
+TEST(WriteCrashReport, AReportThatCannotBeWrittenWholeLeavesNothing) {
+  constexpr rlim_t kLimit = 100 * 1024;
+  const struct {
+    const char* what;
+    std::size_t log_size;
+    bool unnamed_first;
+  } cases[] = {
+      {"the copy fails midway", 2 * kLimit, true},
+      {"the copy fails midway, without unnamed files", 2 * kLimit, false},
+      {"the outcome cannot be appended", kLimit, true},
+      {"the outcome cannot be appended, without unnamed files", kLimit, false},
+  };
+  for (const auto& c : cases) {
+    ScratchDir user;
+    const fs::path crashes = user.path() / "logs" / "crashes";
+    fs::create_directories(crashes);
+    const std::vector<fs::path> older = make_reports(crashes, std::vector<std::uintmax_t>(12, 1024));
+    const fs::path log = user.path() / "session.log";
+    write_file(log, "[quarn:stage] running\n" + std::string(c.log_size - 23, 'x') + "\n");
+    ASSERT_EQ(fs::file_size(log), c.log_size);
+
+    const int status = under_file_size_limit(kLimit, [&] {
+      if (write_crash_report(user.path(), log, 77, kExit101, kCrashLogPiece, c.unnamed_first)) return 1;
+      Fallible<SessionLog> next = open_session_log(user.path(), "native_player");
+      if (!next || !write_all(next.value->fd(), "[quarn:stage] player_start\n")) return 2;
+      return finish_session_log(std::move(*next.value)) ? 0 : 3;
+    });
+    EXPECT_EQ(status, 0) << c.what;
+    const std::vector<fs::path> left = files_in(crashes);
+    EXPECT_EQ(std::set<fs::path>(left.begin(), left.end()), std::set<fs::path>(older.begin() + 2, older.end()))
+        << c.what;
+    EXPECT_TRUE(read_file(user.path() / "logs" / "host-latest.log").ends_with("\n\n[quarn:stage] player_start\n"))
+        << c.what;
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <thread>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/fatal_error.h"
@@ -253,6 +254,49 @@ TEST_F(PlayerBinary, FatalErrorInTheChildGivesLogReportAndDialog) {
 
   EXPECT_EQ(recorded_calls(records.path(), "zenity"),
             Calls{expected_zenity_call("unexpected exit", reports[0].string())});
+}
+
+// An ending signal to the supervisor while its dialog shows (a desktop logging out, a closed terminal) ends
+// the dialog, and the supervisor with it.
+TEST_F(PlayerBinary, AnEndingSignalWhileTheDialogShowsEndsItAndTheSupervisor) {
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    fs::remove_all(home);
+    ScratchDir shown;
+    // A dialog that stays until it is ended; it notes its process id first.
+    write_file(scratch.path() / "bin" / "zenity",
+               "#!/bin/sh\necho $$ > '" + (shown.path() / "pid").string() + "'\nexec sleep 600\n");
+    fs::permissions(scratch.path() / "bin" / "zenity", fs::perms::owner_all);
+
+    const pid_t supervisor = start({"QUARN_TEST_PANIC=window"});
+    pid_t dialog = 0;
+    for (int i = 0; i < 600 && dialog == 0; ++i) {
+      const std::string noted = read_file(shown.path() / "pid");
+      if (noted.ends_with("\n")) {
+        dialog = static_cast<pid_t>(std::stol(noted));
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    }
+    ASSERT_GT(dialog, 0) << "no dialog showed";
+    ASSERT_EQ(::kill(supervisor, signal), 0);
+    int status = 0;
+    bool ended = false;
+    for (int i = 0; i < 600 && !ended; ++i) {
+      ended = ::waitpid(supervisor, &status, WNOHANG) == supervisor;
+      if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (!ended) {
+      ::kill(supervisor, SIGKILL);
+      wait_for_child(supervisor);
+    }
+    const bool dialog_stayed = ::kill(dialog, 0) == 0;
+    if (dialog_stayed) ::kill(dialog, SIGKILL);
+    EXPECT_TRUE(ended) << "the supervisor stayed after the signal";
+    EXPECT_FALSE(dialog_stayed) << "the dialog stayed after the signal";
+    EXPECT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(crash_reports().size(), 1u);  // written before the dialog showed
+  }
 }
 
 TEST_F(PlayerBinary, SupervisedMarkerOfAnyValueRunsThePlayerDirectly) {

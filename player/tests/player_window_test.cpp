@@ -618,14 +618,18 @@ UserFiles user_files(const fs::path& home) {
 // takes keys once its opening is over, some seconds after the game starts running: a run that can write its
 // standard error says when that was, so a slow start (a loaded machine, the sanitizers) is waited out; one
 // that cannot is timed from its window.
+void change_two_settings(pid_t game) {
+  std::this_thread::sleep_for(4s);
+  ASSERT_TRUE(send_key(game, XK_Tab));
+  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(send_key(game, XK_minus));
+  std::this_thread::sleep_for(1s);
+}
+
 void change_two_settings_and_close(PlayerRun& run, bool says_when_running) {
   ASSERT_TRUE(wait_for_window(run.pid()));
   if (says_when_running) ASSERT_TRUE(run.wait_for_stderr("[quarn:stage] running\n")) << run.err();
-  std::this_thread::sleep_for(4s);
-  ASSERT_TRUE(send_key(run.pid(), XK_Tab));
-  std::this_thread::sleep_for(500ms);
-  ASSERT_TRUE(send_key(run.pid(), XK_minus));
-  std::this_thread::sleep_for(1s);
+  change_two_settings(run.pid());
   ASSERT_TRUE(send_close_request(run.pid()));
 }
 
@@ -675,6 +679,47 @@ TEST(PlayerWindow, ARunThatCannotWriteLeavesTheUserFilesWhole) {
   EXPECT_EQ(after.house, before.house);
   EXPECT_EQ(after.notice, before.notice);
   EXPECT_EQ(after.memory, before.memory);
+}
+
+// Destroys the window of the process `pid` from another client's connection, as "xdotool windowclose" does.
+bool destroy_window_of(pid_t pid) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return false;
+  const Window window = find_window_of(display, pid);
+  if (window != None) {
+    XDestroyWindow(display, window);
+    XSync(display, False);
+  }
+  XCloseDisplay(display);
+  return window != None;
+}
+
+// A window that another client destroys is taken as the close button: the game saves and ends cleanly, and
+// the supervisor writes no crash report and shows no dialog.
+TEST(PlayerWindow, AWindowDestroyedByAnotherClientClosesTheGameCleanly) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X server (./test starts Xvfb)";
+  PlayerRun run({}, {}, put_user_files, {}, true);
+  const UserFiles before = user_files(run.home());
+  ASSERT_TRUE(run.wait_for_log("[quarn:stage] running\n"));
+  std::ifstream children("/proc/" + std::to_string(run.pid()) + "/task/" + std::to_string(run.pid()) + "/children");
+  pid_t game = 0;
+  children >> game;
+  ASSERT_GT(game, 0);
+  ASSERT_TRUE(wait_for_window(game));
+  change_two_settings(game);
+  ASSERT_TRUE(destroy_window_of(game));
+  EXPECT_EQ(run.wait_exit(), 0);
+
+  const std::string log = read_file(run.logs() / "host-latest.log");
+  EXPECT_NE(log.find("[quarn:stage] shutdown\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("X Error"), std::string::npos) << log;
+  EXPECT_FALSE(fs::exists(run.logs() / "crashes"));
+  EXPECT_EQ(run.dialogs(), "");
+  const UserFiles after = user_files(run.home());
+  ASSERT_EQ(after.prefs.size(), 36u);
+  EXPECT_NE(after.prefs[17], before.prefs[17]) << "TAB was not saved";
+  ASSERT_EQ(after.house.size(), 13u);
+  EXPECT_NE(after.house[11], before.house[11]) << "'-' was not saved";
 }
 
 }  // namespace

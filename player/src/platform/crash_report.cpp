@@ -48,17 +48,6 @@ std::string_view trim_unicode(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
-// Writes `bytes` to `path` through an open with `flags`; never follows a symbolic link at `path`.
-Fallible<fs::path> write_file(const fs::path& path, int flags, std::string_view bytes) {
-  const int fd = ::open(path.c_str(), flags | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return Fallible<fs::path>::fail(errno_text("cannot open", path, errno));
-  const bool written = write_all(fd, bytes);
-  const int err = errno;
-  ::close(fd);
-  if (!written) return Fallible<fs::path>::fail(errno_text("cannot write", path, err));
-  return {path, {}};
-}
-
 }  // namespace
 
 std::string find_last_stage(std::string_view log_text) {
@@ -159,18 +148,12 @@ class StageScan {
   std::optional<std::string> last_;
 };
 
-// Copies the log into a new report (never through a link at its name) in bounded pieces, however large the
-// log; returns the log's last stage.
-Fallible<std::string> copy_log(const fs::path& log_path, const fs::path& report_path, std::size_t piece_bytes) {
+// Copies the log into the open report in bounded pieces, however large the log; returns the log's last stage.
+Fallible<std::string> copy_log(const fs::path& log_path, int out, const fs::path& report_path,
+                               std::size_t piece_bytes) {
   using Result = Fallible<std::string>;
   const int in = ::open(log_path.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return Result::fail(errno_text("cannot open", log_path, errno));
-  const int out = ::open(report_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (out < 0) {
-    const int err = errno;
-    ::close(in);
-    return Result::fail(errno_text("cannot open", report_path, err));
-  }
   StageScan scan;
   std::vector<char> buffer(std::max<std::size_t>(piece_bytes, 1));
   std::string failure;
@@ -187,9 +170,79 @@ Fallible<std::string> copy_log(const fs::path& log_path, const fs::path& report_
     scan.feed(piece);
   }
   ::close(in);
-  if (::close(out) != 0 && failure.empty()) failure = errno_text("cannot write", report_path, errno);
   if (!failure.empty()) return Result::fail(failure);
   return {scan.finish(), {}};
+}
+
+// A report being written, not yet in the folder under its name: an unnamed file in the folder that takes
+// its name only once it is whole, so that a failed or killed writer leaves nothing behind. Where the file
+// system has no unnamed files, the report is made under its own name and removed again on failure.
+class ReportFile {
+ public:
+  ReportFile(const fs::path& folder, fs::path path, bool unnamed_first) : path_(std::move(path)) {
+    if (unnamed_first) fd_ = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd_ < 0 && (!unnamed_first || errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+      // Never through a link, never over a file that exists.
+      fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      named_ = fd_ >= 0;
+    }
+    if (fd_ < 0) error_ = errno_text("cannot create", path_, errno);
+  }
+  ~ReportFile() {
+    if (fd_ < 0) return;
+    ::close(fd_);
+    if (named_) ::unlink(path_.c_str());  // a report that was never finished: this call made it
+  }
+  ReportFile(const ReportFile&) = delete;
+  ReportFile& operator=(const ReportFile&) = delete;
+
+  int fd() const { return fd_; }
+  const std::string& open_error() const { return error_; }
+
+  // Gives the whole report its name (a name taken already is an error); nothing on success.
+  std::optional<std::string> finish() {
+    while (::fsync(fd_) != 0) {
+      if (errno != EINTR) return errno_text("cannot write", path_, errno);
+    }
+    if (!named_) {
+      // The kernel's process file system links an unnamed file for anyone; naming it through its
+      // descriptor alone needs a privilege.
+      const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path_.c_str(), AT_SYMLINK_FOLLOW) != 0 &&
+          (errno != ENOENT || ::linkat(fd_, "", AT_FDCWD, path_.c_str(), AT_EMPTY_PATH) != 0)) {
+        return errno_text("cannot name", path_, errno);
+      }
+    }
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0 && errno != EINTR) {
+      const int err = errno;
+      ::unlink(path_.c_str());
+      return errno_text("cannot write", path_, err);
+    }
+    return std::nullopt;
+  }
+
+ private:
+  fs::path path_;
+  int fd_ = -1;
+  bool named_ = false;
+  std::string error_;
+};
+
+// The report, whole, at `report_path`, or nothing there and the reason.
+Fallible<fs::path> write_report_file(const fs::path& crashes, const fs::path& report_path, const fs::path& log_path,
+                                     const ExitReport& report, std::size_t piece_bytes, bool unnamed_first) {
+  using Result = Fallible<fs::path>;
+  ReportFile file(crashes, report_path, unnamed_first);
+  if (file.fd() < 0) return Result::fail(file.open_error());
+  const Fallible<std::string> last_stage = copy_log(log_path, file.fd(), report_path, piece_bytes);
+  if (!last_stage) return Result::fail(last_stage.error);
+  const std::string outcome = "outcome_category: " + report.category + "\n" + "outcome_detail: " +
+                              report.detail + "\n" + "last_stage: " + *last_stage.value + "\n";
+  if (!write_all(file.fd(), outcome)) return Result::fail(errno_text("cannot write", report_path, errno));
+  if (std::optional<std::string> error = file.finish()) return Result::fail(*error);
+  return Result::ok(report_path);
 }
 
 }  // namespace
@@ -239,21 +292,14 @@ void prune_crash_reports(const fs::path& crashes_dir) {
 }
 
 Fallible<fs::path> write_crash_report(const fs::path& user_dir, const fs::path& log_path, pid_t child_pid,
-                                      const ExitReport& report, std::size_t piece_bytes) {
-  using Result = Fallible<fs::path>;
+                                      const ExitReport& report, std::size_t piece_bytes, bool unnamed_first) {
   const fs::path crashes = user_dir / kLogsFolder / "crashes";
-  if (auto made = create_folder_with_parents(crashes); !made) return Result::fail(made.error);
+  if (auto made = create_folder_with_parents(crashes); !made) return Fallible<fs::path>::fail(made.error);
   const fs::path report_path = crashes / crash_report_name(std::chrono::system_clock::now(), child_pid);
-
-  const Fallible<std::string> last_stage = copy_log(log_path, report_path, piece_bytes);
-  if (!last_stage) return Result::fail(last_stage.error);
-
-  const std::string outcome = "outcome_category: " + report.category + "\n" + "outcome_detail: " +
-                              report.detail + "\n" + "last_stage: " + *last_stage.value + "\n";
-  if (auto appended = write_file(report_path, O_APPEND, outcome); !appended) return appended;
-
+  Fallible<fs::path> written = write_report_file(crashes, report_path, log_path, report, piece_bytes, unnamed_first);
+  // Also after a failure: the folder stays small whatever happens to this report.
   prune_crash_reports(crashes);
-  return {report_path, {}};
+  return written;
 }
 
 void report_crash(const fs::path& user_dir, SessionLog log, pid_t child_pid, const ExitReport& report) {

@@ -43,11 +43,13 @@ void prune_crash_reports(const std::filesystem::path& crashes_dir);
 // How much of the log the report's copy holds in memory at a time.
 inline constexpr std::size_t kCrashLogPiece = 64 * 1024;
 
-// Copies the log into a new report, `piece_bytes` at a time, appends the outcome and the last stage, then
-// prunes. Returns the report's path.
+// Copies the log into a new report, `piece_bytes` at a time, and appends the outcome and the last stage;
+// the report appears whole or not at all (`unnamed_first` false skips the file system's unnamed files, as
+// where it has none). Prunes the folder whether or not the report was written. Returns the report's path.
 Fallible<std::filesystem::path> write_crash_report(const std::filesystem::path& user_dir,
                                                    const std::filesystem::path& log_path, pid_t child_pid,
-                                                   const ExitReport& report, std::size_t piece_bytes = kCrashLogPiece);
+                                                   const ExitReport& report, std::size_t piece_bytes = kCrashLogPiece,
+                                                   bool unnamed_first = true);
 
 // The whole crash path for one failed child: finish the log, write the report, show the dialog. Returns
 // after the dialog has closed.

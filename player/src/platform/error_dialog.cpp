@@ -44,9 +44,18 @@ std::vector<std::string> kdialog_error_arguments(std::string_view title, std::st
 bool run_and_wait(const std::vector<std::string>& arguments) {
   std::vector<std::string> texts = arguments;
   std::vector<char*> argv = c_string_vector(texts);
+  // An ending signal while the dialog shows closes it, and the supervisor goes on to its end.
+  EndSignalsPassedOn signals;
+  posix_spawnattr_t attributes;
+  if (::posix_spawnattr_init(&attributes) != 0) return false;
   pid_t pid;
-  if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
-  wait_for_child(pid);
+  const bool started = ::posix_spawnattr_setsigmask(&attributes, &signals.child_mask()) == 0 &&
+                       ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK) == 0 &&
+                       ::posix_spawnp(&pid, argv[0], nullptr, &attributes, argv.data(), environ) == 0;
+  ::posix_spawnattr_destroy(&attributes);
+  if (!started) return false;
+  signals.child_started(pid);
+  signals.reap(pid);
   return true;
 }
 

@@ -18,7 +18,8 @@ std::vector<std::string> zenity_error_arguments(std::string_view title, std::str
 std::vector<std::string> kdialog_error_arguments(std::string_view title, std::string_view message);
 
 // Runs `arguments[0]` found on PATH with the rest as its arguments, never through a shell, and waits for
-// it. false only when it could not be started; its exit status is not looked at.
+// it; an ending signal to this process meanwhile goes on to it. false only when it could not be started;
+// its exit status is not looked at.
 bool run_and_wait(const std::vector<std::string>& arguments);
 
 // Shows "<title> stopped unexpectedly" through zenity, or kdialog when zenity cannot be started, and waits

@@ -61,55 +61,6 @@ void pass_signal_on(int signal) {
   errno = saved;
 }
 
-// Whoever ends the supervisor (a desktop logging out, a shell, a closed terminal) means the game: these signals
-// go on to the child, which saves and ends as when its window is closed, and the supervisor ends after it. A
-// signal that was ignored when the supervisor started (nohup) stays ignored, in the child too.
-class EndSignalsPassedOn {
- public:
-  EndSignalsPassedOn() {
-    sigset_t ending;
-    ::sigemptyset(&ending);
-    for (int signal : kEndSignals) ::sigaddset(&ending, signal);
-    // Held back until the child's id is known, so that none arriving during the start is lost.
-    ::pthread_sigmask(SIG_BLOCK, &ending, &unblocked_);
-    struct sigaction action {};
-    action.sa_handler = pass_signal_on;
-    // Not restarted: the supervisor's waits (each retried on EINTR) return to their callers when a signal
-    // arrives, so a run-time that defers handlers to its next library call (a sanitizer's) still runs this one.
-    action.sa_flags = 0;
-    ::sigemptyset(&action.sa_mask);
-    for (std::size_t i = 0; i < kEndSignals.size(); ++i) {
-      struct sigaction current {};
-      ::sigaction(kEndSignals[i], nullptr, &current);
-      if (current.sa_handler == SIG_IGN) continue;
-      ::sigaction(kEndSignals[i], &action, &previous_[i]);
-      installed_[i] = true;
-    }
-  }
-  // The child's signal mask is the one the supervisor had before.
-  const sigset_t& child_mask() const { return unblocked_; }
-  void child_started(pid_t child) {
-    running_child.store(child);
-    ::pthread_sigmask(SIG_SETMASK, &unblocked_, nullptr);
-  }
-  // The child has ended and is not yet reaped: its id goes to no other process before this.
-  void child_ended() { running_child.store(0); }
-  ~EndSignalsPassedOn() {
-    running_child.store(0);
-    ::pthread_sigmask(SIG_SETMASK, &unblocked_, nullptr);
-    for (std::size_t i = 0; i < kEndSignals.size(); ++i) {
-      if (installed_[i]) ::sigaction(kEndSignals[i], &previous_[i], nullptr);
-    }
-  }
-  EndSignalsPassedOn(const EndSignalsPassedOn&) = delete;
-  EndSignalsPassedOn& operator=(const EndSignalsPassedOn&) = delete;
-
- private:
-  sigset_t unblocked_{};
-  std::array<struct sigaction, kEndSignals.size()> previous_{};
-  std::array<bool, kEndSignals.size()> installed_{};
-};
-
 // Starts the child with `out` and `err` as its standard output and error and `mask` as its signal mask; its
 // process id, or nothing.
 std::optional<pid_t> start_child(ChildCommand& command, int out, int err, int report,
@@ -137,13 +88,6 @@ std::optional<pid_t> start_child(ChildCommand& command, int out, int err, int re
   ::posix_spawnattr_destroy(&attributes);
   ::posix_spawn_file_actions_destroy(&actions);
   return started;
-}
-
-// Waits until the child has ended, leaving it unreaped.
-void wait_until_ended(pid_t pid) {
-  siginfo_t info{};
-  while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
-  }
 }
 
 }  // namespace
@@ -210,7 +154,67 @@ std::vector<std::string> environment_with(const char* const* inherited, const st
   return environment;
 }
 
-ChildRun run_supervised_child(const fs::path& user_dir, SessionLog log, ChildCommand command) {
+EndSignalsPassedOn::EndSignalsPassedOn() {
+  passed_on_signal.store(0);
+  sigset_t ending;
+  ::sigemptyset(&ending);
+  for (int signal : kEndSignals) ::sigaddset(&ending, signal);
+  // Held back until the child's id is known, so that none arriving during the start is lost.
+  ::pthread_sigmask(SIG_BLOCK, &ending, &unblocked_);
+  struct sigaction action {};
+  action.sa_handler = pass_signal_on;
+  // Not restarted: the waits (each retried on EINTR) return to their callers when a signal arrives, so a
+  // run-time that defers handlers to its next library call (a sanitizer's) still runs this one.
+  action.sa_flags = 0;
+  ::sigemptyset(&action.sa_mask);
+  for (std::size_t i = 0; i < kEndSignals.size(); ++i) {
+    struct sigaction current {};
+    ::sigaction(kEndSignals[i], nullptr, &current);
+    if (current.sa_handler == SIG_IGN) continue;
+    ::sigaction(kEndSignals[i], &action, &previous_[i]);
+    installed_[i] = true;
+  }
+}
+
+void EndSignalsPassedOn::child_started(pid_t child) {
+  running_child.store(child);
+  ::pthread_sigmask(SIG_SETMASK, &unblocked_, nullptr);
+}
+
+std::optional<int> EndSignalsPassedOn::reap(pid_t child) {
+  // Waits until the child has ended, leaving it unreaped: until then its id goes to no other process.
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+  }
+  running_child.store(0);
+  return wait_for_child(child);
+}
+
+int EndSignalsPassedOn::passed_on() const { return passed_on_signal.load(); }
+
+EndSignalsPassedOn::~EndSignalsPassedOn() {
+  running_child.store(0);
+  ::pthread_sigmask(SIG_SETMASK, &unblocked_, nullptr);
+  for (std::size_t i = 0; i < kEndSignals.size(); ++i) {
+    if (installed_[i]) ::sigaction(kEndSignals[i], &previous_[i], nullptr);
+  }
+}
+
+namespace {
+
+// How a started child ended.
+struct ChildEnd {
+  pid_t pid = 0;
+  std::optional<int> status;  // its wait status; nothing when waiting for it failed
+  int passed_on_signal = 0;   // the last ending signal passed on to it, 0 when none
+  // What it said of loading the player module ("ok", or why not; empty when it died first); nothing when it
+  // was not asked to say.
+  std::optional<std::string> load_report;
+};
+
+// Starts the child with its output in the log and waits until it has ended and is reaped, passing the ending
+// signals on to it meanwhile. Nothing when it could not be started.
+std::optional<ChildEnd> run_child(const SessionLog& log, ChildCommand& command) {
   // Both streams share the log's one file position, so the child's lines land in the order written.
   const int out = ::fcntl(log.fd(), F_DUPFD_CLOEXEC, 3);
   const int err = out < 0 ? -1 : ::fcntl(log.fd(), F_DUPFD_CLOEXEC, 3);
@@ -219,49 +223,62 @@ ChildRun run_supervised_child(const fs::path& user_dir, SessionLog log, ChildCom
     for (int fd : {out, err}) {
       if (fd >= 0) ::close(fd);
     }
-    return {std::move(log), 0};
+    return std::nullopt;
   }
   std::vector<std::string> additions = {"QUARN_SUPERVISED=1", "QUARN_SESSION_LOG=" + log.temporary_path().string()};
   if (report[1] >= 0) additions.push_back(std::string(kModuleReportVariable) + "=" + std::to_string(kReportFd));
   std::vector<std::string> environment = environment_with(environ, additions);
+  // Only while the child runs: once it is reaped, an ending signal ends the supervisor and its dialog.
   EndSignalsPassedOn signals;
-  passed_on_signal.store(0);
   const std::optional<pid_t> child = start_child(command, out, err, report[1], environment, signals.child_mask());
   for (int fd : {out, err, report[1]}) {
     if (fd >= 0) ::close(fd);
   }
   if (!child) {
     if (report[0] >= 0) ::close(report[0]);
-    return {std::move(log), 0};
+    return std::nullopt;
   }
   signals.child_started(*child);
+  ChildEnd end;
+  end.pid = *child;
   // The child says "ok" once the module is loaded, or why it could not load it; nothing when it died first.
-  std::optional<std::string> load_report;
   if (report[0] >= 0) {
-    load_report = read_to_end(report[0]);
+    end.load_report = read_to_end(report[0]);
     ::close(report[0]);
   }
+  end.status = signals.reap(*child);
+  end.passed_on_signal = signals.passed_on();
+  return end;
+}
 
-  wait_until_ended(*child);
-  signals.child_ended();
-  const std::optional<int> status = wait_for_child(*child);
+// What to say and do about how the child ended: a player module that did not load is named on the terminal, a
+// crash gets its report and the dialog, anything else finishes the log. The status this process ends with.
+int answer_child_end(const fs::path& user_dir, SessionLog log, const std::string& module, const ChildEnd& end) {
   // A child that a passed-on signal ended before it could save ended as asked: that is no crash.
-  const bool ended_as_asked = status && WIFSIGNALED(*status) && WTERMSIG(*status) == passed_on_signal.load();
-  const std::optional<ExitReport> exit_report = status && !ended_as_asked ? classify_exit(*status) : std::nullopt;
+  const bool ended_as_asked = end.status && WIFSIGNALED(*end.status) && WTERMSIG(*end.status) == end.passed_on_signal;
+  const std::optional<ExitReport> exit_report = end.status && !ended_as_asked ? classify_exit(*end.status) : std::nullopt;
   int run_status = 0;
-  if (load_report && *load_report != kModuleLoaded && !ended_as_asked) {
-    const std::string reason = !load_report->empty() ? *load_report
-                               : exit_report        ? "it died while loading (" + exit_report->detail + ")"
-                                                    : "it ended while loading";
-    write_all(STDERR_FILENO, module_failure_line(command.module, reason));
+  if (end.load_report && *end.load_report != kModuleLoaded && !ended_as_asked) {
+    const std::string reason = !end.load_report->empty() ? *end.load_report
+                               : exit_report            ? "it died while loading (" + exit_report->detail + ")"
+                                                        : "it ended while loading";
+    write_all(STDERR_FILENO, module_failure_line(module, reason));
     run_status = 1;
   }
   if (exit_report) {
-    report_crash(user_dir, std::move(log), *child, *exit_report);
+    report_crash(user_dir, std::move(log), end.pid, *exit_report);
   } else {
     finish_session_log(std::move(log));
   }
-  return {std::nullopt, run_status};
+  return run_status;
+}
+
+}  // namespace
+
+ChildRun run_supervised_child(const fs::path& user_dir, SessionLog log, ChildCommand command) {
+  const std::optional<ChildEnd> end = run_child(log, command);
+  if (!end) return {std::move(log), 0};
+  return {std::nullopt, answer_child_end(user_dir, std::move(log), command.module, *end)};
 }
 
 std::optional<int> run_supervisor(int argc, const char* const* argv, std::string_view module_build_id) {

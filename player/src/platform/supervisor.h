@@ -48,8 +48,8 @@ struct ChildRun {
   int status = 0;
 };
 
-// Starts the child with its output in `log`, waits for it and, when it failed, writes the crash report and
-// shows the dialog.
+// Starts the child with its output in `log` and waits for it; then, when it failed, writes the crash report and
+// shows the dialog, else finishes the log.
 ChildRun run_supervised_child(const std::filesystem::path& user_dir, SessionLog log, ChildCommand command);
 
 // The whole supervised run. Nothing: the supervisor could not be set up and this process must run the player
@@ -71,6 +71,31 @@ std::vector<char*> c_string_vector(std::vector<std::string>& texts);
 
 // Waits for a child to end, resuming an interrupted wait; its wait status, or nothing when waiting failed.
 std::optional<int> wait_for_child(pid_t pid);
+
+// While it lives, the ending signals that reach this process go on to the one child it is given, so that the
+// child, and with it this process, ends as asked; a signal ignored when it began stays ignored. One at a time.
+class EndSignalsPassedOn {
+ public:
+  // Holds the signals back until child_started, so that none arriving while the child starts is lost.
+  EndSignalsPassedOn();
+  ~EndSignalsPassedOn();
+  EndSignalsPassedOn(const EndSignalsPassedOn&) = delete;
+  EndSignalsPassedOn& operator=(const EndSignalsPassedOn&) = delete;
+
+  // The signal mask the child starts with: this process's before the signals were held back.
+  const sigset_t& child_mask() const { return unblocked_; }
+  void child_started(pid_t child);
+  // Waits for the child to end, passing signals on until then, and reaps it; its wait status, or nothing
+  // when waiting failed.
+  std::optional<int> reap(pid_t child);
+  // The last signal passed on, 0 when none.
+  int passed_on() const;
+
+ private:
+  sigset_t unblocked_{};
+  std::array<struct sigaction, kEndSignals.size()> previous_{};
+  std::array<bool, kEndSignals.size()> installed_{};
+};
 
 // Merges "NAME=value" entries into an environment block, each replacing an inherited one of the same name.
 std::vector<std::string> environment_with(const char* const* inherited,
