@@ -14,6 +14,8 @@ inline float select(bool m, float a, float b) { return m ? a : b; }
 inline float abs_of(float a) { return std::fabs(a); }
 inline float sin_of(float a) { return sin1(a); }
 inline float trunc_small(float a) { return std::trunc(a); }
+inline float min_of(float a, float b) { return a < b ? a : b; }  // as minps and maxps take them
+inline float max_of(float a, float b) { return a > b ? a : b; }
 inline bool is_finite(float a) { return std::isfinite(a); }
 
 #if defined(__SSE2__)
@@ -58,6 +60,8 @@ inline Lanes4 abs_of(Lanes4 a) { return _mm_and_ps(a.v, _mm_castsi128_ps(_mm_set
 inline Lanes4 sin_of(Lanes4 a) { return sin4(a.v); }
 // Toward zero, for values well inside the int32 range (as std::trunc there).
 inline Lanes4 trunc_small(Lanes4 a) { return _mm_cvtepi32_ps(_mm_cvttps_epi32(a.v)); }
+inline Lanes4 min_of(Lanes4 a, Lanes4 b) { return _mm_min_ps(a.v, b.v); }
+inline Lanes4 max_of(Lanes4 a, Lanes4 b) { return _mm_max_ps(a.v, b.v); }
 
 // Finite lanes: those where x - x is 0 (infinities and NaN give NaN).
 inline Mask4 is_finite(Lanes4 a) { return a - a == Lanes4(0.0f); }
@@ -66,5 +70,18 @@ inline Mask4 is_finite(Lanes4 a) { return a - a == Lanes4(0.0f); }
 inline Lanes4 lanes_of(const float (&x)[4]) { return _mm_loadu_ps(x); }
 
 #endif
+
+// An oscillator's phase step in cycles less its whole cycles: the phase lands where the whole step takes it,
+// so one wrap a sample keeps it in 0..1 however high the pitch. A step below one cycle passes bit for bit.
+template <typename T>
+T cycle_fraction(T step) {
+  return step - trunc_small(step);
+}
+
+// A phase in cycles moved on by a step below one cycle (a cycle_fraction) and wrapped back into 0..1.
+inline float advance_cycle(float phase, float step) {
+  phase += step;
+  return phase >= 1.0f ? phase - 1.0f : phase;
+}
 
 }  // namespace quarn::audio::sfx

@@ -13,11 +13,8 @@ enum DrumKind : uint8_t { kKick = 0, kSnare = 1, kHat = 2, kClap = 3, kTom = 4 }
 
 float ramp(float t, float length) { return std::clamp(1.0f - t / length, 0.0f, 1.0f); }
 
-float step(float& phase, float increment) {
-  phase += increment;
-  if (phase >= 1.0f) phase -= 1.0f;
-  return phase;
-}
+// The drum's pitches come from its fields unbounded (up to 65,535 Hz), so a step may pass a whole cycle.
+float step(float& phase, float increment) { return phase = advance_cycle(phase, cycle_fraction(increment)); }
 
 float advance(float& phase, float f, float rate) { return step(phase, f / rate); }
 
