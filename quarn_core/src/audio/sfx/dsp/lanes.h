@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 
 #include "vector_math.h"
 
@@ -73,10 +74,12 @@ inline Lanes4 lanes_of(const float (&x)[4]) { return _mm_loadu_ps(x); }
 
 // An oscillator's phase step in cycles less its whole cycles: the phase lands where the whole step takes it,
 // so one wrap a sample keeps it in 0..1 however high the pitch. A step below one cycle passes bit for bit.
-template <typename T>
-T cycle_fraction(T step) {
-  return step - trunc_small(step);
-}
+// Steps are bounded by the pitch over the output rate, far inside the int32 range; through int (as the
+// lanes' truncation is) a loop of them runs four at a time.
+inline float cycle_fraction(float step) { return step - static_cast<float>(static_cast<int32_t>(step)); }
+#if defined(__SSE2__)
+inline Lanes4 cycle_fraction(Lanes4 step) { return step - trunc_small(step); }
+#endif
 
 // A phase in cycles moved on by a step below one cycle (a cycle_fraction) and wrapped back into 0..1.
 inline float advance_cycle(float phase, float step) {
