@@ -2,6 +2,8 @@
 // the voices follow their channels' level and period between rows.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "../src/audio/tracker_voices.h"
 #include "audio_sfx_test_support.h"
 #include "quarn/audio/mixer.h"
@@ -184,35 +186,83 @@ TEST_F(TrackerVoices, VoicesFollowTheirChannelsLevelAndPeriod) {
   EXPECT_TRUE(voice(1).releasing);
 }
 
-// The whole road: a MOD row with a tagged sample, played by the tracker, starts the channel's voice at the
-// row change and is heard on the synth bus (drum definitions on the drum bus, not checked here).
-TEST(TrackerVoicedSong, ATaggedSampleInAPlayingSongSoundsOnItsChannelsVoice) {
+namespace {
+
+// A song whose first row plays the tagged sample "SYN:2" at period 214 on channel 1, mixed with `mix` with
+// the equaliser off: definition 2 is `def`, wavetable 1 holds bytes of 64. `out` holds its first 2,048
+// frames.
+struct TaggedNote {
   ConsoleMemory mem;
-  put_wavetable(mem, 1, std::vector<uint8_t>(256, 64));
+  AudioEngineParts engine = audio_engine_new(mem.base(), 2, kRate);
+  std::vector<float> out = std::vector<float>(2 * 2048);
+
+  TaggedNote(const Def& def, MixSettings mix) {
+    put_wavetable(mem, 1, std::vector<uint8_t>(256, 64));
+    put_definition(mem, 2, def.d);
+    auto song = audio_test::small_song("tagged");
+    trevmor::Sample sample;
+    sample.name = "SYN:2";
+    sample.volume = 64;
+    song->samples.push_back(sample);
+    trevmor::instruments_from_samples(*song);
+    song->patterns[0].cells[1] = trevmor::Cell{.period = 214, .instrument = 1};
+    mix.master_eq_enabled = 0;
+    EXPECT_TRUE(engine.commands.send(SetMix{mix}));
+    EXPECT_TRUE(engine.commands.send(PlaySong{.request_sequence = 1, .song = song}));
+    audio_callback_f32(*engine.state, out.data(), out.size(), CallbackGains{});
+  }
+  const SfxVoice& voice() const { return engine.state->tracker_voices[1]; }
+};
+
+Def held_wavetable() {
   Def wt(kWavetableEngine, 1, 440);
   wt.b(kDefWavetableIndex) = 1;
   wt.p(kParamSustain) = 255;
-  put_definition(mem, 2, wt.d);
-  AudioEngineParts engine = audio_engine_new(mem.base(), 2, kRate);
-  auto song = audio_test::small_song("tagged");
-  trevmor::Sample sample;
-  sample.name = "SYN:2";
-  sample.volume = 64;
-  song->samples.push_back(sample);
-  trevmor::instruments_from_samples(*song);
-  song->patterns[0].cells[1] = trevmor::Cell{.period = 214, .instrument = 1};
-  MixSettings mix;
-  mix.master_eq_enabled = 0;
-  ASSERT_TRUE(engine.commands.send(SetMix{mix}));
-  ASSERT_TRUE(engine.commands.send(PlaySong{.request_sequence = 1, .song = song}));
-  std::vector<float> out(2 * 2048);
-  audio_callback_f32(*engine.state, out.data(), out.size(), CallbackGains{});
-  const SfxVoice& v = engine.state->tracker_voices[1];
+  return wt;
+}
+
+}  // namespace
+
+// The whole road: a MOD row with a tagged sample, played by the tracker, starts the channel's voice at the
+// row change and is heard on the synth bus.
+TEST(TrackerVoicedSong, ATaggedSampleInAPlayingSongSoundsOnItsChannelsVoice) {
+  const TaggedNote note(held_wavetable(), MixSettings{});
+  const SfxVoice& v = note.voice();
   EXPECT_TRUE(sfx_voice_active(v));
   EXPECT_EQ(v.params[kChannelDefinition], 2);
   EXPECT_EQ(v.params[kParamPan], 207);
   // Wavetable bytes 64: -0.5, heard through the synth bus (0.8) and the master gain (0.5), panned right.
   const PanGains& pan = pan_table()[207];
-  EXPECT_NEAR(out[2 * 2047], -0.5f * pan.left * 0.8f * 0.5f, 1e-5f);
-  EXPECT_NEAR(out[2 * 2047 + 1], -0.5f * pan.right * 0.8f * 0.5f, 1e-5f);
+  EXPECT_NEAR(note.out[2 * 2047], -0.5f * pan.left * 0.8f * 0.5f, 1e-5f);
+  EXPECT_NEAR(note.out[2 * 2047 + 1], -0.5f * pan.right * 0.8f * 0.5f, 1e-5f);
+}
+
+// A tagged sample whose definition uses the drum engine is heard on the drum bus, any other on the synth
+// bus: each is heard with only its own bus open and silent with only the other open.
+TEST(TrackerVoicedSong, DrumDefinitionsGoToTheDrumBusAndOthersToTheSynthBus) {
+  const Def wt = held_wavetable();
+  Def kick(kDrumEngine, 7);
+  kick.b(kDefDrumToneLevel) = 200;
+  kick.b(kDefDrumToneDecay) = 255;
+  put16(&kick.b(kDefDrumFreqStart), 100);
+  put16(&kick.b(kDefDrumFreqEnd), 60);
+  struct Case {
+    const char* name;
+    const Def& def;
+    bool drum_bus_open;
+    bool heard;
+  };
+  for (const Case& c : {Case{"wavetable, synth bus open", wt, false, true}, Case{"wavetable, drum bus open", wt, true, false},
+                        Case{"drum, drum bus open", kick, true, true}, Case{"drum, synth bus open", kick, false, false}}) {
+    SCOPED_TRACE(c.name);
+    MixSettings mix;
+    mix.bus_gain_synth = c.drum_bus_open ? 0.0f : 1.0f;
+    mix.bus_gain_drum = c.drum_bus_open ? 1.0f : 0.0f;
+    const TaggedNote note(c.def, mix);
+    ASSERT_TRUE(sfx_voice_active(note.voice()));
+    float peak = 0.0f;
+    for (float x : note.out) peak = std::max(peak, std::fabs(x));
+    if (c.heard) EXPECT_GT(peak, 0.05f);
+    else EXPECT_EQ(peak, 0.0f);
+  }
 }

@@ -67,8 +67,8 @@ float apply_voice_effects(SfxVoice& v, float x, float dt, float output_rate);
 inline constexpr size_t kMaxEngineBlock = 256;
 
 // The pitch of the next n samples (at most kMaxEngineBlock) into f: the slide over span T (which sets
-// `frequency`), then trill, vibrato, the 10..22000 Hz range and the slide's limit, a ceiling while the slide
-// rises and a floor while it falls.
+// `frequency`), then trill, vibrato, the slide's limit (a ceiling while the slide rises and a floor while
+// it falls) and last the 10..22000 Hz range, which bounds every phase step.
 void pitch_block(SfxVoice& v, float* __restrict f, size_t n, float dt, float span);
 // How many of the next n samples run up to and including the one the repeat restarts the note after (n
 // when none does): an engine renders no further in one go, since the restart changes its state.

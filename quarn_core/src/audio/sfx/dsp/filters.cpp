@@ -150,12 +150,14 @@ namespace {
   for (size_t i = 0; i < n; ++i) {
     float x = f[i];
     if (!std::isfinite(x)) x = 10.0f;
-    x = std::clamp(x, 10.0f, 22000.0f);
     if (limit > 0.0f) {
       if (direction > 0.0f) x = std::min(x, limit);
       else if (direction < 0.0f) x = std::max(x, limit);
     }
-    f[i] = x;
+    // The range comes last, so that it bounds every phase step whatever the limit says: a floor above it
+    // (up to 65,535 Hz, times the pitch ratio) would step an oscillator by more than a cycle a sample.
+    // Within the range a limit gives what it gives after the range.
+    f[i] = std::clamp(x, 10.0f, 22000.0f);
   }
 }
 

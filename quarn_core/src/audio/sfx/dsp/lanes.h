@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 
 #include "vector_math.h"
 
@@ -14,6 +15,8 @@ inline float select(bool m, float a, float b) { return m ? a : b; }
 inline float abs_of(float a) { return std::fabs(a); }
 inline float sin_of(float a) { return sin1(a); }
 inline float trunc_small(float a) { return std::trunc(a); }
+inline float min_of(float a, float b) { return a < b ? a : b; }  // as minps and maxps take them
+inline float max_of(float a, float b) { return a > b ? a : b; }
 inline bool is_finite(float a) { return std::isfinite(a); }
 
 #if defined(__SSE2__)
@@ -58,6 +61,8 @@ inline Lanes4 abs_of(Lanes4 a) { return _mm_and_ps(a.v, _mm_castsi128_ps(_mm_set
 inline Lanes4 sin_of(Lanes4 a) { return sin4(a.v); }
 // Toward zero, for values well inside the int32 range (as std::trunc there).
 inline Lanes4 trunc_small(Lanes4 a) { return _mm_cvtepi32_ps(_mm_cvttps_epi32(a.v)); }
+inline Lanes4 min_of(Lanes4 a, Lanes4 b) { return _mm_min_ps(a.v, b.v); }
+inline Lanes4 max_of(Lanes4 a, Lanes4 b) { return _mm_max_ps(a.v, b.v); }
 
 // Finite lanes: those where x - x is 0 (infinities and NaN give NaN).
 inline Mask4 is_finite(Lanes4 a) { return a - a == Lanes4(0.0f); }
@@ -66,5 +71,20 @@ inline Mask4 is_finite(Lanes4 a) { return a - a == Lanes4(0.0f); }
 inline Lanes4 lanes_of(const float (&x)[4]) { return _mm_loadu_ps(x); }
 
 #endif
+
+// An oscillator's phase step in cycles less its whole cycles: the phase lands where the whole step takes it,
+// so one wrap a sample keeps it in 0..1 however high the pitch. A step below one cycle passes bit for bit.
+// Steps are bounded by the pitch over the output rate, far inside the int32 range; through int (as the
+// lanes' truncation is) a loop of them runs four at a time.
+inline float cycle_fraction(float step) { return step - static_cast<float>(static_cast<int32_t>(step)); }
+#if defined(__SSE2__)
+inline Lanes4 cycle_fraction(Lanes4 step) { return step - trunc_small(step); }
+#endif
+
+// A phase in cycles moved on by a step below one cycle (a cycle_fraction) and wrapped back into 0..1.
+inline float advance_cycle(float phase, float step) {
+  phase += step;
+  return phase >= 1.0f ? phase - 1.0f : phase;
+}
 
 }  // namespace quarn::audio::sfx

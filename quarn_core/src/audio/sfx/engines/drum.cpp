@@ -13,13 +13,14 @@ enum DrumKind : uint8_t { kKick = 0, kSnare = 1, kHat = 2, kClap = 3, kTom = 4 }
 
 float ramp(float t, float length) { return std::clamp(1.0f - t / length, 0.0f, 1.0f); }
 
-float step(float& phase, float increment) {
-  phase += increment;
-  if (phase >= 1.0f) phase -= 1.0f;
-  return phase;
-}
+// A phase moved on by a step below one cycle.
+float step(float& phase, float increment) { return phase = advance_cycle(phase, increment); }
 
-float advance(float& phase, float f, float rate) { return step(phase, f / rate); }
+// The step of a pitch: the drum's pitches come from its fields unbounded (up to 65,535 Hz), so a pitch's step
+// may pass a whole cycle.
+float increment(float f, float rate) { return cycle_fraction(f / rate); }
+
+float advance(float& phase, float f, float rate) { return step(phase, increment(f, rate)); }
 
 struct DrumBytes {
   const uint8_t* b;
@@ -119,7 +120,7 @@ EngineRaw drum_shape(SfxVoice& v, float* __restrict out, size_t n, float dt, flo
         // The increments first, apart from the phase's recursion, so their divisions go side by side.
         for (size_t i = c; i < end; ++i) {
           const float ep = ramp(time[i], pitch_len);
-          a1[i] = ((f_start - f_end) * ep * ep * ep + f_end) / rate;
+          a1[i] = increment((f_start - f_end) * ep * ep * ep + f_end, rate);
         }
         for (size_t i = c; i < end; ++i) a1[i] = kTwoPi * step(s.p1, a1[i]);
         sin_block(a1.data() + c, a1.data() + c, end - c);
@@ -185,8 +186,8 @@ EngineRaw drum_shape(SfxVoice& v, float* __restrict out, size_t n, float dt, flo
         for (size_t i = c; i < end; ++i) {
           const float ep = ramp(time[i], pitch_len);
           const float f = (f_start - f_end) * ep * ep + f_end;
-          a1[i] = f / rate;
-          a2[i] = f * ratio / rate;
+          a1[i] = increment(f, rate);
+          a2[i] = increment(f * ratio, rate);
         }
         for (size_t i = c; i < end; ++i) {
           a1[i] = kTwoPi * step(s.p1, a1[i]);

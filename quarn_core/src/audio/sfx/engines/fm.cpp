@@ -244,7 +244,8 @@ void fm_prepare(SfxVoice& v, FmBlock& b, size_t n, float dt, float rate) {
     }
     const float r = op[kOpRatio] == 0 ? 1.0f : std::clamp(static_cast<float>(op[kOpRatio]) * 0.0625f, 0.0625f, 32.0f);
     const float detune = static_cast<float>(static_cast<int8_t>(op[kOpDetune]));
-    for (size_t i = 0; i < m; ++i) st[i] = std::clamp(r * f[i] + detune, 10.0f, 22000.0f) / rate;
+    // At output rates up to 22 kHz the range lets a step pass a whole cycle.
+    for (size_t i = 0; i < m; ++i) st[i] = cycle_fraction(std::clamp(r * f[i] + detune, 10.0f, 22000.0f) / rate);
   }
   {
     float p0 = v.operators[0].phase, p1 = v.operators[1].phase, p2 = v.operators[2].phase, p3 = v.operators[3].phase;

@@ -3,6 +3,7 @@
 // envelope.
 #include <cstring>
 
+#include "../dsp/lanes.h"
 #include "../dsp/vector_math.h"
 #include "../dsp/wide.h"
 #include "../sfx_engines.h"
@@ -16,6 +17,8 @@ constexpr size_t kLevels = 7;
 constexpr std::array<size_t, kLevels> kLevelStart = {0, 256, 384, 448, 480, 496, 504};
 
 size_t level_size(size_t level) { return kWavetableSize >> level; }
+
+constexpr int kTopLevel = kLevels - 1;  // the smallest table, 4 samples
 
 }  // namespace
 
@@ -56,6 +59,20 @@ namespace {
   const float ym1 = y[(i + n - 1) & mask], y0 = y[i], y1 = y[(i + 1) & mask], y2 = y[(i + 2) & mask];
   return 0.5f * (2.0f * y0 + (y1 - ym1) * t + (2.0f * ym1 - 5.0f * y0 + 4.0f * y1 - y2) * t * t +
                  (3.0f * (y0 - y1) + y2 - ym1) * t * t * t);
+}
+
+// A pitch's size in table steps a sample (1 at least) from its phase increment in cycles, whole cycles
+// included: the level chosen from it rises one an octave, so a pitch at or above the output's Nyquist
+// frequency reads the smallest table (whose read then aliases as any table read does).
+template <typename T>
+T table_steps(T increment) {
+  return max_of(T(1.0f), abs_of(increment) * T(256.0f));
+}
+
+// The level, 0 to kTopLevel, of a size's logarithm.
+template <typename T>
+T table_level(T log_steps) {
+  return min_of(T(static_cast<float>(kTopLevel)), max_of(T(0.0f), log_steps));
 }
 
 #if defined(__SSE2__)
@@ -166,44 +183,37 @@ namespace {
 #if defined(__SSE2__)
   // The increments and their sizes in table steps four at a time; the phase then moves sample by sample.
   for (; i + 4 <= m; i += 4) {
-    const __m128 inc = _mm_div_ps(_mm_loadu_ps(f.data() + i), _mm_set1_ps(rate));
-    _mm_storeu_ps(f.data() + i, inc);
-    const __m128 steps = _mm_mul_ps(_mm_and_ps(inc, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff))), _mm_set1_ps(256.0f));
-    _mm_storeu_ps(lf.data() + i, _mm_max_ps(_mm_set1_ps(1.0f), steps));
+    const Lanes4 inc = Lanes4::load(f.data() + i) / Lanes4(rate);
+    cycle_fraction(inc).store(f.data() + i);
+    table_steps(inc).store(lf.data() + i);
   }
-  // One level up per octave above one table step per sample: the logarithms go in the phase's loop, where
-  // they overlap its recursion (which runs in a local: kept in the voice, each sum would wait on a store).
+  // The level logarithms go in the phase's loop, where they overlap its recursion (which runs in a local:
+  // kept in the voice, each sum would wait on a store).
   float at = v.wavetable_phase;
   for (size_t j = 0; j < i; j += 4) {
     _mm_storeu_ps(lf.data() + j, log2_4(_mm_loadu_ps(lf.data() + j)));
-    for (size_t k = j; k < j + 4; ++k) {
-      at += f[k];
-      if (at >= 1.0f) at -= 1.0f;
-      phase[k] = at;
-    }
+    for (size_t k = j; k < j + 4; ++k) phase[k] = at = advance_cycle(at, f[k]);
   }
   v.wavetable_phase = at;
 #endif
   const size_t whole = i;
   for (; i < m; ++i) {
     const float inc = f[i] / rate;
-    v.wavetable_phase += inc;
-    if (v.wavetable_phase >= 1.0f) v.wavetable_phase -= 1.0f;
-    phase[i] = v.wavetable_phase;
-    lf[i] = std::max(std::fabs(inc) * 256.0f, 1.0f);
+    phase[i] = v.wavetable_phase = advance_cycle(v.wavetable_phase, cycle_fraction(inc));
+    lf[i] = table_steps(inc);
   }
   log2_block(lf.data() + whole, lf.data() + whole, m - whole);
   const float vg = volume_gain(v);
   i = 0;
 #if defined(__SSE2__)
   for (; i + 4 <= m; i += 4) {
-    const __m128 l = _mm_min_ps(_mm_set1_ps(6.0f), _mm_max_ps(_mm_setzero_ps(), _mm_loadu_ps(lf.data() + i)));
+    const __m128 l = table_level(Lanes4::load(lf.data() + i)).v;
     const __m128i a = _mm_cvttps_epi32(l);
     const __m128 frac = _mm_sub_ps(l, _mm_cvtepi32_ps(a));
-    const __m128i six = _mm_set1_epi32(6);
+    const __m128i top = _mm_set1_epi32(kTopLevel);
     const __m128i a1 = _mm_add_epi32(a, _mm_set1_epi32(1));
-    const __m128i top = _mm_cmpgt_epi32(a1, six);
-    const __m128i b = _mm_or_si128(_mm_and_si128(top, six), _mm_andnot_si128(top, a1));
+    const __m128i over = _mm_cmpgt_epi32(a1, top);
+    const __m128i b = _mm_or_si128(_mm_and_si128(over, top), _mm_andnot_si128(over, a1));
     const __m128 ph = _mm_loadu_ps(phase.data() + i);
     const __m128 x = read_levels4(v.wavetable, a, ph);
     const __m128 xb = read_levels4(v.wavetable, b, ph);
@@ -215,10 +225,10 @@ namespace {
   }
 #endif
   for (; i < m; ++i) {
-    const float l = std::clamp(lf[i], 0.0f, 6.0f);
+    const float l = table_level(lf[i]);
     const size_t a = static_cast<size_t>(static_cast<int32_t>(l));
     const float frac = l - static_cast<float>(a);
-    const size_t b = std::min<size_t>(a + 1, 6);
+    const size_t b = std::min<size_t>(a + 1, kTopLevel);
     float x = read_level(v.wavetable, a, phase[i]);
     if (frac > 1.1920929e-7f && b != a) x = x + (read_level(v.wavetable, b, phase[i]) - x) * frac;
     out[i] = x * vg * level[i];
