@@ -17,6 +17,9 @@ namespace {
 
 using test::ev;
 using test::efx;
+using test::fx;
+using test::note;
+using test::put;
 using test::kC;
 using test::kD;
 using test::kE;
@@ -75,9 +78,6 @@ modwriter::Module mod_one_pattern() {
 // Fine volume and pitch slides on rows that a pattern delay repeats: each repeat slides again.
 std::vector<uint8_t> mod_fine_slides_in_delays() {
   modwriter::Module m = mod_one_pattern();
-  using test::fx;
-  using test::note;
-  using test::put;
   put(m, 0, 0, 0, note(428, 1));
   put(m, 0, 2, 0, fx(0xE, 0xB4));
   put(m, 0, 2, 1, fx(0xE, 0xE3));
@@ -94,9 +94,6 @@ std::vector<uint8_t> mod_fine_slides_in_delays() {
 // The last row repeats five times before the song wraps: the song has not ended until it has played.
 std::vector<uint8_t> mod_delayed_last_row() {
   modwriter::Module m = mod_one_pattern();
-  using test::fx;
-  using test::note;
-  using test::put;
   put(m, 0, 0, 0, note(428, 1));
   put(m, 0, 1, 1, fx(0xE, 0xE4));
   put(m, 0, 1, 2, fx(0xD, 0x00));
@@ -126,9 +123,6 @@ std::vector<uint8_t> mod_retrigger_finished_one_shot() {
   modwriter::Module m = mod_one_pattern();
   m.samples[0].data = one_shot();
   m.samples[0].loop_length = 0;
-  using test::fx;
-  using test::note;
-  using test::put;
   put(m, 0, 0, 0, note(428, 1, 0xE, 0x93));
   put(m, 0, 1, 0, note(428, 1, 0xE, 0x92));
   put(m, 0, 3, 0, fx(0xD, 0x00));
@@ -138,9 +132,6 @@ std::vector<uint8_t> mod_retrigger_finished_one_shot() {
 // F00 leaves the speed as it was: the rows after it keep speed 3.
 std::vector<uint8_t> mod_speed_zero() {
   modwriter::Module m = mod_one_pattern();
-  using test::fx;
-  using test::note;
-  using test::put;
   put(m, 0, 0, 0, note(428, 1, 0xF, 0x03));
   put(m, 0, 2, 0, fx(0xF, 0x00));
   put(m, 0, 2, 1, fx(0xA, 0x02));
