@@ -1,6 +1,6 @@
 // One minute of music rendered by each of our modes and by libxmp and libopenmpt on the same songs, in the
-// same run: a busy four-channel MOD, an eight-channel S3M (8-bit samples) and an eight-channel XM (16-bit
-// samples). Each benchmark reports output frames per second and `x_realtime`, the multiple of real time;
+// same run: a busy four-channel MOD, an eight-channel S3M (8-bit samples), an eight-channel XM and a
+// 26-channel XM (16-bit samples). Each benchmark reports output frames per second and `x_realtime`, the multiple of real time;
 // the table at the end puts them side by side. Denormal floats are flushed to zero, as on the audio thread.
 #include <benchmark/benchmark.h>
 #include <xmp.h>
@@ -87,26 +87,33 @@ std::vector<uint8_t> s3m_song() {
   return trevmor::test::write_s3m(m);
 }
 
-std::vector<uint8_t> xm_song() {
+// `channels` channels of 16-bit samples, a note every two rows on each, volume slides, vibrato, arpeggio
+// and portamentos; with `ping_pong`, half the samples played loop back and forth. 26 channels with ping-pong
+// loops are the mixer's wide case: nearly all voices sound at once, a good part of them backwards.
+std::vector<uint8_t> xm_song(uint16_t channels, bool ping_pong) {
   using trevmor::test::XmCell;
   trevmor::test::XmModule m;
   m.title = "bench";
-  m.channels = 8;
+  m.channels = channels;
   for (int s = 0; s < 8; ++s) {
     std::vector<int16_t> data;
     for (int i = 0; i < 4096; ++i) data.push_back(static_cast<int16_t>(((i * (s + 3)) % 200 - 100) * 256));
     trevmor::test::XmInstrumentDef in;
-    in.samples.push_back({.data = trevmor::test::xm_delta16(data), .loop_start = 2048, .loop_length = 6144,
-                          .type = 0x11, .relative_note = static_cast<int8_t>(s - 4)});
+    // A ping-pong loop over 512 frames turns several times a note; the notes play samples 0, 2, 4 and 6.
+    const bool back_and_forth = ping_pong && s % 4 == 2;
+    in.samples.push_back({.data = trevmor::test::xm_delta16(data), .loop_start = 2048,
+                          .loop_length = back_and_forth ? 1024u : 6144u,
+                          .type = static_cast<uint8_t>(back_and_forth ? 0x12 : 0x11),
+                          .relative_note = static_cast<int8_t>(s - 4)});
     m.instruments.push_back(in);
   }
   static constexpr uint8_t kEffects[][2] = {{0xA, 0x02}, {0x4, 0x46}, {0x0, 0x37}, {0x1, 0x02}, {0x2, 0x03}, {0, 0}};
   for (int p = 0; p < 8; ++p) {
-    std::vector<XmCell> cells(64 * 8);
+    std::vector<XmCell> cells(64 * channels);
     for (int r = 0; r < 64; ++r) {
-      for (int c = 0; c < 8; ++c) {
+      for (int c = 0; c < channels; ++c) {
         const auto& e = kEffects[(r + c + p) % 6];
-        XmCell& cell = cells[r * 8 + c];
+        XmCell& cell = cells[r * channels + c];
         if ((r + c) % 2 == 0) {
           cell.note = static_cast<uint8_t>(37 + (r * 3 + c * 5 + p) % 24);
           cell.instrument = static_cast<uint8_t>(1 + (r + c) % 8);
@@ -124,7 +131,7 @@ std::vector<uint8_t> xm_song() {
 
 const std::vector<uint8_t>& song_file(const std::string& kind) {
   static const std::map<std::string, std::vector<uint8_t>> files = {
-      {"mod", mod_song()}, {"s3m", s3m_song()}, {"xm", xm_song()}};
+      {"mod", mod_song()}, {"s3m", s3m_song()}, {"xm", xm_song(8, false)}, {"xm26", xm_song(26, true)}};
   return files.at(kind);
 }
 
@@ -224,6 +231,8 @@ OURS(s3m, 3, linear);
 OURS(s3m, 5, cubic);
 OURS(xm, 3, linear);
 OURS(xm, 5, cubic);
+OURS(xm26, 3, linear);
+OURS(xm26, 5, cubic);
 #undef OURS
 // libxmp's default (linear) interpolation, and its spline beside our cubic.
 BENCHMARK_CAPTURE(BM_Libxmp, mod, "mod", XMP_INTERP_LINEAR)->Unit(benchmark::kMillisecond);
@@ -232,10 +241,13 @@ BENCHMARK_CAPTURE(BM_Libxmp, xm, "xm", XMP_INTERP_LINEAR)->Unit(benchmark::kMill
 BENCHMARK_CAPTURE(BM_Libxmp, mod_spline, "mod", XMP_INTERP_SPLINE)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Libxmp, s3m_spline, "s3m", XMP_INTERP_SPLINE)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Libxmp, xm_spline, "xm", XMP_INTERP_SPLINE)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Libxmp, xm26, "xm26", XMP_INTERP_LINEAR)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Libxmp, xm26_spline, "xm26", XMP_INTERP_SPLINE)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Libopenmpt, mod, "mod", false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Libopenmpt, mod_amiga, "mod", true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Libopenmpt, s3m, "s3m", false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Libopenmpt, xm, "xm", false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Libopenmpt, xm26, "xm26", false)->Unit(benchmark::kMillisecond);
 
 // Multiples of real time (best run), one line per song, with each of our modes over the fastest
 // reference beside it.

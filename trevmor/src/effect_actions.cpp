@@ -59,18 +59,9 @@ int32_t tremolo(const ChannelState& ch, int32_t divisor) {
 
 void tremolo_xm_s3m(ChannelState& ch) { ch.tremolo_offset = static_cast<float>(tremolo(ch, 128)); }
 
-// The restart of a retrigger: the sounding voice fades out in the tail while the sample starts again.
-void restart_voice(ChannelState& ch) {
-  capture_fade_tail(ch);
-  ch.position = 0;
-  ch.direction = 1;
-}
-
 // The restart of a multi-retrigger, with its volume change.
 void multi_retrigger(const Song& song, ChannelState& ch) {
-  restart_voice(ch);
-  const Sample* s = ch.has_sample == 1 ? sample_at(song, ch.sample_index) : nullptr;
-  ch.opl_key_request = s && s->kind == 1;
+  restart_voice(song, ch);
   float v = ch.volume;
   static constexpr int kAdd[16] = {0, -1, -2, -4, -8, -16, 0, 0, 0, 1, 2, 4, 8, 16, 0, 0};
   const uint8_t change = ch.effect_param & 15;
@@ -96,9 +87,16 @@ void s3m_retrigger_tick(const Song& song, ChannelState& ch) {
 
 uint8_t vibrato_depth_scale(const Song& song) { return song.st2_vibrato ? 8 : 4; }
 
-void speed_tempo(PlayerState& player, uint8_t p1, bool zero_speed_kept) {
+// Fxx of MOD and XM: a tempo from 32 up, a speed below; F00 changes nothing.
+void speed_tempo(PlayerState& player, uint8_t p1) {
   if (p1 >= 32) player.samples_per_tick = samples_per_tick_for_tempo(player.output_rate, p1);
-  else if (p1 != 0 || zero_speed_kept) player.speed = p1;
+  else if (p1 != 0) player.speed = p1;
+}
+
+// The S3M volume slide of a row's first tick: every slide in songs with fast slides, and otherwise the
+// slides by 15 (D0F, DF0, K0F, L0F and their like), which slide on every tick.
+void s3m_first_tick_slide(const Song& song, ChannelState& ch, int amount) {
+  if (song.fast_volume_slides || amount == 15 || amount == -15) ch.volume = slide_volume(ch.volume, amount);
 }
 
 // First-tick actions every format shares unchanged.
@@ -115,6 +113,28 @@ bool shared_first_tick(PlayerState& player, uint32_t channel, const DecodedEffec
 }
 
 }  // namespace
+
+void restart_voice(const Song& song, ChannelState& ch) {
+  if (song.format == FormatKind::Mod) {
+    // A MOD channel names its sample by instrument; the whole sample plays again before its loop.
+    if (const Sample* s = ch.instrument ? sample_at(song, ch.instrument - 1u) : nullptr) ch.sample_end = s->length;
+    ch.position = 0;
+    return;
+  }
+  capture_fade_tail(ch);
+  ch.position = 0;
+  ch.direction = 1;
+  const Sample* s = ch.has_sample == 1 ? sample_at(song, ch.sample_index) : nullptr;
+  ch.active = s && (ch.sample_end != 0 || s->kind == 1);
+  ch.opl_key_request = s && s->kind == 1;
+}
+
+bool retrigger_due(ChannelState& ch, uint32_t interval) {
+  if (interval == 0) return false;
+  if (++ch.retrigger_counter < interval) return false;
+  ch.retrigger_counter = 0;
+  return true;
+}
 
 int32_t waveform_value(uint32_t position, uint8_t waveform, uint32_t mirror_position) {
   const uint32_t q = position & 63;
@@ -218,7 +238,7 @@ void mod_first_tick_action(PlayerState& player, uint32_t channel, const Song& so
     case kVolumeSlide: ch.volume_slide = signed_param(fx.p1); break;
     case kSetVolume: ch.volume = fx.p1; break;
     case kPatternBreak: player.pending_break_row = fx.p1 < 64 ? fx.p1 : 0; break;
-    case kSpeedTempo: speed_tempo(player, fx.p1, true); break;
+    case kSpeedTempo: speed_tempo(player, fx.p1); break;
     case kGlissando: ch.glissando = fx.p1 & 1; break;
     case kVibratoWaveform:
       ch.vibrato_retrigger = (fx.p1 & 4) == 0;
@@ -309,6 +329,7 @@ void apply_row_effect(PlayerState& player, uint32_t channel, const Song& song, c
       if (s3m) {
         ch.vibrato_speed = ch.memory_s3m_vibrato >> 4;
         ch.vibrato_depth = uint32_t{ch.memory_s3m_vibrato & 15u} * vibrato_depth_scale(song);
+        s3m_first_tick_slide(song, ch, signed_param(fx.p1));
       } else {
         ch.vibrato_speed = ch.memory_vibrato_speed;
         ch.vibrato_depth = uint32_t{ch.memory_vibrato_depth} * 4;
@@ -336,18 +357,16 @@ void apply_row_effect(PlayerState& player, uint32_t channel, const Song& song, c
       }
       break;
     }
-    case kVolumeSlide: {
-      // D0F and DF0 (the only slides by 15) slide on every tick, as in fast-slide songs.
-      const int amount = signed_param(fx.p1);
-      if (s3m && (song.fast_volume_slides || amount == 15 || amount == -15)) ch.volume = slide_volume(ch.volume, amount);
+    case kVolumeSlide:
+    case kTonePortaVolumeSlide:
+      if (s3m) s3m_first_tick_slide(song, ch, signed_param(fx.p1));
       break;
-    }
     case kSetVolume:
       if (!s3m) ch.volume = std::min<uint8_t>(fx.p1, 64);
       break;
     case kPatternBreak: player.pending_break_row = fx.p1; break;
     case kSpeedTempo:
-      if (!s3m) speed_tempo(player, fx.p1, false);
+      if (!s3m) speed_tempo(player, fx.p1);
       break;
     case kFinePortaUp:
     case kFinePortaDown:
@@ -451,11 +470,7 @@ void xm_s3m_tick_effects(PlayerState& player, uint32_t channel, const Song& song
       break;
     case kVolumeSlide: ch.volume = slide_volume(ch.volume, signed_param(p1)); break;
     case kRetrigger:
-      if (p1 == 0) break;
-      if (++ch.retrigger_counter >= p1) {
-        ch.retrigger_counter = 0;
-        restart_voice(ch);
-      }
+      if (retrigger_due(ch, p1)) restart_voice(song, ch);
       break;
     case kNoteCut:
       if (player.tick == p1) ch.volume = 0.0f;
@@ -472,8 +487,7 @@ void xm_s3m_tick_effects(PlayerState& player, uint32_t channel, const Song& song
     case kMultiRetrigger:
       if (song.format == FormatKind::S3m) {
         s3m_retrigger_tick(song, ch);
-      } else if (p2 != 0 && ++ch.retrigger_counter >= p2) {
-        ch.retrigger_counter = 0;
+      } else if (retrigger_due(ch, p2)) {
         multi_retrigger(song, ch);
       }
       break;
@@ -483,6 +497,29 @@ void xm_s3m_tick_effects(PlayerState& player, uint32_t channel, const Song& song
       if (ch.tremor_counter >= uint32_t{p1} + p2 + 2) ch.tremor_counter = 0;
       break;
     default: break;
+  }
+}
+
+bool s3m_repeat_slide(PlayerState& player, uint32_t channel, const Song& song) {
+  ChannelState& ch = player.channels[channel];
+  switch (ch.effect) {
+    case kVibratoVolumeSlide:
+      row_vibrato_tremolo(song, ch);  // the vibrato too, at its position without moving on
+      [[fallthrough]];
+    case kVolumeSlide:
+    case kTonePortaVolumeSlide:
+    case kTonePorta:
+    case kPortaUp:
+    case kPortaDown:
+    case kFineVolumeUp:
+    case kFineVolumeDown:
+    case kFinePortaUp:
+    case kFinePortaDown:
+    case kExtraFinePortaUp:
+    case kExtraFinePortaDown:
+      apply_row_effect(player, channel, song, Cell{}, {ch.effect, ch.effect_param, ch.effect_param2});
+      return true;
+    default: return false;
   }
 }
 

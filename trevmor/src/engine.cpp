@@ -144,15 +144,8 @@ void mod_later_tick(const Song& song, PlayerState& player, uint32_t t) {
       }
     }
     if (ch.instrument == 0) continue;
-    if (t == 0) mod_fine_slide(ch, ch.effect, ch.effect_param);  // a pattern delay's repeat of the row
     if (ch.cut_pending && ch.cut_tick == t) ch.volume = 0.0f;
-    if (ch.retrigger_interval != 0) {
-      ch.retrigger_counter += 1;
-      if (ch.retrigger_counter == ch.retrigger_interval) {
-        ch.position = 0;
-        ch.retrigger_counter = 0;
-      }
-    }
+    if (retrigger_due(ch, ch.retrigger_interval)) restart_voice(song, ch);
     ch.volume = std::clamp(ch.volume + ch.volume_slide, 0.0f, 64.0f);
     mod_tick_effects(player, i, song);
   }
@@ -176,6 +169,33 @@ void xm_s3m_later_tick(const Song& song, PlayerState& player, uint32_t t) {
       tone_porta_step(song, ch, ch.memory_tone_porta);
     }
     xm_s3m_tick_effects(player, i, song);
+  }
+}
+
+// The first tick of each repeat of a row that a pattern delay repeats. The row's cells are not read
+// again; what the row's effects do on it is each format's own.
+void repeat_row_tick(const Song& song, PlayerState& player) {
+  switch (song.format) {
+    case FormatKind::Mod:
+      // ProTracker: the fine slides act again, then the tick runs as any later tick.
+      for (ChannelState& ch : player.channels) {
+        if (ch.instrument != 0) mod_fine_slide(ch, ch.effect, ch.effect_param);
+      }
+      mod_later_tick(song, player, 0);
+      break;
+    case FormatKind::S3m:
+      // Scream Tracker: the slides act as on the row's first tick (the fine ones again, the normal ones
+      // not at all), everything else as on any later tick.
+      for (uint32_t i = 0; i < player.channels.size(); ++i) {
+        ChannelState& ch = player.channels[i];
+        if (ch.delay_pending) continue;  // its note is still to come, on a later tick
+        if (!s3m_repeat_slide(player, i, song)) xm_s3m_tick_effects(player, i, song);
+      }
+      break;
+    case FormatKind::Xm:
+      // FastTracker 2: a plain later tick.
+      xm_s3m_later_tick(song, player, 0);
+      break;
   }
 }
 
@@ -329,6 +349,8 @@ void process_tick(const Song& song, PlayerState& player) {
   const uint32_t s = std::max<uint32_t>(player.speed, 1);
   if (uint64_t{player.tick} >= uint64_t{s} * (uint64_t{player.pattern_delay} + 1)) {
     row_tick(song, player);
+  } else if (player.tick % s == 0) {
+    repeat_row_tick(song, player);
   } else if (song.format == FormatKind::Mod) {
     mod_later_tick(song, player, player.tick % s);
   } else {

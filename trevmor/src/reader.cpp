@@ -96,10 +96,8 @@ LoadError s3m_out_of_range(std::string_view context, uint32_t value, uint32_t li
 LoopSpan repair_loop(uint32_t length, uint32_t loop_start, uint32_t loop_length) {
   const uint64_t end = std::min<uint64_t>(uint64_t{loop_start} + loop_length, std::numeric_limits<uint32_t>::max());
   if (length == 0 || end <= length) return {loop_start, loop_length};
-  const uint64_t excess = end - length;
-  const uint32_t start = static_cast<uint32_t>(loop_start > excess ? loop_start - excess : 0);
-  if (start >= length) return {0, 0};
-  return {start, std::min(loop_length, length - start)};
+  if (loop_start >= length) return {0, 0};
+  return {loop_start, length - loop_start};
 }
 
 std::string lossy_utf8(Bytes field) {

@@ -75,20 +75,23 @@ int64_t moved(int64_t position, int64_t step, uint8_t direction) {
 // ---- Specialised spans ----
 // Most frames of a voice read well inside its sample: no loop or end is near, and a steady voice's gains
 // do not move. For such a span the per-frame work is chosen once (interpolation kind and sample width)
-// and the inner loop has no bounds tests. Every value is computed exactly as `interpolated_value` does.
+// and the inner loop has no bounds tests. Every value is computed exactly as `interpolated_value` does,
+// but on the raw frames, with the frames' scale moved into the gains: the scale is a power of two, so
+// scaling every input of the interpolation scales each of its steps exactly, and (value x scale) x gain is
+// the one rounding of the same product as value x (scale x gain).
 
 template <typename T, Interpolation K>
-inline float span_value(const T* d, float scale, uint32_t i, float t) {
-  const float y1 = static_cast<float>(d[i]) * scale;
+inline float span_value(const T* d, uint32_t i, float t) {
+  const float y1 = static_cast<float>(d[i]);
   if constexpr (K == Interpolation::None) {
     return y1;
   } else {
-    const float y2 = static_cast<float>(d[i + 1]) * scale;
+    const float y2 = static_cast<float>(d[i + 1]);
     if constexpr (K == Interpolation::Linear) {
       return y1 + t * (y2 - y1);
     } else {
-      const float y0 = static_cast<float>(d[i > 0 ? i - 1 : 0]) * scale;
-      const float y3 = static_cast<float>(d[i + 2]) * scale;
+      const float y0 = static_cast<float>(d[i > 0 ? i - 1 : 0]);
+      const float y3 = static_cast<float>(d[i + 2]);
       return y1 + t * (0.5f * (y2 - y0) +
                        t * ((y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3) + t * (1.5f * (y1 - y2) + 0.5f * (y3 - y0))));
     }
@@ -150,39 +153,38 @@ inline void load_neighbours(const T* d, int64_t position, int64_t step, __m128& 
 }
 #endif
 
-// Adds `n` frames at fixed gains and returns the position after them. Four frames a round: each lane's
-// neighbourhood is fetched as one word and widened, then the four are interpolated, scaled and added side
-// by side, each lane with the same operations in the same order as a single frame.
+// Adds `n` frames at fixed gains and returns the position after them (`step` is negative for a voice going
+// backwards through a ping-pong loop). Four frames a round: each lane's neighbourhood is fetched as one
+// word and widened, then the four are interpolated, scaled and added side by side, each lane with the same
+// operations in the same order as a single frame.
 template <typename T, Interpolation K>
 int64_t mix_span(const void* data, float scale, int64_t position, int64_t step, uint32_t n, float left, float right,
                  float* __restrict out) {
   const T* __restrict d = static_cast<const T*>(data);
+  left *= scale;
+  right *= scale;
   uint32_t f = 0;
   if constexpr (K == Interpolation::Cubic) {
     // Frame 0 has no frame before it (it stands in for itself): such frames go one at a time.
     for (; f < n && (position >> 32) == 0; ++f) {
-      const float value = span_value<T, K>(d, scale, 0, frame_fraction(position));
+      const float value = span_value<T, K>(d, 0, frame_fraction(position));
       out[2 * f] += value * left;
       out[2 * f + 1] += value * right;
       position += step;
     }
   }
 #if defined(__SSE2__)
-  const __m128 vscale = _mm_set1_ps(scale), vleft = _mm_set1_ps(left), vright = _mm_set1_ps(right);
+  const __m128 vleft = _mm_set1_ps(left), vright = _mm_set1_ps(right);
   for (; f + 4 <= n; f += 4) {
     const __m128 tt = _mm_setr_ps(frame_fraction(position), frame_fraction(position + step),
                                   frame_fraction(position + 2 * step), frame_fraction(position + 3 * step));
-    __m128 r0 = _mm_setzero_ps(), r1, r2 = _mm_setzero_ps(), r3 = _mm_setzero_ps();  // raw frames as floats
-    load_neighbours<T, K>(d, position, step, r0, r1, r2, r3);
-    const __m128 y1 = _mm_mul_ps(r1, vscale);
+    __m128 y0 = _mm_setzero_ps(), y1, y2 = _mm_setzero_ps(), y3 = _mm_setzero_ps();  // raw frames as floats
+    load_neighbours<T, K>(d, position, step, y0, y1, y2, y3);
     __m128 v = y1;
     if constexpr (K != Interpolation::None) {
-      const __m128 y2 = _mm_mul_ps(r2, vscale);
       if constexpr (K == Interpolation::Linear) {
         v = _mm_add_ps(y1, _mm_mul_ps(tt, _mm_sub_ps(y2, y1)));
       } else {
-        const __m128 y0 = _mm_mul_ps(r0, vscale);
-        const __m128 y3 = _mm_mul_ps(r3, vscale);
         // y1 + t (0.5 (y2 - y0) + t ((y0 - 2.5 y1 + 2 y2 - 0.5 y3) + t (1.5 (y1 - y2) + 0.5 (y3 - y0))))
         const __m128 c1 = _mm_mul_ps(_mm_set1_ps(0.5f), _mm_sub_ps(y2, y0));
         const __m128 c2 = _mm_sub_ps(_mm_add_ps(_mm_sub_ps(y0, _mm_mul_ps(_mm_set1_ps(2.5f), y1)),
@@ -201,7 +203,7 @@ int64_t mix_span(const void* data, float scale, int64_t position, int64_t step, 
   }
 #endif
   for (; f < n; ++f) {
-    const float value = span_value<T, K>(d, scale, static_cast<uint32_t>(position >> 32), frame_fraction(position));
+    const float value = span_value<T, K>(d, static_cast<uint32_t>(position >> 32), frame_fraction(position));
     out[2 * f] += value * left;
     out[2 * f + 1] += value * right;
     position += step;
@@ -211,20 +213,47 @@ int64_t mix_span(const void* data, float scale, int64_t position, int64_t step, 
 
 using SpanMixer = int64_t (*)(const void*, float, int64_t, int64_t, uint32_t, float, float, float*);
 
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+// The same span mixers built for AVX2, where the processor has it: the same operations in the same order
+// (the build never fuses a multiply and an add), so the same samples bit for bit, in fewer instructions
+// (three-operand forms instead of register copies).
+template <typename T, Interpolation K>
+[[gnu::target("avx2"), gnu::flatten]] int64_t mix_span_avx2(const void* data, float scale, int64_t position,
+                                                             int64_t step, uint32_t n, float left, float right,
+                                                             float* __restrict out) {
+  return mix_span<T, K>(data, scale, position, step, n, left, right, out);
+}
+
+bool processor_has_avx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
+#define TREVMOR_SPAN_MIXER(T, K) (kAvx2 ? mix_span_avx2<T, K> : mix_span<T, K>)
+#else
+bool processor_has_avx2() { return false; }
+#define TREVMOR_SPAN_MIXER(T, K) mix_span<T, K>
+#endif
+
+// Decided once, when the program starts, not on the audio thread: by sample width and interpolation.
+const bool kAvx2 = processor_has_avx2();
+const SpanMixer kMixers[2][3] = {
+    {TREVMOR_SPAN_MIXER(int8_t, Interpolation::None), TREVMOR_SPAN_MIXER(int8_t, Interpolation::Linear),
+     TREVMOR_SPAN_MIXER(int8_t, Interpolation::Cubic)},
+    {TREVMOR_SPAN_MIXER(int16_t, Interpolation::None), TREVMOR_SPAN_MIXER(int16_t, Interpolation::Linear),
+     TREVMOR_SPAN_MIXER(int16_t, Interpolation::Cubic)}};
+#undef TREVMOR_SPAN_MIXER
+
 // A voice's span mixer and how far its spans may reach, fixed for one call.
 struct SpanPlan {
   SpanMixer mix = nullptr;
   const void* data = nullptr;
   float scale = 0.0f;
-  int64_t limit = -1;  // the last position whose frame and neighbours all lie in [0, last]; -1: none
+  int64_t reach_limit = -1;  // the last position whose frame and neighbours all lie in [0, last]; -1: none
+  int64_t limit = -1;        // the last position a forward span may read: before a ping-pong loop turns
+  int64_t floor = 0;         // the lowest position a backward span may reach: before its loop turns
 };
 
 SpanPlan plan_spans(const Sample& s, uint32_t end, Interpolation kind) {
-  static constexpr SpanMixer kMixers[2][3] = {
-      {mix_span<int8_t, Interpolation::None>, mix_span<int8_t, Interpolation::Linear>,
-       mix_span<int8_t, Interpolation::Cubic>},
-      {mix_span<int16_t, Interpolation::None>, mix_span<int16_t, Interpolation::Linear>,
-       mix_span<int16_t, Interpolation::Cubic>}};
   SpanPlan plan;
   const uint32_t k = std::min(s.playable_frames(), end);
   const int64_t reach = kind == Interpolation::Cubic ? 2 : kind == Interpolation::Linear ? 1 : 0;
@@ -234,17 +263,26 @@ SpanPlan plan_spans(const Sample& s, uint32_t end, Interpolation kind) {
   plan.mix = kMixers[wide][static_cast<size_t>(kind)];
   plan.data = wide ? static_cast<const void*>(s.data16->data()) : static_cast<const void*>(s.data8.data());
   plan.scale = wide ? 1.0f / 32768.0f : 1.0f / 128.0f;
-  plan.limit = static_cast<int64_t>((static_cast<uint64_t>(safe_last) + 1) << 32) - 1;
-  // A ping-pong loop turns as soon as a position passes its top frame.
+  plan.reach_limit = plan.limit = static_cast<int64_t>((static_cast<uint64_t>(safe_last) + 1) << 32) - 1;
+  // A ping-pong loop turns as soon as a position passes its top frame, or going back, drops below its
+  // start; a backward span stays on frame 1 or above, so that every frame has one before it.
   if (s.loop_kind == 2) plan.limit = std::min(plan.limit, frames_fp(end > 0 ? end - 1 : 0));
+  plan.floor = std::max(frames_fp(s.loop_start), frames_fp(1));
   return plan;
 }
 
-// How many of the next `frames` frames a forward voice at `position` can take as one span (0: none).
-uint32_t span_frames(const SpanPlan& plan, int64_t position, int64_t step, uint32_t frames) {
-  if (position < 0 || position > plan.limit || step < 0) return 0;
-  if (step == 0) return frames;
-  const uint64_t more = static_cast<uint64_t>(plan.limit - position) / static_cast<uint64_t>(step);
+// How many of the next `frames` frames a voice at `position` can take as one span (0: none), forward or,
+// in a ping-pong loop, backward.
+uint32_t span_frames(const SpanPlan& plan, int64_t position, int64_t step, uint8_t direction, uint32_t frames) {
+  if (position < 0 || step < 0) return 0;
+  uint64_t more;
+  if (direction == 1) {
+    if (position > plan.limit) return 0;
+    more = step == 0 ? frames : static_cast<uint64_t>(plan.limit - position) / static_cast<uint64_t>(step);
+  } else {
+    if (position > plan.reach_limit || position < plan.floor) return 0;
+    more = step == 0 ? frames : static_cast<uint64_t>(position - plan.floor) / static_cast<uint64_t>(step);
+  }
   return static_cast<uint32_t>(std::min<uint64_t>(more + 1, frames));
 }
 
@@ -271,10 +309,11 @@ void mix_xm_s3m_channel(const Song& song, PlayerState& player, uint32_t c, float
     const float target[2] = {ch.output_volume * ch.gain_left, ch.output_volume * ch.gain_right};
     const SpanPlan plan = plan_spans(*s, ch.sample_end, kind);
     for (uint32_t f = 0; f < frames;) {
-      // A steady forward voice away from its sample's end: a whole span at once.
-      const bool steady = ch.ramp_gains[0] == target[0] && ch.ramp_gains[1] == target[1] && ch.direction == 1;
-      if (const uint32_t n = steady ? span_frames(plan, ch.position, ch.step, frames - f) : 0) {
-        ch.position = plan.mix(plan.data, plan.scale, ch.position, ch.step, n, target[0], target[1], out + 2 * size_t{f});
+      // A steady voice away from its sample's end and its loop's turns: a whole span at once.
+      const bool steady = ch.ramp_gains[0] == target[0] && ch.ramp_gains[1] == target[1];
+      if (const uint32_t n = steady ? span_frames(plan, ch.position, ch.step, ch.direction, frames - f) : 0) {
+        const int64_t step = ch.direction == 1 ? ch.step : -ch.step;
+        ch.position = plan.mix(plan.data, plan.scale, ch.position, step, n, target[0], target[1], out + 2 * size_t{f});
         f += n;
       } else {
         const float value = interpolated_value(*s, ch.position, ch.sample_end, kind);
@@ -348,7 +387,7 @@ void mix_mod_channel(const Song& song, PlayerState& player, uint32_t c, float* o
       plan = plan_spans(*s, ch.sample_end, kind);
       planned_end = ch.sample_end;
     }
-    if (const uint32_t n = span_frames(plan, ch.position, ch.step, frames - f)) {
+    if (const uint32_t n = span_frames(plan, ch.position, ch.step, 1, frames - f)) {
       ch.position = plan.mix(plan.data, plan.scale, ch.position, ch.step, n, left, right, out + 2 * size_t{f});
       f += n;
       continue;

@@ -154,6 +154,31 @@ TEST(XmS3mEffects, VolumeSlidesAndTheirMemories) {
   }
 }
 
+// Every retrigger restarts a one-shot sample that has already finished: heard through the engine, the
+// sample (a little over a tick long) sounds again on the retrigger's tick and fades before the next.
+TEST(XmS3mEffects, EveryRetriggerRestartsAFinishedOneShot) {
+  struct Case { FormatKind format; uint8_t effect, param; const char* name; };
+  const Case cases[] = {{FormatKind::Xm, 0xE, 0x93, "XM E93"},
+                        {FormatKind::Xm, 0x1B, 0x83, "XM R83"},
+                        {FormatKind::S3m, 17, 0x03, "S3M Q03"}};
+  for (const Case& c : cases) {
+    Sample one_shot;
+    one_shot.data8.assign(200, 50);
+    one_shot.length = 200;
+    one_shot.volume = 64;
+    Song song = test::tracker_song(c.format, 1, one_shot);
+    cell(song, 0, 0) = {0, 49, 1, 0, c.effect, c.param};
+    PlayerState p = new_player_state(song, 48000);
+    std::vector<float> out(2 * 960);
+    std::vector<bool> heard;  // the second half of every tick
+    for (int tick = 0; tick < 6; ++tick) {
+      ASSERT_EQ(render_frames(song, p, out.data(), 960), 960u);
+      heard.push_back(std::any_of(out.begin() + 960, out.end(), [](float v) { return v != 0.0f; }));
+    }
+    EXPECT_EQ(heard, (std::vector<bool>{true, false, false, true, false, false})) << c.name;
+  }
+}
+
 TEST(XmS3mEffects, VibratoMemoriesTremorAndGlobalVolume) {
   Song s3m = tracker_song(FormatKind::S3m, 2);
   cell(s3m, 0, 0) = {0, 49, 1, 0, 8, 0x48};  // H48

@@ -86,6 +86,8 @@ struct Fixture {
   const char* name;
   std::function<modwriter::Module()> make;
 };
+// Test logs name the fixture instead of dumping its bytes.
+void PrintTo(const Fixture& f, std::ostream* os) { *os << f.name; }
 
 const Fixture kFixtures[] = {
     {"portamentos",
@@ -143,10 +145,11 @@ const Fixture kFixtures[] = {
      [] {
        modwriter::Module m = effect_module(1);
        // A finished sample stays silent under a bare instrument number, with or without a volume, and
-       // under effects; the next note starts it again.
+       // under effects; the next note starts it again. (A retrigger restarts it: this reference does not,
+       // so that is compared with libopenmpt.)
        column(m, 0, 0, 0, {note(428, 3), fx(0, 0), fx(0, 0), fx(0, 0), note(0, 3), fx(0, 0), note(0, 3, 0xC, 0x30),
                            fx(0xA, 0x20), note(0, 1), note(428, 3, 0x4, 0x44), fx(0, 0), fx(0, 0), fx(0, 0),
-                           note(0, 3, 0xE, 0x91), fx(0, 0)});
+                           note(0, 3, 0xE, 0xA1), fx(0, 0)});
        // A bare instrument number while the sample still plays: only its volume changes.
        column(m, 0, 0, 1, {note(320, 3, 0xC, 0x20), note(0, 3), fx(0xA, 0x02), note(0, 3), fx(0, 0), fx(0, 0),
                            note(0, 1), fx(0, 0), note(214, 3), fx(0x1, 0x02), fx(0x1, 0x02), fx(0x1, 0x02)});
@@ -203,11 +206,8 @@ TEST_P(EffectReference, PeriodAndVolumeOfEveryChannelAgreeEveryTick) {
   });
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, EffectReference, ::testing::ValuesIn(kFixtures), [](const auto& info) {
-  std::string n = info.param.name;
-  for (char& c : n) if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-  return n;
-});
+INSTANTIATE_TEST_SUITE_P(Fixtures, EffectReference, ::testing::ValuesIn(kFixtures),
+                         [](const auto& info) { return test::fixture_test_name(info.param.name); });
 
 }  // namespace
 }  // namespace trevmor

@@ -172,6 +172,8 @@ struct Case {
   uint8_t mix_mode;
   const char* reference_filter;
 };
+// Test logs name the fixture instead of dumping its bytes.
+void PrintTo(const Case& f, std::ostream* os) { *os << f.name; }
 
 class PaulaSpectrum : public ::testing::TestWithParam<Case> {};
 

@@ -71,11 +71,11 @@ TEST(ModuleReader, U16ListWidensEachValue) {
   EXPECT_FALSE(r.read_u16_list(1, "x").ok());
 }
 
-TEST(RepairLoop, PullsLoopsInsideTheData) {
+TEST(RepairLoop, CutsLoopsAtTheEndOfTheData) {
   struct Case { uint32_t length, start, loop_length; LoopSpan expected; };
   const Case cases[] = {
-      {100, 90, 20, {80, 20}}, {100, 200, 100, {0, 100}}, {100, 150, 0, {0, 0}}, {100, 10, 20, {10, 20}},
-      {0, 50, 70, {50, 70}},   {100, 0xFFFFFFF0, 0x100, {85, 15}}};
+      {100, 90, 20, {90, 10}}, {100, 200, 100, {0, 0}}, {100, 150, 0, {0, 0}}, {100, 10, 20, {10, 20}},
+      {0, 50, 70, {50, 70}},   {100, 0xFFFFFFF0, 0x100, {0, 0}}, {100, 0, 0xFFFFFFFF, {0, 100}}, {100, 99, 5, {99, 1}}};
   for (const Case& c : cases) {
     EXPECT_EQ(repair_loop(c.length, c.start, c.loop_length), c.expected) << c.length << " " << c.start << "+" << c.loop_length;
   }

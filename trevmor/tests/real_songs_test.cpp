@@ -28,6 +28,8 @@ struct RealSong {
   const char* path;
   const char* package;
 };
+// Test logs name the song instead of dumping its bytes.
+void PrintTo(const RealSong& f, std::ostream* os) { *os << f.path; }
 
 const RealSong kSongs[] = {
     {"/usr/share/games/njam/data/ritam.s3m", "njam-data"},

@@ -19,6 +19,8 @@ struct Fixture {
   const char* name;
   std::function<modwriter::Module()> make;
 };
+// Test logs name the fixture instead of dumping its bytes.
+void PrintTo(const Fixture& f, std::ostream* os) { *os << f.name; }
 
 const Fixture kFixtures[] = {
     {"speed and tempo changes",

@@ -17,7 +17,16 @@ namespace {
 
 using test::ev;
 using test::efx;
+using test::fx;
+using test::note;
+using test::put;
+using test::kC;
 using test::kD;
+using test::kE;
+using test::kG;
+using test::kH;
+using test::kK;
+using test::kL;
 using test::kO;
 using test::kQ;
 using test::kS;
@@ -33,6 +42,8 @@ struct SoundFixture {
   int channels;                // played one at a time; 1: the whole song at once
   unsigned skip_channels = 0;  // channels left out, where the two reference players part
 };
+// Test logs name the fixture instead of dumping its bytes.
+void PrintTo(const SoundFixture& f, std::ostream* os) { *os << f.name; }
 
 std::string compare(const SoundFixture& f, size_t ticks) {
   const test::SoundTables t = test::sound_tables(f.make(), f.channels, ticks, kTickFrames, kSquareCycle);
@@ -67,9 +78,6 @@ modwriter::Module mod_one_pattern() {
 // Fine volume and pitch slides on rows that a pattern delay repeats: each repeat slides again.
 std::vector<uint8_t> mod_fine_slides_in_delays() {
   modwriter::Module m = mod_one_pattern();
-  using test::fx;
-  using test::note;
-  using test::put;
   put(m, 0, 0, 0, note(428, 1));
   put(m, 0, 2, 0, fx(0xE, 0xB4));
   put(m, 0, 2, 1, fx(0xE, 0xE3));
@@ -86,13 +94,48 @@ std::vector<uint8_t> mod_fine_slides_in_delays() {
 // The last row repeats five times before the song wraps: the song has not ended until it has played.
 std::vector<uint8_t> mod_delayed_last_row() {
   modwriter::Module m = mod_one_pattern();
-  using test::fx;
-  using test::note;
-  using test::put;
   put(m, 0, 0, 0, note(428, 1));
   put(m, 0, 1, 1, fx(0xE, 0xE4));
   put(m, 0, 1, 2, fx(0xD, 0x00));
   put(m, 0, 1, 3, fx(0xF, 0x04));
+  return modwriter::write_mod(m);
+}
+
+// A one-shot sample of 200 frames (a little more than a tick at the fixtures' pitches), so that every
+// retrigger after the first tick restarts a sample that has already finished. It ends in silence, so that
+// libopenmpt's smoothing of a voice that stops on a loud frame does not sound on into the next ticks.
+std::vector<int8_t> one_shot() {
+  std::vector<int8_t> s = square(200);
+  std::fill(s.begin() + 192, s.end(), 0);
+  return s;
+}
+
+// S3M sample bytes (unsigned) of signed frames.
+std::vector<uint8_t> unsigned_frames(const std::vector<int8_t>& frames) {
+  std::vector<uint8_t> out;
+  for (int8_t f : frames) out.push_back(static_cast<uint8_t>(f + 128));
+  return out;
+}
+
+// E9x on two note rows with different intervals. (Where a row without a note has E9x the references part:
+// libopenmpt restarts on the row's first tick too, libxmp does not.)
+std::vector<uint8_t> mod_retrigger_finished_one_shot() {
+  modwriter::Module m = mod_one_pattern();
+  m.samples[0].data = one_shot();
+  m.samples[0].loop_length = 0;
+  put(m, 0, 0, 0, note(428, 1, 0xE, 0x93));
+  put(m, 0, 1, 0, note(428, 1, 0xE, 0x92));
+  put(m, 0, 3, 0, fx(0xD, 0x00));
+  return modwriter::write_mod(m);
+}
+
+// F00 leaves the speed as it was: the rows after it keep speed 3.
+std::vector<uint8_t> mod_speed_zero() {
+  modwriter::Module m = mod_one_pattern();
+  put(m, 0, 0, 0, note(428, 1, 0xF, 0x03));
+  put(m, 0, 2, 0, fx(0xF, 0x00));
+  put(m, 0, 2, 1, fx(0xA, 0x02));
+  put(m, 0, 6, 0, fx(0xD, 0x00));
   return modwriter::write_mod(m);
 }
 
@@ -115,7 +158,65 @@ std::vector<uint8_t> s3m_jump_back_on_delayed_row() {
                   {ev(0, 0, 0x40, 1), efx(2, 1, test::kA + 1, 0x00), efx(2, 0, kS, 0xE3)}, 6);
 }
 
+// Qxy on the note's row and after it, on a one-shot sample.
+std::vector<uint8_t> s3m_retrigger_finished_one_shot() {
+  return test::s3m_with({{.data = unsigned_frames(one_shot())}},
+                        {ev(0, 0, 0x40, 1, kQ, 0x03), efx(1, 0, kQ, 0x03), efx(2, 0, kQ, 0x85), efx(4, 0, kC, 0x00)});
+}
+
+// Rows that a pattern delay repeats, with a fine volume slide, a fine portamento, a normal volume slide,
+// vibrato with a volume slide and a tone portamento: each repeat slides the fine ones again; the normal
+// ones and the tone portamento do not move on a repeat's first tick, while the vibrato goes on.
+std::vector<uint8_t> s3m_slides_on_delayed_rows() {
+  return test::s3m({ev(0, 0, 0x40, 1), efx(1, 0, kD, 0xF8), efx(1, 1, kS, 0xE3), efx(2, 0, kE, 0xF8),
+                    efx(2, 1, kS, 0xE3), ev(3, 0, 0x40, 1, kD, 0x04), efx(3, 1, kS, 0xE2), ev(4, 0, 0x40, 1, kH, 0x44),
+                    efx(5, 0, kK, 0x04), efx(5, 1, kS, 0xE2), ev(6, 0, 0x30, 1, kG, 0x08), efx(6, 1, kS, 0xE2),
+                    efx(7, 1, kC, 0x00)});
+}
+
+// Vibrato and tone portamento with a volume slide by 15, which slides on the first tick as D0F does.
+std::vector<uint8_t> s3m_fast_slides_with_vibrato_and_portamento() {
+  return test::s3m({ev(0, 0, 0x40, 1, kH, 0x22), efx(1, 0, kK, 0x0F), ev(2, 0, 0x40, 1), ev(3, 0, 0x44, 1, kG, 0x04),
+                    efx(4, 0, kL, 0x0F), efx(5, 0, kC, 0x00)});
+}
+
+// A loop that runs past the sample's data: a loud start and a quiet part, looped from frame 192 to 320
+// over 256 frames of data. Cut at the data's end, only the quiet part loops.
+std::vector<uint8_t> s3m_loop_past_the_data() {
+  std::vector<uint8_t> data = test::s3m_square(256);
+  for (size_t i = 192; i < data.size(); ++i) data[i] = data[i] == 0xC0 ? 0x90 : 0x70;
+  return test::s3m_with({{.data = data, .loop_begin = 192, .loop_end = 320, .flags = 1}},
+                        {ev(0, 0, 0x40, 1), efx(8, 0, kC, 0x00)});
+}
+
 // ---- XM ----
+
+// One instrument of the one sample given, and the events.
+std::vector<uint8_t> xm_one_sample(test::XmSampleDef sample, std::vector<test::XmEvent> events) {
+  test::XmModule m;
+  std::vector<test::XmCell> cells(64 * m.channels);
+  for (const test::XmEvent& e : events) cells.at(e.row * m.channels + e.channel) = e.cell;
+  m.patterns.push_back({.rows = 64, .packed = test::pack_xm(cells)});
+  test::XmInstrumentDef in;
+  in.samples.push_back(std::move(sample));
+  m.instruments.push_back(in);
+  return test::write_xm(m);
+}
+
+// E9x on a one-shot sample, on note rows and on a row without a note.
+std::vector<uint8_t> xm_retrigger_finished_one_shot() {
+  return xm_one_sample({.data = test::xm_delta8(one_shot())},
+                       {{0, 0, xn(49, 1, 0xE, 0x93)}, {1, 0, xf(0xE, 0x93)}, {2, 0, xn(49, 1, 0xE, 0x92)},
+                        {4, 0, xf(0xD, 0x00)}});
+}
+
+// The XM twin of the S3M loop past the data.
+std::vector<uint8_t> xm_loop_past_the_data() {
+  std::vector<int8_t> data = square(256);
+  for (size_t i = 192; i < data.size(); ++i) data[i] = data[i] > 0 ? 16 : -16;
+  return xm_one_sample({.data = test::xm_delta8(data), .loop_start = 192, .loop_length = 128, .type = 1},
+                       {{0, 0, xn(49, 1)}, {8, 0, xf(0xD, 0x00)}});
+}
 
 // One instrument with a sustained volume envelope and a fadeout of 4,096, keyed off on row 4.
 std::vector<uint8_t> xm_fadeout() {
@@ -148,6 +249,14 @@ const SoundFixture kMendFixtures[] = {
     {"s3m song end at a jump back on a delayed row", s3m_jump_back_on_delayed_row, 1},
     {"s3m retrigger with a changing interval", s3m_retrigger_intervals, 1},
     {"xm volume-column slide of 0 and vibrato speed", xm_volume_column_quirks, 1},
+    {"mod retrigger of a finished one-shot", mod_retrigger_finished_one_shot, 1},
+    {"s3m retrigger of a finished one-shot", s3m_retrigger_finished_one_shot, 1},
+    {"xm retrigger of a finished one-shot", xm_retrigger_finished_one_shot, 1},
+    {"s3m fine and normal slides on pattern-delayed rows", s3m_slides_on_delayed_rows, 1},
+    {"s3m K0F and L0F slide on the first tick", s3m_fast_slides_with_vibrato_and_portamento, 1},
+    {"mod F00 leaves the speed", mod_speed_zero, 1},
+    {"s3m loop past the data cut at its end", s3m_loop_past_the_data, 1},
+    {"xm loop past the data cut at its end", xm_loop_past_the_data, 1},
 };
 
 class SoundAgainstOpenmpt : public ::testing::TestWithParam<SoundFixture> {};

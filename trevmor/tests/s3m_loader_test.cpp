@@ -244,9 +244,9 @@ TEST(S3mLoader, ShortSampleDataIsCut) {
   }
 }
 
-TEST(S3mLoader, LoopsArePulledInside) {
+TEST(S3mLoader, LoopsAreCutAtTheEndOfTheData) {
   struct Case { uint32_t begin, end; uint8_t flags; uint32_t start, length; uint8_t kind; };
-  const Case cases[] = {{90, 110, 1, 80, 20, 1}, {150, 150, 1, 0, 0, 0}, {60, 50, 1, 60, 0, 0},
+  const Case cases[] = {{90, 110, 1, 90, 10, 1}, {150, 150, 1, 0, 0, 0}, {60, 50, 1, 60, 0, 0},
                         {10, 30, 0, 10, 20, 0},  {0, 100, 1, 0, 100, 1}};
   for (const Case& c : cases) {
     S3mModule m = one_pattern();

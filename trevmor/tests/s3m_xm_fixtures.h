@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <ostream>
 #include <vector>
 
 #include "s3m_xm_writer.h"
@@ -88,6 +89,8 @@ struct Fixture {
   const char* name;
   std::function<std::vector<uint8_t>()> make;
 };
+// Test logs name the fixture instead of dumping its bytes.
+inline void PrintTo(const Fixture& f, std::ostream* os) { *os << f.name; }
 
 inline const Fixture kEffectFixtures[] = {
     {"s3m volume slides",

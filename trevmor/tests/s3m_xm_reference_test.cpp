@@ -18,6 +18,8 @@ struct Fixture {
   const char* name;
   std::function<std::vector<uint8_t>()> make;
 };
+// Test logs name the fixture instead of dumping its bytes.
+void PrintTo(const Fixture& f, std::ostream* os) { *os << f.name; }
 
 // S3M effects by letter: A speed, B jump, C break, S extended, T tempo.
 constexpr int kA = 1, kB = 2, kC = 3, kS = 19, kT = 20;

@@ -123,7 +123,7 @@ TEST(Sampler, FastSpansSoundAsTheFrameByFramePath) {
           int differ = 0;
           size_t first = 0;
           for (size_t i = 0; i < fast.size(); ++i) {
-            if (std::fabs(fast[i] - reference[i]) > 1e-6f && differ++ == 0) first = i;
+            if (fast[i] != reference[i] && differ++ == 0) first = i;  // the same samples, bit for bit
           }
           EXPECT_EQ(differ, 0) << "first at frame " << first / 2 << ": " << fast[first] << " against " << reference[first];
         }

@@ -71,14 +71,15 @@ TEST(NewPlayerState, TheVisitorTableSizeIsFoundAtLoad) {
   EXPECT_EQ(new_player_state(song, 48000).visitor.states.size(), row_visitor_capacity(song));
 }
 
-TEST(Transport, SpeedZeroPlaysAsOne) {
+TEST(Transport, ModSpeedZeroLeavesTheSpeed) {
   modwriter::Module m = basic_module(1);
-  put(m, 0, 0, 0, fx(0xF, 0x00));
+  put(m, 0, 0, 0, fx(0xF, 0x03));
+  put(m, 0, 1, 0, fx(0xF, 0x00));
   const Song song = load_ok(m);
   PlayerState p = new_player_state(song, 48000);
   run_ticks(song, p, 10);
-  EXPECT_EQ(p.rows_played, 10u);
-  EXPECT_EQ(p.speed, 0u);
+  EXPECT_EQ(p.rows_played, 4u);
+  EXPECT_EQ(p.speed, 3u);
 }
 
 TEST(Transport, PatternDelayRepeatsTheRowAndAModCutInEveryRepeat) {

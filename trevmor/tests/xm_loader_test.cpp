@@ -242,10 +242,10 @@ TEST(XmLoader, LoopsAndShortData) {
   const Case cases[] = {
       {std::vector<uint8_t>(5, 0), std::nullopt, 3, 3, 0x11, 2, 1, 1, 1},  // 16-bit, odd byte count
       {{}, 0, 10, 20, 1, 0, 10, 20, 1},                                    // no data: the loop stays
-      {std::vector<uint8_t>(100, 0), std::nullopt, 90, 20, 3, 100, 80, 20, 2},
-      {std::vector<uint8_t>(100, 0), std::nullopt, 150, 10, 1, 100, 90, 10, 1},
+      {std::vector<uint8_t>(100, 0), std::nullopt, 90, 20, 3, 100, 90, 10, 2},  // cut at the data's end
+      {std::vector<uint8_t>(100, 0), std::nullopt, 150, 10, 1, 100, 0, 0, 0},
       {std::vector<uint8_t>(100, 0), std::nullopt, 10, 0, 1, 100, 10, 0, 0},
-      {std::vector<uint8_t>(40, 0), 100, 10, 80, 1, 40, 0, 40, 1},         // cut by the end of the file
+      {std::vector<uint8_t>(40, 0), 100, 10, 80, 1, 40, 10, 30, 1},        // cut by the end of the file
   };
   for (const Case& c : cases) {
     XmModule m = one_pattern();

@@ -62,6 +62,10 @@ bool mod_fine_slide(ChannelState& ch, uint8_t code, uint8_t amount);
 void mod_tick_effects(PlayerState& player, uint32_t channel, const Song& song);
 // XM and S3M row step of one channel.
 void process_row_cell_xm_s3m(const Cell& cell, PlayerState& player, uint32_t channel, const Song& song);
+// S3M, the first tick of a row's repeat under a pattern delay: a volume slide or portamento acts as on
+// the row's first tick (the fine ones slide again, the normal ones and the tone portamento do not; a
+// vibrato beside a slide as on a first tick too). False for any other effect, which acts as on a later tick.
+bool s3m_repeat_slide(PlayerState& player, uint32_t channel, const Song& song);
 // XM and S3M end of the row step: first-tick vibrato and tremolo offsets.
 void row_vibrato_tremolo(const Song& song, ChannelState& ch);
 // XM and S3M volume column: first-tick action and per-tick action.
@@ -70,6 +74,12 @@ void volume_column_tick(ChannelState& ch, const Song& song);
 void tone_porta_step(const Song& song, ChannelState& ch, uint32_t speed);
 // XM and S3M later ticks of the decoded effect.
 void xm_s3m_tick_effects(PlayerState& player, uint32_t channel, const Song& song);
+// Every retrigger's restart: the sample starts again from its first frame, also when it had finished
+// (the XM and S3M voice hands its sound to the fade-out tail first; an OPL instrument is keyed again).
+void restart_voice(const Song& song, ChannelState& ch);
+// The retrigger count of MOD E9x, XM E9x and XM Rxy: true on every `interval`th later tick of the row
+// (never for an interval of 0). S3M Qxy counts its own way, across rows.
+bool retrigger_due(ChannelState& ch, uint32_t interval);
 // Vibrato and tremolo waveform value (-255..255) at a position, for waveform 0 (sine), 1 (ramp down),
 // 2 (ramp up) or 3 (square). The ramp of a tremolo takes its mirror bit from `mirror_position`.
 int32_t waveform_value(uint32_t position, uint8_t waveform, uint32_t mirror_position);

@@ -102,7 +102,7 @@ struct LoopSpan {
   uint32_t length;
   bool operator==(const LoopSpan&) const = default;
 };
-// Pulls a loop that runs past the sample's end back inside it.
+// Cuts a loop that runs past the sample's end at the end (a loop starting at or past it is no loop).
 LoopSpan repair_loop(uint32_t length, uint32_t loop_start, uint32_t loop_length);
 
 // A fixed-width text field as UTF-8, invalid sequences replaced by U+FFFD, nothing trimmed.
