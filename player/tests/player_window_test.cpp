@@ -455,7 +455,8 @@ TEST_F(PlayerWindow, OpensOnX11WhateverTheEnvironmentAsks) {
 }
 
 // A session bus that takes connections and never answers holds the start up for a moment, not for ever:
-// the window still opens and the player says why it goes on without the bus.
+// the window still opens and the player says why it goes on without the bus, on the terminal it was started
+// from as well as in the session log.
 TEST_F(PlayerWindow, AStuckSessionBusDoesNotHoldTheStartUp) {
   std::string pattern = (fs::temp_directory_path() / "quarn_stuck_bus-XXXXXX").string();
   const fs::path dir = ::mkdtemp(pattern.data());
@@ -468,11 +469,14 @@ TEST_F(PlayerWindow, AStuckSessionBusDoesNotHoldTheStartUp) {
   ASSERT_EQ(::listen(listener, 16), 0);  // connections wait in the queue; nobody speaks to them
   {
     PlayerRun run({"DBUS_SESSION_BUS_ADDRESS=unix:path=" + socket_path.string(), "QUARN_EXIT_AFTER_FIRST_FRAME=1",
-                   "XMODIFIERS=@im=ibus"});
+                   "XMODIFIERS=@im=ibus"},
+                  {}, {}, {}, true);
     EXPECT_EQ(run.wait_exit(), 0) << run.err();
-    EXPECT_NE(run.err().find("[QVN] The session bus does not answer; the game starts without it.\n"),
-              std::string::npos)
-        << run.err();
+    const std::string line = "[QVN] The session bus does not answer; the game starts without it.\n";
+    const std::string log = read_file(run.logs() / "host-latest.log");
+    EXPECT_EQ(run.err(), line);
+    EXPECT_NE(log.find(line), std::string::npos) << log;
+    EXPECT_NE(log.find("[quarn:first-frame] "), std::string::npos) << log;
   }
   ::close(listener);
   fs::remove_all(dir);
