@@ -1,6 +1,7 @@
 #include "platform/terminal.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -29,12 +30,23 @@ void hand_terminal_to_child() {
 
 void claim_terminal() {
   const char* text = std::getenv(kTerminalFdVariable);
-  if (text == nullptr || std::getenv("QUARN_SUPERVISED") == nullptr) return;
+  if (text == nullptr) return;
   char* end = nullptr;
-  const long fd = std::strtol(text, &end, 10);
-  if (end == text || *end != '\0' || fd < kLowestTerminalFd || fd > 1 << 20) return;
-  if (::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC) != 0) return;
-  claimed_terminal() = static_cast<int>(fd);
+  const long number = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || number < kLowestTerminalFd || number > 1 << 20) return;
+  const int fd = static_cast<int>(number);
+  if (std::getenv("QUARN_SUPERVISED") == nullptr) {
+    // The process that meant to supervise runs the player itself: its own standard error is the terminal, and
+    // the copy it made goes, so that the programs the game starts do not inherit it.
+    struct stat copy, own;
+    if (::fstat(fd, &copy) == 0 && ::fstat(STDERR_FILENO, &own) == 0 && copy.st_dev == own.st_dev &&
+        copy.st_ino == own.st_ino) {
+      ::close(fd);
+    }
+    return;
+  }
+  if (::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0) return;
+  claimed_terminal() = fd;
 }
 
 void say_on_terminal(std::string_view line) {

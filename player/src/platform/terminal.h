@@ -13,8 +13,8 @@ inline constexpr const char* kTerminalFdVariable = "QUARN_TERMINAL_FD";
 // standard error, named in kTerminalFdVariable.
 void hand_terminal_to_child();
 
-// The supervised child, before any thread starts: takes the copy handed on (and keeps it from the programs
-// the game starts). Nothing in a process that is not a supervised child.
+// The player, before any thread starts: a supervised child takes the copy handed on (and keeps it from the
+// programs the game starts); a process that handed one on but runs the player itself closes its copy.
 void claim_terminal();
 
 // Writes `line` to standard error and, in a supervised child that claimed one, to the terminal too.
