@@ -30,6 +30,10 @@ FreeType (font rendering, through SDL2_ttf)
 HarfBuzz (text shaping, through SDL2_ttf)
   Copyright (C) the HarfBuzz authors. MIT licence.
 
+Fontconfig (finding the notices' font)
+  Copyright (C) 2000-2007 Keith Packard, 2005 Patrick Lam, 2009 Roozbeh Pournader, 2008-2009 Red Hat, Inc. and
+  others. MIT-style licence.
+
 zlib (PNG compression)
   Copyright (C) 1995-2022 Jean-loup Gailly and Mark Adler. zlib licence.
 

@@ -12,6 +12,7 @@
 #include "platform/player_module_check.h"
 #include "platform/session_log.h"
 #include "platform/supervisor.h"
+#include "platform/terminal.h"
 
 // The build id of the module this executable was built with (generated at build time).
 extern const char* const kPlayerModuleBuildId;
@@ -69,6 +70,7 @@ int main(int argc, char** argv) {
   // Past a file-size limit a write fails and is reported as any failed write, instead of ending the process.
   ::signal(SIGXFSZ, SIG_IGN);
   if (std::getenv("QUARN_SUPERVISED") == nullptr) {
+    hand_terminal_to_child();
     if (std::optional<int> status = run_supervisor(argc, argv, kPlayerModuleBuildId)) return *status;
   }
   return run_player_module(argc, argv);

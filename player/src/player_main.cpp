@@ -2,8 +2,6 @@
 
 #include <cstdlib>
 #include <cstdio>
-#include <future>
-#include <iostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +13,7 @@
 #include "platform/fatal_error.h"
 #include "platform/pad_mappings.h"
 #include "platform/stage_log.h"
+#include "platform/terminal.h"
 #include "player_task.h"
 #include "window_shell.h"
 
@@ -30,9 +29,6 @@ namespace {
 // With QUARN_EXIT_AFTER_FIRST_FRAME set to exactly "1", the process ends as soon as its first picture is on
 // the window: start-up benchmarks and tests time the launch without a game to quit. The line it writes first
 // ("[quarn:first-frame] N") tells when that was, so that a benchmark times the picture and not the exit.
-// How long start-up waits for the session bus to answer before it goes on without it.
-constexpr std::chrono::milliseconds kSessionBusWait{2000};
-
 bool exit_after_first_frame() {
   const char* value = std::getenv("QUARN_EXIT_AFTER_FIRST_FRAME");
   return value != nullptr && std::string_view(value) == "1";
@@ -42,16 +38,25 @@ bool exit_after_first_frame() {
 
 int player_main(int argc, char** argv) {
   install_fatal_error_hook();
+  platform::claim_terminal();
   platform::catch_end_signals();
   platform::keep_this_platforms_pad_mappings();
   log_stage("player_start");
   log_stage("window_initializing");
   maybe_test_panic();
 
+  // The environment is settled here, while this is the only thread: another thread reading it while it
+  // changes may read freed memory.
+  set_window_class(display::kWindowClass);
   // SDL connects to the session bus while the window system starts (for the input method) and would wait
-  // for a stuck bus without limit: the bus is tried first, beside the cartridge's load, and a bus that does
-  // not answer is kept from SDL. No SDL hint turns that connection off.
-  std::future<bool> bus_stuck = std::async(std::launch::async, platform::session_bus_stuck, kSessionBusWait);
+  // for a stuck bus without limit: a bus that does not answer is kept from SDL (no SDL hint turns that
+  // connection off), and set aside for display-awake requests, which try it again later.
+  if (platform::session_bus_stuck(platform::kSessionBusWait)) {
+    platform::set_session_bus_aside();
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+    platform::say_on_terminal("[QVN] The session bus does not answer; the game starts without it.\n");
+  }
+
   PlayerTask task;
   task.arguments.assign(argv, argv + argc);
   // The cartridge loads on its own thread while the window system starts, which mostly waits for the X
@@ -59,10 +64,6 @@ int player_main(int argc, char** argv) {
   // process with other running threads every such rewrite also costs them a flush of their address
   // translations: the driver loads best with this thread alone.
   task.early_start = begin_early_start(task.arguments);
-  if (bus_stuck.get()) {
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
-    std::cerr << "[QVN] The session bus does not answer; the game starts without it." << std::endl;
-  }
   std::optional<std::string> error = start_window_system(display::kWindowClass);
   // The monitor probe opens a connection of its own to the X server; with the window system's already open, a
   // server without other clients does not reset in between.

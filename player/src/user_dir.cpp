@@ -17,22 +17,28 @@ bool is_private_folder_of_user(const fs::path& dir) {
          (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
+// How many numbered names the fallback tries when the plain one is somebody else's.
+constexpr int kFallbackNames = 16;
+
 // The shared temporary folder is open to every local user: the fallback is named per user, made 0700, and
 // used only when it is truly ours, so nobody else can plant it (or links in it) to redirect our writes.
+// When the plain name is taken by something that is not ours, numbered names follow in a fixed order, so
+// every call (the supervisor's, the window's, start-up's) lands in the same folder.
 fs::path private_temporary_folder() {
   const char* tmpdir = std::getenv("TMPDIR");
   const fs::path base = tmpdir != nullptr ? fs::path(tmpdir) : fs::path("/tmp");
   std::error_code ignored;
   fs::create_directories(base, ignored);
   const std::string name = "quarn_szorbix-" + std::to_string(::getuid());
-  const fs::path dir = base / name;
-  if (::mkdir(dir.c_str(), 0700) == 0 || is_private_folder_of_user(dir)) return dir;
-  const std::string pattern = (base / (name + "-XXXXXX")).string();
-  std::string fresh = pattern;
-  if (::mkdtemp(fresh.data()) != nullptr) return fresh;
+  fs::path first_free;
+  for (int n = 0; n < kFallbackNames; ++n) {
+    const fs::path dir = base / (n == 0 ? name : name + "-" + std::to_string(n));
+    if (::mkdir(dir.c_str(), 0700) == 0 || is_private_folder_of_user(dir)) return dir;
+    struct stat info;
+    if (first_free.empty() && ::lstat(dir.c_str(), &info) != 0) first_free = dir;
+  }
   // Nothing could be made: hand back a path whose writes fail rather than one somebody else owns.
-  struct stat info;
-  return ::lstat(dir.c_str(), &info) != 0 ? dir : fs::path(pattern);
+  return !first_free.empty() ? first_free : base / (name + "-unusable");
 }
 
 }  // namespace

@@ -6,7 +6,8 @@
 namespace quarn {
 
 // $APPDATA/Quarn/appdata/szorbix, else $HOME/.config/Quarn/appdata/szorbix, created with its parents.
-// When neither is set or usable, a private folder of this user under $TMPDIR or /tmp. Never fails.
+// When neither is set or usable, a private folder of this user under $TMPDIR or /tmp, the same one on every
+// call. Never fails.
 std::filesystem::path user_data_dir();
 
 }  // namespace quarn

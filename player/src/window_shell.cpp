@@ -50,12 +50,19 @@ std::string sdl_error() {
 
 }  // namespace
 
+void set_window_class(const std::string& class_name) {
+  const char* set = SDL_getenv("SDL_VIDEO_X11_WMCLASS");
+  if (!class_name.empty() && (set == nullptr || class_name != set)) {
+    SDL_setenv("SDL_VIDEO_X11_WMCLASS", class_name.c_str(), 1);
+  }
+}
+
 std::optional<std::string> start_window_system(const std::string& class_name) {
   if (SDL_WasInit(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == (SDL_INIT_VIDEO | SDL_INIT_EVENTS)) return std::nullopt;
   // X11 only; the window class groups the player's windows for the desktop.
   // At override priority: SDL_VIDEODRIVER in the environment would otherwise win.
   SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11", SDL_HINT_OVERRIDE);
-  if (!class_name.empty()) SDL_setenv("SDL_VIDEO_X11_WMCLASS", class_name.c_str(), 1);
+  set_window_class(class_name);
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
   // The desktop may blank and lock the screen as usual: only the cartridge's display-awake request holds
   // it awake, and SDL would otherwise inhibit the screen saver for the window's whole life.

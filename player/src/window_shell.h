@@ -55,6 +55,10 @@ struct WindowShell {
   bool quit_latched = false;  // a quit request stays until the host acts on it
 };
 
+// Names the class of the windows to come in the environment, where SDL reads it (unless it is named so
+// already). The player calls it before it starts any thread; start_window_system does otherwise.
+void set_window_class(const std::string& class_name);
+
 // Starts the window system (SDL's video and events on X11, windows of the given class); the error text when it
 // cannot. open_window_shell does this itself when it was not done before. The start reads the input method's
 // compose table, which goes several times faster while the process has only one thread.

@@ -1,5 +1,6 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <lz4.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -174,6 +175,40 @@ TEST_F(CartBundle, FilesThatPackWellAreKeptPackedAndReadBackWhole) {
   std::ostringstream out;
   load_cart_assets(files, load_project_config(files, out), memory.get(), out);
   EXPECT_EQ(std::memcmp(memory.get() + QUARN_VRAM_SHEET_OFFSET, sheet.data(), QUARN_VRAM_SHEET_SIZE / kGraphicsBankCount), 0);
+}
+
+// A bundle that says which files stay packed (its first entry the folder of packed twins) is taken at its
+// word: a file with a twin keeps the twin, one without stays as it is however well it would pack, and a twin
+// that does not unpack to its file's size is set aside for the file itself. A bundle without that folder
+// first (an older packer's) is packed at load as before.
+TEST_F(CartBundle, PackedTwinsDecideWhichFilesStayPacked) {
+  std::vector<uint8_t> sheet(kGraphicsBankBytes, 0);
+  for (size_t i = 0; i < sheet.size(); i += 97) sheet[i] = static_cast<uint8_t>(i >> 5);
+  std::vector<uint8_t> twin(LZ4_compressBound(static_cast<int>(sheet.size())));
+  twin.resize(static_cast<size_t>(LZ4_compress_default(reinterpret_cast<const char*>(sheet.data()),
+                                                       reinterpret_cast<char*>(twin.data()),
+                                                       static_cast<int>(sheet.size()), static_cast<int>(twin.size()))));
+  const std::vector<uint8_t> short_twin(twin.begin(), twin.end() - 40);
+  const test::TarEntry folder{"lz4/", {}, '5'};
+  const CartFiles files = unpack_ok(bundle_of({folder,
+                                               {"lz4/data/gfx/0.gfx", twin},
+                                               {"data/gfx/0.gfx", sheet},
+                                               {"data/gfx/1.gfx", sheet},
+                                               {"lz4/data/gfx/2.gfx", short_twin},
+                                               {"data/gfx/2.gfx", sheet},
+                                               {"lz4/data/never.bin", twin}}));
+  ASSERT_EQ(files.size(), 3u);
+  for (const char* path : {"data/gfx/0.gfx", "data/gfx/1.gfx", "data/gfx/2.gfx"}) {
+    EXPECT_EQ(files.at(path).bytes(), sheet) << path;
+  }
+  EXPECT_TRUE(files.at("data/gfx/0.gfx").packed());
+  EXPECT_FALSE(files.at("data/gfx/1.gfx").packed());
+  EXPECT_FALSE(files.at("data/gfx/2.gfx").packed());
+
+  // Not first, the folder says nothing: every file is judged at load and the twins are skipped.
+  const CartFiles older = unpack_ok(bundle_of({{"data/gfx/1.gfx", sheet}, folder, {"lz4/data/gfx/0.gfx", twin}}));
+  ASSERT_EQ(older.size(), 1u);
+  EXPECT_TRUE(older.at("data/gfx/1.gfx").packed());
 }
 
 TEST_F(CartBundle, BadBundlesFailWithTheirTexts) {

@@ -115,6 +115,13 @@ TEST_F(DroppedFiles, NeverWritesThroughASymbolicLink) {
   rules_ = {{"mod", "linked"}};
   EXPECT_EQ(import({source("other.mod", "x")}), 0u);
   EXPECT_TRUE(fs::is_empty(root_ / "elsewhere"));
+
+  // The music folder itself may be the user's own link: songs go where it leads.
+  fs::remove_all(user_ / "music");
+  fs::create_directory_symlink(root_ / "elsewhere", user_ / "music");
+  rules_ = {{"mod", "music"}};
+  EXPECT_EQ(import({source("mine.mod", "m")}), 1u);
+  EXPECT_EQ(contents(root_ / "elsewhere" / "mine.mod"), "m");
 }
 
 TEST_F(DroppedFiles, AFifoIsSkippedWithoutBlocking) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 
 #include "display/notice.h"
 #include "video/gl_api.h"
@@ -15,6 +16,7 @@ namespace quarn::display {
 namespace {
 
 using video::gl;
+namespace fs = std::filesystem;
 
 TEST(NoticeTiming, FullThenFadingOverTheLastHalfSecond) {
   const Notice fresh;
@@ -141,6 +143,31 @@ TEST_F(NoticeDrawing, BoxOutlineAndTextOverThePicture) {
         ++ink;
         EXPECT_TRUE(x >= x0 + 8 && x <= x1 - 8 && y >= y0 + 8 && y <= y1 - 8) << x << "," << y;
       }
+    }
+  }
+  EXPECT_GT(ink, 100);
+}
+
+// Without the font file at its fixed place, the notice is drawn with the font fontconfig finds.
+TEST_F(NoticeDrawing, DrawnWithTheFontFontconfigFindsWhenTheFixedFileIsAbsent) {
+  const std::string absent = (fs::temp_directory_path() / "quarn-no-such-font" / "DejaVuSans.ttf").string();
+  ASSERT_FALSE(fs::exists(absent));
+  NoticeRenderer renderer(absent);
+  Notice notice;
+  set_notice(notice, "Picture scale: Pixel Perfect", 100.0);
+  grey_window();
+  renderer.draw(notice, 100.5, {1280, 720}, 1.0f);
+  EXPECT_NE(renderer.font_file(), absent);
+  EXPECT_TRUE(fs::is_regular_file(renderer.font_file())) << renderer.font_file();
+
+  const std::vector<uint8_t> px = read_window(1280, 720);
+  const NoticeLayout layout = notice_layout(renderer.measure(notice.text, 1.0f), 720);
+  ASSERT_GT(layout.box.w, 200.0f);
+  int ink = 0;
+  for (int y = static_cast<int>(layout.box.y); y < static_cast<int>(layout.box.y + layout.box.h); ++y) {
+    for (int x = static_cast<int>(layout.box.x); x < static_cast<int>(layout.box.x + layout.box.w); ++x) {
+      const uint8_t* p = at(px, x, y);
+      ink += std::abs(p[0] - 79) <= 3 && std::abs(p[1] - 214) <= 3 && std::abs(p[2] - 190) <= 3;
     }
   }
   EXPECT_GT(ink, 100);

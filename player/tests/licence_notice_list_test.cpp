@@ -11,8 +11,8 @@ namespace {
 
 TEST(LicenceNotice, NamesEveryShippedLibraryAndFont) {
   const std::string text(licence_notice_text());
-  for (const char* name : {"SDL2 - Simple DirectMedia Layer", "SDL2_ttf", "FreeType", "HarfBuzz", "zlib",
-                           "libasound", "liblz4", "libarchive", "libpng", "libdbus-1", "concurrentqueue",
+  for (const char* name : {"SDL2 - Simple DirectMedia Layer", "SDL2_ttf", "FreeType", "HarfBuzz", "Fontconfig",
+                           "zlib", "libasound", "liblz4", "libarchive", "libpng", "libdbus-1", "concurrentqueue",
                            "libadplug", "libudev", "libX11", "Misc-fixed", "DejaVu Sans"}) {
     EXPECT_NE(text.find(name), std::string::npos) << name;
   }

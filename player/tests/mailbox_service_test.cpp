@@ -168,6 +168,12 @@ TEST_F(MailboxService, UserFoldersOpenOnlyForPlainNames) {
   EXPECT_FALSE(fs::exists(outside / "made_by_cartridge"));
   syscall(QUARN_SYSCALL_OPEN_USER_FOLDER, 0, 0, "real/deeper");
   EXPECT_EQ(opened, (std::vector<std::string>{(dir / "user" / "real" / "deeper").string()}));
+  // The music folder may be the user's own link: it opens where it leads.
+  fs::create_directories(dir / "Songs");
+  fs::create_directory_symlink(dir / "Songs", dir / "user" / "music");
+  opened.clear();
+  syscall(QUARN_SYSCALL_OPEN_USER_FOLDER, 0, 0, "music");
+  EXPECT_EQ(opened, (std::vector<std::string>{fs::canonical(dir / "Songs").string()}));
   fs::remove_all(dir);
 }
 

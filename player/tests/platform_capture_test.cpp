@@ -150,18 +150,23 @@ TEST(CapturePng, FailuresNameTheirCause) {
   write_file(dir.path() / "captures", "not a folder");
   const auto failed = save_capture(picture, dir.path().string(), 1);
   ASSERT_FALSE(failed);
-  const std::string error = failed.error;
-  EXPECT_TRUE(error.starts_with("could not create " + (dir.path() / "captures").string() + ": ")) << error;
+  EXPECT_EQ(failed.error, "could not create " + (dir.path() / "captures").string() + ": " + std::strerror(ENOTDIR));
   EXPECT_EQ(read_file(dir.path() / "captures"), "not a folder");
 
-  // A link in the captures folder's place leads nowhere: nothing is written behind it.
+  // The captures folder may be the user's link to a folder of their choice: the picture goes there.
   ScratchDir linked;
+  fs::create_directory(linked.path() / "Pictures");
+  fs::create_directory_symlink(linked.path() / "Pictures", linked.path() / "captures");
+  const auto followed = save_capture(picture, linked.path().string(), 1);
+  ASSERT_TRUE(followed) << followed.error;
+  EXPECT_EQ(*followed.value, linked.path() / "captures" / "szorbix_1.png");
+  EXPECT_TRUE(fs::is_regular_file(linked.path() / "Pictures" / "szorbix_1.png"));
+  // Any other link leads nowhere, and the refusal says why, once.
   fs::create_directory(linked.path() / "outside");
-  fs::create_directory_symlink(linked.path() / "outside", linked.path() / "captures");
-  const auto refused = save_capture(picture, linked.path().string(), 1);
-  ASSERT_FALSE(refused);
-  EXPECT_TRUE(refused.error.starts_with("could not create " + (linked.path() / "captures").string() + ": "))
-      << refused.error;
+  fs::create_directory_symlink(linked.path() / "outside", linked.path() / "planted");
+  const auto planted = ensure_dir(linked.path(), "planted", "szorbix_2", "png");
+  ASSERT_FALSE(planted);
+  EXPECT_EQ(planted.error, "could not create " + (linked.path() / "planted").string() + ": is a symbolic link");
   EXPECT_TRUE(fs::is_empty(linked.path() / "outside"));
 
   ScratchDir other;

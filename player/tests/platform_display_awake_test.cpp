@@ -215,7 +215,10 @@ class DisplayAwake : public ::testing::Test {
     ASSERT_FALSE(bus.address().empty()) << "dbus-daemon did not start";
     ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
   }
-  void TearDown() override { release_display_awake(); }
+  void TearDown() override {
+    release_display_awake();
+    set_aside_bus() = {};
+  }
 
   // Runs one request through the slot; returns what it printed on standard error.
   static std::string keep(bool on) {
@@ -332,37 +335,49 @@ TEST_F(DisplayAwake, ReleaseIsSilentWhenTheServiceIsGoneOrMute) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
+// A socket in the place of a bus that takes connections and never speaks: with a queue of `backlog`
+// connections not yet taken, and that queue filled when asked (connecting then waits).
+class MuteBus {
+ public:
+  MuteBus(const char* name, int backlog, bool fill) {
+    path_ = fs::temp_directory_path() / (std::string(name) + "-" + std::to_string(::getpid()));
+    fs::remove(path_);
+    listener_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path_.c_str());
+    bound_ = ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+             ::listen(listener_, backlog) == 0;
+    for (int i = 0; fill && i < 64; ++i) {
+      const int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+      waiting_.push_back(client);
+      if (::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) break;
+    }
+  }
+  ~MuteBus() {
+    for (int client : waiting_) ::close(client);
+    ::close(listener_);
+    fs::remove(path_);
+  }
+  bool bound() const { return bound_; }
+  std::string address() const { return "unix:path=" + path_.string(); }
+
+ private:
+  fs::path path_;
+  int listener_ = -1;
+  bool bound_ = false;
+  std::vector<int> waiting_;
+};
+
 // A bus that takes the connection but never speaks: the whole request, connecting included, ends within
 // its deadline with a connection error, and a later request on a live bus succeeds.
 TEST_F(DisplayAwake, AWedgedBusCannotHoldTheRequest) {
-  // A socket that listens but never accepts: the kernel completes the connection, nobody answers.
-  const fs::path mute = fs::temp_directory_path() / ("quarn_mute_bus-" + std::to_string(::getpid()));
-  fs::remove(mute);
-  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", mute.c_str());
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(listener, 8), 0);
-  const std::string mute_address = "unix:path=" + mute.string();
-
-  // One whose queue of connections not yet taken is full: connecting itself waits.
-  const fs::path full = fs::temp_directory_path() / ("quarn_full_bus-" + std::to_string(::getpid()));
-  fs::remove(full);
-  const int full_listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", full.c_str());
-  ASSERT_EQ(::bind(full_listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(full_listener, 0), 0);
-  std::vector<int> waiting;
-  for (int i = 0; i < 64; ++i) {
-    const int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
-    waiting.push_back(client);
-    if (::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) break;
-  }
-  const std::string full_address = "unix:path=" + full.string();
+  MuteBus mute("quarn_mute_bus", 8, false);
+  MuteBus full("quarn_full_bus", 0, true);
+  ASSERT_TRUE(mute.bound() && full.bound());
 
   FakeDesktop desktop(bus.address(), Answer::Grant, Answer::Grant);
-  for (const std::string& wedged : {mute_address, full_address, bus.address()}) {
+  for (const std::string& wedged : {mute.address(), full.address(), bus.address()}) {
     if (wedged == bus.address()) bus.stop();
     ::setenv("DBUS_SESSION_BUS_ADDRESS", wedged.c_str(), 1);
     const auto start = std::chrono::steady_clock::now();
@@ -373,14 +388,64 @@ TEST_F(DisplayAwake, AWedgedBusCannotHoldTheRequest) {
     EXPECT_LT(took, std::chrono::seconds(15)) << wedged;
   }
   bus.resume();
-  ::close(listener);
-  fs::remove(mute);
-  for (int client : waiting) ::close(client);
-  ::close(full_listener);
-  fs::remove(full);
   ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
   EXPECT_EQ(keep(true), "");
   EXPECT_NE(display_awake_guard(), nullptr);
+}
+
+// Start-up's probe: only a bus that takes the connection and then says nothing, or whose queue stays full,
+// is stuck; the client takes the first entry of an address that takes the connection.
+TEST_F(DisplayAwake, AStuckBusIsToldFromAnAbsentOrRefusingOne) {
+  MuteBus mute("quarn_mute_bus", 8, false);
+  MuteBus full("quarn_full_bus", 0, true);
+  ASSERT_TRUE(mute.bound() && full.bound());
+  const std::string refusing = "unix:path=/nonexistent-quarn-runtime/bus";
+  const struct {
+    std::string address;
+    bool stuck;
+  } cases[] = {
+      {bus.address(), false},
+      {refusing, false},
+      {"disabled:", false},
+      {"tcp:host=localhost,port=1", false},
+      {mute.address(), true},
+      {full.address(), true},
+      {refusing + ";" + bus.address(), false},
+      {refusing + ";" + mute.address() + ";" + bus.address(), true},
+  };
+  for (const auto& c : cases) {
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", c.address.c_str(), 1);
+    EXPECT_EQ(session_bus_stuck(std::chrono::milliseconds(300)), c.stuck) << c.address;
+  }
+  ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  ::setenv("XDG_RUNTIME_DIR", "/nonexistent-quarn-runtime", 1);
+  EXPECT_FALSE(session_bus_stuck(std::chrono::milliseconds(300)));
+  bus.stop();
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
+  EXPECT_TRUE(session_bus_stuck(std::chrono::milliseconds(300)));
+  bus.resume();
+}
+
+// A bus that did not answer at start-up is set aside, its address replaced in the environment as the player
+// does: a request while it still does not answer says so in one line; once it answers, a request reaches it.
+TEST_F(DisplayAwake, ABusSetAsideAtStartIsTriedAgainByALaterRequest) {
+  bus.stop();
+  ASSERT_TRUE(session_bus_stuck(kSessionBusWait));
+  set_session_bus_aside();
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+  EXPECT_EQ(keep(true),
+            "[QVN] Could not inhibit display idle sleep: D-Bus session: the session bus did not answer when the "
+            "game started, nor within 2000 ms now\n");
+  EXPECT_EQ(display_awake_guard(), nullptr);
+
+  bus.resume();
+  FakeDesktop desktop(bus.address(), Answer::Grant, Answer::Grant, 9);
+  EXPECT_EQ(keep(true), "");
+  ASSERT_NE(display_awake_guard(), nullptr);
+  EXPECT_EQ(std::get<ScreenSaverGrant>(display_awake_guard()->grant()).cookie, 9u);
+  EXPECT_EQ(keep(false), "");
+  desktop.stop();
+  EXPECT_EQ(desktop.calls().size(), 2u);
 }
 
 TEST_F(DisplayAwake, ShutdownWithdrawsAHeldRequest) {

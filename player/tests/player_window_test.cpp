@@ -45,6 +45,16 @@ std::string read_file(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// Every test here runs the player on an X server: without one, each says so and is skipped.
+class PlayerWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::getenv("DISPLAY") == nullptr) {
+      GTEST_SKIP() << "needs an X display (DISPLAY is not set; ./test runs it under Xvfb)";
+    }
+  }
+};
+
 // One run of the player with its standard output and error in files of a scratch folder.
 class PlayerRun {
  public:
@@ -61,7 +71,8 @@ class PlayerRun {
     fs::create_directory(dir_ / "bin");
     std::ofstream(dir_ / "bin" / "zenity") << "#!/bin/sh\necho \"$*\" >> " << (dir_ / "dialogs").string() << "\n";
     fs::permissions(dir_ / "bin" / "zenity", fs::perms::owner_all);
-    std::vector<std::string> env = {"HOME=" + dir_.string(), std::string("DISPLAY=") + std::getenv("DISPLAY")};
+    std::vector<std::string> env = {"HOME=" + dir_.string()};
+    if (const char* display = std::getenv("DISPLAY")) env.push_back(std::string("DISPLAY=") + display);
     if (!supervised) env.push_back("QUARN_SUPERVISED=1");
     env.push_back("PATH=" + (dir_ / "bin").string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/bin"));
     for (const char* name : {"XAUTHORITY", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
@@ -234,8 +245,7 @@ bool send_close_request(pid_t pid) {
   return sent;
 }
 
-TEST(PlayerWindow, StartsInOrderRunsFramesAndClosesCleanly) {
-  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X server (./test starts Xvfb)";
+TEST_F(PlayerWindow, StartsInOrderRunsFramesAndClosesCleanly) {
   PlayerRun run({});
   ASSERT_GT(run.pid(), 0);
   ASSERT_TRUE(run.wait_for_stderr("[quarn:stage] running\n")) << run.err();
@@ -254,8 +264,7 @@ TEST(PlayerWindow, StartsInOrderRunsFramesAndClosesCleanly) {
   }
 }
 
-TEST(PlayerWindow, CommandLineWarningsGoToStandardError) {
-  ASSERT_NE(std::getenv("DISPLAY"), nullptr);
+TEST_F(PlayerWindow, CommandLineWarningsGoToStandardError) {
   PlayerRun run({}, {"--fullscreen=yes", "--scale=3", "--scale=256"});
   ASSERT_TRUE(run.wait_for_stderr("[quarn:stage] running\n")) << run.err();
   ASSERT_TRUE(send_close_request(run.pid()));
@@ -272,8 +281,7 @@ TEST(PlayerWindow, CommandLineWarningsGoToStandardError) {
   EXPECT_EQ(err.find("--scale=3 was not"), std::string::npos);
 }
 
-TEST(PlayerWindow, APlayFileReplacesTheBuiltInCartridgeOrIsReportedAndSkipped) {
-  ASSERT_NE(std::getenv("DISPLAY"), nullptr);
+TEST_F(PlayerWindow, APlayFileReplacesTheBuiltInCartridgeOrIsReportedAndSkipped) {
   {
     PlayerRun run({}, {"--play", QUARN_TEST_BUNDLE, "--difficulty=3"});
     ASSERT_TRUE(run.wait_for_stderr("[quarn:stage] running\n")) << run.err();
@@ -300,8 +308,7 @@ TEST(PlayerWindow, APlayFileReplacesTheBuiltInCartridgeOrIsReportedAndSkipped) {
   }
 }
 
-TEST(PlayerWindow, EndsAfterItsFirstPresentedFrameWhenAsked) {
-  ASSERT_NE(std::getenv("DISPLAY"), nullptr);
+TEST_F(PlayerWindow, EndsAfterItsFirstPresentedFrameWhenAsked) {
   PlayerRun run({"QUARN_EXIT_AFTER_FIRST_FRAME=1"});
   EXPECT_EQ(run.wait_exit(), 0) << run.err();
   const std::string err = run.err();
@@ -400,7 +407,7 @@ class PacedSoundCard {
 // The whole sound road: the built-in cartridge asks for its song through the music mailbox, the host loads
 // it from the bundle, the tracker renders it and the engine writes it to ALSA's default output, here a
 // paced pipe. The music begins within the first seconds of sound and then sounds.
-TEST(PlayerWindow, TheSoundtrackReachesTheAudioOutput) {
+TEST_F(PlayerWindow, TheSoundtrackReachesTheAudioOutput) {
   constexpr double kStartWithin = 20;  // seconds of sound before the music has begun
   constexpr double kListen = 5;        // seconds of music looked at
   constexpr size_t kSamplesPerSecond = 48000 * 2;
@@ -441,17 +448,16 @@ TEST(PlayerWindow, TheSoundtrackReachesTheAudioOutput) {
 }
 
 // The player is an X11 program: an environment that names another video driver changes nothing.
-TEST(PlayerWindow, OpensOnX11WhateverTheEnvironmentAsks) {
-  ASSERT_NE(std::getenv("DISPLAY"), nullptr);
+TEST_F(PlayerWindow, OpensOnX11WhateverTheEnvironmentAsks) {
   PlayerRun run({"SDL_VIDEODRIVER=wayland", "QUARN_EXIT_AFTER_FIRST_FRAME=1"});
   EXPECT_EQ(run.wait_exit(), 0) << run.err();
   EXPECT_NE(run.err().find("[quarn:first-frame] "), std::string::npos) << run.err();
 }
 
 // A session bus that takes connections and never answers holds the start up for a moment, not for ever:
-// the window still opens and the player says why it goes on without the bus.
-TEST(PlayerWindow, AStuckSessionBusDoesNotHoldTheStartUp) {
-  ASSERT_NE(std::getenv("DISPLAY"), nullptr);
+// the window still opens and the player says why it goes on without the bus, on the terminal it was started
+// from as well as in the session log.
+TEST_F(PlayerWindow, AStuckSessionBusDoesNotHoldTheStartUp) {
   std::string pattern = (fs::temp_directory_path() / "quarn_stuck_bus-XXXXXX").string();
   const fs::path dir = ::mkdtemp(pattern.data());
   const fs::path socket_path = dir / "bus";
@@ -463,11 +469,14 @@ TEST(PlayerWindow, AStuckSessionBusDoesNotHoldTheStartUp) {
   ASSERT_EQ(::listen(listener, 16), 0);  // connections wait in the queue; nobody speaks to them
   {
     PlayerRun run({"DBUS_SESSION_BUS_ADDRESS=unix:path=" + socket_path.string(), "QUARN_EXIT_AFTER_FIRST_FRAME=1",
-                   "XMODIFIERS=@im=ibus"});
+                   "XMODIFIERS=@im=ibus"},
+                  {}, {}, {}, true);
     EXPECT_EQ(run.wait_exit(), 0) << run.err();
-    EXPECT_NE(run.err().find("[QVN] The session bus does not answer; the game starts without it.\n"),
-              std::string::npos)
-        << run.err();
+    const std::string line = "[QVN] The session bus does not answer; the game starts without it.\n";
+    const std::string log = read_file(run.logs() / "host-latest.log");
+    EXPECT_EQ(run.err(), line);
+    EXPECT_NE(log.find(line), std::string::npos) << log;
+    EXPECT_NE(log.find("[quarn:first-frame] "), std::string::npos) << log;
   }
   ::close(listener);
   fs::remove_all(dir);
@@ -475,8 +484,7 @@ TEST(PlayerWindow, AStuckSessionBusDoesNotHoldTheStartUp) {
 
 // Overlays and performance tools wrap SDL and GL functions from a preloaded library that finds the real
 // ones with RTLD_NEXT: the player's SDL must be in reach of it, and the player's calls must go through it.
-TEST(PlayerWindow, APreloadedWrapperOfSdlSeesTheSwaps) {
-  ASSERT_NE(std::getenv("DISPLAY"), nullptr);
+TEST_F(PlayerWindow, APreloadedWrapperOfSdlSeesTheSwaps) {
   PlayerRun run({"LD_PRELOAD=" QUARN_SWAP_COUNTER, "ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0"});
   ASSERT_TRUE(run.wait_for_stderr("[quarn:stage] running\n")) << run.err();
   std::this_thread::sleep_for(300ms);
@@ -488,7 +496,7 @@ TEST(PlayerWindow, APreloadedWrapperOfSdlSeesTheSwaps) {
   EXPECT_GT(std::stoll(err.substr(at + 15)), 0) << err;
 }
 
-TEST(PlayerWindow, TestPanicEndsTheProcessWithTheFatalStatus) {
+TEST_F(PlayerWindow, TestPanicEndsTheProcessWithTheFatalStatus) {
   PlayerRun run({"QUARN_TEST_PANIC=window"});
   EXPECT_EQ(run.wait_exit(), 101);
   std::string err = run.err();
@@ -501,7 +509,7 @@ TEST(PlayerWindow, TestPanicEndsTheProcessWithTheFatalStatus) {
 // The executable runs the player from the module beside it, of its own build. When the module is missing,
 // foreign, broken or dies while it loads, the executable says so on the terminal in one line and ends with a
 // status that is not 0; a supervised run also shows the dialog.
-TEST(PlayerWindow, AModuleThatCannotRunThePlayerIsReportedInOneLine) {
+TEST_F(PlayerWindow, AModuleThatCannotRunThePlayerIsReportedInOneLine) {
   const fs::path built = fs::path(std::getenv("QUARN_BINARY")).parent_path() / "quarn_player.so";
   const struct {
     const char* name;
@@ -545,8 +553,7 @@ TEST(PlayerWindow, AModuleThatCannotRunThePlayerIsReportedInOneLine) {
 
 // What a desktop, a shell or a closed terminal sends the player reaches the game, which saves and ends as
 // when its window is closed; the supervisor ends with it, without a crash report.
-TEST(PlayerWindow, EndingSignalsToTheSupervisorEndTheGameCleanly) {
-  ASSERT_NE(std::getenv("DISPLAY"), nullptr);
+TEST_F(PlayerWindow, EndingSignalsToTheSupervisorEndTheGameCleanly) {
   for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(signal);
     PlayerRun run({}, {}, {}, {}, true);
@@ -566,8 +573,7 @@ TEST(PlayerWindow, EndingSignalsToTheSupervisorEndTheGameCleanly) {
 
 // Under a file-size limit of 0 the player neither dies of it nor leaves an empty log: it says what it could
 // not write and runs.
-TEST(PlayerWindow, StartsUnderAFileSizeLimitAndSaysWhatItCouldNotWrite) {
-  ASSERT_NE(std::getenv("DISPLAY"), nullptr);
+TEST_F(PlayerWindow, StartsUnderAFileSizeLimitAndSaysWhatItCouldNotWrite) {
   // The limit is the player's only: its output goes through a pipe to a writer without it.
   PlayerRun run({"QUARN_EXIT_AFTER_FIRST_FRAME=1"},
                 {"-c", "set -o pipefail; (ulimit -f 0; exec \"$0\") 2>&1 | cat >&2", std::getenv("QUARN_BINARY")}, {},
@@ -635,8 +641,7 @@ void change_two_settings_and_close(PlayerRun& run, bool says_when_running) {
 
 // A whole player that cannot write a byte (a file size limit of 0, as on a full disk) leaves every file of
 // the user's folder as it was; the same run with room writes them.
-TEST(PlayerWindow, ARunThatCannotWriteLeavesTheUserFilesWhole) {
-  ASSERT_NE(std::getenv("DISPLAY"), nullptr);
+TEST_F(PlayerWindow, ARunThatCannotWriteLeavesTheUserFilesWhole) {
   {
     PlayerRun run({}, {}, put_user_files);
     const UserFiles before = user_files(run.home());

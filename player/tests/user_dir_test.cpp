@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <iterator>
+
 #include "platform_test_support.h"
 
 namespace quarn {
@@ -60,21 +62,23 @@ TEST_F(UserDir, FallbackIsAPrivateFolderOfThisUser) {
 TEST_F(UserDir, PlantedFallbacksAreNotUsed) {
   const auto check_fresh = [&](const char* what) {
     const fs::path dir = user_data_dir();
+    EXPECT_EQ(user_data_dir(), dir) << what;  // the same folder on every call
+    EXPECT_EQ(std::distance(fs::directory_iterator(scratch.path() / "tmp"), {}), 2) << what;
     EXPECT_NE(dir, fallback()) << what;
     EXPECT_EQ(dir.parent_path(), scratch.path() / "tmp") << what;
     EXPECT_TRUE(fs::is_directory(fs::symlink_status(dir))) << what;
     EXPECT_EQ(mode_of(dir), 0700u) << what;
+    fs::remove(fallback());
+    fs::remove_all(dir);
   };
   fs::create_directories(scratch.path() / "tmp");
   ASSERT_EQ(::mkdir(fallback().c_str(), 0700), 0);
   ASSERT_EQ(::chmod(fallback().c_str(), 0777), 0);  // writable by everyone
   check_fresh("world-writable");
-  fs::remove(fallback());
 
   fs::create_directories(scratch.path() / "elsewhere");
   fs::create_symlink(scratch.path() / "elsewhere", fallback());  // a link to somebody's folder
   check_fresh("symbolic link");
-  fs::remove(fallback());
 
   if (::getuid() == 0) {  // only root can plant a folder owned by another user here
     ASSERT_EQ(::mkdir(fallback().c_str(), 0700), 0);

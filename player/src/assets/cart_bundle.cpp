@@ -11,10 +11,14 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <string_view>
+#include <utility>
 
 #include "assets/lz4_frame_reader.h"
 #include "assets/page_store.h"
+#include "quarn/cart_bundle_format.h"
 #include "quarn/console_memory.h"
 #include "quarn/utf8.h"
 
@@ -218,13 +222,23 @@ UnpackResult unpack_cart_bundle(std::span<const uint8_t> bundle, uint8_t* memory
   CartFiles files;
   uint64_t kept = 0;
   bool fonts_written = false;
+  // Whether the bundle says which files stay packed (by its first entry), and the packed twins read so far
+  // that wait for their file.
+  bool packing_decided = false;
+  bool first_entry = true;
+  std::map<std::string, std::vector<uint8_t>, std::less<>> twins;
+  std::vector<uint8_t> scratch;
   for (;;) {
     struct archive_entry* entry = nullptr;
     const int rc = archive_api().archive_read_next_header(a.get(), &entry);
     if (rc == ARCHIVE_EOF) break;
     if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN)
       return {std::nullopt, "Failed to read Cartridge entry: " + archive_error(a.get())};
-    if (archive_api().archive_entry_filetype(entry) == AE_IFDIR) continue;
+    const bool first = std::exchange(first_entry, false);
+    if (archive_api().archive_entry_filetype(entry) == AE_IFDIR) {
+      if (first && (entry_path(entry) + "/").starts_with(kPackedTwinFolder)) packing_decided = true;
+      continue;
+    }
 
     const std::string path = entry_path(entry);
     const la_int64_t declared =
@@ -242,19 +256,49 @@ UnpackResult unpack_cart_bundle(std::span<const uint8_t> bundle, uint8_t* memory
         return {std::nullopt, "Failed to read Cartridge entry '" + path + "': " + archive_error(a.get())};
       continue;
     }
-    if (path.size() < 5 || path.compare(0, 5, "data/") != 0) continue;
+    const bool twin = packing_decided && path.starts_with(kPackedTwinFolder);
+    const std::string_view file_path = twin ? std::string_view(path).substr(kPackedTwinFolder.size()) : path;
+    if (file_path.size() < 5 || file_path.compare(0, 5, "data/") != 0) continue;
+
+    const auto waiting = twins.find(file_path);
+    if (!twin && waiting != twins.end()) {
+      // Its packed twin came first: taken when it unpacks to this file's size, and the file itself is not read.
+      kept -= waiting->second.size();
+      std::optional<CartFile> packed =
+          CartFile::from_packed(std::move(waiting->second), static_cast<size_t>(declared), scratch);
+      twins.erase(waiting);
+      if (packed) {
+        const auto old = files.find(path);
+        kept += packed->size() - (old != files.end() ? old->second.size() : 0);
+        if (kept > limits.files_bytes)
+          return {std::nullopt, "Failed to read Cartridge entry '" + path + "': the cartridge's files exceed " +
+                                    std::to_string(limits.files_bytes) + " bytes"};
+        files.insert_or_assign(path, std::move(*packed));
+        continue;
+      }
+    }
 
     std::vector<uint8_t> bytes;
     // Grow with the data instead of trusting the declared size for the whole reservation.
     bytes.reserve(std::min<size_t>(static_cast<size_t>(declared), 1 << 20));
     if (read_entry_into(a.get(), bytes) < 0)
       return {std::nullopt, "Failed to read Cartridge entry '" + path + "': " + archive_error(a.get())};
+    if (twin) {
+      // Held until its file comes; it counts against the limit of the files while it waits.
+      kept += bytes.size();
+      if (kept > limits.files_bytes)
+        return {std::nullopt, "Failed to read Cartridge entry '" + path + "': the cartridge's files exceed " +
+                                  std::to_string(limits.files_bytes) + " bytes"};
+      twins.insert_or_assign(std::string(file_path), std::move(bytes));
+      continue;
+    }
     const auto old = files.find(path);
     kept += bytes.size() - (old != files.end() ? old->second.size() : 0);
     if (kept > limits.files_bytes)
       return {std::nullopt, "Failed to read Cartridge entry '" + path + "': the cartridge's files exceed " +
                                 std::to_string(limits.files_bytes) + " bytes"};
-    files.insert_or_assign(path, CartFile::kept(std::move(bytes)));
+    // A bundle that says which files stay packed gave this one no twin: it stays as it is.
+    files.insert_or_assign(path, packing_decided ? CartFile(std::move(bytes)) : CartFile::kept(std::move(bytes)));
   }
   // The frame's content checksum sits after the archive's end.
   if (!source.frame.finish()) return {std::nullopt, "Failed to read Cartridge entry: " + source.frame.error()};

@@ -7,13 +7,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "quarn/cart_bundle_format.h"
+
 namespace quarn {
 
 CartFile CartFile::kept(std::vector<uint8_t> bytes) {
   // The block format takes sizes up to LZ4_MAX_INPUT_SIZE (under 2 GiB); a larger file stays as it is.
   if (bytes.size() < 2 || bytes.size() > LZ4_MAX_INPUT_SIZE) return CartFile(std::move(bytes));
   const int size = static_cast<int>(bytes.size());
-  const int room = static_cast<int>(int64_t{size} * 4 / 5);
+  const int room = static_cast<int>(packed_room(bytes.size()));
   std::vector<uint8_t> packed(static_cast<size_t>(room));
   // A destination of four fifths of the size: LZ4 gives up (0) as soon as the packed form would not fit.
   const int n = LZ4_compress_default(reinterpret_cast<const char*>(bytes.data()), reinterpret_cast<char*>(packed.data()),
@@ -28,6 +30,21 @@ CartFile CartFile::kept(std::vector<uint8_t> bytes) {
   return file;
 }
 
+std::optional<CartFile> CartFile::from_packed(std::vector<uint8_t> packed, size_t size, std::vector<uint8_t>& scratch) {
+  if (size > LZ4_MAX_INPUT_SIZE || packed.size() > static_cast<size_t>(LZ4_compressBound(static_cast<int>(size)))) {
+    return std::nullopt;
+  }
+  if (scratch.size() < size) scratch.resize(size);
+  const int n = LZ4_decompress_safe(reinterpret_cast<const char*>(packed.data()), reinterpret_cast<char*>(scratch.data()),
+                                    static_cast<int>(packed.size()), static_cast<int>(size));
+  if (n < 0 || static_cast<size_t>(n) != size) return std::nullopt;
+  CartFile file;
+  file.stored_ = std::move(packed);
+  file.size_ = size;
+  file.packed_ = true;
+  return file;
+}
+
 void CartFile::copy_to(uint8_t* out) const {
   if (!packed_) {
     if (size_ != 0) std::memcpy(out, stored_.data(), size_);
@@ -36,7 +53,7 @@ void CartFile::copy_to(uint8_t* out) const {
   const int n = LZ4_decompress_safe(reinterpret_cast<const char*>(stored_.data()), reinterpret_cast<char*>(out),
                                     static_cast<int>(stored_.size()), static_cast<int>(size_));
   if (n < 0 || static_cast<size_t>(n) != size_) {
-    // Packed here from the very bytes it unpacks to: only a corrupted process gets here.
+    // Packed here, or checked to unpack whole when it was read: only a corrupted process gets here.
     std::fputs("Quarn: a cartridge file kept in memory no longer unpacks; the player stops.\n", stderr);
     std::abort();
   }

@@ -8,17 +8,18 @@
 #include <initializer_list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace quarn {
 
-// One file of the cartridge. `kept` holds a file that LZ4 packs into four fifths of its size or less in that
-// packed form, every other file as it is. A graphics bank, whose sheet is mostly empty, packs to about a
-// tenth (the console's copy of it is the one in use, and this one is read again only if the cartridge asks for
-// the file); sounds and songs to about three quarters. Each read unpacks the whole file, at a few gigabytes a
-// second.
+// One file of the cartridge, kept packed (one LZ4 block) when that takes four fifths of its size or less,
+// else as it is. A graphics bank, whose sheet is mostly empty, packs to about a tenth (the console's copy of
+// it is the one in use, and this one is read again only if the cartridge asks for the file); sounds and songs
+// to about three quarters. Each read unpacks the whole file, at a few gigabytes a second. The bundle brings
+// the packed forms (quarn/cart_bundle_format.h); `kept` packs a file of a bundle that does not.
 class CartFile {
  public:
   CartFile() = default;
@@ -27,6 +28,9 @@ class CartFile {
   CartFile(std::initializer_list<uint8_t> bytes) : CartFile(std::vector<uint8_t>(bytes)) {}
   // The file packed when that saves a fifth or more, else as it is.
   static CartFile kept(std::vector<uint8_t> bytes);
+  // A file of `size` bytes from its packed form, when that is one LZ4 block that unpacks to exactly that many
+  // bytes (checked in `scratch`, which it may grow); nothing otherwise.
+  static std::optional<CartFile> from_packed(std::vector<uint8_t> packed, size_t size, std::vector<uint8_t>& scratch);
 
   size_t size() const { return size_; }
   bool packed() const { return packed_; }

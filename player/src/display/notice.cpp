@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 #include <dlfcn.h>
+#include <fontconfig/fontconfig.h>
+#include <sys/stat.h>
+
+#include <iostream>
 
 #include "quarn/utf8.h"
 #include "video/gl_api.h"
@@ -20,8 +24,10 @@ constexpr float kPadding = 9.0f;
 constexpr Rgba kFill = {0.071f, 0.09f, 0.133f, 0.82f};
 constexpr Rgba kInk = {0.31f, 0.839f, 0.745f, 1.0f};
 constexpr float kOutlineAlpha = 0.45f;
-// The shell's built-in font: DejaVu Sans from the system's font package.
-constexpr const char* kFontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+// The family asked of fontconfig when the font file is not where the font package puts it.
+constexpr const char* kFontPattern = "DejaVu Sans:style=Book:scalable=true";
+// Like the font renderer, fontconfig is loaded only when a notice needs it.
+constexpr const char* kFontconfigLibrary = "libfontconfig.so.1";
 
 // The font renderer's functions, from a library loaded when the first notice is drawn.
 #define QUARN_TTF_FUNCTIONS(X)                                                                               \
@@ -52,9 +58,56 @@ TtfApi load_ttf_api(const char* library) {
   return api;
 }
 
+#define QUARN_FC_FUNCTIONS(X)                                                                                \
+  X(FcInitLoadConfigAndFonts) X(FcConfigDestroy) X(FcNameParse) X(FcConfigSubstitute) X(FcDefaultSubstitute) \
+  X(FcFontMatch) X(FcPatternGetString) X(FcPatternDestroy)
+
+// The file fontconfig matches for the notices' family: that family when it is installed, else the closest
+// scalable face it has. Nothing, with the reason, when fontconfig cannot be had or matches nothing.
+std::optional<std::string> fontconfig_match(std::string& why) {
+  void* handle = ::dlopen(kFontconfigLibrary, RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    const char* error = ::dlerror();
+    why = error != nullptr ? error : std::string(kFontconfigLibrary) + " cannot be loaded";
+    return std::nullopt;
+  }
+#define QUARN_FC_FIND(name)                                                      \
+  const auto name = reinterpret_cast<decltype(&::name)>(::dlsym(handle, #name)); \
+  if (name == nullptr) {                                                         \
+    why = std::string(kFontconfigLibrary) + " has no " #name;                    \
+    return std::nullopt;                                                         \
+  }
+  QUARN_FC_FUNCTIONS(QUARN_FC_FIND)
+#undef QUARN_FC_FIND
+  FcConfig* config = FcInitLoadConfigAndFonts();
+  FcPattern* pattern = config != nullptr ? FcNameParse(reinterpret_cast<const FcChar8*>(kFontPattern)) : nullptr;
+  std::optional<std::string> file;
+  if (pattern != nullptr) {
+    FcConfigSubstitute(config, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    if (FcPattern* match = FcFontMatch(config, pattern, &result)) {
+      FcChar8* path = nullptr;
+      if (FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch && path != nullptr) {
+        file = reinterpret_cast<const char*>(path);
+      }
+      FcPatternDestroy(match);
+    }
+    FcPatternDestroy(pattern);
+  }
+  if (config != nullptr) FcConfigDestroy(config);
+  if (!file) why = "fontconfig has no font for \"" + std::string(kFontPattern) + "\"";
+  return file;
+}
+
 const TtfApi& ttf() {
   static const TtfApi api = load_ttf_api(kFontLibrary);
   return api;
+}
+
+bool is_file(const std::string& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 uint8_t to_byte(float v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); }
@@ -101,24 +154,36 @@ NoticeRenderer::~NoticeRenderer() {
   if (ttf_started_) ttf().TTF_Quit();
 }
 
+NoticeRenderer::NoticeRenderer(std::string font_file) : font_file_(std::move(font_file)) {}
+
+std::optional<std::string> notice_font_file(const std::string& fixed, std::string& why) {
+  if (is_file(fixed)) return fixed;
+  return fontconfig_match(why);
+}
+
+bool NoticeRenderer::give_up(const std::string& why) {
+  failed_ = true;
+  std::cerr << "[QVN] Notices cannot be shown: " << why << std::endl;
+  return false;
+}
+
 bool NoticeRenderer::ready(float s) {
   if (failed_) return false;
   if (!ttf_started_) {
-    if (!ttf().error.empty() || ttf().TTF_Init() != 0) {
-      failed_ = true;
-      return false;
-    }
+    if (!ttf().error.empty()) return give_up(ttf().error);
+    if (ttf().TTF_Init() != 0) return give_up("the font renderer does not start");
     ttf_started_ = true;
+    std::string why;
+    std::optional<std::string> found = notice_font_file(font_file_, why);
+    if (!found) return give_up(font_file_ + " is missing and " + why);
+    font_file_ = std::move(*found);
   }
   const int size = notice_pixel_size(s);
   if (font_ == nullptr || size != pixel_size_) {
     if (font_ != nullptr) ttf().TTF_CloseFont(font_);
-    font_ = ttf().TTF_OpenFont(kFontPath, size);
+    font_ = ttf().TTF_OpenFont(font_file_.c_str(), size);
     pixel_size_ = size;
-    if (font_ == nullptr) {
-      failed_ = true;
-      return false;
-    }
+    if (font_ == nullptr) return give_up(font_file_ + " cannot be opened as a font");
   }
   return true;
 }

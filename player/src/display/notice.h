@@ -21,8 +21,15 @@ namespace quarn::display {
 // The font renderer (SDL_ttf) is loaded when the first notice is drawn rather than with the program: with
 // the font, shaping and GLib libraries it brings along it would otherwise be mapped and linked at every
 // start of both the supervisor and the player, before the window opens, though most runs show no notice.
-// Without it notices are not drawn.
+// Without it notices are not drawn, and the player says so once.
 inline constexpr const char* kFontLibrary = "libSDL2_ttf-2.0.so.0";
+
+// The notices' font, DejaVu Sans, where the system's font package puts it.
+inline constexpr const char* kNoticeFontFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+// The font file notices are drawn with: `fixed` when it is there, else the one fontconfig finds for DejaVu
+// Sans (or the closest face installed). Nothing, and why, when there is none.
+std::optional<std::string> notice_font_file(const std::string& fixed, std::string& why);
 
 // Loads `library` as the font renderer: nothing when it has every function notices use, else why not.
 std::optional<std::string> font_library_error(const char* library);
@@ -63,7 +70,8 @@ int notice_pixel_size(float s);
 // and the GL objects. Made on the first draw, in the window's GL context; goes before the context does.
 class NoticeRenderer {
  public:
-  NoticeRenderer() = default;
+  // `font_file`: the font to use when it is there (else as notice_font_file finds one).
+  explicit NoticeRenderer(std::string font_file = kNoticeFontFile);
   ~NoticeRenderer();
   NoticeRenderer(const NoticeRenderer&) = delete;
   NoticeRenderer& operator=(const NoticeRenderer&) = delete;
@@ -76,10 +84,16 @@ class NoticeRenderer {
   // The text's metrics at this scale factor (window units); zero when there is no font.
   TextMetrics measure(const std::string& text, float s);
 
+  // The font file in use once a notice was measured or drawn.
+  const std::string& font_file() const { return font_file_; }
+
  private:
   bool ready(float s);
+  // No notice can be drawn this run: says why, once.
+  bool give_up(const std::string& why);
   void rasterise(const std::string& text);
 
+  std::string font_file_;
   bool failed_ = false;
   bool ttf_started_ = false;
   TTF_Font* font_ = nullptr;

@@ -101,10 +101,12 @@ void serve_syscall(uint8_t* memory, HostSlots& slots) {
     case QUARN_SYSCALL_OPEN_USER_FOLDER: {
       std::optional<std::string> folder = read_slot_name(box, QUARN_SYSCALL_ARG_TEXT);
       if (folder && is_plain_file_name(*folder) && slots.user_directory) {
-        // Made and reached without following a link at any part: a link to somewhere else is not opened.
+        // Made and reached without following a link below the user's own folders: a link planted to
+        // somewhere else is not opened. A folder the user linked is shown where it really is.
         const std::filesystem::path user_directory(*slots.user_directory);
-        if (open_user_folder(user_directory, *folder, true) && slots.open_folder) {
-          slots.open_folder((user_directory / *folder).string());
+        const platform::Fallible<UniqueFd> opened = open_user_folder(user_directory, *folder, true);
+        if (opened && slots.open_folder) {
+          slots.open_folder(reached_folder_path(user_directory / *folder, *opened.value).string());
         }
       }
       break;

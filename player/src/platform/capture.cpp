@@ -119,12 +119,12 @@ fs::path unique_file_path(const fs::path& folder, const std::string& stem, const
   return first;
 }
 
-Fallible<fs::path> ensure_dir(const fs::path& folder, const std::string& stem, const std::string& extension) {
-  std::error_code error;
-  fs::create_directories(folder, error);
-  if (!error && !fs::is_directory(folder, error)) error = std::make_error_code(std::errc::not_a_directory);
-  if (error) return Fallible<fs::path>::fail("could not create " + folder.string() + ": " + error.message());
-  return Fallible<fs::path>::ok(unique_file_path(folder, stem, extension));
+Fallible<FreeFile> ensure_dir(const fs::path& user_directory, std::string_view folder, const std::string& stem,
+                              const std::string& extension) {
+  Fallible<UniqueFd> opened = open_user_folder(user_directory, folder, true);
+  if (!opened) return Fallible<FreeFile>::fail("could not create " + opened.error);
+  fs::path path = unique_file_path(user_directory / folder, stem, extension);
+  return Fallible<FreeFile>::ok(FreeFile{std::move(*opened.value), std::move(path)});
 }
 
 Fallible<fs::path> save_capture(const video::FrameImage& picture, const std::optional<std::string>& user_directory,
@@ -133,17 +133,16 @@ Fallible<fs::path> save_capture(const video::FrameImage& picture, const std::opt
   if (!user_directory) return Result::fail("the AppData sandbox was never resolved");
   const fs::path folder = fs::path(*user_directory) / "captures";
   const std::string stem = "szorbix_" + std::to_string(unix_seconds);
-  // The folder is reached without following a link at any part; the picture is made inside that very folder.
-  const Fallible<UniqueFd> opened = open_user_folder(*user_directory, "captures", true);
-  if (!opened) return Result::fail("could not create " + folder.string() + ": " + opened.error);
-  auto chosen = ensure_dir(folder, stem, "png");
-  if (!chosen) return chosen;
-  fs::path path = *chosen.value;
+  // The picture is made inside the very folder that was reached, whatever happens to the names meanwhile.
+  Fallible<FreeFile> chosen = ensure_dir(*user_directory, "captures", stem, "png");
+  if (!chosen) return Result::fail(chosen.error);
+  const int dir = chosen.value->folder.get();
+  fs::path path = chosen.value->path;
   // Created exclusively, never through a link: a name taken since it was chosen (another capture in the
   // same second) moves on to the next free one instead of overwriting it.
   int fd = -1;
   for (int attempt = 0;; ++attempt) {
-    fd = ::openat(opened.value->get(), path.filename().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+    fd = ::openat(dir, path.filename().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                   0666);
     if (fd >= 0 || errno != EEXIST || attempt == kCreateAttempts) break;
     path = unique_file_path(folder, stem, "png");
@@ -153,7 +152,7 @@ Fallible<fs::path> save_capture(const video::FrameImage& picture, const std::opt
   if (::close(fd) != 0 && !error) error = system_error_text(errno);
   if (error) {
     // A partial picture is no capture.
-    ::unlinkat(opened.value->get(), path.filename().c_str(), 0);
+    ::unlinkat(dir, path.filename().c_str(), 0);
     return Result::fail("could not encode " + path.string() + ": " + *error);
   }
   return Result::ok(path);

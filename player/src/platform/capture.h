@@ -5,8 +5,10 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/fallible.h"
+#include "user_folders.h"
 #include "video/video_backend.h"
 
 namespace quarn::platform {
@@ -29,10 +31,16 @@ Fallible<std::filesystem::path> save_capture(const video::FrameImage& picture,
 std::filesystem::path unique_file_path(const std::filesystem::path& folder, const std::string& stem,
                                        const std::string& extension);
 
-// Creates the folder with its parents, then picks a free path in it; the error reads
-// "could not create <folder>: <system error>".
-Fallible<std::filesystem::path> ensure_dir(const std::filesystem::path& folder, const std::string& stem,
-                                           const std::string& extension);
+// A free file path in an open folder of the user directory.
+struct FreeFile {
+  UniqueFd folder;
+  std::filesystem::path path;
+};
+
+// Opens the folder `folder` of the user directory as open_user_folder does, making it and its parents when
+// missing, then picks a free path in it; the error reads "could not create <the part that failed>: <why>".
+Fallible<FreeFile> ensure_dir(const std::filesystem::path& user_directory, std::string_view folder,
+                              const std::string& stem, const std::string& extension);
 
 // Encodes RGBA rows as an 8-bit RGBA PNG (Sub filter on every row, fastest compression) into the open
 // descriptor through an 8 KiB buffer; nullopt on success, else the encoder's error text.

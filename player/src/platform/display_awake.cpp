@@ -1,16 +1,24 @@
 #include "platform/display_awake.h"
 
 #include <dbus/dbus.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstddef>
+#include <cstring>
 #include <condition_variable>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <thread>
 
 namespace quarn::platform {
@@ -129,8 +137,10 @@ std::string deadline_text(std::chrono::milliseconds limit) {
   return "no answer from the session bus within " + std::to_string(limit.count()) + " ms";
 }
 
-// The session bus's address: the environment's, else the per-user bus socket of the runtime directory.
+// The session bus's address: the one set aside at start-up, else the environment's, else the per-user bus
+// socket of the runtime directory.
 std::optional<std::string> session_bus_address(std::string& why) {
+  if (const std::optional<std::string>& aside = set_aside_bus().address) return aside;
   if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address) return address;
   if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
     const std::string socket = std::string(runtime) + "/bus";
@@ -229,6 +239,74 @@ std::optional<std::string> register_on_bus(DBusConnection* connection, BusExchan
   return std::nullopt;
 }
 
+// What a bus does with a new connection's greeting.
+enum class Greeting { Answered, Refused, Silent };
+
+struct Socket {
+  sockaddr_un address{};
+  socklen_t length = 0;
+};
+
+// The socket of a "unix:path=" or "unix:abstract=" entry; nothing for any other kind.
+std::optional<Socket> local_socket(DBusAddressEntry* entry) {
+  if (std::string_view(dbus_address_entry_get_method(entry)) != "unix") return std::nullopt;
+  const char* path = dbus_address_entry_get_value(entry, "path");
+  const char* abstract = dbus_address_entry_get_value(entry, "abstract");
+  const char* name = path != nullptr ? path : abstract;
+  Socket socket;
+  const size_t start = path != nullptr ? 0 : 1;  // an abstract name follows a zero byte
+  if (name == nullptr || start + std::strlen(name) >= sizeof socket.address.sun_path) return std::nullopt;
+  socket.address.sun_family = AF_UNIX;
+  std::memcpy(socket.address.sun_path + start, name, std::strlen(name));
+  socket.length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + start + std::strlen(name) +
+                                         (path != nullptr ? 1 : 0));
+  return socket;
+}
+
+int milliseconds_until(std::chrono::steady_clock::time_point deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  return static_cast<int>(std::max<long long>(0, left.count()));
+}
+
+// Connects without blocking and sends the bus's authentication greeting, then waits until `deadline` for any
+// answer. A full queue of connections is tried again until then: the client's own connect would wait.
+Greeting greet(const Socket& socket, std::chrono::steady_clock::time_point deadline) {
+  int fd = -1;
+  for (;;) {
+    fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return Greeting::Refused;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&socket.address), socket.length) == 0) break;
+    const int error = errno;
+    ::close(fd);
+    if (error != EAGAIN && error != EINTR) return Greeting::Refused;
+    const int left = milliseconds_until(deadline);
+    if (left == 0) return Greeting::Silent;
+    ::poll(nullptr, 0, std::min(left, 10));
+  }
+  std::string greeting(1, '\0');
+  greeting += "AUTH EXTERNAL ";
+  for (char digit : std::to_string(::getuid())) {
+    constexpr char kHex[] = "0123456789abcdef";
+    greeting += kHex[static_cast<unsigned char>(digit) >> 4];
+    greeting += kHex[static_cast<unsigned char>(digit) & 15];
+  }
+  greeting += "\r\n";
+  Greeting outcome = Greeting::Refused;
+  if (::send(fd, greeting.data(), greeting.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(greeting.size())) {
+    for (;;) {
+      pollfd ready{fd, POLLIN, 0};
+      const int polled = ::poll(&ready, 1, milliseconds_until(deadline));
+      if (polled < 0 && errno == EINTR) continue;
+      if (polled == 0) outcome = Greeting::Silent;
+      char reply[64];
+      if (polled > 0) outcome = ::recv(fd, reply, sizeof reply, 0) > 0 ? Greeting::Answered : Greeting::Refused;
+      break;
+    }
+  }
+  ::close(fd);
+  return outcome;
+}
+
 std::string unavailable(const std::string& screen_saver, const std::string& portal) {
   return "desktop inhibition unavailable (ScreenSaver: " + screen_saver + "; portal: " + portal + ")";
 }
@@ -320,18 +398,30 @@ bool session_bus_stuck(std::chrono::milliseconds limit) {
   std::string why;
   const std::optional<std::string> address = session_bus_address(why);
   if (!address) return false;
-  // A bus that refuses at once holds nobody up; one that does not answer the greeting in time does.
-  const auto answered = BusExchange::run<bool>(limit, "late", [address = *address](BusExchange& bus) {
-    Error error;
-    DBusConnection* opened = dbus_connection_open_private(address.c_str(), &error.error);
-    if (!opened) return Fallible<bool>::ok(true);
-    DbusConnectionHandle connection(opened);
-    dbus_connection_set_exit_on_disconnect(opened, FALSE);
-    const auto cuttable = bus.opened(opened);
-    (void)register_on_bus(opened, bus);
-    return Fallible<bool>::ok(!bus.expired());
-  });
-  return !answered || !*answered.value;
+  DBusAddressEntry** entries = nullptr;
+  int count = 0;
+  if (!dbus_parse_address(address->c_str(), &entries, &count, nullptr)) return false;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  // The client takes the first entry that takes the connection: the bus is stuck when that one is silent.
+  Greeting greeting = Greeting::Refused;
+  for (int i = 0; i < count && greeting == Greeting::Refused; ++i) {
+    const std::optional<Socket> socket = local_socket(entries[i]);
+    greeting = socket ? greet(*socket, deadline) : Greeting::Answered;
+  }
+  dbus_address_entries_free(entries);
+  return greeting == Greeting::Silent;
+}
+
+SetAsideBus& set_aside_bus() {
+  static SetAsideBus bus;
+  return bus;
+}
+
+void set_session_bus_aside() {
+  std::string why;
+  SetAsideBus& bus = set_aside_bus();
+  bus.address = session_bus_address(why);
+  bus.unanswered = true;
 }
 
 void keep_display_awake(bool on) {
@@ -341,6 +431,16 @@ void keep_display_awake(bool on) {
     return;
   }
   if (slot) return;
+  SetAsideBus& aside = set_aside_bus();
+  if (aside.unanswered) {
+    if (session_bus_stuck(kSessionBusWait)) {
+      std::cerr << "[QVN] Could not inhibit display idle sleep: D-Bus session: the session bus did not answer "
+                   "when the game started, nor within "
+                << kSessionBusWait.count() << " ms now" << std::endl;
+      return;
+    }
+    aside.unanswered = false;
+  }
   auto result = inhibit_display_sleep();
   if (result) {
     slot.emplace(std::move(*result.value));

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -19,6 +20,8 @@ inline constexpr const char* kDisplayAwakeReason = "A running cartridge requeste
 inline constexpr int kDbusReplyTimeoutMs = 2000;
 // The whole request, from connecting to the last reply: the set-up and two reply waits.
 inline constexpr std::chrono::milliseconds kDbusRequestDeadline{3 * kDbusReplyTimeoutMs};
+// How long start-up, and a later request, wait for the greeting of a bus that may be stuck.
+inline constexpr std::chrono::milliseconds kSessionBusWait{kDbusReplyTimeoutMs};
 
 // Closes and lets go of a private session-bus connection.
 struct DbusConnectionClose {
@@ -63,15 +66,29 @@ Fallible<InhibitGuard> inhibit_display_sleep();
 
 // The display-awake slot (main thread only): on with an empty slot requests and keeps the guard, printing
 // "[QVN] Could not inhibit display idle sleep: <error>" on standard error when that fails; on while held
-// does nothing; off releases what is held.
+// does nothing; off releases what is held. While a bus set aside at start-up has not answered, an on
+// request first checks whether it answers now, and says so when it does not.
 void keep_display_awake(bool on);
 // Shutdown: releases a held request.
 void release_display_awake();
 // Whether the slot holds a request, and which.
 const InhibitGuard* display_awake_guard();
 
-// True when the session bus takes a connection but does not answer it (greet it and say hello) within
-// `limit`: a bus that is stuck. An absent bus, or one that refuses, is not.
+// True when the session bus takes a connection but does not answer the greeting within `limit` (or its
+// queue of connections stays full that long): a bus that is stuck. An absent bus, or one that refuses, is
+// not; nor is one of a kind other than a local socket, which is not tried. Starts no thread, so start-up
+// can ask before any other thread runs.
 bool session_bus_stuck(std::chrono::milliseconds limit);
+
+// The bus that start-up found stuck, set aside: its address, kept here while start-up replaces the
+// environment's to keep the window system off it, and whether it has answered since.
+struct SetAsideBus {
+  std::optional<std::string> address;
+  bool unanswered = false;
+};
+SetAsideBus& set_aside_bus();
+// Start-up, before the environment's address is replaced: keeps it for display-awake requests, which try
+// the bus again (within the start-up probe's limit) before they ask it for anything.
+void set_session_bus_aside();
 
 }  // namespace quarn::platform

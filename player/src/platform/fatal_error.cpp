@@ -1,15 +1,21 @@
 #include "platform/fatal_error.h"
 
 #include <cxxabi.h>
+#include <dlfcn.h>
+#include <elf.h>
 #include <execinfo.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "platform/stage_log.h"
@@ -54,6 +60,68 @@ std::string readable_frame(const char* frame) {
   return text;
 }
 
+// "name+0xoffset" for the function that holds `address`, from the symbol table of the file it was loaded
+// from; nothing when the file has none (a stripped library) or no function there.
+std::optional<std::string> function_in_file(void* address) {
+  Dl_info info{};
+  if (::dladdr(address, &info) == 0 || info.dli_fname == nullptr) return std::nullopt;
+  const int fd = ::open(info.dli_fname, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  void* map = ::fstat(fd, &st) == 0 && st.st_size > 0
+                  ? ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0)
+                  : MAP_FAILED;
+  ::close(fd);
+  if (map == MAP_FAILED) return std::nullopt;
+  const auto* bytes = static_cast<const uint8_t*>(map);
+  const size_t size = static_cast<size_t>(st.st_size);
+  const auto fits = [&](uint64_t at, uint64_t length) { return at <= size && length <= size - at; };
+  const uint64_t offset = reinterpret_cast<uintptr_t>(address) - reinterpret_cast<uintptr_t>(info.dli_fbase);
+  std::optional<std::string> found;
+  const auto* header = reinterpret_cast<const Elf64_Ehdr*>(bytes);
+  if (fits(0, sizeof(Elf64_Ehdr)) && std::memcmp(header->e_ident, ELFMAG, SELFMAG) == 0 &&
+      header->e_ident[EI_CLASS] == ELFCLASS64 && header->e_shentsize == sizeof(Elf64_Shdr) &&
+      fits(header->e_shoff, uint64_t{header->e_shnum} * sizeof(Elf64_Shdr))) {
+    const auto* sections = reinterpret_cast<const Elf64_Shdr*>(bytes + header->e_shoff);
+    for (unsigned i = 0; i < header->e_shnum && !found; ++i) {
+      const Elf64_Shdr& table = sections[i];
+      if (table.sh_type != SHT_SYMTAB || table.sh_link >= header->e_shnum || !fits(table.sh_offset, table.sh_size)) {
+        continue;
+      }
+      const Elf64_Shdr& names = sections[table.sh_link];
+      if (!fits(names.sh_offset, names.sh_size)) continue;
+      const auto* symbols = reinterpret_cast<const Elf64_Sym*>(bytes + table.sh_offset);
+      for (size_t k = 0; k < table.sh_size / sizeof(Elf64_Sym); ++k) {
+        const Elf64_Sym& symbol = symbols[k];
+        if (ELF64_ST_TYPE(symbol.st_info) != STT_FUNC || offset < symbol.st_value ||
+            offset - symbol.st_value >= symbol.st_size || symbol.st_name >= names.sh_size) {
+          continue;
+        }
+        const char* name = reinterpret_cast<const char*>(bytes + names.sh_offset + symbol.st_name);
+        char at[32];
+        std::snprintf(at, sizeof at, "+0x%llx", static_cast<unsigned long long>(offset - symbol.st_value));
+        found = std::string(name, strnlen(name, names.sh_size - symbol.st_name)) + at;
+        break;
+      }
+    }
+  }
+  ::munmap(map, size);
+  return found;
+}
+
+// backtrace_symbols' "object(symbol+offset) [address]" with the symbol and offset from the object's own
+// symbol table, when it has one: the loader's, which backtrace_symbols reads, names only exported functions
+// (and for any other gives the nearest one of those, or none).
+std::string named_frame(const char* frame, void* address) {
+  std::string text = frame;
+  const size_t open = text.find('(');
+  if (open == std::string::npos) return text;
+  const size_t close = text.find(')', open);
+  const std::optional<std::string> name = close == std::string::npos ? std::nullopt : function_in_file(address);
+  if (name) text.replace(open + 1, close - open - 1, *name);
+  return text;
+}
+
 void write_report(std::string_view message, const char* file, unsigned line, unsigned column) {
   void* frames[64];
   int count = ::backtrace(frames, 64);
@@ -66,7 +134,7 @@ void write_report(std::string_view message, const char* file, unsigned line, uns
   write_stderr(head);
   char** symbols = ::backtrace_symbols(frames, count);
   for (int i = 0; i < count; ++i) {
-    std::string frame = "  " + std::to_string(i) + ": " + (symbols ? readable_frame(symbols[i]) : "?") + "\n";
+    std::string frame = "  " + std::to_string(i) + ": " + (symbols ? readable_frame(named_frame(symbols[i], frames[i]).c_str()) : "?") + "\n";
     write_stderr(frame);
   }
   std::free(symbols);

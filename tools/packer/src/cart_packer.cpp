@@ -3,12 +3,15 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <lz4frame.h>
+#include <lz4hc.h>
 
 #include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
+
+#include "quarn/cart_bundle_format.h"
 
 namespace quarn {
 
@@ -35,6 +38,34 @@ std::string archive_error(struct archive* a) {
   return text != nullptr ? text : "archive error";
 }
 
+std::optional<std::string> write_entry(struct archive* a, const std::string& path, bool is_dir,
+                                       const std::vector<uint8_t>& content) {
+  std::unique_ptr<struct archive_entry, EntryCloser> e(archive_entry_new());
+  archive_entry_set_pathname(e.get(), is_dir ? (path + "/").c_str() : path.c_str());
+  archive_entry_set_filetype(e.get(), is_dir ? AE_IFDIR : AE_IFREG);
+  archive_entry_set_perm(e.get(), is_dir ? 0755 : 0644);
+  archive_entry_set_size(e.get(), static_cast<la_int64_t>(content.size()));
+  archive_entry_set_mtime(e.get(), 0, 0);
+  if (archive_write_header(a, e.get()) != ARCHIVE_OK) return archive_error(a);
+  if (!content.empty() &&
+      archive_write_data(a, content.data(), content.size()) != static_cast<la_ssize_t>(content.size()))
+    return archive_error(a);
+  return std::nullopt;
+}
+
+// The file as one LZ4 block when that fits the player's room for a packed file; nothing when it does not
+// pay to keep it packed. The cartridge's files (not the font ROM, which the player streams to the console).
+std::optional<std::vector<uint8_t>> packed_twin(const std::string& path, const std::vector<uint8_t>& content) {
+  if (path.rfind("data/", 0) != 0 || path == "data/font.rom") return std::nullopt;
+  if (content.size() < 2 || content.size() > LZ4_MAX_INPUT_SIZE) return std::nullopt;
+  std::vector<uint8_t> packed(packed_room(content.size()));
+  const int n = LZ4_compress_HC(reinterpret_cast<const char*>(content.data()), reinterpret_cast<char*>(packed.data()),
+                                static_cast<int>(content.size()), static_cast<int>(packed.size()), LZ4HC_CLEVEL_MAX);
+  if (n <= 0) return std::nullopt;
+  packed.resize(static_cast<size_t>(n));
+  return packed;
+}
+
 }  // namespace
 
 PackResult pack_cart_bundle(const fs::path& folder) {
@@ -57,6 +88,8 @@ PackResult pack_cart_bundle(const fs::path& folder) {
   if (archive_write_open(a.get(), &tar, nullptr, append_to, nullptr) != ARCHIVE_OK)
     return {std::nullopt, archive_error(a.get())};
 
+  const std::string twins(kPackedTwinFolder.substr(0, kPackedTwinFolder.size() - 1));
+  if (auto error = write_entry(a.get(), twins, true, {})) return {std::nullopt, *error};
   for (const fs::directory_entry& entry : entries) {
     const std::string path = entry.path().lexically_relative(folder).generic_string();
     const bool is_dir = entry.is_directory(ec);
@@ -66,17 +99,11 @@ PackResult pack_cart_bundle(const fs::path& folder) {
       std::ifstream in(entry.path(), std::ios::binary);
       content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
       if (!in && !in.eof()) return {std::nullopt, "cannot read " + entry.path().string()};
+      if (std::optional<std::vector<uint8_t>> twin = packed_twin(path, content)) {
+        if (auto error = write_entry(a.get(), twins + "/" + path, false, *twin)) return {std::nullopt, *error};
+      }
     }
-    std::unique_ptr<struct archive_entry, EntryCloser> e(archive_entry_new());
-    archive_entry_set_pathname(e.get(), is_dir ? (path + "/").c_str() : path.c_str());
-    archive_entry_set_filetype(e.get(), is_dir ? AE_IFDIR : AE_IFREG);
-    archive_entry_set_perm(e.get(), is_dir ? 0755 : 0644);
-    archive_entry_set_size(e.get(), static_cast<la_int64_t>(content.size()));
-    archive_entry_set_mtime(e.get(), 0, 0);
-    if (archive_write_header(a.get(), e.get()) != ARCHIVE_OK) return {std::nullopt, archive_error(a.get())};
-    if (!content.empty() &&
-        archive_write_data(a.get(), content.data(), content.size()) != static_cast<la_ssize_t>(content.size()))
-      return {std::nullopt, archive_error(a.get())};
+    if (auto error = write_entry(a.get(), path, is_dir, content)) return {std::nullopt, *error};
   }
   if (archive_write_close(a.get()) != ARCHIVE_OK) return {std::nullopt, archive_error(a.get())};
 

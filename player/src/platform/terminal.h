@@ -1,0 +1,23 @@
+// A supervised game's output goes to its session log; the few lines a user must see as the game starts go
+// to the terminal the game was started from as well. The supervisor hands its standard error on to the
+// child for that.
+#pragma once
+
+#include <string_view>
+
+namespace quarn::platform {
+
+inline constexpr const char* kTerminalFdVariable = "QUARN_TERMINAL_FD";
+
+// The supervisor, before it starts its child (single-threaded): the child inherits a copy of this process's
+// standard error, named in kTerminalFdVariable.
+void hand_terminal_to_child();
+
+// The player, before any thread starts: a supervised child takes the copy handed on (and keeps it from the
+// programs the game starts); a process that handed one on but runs the player itself closes its copy.
+void claim_terminal();
+
+// Writes `line` to standard error and, in a supervised child that claimed one, to the terminal too.
+void say_on_terminal(std::string_view line);
+
+}  // namespace quarn::platform
