@@ -701,8 +701,7 @@ bool destroy_window_of(pid_t pid) {
 
 // A window that another client destroys is taken as the close button: the game saves and ends cleanly, and
 // the supervisor writes no crash report and shows no dialog.
-TEST(PlayerWindow, AWindowDestroyedByAnotherClientClosesTheGameCleanly) {
-  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X server (./test starts Xvfb)";
+TEST_F(PlayerWindow, AWindowDestroyedByAnotherClientClosesTheGameCleanly) {
   PlayerRun run({}, {}, put_user_files, {}, true);
   const UserFiles before = user_files(run.home());
   ASSERT_TRUE(run.wait_for_log("[quarn:stage] running\n"));
