@@ -503,6 +503,9 @@ void xm_s3m_tick_effects(PlayerState& player, uint32_t channel, const Song& song
 bool s3m_repeat_slide(PlayerState& player, uint32_t channel, const Song& song) {
   ChannelState& ch = player.channels[channel];
   switch (ch.effect) {
+    case kVibrato:
+      row_vibrato_tremolo(song, ch);  // held at its position, as beside a slide
+      return true;
     case kVibratoVolumeSlide:
       row_vibrato_tremolo(song, ch);  // the vibrato too, at its position without moving on
       [[fallthrough]];

@@ -26,17 +26,6 @@ Cell decode_cell(const uint8_t* c, bool has_high_instrument_bit) {
   return cell;
 }
 
-// A MOD loop that runs past the sample's end moves back by the excess, as ProTracker songs expect (a
-// loop start written in bytes instead of words is the usual cause); S3M and XM cut theirs instead.
-LoopSpan pull_mod_loop_inside(uint32_t length, uint32_t loop_start, uint32_t loop_length) {
-  const uint64_t end = uint64_t{loop_start} + loop_length;
-  if (length == 0 || end <= length) return {loop_start, loop_length};
-  const uint64_t excess = end - length;
-  const uint32_t start = static_cast<uint32_t>(loop_start > excess ? loop_start - excess : 0);
-  if (start >= length) return {0, 0};
-  return {start, std::min(loop_length, length - start)};
-}
-
 }  // namespace
 
 int mod_signature_channels(Bytes four) {
@@ -134,7 +123,7 @@ Result<Song> load_mod(Bytes input) {
     s.length = be16(data, h + 22) * 2;
     s.finetune = data[h + 24] & 0x0F;
     s.volume = data[h + 25];
-    const LoopSpan loop = pull_mod_loop_inside(s.length, be16(data, h + 26) * 2, be16(data, h + 28) * 2);
+    const LoopSpan loop = repair_loop(s.length, be16(data, h + 26) * 2, be16(data, h + 28) * 2);
     s.loop_start = loop.start;
     s.loop_length = loop.length;
     s.loop_kind = loop.length >= 3 ? 1 : 0;

@@ -1,6 +1,7 @@
 #include "trevmor/sampler.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #if defined(__SSE2__)
@@ -213,6 +214,13 @@ int64_t mix_span(const void* data, float scale, int64_t position, int64_t step, 
 
 using SpanMixer = int64_t (*)(const void*, float, int64_t, int64_t, uint32_t, float, float, float*);
 
+#define TREVMOR_SPAN_MIXERS(M)                                                                          \
+  {{M<int8_t, Interpolation::None>, M<int8_t, Interpolation::Linear>, M<int8_t, Interpolation::Cubic>}, \
+   {M<int16_t, Interpolation::None>, M<int16_t, Interpolation::Linear>, M<int16_t, Interpolation::Cubic>}}
+
+// By sample width and interpolation.
+const SpanMixer kSse2Mixers[2][3] = TREVMOR_SPAN_MIXERS(mix_span);
+
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
 // The same span mixers built for AVX2, where the processor has it: the same operations in the same order
 // (the build never fuses a multiply and an add), so the same samples bit for bit, in fewer instructions
@@ -228,20 +236,20 @@ bool processor_has_avx2() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2");
 }
-#define TREVMOR_SPAN_MIXER(T, K) (kAvx2 ? mix_span_avx2<T, K> : mix_span<T, K>)
+const SpanMixer kAvx2Mixers[2][3] = TREVMOR_SPAN_MIXERS(mix_span_avx2);
 #else
 bool processor_has_avx2() { return false; }
-#define TREVMOR_SPAN_MIXER(T, K) mix_span<T, K>
+const SpanMixer (&kAvx2Mixers)[2][3] = kSse2Mixers;
 #endif
+#undef TREVMOR_SPAN_MIXERS
 
-// Decided once, when the program starts, not on the audio thread: by sample width and interpolation.
-const bool kAvx2 = processor_has_avx2();
-const SpanMixer kMixers[2][3] = {
-    {TREVMOR_SPAN_MIXER(int8_t, Interpolation::None), TREVMOR_SPAN_MIXER(int8_t, Interpolation::Linear),
-     TREVMOR_SPAN_MIXER(int8_t, Interpolation::Cubic)},
-    {TREVMOR_SPAN_MIXER(int16_t, Interpolation::None), TREVMOR_SPAN_MIXER(int16_t, Interpolation::Linear),
-     TREVMOR_SPAN_MIXER(int16_t, Interpolation::Cubic)}};
-#undef TREVMOR_SPAN_MIXER
+// Decided once, when the program starts, not on the audio thread (tests may turn the AVX2 copies off).
+std::atomic<bool> avx2_span_mixers{processor_has_avx2()};
+
+SpanMixer span_mixer(bool wide, Interpolation kind) {
+  const auto& mixers = avx2_span_mixers.load(std::memory_order_relaxed) ? kAvx2Mixers : kSse2Mixers;
+  return mixers[wide][static_cast<size_t>(kind)];
+}
 
 // A voice's span mixer and how far its spans may reach, fixed for one call.
 struct SpanPlan {
@@ -260,7 +268,7 @@ SpanPlan plan_spans(const Sample& s, uint32_t end, Interpolation kind) {
   const int64_t safe_last = int64_t{k} - 1 - reach;
   if (safe_last < 0) return plan;
   const bool wide = s.data16.has_value();
-  plan.mix = kMixers[wide][static_cast<size_t>(kind)];
+  plan.mix = span_mixer(wide, kind);
   plan.data = wide ? static_cast<const void*>(s.data16->data()) : static_cast<const void*>(s.data8.data());
   plan.scale = wide ? 1.0f / 32768.0f : 1.0f / 128.0f;
   plan.reach_limit = plan.limit = static_cast<int64_t>((static_cast<uint64_t>(safe_last) + 1) << 32) - 1;
@@ -452,6 +460,10 @@ void mix_tail(const Song& song, FadeTail& tail, float* out, uint32_t frames, flo
       return;
     }
   }
+}
+
+bool use_avx2_span_mixers(bool allowed) {
+  return avx2_span_mixers.exchange(allowed && processor_has_avx2(), std::memory_order_relaxed);
 }
 
 void mix_song_frames(const Song& song, PlayerState& player, float* out, uint32_t frames) {

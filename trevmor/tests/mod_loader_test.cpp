@@ -128,7 +128,8 @@ TEST(ModLoader, CutsShortSampleDataAndPadsIt) {
   EXPECT_TRUE(std::all_of(s.data8.begin() + 64, s.data8.end(), [](int8_t v) { return v == 0; }));
 }
 
-TEST(ModLoader, PullsLoopsInsideTheSample) {
+// A loop past the sample's end is cut there, as in S3M and XM: it does not move back by the excess.
+TEST(ModLoader, CutsLoopsAtTheEndOfTheSample) {
   modwriter::Module m = basic_module(1);
   m.samples.assign(3, test::square_sample(500));  // 250 words each
   std::vector<uint8_t> bytes = modwriter::write_mod(m);
@@ -140,8 +141,8 @@ TEST(ModLoader, PullsLoopsInsideTheSample) {
   set_loop(1, 300, 0);
   set_loop(2, 10, 1);
   const Song song = load_ok(bytes);
-  EXPECT_EQ(song.samples[0].loop_start, 100u);
-  EXPECT_EQ(song.samples[0].loop_length, 400u);
+  EXPECT_EQ(song.samples[0].loop_start, 200u);
+  EXPECT_EQ(song.samples[0].loop_length, 300u);
   EXPECT_EQ(song.samples[0].loop_kind, 1);
   EXPECT_EQ(song.samples[1].loop_start, 0u);
   EXPECT_EQ(song.samples[1].loop_length, 0u);

@@ -45,8 +45,8 @@ struct SoundFixture {
 // Test logs name the fixture instead of dumping its bytes.
 void PrintTo(const SoundFixture& f, std::ostream* os) { *os << f.name; }
 
-std::string compare(const SoundFixture& f, size_t ticks) {
-  const test::SoundTables t = test::sound_tables(f.make(), f.channels, ticks, kTickFrames, kSquareCycle);
+std::string compare(const SoundFixture& f, size_t ticks, bool libxmp = false) {
+  const test::SoundTables t = test::sound_tables(f.make(), f.channels, ticks, kTickFrames, kSquareCycle, libxmp);
   std::ostringstream out;
   const int differences = test::sound_differences(t, out, {}, 12, f.skip_channels);
   if (differences == 0) return {};
@@ -136,6 +136,21 @@ std::vector<uint8_t> mod_speed_zero() {
   put(m, 0, 2, 0, fx(0xF, 0x00));
   put(m, 0, 2, 1, fx(0xA, 0x02));
   put(m, 0, 6, 0, fx(0xD, 0x00));
+  return modwriter::write_mod(m);
+}
+
+// A loop that runs past the sample's data: a loud start and a quiet part, looped from frame 192 to 384
+// over 256 frames of data. Cut at the data's end, only the quiet part loops; moved back by the excess, the
+// loop would take in half of the loud start. (libopenmpt reads a loop start that fits when halved as
+// written in bytes: this one does not fit either way.)
+std::vector<uint8_t> mod_loop_past_the_data() {
+  modwriter::Module m = mod_one_pattern();
+  m.samples[0].data = square(256);
+  for (size_t i = 192; i < 256; ++i) m.samples[0].data[i] = m.samples[0].data[i] > 0 ? 16 : -16;
+  m.samples[0].loop_start = 192;
+  m.samples[0].loop_length = 192;
+  put(m, 0, 0, 0, note(428, 1));
+  put(m, 0, 8, 0, fx(0xD, 0x00));
   return modwriter::write_mod(m);
 }
 
@@ -257,6 +272,7 @@ const SoundFixture kMendFixtures[] = {
     {"mod F00 leaves the speed", mod_speed_zero, 1},
     {"s3m loop past the data cut at its end", s3m_loop_past_the_data, 1},
     {"xm loop past the data cut at its end", xm_loop_past_the_data, 1},
+    {"mod loop past the data cut at its end", mod_loop_past_the_data, 1},
 };
 
 class SoundAgainstOpenmpt : public ::testing::TestWithParam<SoundFixture> {};
@@ -267,6 +283,23 @@ TEST_P(SoundAgainstOpenmpt, EveryTickSoundsAlike) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Behaviours, SoundAgainstOpenmpt, ::testing::ValuesIn(kMendFixtures),
+                         [](const auto& info) { return test::fixture_test_name(info.param.name); });
+
+// A loop past the sample's data is cut at the data's end in every format: libxmp hears it so too.
+const SoundFixture kLoopCutFixtures[] = {
+    {"mod loop past the data cut at its end", mod_loop_past_the_data, 1},
+    {"s3m loop past the data cut at its end", s3m_loop_past_the_data, 1},
+    {"xm loop past the data cut at its end", xm_loop_past_the_data, 1},
+};
+
+class SoundAgainstLibxmp : public ::testing::TestWithParam<SoundFixture> {};
+
+TEST_P(SoundAgainstLibxmp, EveryTickSoundsAlike) {
+  const std::string difference = compare(GetParam(), 64 * 8 + 16, true);
+  EXPECT_TRUE(difference.empty()) << difference;
+}
+
+INSTANTIATE_TEST_SUITE_P(LoopsPastTheData, SoundAgainstLibxmp, ::testing::ValuesIn(kLoopCutFixtures),
                          [](const auto& info) { return test::fixture_test_name(info.param.name); });
 
 // The S3M and XM effect fixtures that libxmp plays too, four channels each heard alone.

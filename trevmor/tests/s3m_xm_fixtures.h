@@ -114,6 +114,14 @@ inline const Fixture kEffectFixtures[] = {
                    ev(0, 2, 0x44, 1, kJ, 0x37), efx(1, 2, kJ, 0x00), efx(2, 2, kJ, 0x4C),
                    ev(0, 3, 0x40, 2, kI, 0x21), efx(1, 3, kI, 0x00), efx(2, 3, kI, 0x13)});
      }},
+    // Plain vibrato on rows that a pattern delay repeats holds its pitch on each repeat's first tick, as K
+    // does, and steps on the other ticks.
+    {"s3m vibrato on pattern-delayed rows",
+     [] {
+       return s3m({ev(0, 0, 0x40, 1, kH, 0x48), efx(1, 0, kH, 0x00), efx(1, 1, kS, 0xE3), efx(2, 0, kH, 0x8A),
+                   efx(2, 1, kS, 0xE2), efx(3, 0, kH, 0x00), ev(0, 2, 0x44, 1, kH, 0xC4), efx(1, 2, kH, 0x00),
+                   efx(2, 2, kH, 0x00)});
+     }},
     {"s3m retrigger, cut and delay",
      [] {
        return s3m({ev(0, 0, 0x40, 1, kQ, 0x02), efx(1, 0, kQ, 0x83), efx(2, 0, kQ, 0x00),

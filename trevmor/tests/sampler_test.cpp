@@ -49,22 +49,31 @@ Voice s3m_voice(const Sample& s) {
   return v;
 }
 
-// Every fast span mixer against the frame-by-frame path: each interpolation, sample width and loop kind,
-// over irregular data at steps with a fraction, so that a weight given to the wrong neighbour or a
-// neighbour fetched from the wrong frame changes the sound.
+// Every fast span mixer against the frame-by-frame path: each interpolation, sample width and loop (none,
+// forward, ping-pong, a ping-pong loop from the sample's first frame, loops of one and two frames), over
+// irregular data at steps with a fraction, so that a weight given to the wrong neighbour or a neighbour
+// fetched from the wrong frame changes the sound, and a read outside the data is caught by the sanitiser.
+struct SpanLoop {
+  const char* name;
+  uint8_t kind;
+  uint32_t start, length;
+};
+constexpr SpanLoop kSpanLoops[] = {{"once", 0, 0, 0},          {"loop", 1, 100, 200},      {"pingpong", 2, 100, 200},
+                                   {"pingpong_from_0", 2, 0, 300}, {"loop_of_1", 1, 299, 1}, {"loop_of_2", 1, 298, 2},
+                                   {"pingpong_of_2", 2, 298, 2}};
+
 struct SpanCase {
   Interpolation kind;
   bool wide;
-  uint8_t loop_kind;
+  SpanLoop loop;
 };
 
 std::string span_case_name(const SpanCase& c) {
   static const char* kKinds[] = {"nearest", "linear", "cubic"};
-  static const char* kLoops[] = {"once", "loop", "pingpong"};
-  return std::string(kKinds[static_cast<int>(c.kind)]) + (c.wide ? "_16bit_" : "_8bit_") + kLoops[c.loop_kind];
+  return std::string(kKinds[static_cast<int>(c.kind)]) + (c.wide ? "_16bit_" : "_8bit_") + c.loop.name;
 }
 
-Sample irregular_sample(bool wide, uint8_t loop_kind) {
+Sample irregular_sample(bool wide, const SpanLoop& loop) {
   Sample s;
   uint32_t seed = 2463534242u;
   for (int i = 0; i < 300; ++i) {
@@ -77,9 +86,9 @@ Sample irregular_sample(bool wide, uint8_t loop_kind) {
     s.data8.push_back(static_cast<int8_t>(v >> 8));
   }
   s.length = 300;
-  s.loop_kind = loop_kind;
-  s.loop_start = loop_kind ? 100 : 0;
-  s.loop_length = loop_kind ? 200 : 0;
+  s.loop_kind = loop.kind;
+  s.loop_start = loop.start;
+  s.loop_length = loop.length;
   s.volume = 64;
   return s;
 }
@@ -87,7 +96,7 @@ Sample irregular_sample(bool wide, uint8_t loop_kind) {
 // Renders a voice in calls of uneven lengths. `frame_by_frame` keeps its gains a hair away from where they
 // are heading, with no room to move, which sends every frame down the per-frame path at the same gains.
 std::vector<float> render_voice(const SpanCase& c, int64_t step, bool frame_by_frame) {
-  Sample s = irregular_sample(c.wide, c.loop_kind);
+  Sample s = irregular_sample(c.wide, c.loop);
   s.interpolate = c.kind != Interpolation::None;
   Voice v = s3m_voice(s);
   v.song.mix_mode = c.kind == Interpolation::Linear ? 3 : 5;
@@ -110,11 +119,19 @@ std::vector<float> render_voice(const SpanCase& c, int64_t step, bool frame_by_f
   return out;
 }
 
-TEST(Sampler, FastSpansSoundAsTheFrameByFramePath) {
+// The same table through the AVX2 copies (where the processor has them) and through the SSE2 ones.
+class FastSpans : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { had_avx2_ = use_avx2_span_mixers(GetParam()); }
+  void TearDown() override { use_avx2_span_mixers(had_avx2_); }
+  bool had_avx2_ = false;
+};
+
+TEST_P(FastSpans, SoundAsTheFrameByFramePath) {
   for (Interpolation kind : {Interpolation::None, Interpolation::Linear, Interpolation::Cubic}) {
     for (bool wide : {false, true}) {
-      for (uint8_t loop_kind : {0, 1, 2}) {
-        const SpanCase c{kind, wide, loop_kind};
+      for (const SpanLoop& loop : kSpanLoops) {
+        const SpanCase c{kind, wide, loop};
         for (double step : {0.6180339887, 1.7320508075}) {
           SCOPED_TRACE(span_case_name(c) + " step " + std::to_string(step));
           const int64_t fixed = static_cast<int64_t>(step * 4294967296.0);
@@ -131,6 +148,9 @@ TEST(Sampler, FastSpansSoundAsTheFrameByFramePath) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Sampler, FastSpans, ::testing::Values(true, false),
+                         [](const auto& info) { return std::string(info.param ? "Avx2WhereThere" : "Sse2"); });
 
 TEST(Sampler, UnloopedVoiceEndsAndItsLastFrameFadesThroughTheTail) {
   Voice v = s3m_voice(ramp_sample(100, 0));

@@ -1,9 +1,10 @@
-// What a listener hears, tick by tick: each channel played alone, by ours and by libopenmpt, measured from
+// What a listener hears, tick by tick: each channel played alone, by ours and by libopenmpt (or libxmp), measured from
 // the rendered sound itself (the level of every tick and the pitch of its square wave), so that a note
 // heard where the other player is silent counts as much as a wrong level or pitch.
 #pragma once
 
 #include <gtest/gtest.h>
+#include <xmp.h>
 
 #include <algorithm>
 #include <cmath>
@@ -85,6 +86,36 @@ inline void openmpt_render(const std::vector<uint8_t>& file, int solo, size_t fr
   right.resize(done);
 }
 
+// libxmp plays the file once, for `frames` frames at most or until it starts the song again.
+inline void xmp_render(const std::vector<uint8_t>& file, int solo, size_t frames, std::vector<float>& left,
+                       std::vector<float>& right) {
+  left.clear();
+  right.clear();
+  xmp_context ctx = xmp_create_context();
+  if (xmp_load_module_from_memory(ctx, file.data(), static_cast<long>(file.size())) != 0) {
+    ADD_FAILURE() << "libxmp refused the file";
+    xmp_free_context(ctx);
+    return;
+  }
+  xmp_start_player(ctx, kLevelRate, 0);
+  if (solo >= 0) {
+    for (int c = 0; c < XMP_MAX_CHANNELS; ++c) xmp_channel_mute(ctx, c, c != solo);
+  }
+  xmp_frame_info fi{};
+  while (left.size() < frames && xmp_play_frame(ctx) == 0) {
+    xmp_get_frame_info(ctx, &fi);
+    if (fi.loop_count > 0) break;
+    const auto* pcm = static_cast<const int16_t*>(fi.buffer);
+    for (int f = 0; f < fi.buffer_size / 4 && left.size() < frames; ++f) {
+      left.push_back(pcm[2 * f] / 32768.0f);
+      right.push_back(pcm[2 * f + 1] / 32768.0f);
+    }
+  }
+  xmp_end_player(ctx);
+  xmp_release_module(ctx);
+  xmp_free_context(ctx);
+}
+
 // Ours, with every channel but `solo` stripped of its notes (their effects stay), for `frames` frames or
 // until the tick that raised the song-end signal has been rendered.
 inline void our_render(Song song, int solo, size_t frames, std::vector<float>& left, std::vector<float>& right) {
@@ -119,12 +150,12 @@ inline Song loaded_song(const std::vector<uint8_t>& file) {
 }
 
 // Every channel of `file` played alone by both players, `ticks` ticks of `tick_frames` at most; `cycle`
-// is the length of the fixture's square wave in sample frames.
+// is the length of the fixture's square wave in sample frames. The reference is libopenmpt, or libxmp.
 struct SoundTables {
   SoundTable ours, reference;
 };
 inline SoundTables sound_tables(const std::vector<uint8_t>& file, int channels, size_t ticks, size_t tick_frames,
-                                double cycle) {
+                                double cycle, bool libxmp = false) {
   const Song song = loaded_song(file);
   SoundTables t;
   std::vector<float> left, right;
@@ -132,7 +163,8 @@ inline SoundTables sound_tables(const std::vector<uint8_t>& file, int channels, 
     const int solo = channels == 1 ? -1 : c;
     our_render(song, solo, ticks * tick_frames, left, right);
     t.ours.push_back(measure_ticks(left, right, tick_frames, cycle));
-    openmpt_render(file, solo, ticks * tick_frames, left, right);
+    if (libxmp) xmp_render(file, solo, ticks * tick_frames, left, right);
+    else openmpt_render(file, solo, ticks * tick_frames, left, right);
     t.reference.push_back(measure_ticks(left, right, tick_frames, cycle));
   }
   return t;

@@ -63,8 +63,9 @@ void mod_tick_effects(PlayerState& player, uint32_t channel, const Song& song);
 // XM and S3M row step of one channel.
 void process_row_cell_xm_s3m(const Cell& cell, PlayerState& player, uint32_t channel, const Song& song);
 // S3M, the first tick of a row's repeat under a pattern delay: a volume slide or portamento acts as on
-// the row's first tick (the fine ones slide again, the normal ones and the tone portamento do not; a
-// vibrato beside a slide as on a first tick too). False for any other effect, which acts as on a later tick.
+// the row's first tick (the fine ones slide again, the normal ones and the tone portamento do not; a plain
+// vibrato, or one beside a slide, holds as on a first tick too). False for any other effect, which acts as
+// on a later tick.
 bool s3m_repeat_slide(PlayerState& player, uint32_t channel, const Song& song);
 // XM and S3M end of the row step: first-tick vibrato and tremolo offsets.
 void row_vibrato_tremolo(const Song& song, ChannelState& ch);

@@ -21,6 +21,10 @@ float interpolated_value(const Sample& sample, int64_t position, uint32_t end, I
 // Adds the song's voices for `frames` stereo frames into `out` (cleared by the caller).
 void mix_song_frames(const Song& song, PlayerState& player, float* out, uint32_t frames);
 
+// Whether the span mixers' AVX2 copies run where the processor has them (they do unless turned off); off,
+// the SSE2 copies run, so that tests reach them on any machine. Returns whether the AVX2 copies ran.
+bool use_avx2_span_mixers(bool allowed);
+
 // Mixes one fading tail into `frames` stereo frames of `out` (S3M/XM path only).
 void mix_tail(const Song& song, FadeTail& tail, float* out, uint32_t frames, float ramp_step);
 

@@ -1,0 +1,154 @@
+// Real songs, one at a time: our cubic mix against libxmp's spline, each rendering the same minute of the
+// same file, in CPU time, the two players taking turns so that other work on the machine weighs on both
+// alike. With --hash it prints instead a hash of every output float of every song in each of our mix modes,
+// so that a change meant to keep the sound can be checked bit for bit.
+//
+//   tracker_song_speed [--rounds N] [--seconds S] [--hash] FILE...
+//   (no files: the MOD, S3M and XM songs of Debian's njam-data and tecnoballz-data packages)
+#include <xmp.h>
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+#include <time.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "trevmor/engine.h"
+#include "trevmor/reader.h"
+
+namespace {
+
+constexpr uint32_t kRate = 48000;
+constexpr size_t kBlock = 1024;
+
+double cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+std::vector<uint8_t> read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> default_songs() {
+  std::vector<std::string> out;
+  for (const char* dir : {"/usr/share/games/njam/data", "/usr/share/games/tecnoballz/musics"}) {
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+      const std::string ext = e.path().extension().string();
+      if (ext == ".mod" || ext == ".s3m" || ext == ".xm") out.push_back(e.path().string());
+    }
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// 64-bit FNV-1a over the bytes of every float.
+struct Hash {
+  uint64_t h = 1469598103934665603ull;
+  void add(const float* v, size_t n) {
+    const auto* b = reinterpret_cast<const unsigned char*>(v);
+    for (size_t i = 0; i < n * sizeof(float); ++i) h = (h ^ b[i]) * 1099511628211ull;
+  }
+};
+
+// Our engine for `frames` frames in `mode`; every sample interpolated (as libxmp's spline interpolates
+// every sample), or as loaded when `as_loaded`.
+void ours(const trevmor::Song& loaded, uint8_t mode, bool as_loaded, size_t frames, Hash* hash) {
+  trevmor::Song song = loaded;
+  song.mix_mode = mode;
+  if (!as_loaded)
+    for (trevmor::Sample& s : song.samples) s.interpolate = true;
+  trevmor::PlayerState player = trevmor::new_player_state(song, kRate);
+  std::vector<float> out(2 * kBlock);
+  for (size_t done = 0; done < frames;) {
+    const uint32_t n = static_cast<uint32_t>(std::min(kBlock, frames - done));
+    uint32_t filled = 0;
+    while (filled < n) filled += trevmor::render_frames(song, player, out.data() + 2 * filled, n - filled);
+    if (hash) hash->add(out.data(), 2 * size_t{n});
+    done += n;
+  }
+}
+
+void xmp_spline(const std::vector<uint8_t>& file, size_t frames) {
+  std::vector<int16_t> out(2 * kBlock);
+  xmp_context ctx = xmp_create_context();
+  if (xmp_load_module_from_memory(ctx, file.data(), static_cast<long>(file.size())) == 0) {
+    xmp_start_player(ctx, kRate, 0);
+    xmp_set_player(ctx, XMP_PLAYER_INTERP, XMP_INTERP_SPLINE);
+    for (size_t done = 0; done < frames; done += kBlock)
+      xmp_play_buffer(ctx, out.data(), static_cast<int>(kBlock * 2 * sizeof(int16_t)), 0);
+    xmp_end_player(ctx);
+    xmp_release_module(ctx);
+  }
+  xmp_free_context(ctx);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+#if defined(__SSE__)
+  _mm_setcsr(_mm_getcsr() | 0x8040);  // denormals flushed, as on the audio thread
+#endif
+  int rounds = 5;
+  double seconds = 60.0;
+  bool hash_mode = false;
+  std::vector<std::string> files;
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--rounds") && i + 1 < argc) rounds = std::max(1, std::atoi(argv[++i]));
+    else if (!std::strcmp(argv[i], "--seconds") && i + 1 < argc) seconds = std::max(1.0, std::atof(argv[++i]));
+    else if (!std::strcmp(argv[i], "--hash")) hash_mode = true;
+    else files.push_back(argv[i]);
+  }
+  if (files.empty()) files = default_songs();
+  if (files.empty()) {
+    std::fprintf(stderr, "no songs: install njam-data and tecnoballz-data, or name files\n");
+    return 1;
+  }
+  const size_t frames = static_cast<size_t>(seconds * kRate);
+  if (!hash_mode) std::printf("%-40s %10s %10s %7s\n", "song", "cubic x", "spline x", "ratio");
+  int failures = 0;
+  for (const std::string& path : files) {
+    const std::vector<uint8_t> file = read_file(path);
+    trevmor::Result<trevmor::Song> loaded = trevmor::load_module(file);
+    const std::string name = std::filesystem::path(path).filename().string();
+    if (!loaded) {
+      std::fprintf(stderr, "%s: does not load (error variant %zu)\n", path.c_str(), loaded.error().index());
+      ++failures;
+      continue;
+    }
+    if (hash_mode) {
+      std::printf("%-40s", name.c_str());
+      for (uint8_t mode = 1; mode <= 5; ++mode) {
+        for (bool as_loaded : {true, false}) {
+          Hash h;
+          ours(loaded.value(), mode, as_loaded, frames, &h);
+          std::printf(" %016llx", static_cast<unsigned long long>(h.h));
+        }
+      }
+      std::printf("\n");
+      continue;
+    }
+    double best_ours = 1e9, best_xmp = 1e9;
+    for (int r = 0; r < rounds; ++r) {
+      double t = cpu_seconds();
+      ours(loaded.value(), 5, false, frames, nullptr);
+      best_ours = std::min(best_ours, cpu_seconds() - t);
+      t = cpu_seconds();
+      xmp_spline(file, frames);
+      best_xmp = std::min(best_xmp, cpu_seconds() - t);
+    }
+    std::printf("%-40s %9.0fx %9.0fx %7.2f\n", name.c_str(), seconds / best_ours, seconds / best_xmp, best_xmp / best_ours);
+    std::fflush(stdout);
+  }
+  return failures == 0 ? 0 : 1;
+}
