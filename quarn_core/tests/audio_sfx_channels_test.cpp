@@ -229,3 +229,48 @@ TEST_F(Channels, RenderingAllocatesNothing) {
   allocation_counter::counting = false;
   EXPECT_EQ(allocation_counter::allocations.load(), 0);
 }
+
+// The cartridge's sound-effect volume scales the sound-effect channels' voices and not the command voice,
+// which shares their bus: each source heard alone, at full volume and at volume 0.
+TEST(SoundEffectVolume, ScalesTheChannelsNotTheCommandVoice) {
+  struct Case {
+    const char* name;
+    bool command_voice;
+    float sfx_volume;
+    bool heard;
+  };
+  const Case cases[] = {{"channel voice", false, 1.0f, true},
+                        {"channel voice at volume 0", false, 0.0f, false},
+                        {"command voice", true, 1.0f, true},
+                        {"command voice at volume 0", true, 0.0f, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConsoleMemory mem;
+    put_wavetable(mem, 1, std::vector<uint8_t>(256, 40));
+    Def wt(kWavetableEngine, 1, 440);
+    wt.b(kDefWavetableIndex) = 1;
+    wt.p(kParamSustain) = 255;
+    put_definition(mem, 1, wt.d);
+    AudioEngineParts engine = audio_engine_new(mem.base(), 2, kRate);
+    if (c.command_voice) {
+      ASSERT_TRUE(engine.commands.send(PlaySfx{.volume = 255, .definition = wt.d}));
+    } else {
+      const uint32_t r = QUARN_SFX_CHANNELS_OFFSET;
+      mem.put<uint8_t>(r + kParamTrigger, 1);
+      mem.put<uint8_t>(r + kParamModel, 1);
+      mem.put<uint8_t>(r + kParamVolume, 255);
+      mem.put<uint8_t>(r + kParamPan, 128);
+      mem.put<uint16_t>(r + kParamFreq, 440);
+      mem.put<uint8_t>(r + kParamSustain, 255);
+      mem.put<uint8_t>(r + kChannelDefinition, 1);
+      mem.put<float>(r + kChannelPitchRatio, 1.0f);
+      mem.put<uint8_t>(r + kChannelSource, 1);
+    }
+    std::vector<float> out(2 * 1024);
+    audio_callback_f32(*engine.state, out.data(), out.size(), CallbackGains{.second_gain = c.sfx_volume});
+    float peak = 0.0f;
+    for (float x : out) peak = std::max(peak, std::fabs(x));
+    if (c.heard) EXPECT_GT(peak, 0.05f);
+    else EXPECT_EQ(peak, 0.0f);
+  }
+}

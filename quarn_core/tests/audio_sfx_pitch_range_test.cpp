@@ -18,6 +18,7 @@ namespace {
 
 constexpr float kTwoPi = 6.28318530717958647692f;
 constexpr int kAmplitude = 48;  // the sine table's peak, in byte steps from the centre
+constexpr int kSquareAmplitude = 32;  // the square table's: its fundamental peaks below the sine's
 
 // Wavetable 1: one cycle of a sine.
 void sine_table(ConsoleMemory& mem) {
@@ -35,6 +36,8 @@ struct Note {
   uint8_t trill_step = 0;   // semitones, every 10 ms
   int retune = 0;           // a live update to this frequency word after the first block
   float rate = 48000.0f;
+  float tone_hz = 0.0f;     // where set, the pitch the note must be heard at
+  uint8_t definition = 1;   // 1: the sine table; 2: a square, less loud; 3: one FM sine operator, less loud
 };
 
 ::testing::Message describe(const Note& n) {
@@ -58,7 +61,7 @@ void write_note(ConsoleMemory& mem, const Note& n, int freq) {
   mem.put<uint8_t>(r + kParamVibratoSpeed, 40);
   mem.put<uint8_t>(r + kParamArpSpeed, n.trill_step != 0 ? 1 : 0);
   mem.put<uint8_t>(r + kParamArpStep, n.trill_step);
-  mem.put<uint8_t>(r + kChannelDefinition, 1);
+  mem.put<uint8_t>(r + kChannelDefinition, n.definition);
   mem.put<float>(r + kChannelPitchRatio, 1.0f);
   mem.put<uint8_t>(r + kChannelSource, 1);
 }
@@ -81,12 +84,26 @@ std::vector<float> heard(ConsoleMemory& mem, const Note& n) {
   return {left.end() - 4096, left.end()};
 }
 
+// The share of x's power in a tone of `hz` (1 for a pure tone at that pitch), by the Goertzel recursion.
+float tone_share(const std::vector<float>& x, float hz, float rate) {
+  const double w = 2.0 * 3.14159265358979323846 * hz / rate, c = 2.0 * std::cos(w);
+  double s1 = 0.0, s2 = 0.0, power = 0.0;
+  for (float v : x) {
+    const double s0 = v + c * s1 - s2;
+    s2 = s1;
+    s1 = s0;
+    power += double{v} * v;
+  }
+  const double at = s1 * s1 + s2 * s2 - c * s1 * s2;
+  return power > 0.0 ? static_cast<float>(2.0 * at / (static_cast<double>(x.size()) * power)) : 0.0f;
+}
+
 }  // namespace
 
 // A note whose pitch lands anywhere in the range, or is pushed past its top by a limit, a slide, vibrato,
 // a trill or a live retune, stays a tone no louder than its table allows: above the output's Nyquist
 // frequency it aliases as a table read does; it never runs away to a level that pins the sfx bus's
-// saturator (a constant 0.36 here).
+// saturator (a constant 0.36 here). Where a row names a pitch, the tone is heard there.
 TEST(PitchRange, EveryNoteStaysAToneAtItsTablesLevel) {
   std::vector<Note> notes;
   for (float rate : {11025.0f, 22050.0f, 48000.0f}) {
@@ -98,21 +115,40 @@ TEST(PitchRange, EveryNoteStaysAToneAtItsTablesLevel) {
     // A falling slide floored at 20,000 Hz, then retuned two octaves up: the floor moves to 80,000 Hz.
     notes.push_back({.freq = 440, .limit = 20000, .slide = -1000, .retune = 1760, .rate = rate});
   }
+  // A floor above the range plays at the range's top, not where the floor would alias to (17,535 Hz).
+  notes.push_back({.freq = 440, .limit = 65535, .slide = -1000, .tone_hz = 22000.0f});
+  // An FM operator at the range's top steps by more than a cycle a sample at 11,025 Hz: its phase keeps
+  // to one cycle, so that it plays the alias (50 Hz) as a steady tone.
+  notes.push_back({.freq = 22000, .rate = 11025.0f, .tone_hz = 50.0f, .definition = 3});
+  // A square's overtones above the output's Nyquist frequency are left out of the table the note reads (its
+  // four-sample level), so that they do not fold back below the note.
+  notes.push_back({.freq = 16000, .tone_hz = 16000.0f, .definition = 2});
   // The loudest a clean read of the table can be: the cubic's overshoot is at most a quarter of the
   // table's peak; then the centre pan, the sfx bus's drive, saturator, makeup and gain and the master gain.
   const float pan = pan_table()[128].left;
   const float loudest = 0.5f * 0.9f * 0.8f * std::tanh(1.2f * pan * 1.25f * kAmplitude / 128.0f);
   ConsoleMemory mem;
   sine_table(mem);
-  Def wt(kWavetableEngine, 1, 440);
-  wt.b(kDefWavetableIndex) = 1;
-  put_definition(mem, 1, wt.d);
+  std::vector<uint8_t> square(256);
+  for (int i = 0; i < 256; ++i) square[i] = static_cast<uint8_t>(i < 128 ? 128 + kSquareAmplitude : 128 - kSquareAmplitude);
+  put_wavetable(mem, 2, square);
+  for (uint8_t table : {1, 2}) {
+    Def wt(kWavetableEngine, 1, 440);
+    wt.b(kDefWavetableIndex) = table;
+    put_definition(mem, table, wt.d);
+  }
+  Def fm(kFmEngine, 1, 440);
+  fm.b(kDefFmAlgorithm) = 7;  // every operator heard, at 0.2
+  fm.op(0, kOpLevel) = 255;
+  fm.op(0, kOpSustain) = 255;
+  put_definition(mem, 3, fm.d);
   for (const Note& n : notes) {
     SCOPED_TRACE(describe(n));
     const std::vector<float> x = heard(mem, n);
     const auto [low, high] = std::minmax_element(x.begin(), x.end());
     EXPECT_LE(std::max(-*low, *high), loudest);
     EXPECT_GT(*high - *low, 0.5f * loudest) << "not a tone";
+    if (n.tone_hz > 0.0f) EXPECT_GT(tone_share(x, n.tone_hz, n.rate), 0.9f) << "not at " << n.tone_hz << " Hz";
   }
 }
 

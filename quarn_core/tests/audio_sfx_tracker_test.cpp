@@ -189,14 +189,14 @@ TEST_F(TrackerVoices, VoicesFollowTheirChannelsLevelAndPeriod) {
 namespace {
 
 // A song whose first row plays the tagged sample "SYN:2" at period 214 on channel 1, mixed with `mix` with
-// the equaliser off: definition 2 is `def`, wavetable 1 holds bytes of 64. `out` holds its first 2,048
-// frames.
+// the equaliser off, at the music volume `music_gain`: definition 2 is `def`, wavetable 1 holds bytes of 64.
+// `out` holds its first 2,048 frames.
 struct TaggedNote {
   ConsoleMemory mem;
   AudioEngineParts engine = audio_engine_new(mem.base(), 2, kRate);
   std::vector<float> out = std::vector<float>(2 * 2048);
 
-  TaggedNote(const Def& def, MixSettings mix) {
+  TaggedNote(const Def& def, MixSettings mix, float music_gain = 1.0f) {
     put_wavetable(mem, 1, std::vector<uint8_t>(256, 64));
     put_definition(mem, 2, def.d);
     auto song = audio_test::small_song("tagged");
@@ -209,7 +209,7 @@ struct TaggedNote {
     mix.master_eq_enabled = 0;
     EXPECT_TRUE(engine.commands.send(SetMix{mix}));
     EXPECT_TRUE(engine.commands.send(PlaySong{.request_sequence = 1, .song = song}));
-    audio_callback_f32(*engine.state, out.data(), out.size(), CallbackGains{});
+    audio_callback_f32(*engine.state, out.data(), out.size(), CallbackGains{.music_gain = music_gain});
   }
   const SfxVoice& voice() const { return engine.state->tracker_voices[1]; }
 };
@@ -238,7 +238,8 @@ TEST(TrackerVoicedSong, ATaggedSampleInAPlayingSongSoundsOnItsChannelsVoice) {
 }
 
 // A tagged sample whose definition uses the drum engine is heard on the drum bus, any other on the synth
-// bus: each is heard with only its own bus open and silent with only the other open.
+// bus: each is heard with only its own bus open and silent with only the other open; both buses follow the
+// music volume.
 TEST(TrackerVoicedSong, DrumDefinitionsGoToTheDrumBusAndOthersToTheSynthBus) {
   const Def wt = held_wavetable();
   Def kick(kDrumEngine, 7);
@@ -251,14 +252,17 @@ TEST(TrackerVoicedSong, DrumDefinitionsGoToTheDrumBusAndOthersToTheSynthBus) {
     const Def& def;
     bool drum_bus_open;
     bool heard;
+    float music_gain = 1.0f;
   };
   for (const Case& c : {Case{"wavetable, synth bus open", wt, false, true}, Case{"wavetable, drum bus open", wt, true, false},
-                        Case{"drum, drum bus open", kick, true, true}, Case{"drum, synth bus open", kick, false, false}}) {
+                        Case{"drum, drum bus open", kick, true, true}, Case{"drum, synth bus open", kick, false, false},
+                        Case{"wavetable, music volume 0", wt, false, false, 0.0f},
+                        Case{"drum, music volume 0", kick, true, false, 0.0f}}) {
     SCOPED_TRACE(c.name);
     MixSettings mix;
     mix.bus_gain_synth = c.drum_bus_open ? 0.0f : 1.0f;
     mix.bus_gain_drum = c.drum_bus_open ? 1.0f : 0.0f;
-    const TaggedNote note(c.def, mix);
+    const TaggedNote note(c.def, mix, c.music_gain);
     ASSERT_TRUE(sfx_voice_active(note.voice()));
     float peak = 0.0f;
     for (float x : note.out) peak = std::max(peak, std::fabs(x));

@@ -219,14 +219,14 @@ void collect_chunk_voices(AudioEngineState& s, ChunkVoices& c) {
     ++c.count;
   };
   SfxChannelMap& sfx = s.sfx_channels;
-  for (uint8_t vi : sfx.channel_voice) add(sfx.voices[vi], buses.sfx_l.data(), buses.sfx_r.data());
+  for (uint8_t vi : sfx.channel_voice) add(sfx.voices[vi], buses.sfx_voices_l.data(), buses.sfx_voices_r.data());
   for (uint8_t k = 0; k < sfx.released_count; ++k)
-    add(sfx.voices[sfx.released[k]], buses.sfx_l.data(), buses.sfx_r.data());
+    add(sfx.voices[sfx.released[k]], buses.sfx_voices_l.data(), buses.sfx_voices_r.data());
   for (SfxVoice& v : s.tracker_voices) {
     if (v.definition.engine() == kDrumEngine) add(v, buses.drum_l.data(), buses.drum_r.data());
     else add(v, buses.synth_l.data(), buses.synth_r.data());
   }
-  add(s.command_voice, buses.command_l.data(), buses.command_r.data());
+  add(s.command_voice, buses.sfx_bus_l.data(), buses.sfx_bus_r.data());
 }
 
 // The chunk of every collected voice, all rendered together (so that those of one engine go side by side),
@@ -248,29 +248,29 @@ void render_voice_groups(AudioEngineState& s, const ChunkVoices& c, uint32_t chu
   }
 }
 
-// The drum and sfx buses through their drives and saturators, into the drum bus and command arrays (which
-// are read for nothing else).
+// The drum and sfx buses through their drives and saturators, in place: the sfx bus adds the effect
+// channels' voices, under the sound-effect gain, to the command voice it holds.
 void saturate_buses(SynthBuses& buses, const MixSettings& mix, const MixBlock& b, uint32_t chunk) {
   float* drum_l = buses.drum_l.data();
   float* drum_r = buses.drum_r.data();
-  float* sfx_l = buses.command_l.data();
-  float* sfx_r = buses.command_r.data();
+  float* sfx_l = buses.sfx_bus_l.data();
+  float* sfx_r = buses.sfx_bus_r.data();
   for (uint32_t i = 0; i < chunk; ++i) {
     drum_l[i] = mix.bus_drive_drum * b.music_gain * drum_l[i];
     drum_r[i] = mix.bus_drive_drum * b.music_gain * drum_r[i];
-    sfx_l[i] = mix.bus_drive_sfx * (b.sfx_gain * buses.sfx_l[i] + sfx_l[i]);
-    sfx_r[i] = mix.bus_drive_sfx * (b.sfx_gain * buses.sfx_r[i] + sfx_r[i]);
+    sfx_l[i] = mix.bus_drive_sfx * (b.sfx_gain * buses.sfx_voices_l[i] + sfx_l[i]);
+    sfx_r[i] = mix.bus_drive_sfx * (b.sfx_gain * buses.sfx_voices_r[i] + sfx_r[i]);
   }
   for (float* bus : {drum_l, drum_r, sfx_l, sfx_r}) sfx::tanh_block(bus, bus, chunk);
 }
 
-// The PCM voices, each added in voice order as a frame adds them, into the PCM sums; then the command PCM
-// voice's samples into the sfx bus's left array (whose sums are read no more).
+// The PCM voices, each added in voice order as a frame adds them, into the PCM sums; and the command PCM
+// voice's samples.
 void render_pcm(AudioEngineState& s, const MixBlock& b, uint32_t chunk) {
   SynthBuses& buses = s.synth_buses;
   if (!b.pcm_frozen)
     for (PcmVoice& v : s.pcm_voices) pcm_voice_block(v, buses.pcm_l.data(), buses.pcm_r.data(), chunk);
-  float* command_pcm = buses.sfx_l.data();
+  float* command_pcm = buses.command_pcm.data();
   if (s.command_pcm.active) {
     for (uint32_t i = 0; i < chunk; ++i) command_pcm[i] = command_pcm_sample(s.command_pcm);
   } else {
@@ -278,19 +278,21 @@ void render_pcm(AudioEngineState& s, const MixBlock& b, uint32_t chunk) {
   }
 }
 
-// Every frame's buses summed with their gains, into the PCM sums; what is not finite gives 0, so that it
-// never reaches the equaliser's state or the output.
+// Every frame's buses summed with their gains; what is not finite gives 0, so that it never reaches the
+// equaliser's state or the output.
 void sum_chunk_buses(AudioEngineState& s, const MixBlock& b, uint32_t chunk) {
   const MixSettings& mix = s.mix;
   SynthBuses& buses = s.synth_buses;
   const float* music = s.music_buffer.data();
-  const float* command_pcm = buses.sfx_l.data();
+  const float* command_pcm = buses.command_pcm.data();
   const float* drum_l = buses.drum_l.data();
   const float* drum_r = buses.drum_r.data();
-  const float* sfx_l = buses.command_l.data();
-  const float* sfx_r = buses.command_r.data();
-  float* sum_l = buses.pcm_l.data();
-  float* sum_r = buses.pcm_r.data();
+  const float* sfx_l = buses.sfx_bus_l.data();
+  const float* sfx_r = buses.sfx_bus_r.data();
+  const float* pcm_l = buses.pcm_l.data();
+  const float* pcm_r = buses.pcm_r.data();
+  float* sum_l = buses.sum_l.data();
+  float* sum_r = buses.sum_r.data();
   uint32_t i = 0;
 #if defined(__SSE2__)
   {
@@ -310,9 +312,9 @@ void sum_chunk_buses(AudioEngineState& s, const MixBlock& b, uint32_t chunk) {
     for (; i + 4 <= chunk; i += 4) {
       const __m128 m0 = _mm_loadu_ps(music + 2 * i), m1 = _mm_loadu_ps(music + 2 * i + 4);
       const __m128 c = _mm_loadu_ps(command_pcm + i);
-      const __m128 left = side(_mm_shuffle_ps(m0, m1, _MM_SHUFFLE(2, 0, 2, 0)), _mm_loadu_ps(sum_l + i),
+      const __m128 left = side(_mm_shuffle_ps(m0, m1, _MM_SHUFFLE(2, 0, 2, 0)), _mm_loadu_ps(pcm_l + i),
                                buses.synth_l.data() + i, c, drum_l + i, sfx_l + i);
-      const __m128 right = side(_mm_shuffle_ps(m0, m1, _MM_SHUFFLE(3, 1, 3, 1)), _mm_loadu_ps(sum_r + i),
+      const __m128 right = side(_mm_shuffle_ps(m0, m1, _MM_SHUFFLE(3, 1, 3, 1)), _mm_loadu_ps(pcm_r + i),
                                 buses.synth_r.data() + i, c, drum_r + i, sfx_r + i);
       _mm_storeu_ps(sum_l + i, left);
       _mm_storeu_ps(sum_r + i, right);
@@ -321,8 +323,8 @@ void sum_chunk_buses(AudioEngineState& s, const MixBlock& b, uint32_t chunk) {
 #endif
   for (; i < chunk; ++i) {
     const float c = command_pcm[i];
-    const BusInputs left{.music = music[2 * i], .pcm = sum_l[i], .synth = buses.synth_l[i], .command_pcm = c};
-    const BusInputs right{.music = music[2 * i + 1], .pcm = sum_r[i], .synth = buses.synth_r[i], .command_pcm = c};
+    const BusInputs left{.music = music[2 * i], .pcm = pcm_l[i], .synth = buses.synth_l[i], .command_pcm = c};
+    const BusInputs right{.music = music[2 * i + 1], .pcm = pcm_r[i], .synth = buses.synth_r[i], .command_pcm = c};
     sum_l[i] = finite_or_zero(sum_buses(mix, left, b.mute, b.music_gain, drum_l[i], sfx_l[i]));
     sum_r[i] = finite_or_zero(sum_buses(mix, right, b.mute, b.music_gain, drum_r[i], sfx_r[i]));
   }
@@ -332,8 +334,8 @@ void sum_chunk_buses(AudioEngineState& s, const MixBlock& b, uint32_t chunk) {
 // the rings and the output's first two channels.
 void master_chunk(AudioEngineState& s, const MixBlock& b, float* out, uint8_t* wbase, size_t position,
                   uint32_t chunk) {
-  const float* sum_l = s.synth_buses.pcm_l.data();
-  const float* sum_r = s.synth_buses.pcm_r.data();
+  const float* sum_l = s.synth_buses.sum_l.data();
+  const float* sum_r = s.synth_buses.sum_r.data();
   const float master = s.mix.master_gain_active;
   const size_t C = b.channels;
   float* scope = scope_ring(wbase);

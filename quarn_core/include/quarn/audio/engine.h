@@ -68,13 +68,18 @@ struct CallbackGains {
 // The most synthesiser voices a chunk mixes: the sound-effect pool, the tracker's voices and the command voice.
 inline constexpr size_t kMixedSynthVoices = kSfxPoolVoices + kTrackerVoiceCount + 1;
 
-// The synthesiser voices' sums for one chunk of the mix, per bus and side, and each voice's samples.
+// One chunk of the mix, per bus and side: the sound-effect channels' voices; the sfx bus (the command voice,
+// then with the channels' voices, driven and saturated); the tracker's synth voices; its drum voices (then
+// driven and saturated); the PCM voices; and every bus summed. Also the command PCM voice's samples (one
+// side) and each synthesiser voice's samples.
 struct SynthBuses {
-  std::array<float, kMusicChunkFrames> sfx_l{}, sfx_r{}, synth_l{}, synth_r{}, drum_l{}, drum_r{}, command_l{},
-      command_r{}, pcm_l{}, pcm_r{};
+  std::array<float, kMusicChunkFrames> sfx_voices_l{}, sfx_voices_r{}, sfx_bus_l{}, sfx_bus_r{}, synth_l{}, synth_r{},
+      drum_l{}, drum_r{}, pcm_l{}, pcm_r{}, sum_l{}, sum_r{}, command_pcm{};
   std::array<float, kMusicChunkFrames * kMixedSynthVoices> voices{};  // a chunk of each voice, in mixing order
+  // The sums that voices are added into start at 0.
   void clear(size_t frames) {
-    for (auto* b : {&sfx_l, &sfx_r, &synth_l, &synth_r, &drum_l, &drum_r, &command_l, &command_r, &pcm_l, &pcm_r})
+    for (auto* b : {&sfx_voices_l, &sfx_voices_r, &sfx_bus_l, &sfx_bus_r, &synth_l, &synth_r, &drum_l, &drum_r, &pcm_l,
+                    &pcm_r})
       std::fill(b->begin(), b->begin() + static_cast<std::ptrdiff_t>(frames), 0.0f);
   }
 };
