@@ -37,7 +37,8 @@ struct Note {
   int retune = 0;           // a live update to this frequency word after the first block
   float rate = 48000.0f;
   float tone_hz = 0.0f;     // where set, the pitch the note must be heard at
-  uint8_t definition = 1;   // 1: the sine table; 2: a square, less loud; 3: one FM sine operator, less loud
+  uint8_t definition = 1;   // 1: the sine table; 2: a square, less loud; 3: one FM sine operator, less loud;
+                            // 4: a drum's steady tone at 65,535 Hz, less loud
 };
 
 ::testing::Message describe(const Note& n) {
@@ -120,9 +121,11 @@ TEST(PitchRange, EveryNoteStaysAToneAtItsTablesLevel) {
   // An FM operator at the range's top steps by more than a cycle a sample at 11,025 Hz: its phase keeps
   // to one cycle, so that it plays the alias (50 Hz) as a steady tone.
   notes.push_back({.freq = 22000, .rate = 11025.0f, .tone_hz = 50.0f, .definition = 3});
+  // So does a drum's, whose pitch the range does not bound: at 65,535 Hz it plays its alias, 17,535 Hz.
+  notes.push_back({.tone_hz = 17535.0f, .definition = 4});
   // A square's overtones above the output's Nyquist frequency are left out of the table the note reads (its
-  // four-sample level), so that they do not fold back below the note.
-  notes.push_back({.freq = 16000, .tone_hz = 16000.0f, .definition = 2});
+  // four-sample level, where the eight-sample one would fold its third harmonic back to 18,000 Hz).
+  notes.push_back({.freq = 10000, .tone_hz = 10000.0f, .definition = 2});
   // The loudest a clean read of the table can be: the cubic's overshoot is at most a quarter of the
   // table's peak; then the centre pan, the sfx bus's drive, saturator, makeup and gain and the master gain.
   const float pan = pan_table()[128].left;
@@ -142,13 +145,21 @@ TEST(PitchRange, EveryNoteStaysAToneAtItsTablesLevel) {
   fm.op(0, kOpLevel) = 255;
   fm.op(0, kOpSustain) = 255;
   put_definition(mem, 3, fm.d);
+  Def drum(kDrumEngine, 7);
+  drum.b(kDefDrumToneLevel) = 100;
+  drum.b(kDefDrumToneDecay) = 255;
+  put16(&drum.b(kDefDrumFreqStart), 65535);
+  put16(&drum.b(kDefDrumFreqEnd), 65535);
+  drum.b(kDefDrumFilterCutoff) = 255;  // the low-pass open and the tilt flat
+  drum.b(kDefDrumTilt) = 128;
+  put_definition(mem, 4, drum.d);
   for (const Note& n : notes) {
     SCOPED_TRACE(describe(n));
     const std::vector<float> x = heard(mem, n);
     const auto [low, high] = std::minmax_element(x.begin(), x.end());
     EXPECT_LE(std::max(-*low, *high), loudest);
     EXPECT_GT(*high - *low, 0.5f * loudest) << "not a tone";
-    if (n.tone_hz > 0.0f) EXPECT_GT(tone_share(x, n.tone_hz, n.rate), 0.9f) << "not at " << n.tone_hz << " Hz";
+    if (n.tone_hz > 0.0f) EXPECT_GT(tone_share(x, n.tone_hz, n.rate), 0.99f) << "not at " << n.tone_hz << " Hz";
   }
 }
 
