@@ -7,6 +7,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "sample_frames.h"
 #include "trevmor/effects.h"
@@ -111,6 +114,14 @@ inline void transpose_frames(__m128i a, __m128i b, __m128& f0, __m128& f1, __m12
   f3 = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(x23, x23), 16));
 }
 
+// frame_fraction of four positions' low words at once: each word as two 16-bit halves, whose sum as floats
+// is the one rounding of the whole word, as a single conversion gives.
+inline __m128 fractions_as_floats(__m128i low_words) {
+  const __m128 high = _mm_cvtepi32_ps(_mm_srli_epi32(low_words, 16));
+  const __m128 low = _mm_cvtepi32_ps(_mm_and_si128(low_words, _mm_set1_epi32(0xFFFF)));
+  return _mm_mul_ps(_mm_add_ps(_mm_mul_ps(high, _mm_set1_ps(65536.0f)), low), _mm_set1_ps(1.0f / 4294967296.0f));
+}
+
 // The raw frames four lanes read, as floats: r1 the frame at each position, r2 the next, and for cubic
 // interpolation r0 the one before and r3 the one after next. Every frame index lies inside the data.
 template <typename T, Interpolation K>
@@ -176,9 +187,15 @@ int64_t mix_span(const void* data, float scale, int64_t position, int64_t step, 
   }
 #if defined(__SSE2__)
   const __m128 vleft = _mm_set1_ps(left), vright = _mm_set1_ps(right);
+  // The four lanes' fractions (the low words of their positions) move on together, wrapping as the low
+  // words of the positions do.
+  const auto fraction_of = [](int64_t p) { return static_cast<int32_t>(static_cast<uint32_t>(p)); };
+  __m128i fractions = _mm_setr_epi32(fraction_of(position), fraction_of(position + step),
+                                     fraction_of(position + 2 * step), fraction_of(position + 3 * step));
+  const __m128i fractions_step = _mm_set1_epi32(fraction_of(4 * step));
   for (; f + 4 <= n; f += 4) {
-    const __m128 tt = _mm_setr_ps(frame_fraction(position), frame_fraction(position + step),
-                                  frame_fraction(position + 2 * step), frame_fraction(position + 3 * step));
+    const __m128 tt = fractions_as_floats(fractions);
+    fractions = _mm_add_epi32(fractions, fractions_step);
     __m128 y0 = _mm_setzero_ps(), y1, y2 = _mm_setzero_ps(), y3 = _mm_setzero_ps();  // raw frames as floats
     load_neighbours<T, K>(d, position, step, y0, y1, y2, y3);
     __m128 v = y1;
@@ -222,14 +239,110 @@ using SpanMixer = int64_t (*)(const void*, float, int64_t, int64_t, uint32_t, fl
 const SpanMixer kSse2Mixers[2][3] = TREVMOR_SPAN_MIXERS(mix_span);
 
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
-// The same span mixers built for AVX2, where the processor has it: the same operations in the same order
-// (the build never fuses a multiply and an add), so the same samples bit for bit, in fewer instructions
-// (three-operand forms instead of register copies).
+// The same span mixers built for AVX2, where the processor has it: eight frames a round, each lane with the
+// same operations in the same order as a single frame (the build never fuses a multiply and an add), so the
+// same samples bit for bit; the rest of a span goes through the four-frame mixer built for AVX2 too.
+
+// The field of `bits` bits that starts `32 - shift_left - bits` bits up in each lane's word, as a signed value.
+template <int shift_left, int bits>
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256 sign_extended(__m256i x) {
+  return _mm256_cvtepi32_ps(_mm256_srai_epi32(_mm256_slli_epi32(x, shift_left), 32 - bits));
+}
+
+// The raw frames eight lanes read, as floats, as load_neighbours reads four: each lane's neighbourhood is
+// one word (two for 16-bit cubic), whose bytes or halves are the frames in order.
+template <typename T, Interpolation K>
+[[gnu::target("avx2"), gnu::always_inline]] inline void load_neighbours8(const T* d, int64_t position, int64_t step,
+                                                                        __m256& r0, __m256& r1, __m256& r2,
+                                                                        __m256& r3) {
+  uint32_t i[8];
+  for (int k = 0; k < 8; ++k) i[k] = static_cast<uint32_t>((position + k * step) >> 32);
+  if constexpr (sizeof(T) == 2 && K == Interpolation::Cubic) {
+    int32_t lo[8], hi[8];
+    for (int k = 0; k < 8; ++k) {
+      std::memcpy(&lo[k], d + i[k] - 1, 4);
+      std::memcpy(&hi[k], d + i[k] + 1, 4);
+    }
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lo));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hi));
+    r0 = sign_extended<16, 16>(a);
+    r1 = sign_extended<0, 16>(a);
+    r2 = sign_extended<16, 16>(b);
+    r3 = sign_extended<0, 16>(b);
+  } else {
+    constexpr size_t kFrames = K == Interpolation::Cubic ? 4 : K == Interpolation::Linear ? 2 : 1;
+    constexpr int kBits = sizeof(T) * 8;
+    int32_t w[8] = {};
+    for (int k = 0; k < 8; ++k) std::memcpy(&w[k], d + i[k] - (K == Interpolation::Cubic ? 1 : 0), kFrames * sizeof(T));
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w));
+    if constexpr (K == Interpolation::Cubic) {
+      r0 = sign_extended<24, 8>(x);
+      r1 = sign_extended<16, 8>(x);
+      r2 = sign_extended<8, 8>(x);
+      r3 = sign_extended<0, 8>(x);
+    } else {
+      r1 = sign_extended<32 - kBits, kBits>(x);
+      if constexpr (K == Interpolation::Linear) r2 = sign_extended<32 - 2 * kBits, kBits>(x);
+    }
+  }
+}
+
 template <typename T, Interpolation K>
 [[gnu::target("avx2"), gnu::flatten]] int64_t mix_span_avx2(const void* data, float scale, int64_t position,
                                                              int64_t step, uint32_t n, float left, float right,
                                                              float* __restrict out) {
-  return mix_span<T, K>(data, scale, position, step, n, left, right, out);
+  const T* __restrict d = static_cast<const T*>(data);
+  const float scaled_left = left * scale, scaled_right = right * scale;
+  uint32_t f = 0;
+  if constexpr (K == Interpolation::Cubic) {
+    // Frame 0 has no frame before it (it stands in for itself): such frames go one at a time.
+    for (; f < n && (position >> 32) == 0; ++f) {
+      const float value = span_value<T, K>(d, 0, frame_fraction(position));
+      out[2 * f] += value * scaled_left;
+      out[2 * f + 1] += value * scaled_right;
+      position += step;
+    }
+  }
+  if (n - f >= 8) {
+    const __m256 vleft = _mm256_set1_ps(scaled_left), vright = _mm256_set1_ps(scaled_right);
+    const auto fraction_of = [](int64_t p) { return static_cast<int32_t>(static_cast<uint32_t>(p)); };
+    __m256i fractions = _mm256_setr_epi32(fraction_of(position), fraction_of(position + step),
+                                          fraction_of(position + 2 * step), fraction_of(position + 3 * step),
+                                          fraction_of(position + 4 * step), fraction_of(position + 5 * step),
+                                          fraction_of(position + 6 * step), fraction_of(position + 7 * step));
+    const __m256i fractions_step = _mm256_set1_epi32(fraction_of(8 * step));
+    const __m256i low_half = _mm256_set1_epi32(0xFFFF);
+    const __m256 half_word = _mm256_set1_ps(65536.0f), fraction_unit = _mm256_set1_ps(1.0f / 4294967296.0f);
+    for (; f + 8 <= n; f += 8) {
+      const __m256 high = _mm256_cvtepi32_ps(_mm256_srli_epi32(fractions, 16));
+      const __m256 low = _mm256_cvtepi32_ps(_mm256_and_si256(fractions, low_half));
+      const __m256 tt = _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(high, half_word), low), fraction_unit);
+      fractions = _mm256_add_epi32(fractions, fractions_step);
+      __m256 y0 = _mm256_setzero_ps(), y1, y2 = _mm256_setzero_ps(), y3 = _mm256_setzero_ps();
+      load_neighbours8<T, K>(d, position, step, y0, y1, y2, y3);
+      __m256 v = y1;
+      if constexpr (K == Interpolation::Linear) {
+        v = _mm256_add_ps(y1, _mm256_mul_ps(tt, _mm256_sub_ps(y2, y1)));
+      } else if constexpr (K == Interpolation::Cubic) {
+        const __m256 c1 = _mm256_mul_ps(_mm256_set1_ps(0.5f), _mm256_sub_ps(y2, y0));
+        const __m256 c2 = _mm256_sub_ps(_mm256_add_ps(_mm256_sub_ps(y0, _mm256_mul_ps(_mm256_set1_ps(2.5f), y1)),
+                                                      _mm256_mul_ps(_mm256_set1_ps(2.0f), y2)),
+                                        _mm256_mul_ps(_mm256_set1_ps(0.5f), y3));
+        const __m256 c3 = _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(1.5f), _mm256_sub_ps(y1, y2)),
+                                        _mm256_mul_ps(_mm256_set1_ps(0.5f), _mm256_sub_ps(y3, y0)));
+        v = _mm256_add_ps(
+            y1, _mm256_mul_ps(tt, _mm256_add_ps(c1, _mm256_mul_ps(tt, _mm256_add_ps(c2, _mm256_mul_ps(tt, c3))))));
+      }
+      const __m256 l = _mm256_mul_ps(v, vleft), r = _mm256_mul_ps(v, vright);
+      const __m256 lo = _mm256_unpacklo_ps(l, r), hi = _mm256_unpackhi_ps(l, r);  // frames 0 1 4 5 / 2 3 6 7
+      float* o = out + 2 * f;
+      _mm256_storeu_ps(o, _mm256_add_ps(_mm256_loadu_ps(o), _mm256_permute2f128_ps(lo, hi, 0x20)));
+      _mm256_storeu_ps(o + 8, _mm256_add_ps(_mm256_loadu_ps(o + 8), _mm256_permute2f128_ps(lo, hi, 0x31)));
+      position += 8 * step;
+    }
+  }
+  if (f == n) return position;
+  return mix_span<T, K>(data, scale, position, step, n - f, left, right, out + 2 * size_t{f});
 }
 
 bool processor_has_avx2() {
