@@ -1,6 +1,7 @@
-// The synthesiser across its whole pitch range: wavetable notes up to the top of the range, with limits,
-// slides and modulators that push them past it, at low and high output rates, heard through the whole
-// engine; and the wavetable's four-wide block path against its one-sample path at every pitch.
+// The synthesiser across its whole pitch range: wavetable notes (and an FM and a drum note) up to the top of
+// the range, with limits, slides and modulators that push them past it, at low and high output rates, heard
+// through the whole engine; and the wavetable's four-wide block path against its one-sample path at every
+// pitch.
 #include <gtest/gtest.h>
 
 #include <algorithm>
