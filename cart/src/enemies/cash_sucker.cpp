@@ -7,6 +7,7 @@
 #include "game_state.h"
 #include "playfield_params.h"
 #include "prefs.h"
+#include "sound.h"
 #include "stage_table.h"
 #include "szorbix/sheet_registry.h"
 
@@ -187,6 +188,7 @@ int32_t sucker_hit_test(CashSucker& s, const HitBox& shot, int32_t damage, int32
   y = s.y;
   s.live = 0;
   vanish_start(s.vanish, s.slot, s.visibility);
+  start_sound(Sound::explosion, 3);
   return kHitKill;
 }
 
@@ -363,6 +365,7 @@ int32_t crossing_hit_test(CrossingTargets& c, const HitBox& shot, int32_t damage
     }
     s.live = 0;
     vanish_start(c.vanish, i, s.visibility);
+    start_sound(Sound::explosion, 3);
     return kHitKill;
   }
   return kHitMiss;
@@ -443,8 +446,17 @@ int32_t sucker_ops_shot_hit(GameState& game, const ShotProbe& shot, HitReport& o
   const int32_t code = sucker_hit_test(game.cash_sucker, shot.box, shot.damage, shot.slot_hint, x, y);
   if (code == kHitMiss) return code;
   const uint8_t kill = code == kHitKill ? 1 : 0;
-  out = HitReport{code, shot.slot_hint, x, y, -1, -1, kill ? 25 : -1, 0, 0, 1, kill ? 0 : -1, 0, 0, 0,
-                  uint8_t(kill ? 2 : 0), 0, 26, 9};
+  out = HitReport{.code = code,
+                  .slot = shot.slot_hint,
+                  .x = x,
+                  .y = y,
+                  .score_class = -1,
+                  .bonus_class = -1,
+                  .explosion_type = kill ? 25 : -1,
+                  .hit_sound = 1,
+                  .coin_burst = uint8_t(kill ? 2 : 0),
+                  .drop_dx = 26,
+                  .drop_dy = 9};
   return code;
 }
 void sucker_ops_reset(GameState& game) { sucker_clear(game.cash_sucker); }
@@ -480,7 +492,15 @@ int32_t crossing_ops_shot_hit(GameState& game, const ShotProbe& shot, HitReport&
   if (code == kHitMiss) return code;
   if (code == kHitKill) formation_count_crossing_kill(game.formation);
   const uint8_t kill = code == kHitKill ? 1 : 0;
-  out = HitReport{code, shot.slot_hint, x, y, -1, -1, kill ? 7 : -1, 0, 0, 1, kill ? 0 : -1, 0, 0, 0, 0, kill, 0, 0};
+  out = HitReport{.code = code,
+                  .slot = shot.slot_hint,
+                  .x = x,
+                  .y = y,
+                  .score_class = -1,
+                  .bonus_class = -1,
+                  .explosion_type = kill ? 7 : -1,
+                  .hit_sound = 1,
+                  .prize_capsule = kill};
   return code;
 }
 void crossing_ops_reset(GameState& game) {
