@@ -4,6 +4,7 @@
 #include <string>
 
 #include "blitter_text.h"
+#include "game_harness.h"
 #include "screen_fixture.h"
 #include "video_mode.h"
 
@@ -36,7 +37,9 @@ TEST_F(BlitterText, GlyphTableAndColourSets) {
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(a, glyph_for_char('A'));
   EXPECT_EQ(a->sheet_x, 80);
-  EXPECT_EQ(glyph_for_char(',')->sheet_x, glyph_for_char('.')->sheet_x);
+  EXPECT_EQ(glyph_for_char(',')->sheet_x, 248);  // beside "/"
+  EXPECT_EQ(glyph_sheet_y(0, *glyph_for_char(',')), 80);
+  EXPECT_EQ(glyph_sheet_y(6, *glyph_for_char(',')), 287);
   EXPECT_EQ(glyph_for_char('Z')->sheet_x, 280);
   EXPECT_EQ(glyph_for_char('=')->sheet_x, 312);
   EXPECT_EQ(glyph_for_char('?')->sheet_y, 54);
@@ -61,6 +64,34 @@ TEST_F(BlitterText, GlyphTableAndColourSets) {
   EXPECT_EQ(glyph_sheet_y(6, *paren), 285);
   EXPECT_EQ(glyph_advance(6), 4);
   EXPECT_EQ(glyph_advance(0), 8);
+}
+
+// On the built graphics banks a comma draws a comma in every colour set: the full stop's dot with a tail
+// one row lower, so "DESIGN, CODE" no longer reads "DESIGN. CODE".
+TEST_F(BlitterText, CommaDrawsItsOwnPictureOnTheBuiltSheet) {
+  ASSERT_TRUE(szorbix_test::load_built_data());
+  // The ink of the 8 x 6 cell at (x, 20), row by row, '#' for a drawn pixel.
+  auto ink = [this](int32_t x) {
+    std::string rows;
+    for (int32_t y = 20; y < 26; ++y) {
+      for (int32_t c = 0; c < 8; ++c) rows += px(x + c, y) != 0 ? '#' : '.';
+      rows += '/';
+    }
+    return rows;
+  };
+  for (int set = 0; set <= 6; ++set) {
+    SCOPED_TRACE(set);
+    clear();
+    blit_text(set, ",", 40, 20);
+    blit_text(set, ".", 80, 20);
+    if (set == kSmallFontSet) {
+      EXPECT_EQ(ink(40), "......../......../......../.#....../#......./......../");
+      EXPECT_EQ(ink(80), "......../......../......../......../.#....../......../");
+    } else {
+      EXPECT_EQ(ink(40), "......../......../......../..##..../..##..../.##...../");
+      EXPECT_EQ(ink(80), "......../......../......../......../..##..../..##..../");
+    }
+  }
 }
 
 TEST_F(BlitterText, TextDrawsGlyphsFromTheSheetAndBlanksTakeACell) {

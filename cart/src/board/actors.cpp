@@ -147,9 +147,6 @@ void apply_hit_report(GameState& game, int32_t player, const HitReport& report) 
     drops_maybe_spawn(game.drops, game.random, game.current_level, mode, next_extra_letter(r.purse), report.x,
                       report.y);
   }
-  if (report.kill_sound >= 0) {
-    for (int i = 0; i < 3; ++i) play_sound(report.kill_sound);
-  }
   int32_t dx = report.x, dy = report.y;
   if (report.explosion_type >= 0) debris_offset(report.explosion_type, report.x, report.y, dx, dy);
   debris_enemy(game.debris, game.random, dx, dy);
@@ -169,7 +166,6 @@ int32_t probe_kinds(GameState& game, const ShotProbe& probe, bool guardian_board
     report.bonus_class = -1;
     report.explosion_type = -1;
     report.hit_sound = -1;
-    report.kill_sound = -1;
     const int32_t code = ops.shot_hit(game, probe, report);
     if (code == kHitMiss) continue;
     report.code = code;

@@ -55,7 +55,8 @@ struct ShotProbe {
   int32_t marking_kinds;
 };
 
-// What a kind reports of a hit. The board applies the award: points, sparks, debris, drops.
+// What a kind reports of a hit. The board applies the award: points, sparks, debris, drops. A kill's blast
+// is the kind's own, started where it dies.
 struct HitReport {
   int32_t code;           // HitCode
   int32_t slot;           // the slot that was hit
@@ -67,7 +68,6 @@ struct HitReport {
   uint8_t sparks;         // an ordinary kill throws sparks at (x, y)
   uint8_t may_drop;       // the drops may spawn one at (x, y) by chance
   int32_t hit_sound;      // sound played on a hit that does not kill; -1 none
-  int32_t kill_sound;     // sound started three times on a kill; -1 none
   uint8_t drops_marking;  // a beast's kill drops rank marking `marking` at (x, y) instead of a chance drop
   uint8_t marking;
   uint8_t missing_marking;  // drops the lowest marking the player misses at (x + 6, y) (random with none missing)

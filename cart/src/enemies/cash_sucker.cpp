@@ -7,6 +7,7 @@
 #include "game_state.h"
 #include "playfield_params.h"
 #include "prefs.h"
+#include "sound.h"
 #include "stage_table.h"
 #include "szorbix/sheet_registry.h"
 
@@ -187,6 +188,7 @@ int32_t sucker_hit_test(CashSucker& s, const HitBox& shot, int32_t damage, int32
   y = s.y;
   s.live = 0;
   vanish_start(s.vanish, s.slot, s.visibility);
+  start_sound(Sound::explosion, 3);
   return kHitKill;
 }
 
@@ -363,6 +365,7 @@ int32_t crossing_hit_test(CrossingTargets& c, const HitBox& shot, int32_t damage
     }
     s.live = 0;
     vanish_start(c.vanish, i, s.visibility);
+    start_sound(Sound::explosion, 3);
     return kHitKill;
   }
   return kHitMiss;
@@ -438,13 +441,28 @@ void sucker_ops_after(GameState& game, const ShotContext& context) {
   sucker_after(game.cash_sucker, game.random, game.option_bytes[8] == 0, board_type_of(game),
                sucker_players(game, context));
 }
+
+// What the sucker and a crossing ship report of a hit: no points class of their own, the hit sound, and
+// the explosion of their enemy type on a kill (the blast is started by the hit test).
+HitReport hit_report(int32_t code, int32_t slot, int16_t x, int16_t y, int32_t explosion_type) {
+  return HitReport{.code = code,
+                   .slot = slot,
+                   .x = x,
+                   .y = y,
+                   .score_class = -1,
+                   .bonus_class = -1,
+                   .explosion_type = code == kHitKill ? explosion_type : -1,
+                   .hit_sound = 1};
+}
+
 int32_t sucker_ops_shot_hit(GameState& game, const ShotProbe& shot, HitReport& out) {
   int16_t x = 0, y = 0;
   const int32_t code = sucker_hit_test(game.cash_sucker, shot.box, shot.damage, shot.slot_hint, x, y);
   if (code == kHitMiss) return code;
-  const uint8_t kill = code == kHitKill ? 1 : 0;
-  out = HitReport{code, shot.slot_hint, x, y, -1, -1, kill ? 25 : -1, 0, 0, 1, kill ? 0 : -1, 0, 0, 0,
-                  uint8_t(kill ? 2 : 0), 0, 26, 9};
+  out = hit_report(code, shot.slot_hint, x, y, 25);
+  out.coin_burst = code == kHitKill ? 2 : 0;
+  out.drop_dx = 26;
+  out.drop_dy = 9;
   return code;
 }
 void sucker_ops_reset(GameState& game) { sucker_clear(game.cash_sucker); }
@@ -479,8 +497,8 @@ int32_t crossing_ops_shot_hit(GameState& game, const ShotProbe& shot, HitReport&
   const int32_t code = crossing_hit_test(game.crossing_targets, shot.box, shot.damage, shot.slot_hint, x, y);
   if (code == kHitMiss) return code;
   if (code == kHitKill) formation_count_crossing_kill(game.formation);
-  const uint8_t kill = code == kHitKill ? 1 : 0;
-  out = HitReport{code, shot.slot_hint, x, y, -1, -1, kill ? 7 : -1, 0, 0, 1, kill ? 0 : -1, 0, 0, 0, 0, kill, 0, 0};
+  out = hit_report(code, shot.slot_hint, x, y, 7);
+  out.prize_capsule = code == kHitKill ? 1 : 0;
   return code;
 }
 void crossing_ops_reset(GameState& game) {

@@ -621,7 +621,7 @@ int32_t formation_hit_test(Formation& f, GameRandom& rng, const HitBox& shot, in
     report.beast_drop = static_cast<uint8_t>(random_mod(rng, n));
     report.sprite_x = b.x;
     report.sprite_y = b.y;
-    for (int k = 0; k < 3; ++k) enemy_sound_now(0);
+    start_sound(Sound::explosion, 3);
     return kHitKill;
   }
   return kHitMiss;

@@ -69,7 +69,6 @@ int32_t ops_shot_hit(GameState& game, const ShotProbe& shot, HitReport& out) {
   out.drops_marking = kill.beast ? 1 : 0;
   out.marking = kill.beast_drop;
   out.hit_sound = -1;
-  out.kill_sound = -1;
   return code;
 }
 void ops_tick_flags(GameState& game) { formation_tick_flags(game.formation); }

@@ -7,6 +7,7 @@
 #include "drops.h"
 #include "game_state.h"
 #include "playfield_params.h"
+#include "sound.h"
 #include "sprite_looks.h"
 #include "stage_table.h"
 #include "szorbix/sheet_registry.h"
@@ -35,7 +36,6 @@ constexpr int32_t kCriticalPerMultiplier = 20;
 constexpr int kFanSound = 40;
 constexpr int kHitSound = 15;
 constexpr int kCriticalSounds[4] = {41, 15, 11, 11};
-constexpr int kDestroyedSound = 21;
 
 // Board effects of the guardian's hits.
 constexpr int kEnhanceGuardian = 3;  // the enhancement switch that doubles its strength
@@ -225,7 +225,7 @@ bool guardian_hit_test(GuardianHitResult& result, Guardian& g, const GuardianSho
     result.destroyed = 1;
     result.kill_x = float(g.x);
     result.kill_y = float(g.y);
-    for (int i = 0; i < 4; ++i) enemy_sound_now(kDestroyedSound);
+    start_sound(Sound::guardian_destroyed, 4);
   }
   return true;
 }

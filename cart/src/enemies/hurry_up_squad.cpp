@@ -8,6 +8,7 @@
 #include "game_state.h"
 #include "playfield_params.h"
 #include "prefs.h"
+#include "sound.h"
 #include "szorbix/sheet_registry.h"
 
 namespace szorbix {
@@ -325,6 +326,7 @@ int32_t squad_hit_test(HurryUpSquad& q, const HitBox& shot, int32_t damage, int3
     }
     m.live = 0;
     vanish_start(q.vanish, i, m.visibility);
+    start_sound(Sound::explosion, 3);
     report = SquadKill{1, m.kind, m.x, m.y, -1};
     if (m.kind == SQUAD_STRAIGHT) {
       // Quarters of the board counted from the side the member flew towards.
@@ -459,12 +461,10 @@ int32_t ops_shot_hit(GameState& game, const ShotProbe& shot, HitReport& out) {
   out.bonus_class = -1;
   out.explosion_type = -1;
   out.hit_sound = kill.kind == SQUAD_BIG ? 1 : 8;
-  out.kill_sound = -1;
   if (code == kHitKill) {
     out.x = kill.x;
     out.y = kill.y;
     out.explosion_type = kill.kind == SQUAD_BIG ? 21 : 10;
-    out.kill_sound = kill.kind == SQUAD_BIG ? 0 : -1;
     out.coin_burst = kill.kind == SQUAD_BIG ? 1 : 0;
     out.missing_marking = kill.kind == SQUAD_BIG ? 0 : 1;
   }

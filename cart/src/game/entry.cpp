@@ -36,6 +36,7 @@ struct EntryState {
   TerminalPaletteSave terminal_palette{};
   InputLatch latch{};
   AutopilotState autopilot{};
+  TypedText typed{};
 };
 EntryState g_entry;
 GameState g_game;
@@ -118,10 +119,11 @@ void cart_update(float dt) {
     qvn_sys_keep_display_awake(fullscreen);
   }
 
-  poll_controls();
-  const uint8_t typed = terminal_open() ? 0 : read_typed_char();
-  const bool taken = qvn_terminal_update(dt);
   const bool entry = name_entry_active(g_game);
+  set_typing(entry);
+  poll_controls();
+  if (!terminal_open()) typed_text_collect(&g_entry.typed);
+  const bool taken = qvn_terminal_update(dt);
 
   if (!taken && !entry) {
     const bool pressed = action_pressed(kAnyPlayer, kActionControls);
@@ -145,7 +147,6 @@ void cart_update(float dt) {
   toggle_autopilot(&g_entry.autopilot, &g_game);
   InputFrame sampled{};
   sample_input_frame(&sampled, autopilot_separate_input(&g_entry.autopilot, g_game.players_mode));
-  sampled.typed = typed;
   input_latch_add(&g_entry.latch, &sampled);
 
   run_game_ticks(
@@ -153,6 +154,7 @@ void cart_update(float dt) {
       [&sampled] {
         InputFrame frame = sampled;
         input_latch_apply(&g_entry.latch, &frame);
+        frame.typed = typed_text_take(&g_entry.typed, name_entry_active(g_game), name_entry_ready(g_game));
         autopilot_tick(&g_entry.autopilot, &g_game, &frame);
         game_tick(g_game, frame);
       });

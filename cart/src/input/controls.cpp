@@ -101,6 +101,7 @@ struct ControlsState {
   ControlsImage shipped_image;
   ControlsImage last_image;
   size_t last_image_length;
+  bool typing;
 };
 ControlsState g_controls;
 
@@ -222,13 +223,16 @@ bool binds_controls(const uint8_t* actions) {
   return false;
 }
 
+// While the player types, a key that types a character acts only as typing.
+bool key_acts(uint32_t key) { return !g_controls.typing || !key_types_character(key); }
+
 bool binding_down(InputBinding b) {
-  if (b.kind == QVN_BIND_KEY) return qvn_key_held(b.code);
+  if (b.kind == QVN_BIND_KEY) return key_acts(b.code) && qvn_key_held(b.code);
   if (b.kind == QVN_BIND_MOUSE) return qvn_mouse_held(b.code);
   return false;
 }
 bool binding_went_down(InputBinding b) {
-  if (b.kind == QVN_BIND_KEY) return qvn_key_pressed(b.code);
+  if (b.kind == QVN_BIND_KEY) return key_acts(b.code) && qvn_key_pressed(b.code);
   if (b.kind == QVN_BIND_MOUSE) return qvn_mouse_pressed(b.code);
   return false;
 }
@@ -282,6 +286,14 @@ void suppress_held_actions() {
   for (int p = 0; p < 2; ++p) g_controls.suppressed[p] |= g_controls.held[p];
 }
 bool controls_imported() { return g_controls.imported; }
+
+bool key_types_character(uint32_t key) {
+  const bool printable = key >= QVN_KEY_SPACE && key < 127;
+  const bool keypad = key >= QVN_KEY_KP_0 && key <= QVN_KEY_KP_EQUALS && key != QVN_KEY_KP_ENTER;
+  return printable || keypad;
+}
+void set_typing(bool on) { g_controls.typing = on; }
+bool typing() { return g_controls.typing; }
 
 // ---- Bindings ---------------------------------------------------------------------------------
 

@@ -39,6 +39,12 @@ bool action_held(int player, int action);
 bool action_pressed(int player, int action);
 int action_pad(int action);
 void suppress_held_actions();
+// While a name is typed (`set_typing(true)`), keys that type a character are typing only: their bindings,
+// the music keys and the hot keys do not act. Arrow keys, Enter, Backspace, the mouse and pads still do.
+void set_typing(bool on);
+bool typing();
+// Whether the key types a character: the printable keys and the keypad's (its Enter is Enter).
+bool key_types_character(uint32_t key);
 
 const char* action_name(int n);
 bool action_player_one_only(int n);

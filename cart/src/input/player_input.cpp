@@ -1,6 +1,7 @@
 #include "player_input.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "controls.h"
 #include "house_settings.h"
@@ -35,9 +36,12 @@ constexpr KeyCodeRow kAttractHotkeys[] = {
 
 constexpr KeyCodeRow kBenchKeys[] = {{QVN_KEY_O, 80}, {QVN_KEY_T, 81}, {QVN_KEY_B, 82}};
 
+// A key that types a character does nothing else while the player types.
+bool key_acts(uint32_t key) { return !typing() || !key_types_character(key); }
+
 int32_t first_pressed(const KeyCodeRow* rows, size_t n) {
   for (size_t i = 0; i < n; ++i) {
-    if (qvn_key_pressed(rows[i].key)) return rows[i].code;
+    if (key_acts(rows[i].key) && qvn_key_pressed(rows[i].key)) return rows[i].code;
   }
   return 0;
 }
@@ -50,7 +54,7 @@ bool hotkey_allowed(uint32_t key) {
 
 int32_t attract_hotkey() {
   for (const KeyCodeRow& row : kAttractHotkeys) {
-    if (hotkey_allowed(row.key) && qvn_key_held(row.key)) return row.code;
+    if (hotkey_allowed(row.key) && key_acts(row.key) && qvn_key_held(row.key)) return row.code;
   }
   return 0;
 }
@@ -121,7 +125,7 @@ void sample_input_frame(InputFrame* frame, bool separate) {
   if (qvn_sys_is_workstation() && ctrl) frame->bench_key = first_pressed(kBenchKeys, std::size(kBenchKeys));
   if (!ctrl) {
     frame->attract_hotkey = attract_hotkey();
-    frame->answer_key = qvn_key_held(QVN_KEY_Y) ? 21 : (qvn_key_held(QVN_KEY_N) ? 54 : 0);
+    frame->answer_key = !key_acts(QVN_KEY_Y) ? 0 : qvn_key_held(QVN_KEY_Y) ? 21 : (qvn_key_held(QVN_KEY_N) ? 54 : 0);
   }
 }
 
@@ -160,12 +164,22 @@ void input_latch_apply(InputLatch* latch, InputFrame* frame) {
   input_latch_clear(latch);
 }
 
-uint8_t read_typed_char() {
-  uint8_t first = 0;
+void typed_text_collect(TypedText* text) {
   for (uint8_t c = qvn_key_next_char(); c != 0; c = qvn_key_next_char()) {
-    if (!first && c >= 32) first = c;
+    if (c >= 32 && text->count < sizeof text->chars) text->chars[text->count++] = c;
   }
-  return first;
+}
+
+uint8_t typed_text_take(TypedText* text, bool one_at_a_time, bool ready) {
+  if (text->count == 0 || (one_at_a_time && !ready)) return 0;
+  const uint8_t c = text->chars[0];
+  if (one_at_a_time) {
+    std::memmove(text->chars, text->chars + 1, size_t(text->count - 1));
+    --text->count;
+  } else {
+    text->count = 0;
+  }
+  return c;
 }
 
 bool input_fire_held(const InputFrame* frame) { return frame->p1_fire_held || frame->p2_fire_held; }

@@ -56,8 +56,17 @@ void sample_player_input(InputFrame* frame, int player, bool separate);
 void input_latch_clear(InputLatch* latch);
 void input_latch_add(InputLatch* latch, const InputFrame* frame);
 void input_latch_apply(InputLatch* latch, InputFrame* frame);
-// The first queued typed character of code 32 or more, draining the queue; 0 when none.
-uint8_t read_typed_char();
+// Typed characters (code 32 or more) waiting for the game's ticks. A name entry takes them one at a time,
+// each when it is ready for one, so a name typed quickly arrives whole; anything else takes a tick's first
+// character and drops the rest.
+struct TypedText {
+  uint8_t chars[32];
+  uint8_t count;
+};
+// Drains the console's typed characters into `text` (those beyond its room are dropped).
+void typed_text_collect(TypedText* text);
+// The character for one tick, 0 for none: one at a time only when `ready`, else the first, emptying `text`.
+uint8_t typed_text_take(TypedText* text, bool one_at_a_time, bool ready);
 bool input_fire_held(const InputFrame* frame);
 bool input_fire_pressed(const InputFrame* frame);
 // A copy of src; with swap, player one's movement and flags take player two's.

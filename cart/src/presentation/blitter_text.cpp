@@ -26,10 +26,10 @@ struct GlyphRun {
   uint8_t width, height, drop, stride;
 };
 
-// Columns and rows of colour set 0 in the registry; "," shows the "." image. Each set lies one glyph
-// height (the stride) below the one before.
+// Columns and rows of colour set 0 in the registry. Each set lies one glyph height (the stride) below the
+// one before.
 constexpr int16_t kMainX = sheet::kFontSet0Main.x;
-constexpr int16_t kPunctX[] = {kMainX + 8 * 36, kMainX + 8 * 37, kMainX + 8 * 37, kMainX + 8 * 38, kMainX + 8 * 39};
+constexpr int16_t kPunctX[] = {kMainX + 8 * 36, kMainX + 8 * 37, kMainX + 8 * 38, kMainX + 8 * 39};
 constexpr int16_t kMoneyX[] = {sheet::kFontSet0Money.x, sheet::kFontSet0Money.x + 8, sheet::kFontSet0Money.x + 16,
                                sheet::kFontSet0Money.x + 24};
 constexpr int16_t kQuoteX[] = {sheet::kFontQuotes.x, sheet::kFontQuotes.x + 16};
@@ -41,9 +41,10 @@ constexpr uint8_t kTallStride = sheet::kFontSet1Tall.y - sheet::kFontSet0Tall.y;
 constexpr GlyphRun kRuns[] = {
     {"0123456789", nullptr, kMainX, sheet::kFontSet0Main.y, 8, 6, 0, kMainStride},
     {"ABCDEFGHIJKLMNOPQRSTUVWXYZ", nullptr, kMainX + 80, sheet::kFontSet0Main.y, 8, 6, 0, kMainStride},
-    {"+,.-=", kPunctX, 0, sheet::kFontSet0Main.y, 8, 6, 0, kMainStride},
+    {"+.-=", kPunctX, 0, sheet::kFontSet0Main.y, 8, 6, 0, kMainStride},
     {"$\xA3!?", kMoneyX, 0, sheet::kFontSet0Money.y, 8, 6, 0, kMainStride},
     {"/", nullptr, sheet::kFontSet0Slash.x, sheet::kFontSet0Slash.y, 8, 6, 0, kMainStride},
+    {",", nullptr, sheet::kFontSet0Comma.x, sheet::kFontSet0Comma.y, 8, 6, 0, kMainStride},
     {"\xAB\xBB", kQuoteX, 0, sheet::kFontQuotes.y, 16, 10, 2, 0},
     {"~|&%)(", kTallX, 0, sheet::kFontSet0Tall.y, 8, 8, 1, kTallStride},
 };

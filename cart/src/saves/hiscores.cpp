@@ -380,6 +380,10 @@ void draw_hall_of_fame(const HiscoreTables& tables, int t, bool ntsc_picture) {
 
 bool name_entry_active(const GameState& game) { return entry_active_now(game.hiscores); }
 
+bool name_entry_ready(const GameState& game) {
+  return name_entry_active(game) && game.hiscores.entry_delay <= 0;
+}
+
 bool name_entry_step(GameState& game, const InputFrame& input) {
   const bool second = entry_player_index(game.hiscores) == 1;
   NameEntryInput entry{};

@@ -101,6 +101,8 @@ void draw_hall_of_fame(const HiscoreTables& tables, int t, bool ntsc_picture);
 
 // The game's side: whether a name entry runs, and one tick of it (true when it has just completed).
 bool name_entry_active(const GameState& game);
+// Whether this tick's typed character would be taken (no input delay running).
+bool name_entry_ready(const GameState& game);
 bool name_entry_step(GameState& game, const InputFrame& input);
 
 }  // namespace szorbix

@@ -133,6 +133,18 @@ void stop_music_unless_jingle() {
   m.request = 0;
 }
 
+// While a jingle holds the effect channels, the player's sound choices (mode and channel keys) go to what
+// the jingle gives back when it ends, so its end keeps them.
+uint32_t chosen_mask() { return m.jingle_saved ? m.saved_mask : effect_channel_mask(); }
+void choose_mask(uint32_t mask) {
+  if (m.jingle_saved) {
+    m.saved_mask = mask & kAllChannels;
+  } else {
+    set_effect_channel_mask(mask);
+  }
+}
+bool& chosen_music_on() { return m.jingle ? m.saved_music_on : m.music_on; }
+
 void finish_jingle() {
   m.jingle = false;
   m.music_on = m.saved_music_on;
@@ -207,11 +219,11 @@ void music_key(int32_t code) {
     case 3:
     case 4: {
       stop_all_sounds();
-      const uint32_t before = effect_channel_mask();
-      set_effect_channel_mask(before ^ (1u << (code - 1)));
-      if (before != 0 && effect_channel_mask() == 0 && !m.music_on && m.mode != 3) {
-        m.music_on = true;
-        play_current();
+      const uint32_t before = chosen_mask();
+      choose_mask(before ^ (1u << (code - 1)));
+      if (before != 0 && chosen_mask() == 0 && !chosen_music_on() && m.mode != 3) {
+        chosen_music_on() = true;
+        if (!m.jingle) play_current();
       }
       break;
     }
@@ -219,7 +231,7 @@ void music_key(int32_t code) {
       if (m.extended) {
         set_sound_mode((m.mode + 1) % 4);
       } else {
-        set_sound_mode(effect_channel_mask() == 0 ? 1 : 0);
+        set_sound_mode(chosen_mask() == 0 ? 1 : 0);
       }
       break;
     case kMusicKeyNextSong:
@@ -249,16 +261,17 @@ void set_sound_mode(int mode) {
   if (mode < 0 || mode >= sound_mode_count(m.extended)) mode = 0;
   m.mode = mode;
   stop_all_sounds();
+  bool& music = chosen_music_on();
   if (mode == 1 || mode == 3) {
-    set_effect_channel_mask(mode == 1 ? kAllChannels : 0);
-    if (m.music_on) {
-      m.music_on = false;
+    choose_mask(mode == 1 ? kAllChannels : 0);
+    if (music) {
+      music = false;
       stop_music_unless_jingle();
     }
   } else {
-    set_effect_channel_mask(mode == 0 ? 0 : kAllChannels);
-    if (!m.music_on) {
-      m.music_on = true;
+    choose_mask(mode == 0 ? 0 : kAllChannels);
+    if (!music) {
+      music = true;
       if (!m.jingle) play_current();
     }
   }
@@ -267,9 +280,10 @@ void set_sound_mode(int mode) {
 int sound_mode() { return m.mode; }
 
 int sound_mode_shown() {
-  const bool channels = effect_channel_mask() != 0;
-  if (!channels && m.music_on) return 0;
-  if (channels || m.jingle) return 1 + (m.music_on ? 1 : 0);
+  const bool channels = chosen_mask() != 0;
+  const bool music = m.jingle ? m.saved_music_on : m.music_on;
+  if (!channels && music) return 0;
+  if (channels) return 1 + (music ? 1 : 0);
   return 3;
 }
 

@@ -110,7 +110,7 @@ void step_oscillator(int16_t& value, int16_t& step, int step_add, int16_t first,
   }
 }
 
-bool start_sound(int id);
+bool start_on_channel(int id);
 
 // A sound that ends hands its channel to its follow-up, or lets the channel stop.
 void end_sound(int c) {
@@ -119,7 +119,7 @@ void end_sound(int c) {
   if (follow != 0) {
     silence_channel(c);
     ++g.counters.follow_ups;
-    start_sound(follow - 1);
+    start_on_channel(follow - 1);
   } else {
     ch.state = kStop;
   }
@@ -231,7 +231,7 @@ void run_script(int c) {
   }
 }
 
-bool start_sound(int id) {
+bool start_on_channel(int id) {
   if (g.mask == 0 || id < 0 || id >= kSoundCount) return false;
   const int c_id = resolve_sound(id);
   const int bank = bank_for(c_id);
@@ -269,7 +269,8 @@ bool start_sound(int id) {
 void queue_sound(int id) {
   if (id < 0 || id >= kSoundCount) return;
   const int c_id = resolve_sound(id);
-  if (c_id == 0 || !record_of(c_id).present) return;
+  // Entries hold the sound + 1, so sound 0 (the blast) queues like any other.
+  if (!record_of(c_id).present) return;
   const int16_t p = record_of(c_id).priority;
   int slot;
   if (g.queue[0] == 0) {
@@ -299,8 +300,8 @@ void serve_queue() {
   const uint8_t second = g.queue[1];
   const uint8_t first = g.queue[0];
   empty_queue();
-  if (second != 0) start_sound(second - 1);
-  if (first != 0) start_sound(first - 1);
+  if (second != 0) start_on_channel(second - 1);
+  if (first != 0) start_on_channel(first - 1);
 }
 
 void count_sound(int id) { ++g.counters.sounds[resolve_sound(id)]; }
@@ -349,7 +350,7 @@ void play_sfx(int effect) {
   if (fx.starts == 0) {
     queue_sound(fx.sound);
   } else {
-    for (int i = 0; i < fx.starts; ++i) start_sound(fx.sound);
+    for (int i = 0; i < fx.starts; ++i) start_on_channel(fx.sound);
   }
 }
 
@@ -362,7 +363,11 @@ void play_sound(int id) {
 void start_sound_now(int id) {
   if (id < 0 || id >= kSoundCount || !pools_ready()) return;
   count_sound(id);
-  start_sound(id);
+  start_on_channel(id);
+}
+
+void start_sound(Sound sound, int times) {
+  for (int i = 0; i < times; ++i) start_sound_now(int(sound));
 }
 
 void play_sound_counted(int id) {

@@ -29,6 +29,13 @@ struct EffectChannel {
   int16_t priority;
 };
 
+// The sounds the game starts by name. A kill's blast starts through start_sound at once, so it never waits in
+// (or is turned away by) the start queue.
+enum class Sound : uint8_t {
+  explosion = 0,            // a kill's blast: beasts, squad members, cash suckers, mother ships
+  guardian_destroyed = 21,  // the guardian's end
+};
+
 // Loads the pools and own files once, readies channels 0..3 and starts the music.
 void load_sample_pools();
 bool sound_ready();
@@ -36,6 +43,8 @@ void play_sfx(int effect);
 void play_sound(int id);
 void start_sound_now(int id);
 void play_sound_counted(int id);
+// Starts `sound` at once, `times` times (each start may take another channel).
+void start_sound(Sound sound, int times = 1);
 bool sound_playing(int id);
 void stop_all_sounds();
 void set_voice_pack(int pack);

@@ -230,21 +230,22 @@ constexpr std::array<SoundRecord, kSoundCount> make_sounds() {
   s[40] = synth(kWaveGrit, kOscABounces, 700, 700, 0, {0, 60, 20}, {0, 0, 0}, 4, 44, -3);
   s[15] = slice(kClipClank, P, 0, 5, 54);
   s[41] = slice(kClipTimeOut, P, 0, 6, 52);
-  s[108] = slice(kClipBonusChime, P, 0, 4, 25);
+  s[108] = slice(kClipBonusChime, P, 0, 4, 16);
   // The hurry-up squad and its seekers.
   s[51] = slice(kClipLaunch, P, 0, 5, 54);
   s[39] = synth(kWaveSaw, kOscABounces, 900, 1000, 0, {0, 60, 12}, {0, 0, 0}, 1, 28, -2);
   s[52] = synth(kWaveSquare, 0, 200, 150, -6, {0, 0, 0}, {0, 0, 0}, 1, 30, -6);
   s[70] = synth(kWaveSquare, kOscABounces, 150, 150, 0, {0, 60, 20}, {0, 0, 0}, 6, 44, -2);
   // Pickups, points, money and the shop. The reward dings (coin, points, the shop's bell, the bonus stages'
-  // reward, and the bonus chime and the storm's points below) are bright and come often: over their loudest
-  // 100 ms they play a little (about 1 dB) under the player's single shot, so they never cover it.
+  // reward, and the bonus chime and the storm's points below) are bright and come often: they play about
+  // 3.5 dB under the player's single shot (each as a whole over 400 ms, A-weighted), so they never cover it
+  // and stay in earshot of it.
   s[2] = slice(kClipPickup, P, 0, 4, 50);
-  s[10] = slice(kClipReward, P, 0, 4, 34);
-  s[16] = slice(kClipPointsBonus, P, 0, 4, 37);
+  s[10] = slice(kClipReward, P, 0, 4, 18);
+  s[16] = slice(kClipPointsBonus, P, 0, 4, 17);
   s[47] = slice(kClipPoints, P, 0, 4, 22);
-  s[65] = slice(kClipCoin, P, 0, 3, 17);
-  s[42] = slice(kClipKaching, P, 0, 4, 26);
+  s[65] = slice(kClipCoin, P, 0, 3, 13);
+  s[42] = slice(kClipKaching, P, 0, 4, 15);
   s[109] = slice(kClipFanfare, P, 0, 7, 58);
   // Menus, clocks and the information screens.
   s[38] = slice(kClipCursor, P, 0, 3, 40);
@@ -261,7 +262,7 @@ constexpr std::array<SoundRecord, kSoundCount> make_sounds() {
   s[35] = slice(kClipRockBig, P, 0, 3, 48);
   s[31] = slice(kClipRockCrack, P, 0, 6, 56);
   s[32] = slice(kClipRockCrumble, P, 0, 6, 52);
-  s[44] = slice(kClipStormPoints, P, 0, 4, 31);
+  s[44] = slice(kClipStormPoints, P, 0, 4, 16);
   // Jingles: board start, bonus rounds, game over (its four parts sound together).
   s[56] = slice(kClipBoardStart, P, 0, 6, 54);
   s[73] = slice(kClipBonusA, P, 0, 6, 52);

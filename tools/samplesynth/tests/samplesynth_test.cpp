@@ -82,8 +82,8 @@ TEST(SampleSynth, PoolsAreTheSameOnEveryRunAndVoicedApart) {
 }
 
 // The spoken lines keep headroom in every pool (a clipped line buzzes, BRANN's helmet most), and the
-// bright reward dings, heard all through a board, play under the player's shot and the big explosion but
-// stay in earshot of the shot: a few dB under it, not silenced.
+// bright reward dings, heard all through a board, peak under the player's shot and the big explosion. How
+// far under the shot they sit as heard is the effects test's measure (the engine's output, BS.1770).
 TEST(SampleSynth, VoicesNeverClipAndDingsStayUnderShotAndExplosion) {
   std::array<std::vector<int8_t>, sd::kBankCount> pools;
   ASSERT_EQ(samplesynth::build_pools(sources().string(), pools), "");
@@ -95,10 +95,7 @@ TEST(SampleSynth, VoicesNeverClipAndDingsStayUnderShotAndExplosion) {
   }
   const auto level = [&pools](int id) { return samplesynth::played_level_db(pools[0], sd::kSounds[size_t(id)]); };
   const double floor = std::min(level(1), level(21));  // the single shot, the big explosion
-  for (int ding : {65, 47, 16, 44, 42, 10, 108}) {
-    EXPECT_LT(level(ding), floor) << "sound " << ding;
-    EXPECT_GT(level(ding), level(1) - 4.0) << "sound " << ding;
-  }
+  for (int ding : {65, 47, 16, 44, 42, 10, 108}) EXPECT_LT(level(ding), floor) << "sound " << ding;
 }
 
 // Sources that leave a piece without its sound, or name one the pools do not have, are refused.
