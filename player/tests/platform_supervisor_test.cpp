@@ -226,6 +226,35 @@ TEST(FatalError, ReportNamesTheFailingThread) {
   }
 }
 
+// Its last instruction is the call of a function that never returns, so the return address the call leaves is
+// the first byte after this function (without the address sanitizer's code for its locals, which would follow).
+[[gnu::noinline, gnu::no_sanitize_address]] void fail_in_the_last_call() { fatal_error("the last call"); }
+
+// Each return address is looked up in the call that made it: the frame after the fatal error names the
+// function that called it, also when that call was the function's last instruction.
+TEST(FatalError, AFrameNamesTheFunctionThatMadeTheCall) {
+  ScratchDir dir;
+  const fs::path out = dir.path() / "stderr.txt";
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ::dup2(fd, STDERR_FILENO);
+    fail_in_the_last_call();
+  }
+  const std::optional<int> status = wait_for_child(child);
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == kFatalExitStatus);
+  const std::string text = read_file(out);
+  const size_t raised = text.find("quarn::platform::fatal_error(");
+  ASSERT_NE(raised, std::string::npos) << text;
+  const size_t next = text.find('\n', raised) + 1;
+  const std::string caller = text.substr(next, text.find('\n', next) - next);
+  EXPECT_NE(caller.find("fail_in_the_last_call()+0x"), std::string::npos) << text;
+  // The address shown is the return address itself.
+  EXPECT_NE(caller.find(") [0x"), std::string::npos) << text;
+}
+
 TEST_F(PlayerBinary, FatalErrorInTheChildGivesLogReportAndDialog) {
   const Run run = this->run({"QUARN_TEST_PANIC=window"});
   ASSERT_TRUE(WIFEXITED(run.status));
@@ -242,6 +271,7 @@ TEST_F(PlayerBinary, FatalErrorInTheChildGivesLogReportAndDialog) {
   EXPECT_NE(log.find("stack backtrace:\n", fatal), std::string::npos) << log;
   // Frames name their functions as the source does, not in their mangled form.
   EXPECT_NE(log.find("quarn::platform::fatal_error(", fatal), std::string::npos) << log;
+  EXPECT_NE(log.find("quarn::platform::maybe_test_panic()+0x", fatal), std::string::npos) << log;
   EXPECT_EQ(log.find("(_Z", fatal), std::string::npos) << log;
   EXPECT_FALSE(fs::exists(user_dir / "logs" / "host-latest.log.tmp"));
 
