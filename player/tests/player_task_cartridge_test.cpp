@@ -1,16 +1,14 @@
 // The player's main task on its real window shell with a "--play" file that cannot be loaded: start-up shows
-// why in the window as a notice, the game still runs, with no cartridge files, and the run is
-// marked as failed.
+// why in the window as a notice, the game still runs, with no cartridge files, and the run is marked as failed.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 
 #include "display/window_conf.h"
 #include "platform/supervisor.h"
 #include "player_task.h"
+#include "player_task_test_support.h"
 #include "window_shell.h"
 
 extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
@@ -22,13 +20,8 @@ namespace fs = std::filesystem;
 
 TEST(PlayerTaskCartridge, ACartridgeThatCannotBeLoadedIsShownInTheWindow) {
   if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display (./test runs it under Xvfb)";
-  char pattern[] = "/tmp/quarn_task_cart_XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const fs::path home = pattern;
-  setenv("HOME", pattern, 1);
-  unsetenv("APPDATA");
-  std::ofstream(home / "no-alsa.conf") << "";
-  setenv("ALSA_CONFIG_PATH", (home / "no-alsa.conf").c_str(), 1);
+  const fs::path home = testing::fresh_home_without_sound();
+  ASSERT_FALSE(home.empty());
   const std::string missing = (home / "missing.qvn").string();
 
   WindowShell shell;

@@ -119,6 +119,13 @@ class PlayerRun {
   }
 
   pid_t pid() const { return pid_; }
+  // The game a supervised run started, 0 when there is none.
+  pid_t child() const {
+    std::ifstream children("/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_) + "/children");
+    pid_t game = 0;
+    children >> game;
+    return game;
+  }
   const fs::path& home() const { return dir_; }
   std::string err() const { return read_file(dir_ / "stderr"); }
   std::string out() const { return read_file(dir_ / "stdout"); }
@@ -331,9 +338,7 @@ TEST_F(PlayerWindow, ACartridgeThatCannotBeLoadedSaysSoOnTheTerminalAndFailsTheR
     SCOPED_TRACE(c.path);
     PlayerRun run({}, {"--play", c.path}, {}, {}, true);
     ASSERT_TRUE(run.wait_for_log("[quarn:stage] running\n"));
-    std::ifstream children("/proc/" + std::to_string(run.pid()) + "/task/" + std::to_string(run.pid()) + "/children");
-    pid_t game = 0;
-    children >> game;
+    const pid_t game = run.child();
     ASSERT_GT(game, 0);
     ASSERT_TRUE(wait_for_window(game));
     ASSERT_TRUE(send_close_request(game));
@@ -601,9 +606,7 @@ TEST_F(PlayerWindow, EndingSignalsToTheSupervisorEndTheGameCleanly) {
     SCOPED_TRACE(signal);
     PlayerRun run({}, {}, {}, {}, true);
     ASSERT_TRUE(run.wait_for_log("[quarn:stage] running\n"));
-    std::ifstream children("/proc/" + std::to_string(run.pid()) + "/task/" + std::to_string(run.pid()) + "/children");
-    pid_t child = 0;
-    children >> child;
+    const pid_t child = run.child();
     ASSERT_GT(child, 0);
     ASSERT_EQ(::kill(run.pid(), signal), 0);
     EXPECT_EQ(run.wait_exit(), 0);
@@ -748,9 +751,7 @@ TEST_F(PlayerWindow, AWindowDestroyedByAnotherClientClosesTheGameCleanly) {
   PlayerRun run({}, {}, put_user_files, {}, true);
   const UserFiles before = user_files(run.home());
   ASSERT_TRUE(run.wait_for_log("[quarn:stage] running\n"));
-  std::ifstream children("/proc/" + std::to_string(run.pid()) + "/task/" + std::to_string(run.pid()) + "/children");
-  pid_t game = 0;
-  children >> game;
+  const pid_t game = run.child();
   ASSERT_GT(game, 0);
   ASSERT_TRUE(wait_for_window(game));
   change_two_settings(game);
