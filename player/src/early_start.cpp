@@ -12,10 +12,9 @@ namespace quarn {
 EarlyStart run_early_start(const std::vector<std::string>& arguments) {
   EarlyStart start;
   start.memory = allocate_console_memory();
-  std::ostringstream out, err;
-  start.cartridge = load_cartridge(arguments, builtin_cart_bundle(), start.memory.get(), out, err);
+  std::ostringstream out;
+  start.cartridge = load_cartridge(arguments, builtin_cart_bundle(), start.memory.get(), out);
   start.out = std::move(out).str();
-  start.err = std::move(err).str();
   start.loaded = true;
   // Unpacked, the built-in bundle is never read again.
   if (!start.cartridge.from_play_file) release_file_pages(builtin_cart_bundle());

@@ -18,7 +18,6 @@ struct EarlyStart {
   bool loaded = false;  // the cartridge steps ran
   CartridgeLoad cartridge;
   std::string out;  // what the cartridge steps printed for standard output
-  std::string err;  // and for standard error
 };
 
 // Allocates the console memory and runs the cartridge steps on the built-in bundle or the "--play" file

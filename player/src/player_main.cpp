@@ -82,11 +82,11 @@ int player_main(int argc, char** argv) {
     if (exit_early && task.frames_presented > 0) {
       std::fflush(stdout);
       platform::log_first_frame();
-      std::_Exit(0);
+      std::_Exit(task.exit_status);
     }
   }
   close_window_shell(shell);
-  return 0;
+  return task.exit_status;
 }
 
 }  // namespace quarn

@@ -17,6 +17,8 @@
 #include "platform/display_awake.h"
 #include "platform/opener.h"
 #include "platform/stage_log.h"
+#include "platform/supervisor.h"
+#include "platform/terminal.h"
 #include "qvn.h"
 #include "szorbix/entry.h"
 #include "user_dir.h"
@@ -39,15 +41,17 @@ void start_up(PlayerTask& task, WindowShell& shell) {
   task.display_options = parse_display_options(task.arguments);
   print_display_warnings(task.display_options);
 
-  CartridgeLoad cartridge;
-  if (early.loaded) {
-    cartridge = std::move(early.cartridge);
-    std::cerr << early.err << std::flush;
-    std::cout << early.out << std::flush;
-  } else {
-    cartridge = load_cartridge(task.arguments, builtin_cart_bundle(), task.memory.get(), std::cout, std::cerr);
-  }
+  CartridgeLoad cartridge =
+      early.loaded ? std::move(early.cartridge)
+                   : load_cartridge(task.arguments, builtin_cart_bundle(), task.memory.get(), std::cout);
   if (cartridge.fatal) fatal_error(*cartridge.fatal);
+  // A cartridge that cannot be loaded is said where the player was launched, shown in the window once it
+  // runs, and ends the run as failed; the player still runs, with no cartridge files.
+  if (cartridge.not_loaded) {
+    platform::say_on_terminal(*cartridge.not_loaded + "\n");
+    task.exit_status = platform::kFailedRunStatus;
+  }
+  std::cout << early.out << std::flush;
   task.cart_files = std::move(cartridge.files);
   task.project = std::move(cartridge.project);
   log_stage("assets_loaded");
@@ -127,6 +131,7 @@ void start_up(PlayerTask& task, WindowShell& shell) {
   task.rates = FrameRates{};
   task.notice = display::Notice{};
   task.notice_renderer = std::make_unique<display::NoticeRenderer>();
+  if (cartridge.not_loaded) display::set_notice(task.notice, *cartridge.not_loaded, shell_time());
 
   log_stage("running");
 

@@ -75,6 +75,9 @@ struct PlayerTask {
   FrameRates rates;
   PictureRect picture;  // this frame's picture rectangle
   uint64_t frames_presented = 0;  // frames whose picture went to the window
+
+  // The status the run ends with: platform::kFailedRunStatus when the cartridge given could not be loaded.
+  int exit_status = 0;
 };
 
 // One poll of the main task by the window shell: start-up on the first, a frame on every later one, and

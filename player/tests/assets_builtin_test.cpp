@@ -13,11 +13,11 @@ namespace {
 
 TEST(BuiltInBundle, UnpacksAndLoadsWithoutWarnings) {
   ConsoleMemoryBlock memory = allocate_console_memory();
-  std::ostringstream out, err;
-  const CartridgeLoad load = load_cartridge({"quarn"}, builtin_cart_bundle(), memory.get(), out, err);
+  std::ostringstream out;
+  const CartridgeLoad load = load_cartridge({"quarn"}, builtin_cart_bundle(), memory.get(), out);
   ASSERT_FALSE(load.fatal) << *load.fatal;
+  EXPECT_FALSE(load.not_loaded);
   EXPECT_EQ(out.str(), "");
-  EXPECT_EQ(err.str(), "");
 
   for (const char* path : {"data/project.ron", "data/publish.ron", "data/gfx/0.gfx", "data/gfx/anim/anims.ani"})
     EXPECT_TRUE(find_cart_file(*load.files, path)) << path;

@@ -177,17 +177,26 @@ TEST_F(CartBundle, FilesThatPackWellAreKeptPackedAndReadBackWhole) {
   EXPECT_EQ(std::memcmp(memory.get() + QUARN_VRAM_SHEET_OFFSET, sheet.data(), QUARN_VRAM_SHEET_SIZE / kGraphicsBankCount), 0);
 }
 
-// A bundle that says which files stay packed (its first entry the folder of packed twins) is taken at its
-// word: a file with a twin keeps the twin, one without stays as it is however well it would pack, and a twin
-// that does not unpack to its file's size is set aside for the file itself. A bundle without that folder
-// first (an older packer's) is packed at load as before.
-TEST_F(CartBundle, PackedTwinsDecideWhichFilesStayPacked) {
+// A graphics bank that packs well, and its packed twin (one LZ4 block), as the packer writes it.
+struct SheetAndTwin {
+  std::vector<uint8_t> sheet, twin;
+};
+SheetAndTwin sheet_and_twin() {
   std::vector<uint8_t> sheet(kGraphicsBankBytes, 0);
   for (size_t i = 0; i < sheet.size(); i += 97) sheet[i] = static_cast<uint8_t>(i >> 5);
   std::vector<uint8_t> twin(LZ4_compressBound(static_cast<int>(sheet.size())));
   twin.resize(static_cast<size_t>(LZ4_compress_default(reinterpret_cast<const char*>(sheet.data()),
                                                        reinterpret_cast<char*>(twin.data()),
                                                        static_cast<int>(sheet.size()), static_cast<int>(twin.size()))));
+  return {sheet, twin};
+}
+
+// A bundle that says which files stay packed (its first entry the folder of packed twins) is taken at its
+// word: a file with a twin that holds its bytes keeps the twin, one without stays as it is however well it would pack, and a twin
+// that does not unpack to its file's size is set aside for the file itself. A bundle without that folder
+// first (an older packer's) is packed at load as before.
+TEST_F(CartBundle, PackedTwinsDecideWhichFilesStayPacked) {
+  const auto [sheet, twin] = sheet_and_twin();
   const std::vector<uint8_t> short_twin(twin.begin(), twin.end() - 40);
   const test::TarEntry folder{"lz4/", {}, '5'};
   const CartFiles files = unpack_ok(bundle_of({folder,
@@ -209,6 +218,32 @@ TEST_F(CartBundle, PackedTwinsDecideWhichFilesStayPacked) {
   const CartFiles older = unpack_ok(bundle_of({{"data/gfx/1.gfx", sheet}, folder, {"lz4/data/gfx/0.gfx", twin}}));
   ASSERT_EQ(older.size(), 1u);
   EXPECT_TRUE(older.at("data/gfx/1.gfx").packed());
+}
+
+// A twin of the file's size but other content (a bundle whose graphics were edited and repacked with its old
+// twins first) stands for nothing: the file's own bytes are kept, and they are what the console shows, wherever
+// in the file the edit lies. An honest twin beside it is still taken.
+TEST_F(CartBundle, ATwinOfTheRightSizeButOtherBytesGivesWayToTheFile) {
+  const auto [sheet, twin] = sheet_and_twin();
+  for (const size_t edited_at : {size_t{0}, size_t{20000}, sheet.size() / 2 + 1, sheet.size() - 1}) {
+    std::vector<uint8_t> edited = sheet;
+    edited[edited_at] ^= 0x5A;
+    const CartFiles files = unpack_ok(bundle_of({{"lz4/", {}, '5'},
+                                                 {"lz4/data/gfx/0.gfx", twin},
+                                                 {"data/gfx/0.gfx", edited},
+                                                 {"lz4/data/gfx/1.gfx", twin},
+                                                 {"data/gfx/1.gfx", sheet}}));
+    EXPECT_EQ(files.at("data/gfx/0.gfx").bytes(), edited) << edited_at;
+    EXPECT_FALSE(files.at("data/gfx/0.gfx").packed()) << edited_at;
+    EXPECT_TRUE(files.at("data/gfx/1.gfx").packed()) << edited_at;
+    EXPECT_EQ(files.at("data/gfx/1.gfx").bytes(), sheet) << edited_at;
+
+    std::ostringstream out;
+    load_cart_assets(files, load_project_config(files, out), memory.get(), out);
+    EXPECT_EQ(std::memcmp(memory.get() + QUARN_VRAM_SHEET_OFFSET, edited.data(), QUARN_VRAM_SHEET_SIZE / kGraphicsBankCount),
+              0)
+        << edited_at;
+  }
 }
 
 TEST_F(CartBundle, BadBundlesFailWithTheirTexts) {

@@ -173,7 +173,7 @@ TEST(PlayFileArgument, OnlyFirstWithAPathAfterIt) {
 class CartridgeLoading : public ::testing::Test {
  protected:
   ConsoleMemoryBlock memory = allocate_console_memory();
-  std::ostringstream out, err;
+  std::ostringstream out;
   std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("quarn_cartridge_load_" + std::to_string(getpid()));
 
@@ -200,14 +200,15 @@ const std::vector<uint8_t> kBuiltIn = test::bundle_of({
 });
 
 TEST_F(CartridgeLoading, BuiltInBundle) {
-  const CartridgeLoad load = load_cartridge({"quarn", "--play"}, kBuiltIn, memory.get(), out, err);
+  const CartridgeLoad load = load_cartridge({"quarn", "--play"}, kBuiltIn, memory.get(), out);
   ASSERT_FALSE(load.fatal);
   EXPECT_FALSE(load.from_play_file);
   EXPECT_EQ(load.files->size(), 3u);
   EXPECT_EQ(load.project.scale_mode, ScaleMode::fixed(3));
   EXPECT_STREQ(app_name(), "Built In");
   EXPECT_EQ(*(memory.get() + QUARN_HARDWARE_PALETTE_OFFSET + 4), 4);
-  EXPECT_EQ(out.str() + err.str(), "");
+  EXPECT_FALSE(load.not_loaded);
+  EXPECT_EQ(out.str(), "");
 }
 
 TEST_F(CartridgeLoading, PlayFileReplacesTheBuiltInData) {
@@ -215,33 +216,34 @@ TEST_F(CartridgeLoading, PlayFileReplacesTheBuiltInData) {
       {"data/project.ron", bytes_of("(scale_mode: Some(Stretch))")},
       {"data/mod/song.mod", bytes_of("song")},
   }));
-  const CartridgeLoad load = load_cartridge({"quarn", "--play", path}, kBuiltIn, memory.get(), out, err);
+  const CartridgeLoad load = load_cartridge({"quarn", "--play", path}, kBuiltIn, memory.get(), out);
   ASSERT_FALSE(load.fatal);
   EXPECT_TRUE(load.from_play_file);
   EXPECT_EQ(*load.files, (CartFiles{{"data/project.ron", bytes_of("(scale_mode: Some(Stretch))")},
                                     {"data/mod/song.mod", bytes_of("song")}}));
   EXPECT_EQ(load.project.scale_mode, ScaleMode::stretch());
   EXPECT_STREQ(app_name(), "My Quarn Game");
-  EXPECT_EQ(out.str() + err.str(), "");
+  EXPECT_FALSE(load.not_loaded);
+  EXPECT_EQ(out.str(), "");
 }
 
-TEST_F(CartridgeLoading, BrokenPlayFilesPrintTheErrorAndRunOnEmpty) {
+TEST_F(CartridgeLoading, BrokenPlayFilesReportTheErrorAndRunOnEmpty) {
   std::vector<uint8_t> truncated = test::bundle_of({{"data/x", test::noise(300000)}});
   truncated.resize(truncated.size() / 2);
   const std::string cut = write_file("cut.qvn", truncated);
   const std::string magic = write_file("magic.qvn", bytes_of("QUARX\0rest"));
   const std::string missing = (dir / "missing.qvn").string();
   const std::pair<std::string, std::string> cases[] = {
-      {magic, "Quarn: cannot load the cartridge " + magic + ": Invalid .qvn magic header format detected\n"},
-      {missing, "Quarn: cannot load the cartridge " + missing + ": No such file or directory (os error 2)\n"},
+      {magic, "Quarn: cannot load the cartridge " + magic + ": Invalid .qvn magic header format detected"},
+      {missing, "Quarn: cannot load the cartridge " + missing + ": No such file or directory (os error 2)"},
       {cut, "Quarn: cannot load the cartridge " + cut + ": Failed to read Cartridge entry 'data/x': "},
   };
   for (const auto& [path, line] : cases) {
-    std::ostringstream e;
-    const CartridgeLoad load = load_cartridge({"quarn", "--play", path}, kBuiltIn, memory.get(), out, e);
+    const CartridgeLoad load = load_cartridge({"quarn", "--play", path}, kBuiltIn, memory.get(), out);
     ASSERT_FALSE(load.fatal);
     EXPECT_TRUE(load.files->empty());
-    EXPECT_EQ(e.str().substr(0, line.size()), line);
+    ASSERT_TRUE(load.not_loaded);
+    EXPECT_EQ(load.not_loaded->substr(0, line.size()), line);
     EXPECT_EQ(load.project, ProjectConfig{});
     EXPECT_STREQ(app_name(), "My Quarn Game");
     EXPECT_EQ(std::memcmp(memory.get() + QUARN_HARDWARE_PALETTE_OFFSET, aurora_palette().data(), 1024), 0);
@@ -284,7 +286,7 @@ TEST_F(CartridgeLoading, ZeroRunsOfTheFontRomAndBanksLeaveTheirPagesUntouched) {
   std::fill_n(bank.begin() + QUARN_VRAM_SHEET_SIZE / 4, 128, uint8_t{0xFF});  // and its mask
   const std::vector<uint8_t> bundle = test::bundle_of({{"data/font.rom", font}, {"data/gfx/0.gfx", bank}});
 
-  const CartridgeLoad load = load_cartridge({"quarn"}, bundle, block, out, err);
+  const CartridgeLoad load = load_cartridge({"quarn"}, bundle, block, out);
   ASSERT_FALSE(load.fatal);
   EXPECT_EQ(touched_pages(block + QUARN_FONT_SLOTS_OFFSET, QUARN_FONT_SLOTS_SIZE),
             pages_spanned(block + QUARN_FONT_SLOTS_OFFSET, 4096));
@@ -307,12 +309,13 @@ TEST_F(CartridgeLoading, EarlyStartKeepsItsMessagesForStartUp) {
   ASSERT_TRUE(early.memory);
   ASSERT_TRUE(early.cartridge.files);
   EXPECT_TRUE(early.cartridge.files->empty());
-  EXPECT_EQ(early.err, "Quarn: cannot load the cartridge " + missing + ": No such file or directory (os error 2)\n");
+  EXPECT_EQ(early.cartridge.not_loaded,
+            "Quarn: cannot load the cartridge " + missing + ": No such file or directory (os error 2)");
   EXPECT_EQ(early.out, "");
 }
 
 TEST_F(CartridgeLoading, BrokenBuiltInBundleIsFatal) {
-  const CartridgeLoad load = load_cartridge({"quarn"}, bytes_of("QUARN"), memory.get(), out, err);
+  const CartridgeLoad load = load_cartridge({"quarn"}, bytes_of("QUARN"), memory.get(), out);
   EXPECT_EQ(load.fatal, "embedded cart bundle must unpack: the exporter verified these exact bytes: \"Invalid .qvn "
                         "magic header format detected\"");
 }

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <functional>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -199,31 +200,51 @@ class PlayerBinary : public ::testing::Test {
   const fs::path stderr_path = scratch.path() / "stderr.txt";
 };
 
+// What `fail` writes on standard error in a child process, which must end with the fatal status.
+std::string fatal_report_of(const std::function<void()>& fail) {
+  ScratchDir dir;
+  const fs::path out = dir.path() / "stderr.txt";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ::dup2(fd, STDERR_FILENO);
+    fail();
+    ::_exit(0);
+  }
+  const std::optional<int> status = child > 0 ? wait_for_child(child) : std::nullopt;
+  EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == kFatalExitStatus);
+  return read_file(out);
+}
+
 // A fatal error on a thread of the process: its report names the thread, or "<unnamed>" for a thread that
 // was never given a name (which carries the process's name).
 TEST(FatalError, ReportNamesTheFailingThread) {
   for (const std::string name : {"", "audio"}) {
-    ScratchDir dir;
-    const fs::path out = dir.path() / "stderr.txt";
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-      ::dup2(fd, STDERR_FILENO);
+    const std::string text = fatal_report_of([&] {
       std::thread([&] {
         if (!name.empty()) pthread_setname_np(pthread_self(), name.c_str());
         fatal_error("lost the device");
       }).join();
-      ::_exit(0);
-    }
-    const std::optional<int> status = wait_for_child(child);
-    ASSERT_TRUE(status);
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == kFatalExitStatus);
-    const std::string text = read_file(out);
+    });
     const std::string expected = "thread '" + (name.empty() ? std::string("<unnamed>") : name) + "' ";
     EXPECT_TRUE(text.starts_with(expected)) << text;
     EXPECT_NE(text.find("lost the device\nstack backtrace:\n"), std::string::npos) << text;
   }
+}
+
+// Its last instruction is the call of a function that never returns, so the return address the call leaves is
+// the first byte after this function (without the address sanitizer's code for its locals, which would follow).
+[[gnu::noinline, gnu::no_sanitize_address]] void fail_in_the_last_call() { fatal_error("the last call"); }
+
+// Each return address is looked up in the call that made it: the frame after the fatal error names the
+// function that called it, also when that call was the function's last instruction.
+TEST(FatalError, AFrameNamesTheFunctionThatMadeTheCall) {
+  const std::string text = fatal_report_of(fail_in_the_last_call);
+  const size_t raised = text.find("quarn::platform::fatal_error(");
+  ASSERT_NE(raised, std::string::npos) << text;
+  const size_t next = text.find('\n', raised) + 1;
+  const std::string caller = text.substr(next, text.find('\n', next) - next);
+  EXPECT_NE(caller.find("fail_in_the_last_call()+0x"), std::string::npos) << text;
 }
 
 TEST_F(PlayerBinary, FatalErrorInTheChildGivesLogReportAndDialog) {
@@ -242,6 +263,7 @@ TEST_F(PlayerBinary, FatalErrorInTheChildGivesLogReportAndDialog) {
   EXPECT_NE(log.find("stack backtrace:\n", fatal), std::string::npos) << log;
   // Frames name their functions as the source does, not in their mangled form.
   EXPECT_NE(log.find("quarn::platform::fatal_error(", fatal), std::string::npos) << log;
+  EXPECT_NE(log.find("quarn::platform::maybe_test_panic()+0x", fatal), std::string::npos) << log;
   EXPECT_EQ(log.find("(_Z", fatal), std::string::npos) << log;
   EXPECT_FALSE(fs::exists(user_dir / "logs" / "host-latest.log.tmp"));
 

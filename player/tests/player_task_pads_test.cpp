@@ -1,14 +1,13 @@
 // The player's main task on its real window shell with an SDL virtual pad plugged in before it starts: the
 // game's first tick already sees the pad, and a button that was held while the game loaded.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 
 #include "display/window_conf.h"
 #include "player_task.h"
+#include "player_task_test_support.h"
 #include "quarn/console_memory.h"
 #include "window_shell.h"
 
@@ -20,13 +19,8 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(PlayerTaskPads, APadHeldWhileTheGameLoadsIsSeenByTheFirstTick) {
-  char pattern[] = "/tmp/quarn_task_pads_XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const fs::path home = pattern;
-  setenv("HOME", pattern, 1);
-  unsetenv("APPDATA");
-  std::ofstream(home / "no-alsa.conf") << "";
-  setenv("ALSA_CONFIG_PATH", (home / "no-alsa.conf").c_str(), 1);
+  const fs::path home = testing::fresh_home_without_sound();
+  ASSERT_FALSE(home.empty());
 
   WindowShell shell;
   ASSERT_EQ(open_window_shell(shell, display::window_conf()), std::nullopt);

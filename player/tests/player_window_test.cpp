@@ -33,6 +33,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/supervisor.h"
+
 extern char** environ;
 
 namespace {
@@ -117,6 +119,13 @@ class PlayerRun {
   }
 
   pid_t pid() const { return pid_; }
+  // The game a supervised run started, 0 when there is none.
+  pid_t child() const {
+    std::ifstream children("/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_) + "/children");
+    pid_t game = 0;
+    children >> game;
+    return game;
+  }
   const fs::path& home() const { return dir_; }
   std::string err() const { return read_file(dir_ / "stderr"); }
   std::string out() const { return read_file(dir_ / "stdout"); }
@@ -295,7 +304,7 @@ TEST_F(PlayerWindow, APlayFileReplacesTheBuiltInCartridgeOrIsReportedAndSkipped)
     PlayerRun run({}, {"--play", "/nonexistent/cart.qvn", "--scale=0"});
     ASSERT_TRUE(run.wait_for_stderr("[quarn:stage] running\n")) << run.err();
     ASSERT_TRUE(send_close_request(run.pid()));
-    EXPECT_EQ(run.wait_exit(), 0);
+    EXPECT_EQ(run.wait_exit(), quarn::platform::kFailedRunStatus);
     const std::string err = run.err();
     const size_t ready = err.find("[quarn:stage] window_ready\n");
     const size_t warning = err.find("[QVN] --scale=0 was not understood");
@@ -306,6 +315,45 @@ TEST_F(PlayerWindow, APlayFileReplacesTheBuiltInCartridgeOrIsReportedAndSkipped)
     EXPECT_LT(warning, message) << err;
     EXPECT_LT(message, loaded) << err;
   }
+}
+
+// A cartridge that cannot be loaded, launched as a user launches it: the one line that says why reaches the
+// terminal (and the session log), the game still opens and closes as usual, and the run ends with the failed
+// status, without a crash report or its dialog.
+TEST_F(PlayerWindow, ACartridgeThatCannotBeLoadedSaysSoOnTheTerminalAndFailsTheRun) {
+  std::string pattern = (fs::temp_directory_path() / "quarn_bad_cart-XXXXXX").string();
+  const fs::path dir = ::mkdtemp(pattern.data());
+  const std::string bundle = read_file(QUARN_TEST_BUNDLE);
+  ASSERT_GT(bundle.size(), 1000u);
+  std::ofstream(dir / "cut.qvn", std::ios::binary) << bundle.substr(0, bundle.size() / 2);
+  fs::create_directory(dir / "folder.qvn");
+  const struct {
+    std::string path, reason;
+  } cases[] = {
+      {(dir / "missing.qvn").string(), "No such file or directory (os error 2)\n"},
+      {(dir / "cut.qvn").string(), "Failed to read Cartridge entry"},
+      {(dir / "folder.qvn").string(), "Is a directory (os error 21)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    PlayerRun run({}, {"--play", c.path}, {}, {}, true);
+    ASSERT_TRUE(run.wait_for_log("[quarn:stage] running\n"));
+    const pid_t game = run.child();
+    ASSERT_GT(game, 0);
+    ASSERT_TRUE(wait_for_window(game));
+    ASSERT_TRUE(send_close_request(game));
+    EXPECT_EQ(run.wait_exit(), quarn::platform::kFailedRunStatus);
+    const std::string line = "Quarn: cannot load the cartridge " + c.path + ": " + c.reason;
+    const std::string err = run.err();
+    EXPECT_TRUE(err.starts_with(line)) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    const std::string log = read_file(run.logs() / "host-latest.log");
+    EXPECT_NE(log.find(line), std::string::npos) << log;
+    EXPECT_NE(log.find("[quarn:stage] shutdown\n"), std::string::npos) << log;
+    EXPECT_FALSE(fs::exists(run.logs() / "crashes"));
+    EXPECT_EQ(run.dialogs(), "");
+  }
+  fs::remove_all(dir);
 }
 
 TEST_F(PlayerWindow, EndsAfterItsFirstPresentedFrameWhenAsked) {
@@ -558,9 +606,7 @@ TEST_F(PlayerWindow, EndingSignalsToTheSupervisorEndTheGameCleanly) {
     SCOPED_TRACE(signal);
     PlayerRun run({}, {}, {}, {}, true);
     ASSERT_TRUE(run.wait_for_log("[quarn:stage] running\n"));
-    std::ifstream children("/proc/" + std::to_string(run.pid()) + "/task/" + std::to_string(run.pid()) + "/children");
-    pid_t child = 0;
-    children >> child;
+    const pid_t child = run.child();
     ASSERT_GT(child, 0);
     ASSERT_EQ(::kill(run.pid(), signal), 0);
     EXPECT_EQ(run.wait_exit(), 0);
@@ -705,9 +751,7 @@ TEST_F(PlayerWindow, AWindowDestroyedByAnotherClientClosesTheGameCleanly) {
   PlayerRun run({}, {}, put_user_files, {}, true);
   const UserFiles before = user_files(run.home());
   ASSERT_TRUE(run.wait_for_log("[quarn:stage] running\n"));
-  std::ifstream children("/proc/" + std::to_string(run.pid()) + "/task/" + std::to_string(run.pid()) + "/children");
-  pid_t game = 0;
-  children >> game;
+  const pid_t game = run.child();
   ASSERT_GT(game, 0);
   ASSERT_TRUE(wait_for_window(game));
   change_two_settings(game);

@@ -107,15 +107,43 @@ std::string archive_error(struct archive* a) {
   return text != nullptr ? text : "unknown archive error";
 }
 
+constexpr size_t kEntryChunk = 16 * 1024;
+
 // Reads the rest of the current entry into `out`. Returns the bytes stored, or -1 with the archive's error.
 int64_t read_entry_into(struct archive* a, std::vector<uint8_t>& out) {
-  uint8_t chunk[16 * 1024];
+  uint8_t chunk[kEntryChunk];
   for (;;) {
     const la_ssize_t n = archive_api().archive_read_data(a, chunk, sizeof chunk);
     if (n < 0) return -1;
     if (n == 0) return static_cast<int64_t>(out.size());
     out.insert(out.end(), chunk, chunk + n);
   }
+}
+
+enum class Compared { Equal, Different, Failed };
+
+// Reads the rest of the current entry and compares it with `expected` as it streams past. Equal: nothing is
+// stored. Different: `out` holds the entry's own bytes. Failed: the archive's error.
+Compared read_entry_compared(struct archive* a, std::span<const uint8_t> expected, std::vector<uint8_t>& out) {
+  uint8_t chunk[kEntryChunk];
+  size_t same = 0;  // the bytes read so far, all equal to the expected ones
+  for (;;) {
+    const la_ssize_t n = archive_api().archive_read_data(a, chunk, sizeof chunk);
+    if (n < 0) return Compared::Failed;
+    if (n == 0) break;
+    const size_t size = static_cast<size_t>(n);
+    if (size <= expected.size() - same && std::memcmp(chunk, expected.data() + same, size) == 0) {
+      same += size;
+      continue;
+    }
+    out.reserve(std::min<size_t>(expected.size(), same + (1 << 20)));
+    out.assign(expected.begin(), expected.begin() + static_cast<ptrdiff_t>(same));
+    out.insert(out.end(), chunk, chunk + size);
+    return read_entry_into(a, out) < 0 ? Compared::Failed : Compared::Different;
+  }
+  if (same == expected.size()) return Compared::Equal;
+  out.assign(expected.begin(), expected.begin() + static_cast<ptrdiff_t>(same));
+  return Compared::Different;
 }
 
 // Stores bytes in order into a fixed region that holds zeros, one whole destination page at a time: the
@@ -228,6 +256,10 @@ UnpackResult unpack_cart_bundle(std::span<const uint8_t> bundle, uint8_t* memory
   bool first_entry = true;
   std::map<std::string, std::vector<uint8_t>, std::less<>> twins;
   std::vector<uint8_t> scratch;
+  const auto too_many = [&](const std::string& path) -> UnpackResult {
+    return {std::nullopt, "Failed to read Cartridge entry '" + path + "': the cartridge's files exceed " +
+                              std::to_string(limits.files_bytes) + " bytes"};
+  };
   for (;;) {
     struct archive_entry* entry = nullptr;
     const int rc = archive_api().archive_read_next_header(a.get(), &entry);
@@ -260,45 +292,42 @@ UnpackResult unpack_cart_bundle(std::span<const uint8_t> bundle, uint8_t* memory
     const std::string_view file_path = twin ? std::string_view(path).substr(kPackedTwinFolder.size()) : path;
     if (file_path.size() < 5 || file_path.compare(0, 5, "data/") != 0) continue;
 
-    const auto waiting = twins.find(file_path);
-    if (!twin && waiting != twins.end()) {
-      // Its packed twin came first: taken when it unpacks to this file's size, and the file itself is not read.
+    // A packed twin that came first stands for its file only when it unpacks to the file's very bytes,
+    // compared as the file streams past; otherwise the file's own bytes are kept, as any file's are.
+    std::optional<CartFile> packed;
+    if (const auto waiting = twins.find(file_path); !twin && waiting != twins.end()) {
       kept -= waiting->second.size();
-      std::optional<CartFile> packed =
-          CartFile::from_packed(std::move(waiting->second), static_cast<size_t>(declared), scratch);
+      packed = CartFile::from_packed(std::move(waiting->second), static_cast<size_t>(declared), scratch);
       twins.erase(waiting);
-      if (packed) {
-        const auto old = files.find(path);
-        kept += packed->size() - (old != files.end() ? old->second.size() : 0);
-        if (kept > limits.files_bytes)
-          return {std::nullopt, "Failed to read Cartridge entry '" + path + "': the cartridge's files exceed " +
-                                    std::to_string(limits.files_bytes) + " bytes"};
-        files.insert_or_assign(path, std::move(*packed));
-        continue;
-      }
     }
 
     std::vector<uint8_t> bytes;
-    // Grow with the data instead of trusting the declared size for the whole reservation.
-    bytes.reserve(std::min<size_t>(static_cast<size_t>(declared), 1 << 20));
-    if (read_entry_into(a.get(), bytes) < 0)
+    Compared read = Compared::Different;
+    if (packed) {
+      read = read_entry_compared(a.get(), std::span(scratch.data(), packed->size()), bytes);
+    } else {
+      // Grow with the data instead of trusting the declared size for the whole reservation.
+      bytes.reserve(std::min<size_t>(static_cast<size_t>(declared), 1 << 20));
+      if (read_entry_into(a.get(), bytes) < 0) read = Compared::Failed;
+    }
+    if (read == Compared::Failed)
       return {std::nullopt, "Failed to read Cartridge entry '" + path + "': " + archive_error(a.get())};
     if (twin) {
       // Held until its file comes; it counts against the limit of the files while it waits.
-      kept += bytes.size();
-      if (kept > limits.files_bytes)
-        return {std::nullopt, "Failed to read Cartridge entry '" + path + "': the cartridge's files exceed " +
-                                  std::to_string(limits.files_bytes) + " bytes"};
-      twins.insert_or_assign(std::string(file_path), std::move(bytes));
+      std::vector<uint8_t>& waiting = twins[std::string(file_path)];
+      kept += bytes.size() - waiting.size();
+      if (kept > limits.files_bytes) return too_many(path);
+      waiting = std::move(bytes);
       continue;
     }
+    // A bundle that says which files stay packed gave this one no twin (or one that lied): it stays as it is.
+    CartFile file = read == Compared::Equal ? std::move(*packed)
+                    : packing_decided       ? CartFile(std::move(bytes))
+                                            : CartFile::kept(std::move(bytes));
     const auto old = files.find(path);
-    kept += bytes.size() - (old != files.end() ? old->second.size() : 0);
-    if (kept > limits.files_bytes)
-      return {std::nullopt, "Failed to read Cartridge entry '" + path + "': the cartridge's files exceed " +
-                                std::to_string(limits.files_bytes) + " bytes"};
-    // A bundle that says which files stay packed gave this one no twin: it stays as it is.
-    files.insert_or_assign(path, packing_decided ? CartFile(std::move(bytes)) : CartFile::kept(std::move(bytes)));
+    kept += file.size() - (old != files.end() ? old->second.size() : 0);
+    if (kept > limits.files_bytes) return too_many(path);
+    files.insert_or_assign(path, std::move(file));
   }
   // The frame's content checksum sits after the archive's end.
   if (!source.frame.finish()) return {std::nullopt, "Failed to read Cartridge entry: " + source.frame.error()};

@@ -29,7 +29,7 @@ class CartFile {
   // The file packed when that saves a fifth or more, else as it is.
   static CartFile kept(std::vector<uint8_t> bytes);
   // A file of `size` bytes from its packed form, when that is one LZ4 block that unpacks to exactly that many
-  // bytes (checked in `scratch`, which it may grow); nothing otherwise.
+  // bytes (unpacked into `scratch`, which it may grow, and left there); nothing otherwise.
   static std::optional<CartFile> from_packed(std::vector<uint8_t> packed, size_t size, std::vector<uint8_t>& scratch);
 
   size_t size() const { return size_; }

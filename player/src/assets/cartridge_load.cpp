@@ -13,7 +13,7 @@ std::optional<std::string> play_file_argument(const std::vector<std::string>& ar
 }
 
 CartridgeLoad load_cartridge(const std::vector<std::string>& arguments, std::span<const uint8_t> builtin_bundle,
-                             uint8_t* memory, std::ostream& out, std::ostream& err) {
+                             uint8_t* memory, std::ostream& out) {
   CartridgeLoad load;
   CartFiles files;
   if (const std::optional<std::string> path = play_file_argument(arguments)) {
@@ -28,7 +28,7 @@ CartridgeLoad load_cartridge(const std::vector<std::string>& arguments, std::spa
         error = std::move(unpacked.error);
       }
     }
-    if (!error.empty()) err << "Quarn: cannot load the cartridge " << *path << ": " << error << std::endl;
+    if (!error.empty()) load.not_loaded = "Quarn: cannot load the cartridge " + *path + ": " + error;
   } else {
     UnpackResult unpacked = unpack_cart_bundle(builtin_bundle, memory);
     if (!unpacked.files) {

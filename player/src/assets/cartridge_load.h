@@ -24,12 +24,14 @@ struct CartridgeLoad {
   // Set when the built-in bundle did not unpack: the message for the fatal-error path; nothing else
   // of this record is then meaningful.
   std::optional<std::string> fatal;
+  // Set when the "--play" file could not be read or unpacked: "Quarn: cannot load the cartridge <path>:
+  // <error>", for start-up to say where the user launched the player. The player goes on with no cartridge
+  // files, and its run counts as failed.
+  std::optional<std::string> not_loaded;
 };
 
-// A "--play" file that cannot be read or unpacked prints "Quarn: cannot load the cartridge <path>: <error>"
-// on `err` and the player goes on with no cartridge files. Warnings from the configuration and the assets
-// go to `out`. `memory` is the freshly zeroed console memory.
+// Warnings from the configuration and the assets go to `out`. `memory` is the freshly zeroed console memory.
 CartridgeLoad load_cartridge(const std::vector<std::string>& arguments, std::span<const uint8_t> builtin_bundle,
-                             uint8_t* memory, std::ostream& out, std::ostream& err);
+                             uint8_t* memory, std::ostream& out);
 
 }  // namespace quarn

@@ -3,14 +3,15 @@
 #include <cxxabi.h>
 #include <dlfcn.h>
 #include <elf.h>
-#include <execinfo.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <unwind.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,26 +46,24 @@ std::string current_thread_name() {
   return "<unnamed>";
 }
 
-// One frame as backtrace_symbols gives it, "object(symbol+offset) [address]", with a C++ symbol in readable
-// form.
-std::string readable_frame(const char* frame) {
-  std::string text = frame;
-  const size_t open = text.find('(');
-  const size_t end = open == std::string::npos ? open : text.find_first_of("+)", open);
-  if (end == std::string::npos || end == open + 1) return text;
-  const std::string symbol = text.substr(open + 1, end - open - 1);
+// A symbol in readable form: a C++ name demangled, any other as it is.
+std::string readable_symbol(const char* symbol) {
   int status = -1;
-  char* readable = abi::__cxa_demangle(symbol.c_str(), nullptr, nullptr, &status);
-  if (status == 0 && readable != nullptr) text.replace(open + 1, symbol.size(), readable);
+  char* readable = abi::__cxa_demangle(symbol, nullptr, nullptr, &status);
+  std::string text = status == 0 && readable != nullptr ? readable : symbol;
   std::free(readable);
   return text;
 }
 
-// "name+0xoffset" for the function that holds `address`, from the symbol table of the file it was loaded
-// from; nothing when the file has none (a stripped library) or no function there.
-std::optional<std::string> function_in_file(void* address) {
-  Dl_info info{};
-  if (::dladdr(address, &info) == 0 || info.dli_fname == nullptr) return std::nullopt;
+// A function found in a file's symbol table: its name and its start, as an offset into the loaded file.
+struct FileFunction {
+  std::string name;
+  uint64_t start = 0;
+};
+
+// The function that holds `address`, from the symbol table of the file `info` names; nothing when the file
+// has none (a stripped library) or no function there.
+std::optional<FileFunction> function_in_file(const Dl_info& info, uintptr_t address) {
   const int fd = ::open(info.dli_fname, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   struct stat st {};
@@ -76,8 +75,8 @@ std::optional<std::string> function_in_file(void* address) {
   const auto* bytes = static_cast<const uint8_t*>(map);
   const size_t size = static_cast<size_t>(st.st_size);
   const auto fits = [&](uint64_t at, uint64_t length) { return at <= size && length <= size - at; };
-  const uint64_t offset = reinterpret_cast<uintptr_t>(address) - reinterpret_cast<uintptr_t>(info.dli_fbase);
-  std::optional<std::string> found;
+  const uint64_t offset = address - reinterpret_cast<uintptr_t>(info.dli_fbase);
+  std::optional<FileFunction> found;
   const auto* header = reinterpret_cast<const Elf64_Ehdr*>(bytes);
   if (fits(0, sizeof(Elf64_Ehdr)) && std::memcmp(header->e_ident, ELFMAG, SELFMAG) == 0 &&
       header->e_ident[EI_CLASS] == ELFCLASS64 && header->e_shentsize == sizeof(Elf64_Shdr) &&
@@ -98,9 +97,7 @@ std::optional<std::string> function_in_file(void* address) {
           continue;
         }
         const char* name = reinterpret_cast<const char*>(bytes + names.sh_offset + symbol.st_name);
-        char at[32];
-        std::snprintf(at, sizeof at, "+0x%llx", static_cast<unsigned long long>(offset - symbol.st_value));
-        found = std::string(name, strnlen(name, names.sh_size - symbol.st_name)) + at;
+        found = FileFunction{std::string(name, strnlen(name, names.sh_size - symbol.st_name)), symbol.st_value};
         break;
       }
     }
@@ -109,22 +106,55 @@ std::optional<std::string> function_in_file(void* address) {
   return found;
 }
 
-// backtrace_symbols' "object(symbol+offset) [address]" with the symbol and offset from the object's own
-// symbol table, when it has one: the loader's, which backtrace_symbols reads, names only exported functions
-// (and for any other gives the nearest one of those, or none).
-std::string named_frame(const char* frame, void* address) {
-  std::string text = frame;
-  const size_t open = text.find('(');
-  if (open == std::string::npos) return text;
-  const size_t close = text.find(')', open);
-  const std::optional<std::string> name = close == std::string::npos ? std::nullopt : function_in_file(address);
-  if (name) text.replace(open + 1, close - open - 1, *name);
-  return text;
+// One frame of the stack: the address the unwinder gives, and whether it is a signal frame's (the faulting
+// instruction itself) rather than a return address.
+struct StackFrame {
+  uintptr_t address = 0;
+  bool signal_frame = false;
+};
+
+struct StackTrace {
+  std::array<StackFrame, 64> frames;
+  size_t count = 0;
+};
+
+_Unwind_Reason_Code collect_frame(struct _Unwind_Context* context, void* data) {
+  auto& trace = *static_cast<StackTrace*>(data);
+  int before_instruction = 0;
+  const uintptr_t address = _Unwind_GetIPInfo(context, &before_instruction);
+  if (address == 0) return _URC_END_OF_STACK;
+  trace.frames[trace.count++] = {address, before_instruction != 0};
+  return trace.count == trace.frames.size() ? _URC_END_OF_STACK : _URC_NO_REASON;
+}
+
+// One frame as "object(function+offset) [address]", the function named from the object's own symbol table
+// when it has one (the loader's, which dladdr reads, names only exported functions, and for any other gives
+// the nearest one of those, or none). A return address is looked up one byte back, in the call that made
+// it: after a call that never returns it is already the next function's first byte.
+std::string frame_text(const StackFrame& frame) {
+  char address[32];
+  std::snprintf(address, sizeof address, "[%#llx]", static_cast<unsigned long long>(frame.address));
+  const uintptr_t lookup = frame.signal_frame ? frame.address : frame.address - 1;
+  Dl_info info{};
+  if (::dladdr(reinterpret_cast<void*>(lookup), &info) == 0 || info.dli_fname == nullptr) return address;
+  const auto base = reinterpret_cast<uintptr_t>(info.dli_fbase);
+  std::string name;
+  uintptr_t start = base;
+  if (std::optional<FileFunction> function = function_in_file(info, lookup)) {
+    name = readable_symbol(function->name.c_str());
+    start = base + function->start;
+  } else if (info.dli_sname != nullptr) {
+    name = readable_symbol(info.dli_sname);
+    start = reinterpret_cast<uintptr_t>(info.dli_saddr);
+  }
+  char offset[32];
+  std::snprintf(offset, sizeof offset, "+%#llx", static_cast<unsigned long long>(frame.address - start));
+  return std::string(info.dli_fname) + "(" + name + offset + ") " + address;
 }
 
 void write_report(std::string_view message, const char* file, unsigned line, unsigned column) {
-  void* frames[64];
-  int count = ::backtrace(frames, 64);
+  StackTrace trace;
+  _Unwind_Backtrace(collect_frame, &trace);
   std::string head = "thread '" + current_thread_name() + "' failed at " + file + ":" + std::to_string(line) +
                      ":" + std::to_string(column) + ":\n";
   head.append(message);
@@ -132,12 +162,9 @@ void write_report(std::string_view message, const char* file, unsigned line, uns
   std::lock_guard guard(stderr_lock());
   std::fflush(stdout);
   write_stderr(head);
-  char** symbols = ::backtrace_symbols(frames, count);
-  for (int i = 0; i < count; ++i) {
-    std::string frame = "  " + std::to_string(i) + ": " + (symbols ? readable_frame(named_frame(symbols[i], frames[i]).c_str()) : "?") + "\n";
-    write_stderr(frame);
+  for (size_t i = 0; i < trace.count; ++i) {
+    write_stderr("  " + std::to_string(i) + ": " + frame_text(trace.frames[i]) + "\n");
   }
-  std::free(symbols);
   write_stderr("\n");
 }
 

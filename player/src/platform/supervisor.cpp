@@ -256,8 +256,10 @@ std::optional<ChildEnd> run_child(const SessionLog& log, ChildCommand& command) 
 int answer_child_end(const fs::path& user_dir, SessionLog log, const std::string& module, const ChildEnd& end) {
   // A child that a passed-on signal ended before it could save ended as asked: that is no crash.
   const bool ended_as_asked = end.status && WIFSIGNALED(*end.status) && WTERMSIG(*end.status) == end.passed_on_signal;
-  const std::optional<ExitReport> exit_report = end.status && !ended_as_asked ? classify_exit(*end.status) : std::nullopt;
-  int run_status = 0;
+  const bool failed_as_said = end.status && WIFEXITED(*end.status) && WEXITSTATUS(*end.status) == kFailedRunStatus;
+  const std::optional<ExitReport> exit_report =
+      end.status && !ended_as_asked && !failed_as_said ? classify_exit(*end.status) : std::nullopt;
+  int run_status = failed_as_said ? kFailedRunStatus : 0;
   if (end.load_report && *end.load_report != kModuleLoaded && !ended_as_asked) {
     const std::string reason = !end.load_report->empty() ? *end.load_report
                                : exit_report            ? "it died while loading (" + exit_report->detail + ")"

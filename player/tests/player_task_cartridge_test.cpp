@@ -1,0 +1,48 @@
+// The player's main task on its real window shell with a "--play" file that cannot be loaded: start-up shows
+// why in the window as a notice, the game still runs, with no cartridge files, and the run is marked as failed.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "display/window_conf.h"
+#include "platform/supervisor.h"
+#include "player_task.h"
+#include "player_task_test_support.h"
+#include "window_shell.h"
+
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+
+namespace quarn {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(PlayerTaskCartridge, ACartridgeThatCannotBeLoadedIsShownInTheWindow) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display (./test runs it under Xvfb)";
+  const fs::path home = testing::fresh_home_without_sound();
+  ASSERT_FALSE(home.empty());
+  const std::string missing = (home / "missing.qvn").string();
+
+  WindowShell shell;
+  ASSERT_EQ(open_window_shell(shell, display::window_conf()), std::nullopt);
+  {
+    PlayerTask task;
+    task.arguments = {"quarn", "--play", missing};
+    ASSERT_EQ(run_player(task, shell), Poll::Pending);  // start-up and the first frame
+    EXPECT_EQ(task.notice.text,
+              "Quarn: cannot load the cartridge " + missing + ": No such file or directory (os error 2)");
+    EXPECT_TRUE(std::isfinite(task.notice.shown_at));
+    EXPECT_EQ(task.exit_status, platform::kFailedRunStatus);
+    ASSERT_TRUE(task.cart_files);
+    EXPECT_TRUE(task.cart_files->empty());
+  }
+  // SDL and its GL driver stay loaded to the end, so that the leak checker still sees who owns the
+  // driver's lifetime allocations.
+  SDL_GL_DeleteContext(shell.context);
+  SDL_DestroyWindow(shell.window);
+  fs::remove_all(home);
+}
+
+}  // namespace
+}  // namespace quarn
