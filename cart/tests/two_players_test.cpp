@@ -62,6 +62,17 @@ void end_board_on(GameState& g, int32_t stage) {
   finish_board(g);
 }
 
+// The board ends into the promotion screen (`ranks` of them queued), or into the interlude picture.
+void end_into_promotion(GameState& g, int32_t stage, int ranks = 1) {
+  for (int i = 0; i < ranks; ++i) g.promotion.queue[i] = uint8_t(i + 1);
+  g.promotion.queue_count = ranks;
+  end_board_on(g, stage);
+}
+void end_into_interlude(GameState& g, int32_t stage) {
+  g.flow.interlude_pending = 1;
+  end_board_on(g, stage);
+}
+
 struct GameEnd {
   int flown[2] = {};               // ships the test took from each player on a board
   std::vector<int32_t> rank_lists;  // whose rank list showed, in order
@@ -159,16 +170,9 @@ TEST_F(TwoPlayers, EveryWayABoardEndsGivesADownPartnerHisShipBack) {
       {"warp-ahead capsule", [](GameState& g) { pickup_effect(g, g.current_player, kPickupWarpAhead); }},
       {"special board: warp and shop", [special](GameState& g) { end_board_on(g, special); }},
       {"promotion",
-       [normal](GameState& g) {
-         g.promotion.queue[0] = 1;
-         g.promotion.queue_count = 1;
-         end_board_on(g, normal);
-       }},
+       [normal](GameState& g) { end_into_promotion(g, normal); }},
       {"interlude",
-       [normal](GameState& g) {
-         g.flow.interlude_pending = 1;
-         end_board_on(g, normal);
-       }},
+       [normal](GameState& g) { end_into_interlude(g, normal); }},
       {"aliens all shot", [](GameState& g) { formation_empty(g.formation); }},
   };
   for (int32_t mode : {kTwoAtOnce, kTwoTakingTurns}) {
@@ -234,17 +238,10 @@ TEST_F(TwoPlayers, AWaitingPlayerRejoinsInEveryPhaseAndNeverOnceTheGameIsLost) {
        },
        phase_is(PHASE_BONUS_RESULT)},
       {"promotion",
-       [normal](GameState& g) {
-         g.promotion.queue[0] = 1;
-         g.promotion.queue_count = 1;
-         end_board_on(g, normal);
-       },
+       [normal](GameState& g) { end_into_promotion(g, normal); },
        phase_is(PHASE_PROMOTION)},
       {"interlude",
-       [normal](GameState& g) {
-         g.flow.interlude_pending = 1;
-         end_board_on(g, normal);
-       },
+       [normal](GameState& g) { end_into_interlude(g, normal); },
        phase_is(PHASE_INTERLUDE)},
       {"pause",
        [](GameState& g) {
@@ -355,39 +352,54 @@ TEST_F(TwoPlayers, TheContinueScreenNamesItsPlayer) {
 }
 
 // The VERSION page's total playing time grows by the time a turn-taking game was played, counted in the
-// host's updates (120 a second) from its start to GAME OVER.
+// host's updates (120 a second) from its start to GAME OVER, at both video rates.
 TEST_F(TwoPlayers, TheVersionTotalOfATurnTakingGameIsTheTimePlayed) {
   constexpr uint8_t kSpace = 32;
-  game().players_mode = kTwoTakingTurns;
-  for (int i = 0; i < 300; ++i) harness_.update();
-  const uint32_t before = prefs_get_u32(game().prefs, kPrefsPlayingTime);
-  harness_.press_key(kSpace);
-  for (int i = 0; i < 24; ++i) harness_.update();
-  harness_.release_key(kSpace);
-  for (int i = 0; i < 4000 && game().top_mode != MODE_GAME; ++i) harness_.update();
-  ASSERT_EQ(game().top_mode, MODE_GAME);
-  game().flow.shared_continues = 0;
-  int64_t updates = 0;
-  int up[2] = {};
-  for (int i = 0; i < 200000 && game().phase != PHASE_GAME_OVER; ++i) {
-    for (PlayerRecord& r : game().players) r.ship.shield_ticks = 1000;
-    if (i % 24 == 0) harness_.press_key(kSpace);
-    if (i % 24 == 6) harness_.release_key(kSpace);
-    harness_.update();
-    ++updates;
-    for (int32_t p = 0; p < 2; ++p) {
-      if (!(game().phase == PHASE_PLAYING && player_acts(game(), p) && game().players[p].ship.alive)) continue;
-      if (++up[p] < 3 * kFlightTicks) continue;
-      up[p] = 0;
-      lose_ship(game(), p);
+  constexpr uint8_t kTab = 9;  // PAL / NTSC on the title
+  for (const bool ntsc : {false, true}) {
+    SCOPED_TRACE(ntsc ? "NTSC" : "PAL");
+    TearDown();
+    SetUp();
+    game().players_mode = kTwoTakingTurns;
+    for (int i = 0; i < 300; ++i) harness_.update();
+    if (prefs_is_ntsc(game().prefs) != ntsc) {
+      harness_.press_key(kTab);
+      for (int i = 0; i < 6; ++i) harness_.update();
+      harness_.release_key(kTab);
+      for (int i = 0; i < 300; ++i) harness_.update();
     }
+    ASSERT_EQ(prefs_is_ntsc(game().prefs), ntsc);
+    const uint32_t before = prefs_get_u32(game().prefs, kPrefsPlayingTime);
+    harness_.press_key(kSpace);
+    for (int i = 0; i < 24; ++i) harness_.update();
+    harness_.release_key(kSpace);
+    for (int i = 0; i < 4000 && game().top_mode != MODE_GAME; ++i) harness_.update();
+    ASSERT_EQ(game().top_mode, MODE_GAME);
+    game().flow.shared_continues = 0;
+    int64_t updates = 0;
+    int up[2] = {};
+    for (int i = 0; i < 200000 && game().phase != PHASE_GAME_OVER; ++i) {
+      for (PlayerRecord& r : game().players) r.ship.shield_ticks = 1000;
+      if (i % 24 == 0) harness_.press_key(kSpace);
+      if (i % 24 == 6) harness_.release_key(kSpace);
+      harness_.update();
+      ++updates;
+      for (int32_t p = 0; p < 2; ++p) {
+        if (!(game().phase == PHASE_PLAYING && player_acts(game(), p) && game().players[p].ship.alive)) continue;
+        if (++up[p] < 3 * kFlightTicks) continue;
+        up[p] = 0;
+        lose_ship(game(), p);
+      }
+    }
+    harness_.release_key(kSpace);
+    ASSERT_EQ(game().phase, PHASE_GAME_OVER);
+    EXPECT_GT(game().players[0].purse.ticks_played, 0);
+    EXPECT_GT(game().players[1].purse.ticks_played, 0);
+    const uint32_t added = prefs_get_u32(game().prefs, kPrefsPlayingTime) - before;  // 50 a second
+    const double played = double(updates) / 120.0;
+    EXPECT_GT(played, 20.0);
+    EXPECT_NEAR(double(added) / 50.0, played, 0.1);
   }
-  harness_.release_key(kSpace);
-  ASSERT_EQ(game().phase, PHASE_GAME_OVER);
-  const uint32_t added = prefs_get_u32(game().prefs, kPrefsPlayingTime) - before;  // 50 a second
-  const double played = double(updates) / 120.0;
-  EXPECT_GT(played, 20.0);
-  EXPECT_NEAR(double(added) / 50.0, played, 0.1);
 }
 
 // QUIT in any phase of a game, and a new game starts as the first game after start-up did: nothing
@@ -429,18 +441,10 @@ TEST_F(TwoPlayers, ANewGameAfterQuitStartsFresh) {
       {"warp ahead", [](GameState& g) { pickup_effect(g, 0, kPickupWarpAhead); },
        [](const GameState& g) { return g.phase == PHASE_WARP; }},
       {"promotion",
-       [normal](GameState& g) {
-         g.promotion.queue[0] = 1;
-         g.promotion.queue[1] = 2;
-         g.promotion.queue_count = 2;
-         end_board_on(g, normal);
-       },
+       [normal](GameState& g) { end_into_promotion(g, normal, 2); },
        [](const GameState& g) { return g.phase == PHASE_PROMOTION; }},
       {"interlude",
-       [normal](GameState& g) {
-         g.flow.interlude_pending = 1;
-         end_board_on(g, normal);
-       },
+       [normal](GameState& g) { end_into_interlude(g, normal); },
        [](const GameState& g) { return g.phase == PHASE_INTERLUDE; }},
       {"fade to the rank list",
        [](GameState& g) {
