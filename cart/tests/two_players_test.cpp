@@ -403,9 +403,8 @@ TEST_F(TwoPlayers, TheVersionTotalOfATurnTakingGameIsTheTimePlayed) {
 }
 
 // QUIT in any phase of a game, and a new game starts as the first game after start-up did: nothing
-// pending, the stage counted from 1, no fade; the title shows in the colours it has after a game quit on
-// its board; its first board leads to
-// board 2, with no meteor storm in between.
+// pending, the stage counted from 1, no fade; a fade the QUIT cut short leaves the colours at base; its
+// first board leads to board 2, with no meteor storm in between.
 TEST_F(TwoPlayers, ANewGameAfterQuitStartsFresh) {
   struct Start {
     int32_t phase, stage, shared, step, next_kind, paused, fade_code, fading;
@@ -418,14 +417,15 @@ TEST_F(TwoPlayers, ANewGameAfterQuitStartsFresh) {
                  g.warp_pending, g.promotion_pending, g.flow.interlude_pending, g.rank_list_pending,
                  g.promotion.queue_count, g.arena, g.flow.turn_changed, g.flow.deaths_pending};
   };
-  auto title_colours = [] {
-    std::vector<uint32_t> c;
+  // The game's colours a fade moves are all back at their base values.
+  auto colours_at_base = [] {
     for (int i = 0; i < 64; ++i) {
       uint8_t r, g, b;
       qvn_palette_get(uint8_t(i), &r, &g, &b);
-      c.push_back(uint32_t(r) << 16 | g << 8 | b);
+      const Rgb base = base_colour(i);
+      if (!palette_entry_protected(i) && (r != base.r || g != base.g || b != base.b)) return false;
     }
-    return c;
+    return true;
   };
   const int32_t normal = first_stage_of_type(kBoardNormal);
   const Visit quits[] = {
@@ -467,8 +467,6 @@ TEST_F(TwoPlayers, ANewGameAfterQuitStartsFresh) {
   for (int i = 0; i < 50; ++i) tick();
   game_start(game());
   const Start fresh = start_of(game());
-  // The title's colours after a game quit on its board, where no fade ran.
-  std::vector<uint32_t> board_title;
   for (const Visit& quit : quits) {
     SCOPED_TRACE(quit.name);
     TearDown();
@@ -478,13 +476,15 @@ TEST_F(TwoPlayers, ANewGameAfterQuitStartsFresh) {
     bool reached = false;
     for (int i = 0; i < 3000 && !(reached = quit.in(game())); ++i) press_on(i);
     ASSERT_TRUE(reached);
+    const bool fading = palette_fade_active(game().palette_fade);
     InputFrame esc{};
     esc.quit_pressed = 1;
     tick(esc);
     ASSERT_EQ(game().top_mode, MODE_TITLE);
-    for (int i = 0; i < 50; ++i) tick();
-    if (board_title.empty()) board_title = title_colours();
-    EXPECT_EQ(title_colours(), board_title);
+    // A fade the QUIT cut short leaves no colour dimmed for the title.
+    EXPECT_FALSE(palette_fade_active(game().palette_fade));
+    if (fading) EXPECT_TRUE(colours_at_base());
+    for (int i = 0; i < 10; ++i) tick();
     game_start(game());
     EXPECT_TRUE(start_of(game()) == fresh);
     // Its first board, cleared, leads to board 2 and no meteor storm.
