@@ -73,6 +73,12 @@ void end_into_interlude(GameState& g, int32_t stage) {
   end_board_on(g, stage);
 }
 
+void press_pause(GameState& g) {
+  InputFrame pause{};
+  pause.pause_pressed = 1;
+  game_tick(g, pause);
+}
+
 struct GameEnd {
   int flown[2] = {};               // ships the test took from each player on a board
   std::vector<int32_t> rank_lists;  // whose rank list showed, in order
@@ -244,11 +250,7 @@ TEST_F(TwoPlayers, AWaitingPlayerRejoinsInEveryPhaseAndNeverOnceTheGameIsLost) {
        [normal](GameState& g) { end_into_interlude(g, normal); },
        phase_is(PHASE_INTERLUDE)},
       {"pause",
-       [](GameState& g) {
-         InputFrame pause{};
-         pause.pause_pressed = 1;
-         game_tick(g, pause);
-       },
+       press_pause,
        [](const GameState& g) { return g.paused != 0; }},
   };
   for (const Visit& visit : visits) {
@@ -454,11 +456,7 @@ TEST_F(TwoPlayers, ANewGameAfterQuitStartsFresh) {
        },
        [](const GameState& g) { return g.phase == PHASE_RANK_LIST && palette_fade_active(g.palette_fade); }},
       {"paused",
-       [](GameState& g) {
-         InputFrame pause{};
-         pause.pause_pressed = 1;
-         game_tick(g, pause);
-       },
+       press_pause,
        [](const GameState& g) { return g.paused != 0; }},
   };
   // The fresh game: the first after start-up, taking turns.
