@@ -1,6 +1,7 @@
 #include "pickups.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "actors.h"
@@ -343,6 +344,15 @@ const char* pickup_name_of(int32_t index) {
 }
 
 const char* pickup_name(const PickupBanner& banner) { return pickup_name_of(banner.name); }
+
+const char* continue_prompt(bool yes, int32_t player, char* out, size_t size) {
+  constexpr int32_t kContinueYes = 15;
+  constexpr int32_t kContinueNo = 16;
+  std::snprintf(out, size, "%s", pickup_name_of(yes ? kContinueYes : kContinueNo));
+  // "CONTINUE PL1...": the digit names the player the screen asks.
+  if (char* digit = std::strstr(out, "PL1"); digit != nullptr) digit[2] = char('1' + (player & 1));
+  return out;
+}
 
 void draw_pickup_banner(const PickupBanner& banner) {
   const char* name = pickup_name(banner);

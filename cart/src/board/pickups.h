@@ -72,6 +72,8 @@ const char* pickup_name(const PickupBanner& banner);
 // The banner's name in its colour set at its place, while it is visible.
 void draw_pickup_banner(const PickupBanner& banner);
 const char* pickup_name_of(int32_t index);
+// The continue screen's prompt, yes or no, naming the player (0 or 1) it asks; written into `out`.
+const char* continue_prompt(bool yes, int32_t player, char* out, size_t size);
 int32_t pickup_name_class(int32_t index);
 int32_t pickup_name_voice(int32_t index);
 

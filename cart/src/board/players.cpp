@@ -92,6 +92,19 @@ void player_continue(PlayerRecord& r, int32_t difficulty) {
   if (parts_combination(counts) == kOneOfEach) add_multiplier_time(r.purse, 250);
 }
 
+void park_player(PlayerRecord& r, ParkedPlayer& parked) {
+  parked = ParkedPlayer{1, r.in_play, r.respawn_ticks};
+  r.in_play = 0;
+  r.respawn_ticks = 0;
+}
+
+void unpark_player(PlayerRecord& r, ParkedPlayer& parked) {
+  if (!parked.parked) return;
+  r.in_play = parked.in_play;
+  r.respawn_ticks = parked.respawn_ticks;
+  parked = ParkedPlayer{};
+}
+
 void player_fire_input(PlayerRecord& r, bool held) {
   if (!held) {
     r.fire_held = 0;

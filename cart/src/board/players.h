@@ -75,6 +75,14 @@ struct PlayerRecord {
   uint32_t player_index;
 };
 
+// A player taken off the board for a while (by the pause, or as the partner of a memory-station visit): his
+// in-play byte and dying timer wait here while both read 0.
+struct ParkedPlayer {
+  uint8_t parked;
+  uint8_t in_play;
+  int32_t respawn_ticks;
+};
+
 inline constexpr uint32_t kMaxCredits = 9999999;
 inline constexpr int32_t kRespawnTicks = 150;
 
@@ -85,6 +93,9 @@ void player_died(PlayerRecord& record);
 int32_t respawn_step(PlayerRecord& record, bool rejoin);
 void player_respawn(PlayerRecord& record);
 void player_continue(PlayerRecord& record, int32_t difficulty);
+void park_player(PlayerRecord& record, ParkedPlayer& parked);
+// Puts back what `park_player` kept; nothing when nothing is parked.
+void unpark_player(PlayerRecord& record, ParkedPlayer& parked);
 // The fire button: a new press latches a volley; with autofire a held button repeats every 8 ticks.
 void player_fire_input(PlayerRecord& record, bool fire_held);
 // One tick of the record: purse and ship timers.

@@ -610,23 +610,17 @@ void memory_station_park_partner(GameState& game) {
   if (!two_at_once(game)) return;
   game.current_player = uint8_t(game.memory_station_player & 1);
   const int32_t other = 1 - game.current_player;
-  PlayerRecord& r = game.players[other];
   StationPartner& p = game.memory_station.partner;
-  p.parked = 1;
+  park_player(game.players[other], p);
   p.player = uint8_t(other);
-  p.in_play = r.in_play;
-  p.respawn_ticks = r.respawn_ticks;
-  r.in_play = 0;
-  r.respawn_ticks = 0;
 }
 
 void memory_station_unpark(GameState& game) {
   StationPartner& p = game.memory_station.partner;
   if (!p.parked) return;
-  PlayerRecord& r = game.players[p.player & 1];
-  r.in_play = p.in_play;
-  r.respawn_ticks = p.respawn_ticks;
-  if (p.in_play) {
+  const bool back = p.in_play != 0;
+  unpark_player(game.players[p.player & 1], p);
+  if (back) {
     PlayerRecord& current = game.players[game.current_player & 1];
     current.ship.shield_ticks = std::min<int32_t>(current.purse.multiplier_duration / 4, 3000);
   }

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "blitter_text.h"
+#include "players.h"
 
 namespace szorbix {
 
@@ -84,11 +85,8 @@ struct StationReport {
 };
 
 // The partner a two-at-once game takes off the board while the other player visits the station.
-struct StationPartner {
-  uint8_t parked;
+struct StationPartner : ParkedPlayer {
   uint8_t player;
-  uint8_t in_play;
-  int32_t respawn_ticks;
 };
 
 struct MemoryStation {

@@ -319,6 +319,10 @@ void game_reset(GameState& game) {
   wipe_stop(game.wipe);
   game.top_mode = MODE_TITLE;
   game.paused = 0;
+  // A game left in the middle of a fade leaves the title its colours.
+  if (palette_fade_active(game.palette_fade)) restore_base_palette();
+  palette_fade_reset(game.palette_fade);
+  game.fade_code = 0;
   memory_station_unpark(game);
   game.meteor_storm.running = 0;
   memory_station_init(game.memory_station);

@@ -142,6 +142,8 @@ void ingame_update(GameState& game, const InputFrame& input) {
     case kTickQuit: leave_game(game); return;
     default: break;
   }
+  // QUIT in the shop ends the visit, not the game: the press waits for the shop's next paced step.
+  if (input.quit_pressed && game.phase == PHASE_SHOP) game.shop.leave_asked = 1;
   if (input.bench_action != 0) bench_action_step(game, input.bench_action);
   players_step(game, input);
   switch (tick_stop(game, input, kAfterPlayers, unpaused)) {

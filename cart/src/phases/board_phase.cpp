@@ -128,14 +128,7 @@ void players_tick(GameState& game) {
   if (two_at_once(game)) {
     for (int32_t p = 0; p < 2; ++p) {
       PlayerRecord& r = game.players[p];
-      // A player out of ships rejoins between boards, not inside an open meteor storm.
-      if (r.continue_wait && r.fire_latch && f.shared_continues > 0 && game.phase != PHASE_METEOR_STORM) {
-        r.continue_wait = 0;
-        --f.shared_continues;
-        player_continue(r, game.difficulty);
-        player_respawn(r);
-        continue;
-      }
+      if (rejoin(game, p)) continue;
       if (r.respawn_ticks > 0) {
         game.board_clear_delay = 100;
         const int32_t result = respawn_step(r, true);
@@ -178,12 +171,7 @@ bool pause_step(GameState& game, const InputFrame& input) {
     return true;
   }
   if (!input.pause_pressed) return false;
-  for (int p = 0; p < 2; ++p) {
-    f.parked_in_play[p] = game.players[p].in_play;
-    f.parked_respawn[p] = game.players[p].respawn_ticks;
-    game.players[p].in_play = 0;
-    game.players[p].respawn_ticks = 0;
-  }
+  for (int p = 0; p < 2; ++p) park_player(game.players[p], f.paused_players[p]);
   pause_screen_open(game.pause_screen, game.random);
   game.paused = 1;
   return false;
@@ -195,12 +183,41 @@ bool can_still_play(const GameState& game, int32_t player) {
   return takes_part(game, player) && game.players[player].purse.lives > 0;
 }
 
+bool game_lost(const GameState& game) {
+  return game.rank_list_pending != 0 || game.phase == PHASE_RANK_LIST || game.phase == PHASE_GAME_OVER;
+}
+
+void ship_at_board_end(GameState& game, int32_t player) {
+  PlayerRecord& r = game.players[player];
+  const bool down = r.respawn_ticks > 0 || !r.ship.alive;
+  if (down && player_acts(game, player)) {
+    if (can_still_play(game, player)) {
+      r.respawn_ticks = 0;
+      player_respawn(r);
+    }
+    // A last ship's explosion runs on and ends as it would on the board.
+    return;
+  }
+  r.respawn_ticks = 0;
+}
+
+bool rejoin(GameState& game, int32_t player) {
+  PlayerRecord& r = game.players[player];
+  PhaseFlow& f = game.flow;
+  if (!r.continue_wait || !r.fire_latch || f.shared_continues <= 0) return false;
+  if (game.phase == PHASE_METEOR_STORM || game_lost(game)) return false;
+  r.continue_wait = 0;
+  --f.shared_continues;
+  player_continue(r, game.difficulty);
+  player_respawn(r);
+  StationPartner& partner = game.memory_station.partner;
+  if (partner.parked && partner.player == player) park_player(r, partner);
+  return true;
+}
+
 void undo_pause(GameState& game) {
   if (!game.paused) return;
-  for (int p = 0; p < 2; ++p) {
-    game.players[p].in_play = game.flow.parked_in_play[p];
-    game.players[p].respawn_ticks = game.flow.parked_respawn[p];
-  }
+  for (int p = 0; p < 2; ++p) unpark_player(game.players[p], game.flow.paused_players[p]);
   pause_screen_close(game.pause_screen);
   game.paused = 0;
 }
@@ -242,7 +259,10 @@ void resume_after_death(GameState& game) {
 void give_extra_life(GameState& game, int32_t player) {
   PlayerRecord& r = game.players[player > 1 ? 0 : player];
   extra_life(r.purse, &r.ship, &r.score, game.option_bytes[6]);
-  if (r.purse.lives <= 1 && !r.in_play) player_respawn(r);
+  if (r.purse.lives <= 1 && !r.in_play) {
+    player_respawn(r);
+    r.continue_wait = 0;
+  }
 }
 
 bool board_clear_done(GameState& game) {

@@ -120,10 +120,13 @@ void handle_rank_list(GameState& game, const InputFrame& input) {
 void enter_game_over(GameState& game) {
   const bool wipe = wide_screen() && game.phase != PHASE_GAME_OVER && game.phase != PHASE_INTERLUDE;
   prefs_set_u32(game.prefs, kPrefsGamesPlayed, prefs_get_u32(game.prefs, kPrefsGamesPlayed) + 1);
-  const uint32_t longest =
-      std::max(uint32_t(game.players[0].purse.ticks_played), uint32_t(game.players[1].purse.ticks_played));
+  // The time the game was played: taking turns only one player's clock runs at a time, so their sum;
+  // two at once both run together, so the longer.
+  const uint32_t first = uint32_t(game.players[0].purse.ticks_played);
+  const uint32_t second = uint32_t(game.players[1].purse.ticks_played);
+  const uint32_t played = game.players_mode == kTwoTakingTurns ? first + second : std::max(first, second);
   prefs_set_u32(game.prefs, kPrefsPlayingTime,
-                prefs_get_u32(game.prefs, kPrefsPlayingTime) + playing_time(longest, preferred_standard(game)));
+                prefs_get_u32(game.prefs, kPrefsPlayingTime) + playing_time(played, preferred_standard(game)));
   game.phase = PHASE_GAME_OVER;
   game.countdown = 0;
   game.game_over_banner_started = 0;

@@ -15,8 +15,6 @@ using namespace phase_steps;
 
 namespace {
 
-constexpr int32_t kBannerContinueYes = 15;
-constexpr int32_t kBannerContinueNo = 16;
 // The preferences' "Play area borders" option byte.
 constexpr int kOptionBorders = 5;
 
@@ -69,8 +67,9 @@ static uint32_t draw_phase_layers(GameState& game) {
       draw_pickup_banner(game.pickup_banner);
       if (game.phase == PHASE_GET_READY) draw_get_ready(game);
       if (game.phase == PHASE_CONTINUE) {
+        char text[24];
         char prompt[40];
-        const char* text = pickup_name_of(game.flow.continue_yes ? kBannerContinueYes : kBannerContinueNo);
+        continue_prompt(game.flow.continue_yes != 0, game.current_player, text, sizeof text);
         draw_text_boxed(1, replace_words(text, prompt, sizeof prompt), 80, 128);
         skulls_keep_line(game);
       }

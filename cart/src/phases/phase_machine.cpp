@@ -39,9 +39,40 @@ void empty_grid(GameState& game) {
 }
 
 void start_transition(GameState& game) {
+  for (int32_t p = 0; p < 2; ++p) ship_at_board_end(game, p);
   if (!game.flow.transition_started) empty_grid(game);
   game.flow.transition_started = 1;
   game.flow.clear_wait_started = 0;
+}
+
+// Every value that lives for one game starts again, so nothing of a game left early (or of one played
+// to its end) reaches the next: what was pending, the stage step, a fade, the screens between boards.
+void reset_game_values(GameState& game) {
+  game.paused = 0;
+  palette_fade_reset(game.palette_fade);
+  game.fade_code = kFadeNone;
+  game.flow = PhaseFlow{};
+  game.countdown = 0;
+  game.board_clear_delay = 0;
+  game.intro_lines = IntroLines{};
+  game.arena = 0;
+  game.stage_step = 1;
+  game.next_board_kind = 0;
+  game.promotion_pending = 0;
+  game.meteor_storm_pending = 0;
+  game.memory_station_pending = 0;
+  game.memory_station_player = 0;
+  game.warp_pending = 0;
+  game.rank_list_pending = 0;
+  game.game_over_banner_started = 0;
+  game.shop_visits = ShopVisitQueue{};
+  extra_life_choice_reset(game.extra_life);
+  promotion_screen_reset(game.promotion);
+  bonus_result_clear(game.bonus_result);
+  rank_list_init(game.rank_list);
+  storm_close(game.meteor_storm);
+  if (game.interlude.open) interlude_close(game.interlude);
+  flash_init(game.flash);
 }
 
 }  // namespace
@@ -110,11 +141,11 @@ int32_t players_on_board(const GameState& game) { return game.players_mode == kO
 void stop_ships(GameState& game) {
   for (int32_t p = 0; p < 2; ++p) {
     if (!takes_part(game, p)) continue;
+    ship_at_board_end(game, p);
     PlayerRecord& r = game.players[p];
     ship_home(r.ship);
     r.ship.facing = 0;
     r.fire_latch = 0;
-    r.respawn_ticks = 0;
   }
 }
 
@@ -147,11 +178,8 @@ void game_start(GameState& game) {
   title_reset(game.title);
   restore_base_palette();
   game.top_mode = MODE_GAME;
-  game.paused = 0;
-  palette_fade_reset(game.palette_fade);
   pen_ownership_reset();  // a picture drawn with them before the game (the title's) hands the pens back
-  game.fade_code = kFadeNone;
-  game.flow = PhaseFlow{};
+  reset_game_values(game);
   setup_players(game);
   set_shield_palette();
   capsule_flow_start_round(game.capsule_flow, game.enhancements[kEnhanceCapsuleFlow] != 0);

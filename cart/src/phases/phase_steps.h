@@ -48,6 +48,15 @@ void undo_pause(GameState& game);
 // other, with ships left, takes his turn.
 void leave_play(GameState& game, int32_t player);
 bool can_still_play(const GameState& game, int32_t player);
+// Once the rank lists have begun the game is lost: nobody comes back into it.
+bool game_lost(const GameState& game);
+// A ship down when its board ends, however it ends: a player on the board with ships left has it back for
+// the next board; a last ship's explosion runs on, so its player leaves play as on the board.
+void ship_at_board_end(GameState& game, int32_t player);
+// Two at once: a player out of ships who presses FIRE while shared continues remain comes back with one
+// (not inside an open meteor storm, and never once the game is lost). One the memory station has taken
+// off the board comes back with the station's partner, when the station ends.
+bool rejoin(GameState& game, int32_t player);
 
 // Continue, game over and the rank list.
 void open_continue(GameState& game);

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "motion_script.h"
+#include "players.h"
 
 namespace szorbix {
 
@@ -84,8 +85,7 @@ struct PhaseFlow {
   int32_t continue_shown;
   int32_t continue_parked;
   // What a pause parks.
-  uint8_t parked_in_play[2];
-  int32_t parked_respawn[2];
+  ParkedPlayer paused_players[2];
   uint32_t ticks;
   // Each player's best meteor-storm gain of the game, for the METEOR STORM hiscore table.
   uint32_t storm_best[2];

@@ -405,7 +405,7 @@ ShopInput shop_input_for(const GameState& game, const InputFrame& input) {
   in.dx = second ? input.p2_dx : input.p1_dx;
   in.dy = second ? input.p2_dy : input.p1_dy;
   in.fire = (second ? input.p2_fire_held : input.p1_fire_held) ? 1 : 0;
-  in.leave = input.quit_pressed;
+  in.leave = input.quit_pressed || game.shop.leave_asked;
   return in;
 }
 

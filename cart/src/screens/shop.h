@@ -32,7 +32,8 @@ struct ShopState {
   uint8_t no_armour;
   uint8_t extended;   // the 17-item list and the stock checks
   uint8_t life_waiting;  // the extra-life choice opened from the shop
-  uint8_t reserved[7];
+  uint8_t leave_asked;   // QUIT pressed in the visit, kept until a step reads it
+  uint8_t reserved[6];
 };
 
 struct ShopVisitQueue {
