@@ -11,6 +11,7 @@
 #include "player_task.h"
 #include "quarn/console_memory.h"
 #include "window_shell.h"
+#include "window_shell_test_support.h"
 
 extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
 
@@ -29,7 +30,7 @@ TEST(PlayerTaskPads, APadHeldWhileTheGameLoadsIsSeenByTheFirstTick) {
   setenv("ALSA_CONFIG_PATH", (home / "no-alsa.conf").c_str(), 1);
 
   WindowShell shell;
-  ASSERT_EQ(open_window_shell(shell, display::window_conf()), std::nullopt);
+  ASSERT_EQ(quarn::testing::open_window_shell_kept_loaded(shell, display::window_conf()), std::nullopt);
   ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK), 0);
   SDL_VirtualJoystickDesc desc{};
   desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
