@@ -694,31 +694,24 @@ TEST_F(PlayerWindow, ARunThatCannotWriteLeavesTheUserFilesWhole) {
   EXPECT_EQ(after.memory, before.memory);
 }
 
-// Destroys the window of the process `pid` from another client's connection, as "xdotool windowclose" does.
-bool destroy_window_of(pid_t pid) {
+// Does `act` to the window of the process `pid` from another client's connection; false when it has none.
+bool act_on_window_of(pid_t pid, int (*act)(Display*, XID)) {
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) return false;
   const Window window = find_window_of(display, pid);
   if (window != None) {
-    XDestroyWindow(display, window);
+    act(display, window);
     XSync(display, False);
   }
   XCloseDisplay(display);
   return window != None;
 }
 
-// Kills the X connection of the client that made the window of `pid`, as "xkill" does.
-bool kill_client_of(pid_t pid) {
-  Display* display = XOpenDisplay(nullptr);
-  if (display == nullptr) return false;
-  const Window window = find_window_of(display, pid);
-  if (window != None) {
-    XKillClient(display, window);
-    XSync(display, False);
-  }
-  XCloseDisplay(display);
-  return window != None;
-}
+// Destroys the window, as "xdotool windowclose" does.
+bool destroy_window_of(pid_t pid) { return act_on_window_of(pid, XDestroyWindow); }
+
+// Kills the X connection of the client that made the window, as "xkill" does.
+bool kill_client_of(pid_t pid) { return act_on_window_of(pid, XKillClient); }
 
 // Losing the window (another client destroys it) or the display (its connection is killed) is taken as the
 // close button: the game saves and ends cleanly, and the supervisor writes no crash report and shows no
