@@ -72,6 +72,7 @@ int main(int argc, char** argv) {
   if (std::getenv("QUARN_SUPERVISED") == nullptr) {
     hand_terminal_to_child();
     if (std::optional<int> status = run_supervisor(argc, argv, kPlayerModuleBuildId)) return *status;
+    close_terminal_copy();  // this process runs the player: its own standard error is the terminal
   }
   return run_player_module(argc, argv);
 }

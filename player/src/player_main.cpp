@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "display/window_conf.h"
+#include "display/vanished_window.h"
 #include "display/window_icons.h"
 #include "platform/display_awake.h"
 #include "platform/end_request.h"
@@ -84,6 +85,12 @@ int player_main(int argc, char** argv) {
       platform::log_first_frame();
       std::_Exit(task.exit_status);
     }
+  }
+  // With its display lost nothing of the window system can be let go of: the game has ended and saved, and
+  // the process ends here.
+  if (display::display_lost()) {
+    std::fflush(nullptr);
+    std::_Exit(0);
   }
   close_window_shell(shell);
   return task.exit_status;

@@ -20,25 +20,33 @@ bool is_private_folder_of_user(const fs::path& dir) {
 // How many numbered names the fallback tries when the plain one is somebody else's.
 constexpr int kFallbackNames = 16;
 
+// Beneath a device, nothing can be created or written: the path handed back when no folder is ours.
+constexpr const char* kNoFolder = "/dev/null/quarn_szorbix";
+
 // The shared temporary folder is open to every local user: the fallback is named per user, made 0700, and
 // used only when it is truly ours, so nobody else can plant it (or links in it) to redirect our writes.
 // When the plain name is taken by something that is not ours, numbered names follow in a fixed order, so
-// every call (the supervisor's, the window's, start-up's) lands in the same folder.
+// every call (the supervisor's, the window's, start-up's) lands in the same folder. When none is ours, the
+// game keeps nothing rather than write into a folder somebody else controls, and says so once.
 fs::path private_temporary_folder() {
   const char* tmpdir = std::getenv("TMPDIR");
   const fs::path base = tmpdir != nullptr ? fs::path(tmpdir) : fs::path("/tmp");
   std::error_code ignored;
   fs::create_directories(base, ignored);
   const std::string name = "quarn_szorbix-" + std::to_string(::getuid());
-  fs::path first_free;
   for (int n = 0; n < kFallbackNames; ++n) {
     const fs::path dir = base / (n == 0 ? name : name + "-" + std::to_string(n));
     if (::mkdir(dir.c_str(), 0700) == 0 || is_private_folder_of_user(dir)) return dir;
-    struct stat info;
-    if (first_free.empty() && ::lstat(dir.c_str(), &info) != 0) first_free = dir;
   }
-  // Nothing could be made: hand back a path whose writes fail rather than one somebody else owns.
-  return !first_free.empty() ? first_free : base / (name + "-unusable");
+  static bool said = false;
+  if (!said) {
+    said = true;
+    const std::string line = "Quarn: the game keeps nothing this run: HOME and APPDATA give no folder, and every "
+                             "fallback folder " + (base / name).string() + "[-N] is another user's or cannot be "
+                             "made\n";
+    (void)!::write(STDERR_FILENO, line.data(), line.size());
+  }
+  return kNoFolder;
 }
 
 }  // namespace

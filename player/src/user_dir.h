@@ -7,7 +7,8 @@ namespace quarn {
 
 // $APPDATA/Quarn/appdata/szorbix, else $HOME/.config/Quarn/appdata/szorbix, created with its parents.
 // When neither is set or usable, a private folder of this user under $TMPDIR or /tmp, the same one on every
-// call. Never fails.
+// call. When no such folder is this user's, one line on standard error (once) and a path beneath which
+// nothing can be written. Never fails.
 std::filesystem::path user_data_dir();
 
 }  // namespace quarn

@@ -67,6 +67,8 @@ std::optional<std::string> start_window_system(const std::string& class_name) {
   // The desktop may blank and lock the screen as usual: only the cartridge's display-awake request holds
   // it awake, and SDL would otherwise inhibit the screen saver for the window's whole life.
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+  // The GL context is made through EGL, and through GLX only when EGL does not serve (open_window_shell).
+  if (SDL_GetHint(SDL_HINT_VIDEO_X11_FORCE_EGL) == nullptr) SDL_SetHint(SDL_HINT_VIDEO_X11_FORCE_EGL, "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return sdl_error();
   return std::nullopt;
 }
@@ -95,35 +97,48 @@ std::optional<std::string> open_window_shell(WindowShell& shell, const WindowCon
   int h = conf.height > INT_MAX ? INT_MAX : static_cast<int>(conf.height);
 
   std::string last_error;
-  for (const ContextAttempt& attempt : kContextAttempts) {
-    set_context_attributes(attempt);
-    SDL_Window* window = SDL_CreateWindow(conf.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w,
-                                          h, flags);
-    if (window == nullptr) {
-      last_error = sdl_error();
-      continue;
+  // Through EGL first, whose driver asks nothing of the window that a vanished window would answer wrongly;
+  // when no attempt succeeds there, the window system starts again and GLX makes the context.
+  for (const bool egl : {true, false}) {
+    if (!egl) {
+      if (!SDL_GetHintBoolean(SDL_HINT_VIDEO_X11_FORCE_EGL, SDL_FALSE)) break;  // that was GLX already
+      if (gl_library_preloaded) SDL_GL_UnloadLibrary();
+      gl_library_preloaded = false;
+      SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+      SDL_SetHint(SDL_HINT_VIDEO_X11_FORCE_EGL, "0");
+      if (std::optional<std::string> error = start_window_system(conf.class_name)) return error;
     }
-    SDL_GLContext context = SDL_GL_CreateContext(window);
-    if (context == nullptr) {
-      last_error = sdl_error();
-      SDL_DestroyWindow(window);
-      continue;
+    for (const ContextAttempt& attempt : kContextAttempts) {
+      set_context_attributes(attempt);
+      SDL_Window* window = SDL_CreateWindow(conf.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w,
+                                            h, flags);
+      if (window == nullptr) {
+        last_error = sdl_error();
+        continue;
+      }
+      SDL_GLContext context = SDL_GL_CreateContext(window);
+      if (context == nullptr) {
+        last_error = sdl_error();
+        SDL_DestroyWindow(window);
+        continue;
+      }
+      SDL_GL_MakeCurrent(window, context);
+      SDL_GL_SetSwapInterval(1);
+      // The window holds the library from here on.
+      if (gl_library_preloaded) SDL_GL_UnloadLibrary();
+      gl_library_preloaded = false;
+      shell.window = window;
+      shell.context = context;
+      SDL_DelEventWatch(watch_window_events, nullptr);
+      SDL_AddEventWatch(watch_window_events, nullptr);
+      display::guard_glx_geometry(!SDL_GetHintBoolean(SDL_HINT_VIDEO_X11_FORCE_EGL, SDL_FALSE));
+      display::watch_for_vanished_window(window);
+      shell.flavour = attempt.flavour;
+      // Typed text arrives as text events; the host decides what the cartridge sees.
+      SDL_StartTextInput();
+      SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
+      return std::nullopt;
     }
-    SDL_GL_MakeCurrent(window, context);
-    SDL_GL_SetSwapInterval(1);
-    // The window holds the library from here on.
-    if (gl_library_preloaded) SDL_GL_UnloadLibrary();
-    gl_library_preloaded = false;
-    shell.window = window;
-    shell.context = context;
-    SDL_DelEventWatch(watch_window_events, nullptr);
-    SDL_AddEventWatch(watch_window_events, nullptr);
-    display::watch_for_vanished_window(window);
-    shell.flavour = attempt.flavour;
-    // Typed text arrives as text events; the host decides what the cartridge sees.
-    SDL_StartTextInput();
-    SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
-    return std::nullopt;
   }
   SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
   return last_error;
@@ -227,7 +242,10 @@ struct X11Window {
 std::optional<X11Window> x11_window(SDL_Window* window) {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
-  if (window == nullptr || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return std::nullopt;
+  if (window == nullptr || display::display_lost() || !SDL_GetWindowWMInfo(window, &info) ||
+      info.subsystem != SDL_SYSWM_X11) {
+    return std::nullopt;
+  }
   return X11Window{info.info.x11.display, info.info.x11.window};
 }
 

@@ -20,10 +20,17 @@
 #include "video/video_backend.h"
 #include "video_test_support.h"
 #include "window_shell.h"
+#include "window_shell_test_support.h"
 
 // After the test framework, whose names the X headers' macros would clash with.
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <X11/Xlibint.h>
+// Xlib's internal header defines these as macros.
+#undef min
+#undef max
+
+#include "display/vanished_window.h"
 
 // SDL's D-Bus use leaves one allocation of the system library behind at exit; it is not ours.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
@@ -58,7 +65,7 @@ TEST(DisplayWindow, OpensFitsAndRemembers) {
   EXPECT_EQ(conf.width, static_cast<uint32_t>(1280 * room));
   EXPECT_EQ(conf.height, static_cast<uint32_t>(720 * room));
   WindowShell shell;
-  ASSERT_EQ(open_window_shell(shell, conf), std::nullopt);
+  ASSERT_EQ(quarn::testing::open_window_shell_kept_loaded(shell, conf), std::nullopt);
   const WindowPort port = shell_window_port(shell);
 
   // A picture an eighth of the screen's size (even, so that halves are whole) fits three times over.
@@ -132,7 +139,7 @@ TEST(DisplayWindow, SizeAndPositionAreAskedOfTheServerOnlyAfterAChange) {
   WindowConf conf = window_conf();
   conf.width = 800;
   conf.height = 600;
-  ASSERT_EQ(open_window_shell(shell, conf), std::nullopt);
+  ASSERT_EQ(quarn::testing::open_window_shell_kept_loaded(shell, conf), std::nullopt);
   XCloseDisplay(held);
   for (int frame = 0; frame < 5; ++frame) {
     poll_window_events(shell);
@@ -178,7 +185,7 @@ TEST(DisplayWindow, FullscreenWithoutAWindowManagerUsesTheRealSize) {
   WindowConf conf = window_conf();
   conf.width = 1458;
   conf.height = 819;
-  ASSERT_EQ(open_window_shell(shell, conf), std::nullopt);
+  ASSERT_EQ(quarn::testing::open_window_shell_kept_loaded(shell, conf), std::nullopt);
   for (int frame = 0; frame < 5; ++frame) poll_window_events(shell);
   const int32_t x = window_position(shell).x, y = window_position(shell).y;
 
@@ -230,6 +237,64 @@ TEST(DisplayWindow, FullscreenWithoutAWindowManagerUsesTheRealSize) {
   SDL_GL_DeleteContext(shell.context);
   SDL_DestroyWindow(shell.window);
   fs::remove_all(home);
+}
+
+// Sends RENDER's FreePicture (minor opcode 7) naming `id` on `display`: for a window's id the server answers
+// with RENDER's own BadPicture, an error code beyond the core protocol's.
+bool free_picture_named(Display* display, XID id) {
+  int major = 0, first_event = 0, first_error = 0;
+  if (!XQueryExtension(display, "RENDER", &major, &first_event, &first_error)) return false;
+  LockDisplay(display);
+  auto* request = static_cast<xResourceReq*>(_XGetRequest(display, static_cast<CARD8>(major), sizeof(xResourceReq)));
+  request->pad = 7;
+  request->id = static_cast<CARD32>(id);
+  UnlockDisplay(display);
+  XSync(display, False);
+  return true;
+}
+
+// An error about the player's window closes the game, whatever its code: here an extension's own, which
+// Xlib's default handler would answer by ending the process.
+TEST(DisplayWindow, AnyErrorOnTheWatchedWindowClosesTheGame) {
+  const fs::path home = fresh_home();
+  ASSERT_FALSE(home.empty());
+  WindowShell shell;
+  ASSERT_EQ(quarn::testing::open_window_shell_kept_loaded(shell, window_conf()), std::nullopt);
+  for (int frame = 0; frame < 3; ++frame) poll_window_events(shell);
+  EXPECT_FALSE(quit_requested(shell));
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  ASSERT_TRUE(SDL_GetWindowWMInfo(shell.window, &info));
+  ASSERT_TRUE(free_picture_named(info.info.x11.display, info.info.x11.window));
+  poll_window_events(shell);
+  EXPECT_TRUE(quit_requested(shell));
+  SDL_GL_DeleteContext(shell.context);
+  SDL_DestroyWindow(shell.window);
+  fs::remove_all(home);
+}
+
+// The stand-in for Xlib's geometry question that the GLX path needs: while guarded, a failed question (a
+// destroyed window) answers zeros; unguarded, the outputs stay as Xlib leaves them.
+TEST(DisplayWindow, TheGeometryStandInAnswersZerosOnlyForTheGlxPath) {
+  const std::unique_ptr<Display, int (*)(Display*)> x(XOpenDisplay(nullptr), XCloseDisplay);
+  ASSERT_NE(x, nullptr);
+  const XErrorHandler before = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  const Window gone = XCreateSimpleWindow(x.get(), DefaultRootWindow(x.get()), 0, 0, 16, 16, 0, 0, 0);
+  XDestroyWindow(x.get(), gone);
+  XSync(x.get(), False);
+  for (const bool guarded : {false, true}) {
+    guard_glx_geometry(guarded);
+    Window root = 7;
+    int px = 7, py = 7;
+    unsigned width = 7, height = 7, border = 7, depth = 7;
+    EXPECT_EQ(XGetGeometry(x.get(), gone, &root, &px, &py, &width, &height, &border, &depth), 0);
+    const unsigned expected = guarded ? 0 : 7;
+    EXPECT_EQ(root, Window{expected}) << guarded;
+    EXPECT_EQ(std::vector<int>({px, py}), std::vector<int>(2, static_cast<int>(expected))) << guarded;
+    EXPECT_EQ(std::vector<unsigned>({width, height, border, depth}), std::vector<unsigned>(4, expected)) << guarded;
+  }
+  guard_glx_geometry(false);
+  XSetErrorHandler(before);
 }
 
 }  // namespace

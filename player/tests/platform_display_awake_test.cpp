@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -86,8 +87,8 @@ class PrivateBus {
   std::string address_;
 };
 
-// How a fake service answers its methods.
-enum class Answer { Grant, WrongType, Error, Silent };
+// How a fake service answers its methods. Held: as Grant, once the test lets the answers go.
+enum class Answer { Grant, WrongType, Error, Silent, Held };
 
 struct Call {
   std::string destination, path, interface, member, signature, args;
@@ -128,6 +129,15 @@ class FakeDesktop {
     return calls_;
   }
 
+  // Waits (a minute at most) until `count` calls have come.
+  bool wait_for_calls(size_t count) {
+    std::unique_lock lock(mutex_);
+    return called_.wait_for(lock, std::chrono::minutes(1), [&] { return calls_.size() >= count; });
+  }
+
+  // Held answers go out now, and later ones at once.
+  void let_answers_go() { release_held_ = true; }
+
   static constexpr const char* kHandle = "/org/freedesktop/portal/desktop/request/1_9/quarn";
 
  private:
@@ -138,7 +148,16 @@ class FakeDesktop {
         if (dbus_message_get_type(message) == DBUS_MESSAGE_TYPE_METHOD_CALL) answer(message);
         dbus_message_unref(message);
       }
+      if (release_held_) {
+        for (DBusMessage* message : held_) {
+          reply(message, Call{"org.freedesktop.ScreenSaver", "", "", "Inhibit", "", ""}, Answer::Grant);
+          dbus_message_unref(message);
+        }
+        held_.clear();
+      }
     }
+    for (DBusMessage* message : held_) dbus_message_unref(message);
+    held_.clear();
   }
 
   static std::string args_of(DBusMessage* message) {
@@ -170,10 +189,21 @@ class FakeDesktop {
     {
       std::lock_guard lock(mutex_);
       calls_.push_back(call);
+      called_.notify_all();
     }
     const bool inhibit = call.member == "Inhibit";
-    const Answer how = !inhibit ? withdraw_ : call.destination == "org.freedesktop.ScreenSaver" ? *screen_saver_
-                                                                                                  : *portal_;
+    Answer how = !inhibit ? withdraw_ : call.destination == "org.freedesktop.ScreenSaver" ? *screen_saver_
+                                                                                            : *portal_;
+    if (how == Answer::Held && !release_held_) {
+      held_.push_back(dbus_message_ref(message));
+      return;
+    }
+    if (how == Answer::Held) how = Answer::Grant;
+    reply(message, call, how);
+  }
+
+  void reply(DBusMessage* message, const Call& call, Answer how) {
+    const bool inhibit = call.member == "Inhibit";
     if (how == Answer::Silent) return;
     DBusMessage* reply = nullptr;
     if (how == Answer::Error) {
@@ -202,7 +232,10 @@ class FakeDesktop {
   DBusConnection* connection_ = nullptr;
   std::atomic<bool> done_{false};
   std::thread thread_;
+  std::atomic<bool> release_held_{false};
+  std::vector<DBusMessage*> held_;  // the serving thread's only
   std::mutex mutex_;
+  std::condition_variable called_;
   std::vector<Call> calls_;
 };
 
@@ -224,6 +257,7 @@ class DisplayAwake : public ::testing::Test {
   static std::string keep(bool on) {
     ::testing::internal::CaptureStderr();
     keep_display_awake(on);
+    wait_for_display_awake_requests();
     return ::testing::internal::GetCapturedStderr();
   }
 
@@ -446,6 +480,49 @@ TEST_F(DisplayAwake, ABusSetAsideAtStartIsTriedAgainByALaterRequest) {
   EXPECT_EQ(keep(false), "");
   desktop.stop();
   EXPECT_EQ(desktop.calls().size(), 2u);
+}
+
+// The frame loop runs on while a request waits for the bus: one that did not answer at start-up, and a
+// screen saver that holds its answer. Each answer comes only after the frames that follow the request have
+// run, and the request is still granted: a request that held the loop until its answer could not be.
+TEST_F(DisplayAwake, ARequestNeverHoldsTheFrameLoop) {
+  {
+    FakeDesktop desktop(bus.address(), Answer::Grant, Answer::Grant, 3);
+    bus.stop();
+    set_session_bus_aside();
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+    ::testing::internal::CaptureStderr();
+    int frames = 0;
+    for (; frames < 3; ++frames) {
+      if (frames == 0) keep_display_awake(true);  // the cartridge asks in its first frame
+      if (frames == 2) bus.resume();              // the bus answers two frames later
+    }
+    wait_for_display_awake_requests();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    ASSERT_NE(display_awake_guard(), nullptr);
+    EXPECT_EQ(std::get<ScreenSaverGrant>(display_awake_guard()->grant()).cookie, 3u);
+    EXPECT_EQ(keep(false), "");
+    set_aside_bus() = {};
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
+  }
+  FakeDesktop desktop(bus.address(), Answer::Held, Answer::Error, 4);
+  ::testing::internal::CaptureStderr();
+  keep_display_awake(true);
+  ASSERT_TRUE(desktop.wait_for_calls(1));
+  int frames_while_asked = 0;
+  for (; frames_while_asked < 3; ++frames_while_asked) {
+    keep_display_awake(true);  // the cartridge asks again each frame: nothing more is sent
+  }
+  desktop.let_answers_go();
+  wait_for_display_awake_requests();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(frames_while_asked, 3);
+  ASSERT_NE(display_awake_guard(), nullptr);
+  EXPECT_EQ(std::get<ScreenSaverGrant>(display_awake_guard()->grant()).cookie, 4u);
+  EXPECT_EQ(keep(false), "");
+  desktop.stop();
+  ASSERT_EQ(desktop.calls().size(), 2u);
+  EXPECT_EQ(desktop.calls()[1].member, "UnInhibit");
 }
 
 TEST_F(DisplayAwake, ShutdownWithdrawsAHeldRequest) {

@@ -1,12 +1,17 @@
 // The desktop opener with a fake xdg-open first on PATH that records its argument vector.
 #include "platform/opener.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
 
+#include "platform/terminal.h"
 #include "platform_test_support.h"
 
 namespace quarn::platform {
@@ -104,6 +109,33 @@ TEST_F(Opener, OnlyARealFolderIsHandedToTheOpener) {
   ASSERT_EQ(open_with_desktop(user.string()), std::nullopt);
   // Only the folder's opener ever ran.
   EXPECT_EQ(calls_after_start(1), (Calls{{"xdg-open", user.string()}}));
+}
+
+// In the supervised child, what the game starts is no child of the supervisor: the opener's program gets
+// neither the supervision markers nor the copy of the terminal the child was handed.
+TEST_F(Opener, ALaunchedProgramGetsNeitherTheMarkersNorTheTerminal) {
+  install_inspecting_program(bin, "xdg-open", records.path());
+  const int copy = ::fcntl(STDERR_FILENO, F_DUPFD, 10);  // inheritable, as the supervisor hands it on
+  ASSERT_GE(copy, 10);
+  ::setenv("QUARN_SUPERVISED", "1", 1);
+  ::setenv(kTerminalFdVariable, std::to_string(copy).c_str(), 1);
+  claim_terminal();
+  EXPECT_EQ(std::getenv("QUARN_SUPERVISED"), nullptr);
+  EXPECT_EQ(std::getenv(kTerminalFdVariable), nullptr);
+  EXPECT_EQ(::fcntl(copy, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);  // kept by the child itself
+
+  ASSERT_EQ(open_with_desktop(scratch.path().string()), std::nullopt);
+  const fs::path fds = records.path() / "xdg-open.fds";
+  for (int i = 0; i < 500 && read_file(fds).find("\n") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const std::string env = read_file(records.path() / "xdg-open.env");
+  ASSERT_FALSE(env.empty()) << "the opener did not run";
+  EXPECT_EQ(env.find("QUARN_SUPERVISED="), std::string::npos) << env;
+  EXPECT_EQ(env.find("QUARN_TERMINAL_FD="), std::string::npos) << env;
+  const std::vector<std::string> open = descriptors_of(fds);
+  ASSERT_FALSE(open.empty());
+  EXPECT_EQ(std::count(open.begin(), open.end(), std::to_string(copy)), 0);
 }
 
 }  // namespace

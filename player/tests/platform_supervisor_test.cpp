@@ -1,5 +1,7 @@
 #include "platform/supervisor.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <functional>
@@ -11,6 +13,7 @@
 #include <unistd.h>
 
 #include "platform/fatal_error.h"
+#include "platform/terminal.h"
 #include "platform_test_support.h"
 
 extern char** environ;
@@ -131,6 +134,61 @@ TEST(SupervisedChild, AChildThatCannotStartHandsTheLogBack) {
   EXPECT_GE(s.handed_back->fd(), 0);
   EXPECT_TRUE(fs::exists(s.user.path() / "logs" / "host-latest.log.tmp"));
   EXPECT_FALSE(fs::exists(s.user.path() / "logs" / "host-latest.log"));
+}
+
+// The supervision markers and the copy of the terminal go to the supervised child alone: neither the
+// supervisor's own environment nor the dialog it shows has them.
+TEST(SupervisedChild, OnlyTheChildGetsTheMarkersAndTheTerminal) {
+  SupervisedRun s;
+  install_inspecting_program(s.user.path() / "bin", "zenity", s.records.path());
+  ::setenv(kTerminalFdVariable, "99", 1);  // inherited from elsewhere: it names nothing here
+  hand_terminal_to_child();
+  const int terminal = terminal_for_child();
+  ASSERT_GE(terminal, 10);
+  EXPECT_EQ(std::getenv(kTerminalFdVariable), nullptr);
+  EXPECT_FALSE(s.run_script("echo \"[$QUARN_SUPERVISED][$QUARN_TERMINAL_FD]\"; "
+                            "[ -e /proc/$$/fd/$QUARN_TERMINAL_FD ] && echo open; exit 3"));
+  close_terminal_copy();
+  const std::string log = s.final_log();
+  EXPECT_NE(log.find("[1][" + std::to_string(terminal) + "]\nopen\n"), std::string::npos) << log;
+
+  const std::string env = read_file(s.records.path() / "zenity.env");
+  ASSERT_FALSE(env.empty()) << "no dialog showed";
+  EXPECT_EQ(env.find("QUARN_SUPERVISED="), std::string::npos) << env;
+  EXPECT_EQ(env.find("QUARN_TERMINAL_FD="), std::string::npos) << env;
+  const std::vector<std::string> fds = descriptors_of(s.records.path() / "zenity.fds");
+  EXPECT_EQ(std::count(fds.begin(), fds.end(), std::to_string(terminal)), 0);
+}
+
+// A signal held back while the child was being started, when that failed, or one that came after the child
+// was reaped, meets the disposition from before the guard once it is gone: it is not lost.
+TEST(EndSignalsPassedOn, ASignalWithoutAChildIsNotLost) {
+  static std::atomic<int> arrived{0};
+  struct sigaction noting {}, before {};
+  noting.sa_handler = [](int signal) { arrived.store(signal); };
+  ::sigemptyset(&noting.sa_mask);
+  for (const bool started : {false, true}) {
+    for (const int signal : kEndSignals) {
+      SCOPED_TRACE(std::to_string(signal) + (started ? " after a child" : " while none started"));
+      ASSERT_EQ(::sigaction(signal, &noting, &before), 0);
+      arrived.store(0);
+      {
+        EndSignalsPassedOn guard;
+        if (started) {
+          char program[] = "/bin/true";
+          char* argv[] = {program, nullptr};
+          pid_t child = 0;
+          ASSERT_EQ(::posix_spawn(&child, program, nullptr, nullptr, argv, environ), 0);
+          guard.child_started(child);
+          guard.reap(child);
+        }
+        ::raise(signal);
+        EXPECT_EQ(arrived.load(), 0);
+      }
+      EXPECT_EQ(arrived.load(), signal);
+      ::sigaction(signal, &before, nullptr);
+    }
+  }
 }
 
 // The real player binary.
@@ -276,6 +334,22 @@ TEST_F(PlayerBinary, FatalErrorInTheChildGivesLogReportAndDialog) {
 
   EXPECT_EQ(recorded_calls(records.path(), "zenity"),
             Calls{expected_zenity_call("unexpected exit", reports[0].string())});
+}
+
+// The player as a user starts it: the dialog after a failed run has neither the supervision markers nor a
+// copy of the terminal (the supervisor's standard error).
+TEST_F(PlayerBinary, TheDialogGetsNeitherTheMarkersNorTheTerminal) {
+  install_inspecting_program(scratch.path() / "bin", "zenity", records.path());
+  const Run run = this->run({"QUARN_TEST_PANIC=window"});
+  ASSERT_TRUE(WIFEXITED(run.status));
+  const std::string env = read_file(records.path() / "zenity.env");
+  ASSERT_FALSE(env.empty()) << "no dialog showed";
+  EXPECT_EQ(env.find("QUARN_SUPERVISED="), std::string::npos) << env;
+  EXPECT_EQ(env.find("QUARN_TERMINAL_FD="), std::string::npos) << env;
+  for (const std::string& line : lines_of(read_file(records.path() / "zenity.fds"))) {
+    const int fd = std::stoi(line.substr(0, line.find(' ')));
+    EXPECT_TRUE(fd <= 2 || line.substr(line.find(' ') + 1) != stderr_path.string()) << line;
+  }
 }
 
 // An ending signal to the supervisor while its dialog shows (a desktop logging out, a closed terminal) ends

@@ -61,6 +61,23 @@ inline void install_recording_program(const fs::path& bin, const std::string& na
   fs::permissions(program, fs::perms::owner_all);
 }
 
+// A fake program that records the environment and the open descriptors (number and target, one a line) it
+// was started with, in "<name>.env" and "<name>.fds".
+inline void install_inspecting_program(const fs::path& bin, const std::string& name, const fs::path& record_dir) {
+  fs::create_directories(bin);
+  const std::string base = (record_dir / name).string();
+  write_file(bin / name, "#!/bin/sh\n/usr/bin/env > '" + base + ".env'\nexec /usr/bin/find /proc/self/fd -mindepth 1 "
+                         "-maxdepth 1 -printf '%f %l\\n' > '" + base + ".fds'\n");
+  fs::permissions(bin / name, fs::perms::owner_all);
+}
+
+// The descriptor numbers a recorded program had open.
+inline std::vector<std::string> descriptors_of(const fs::path& fds) {
+  std::vector<std::string> numbers;
+  for (const std::string& line : lines_of(read_file(fds))) numbers.push_back(line.substr(0, line.find(' ')));
+  return numbers;
+}
+
 using Calls = std::vector<std::vector<std::string>>;
 
 // The recorded calls of `name`, each as its argument vector.

@@ -10,6 +10,7 @@
 #include "player_task_test_support.h"
 #include "quarn/console_memory.h"
 #include "window_shell.h"
+#include "window_shell_test_support.h"
 
 extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
 
@@ -23,7 +24,7 @@ TEST(PlayerTaskPads, APadHeldWhileTheGameLoadsIsSeenByTheFirstTick) {
   ASSERT_FALSE(home.empty());
 
   WindowShell shell;
-  ASSERT_EQ(open_window_shell(shell, display::window_conf()), std::nullopt);
+  ASSERT_EQ(quarn::testing::open_window_shell_kept_loaded(shell, display::window_conf()), std::nullopt);
   ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK), 0);
   SDL_VirtualJoystickDesc desc{};
   desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;

@@ -356,6 +356,14 @@ TEST_F(PlayerWindow, ACartridgeThatCannotBeLoadedSaysSoOnTheTerminalAndFailsTheR
   fs::remove_all(dir);
 }
 
+// Where EGL does not serve (here it finds no driver), the window system starts again and the context is
+// made through GLX: the first picture still reaches the window.
+TEST_F(PlayerWindow, WithoutEglTheContextIsMadeThroughGlx) {
+  PlayerRun run({"QUARN_EXIT_AFTER_FIRST_FRAME=1", "__EGL_VENDOR_LIBRARY_FILENAMES=/nonexistent/egl_vendor.json"});
+  EXPECT_EQ(run.wait_exit(), 0) << run.err();
+  EXPECT_NE(run.err().find("[quarn:first-frame] "), std::string::npos) << run.err();
+}
+
 TEST_F(PlayerWindow, EndsAfterItsFirstPresentedFrameWhenAsked) {
   PlayerRun run({"QUARN_EXIT_AFTER_FIRST_FRAME=1"});
   EXPECT_EQ(run.wait_exit(), 0) << run.err();
@@ -732,42 +740,60 @@ TEST_F(PlayerWindow, ARunThatCannotWriteLeavesTheUserFilesWhole) {
   EXPECT_EQ(after.memory, before.memory);
 }
 
-// Destroys the window of the process `pid` from another client's connection, as "xdotool windowclose" does.
-bool destroy_window_of(pid_t pid) {
+// Does `act` to the window of the process `pid` from another client's connection; false when it has none.
+bool act_on_window_of(pid_t pid, int (*act)(Display*, XID)) {
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) return false;
   const Window window = find_window_of(display, pid);
   if (window != None) {
-    XDestroyWindow(display, window);
+    act(display, window);
     XSync(display, False);
   }
   XCloseDisplay(display);
   return window != None;
 }
 
-// A window that another client destroys is taken as the close button: the game saves and ends cleanly, and
-// the supervisor writes no crash report and shows no dialog.
-TEST_F(PlayerWindow, AWindowDestroyedByAnotherClientClosesTheGameCleanly) {
-  PlayerRun run({}, {}, put_user_files, {}, true);
-  const UserFiles before = user_files(run.home());
-  ASSERT_TRUE(run.wait_for_log("[quarn:stage] running\n"));
-  const pid_t game = run.child();
-  ASSERT_GT(game, 0);
-  ASSERT_TRUE(wait_for_window(game));
-  change_two_settings(game);
-  ASSERT_TRUE(destroy_window_of(game));
-  EXPECT_EQ(run.wait_exit(), 0);
+// Destroys the window, as "xdotool windowclose" does.
+bool destroy_window_of(pid_t pid) { return act_on_window_of(pid, XDestroyWindow); }
 
-  const std::string log = read_file(run.logs() / "host-latest.log");
-  EXPECT_NE(log.find("[quarn:stage] shutdown\n"), std::string::npos) << log;
-  EXPECT_EQ(log.find("X Error"), std::string::npos) << log;
-  EXPECT_FALSE(fs::exists(run.logs() / "crashes"));
-  EXPECT_EQ(run.dialogs(), "");
-  const UserFiles after = user_files(run.home());
-  ASSERT_EQ(after.prefs.size(), 36u);
-  EXPECT_NE(after.prefs[17], before.prefs[17]) << "TAB was not saved";
-  ASSERT_EQ(after.house.size(), 13u);
-  EXPECT_NE(after.house[11], before.house[11]) << "'-' was not saved";
+// Kills the X connection of the client that made the window, as "xkill" does.
+bool kill_client_of(pid_t pid) { return act_on_window_of(pid, XKillClient); }
+
+// Losing the window (another client destroys it) or the display (its connection is killed) is taken as the
+// close button: the game saves and ends cleanly, and the supervisor writes no crash report and shows no
+// dialog. So with the context made through EGL, and through GLX, the fallback.
+void expect_a_clean_close_when(const std::function<bool(pid_t)>& lose) {
+  for (const char* gl_path : {"SDL_VIDEO_X11_FORCE_EGL=1", "SDL_VIDEO_X11_FORCE_EGL=0"}) {
+    SCOPED_TRACE(gl_path);
+    PlayerRun run({gl_path}, {}, put_user_files, {}, true);
+    const UserFiles before = user_files(run.home());
+    ASSERT_TRUE(run.wait_for_log("[quarn:stage] running\n"));
+    const pid_t game = run.child();
+    ASSERT_GT(game, 0);
+    ASSERT_TRUE(wait_for_window(game));
+    change_two_settings(game);
+    ASSERT_TRUE(lose(game));
+    EXPECT_EQ(run.wait_exit(), 0);
+
+    const std::string log = read_file(run.logs() / "host-latest.log");
+    EXPECT_NE(log.find("[quarn:stage] shutdown\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("X Error"), std::string::npos) << log;
+    EXPECT_FALSE(fs::exists(run.logs() / "crashes"));
+    EXPECT_EQ(run.dialogs(), "");
+    const UserFiles after = user_files(run.home());
+    ASSERT_EQ(after.prefs.size(), 36u);
+    EXPECT_NE(after.prefs[17], before.prefs[17]) << "TAB was not saved";
+    ASSERT_EQ(after.house.size(), 13u);
+    EXPECT_NE(after.house[11], before.house[11]) << "'-' was not saved";
+  }
+}
+
+TEST_F(PlayerWindow, AWindowDestroyedByAnotherClientClosesTheGameCleanly) {
+  expect_a_clean_close_when(destroy_window_of);
+}
+
+TEST_F(PlayerWindow, AKilledConnectionToTheDisplayClosesTheGameCleanly) {
+  expect_a_clean_close_when(kill_client_of);
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <iterator>
+#include <vector>
 
 #include "platform_test_support.h"
 
@@ -85,6 +87,39 @@ TEST_F(UserDir, PlantedFallbacksAreNotUsed) {
     ASSERT_EQ(::chown(fallback().c_str(), 65534, 65534), 0);
     check_fresh("owned by another user");
   }
+}
+
+// Every fallback name taken by another user (as root: folders of another user, open to all; else links to a
+// folder of root's), and the name the player once fell back to as well: one line, and nothing is written
+// into any of them.
+TEST_F(UserDir, WhenEveryFallbackIsAnotherUsersNothingIsKept) {
+  const fs::path tmp = scratch.path() / "tmp";
+  fs::create_directories(tmp);
+  std::vector<fs::path> taken = {fallback().string() + "-unusable"};
+  for (int n = 0; n < 16; ++n) taken.push_back(n == 0 ? fallback() : fs::path(fallback().string() + "-" + std::to_string(n)));
+  for (const fs::path& name : taken) {
+    if (::getuid() == 0) {
+      ASSERT_EQ(::mkdir(name.c_str(), 0777), 0);
+      ASSERT_EQ(::chmod(name.c_str(), 0777), 0);
+      ASSERT_EQ(::chown(name.c_str(), 65534, 65534), 0);
+    } else {
+      fs::create_symlink("/", name);
+    }
+  }
+  ::testing::internal::CaptureStderr();
+  const fs::path dir = user_data_dir();
+  EXPECT_EQ(user_data_dir(), dir);
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(said,
+            "Quarn: the game keeps nothing this run: HOME and APPDATA give no folder, and every fallback folder " +
+                fallback().string() + "[-N] is another user's or cannot be made\n");
+  std::error_code error;
+  EXPECT_FALSE(fs::create_directories(dir / "logs", error));
+  EXPECT_FALSE(std::ofstream(dir / "ZORBIX.PREFERENCES").is_open());
+  for (const fs::path& name : taken) {
+    if (::getuid() == 0) EXPECT_TRUE(fs::is_empty(name)) << name;
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(tmp), {}), 17);
 }
 
 }  // namespace

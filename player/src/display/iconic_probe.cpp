@@ -4,6 +4,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include "display/vanished_window.h"
+
 namespace quarn::display {
 
 namespace {
@@ -36,6 +38,7 @@ IconicQuery x11_iconic_query(WindowShell& shell) {
   const Atom wm_state = XInternAtom(display, "WM_STATE", True);
   if (wm_state == None) return [] { return std::nullopt; };
   return [display, window, wm_state]() -> std::optional<bool> {
+    if (display_lost()) return std::nullopt;
     Atom type = None;
     int format = 0;
     unsigned long items = 0, after = 0;

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <system_error>
 #include <thread>
 
 namespace quarn::platform {
@@ -311,9 +312,62 @@ std::string unavailable(const std::string& screen_saver, const std::string& port
   return "desktop inhibition unavailable (ScreenSaver: " + screen_saver + "; portal: " + portal + ")";
 }
 
-std::optional<InhibitGuard>& display_awake_slot() {
-  static std::optional<InhibitGuard> slot;
-  return slot;
+// The display-awake requests the main thread posts, served in order on a thread of their own: connecting,
+// and every wait for an answer, happen there, so no request holds the frame loop. A request posted while
+// another is served replaces any that still waits: only the last one asked for matters.
+struct DisplayAwakeRequests {
+  std::mutex mutex;
+  std::condition_variable idle;
+  std::optional<bool> waiting;  // the request posted and not yet taken up
+  bool serving = false;         // a thread serves the requests
+  // The slot: touched by the serving thread, and by the main thread only while none serves.
+  std::optional<InhibitGuard> slot;
+};
+
+// Never destroyed: a serving thread may still run while the process ends.
+DisplayAwakeRequests& display_awake_requests() {
+  static DisplayAwakeRequests& requests = *new DisplayAwakeRequests;
+  return requests;
+}
+
+const char* const kInhibitFailure = "[QVN] Could not inhibit display idle sleep: ";
+
+void serve_display_awake(bool on, std::optional<InhibitGuard>& slot) {
+  if (!on) {
+    slot.reset();
+    return;
+  }
+  if (slot) return;
+  SetAsideBus& aside = set_aside_bus();
+  if (aside.unanswered) {
+    if (session_bus_stuck(kSessionBusWait)) {
+      std::cerr << kInhibitFailure
+                << "D-Bus session: the session bus did not answer when the game started, nor within "
+                << kSessionBusWait.count() << " ms now" << std::endl;
+      return;
+    }
+    aside.unanswered = false;
+  }
+  auto result = inhibit_display_sleep();
+  if (result) {
+    slot.emplace(std::move(*result.value));
+  } else {
+    std::cerr << kInhibitFailure << result.error << std::endl;
+  }
+}
+
+void serve_display_awake_requests() {
+  DisplayAwakeRequests& requests = display_awake_requests();
+  std::unique_lock lock(requests.mutex);
+  while (requests.waiting) {
+    const bool on = *requests.waiting;
+    requests.waiting.reset();
+    lock.unlock();
+    serve_display_awake(on, requests.slot);
+    lock.lock();
+  }
+  requests.serving = false;
+  requests.idle.notify_all();
 }
 
 }  // namespace
@@ -425,34 +479,35 @@ void set_session_bus_aside() {
 }
 
 void keep_display_awake(bool on) {
-  std::optional<InhibitGuard>& slot = display_awake_slot();
-  if (!on) {
-    slot.reset();
-    return;
-  }
-  if (slot) return;
-  SetAsideBus& aside = set_aside_bus();
-  if (aside.unanswered) {
-    if (session_bus_stuck(kSessionBusWait)) {
-      std::cerr << "[QVN] Could not inhibit display idle sleep: D-Bus session: the session bus did not answer "
-                   "when the game started, nor within "
-                << kSessionBusWait.count() << " ms now" << std::endl;
-      return;
-    }
-    aside.unanswered = false;
-  }
-  auto result = inhibit_display_sleep();
-  if (result) {
-    slot.emplace(std::move(*result.value));
-  } else {
-    std::cerr << "[QVN] Could not inhibit display idle sleep: " << result.error << std::endl;
+  DisplayAwakeRequests& requests = display_awake_requests();
+  std::lock_guard lock(requests.mutex);
+  requests.waiting = on;
+  if (requests.serving) return;
+  try {
+    std::thread(serve_display_awake_requests).detach();
+    requests.serving = true;
+  } catch (const std::system_error& error) {
+    requests.waiting.reset();
+    std::cerr << kInhibitFailure << "no thread to ask the desktop on: " << error.what() << std::endl;
   }
 }
 
-void release_display_awake() { display_awake_slot().reset(); }
+void wait_for_display_awake_requests() {
+  DisplayAwakeRequests& requests = display_awake_requests();
+  std::unique_lock lock(requests.mutex);
+  requests.idle.wait(lock, [&] { return !requests.serving; });
+}
+
+void release_display_awake() {
+  DisplayAwakeRequests& requests = display_awake_requests();
+  std::unique_lock lock(requests.mutex);
+  requests.waiting.reset();  // a request not yet taken up is moot now
+  requests.idle.wait(lock, [&] { return !requests.serving; });
+  requests.slot.reset();
+}
 
 const InhibitGuard* display_awake_guard() {
-  const std::optional<InhibitGuard>& slot = display_awake_slot();
+  const std::optional<InhibitGuard>& slot = display_awake_requests().slot;
   return slot ? &*slot : nullptr;
 }
 

@@ -64,14 +64,18 @@ class InhibitGuard {
 // "desktop inhibition unavailable (ScreenSaver: ...; portal: ...)". Blocks until answered.
 Fallible<InhibitGuard> inhibit_display_sleep();
 
-// The display-awake slot (main thread only): on with an empty slot requests and keeps the guard, printing
+// The display-awake slot. Called on the main thread, which it never holds: the request is served on a thread
+// of its own. On with an empty slot requests and keeps the guard, printing
 // "[QVN] Could not inhibit display idle sleep: <error>" on standard error when that fails; on while held
-// does nothing; off releases what is held. While a bus set aside at start-up has not answered, an on
-// request first checks whether it answers now, and says so when it does not.
+// does nothing; off releases what is held. A request posted while another is being served replaces any
+// that waits. While a bus set aside at start-up has not answered, an on request first checks whether it
+// answers now, and says so when it does not.
 void keep_display_awake(bool on);
-// Shutdown: releases a held request.
+// Waits until every request posted has been served.
+void wait_for_display_awake_requests();
+// Shutdown: drops a request not yet taken up, waits for the one being served, then releases a held request.
 void release_display_awake();
-// Whether the slot holds a request, and which.
+// Whether the slot holds a request, and which; asked once the requests have been served.
 const InhibitGuard* display_awake_guard();
 
 // True when the session bus takes a connection but does not answer the greeting within `limit` (or its

@@ -15,6 +15,7 @@
 
 #include "platform/crash_report.h"
 #include "platform/player_module_check.h"
+#include "platform/terminal.h"
 #include "user_dir.h"
 
 extern char** environ;
@@ -51,19 +52,24 @@ std::string read_to_end(int fd) {
 // The child while it runs, for the handler that passes the ending signals on; and the last signal passed on.
 std::atomic<pid_t> running_child{0};
 std::atomic<int> passed_on_signal{0};
+// An ending signal that came while no child ran: it is raised again, for the disposition it would have met,
+// when the signals stop being passed on.
+std::atomic<int> signal_without_child{0};
 
 void pass_signal_on(int signal) {
   const int saved = errno;
   if (const pid_t child = running_child.load(); child > 0) {
     passed_on_signal.store(signal);
     ::kill(child, signal);
+  } else {
+    signal_without_child.store(signal);
   }
   errno = saved;
 }
 
 // Starts the child with `out` and `err` as its standard output and error and `mask` as its signal mask; its
 // process id, or nothing.
-std::optional<pid_t> start_child(ChildCommand& command, int out, int err, int report,
+std::optional<pid_t> start_child(ChildCommand& command, int out, int err, int report, int terminal,
                                  std::vector<std::string>& environment, const sigset_t& mask) {
   posix_spawn_file_actions_t actions;
   if (::posix_spawn_file_actions_init(&actions) != 0) return std::nullopt;
@@ -76,6 +82,8 @@ std::optional<pid_t> start_child(ChildCommand& command, int out, int err, int re
   if (::posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO) == 0 &&
       ::posix_spawn_file_actions_adddup2(&actions, err, STDERR_FILENO) == 0 &&
       (report < 0 || ::posix_spawn_file_actions_adddup2(&actions, report, kReportFd) == 0) &&
+      // Onto itself: the child, and no other program, inherits the terminal's copy.
+      (terminal < 0 || ::posix_spawn_file_actions_adddup2(&actions, terminal, terminal) == 0) &&
       ::posix_spawnattr_setsigmask(&attributes, &mask) == 0 &&
       ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK) == 0) {
     std::vector<char*> argv = c_string_vector(command.arguments);
@@ -156,6 +164,7 @@ std::vector<std::string> environment_with(const char* const* inherited, const st
 
 EndSignalsPassedOn::EndSignalsPassedOn() {
   passed_on_signal.store(0);
+  signal_without_child.store(0);
   sigset_t ending;
   ::sigemptyset(&ending);
   for (int signal : kEndSignals) ::sigaddset(&ending, signal);
@@ -193,11 +202,18 @@ std::optional<int> EndSignalsPassedOn::reap(pid_t child) {
 int EndSignalsPassedOn::passed_on() const { return passed_on_signal.load(); }
 
 EndSignalsPassedOn::~EndSignalsPassedOn() {
+  // Held back while the dispositions go back, so that a signal pending now (one that came while the child
+  // was being started, when that failed) meets the disposition from before, not the pass-on with no child.
+  sigset_t ending;
+  ::sigemptyset(&ending);
+  for (int signal : kEndSignals) ::sigaddset(&ending, signal);
+  ::pthread_sigmask(SIG_BLOCK, &ending, nullptr);
   running_child.store(0);
-  ::pthread_sigmask(SIG_SETMASK, &unblocked_, nullptr);
   for (std::size_t i = 0; i < kEndSignals.size(); ++i) {
     if (installed_[i]) ::sigaction(kEndSignals[i], &previous_[i], nullptr);
   }
+  if (const int signal = signal_without_child.exchange(0); signal != 0) ::raise(signal);
+  ::pthread_sigmask(SIG_SETMASK, &unblocked_, nullptr);
 }
 
 namespace {
@@ -227,10 +243,13 @@ std::optional<ChildEnd> run_child(const SessionLog& log, ChildCommand& command) 
   }
   std::vector<std::string> additions = {"QUARN_SUPERVISED=1", "QUARN_SESSION_LOG=" + log.temporary_path().string()};
   if (report[1] >= 0) additions.push_back(std::string(kModuleReportVariable) + "=" + std::to_string(kReportFd));
+  const int terminal = terminal_for_child();
+  if (terminal >= 0) additions.push_back(std::string(kTerminalFdVariable) + "=" + std::to_string(terminal));
   std::vector<std::string> environment = environment_with(environ, additions);
   // Only while the child runs: once it is reaped, an ending signal ends the supervisor and its dialog.
   EndSignalsPassedOn signals;
-  const std::optional<pid_t> child = start_child(command, out, err, report[1], environment, signals.child_mask());
+  const std::optional<pid_t> child =
+      start_child(command, out, err, report[1], terminal, environment, signals.child_mask());
   for (int fd : {out, err, report[1]}) {
     if (fd >= 0) ::close(fd);
   }

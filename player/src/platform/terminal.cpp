@@ -1,7 +1,6 @@
 #include "platform/terminal.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -21,30 +20,40 @@ int& claimed_terminal() {
   return fd;
 }
 
+// The supervisor's copy of its standard error for its child.
+int& terminal_copy() {
+  static int fd = -1;
+  return fd;
+}
+
 }  // namespace
 
 void hand_terminal_to_child() {
-  const int fd = ::fcntl(STDERR_FILENO, F_DUPFD, kLowestTerminalFd);
-  if (fd >= 0) ::setenv(kTerminalFdVariable, std::to_string(fd).c_str(), 1);
+  ::unsetenv(kTerminalFdVariable);  // one inherited from elsewhere names nothing of this process's
+  if (terminal_copy() < 0) terminal_copy() = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, kLowestTerminalFd);
+}
+
+int terminal_for_child() { return terminal_copy(); }
+
+void close_terminal_copy() {
+  if (terminal_copy() >= 0) ::close(terminal_copy());
+  terminal_copy() = -1;
 }
 
 void claim_terminal() {
   const char* text = std::getenv(kTerminalFdVariable);
-  if (text == nullptr) return;
-  char* end = nullptr;
-  const long number = std::strtol(text, &end, 10);
-  if (end == text || *end != '\0' || number < kLowestTerminalFd || number > 1 << 20) return;
-  const int fd = static_cast<int>(number);
-  if (std::getenv("QUARN_SUPERVISED") == nullptr) {
-    // The process that meant to supervise runs the player itself: its own standard error is the terminal, and
-    // the copy it made goes, so that the programs the game starts do not inherit it.
-    struct stat copy, own;
-    if (::fstat(fd, &copy) == 0 && ::fstat(STDERR_FILENO, &own) == 0 && copy.st_dev == own.st_dev &&
-        copy.st_ino == own.st_ino) {
-      ::close(fd);
-    }
-    return;
+  const bool supervised = std::getenv("QUARN_SUPERVISED") != nullptr;
+  long number = -1;
+  if (text != nullptr) {
+    char* end = nullptr;
+    number = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0') number = -1;
   }
+  // What the game starts (the folder opener, a game of its own) is no supervised child of this supervisor.
+  ::unsetenv(kTerminalFdVariable);
+  ::unsetenv("QUARN_SUPERVISED");
+  if (!supervised || number < kLowestTerminalFd || number > 1 << 20) return;
+  const int fd = static_cast<int>(number);
   if (::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0) return;
   claimed_terminal() = fd;
 }

@@ -9,12 +9,16 @@ namespace quarn::platform {
 
 inline constexpr const char* kTerminalFdVariable = "QUARN_TERMINAL_FD";
 
-// The supervisor, before it starts its child (single-threaded): the child inherits a copy of this process's
-// standard error, named in kTerminalFdVariable.
+// The supervisor, before it starts its child: makes a copy of this process's standard error that no program
+// it starts inherits, except the supervised child, which is given it named in kTerminalFdVariable.
 void hand_terminal_to_child();
+// That copy, -1 when none was made.
+int terminal_for_child();
+// A process that made the copy but runs the player itself closes it.
+void close_terminal_copy();
 
-// The player, before any thread starts: a supervised child takes the copy handed on (and keeps it from the
-// programs the game starts); a process that handed one on but runs the player itself closes its copy.
+// The player, before any thread starts: a supervised child takes the copy handed on and keeps it, and the
+// supervision markers (kTerminalFdVariable, QUARN_SUPERVISED), from the programs the game starts.
 void claim_terminal();
 
 // Writes `line` to standard error and, in a supervised child that claimed one, to the terminal too.
