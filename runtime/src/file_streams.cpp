@@ -5,6 +5,7 @@
 // C library does for any stream.
 #include <fcntl.h>
 #include <linux/kcmp.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -27,6 +28,21 @@ namespace {
 
 constexpr size_t kWideRecordSize = 1024;  // the C library's own is about 300 bytes
 
+// The program a stream belongs to: its process id and the number of forks that led to it. A forked child
+// inherits the stream but not its save; the count tells it apart even where the id alone could repeat (a
+// process that got a gone program's id).
+struct Program {
+  pid_t pid = 0;
+  uint64_t forks = 0;
+};
+uint64_t g_forks = 0;
+
+Program this_program() {
+  static const bool counting = pthread_atfork(nullptr, nullptr, [] { ++g_forks; }) == 0;
+  (void)counting;
+  return {getpid(), g_forks};
+}
+
 struct OpenFile {
   FILE* stream = nullptr;
   Fd fd;                // what the stream reads and writes
@@ -35,6 +51,7 @@ struct OpenFile {
   bool failed = false;  // a transfer failed
   bool whole = false;   // written whole: `save` takes its name at the close
   Save save;
+  Program opener;       // only the program that opened it commits or gives up its save
   // The name it writes (none when read only): one name is never written whole and in place at once.
   bool writes = false;
   dev_t dir_dev = 0;
@@ -47,6 +64,20 @@ struct OpenFile {
 std::vector<OpenFile*>& g_open = *new std::vector<OpenFile*>;
 // The wide-character records of streams freopen took: they live as long as the program, a record a call.
 std::vector<char*>& g_handed_over_wide = *new std::vector<char*>;
+
+bool opened_here(const OpenFile& f) {
+  const Program now = this_program();
+  return now.pid == f.opener.pid && now.forks == f.opener.forks;
+}
+
+// A save that another process began stays its: that process alone commits or removes its copy.
+void give_up_save(OpenFile& f) {
+  if (opened_here(f)) {
+    abandon_save(f.save);
+  } else {
+    release_save(f.save);
+  }
+}
 
 void forget(OpenFile* f) {
   for (auto it = g_open.begin(); it != g_open.end(); ++it) {
@@ -74,6 +105,8 @@ bool same_open_file(int a, int b) {
 // then closed or holds another open file.
 bool handed_over(const OpenFile& f) { return !same_open_file(f.fd.get(), f.shown.get()); }
 
+}  // namespace
+
 // Lets go of the files `freopen` took: the number it reused is not ours to close; a save is given up.
 void let_go_of_handed_over_files() {
   for (size_t i = 0; i < g_open.size();) {
@@ -84,16 +117,17 @@ void let_go_of_handed_over_files() {
     }
     f->shown.release();
     g_handed_over_wide.push_back(f->wide.release());  // the stream, now the C library's, goes on using it
-    abandon_save(f->save);
+    give_up_save(*f);
     g_open.erase(g_open.begin() + ptrdiff_t(i));
     delete f;
   }
 }
 
+namespace {
+
 // A whole write commits a complete new file, so it would drop whatever another stream wrote into the old
 // one meanwhile: while one is open on a name, no other write of that name opens, and the other way round.
 bool meets_another_write(const OpenFile& candidate) {
-  let_go_of_handed_over_files();
   for (const OpenFile* f : g_open) {
     if (f->writes && (f->whole || candidate.whole) && f->dir_dev == candidate.dir_dev &&
         f->dir_ino == candidate.dir_ino && f->leaf == candidate.leaf) {
@@ -142,7 +176,11 @@ int close_file(void* cookie) {
   std::unique_ptr<OpenFile> f(static_cast<OpenFile*>(cookie));
   forget(f.get());
   bool ok = !f->failed && ferror_unlocked(f->stream) == 0;
-  if (f->whole) {
+  // A close in another process (a forked child's) flushes its own copy of the stream into the file and
+  // leaves the save to the program that opened it.
+  if (f->whole && !opened_here(*f)) {
+    release_save(f->save);
+  } else if (f->whole) {
     ok = ok && commit_save(f->fd.get(), f->save);
     if (!ok) abandon_save(f->save);
   }
@@ -155,7 +193,7 @@ FILE* open_stream(std::unique_ptr<OpenFile> f, const char* stream_mode) {
   const cookie_io_functions_t io = {read_file, write_file, seek_file, close_file};
   FILE* stream = f->shown.ok() ? fopencookie(f.get(), stream_mode, io) : nullptr;
   if (stream == nullptr) {
-    abandon_save(f->save);
+    give_up_save(*f);
     return nullptr;
   }
   stream->_fileno = f->shown.get();
@@ -205,6 +243,7 @@ bool close_stream(FILE* file) {
 void reset_files_state() {
   set_beneath_walk(BeneathWalk::kKernel);
   set_save_method(SaveMethod::kUnnamedWhereSupported);
+  set_unnamed_files_missing(false);
   // Files a test left open are closed and their whole writes dropped, as a failed write would be.
   let_go_of_handed_over_files();
   while (!g_open.empty()) {
@@ -220,6 +259,7 @@ extern "C" {
 
 FILE* qvn_file_open(const char* path, const char* mode) {
   using namespace qvn;
+  let_go_of_handed_over_files();
   int flags = 0;
   const char* stream_mode = nullptr;
   if (!allowed(path) || !mode_flags(mode, flags, stream_mode)) return nullptr;
@@ -228,6 +268,7 @@ FILE* qvn_file_open(const char* path, const char* mode) {
   struct stat dir;
   if (!root.ok() || !open_parent(root.get(), path, parent) || fstat(parent.dir.get(), &dir) != 0) return nullptr;
   auto f = std::make_unique<OpenFile>();
+  f->opener = this_program();
   f->writes = (flags & O_ACCMODE) != O_RDONLY;
   f->whole = mode[0] == 'w' && (flags & O_EXCL) == 0;
   f->dir_dev = dir.st_dev;
@@ -248,10 +289,14 @@ FILE* qvn_file_open(const char* path, const char* mode) {
 }
 
 void qvn_file_close(FILE* file) {
+  qvn::let_go_of_handed_over_files();
   if (file != nullptr) qvn::close_stream(file);
 }
 
-bool qvn_file_close_checked(FILE* file) { return file != nullptr && qvn::close_stream(file); }
+bool qvn_file_close_checked(FILE* file) {
+  qvn::let_go_of_handed_over_files();
+  return file != nullptr && qvn::close_stream(file);
+}
 
 // A size times count that does not fit in size_t could only be a wrapped request, and a null buffer holds
 // nothing: the transfer is refused rather than let the stream report a short transfer as all items, and
