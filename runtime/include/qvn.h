@@ -552,7 +552,11 @@ void qvn_action_end_frame(void);
  * on it as on a stream from fopen, and fileno gives the file's own descriptor for fstat or fsync (never
  * close it: the stream does). freopen works as the C library's, with a null name or a path, and hands the
  * stream over to it: the runtime lets the file go as it was at its next file call or tick, so a file opened
- * "w" then replaces nothing.
+ * "w" then replaces nothing. Wide-character calls (fwprintf, vfwprintf, fputws, fputwc, putwc, fgetwc,
+ * getwc, fgetws, ungetwc, fwscanf and their _unlocked forms) do not work on it: the C library takes wide
+ * characters only on its own file streams. They fail (-1, WEOF or null, errno EOPNOTSUPP) and set the
+ * stream's error flag, so its checked close returns false and a file opened "w" keeps the old one. fwide
+ * reports the stream byte-oriented. A stream that freopen took takes them as the C library's own.
  *
  * A file opened "w" (without 'x') is written whole: a new copy that takes the file's name only when it is
  * closed and every step went well, so the old file stays until then. While it is open, any other open of

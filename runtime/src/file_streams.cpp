@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,8 @@ struct OpenFile {
 // The files open now, each removed by its own close however it comes. Never destroyed: streams still open
 // when the program ends keep their state for the C library's last flush.
 std::vector<OpenFile*>& g_open = *new std::vector<OpenFile*>;
+// The wide-character calls look a stream up from any thread; the list changes only in the cartridge's.
+std::mutex& g_open_mutex = *new std::mutex;
 // The wide-character records of streams freopen took: they live as long as the program, a record a call.
 std::vector<char*>& g_handed_over_wide = *new std::vector<char*>;
 
@@ -80,6 +83,7 @@ void give_up_save(OpenFile& f) {
 }
 
 void forget(OpenFile* f) {
+  const std::lock_guard<std::mutex> hold(g_open_mutex);
   for (auto it = g_open.begin(); it != g_open.end(); ++it) {
     if (*it == f) {
       g_open.erase(it);
@@ -109,6 +113,7 @@ bool handed_over(const OpenFile& f) { return !same_open_file(f.fd.get(), f.shown
 
 // Lets go of the files `freopen` took: the number it reused is not ours to close; a save is given up.
 void let_go_of_handed_over_files() {
+  const std::lock_guard<std::mutex> hold(g_open_mutex);
   for (size_t i = 0; i < g_open.size();) {
     OpenFile* f = g_open[i];
     if (!handed_over(*f)) {
@@ -128,6 +133,7 @@ namespace {
 // A whole write commits a complete new file, so it would drop whatever another stream wrote into the old
 // one meanwhile: while one is open on a name, no other write of that name opens, and the other way round.
 bool meets_another_write(const OpenFile& candidate) {
+  const std::lock_guard<std::mutex> hold(g_open_mutex);
   for (const OpenFile* f : g_open) {
     if (f->writes && (f->whole || candidate.whole) && f->dir_dev == candidate.dir_dev &&
         f->dir_ino == candidate.dir_ino && f->leaf == candidate.leaf) {
@@ -199,10 +205,11 @@ FILE* open_stream(std::unique_ptr<OpenFile> f, const char* stream_mode) {
   stream->_fileno = f->shown.get();
   // The C library's freopen turns a stream into one of its own file streams and writes its wide-character
   // record, which a cookie stream lacks: it gets a zeroed one, larger than the library's. Until then the
-  // stream is byte-oriented and wide-character calls fail on it.
+  // stream is byte-oriented and wide-character calls are refused on it (wide_calls.cpp).
   f->wide.reset(new char[kWideRecordSize]());
   stream->_wide_data = reinterpret_cast<_IO_wide_data*>(f->wide.get());
   f->stream = stream;
+  const std::lock_guard<std::mutex> hold(g_open_mutex);
   g_open.push_back(f.release());
   return stream;
 }
@@ -231,6 +238,13 @@ bool mode_flags(const char* mode, int& flags, const char*& stream_mode) {
   return true;
 }
 
+// Sets the stream's error flag, as a failed transfer does.
+void mark_error(FILE* stream) {
+  flockfile(stream);
+  stream->_flags |= _IO_ERR_SEEN;
+  funlockfile(stream);
+}
+
 // Closes a stream; true when every transfer on it, its flush and its close succeeded, and for a file
 // written whole, when it then replaced the old one.
 bool close_stream(FILE* file) {
@@ -246,11 +260,32 @@ void reset_files_state() {
   set_unnamed_files_missing(false);
   // Files a test left open are closed and their whole writes dropped, as a failed write would be.
   let_go_of_handed_over_files();
-  while (!g_open.empty()) {
-    OpenFile* f = g_open.back();
-    f->failed = true;
-    fclose(f->stream);
+  for (;;) {
+    FILE* stream = nullptr;
+    {
+      const std::lock_guard<std::mutex> hold(g_open_mutex);
+      if (g_open.empty()) break;
+      g_open.back()->failed = true;
+      stream = g_open.back()->stream;
+    }
+    fclose(stream);
   }
+}
+
+// The C library's streams from fopencookie take no wide characters, and its wide-character calls fail on
+// them without a trace: the runtime's own versions of those calls ask here first. A stream of the runtime
+// (not one freopen took) gets the failure marked, so that its close reports it and a whole write keeps the
+// old file.
+bool refuse_wide_call(FILE* stream) {
+  const std::lock_guard<std::mutex> hold(g_open_mutex);
+  for (OpenFile* f : g_open) {
+    if (f->stream != stream || handed_over(*f)) continue;
+    f->failed = true;
+    mark_error(stream);
+    errno = EOPNOTSUPP;
+    return true;
+  }
+  return false;
 }
 
 }  // namespace qvn
@@ -302,9 +337,7 @@ bool qvn_file_close_checked(FILE* file) {
 // nothing: the transfer is refused rather than let the stream report a short transfer as all items, and
 // the refusal sets the stream's error flag as a failed transfer would.
 static size_t refuse_transfer(FILE* file) {
-  flockfile(file);
-  file->_flags |= _IO_ERR_SEEN;
-  funlockfile(file);
+  qvn::mark_error(file);
   return 0;
 }
 

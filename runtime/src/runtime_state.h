@@ -78,6 +78,9 @@ void set_unnamed_files_missing(bool missing);
 // Lets go of the files that `freopen` took over from the runtime's streams (a save among them is given
 // up). The file calls other than read and write run it first, and so does every tick.
 void let_go_of_handed_over_files();
+// Whether a wide-character call on the stream is refused: true for a stream of the runtime's own, whose
+// error flag and close then report the failure (errno EOPNOTSUPP); false for any other stream.
+bool refuse_wide_call(FILE* stream);
 
 // Each area's part of the reset; `reset_process_state` runs them all.
 void reset_actions_state();
