@@ -339,15 +339,19 @@ struct SavingChild {
   // The child's exit status once told `c`, or -1 when it was killed.
   int finish(char c) {
     if (write(tell, &c, 1) != 1) return -2;
+    return wait_for_end();
+  }
+  // Killed, the child reads nothing more: nothing is written to it, or the write would meet a closed pipe.
+  int kill_now() {
+    kill(pid, SIGKILL);
+    return wait_for_end();
+  }
+  int wait_for_end() {
     int status = 0;
     if (waitpid(pid, &status, 0) != pid) return -2;
     close(said);
     close(tell);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  int kill_now() {
-    kill(pid, SIGKILL);
-    return finish('k');
   }
 };
 
