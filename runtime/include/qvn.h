@@ -530,10 +530,10 @@ int32_t qvn_profile_pad(int32_t profile);
 InputBinding* qvn_binding_slot(int32_t profile, int32_t player, int32_t action, int32_t slot);
 void qvn_binding_set(int32_t profile, int32_t player, int32_t action, int32_t slot, InputBinding binding);
 /* The bindings file "qvn_binds.dat" in the sandbox: load reads it (a bad file is ignored), save writes
- * it whole through a temporary file or not at all, refresh merges the saved profiles of pads not
- * plugged in. */
+ * it whole through a temporary file or not at all and tells whether it did (false: the old file stays),
+ * refresh merges the saved profiles of pads not plugged in. */
 void qvn_binds_load(void);
-void qvn_binds_save(void);
+bool qvn_binds_save(void);
 void qvn_binds_refresh(void);
 /* Called by the runtime's own input latch: the per-tick and per-frame steps of the actions. */
 void qvn_action_update_pads(void);
@@ -551,7 +551,12 @@ void qvn_action_end_frame(void);
  * "a" starts at the end), rewind, fgetpos, fsetpos, setvbuf, ungetc, feof, ferror, clearerr and fclose work
  * on it as on a stream from fopen, and fileno gives the file's own descriptor for fstat or fsync (never
  * close it: the stream does). freopen works as the C library's, with a null name or a path, and hands the
- * stream over to it: the runtime lets the file go as it was, so a file opened "w" then replaces nothing.
+ * stream over to it: the runtime lets the file go as it was at its next file call or tick, so a file opened
+ * "w" then replaces nothing. Wide-character calls (fwprintf, vfwprintf, fputws, fputwc, putwc, fgetwc,
+ * getwc, fgetws, ungetwc, fwscanf and their _unlocked forms) do not work on it: the C library takes wide
+ * characters only on its own file streams. They fail (-1, WEOF or null, errno EOPNOTSUPP) and set the
+ * stream's error flag, so its checked close returns false and a file opened "w" keeps the old one. fwide
+ * reports the stream byte-oriented. A stream that freopen took takes them as the C library's own.
  *
  * A file opened "w" (without 'x') is written whole: a new copy that takes the file's name only when it is
  * closed and every step went well, so the old file stays until then. While it is open, any other open of
@@ -559,13 +564,16 @@ void qvn_action_end_frame(void);
  * refused: the commit would drop what the other stream wrote. A copy never takes up room for long: where
  * the file system has unnamed files it is one, gone with its program; elsewhere it is a hidden
  * temporary holding ".." (no path reaches it) that the next "w" open in the same folder removes once its
- * program is gone. */
+ * program is gone. Only the program that opened such a file commits it: a close in another process (a
+ * forked child's fclose) flushes that process's copy of the stream into it as the C library would, and
+ * links, replaces or removes no file; the exit of any process commits nothing. */
 FILE* qvn_file_open(const char* path, const char* mode);
 void qvn_file_close(FILE* file);
 /* Closes like qvn_file_close and tells whether all went well: false when a read or write on the file, its
    flush or its close failed, or the runtime refused one. A file opened with "w" (without 'x') replaces the
    old one only when all went well, however it is closed (these calls or the C library's fclose); after a
-   failure the old file stays as it was. A file never closed replaces nothing. */
+   failure the old file stays as it was. A file never closed replaces nothing. In a process other than the
+   one that opened the file, it tells whether the flush and the close went well. */
 bool qvn_file_close_checked(FILE* file);
 /* Items read or written. A null buffer, or a size times count past SIZE_MAX, is refused: 0 items, and
  * the file counts it as a failed transfer. */

@@ -152,14 +152,14 @@ void qvn_binds_load(void) {
   }
 }
 
-void qvn_binds_save(void) {
+bool qvn_binds_save(void) {
   qvn::merge_file_profiles();
   // The file is written whole beside the old one and replaces it only once all of it is on disk.
   FILE* file = qvn_file_open(qvn::kFileName, "wb");
-  if (file == nullptr) return;
+  if (file == nullptr) return false;
   const size_t size = qvn::encode(qvn::action_tables());
   qvn_file_write(qvn::g_image, 1, size, file);  // a short write marks the stream, and its close drops it
-  qvn_file_close(file);
+  return qvn_file_close_checked(file);
 }
 
 }  // extern "C"

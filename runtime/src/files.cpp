@@ -43,6 +43,7 @@ extern "C" {
 
 bool qvn_file_mkdir(const char* path) {
   using namespace qvn;
+  let_go_of_handed_over_files();
   char joined[kJoinedLimit + 1];
   if (!sandbox_join(path, joined, sizeof joined)) return false;
   const size_t root_len = strlen(sandbox_root());
@@ -73,6 +74,7 @@ bool qvn_file_mkdir(const char* path) {
 // The sandbox root itself is never removed or renamed: only what lies below it is the cartridge's.
 bool qvn_file_remove(const char* path) {
   using namespace qvn;
+  let_go_of_handed_over_files();
   if (!allowed(path)) return false;
   const Fd root = open_root(O_PATH);
   Parent parent;
@@ -83,6 +85,7 @@ bool qvn_file_remove(const char* path) {
 
 bool qvn_file_rename(const char* from, const char* to) {
   using namespace qvn;
+  let_go_of_handed_over_files();
   if (!allowed(from) || !allowed(to)) return false;
   const Fd root = open_root(O_PATH);
   Parent source;
@@ -93,12 +96,14 @@ bool qvn_file_rename(const char* from, const char* to) {
 
 void qvn_file_format(void) {
   using namespace qvn;
+  let_go_of_handed_over_files();
   Fd root = open_root(O_RDONLY);
   if (root.ok()) erase_entries(root.release(), strlen(sandbox_root()));
 }
 
 int32_t qvn_file_list(const char* dir, char names[][256], int32_t max) {
   using namespace qvn;
+  let_go_of_handed_over_files();
   if (dir == nullptr || names == nullptr || max <= 0 || !allowed(dir)) return 0;
   const Fd root = open_root(O_PATH);
   if (!root.ok()) return 0;

@@ -222,6 +222,7 @@ using qvn::g_input;
 extern "C" {
 
 void qvn_input_begin_frame(void) {
+  qvn::let_go_of_handed_over_files();
   if (!qvn::attached()) return;
   uint8_t* base = qvn::views().base;
   const bool first = !g_input.keys_latched;

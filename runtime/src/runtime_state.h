@@ -72,6 +72,15 @@ void set_beneath_walk(BeneathWalk walk);
 // (the default), else as a locked named temporary; tests force the named one.
 enum class SaveMethod : uint8_t { kUnnamedWhereSupported, kNamedTemporary };
 void set_save_method(SaveMethod method);
+// Tests stand in for a file system without unnamed files: the unnamed method then meets that file
+// system's refusal and takes the named one. Reset clears it.
+void set_unnamed_files_missing(bool missing);
+// Lets go of the files that `freopen` took over from the runtime's streams (a save among them is given
+// up). The file calls other than read and write run it first, and so does every tick.
+void let_go_of_handed_over_files();
+// Whether a wide-character call on the stream is refused: true for a stream of the runtime's own, whose
+// error flag and close then report the failure (errno EOPNOTSUPP); false for any other stream.
+bool refuse_wide_call(FILE* stream);
 
 // Each area's part of the reset; `reset_process_state` runs them all.
 void reset_actions_state();

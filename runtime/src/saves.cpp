@@ -17,6 +17,7 @@ namespace qvn {
 namespace {
 
 SaveMethod g_method = SaveMethod::kUnnamedWhereSupported;
+bool g_unnamed_missing = false;
 // The saves this program is writing, from their begin to their commit or abandon.
 std::vector<const Save*>& g_in_progress = *new std::vector<const Save*>;
 
@@ -50,6 +51,10 @@ bool sync_file(int fd) {
 
 // An unnamed copy in the folder; none when the file system has no unnamed files (or the kernel is older).
 Fd open_unnamed(int dir, int access, bool& unsupported) {
+  if (g_unnamed_missing) {
+    unsupported = true;
+    return Fd();
+  }
   Fd fd(openat(dir, ".", O_TMPFILE | access | O_CLOEXEC, 0666));
   unsupported = !fd.ok() && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL);
   if (fd.ok() && !lock(fd.get())) return Fd();
@@ -99,6 +104,7 @@ bool link_unnamed(int fd, Save& save) {
 }  // namespace
 
 void set_save_method(SaveMethod method) { g_method = method; }
+void set_unnamed_files_missing(bool missing) { g_unnamed_missing = missing; }
 
 Fd begin_save(Fd dir, const char* leaf, int access, Save& save) {
   // Only a regular file is replaced: a link, a directory or a pipe in the file's place is refused.
@@ -141,6 +147,10 @@ bool commit_save(int fd, Save& save) {
 
 void abandon_save(Save& save) {
   if (!save.temporary.empty()) unlinkat(save.dir.get(), save.temporary.c_str(), 0);
+  release_save(save);
+}
+
+void release_save(Save& save) {
   save.temporary.clear();
   finish(save);
 }

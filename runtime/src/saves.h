@@ -36,6 +36,10 @@ bool commit_save(int fd, Save& save);
 // Gives up a save: its copy's temporary name goes (an unnamed copy goes with its descriptor).
 void abandon_save(Save& save);
 
+// Forgets a save without touching a file: what a process that did not begin it does with its copy of it
+// (a forked child's close), so that the copy stays its writer's.
+void release_save(Save& save);
+
 // ".NAME..qvn-save-xxxxxxxx" (NAME cut to 200 bytes, eight lower-case hex digits): the name a copy takes
 // while it is written or linked, and the only names the clean-up removes.
 std::string save_temporary_name(const char* leaf, uint32_t tag);

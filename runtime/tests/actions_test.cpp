@@ -379,7 +379,7 @@ TEST_F(Actions, SavedBindingsComeBackInAFreshProcess) {
   qvn_binding_set(0, 1, fire, 1, mouse(2));
   qvn_binding_set(2, 0, fire, 1, axis(3, 1));  // Model B's profile
   qvn_pad_set_player(0, 1);
-  qvn_binds_save();
+  EXPECT_TRUE(qvn_binds_save());
 
   const std::vector<uint8_t> saved = read_file();
   const size_t actions = 9, profiles = 2;
@@ -515,15 +515,21 @@ TEST_F(Actions, ASaveThatCannotBeWrittenLeavesTheOldFile) {
   // The disk takes no byte, then no more than the old file: the new one, longer, cannot be written. The
   // old file stays whole and nothing is left over.
   for (const uint64_t room : {uint64_t{0}, uint64_t{before.size()}}) {
+    bool saved = true;
     {
       qvn_test::FileSizeLimit full(room);
-      qvn_binds_save();
+      saved = qvn_binds_save();
     }
+    EXPECT_FALSE(saved) << room;
     EXPECT_EQ(read_file(), before) << room;
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(h.sandbox()), {}), 1) << room;
   }
-  qvn_binds_save();
+  EXPECT_TRUE(qvn_binds_save());
   EXPECT_NE(read_file(), before);
+  // A file that cannot be opened for writing (a folder in its place) is not saved, and says so.
+  std::filesystem::remove(std::filesystem::path(h.sandbox()) / "qvn_binds.dat");
+  std::filesystem::create_directory(std::filesystem::path(h.sandbox()) / "qvn_binds.dat");
+  EXPECT_FALSE(qvn_binds_save());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Sandboxed files on real files in a temporary sandbox: the path rule at every call, reads, writes and
 // seeks through the handles, directories, listing, format, and symlinks that point out of the sandbox.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -272,11 +273,35 @@ TEST(Files, ARefusedTransferFailsTheClose) {
   EXPECT_TRUE(qvn_file_close_checked(f));
 }
 
-// Both ways a save is kept until its commit: the unnamed file of this machine's file system, and the
-// locked named temporary of file systems without one.
+// Whether the folder's file system keeps unnamed files, asked of the file system itself; a run that stands
+// in for one without them says no.
+bool has_unnamed_files(const fs::path& dir) {
+  if (qvn_test::unnamed_files_missing()) return false;
+  const int fd = open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
+size_t open_descriptors() {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+// Both ways a save is kept until its commit: the unnamed file of file systems that have one, and the
+// locked named temporary of the others.
 class SaveMethods : public testing::TestWithParam<qvn::SaveMethod> {
  protected:
-  bool unnamed() const { return GetParam() == qvn::SaveMethod::kUnnamedWhereSupported; }
+  // Whether the copy is unnamed here. Where the sandbox's file system has no unnamed files, the unnamed
+  // method takes the named one, and the test checks that instead.
+  bool unnamed(const ConsoleHarness& h) const {
+    if (GetParam() != qvn::SaveMethod::kUnnamedWhereSupported) return false;
+    if (has_unnamed_files(h.sandbox())) return true;
+    RecordProperty("method", "named: the temporary folder has no unnamed files");
+    std::printf("note: %s has no unnamed files; the save goes through the named method\n", h.sandbox().c_str());
+    return false;
+  }
 };
 
 // A child that begins a save, writes it, says so through a pipe and waits to be told to close it (the
@@ -314,15 +339,19 @@ struct SavingChild {
   // The child's exit status once told `c`, or -1 when it was killed.
   int finish(char c) {
     if (write(tell, &c, 1) != 1) return -2;
+    return wait_for_end();
+  }
+  // Killed, the child reads nothing more: nothing is written to it, or the write would meet a closed pipe.
+  int kill_now() {
+    kill(pid, SIGKILL);
+    return wait_for_end();
+  }
+  int wait_for_end() {
     int status = 0;
     if (waitpid(pid, &status, 0) != pid) return -2;
     close(said);
     close(tell);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  int kill_now() {
-    kill(pid, SIGKILL);
-    return finish('k');
   }
 };
 
@@ -333,18 +362,19 @@ TEST_P(SaveMethods, AWriterThatDiesMidSaveLeavesTheOldSaveWholeAndNoFileBehind) 
   ConsoleHarness h;
   qvn::set_save_method(GetParam());
   const fs::path root(h.sandbox());
+  const bool unnamed_copy = unnamed(h);
   write_file(root / "save.dat", "old");
   for (const bool killed : {true, false}) {
     SavingChild child(GetParam(), "save.dat", "unfinished");
     ASSERT_TRUE(child.wrote());
-    if (!unnamed()) {
+    if (!unnamed_copy) {
       EXPECT_EQ(tree(root).size(), 2u);  // the save and its copy, locked
     }
     EXPECT_EQ(killed ? child.kill_now() : child.finish('e'), killed ? -1 : 3);
     EXPECT_EQ(read_file(root / "save.dat"), "old");
     std::set<std::string> left = tree(root);
     left.erase("save.dat");
-    if (unnamed()) {
+    if (unnamed_copy) {
       EXPECT_TRUE(left.empty());
       continue;
     }
@@ -375,6 +405,60 @@ TEST_P(SaveMethods, ASecondProgramSavingMeanwhileKeepsItsSave) {
   EXPECT_EQ(read_file(root / "save.dat"), "the other program's save");
   EXPECT_EQ(read_file(root / "mine.dat"), "this program's save");
   EXPECT_EQ(tree(root), (std::set<std::string>{"mine.dat", "save.dat"}));
+}
+
+// A forked child that closes the save it inherited only flushes its own copy of the stream (here empty)
+// and leaves the save to the program that opened it: the old file stays until that program's close, which
+// then commits exactly what it wrote, and nothing else is left.
+TEST_P(SaveMethods, AForkedChildsCloseLeavesTheSaveToItsOpener) {
+  ConsoleHarness h;
+  qvn::set_save_method(GetParam());
+  const fs::path root(h.sandbox());
+  const size_t copies = unnamed(h) ? 0 : 1;
+  for (const bool checked : {false, true}) {
+    SCOPED_TRACE(checked ? "qvn_file_close_checked" : "fclose");
+    write_file(root / "save.dat", "old");
+    FILE* f = qvn_file_open("save.dat", "wb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(qvn_file_write("first;", 1, 6, f), 6u);
+    ASSERT_EQ(fflush(f), 0);
+    fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) _exit((checked ? qvn_file_close_checked(f) : fclose(f) == 0) ? 0 : 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(read_file(root / "save.dat"), "old");
+    EXPECT_EQ(tree(root).size(), 1 + copies);
+    EXPECT_EQ(qvn_file_write("second", 1, 6, f), 6u);
+    EXPECT_TRUE(qvn_file_close_checked(f));
+    EXPECT_EQ(read_file(root / "save.dat"), "first;second");
+    EXPECT_EQ(tree(root), std::set<std::string>{"save.dat"});
+  }
+}
+
+// A save that freopen took over is let go at the next runtime call: its copy goes, with its descriptor
+// and its temporary name, and the old save stays.
+TEST_P(SaveMethods, ASaveFreopenTookIsLetGoAtTheNextCall) {
+  ConsoleHarness h;
+  qvn::set_save_method(GetParam());
+  const fs::path root(h.sandbox());
+  write_file(root / "save.dat", "old");
+  write_file(root / "other", "other");
+  const size_t before = open_descriptors();
+  FILE* f = qvn_file_open("save.dat", "wb");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(qvn_file_write("new", 1, 3, f), 3u);
+  FILE* g = freopen((root / "other").c_str(), "rb", f);
+  ASSERT_EQ(g, f);
+  qvn_input_begin_frame();
+  EXPECT_EQ(tree(root), (std::set<std::string>{"other", "save.dat"}));
+  EXPECT_EQ(open_descriptors(), before + 1);  // the stream's own, now the C library's
+  char buf[8] = {};
+  EXPECT_EQ(fread(buf, 1, sizeof buf, g), 5u);
+  fclose(g);
+  EXPECT_EQ(open_descriptors(), before);
+  EXPECT_EQ(read_file(root / "save.dat"), "old");
 }
 
 // Saves this program writes at once in one folder: the second one's clean-up leaves the first one's copy.

@@ -9,13 +9,22 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "runtime_state.h"
 
 namespace qvn_test {
 
-void reset_runtime() { qvn::reset_process_state(); }
+bool unnamed_files_missing() {
+  const char* missing = getenv("QVN_TEST_NO_UNNAMED_FILES");
+  return missing != nullptr && *missing != '\0' && strcmp(missing, "0") != 0;
+}
+
+void reset_runtime() {
+  qvn::reset_process_state();
+  if (unnamed_files_missing()) qvn::set_unnamed_files_missing(true);
+}
 
 FileSizeLimit::FileSizeLimit(uint64_t bytes) {
   rlimit limit{};

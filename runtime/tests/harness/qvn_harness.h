@@ -52,8 +52,10 @@ class FileSizeLimit {
   void (*old_handler_)(int);
 };
 
-// Puts every piece of the runtime's process-wide state back to its start value.
+// Puts every piece of the runtime's process-wide state back to its start value. A run with
+// QVN_TEST_NO_UNNAMED_FILES set (not "0") stands in for a file system without unnamed files throughout.
 void reset_runtime();
+bool unnamed_files_missing();
 
 // Where the harness makes its sandbox: in $TMPDIR (or /tmp), or on a memory file system (/dev/shm when it
 // is one, else $TMPDIR) for runs that write files thousands of times a second, as fuzzing does.
