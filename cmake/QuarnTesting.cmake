@@ -1,11 +1,11 @@
 # The test binaries whose tests start threads: the audio engine and its output, the player's start-up (in
-# the whole player and beside the window's opening) and frame loop, display-awake, captures and the
-# cartridge's PCM records read by another thread. Their tests carry the label "threads"; the
+# the whole player and beside the window's opening) and frame loop, display-awake, captures, the music
+# mailbox's song loading and the cartridge's PCM records read by another thread. Their tests carry the label "threads"; the
 # ThreadSanitizer build (QUARN_THREAD_SANITIZE) builds and runs only these.
 set(QUARN_THREAD_TESTS
     audio_sink_test audio_commands_test audio_mix_test audio_pcm_test
     player_window_test frame_loop_test assets_loading_test
-    platform_display_awake_test platform_capture_test
+    platform_display_awake_test platform_capture_test music_mailbox_test
     pcm_test)
 
 # quarn_add_gtest(NAME SOURCES src... [LIBS lib...] [LABELS label...] [ENV VAR=value...])

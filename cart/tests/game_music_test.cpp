@@ -7,6 +7,7 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "game_harness.h"
 #include "music.h"
@@ -253,19 +254,72 @@ TEST_F(MusicTest, FailedUserSongsAreSkipped) {
   EXPECT_EQ(mailbox().command, 0);
 }
 
-TEST_F(MusicTest, AChosenUserSongThatFailsFallsBackToTheDefault) {
-  add_user_songs({"mine.s3m"});
-  start();
-  for (int i = 0; i < 7; ++i) step_song_choice();  // 2 -> 9
-  play_next_song();
-  ASSERT_EQ(song_choice(), 10);
-  EXPECT_EQ(mailbox().name, "user:mine.s3m");
+// A chosen user song that fails keeps its place and stays the saved choice while the default song plays;
+// F10 goes on to the song after it, and later rounds pass over it.
+TEST_F(MusicTest, AChosenUserSongThatFailsKeepsItsPlace) {
+  add_user_songs({"a.mod", "b.mod", "c.mod"});
+  std::ofstream(fs::path(h_.console().sandbox()) / "SZORBIX.SONG") << "b.mod";
+  start(11);
+  ASSERT_EQ(song_choice(), 11);
+  EXPECT_EQ(mailbox().name, "user:b.mod");
   testing::internal::CaptureStdout();
   song_fails();
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "[szorbix] The chosen song would not play; playing ZORBIX.MUSIC.\n");
-  EXPECT_EQ(song_choice(), 2);
+  EXPECT_EQ(song_choice(), 11);
+  EXPECT_EQ(song_playing(), kDefaultSongRow);
   EXPECT_EQ(mailbox().name, "music.mod");
+  EXPECT_EQ(song_file(), "b.mod");
+
+  music_key(kMusicKeyNextSong);
+  EXPECT_EQ(song_choice(), 12);
+  EXPECT_EQ(mailbox().name, "user:c.mod");
+  EXPECT_EQ(song_file(), "c.mod");
+  // Round again with F10: a, then c; b is passed over.
+  std::vector<std::string> names;
+  for (int i = 0; i < 12; ++i) {
+    music_key(kMusicKeyNextSong);
+    names.push_back(mailbox().name);
+  }
+  EXPECT_EQ(names[10], "user:a.mod");
+  EXPECT_EQ(names[11], "user:c.mod");
+  // A new scan of the folder (a file dropped) gives it another chance.
+  imported();
+  audio_tick();
+  for (int i = 0; i < 12; ++i) music_key(kMusicKeyNextSong);
+  EXPECT_EQ(mailbox().name, "user:b.mod");
+}
+
+// Without an audio device the host answers each request "no audio": the game says so once and keeps the
+// choice; in the next run, with audio, the chosen song plays.
+TEST_F(MusicTest, NoAudioDeviceKeepsTheChoice) {
+  add_user_songs({"a.mod", "b.mod"});
+  std::ofstream(fs::path(h_.console().sandbox()) / "SZORBIX.SONG") << "b.mod";
+  start(11);
+  auto no_audio = [&] {
+    h_.base()[QUARN_MUSIC_MAILBOX_OFFSET] = QUARN_MUSIC_NO_AUDIO;
+    audio_tick();
+  };
+  testing::internal::CaptureStdout();
+  no_audio();
+  set_sound_mode(1);  // E: effects only, then music back
+  set_sound_mode(0);
+  no_audio();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "[szorbix] There is no audio device; the game plays without music.\n");
+  EXPECT_EQ(song_choice(), 11);
+  EXPECT_EQ(song_playing(), 9);
+  EXPECT_EQ(song_file(), "b.mod");
+
+  const int saved = sound_live_song();
+  reset_music_state();
+  start(saved);
+  EXPECT_EQ(mailbox().name, "user:b.mod");
+  h_.set_song_status(mailbox().request, 0, 0);
+  serve();
+  audio_tick();
+  EXPECT_EQ(qvn_music_status(music_request(), nullptr), uint32_t{QVN_SONG_PLAYING});
+  EXPECT_EQ(song_choice(), 11);
 }
 
 // Stepping the choice skips missing user numbers, and landing on a user song writes its file name.
@@ -353,6 +407,11 @@ TEST_F(MusicTest, AChosenSongThatLeavesTheFolderFallsBack) {
             "[szorbix] The chosen song left your music folder; playing ZORBIX.MUSIC.\n");
   EXPECT_EQ(song_choice(), 2);
   EXPECT_EQ(song_playing(), 2);
+  // What the label names is what plays.
+  EXPECT_EQ(mailbox().name, "music.mod");
+  char label[kSongChoiceLabelSize];
+  song_choice_label(label);
+  EXPECT_STREQ(label, "MUSIC GONE HERE");
 }
 
 TEST_F(MusicTest, AUserSongPlayingFollowsItsNewPlace) {

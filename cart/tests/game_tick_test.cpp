@@ -6,6 +6,7 @@
 
 #include "game_harness.h"
 #include "game_state.h"
+#include "music.h"
 #include "palette_fade.h"
 #include "phases.h"
 #include "player_input.h"
@@ -76,6 +77,24 @@ TEST_F(GameTick, RulesForATickThatStopsShort) {
     EXPECT_EQ(game().top_mode, c.top_mode);
     EXPECT_EQ(game().paused, c.paused);
   }
+}
+
+// Every music key of a tick acts, in the order of their codes: E then F10 leaves F10's music-only mode,
+// and a volume key beside them counts too.
+TEST_F(GameTick, EveryMusicKeyOfATickActs) {
+  game_start(game());
+  set_sound_mode(0);
+  const int volume = sound_live_volume();
+  InputFrame in{};
+  in.music_keys = 1u << kMusicKeyNextMode | 1u << kMusicKeyNextSong | 1u << kMusicKeySofter;
+  game_tick(game(), in);
+  EXPECT_EQ(sound_mode(), 0);  // E alone: effects only
+  EXPECT_TRUE(music_on());
+  EXPECT_EQ(sound_live_volume(), volume - 2);
+  in.music_keys = 1u << kMusicKeyNextMode | 1u << kMusicKeyLouder;
+  game_tick(game(), in);
+  EXPECT_EQ(sound_mode(), 1);
+  EXPECT_EQ(sound_live_volume(), volume);
 }
 
 }  // namespace

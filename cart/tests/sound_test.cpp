@@ -299,6 +299,7 @@ TEST_F(SoundTest, MuteSilencesPlayingChannelsAndPausesTheMusic) {
   start_sound_now(0);
   ticks(3);
   ASSERT_EQ(record(0).volume, volume_byte(60));
+  h_.base()[QUARN_MUSIC_MAILBOX_OFFSET] = 0;  // the host took the song request of the start
   set_audio_paused(true);
   EXPECT_EQ(record(0).volume, 0);
   EXPECT_EQ(h_.base()[QUARN_MUSIC_MAILBOX_OFFSET], 3);

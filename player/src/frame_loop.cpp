@@ -157,7 +157,8 @@ void run_frame(PlayerTask& task, const FrameShell& shell, const FrameGame& game)
   frame.frame_time = dt < kMaxFrameTime ? dt : kMaxFrameTime;
 
   serve_music_mailbox(memory, *task.cart_files, task.music_directory,
-                      MusicOutput{task.audio.has_stream(), [&task](audio::AudioCommand c) { task.audio.send(std::move(c)); }});
+                      MusicOutput{task.audio.has_stream(), [&task](audio::AudioCommand c) { task.audio.send(std::move(c)); }},
+                      task.music_queue);
 
   sys.buffer_locked = locked_page(sys.buffer_mode, sys.buffer_ready);
 

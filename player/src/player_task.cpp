@@ -152,6 +152,7 @@ void shut_down(PlayerTask& task, WindowShell& shell) {
   task.notice = display::Notice{};
   task.notice_renderer.reset();  // its GL objects go while the context is still there
   task.video = video::VideoState{};
+  task.music_queue = MusicQueue{};  // waits for a song still loading
   task.audio = audio::AudioEngineHandle{};
   task.audio_enable.reset();
   task.user_directory_text.clear();

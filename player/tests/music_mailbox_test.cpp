@@ -6,12 +6,15 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include <sys/stat.h>
 
 #include "modwriter/mod_writer.h"
+#include "qvn.h"
+#include "quarn/audio/engine.h"
 #include "quarn/console_memory_block.h"
 
 namespace quarn {
@@ -58,13 +61,29 @@ class MusicMailbox : public ::testing::Test {
     box()[0] = 1;
   }
 
-  void serve() { serve_music_mailbox(memory_.get(), files_, music_, output_); }
+  // One frame's service.
+  void serve_once() { serve_music_mailbox(memory_.get(), files_, music_, output_, queue_); }
+  // Frames until every song taken has loaded and gone to the engine; returns how many.
+  int serve() {
+    int frames = 1;
+    serve_once();
+    for (; !queue_.empty(); ++frames) {
+      std::this_thread::yield();
+      serve_once();
+    }
+    return frames;
+  }
+  void write_file(const fs::path& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+  }
 
   ConsoleMemoryBlock memory_;
   CartFiles files_;
   fs::path music_;
   MusicOutput output_;
   std::vector<audio::AudioCommand> sent_;
+  MusicQueue queue_;
 };
 
 TEST_F(MusicMailbox, CartridgeAndUserSongsReachTheEngine) {
@@ -167,28 +186,121 @@ TEST_F(MusicMailbox, TransportCommandsAndUnknownBytes) {
   EXPECT_EQ(sent_.size(), 4u);
 }
 
-// With no audio device a request cannot be played: it fails at the frame it is served, found or not, so
-// the cartridge sees its fate; the transport commands go too. Unknown bytes stay, as with audio.
-TEST_F(MusicMailbox, WithoutAudioEverySongRequestFailsAtOnce) {
+// With no audio device a request cannot be played: the host takes each command and answers "no audio" in
+// the mailbox, found or not, so the cartridge tells it from a song that failed. Unknown bytes stay.
+TEST_F(MusicMailbox, WithoutAudioEveryCommandIsAnsweredNoAudio) {
   output_.running = false;
-  uint8_t* failed = memory_.get() + QUARN_SONG_STATUS_OFFSET + QUARN_SONG_STATUS_FAILED_REQUEST;
+  const uint8_t* failed = memory_.get() + QUARN_SONG_STATUS_OFFSET + QUARN_SONG_STATUS_FAILED_REQUEST;
   for (const auto& [request, name] : {std::pair{3u, "theme.mod"}, std::pair{4u, "missing.mod"}}) {
     post_play(request, name);
     serve();
-    EXPECT_EQ(box()[0], 0) << name;
-    uint32_t got = 0;
-    std::memcpy(&got, failed, 4);
-    EXPECT_EQ(got, request) << name;
+    EXPECT_EQ(box()[0], QUARN_MUSIC_NO_AUDIO) << name;
+    EXPECT_EQ(std::vector<uint8_t>(failed, failed + 4), std::vector<uint8_t>(4, 0)) << name;
   }
-  for (const uint8_t command : {2, 3, 4, 5}) {
+  for (const uint8_t command : {2, 3, 4, 5, 6}) {
     box()[0] = command;
     serve();
-    EXPECT_EQ(box()[0], 0) << int(command);
+    EXPECT_EQ(box()[0], QUARN_MUSIC_NO_AUDIO) << int(command);
   }
   box()[0] = 9;
   serve();
   EXPECT_EQ(box()[0], 9);
   EXPECT_TRUE(sent_.empty());
+}
+
+// A song loads beside the frame loop: the frame that takes a 16 MiB song does not wait for it, each later
+// frame still takes its command, and the commands reach the engine in the order they were posted.
+TEST_F(MusicMailbox, ABigSongLoadsWhileFramesGoOnAndKeepsTheOrder) {
+  write_file(music_ / "big.mod", tiny_mod("big"));
+  fs::resize_file(music_ / "big.mod", 16u << 20);
+  post_play(5, "user:big.mod");
+  serve_once();
+  EXPECT_EQ(box()[0], 0);
+  EXPECT_TRUE(sent_.empty());
+  box()[0] = 3;  // a pause posted in the next frame
+  serve_once();
+  EXPECT_EQ(box()[0], 0);
+  post_play(6, "theme.mod");
+  const int frames = 2 + serve();
+  RecordProperty("frames_until_the_big_song_played", frames);
+  ASSERT_EQ(sent_.size(), 3u);
+  EXPECT_EQ(std::get<audio::PlaySong>(sent_[0]).request_sequence, 5u);
+  EXPECT_EQ(std::get<audio::SetMusicPaused>(sent_[1]).paused, 1);
+  EXPECT_EQ(std::get<audio::PlaySong>(sent_[2]).request_sequence, 6u);
+  // A failed load keeps its place too.
+  sent_.clear();
+  post_play(7, "user:nothere.mod");
+  serve_once();
+  box()[0] = 2;
+  serve();
+  ASSERT_EQ(sent_.size(), 2u);
+  EXPECT_EQ(std::get<audio::SongLoadFailed>(sent_[0]).request_sequence, 7u);
+  EXPECT_TRUE(std::holds_alternative<audio::StopMusic>(sent_[1]));
+}
+
+// Links inside the music folder are not followed, to a file or to a folder; the music folder itself may
+// be a link the user made.
+TEST_F(MusicMailbox, LinksInsideTheMusicFolderAreRefused) {
+  fs::create_symlink(music_ / "sub" / "x.mod", music_ / "link.mod");
+  fs::create_directory_symlink(music_ / "sub", music_ / "linked");
+  const fs::path inner = music_;
+  const fs::path outer = music_.string() + "-outer";
+  fs::create_directory_symlink(music_, outer);
+  struct Case {
+    fs::path folder;
+    const char* name;
+    bool plays;
+  };
+  const Case cases[] = {
+      {music_, "user:link.mod", false},
+      {music_, "user:linked/x.mod", false},
+      {music_, "user:sub/x.mod", true},
+      {outer, "user:sub/x.mod", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sent_.clear();
+    music_ = c.folder;
+    post_play(9, c.name);
+    ::testing::internal::CaptureStderr();
+    serve();
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(sent_.size(), 1u);
+    EXPECT_EQ(std::holds_alternative<audio::PlaySong>(sent_[0]), c.plays);
+    EXPECT_EQ(said.find("links inside the music folder are not followed") != std::string::npos, !c.plays) << said;
+  }
+  music_ = inner;
+  fs::remove(outer);
+}
+
+// Play then pause, or play then resume, posted through the runtime in one frame to a song that plays or is
+// paused: the new song reaches the real engine paused or playing, and its status says so.
+TEST_F(MusicMailbox, PlayWithPauseOrResumeInOneFrameReachesTheEngine) {
+  qvn_host_attach(memory_.get());
+  audio::AudioEngineParts engine = audio::audio_engine_new(memory_.get(), 2, 48000.0f);
+  output_.send = [&engine](audio::AudioCommand c) { engine.commands.send(std::move(c)); };
+  auto render = [&engine] {
+    std::vector<float> out(128);
+    audio::audio_callback_f32(*engine.state, out.data(), out.size(), audio::CallbackGains{});
+  };
+  struct Case {
+    bool before_paused;
+    bool pause;
+  };
+  for (const Case c : {Case{false, true}, Case{true, true}, Case{false, false}, Case{true, false}}) {
+    SCOPED_TRACE(::testing::Message() << "before paused " << c.before_paused << ", pause " << c.pause);
+    qvn_music_play("theme.mod");
+    if (c.before_paused) qvn_music_pause();
+    serve();
+    render();
+    const uint32_t request = qvn_music_play("theme.mod");
+    c.pause ? qvn_music_pause() : qvn_music_resume();
+    serve();
+    render();
+    ASSERT_TRUE(engine.state->song.has_value());
+    EXPECT_EQ(engine.state->song->paused, c.pause);
+    EXPECT_EQ(qvn_music_status(request, nullptr), uint32_t(c.pause ? QVN_SONG_PAUSED : QVN_SONG_PLAYING));
+  }
 }
 
 TEST_F(MusicMailbox, AFullSlotNameIsReadToByte254) {

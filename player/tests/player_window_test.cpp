@@ -33,6 +33,7 @@
 #include <thread>
 #include <vector>
 
+#include "modwriter/mod_writer.h"
 #include "platform/supervisor.h"
 
 extern char** environ;
@@ -691,6 +692,82 @@ void change_two_settings_and_close(PlayerRun& run, bool says_when_running) {
   if (says_when_running) ASSERT_TRUE(run.wait_for_stderr("[quarn:stage] running\n")) << run.err();
   change_two_settings(run.pid());
   ASSERT_TRUE(send_close_request(run.pid()));
+}
+
+// A user's song, chosen: "mine.mod" in the music folder, named by "SZORBIX.SONG" and chosen (user song 0)
+// in the house settings of RESTORATION.
+void put_chosen_user_song(const fs::path& home) {
+  put_user_files(home);
+  const fs::path dir = user_folder(home);
+  fs::create_directories(dir / "music");
+  modwriter::Module m;
+  m.title = "mine";
+  modwriter::Sample square;
+  square.data.assign(64, 40);
+  m.samples.push_back(square);
+  m.patterns.push_back(std::vector<modwriter::Cell>(64 * 4));
+  m.patterns[0][0] = {428, 1, 0, 0};
+  m.orders = {0};
+  const std::vector<uint8_t> song = modwriter::write_mod(m);
+  std::ofstream(dir / "music" / "mine.mod", std::ios::binary)
+      .write(reinterpret_cast<const char*>(song.data()), static_cast<std::streamsize>(song.size()));
+  std::ofstream(dir / "SZORBIX.SONG", std::ios::binary) << "mine.mod";
+  std::string house = {'S', 'Z', 'H', 'P', 9, 0, 0, 0, 10, 0, 0, 32};
+  unsigned sum = 0;
+  for (char c : house) sum += static_cast<unsigned char>(c);
+  house += static_cast<char>((sum & 0xFF) ^ 0xA5);
+  std::ofstream(dir / "SZORBIX.HOUSE", std::ios::binary) << house;
+}
+
+// The song choice the house settings hold, -1 without a current house file.
+int house_song_choice(const fs::path& home) {
+  const std::string house = read_file(user_folder(home) / "SZORBIX.HOUSE");
+  return house.size() == 13 && house[4] == 9 ? static_cast<unsigned char>(house[8]) : -1;
+}
+
+// Without an audio device, E twice (effects only, then music and effects) asks for the chosen song again:
+// the game says there is no audio device and keeps the choice; the next run, with a sound card, plays it
+// without a word about it.
+TEST_F(PlayerWindow, NoAudioDeviceKeepsTheChosenSongForTheNextRun) {
+  std::string pattern = (fs::temp_directory_path() / "quarn_song_choice_test-XXXXXX").string();
+  const fs::path dir = ::mkdtemp(pattern.data());
+  {
+    PlayerRun run({}, {}, put_chosen_user_song);
+    ASSERT_TRUE(wait_for_window(run.pid()));
+    ASSERT_TRUE(run.wait_for_stderr("[quarn:stage] running\n")) << run.err();
+    std::this_thread::sleep_for(4s);
+    ASSERT_TRUE(send_key(run.pid(), XK_e));
+    ASSERT_TRUE(send_key(run.pid(), XK_e));
+    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(send_close_request(run.pid()));
+    EXPECT_EQ(run.wait_exit(), 0) << run.err();
+    const std::string said = run.out();
+    EXPECT_NE(said.find("[szorbix] There is no audio device; the game plays without music.\n"), std::string::npos)
+        << said;
+    EXPECT_EQ(said.find("would not play"), std::string::npos) << said;
+    EXPECT_NE(read_file(user_folder(run.home()) / "SZORBIX.HOUSE")[6], 0) << "E did not reach the game";
+    EXPECT_EQ(house_song_choice(run.home()), 10);
+    fs::copy(user_folder(run.home()), dir / "kept", fs::copy_options::recursive);
+  }
+  {
+    PacedSoundCard card(dir);
+    ASSERT_TRUE(card.ready());
+    PlayerRun run({"ALSA_CONFIG_PATH=" + card.alsa_config().string()}, {}, [&dir](const fs::path& home) {
+      fs::create_directories(user_folder(home));
+      fs::copy(dir / "kept", user_folder(home), fs::copy_options::recursive);
+    });
+    ASSERT_TRUE(run.wait_for_stderr("[quarn:stage] running\n")) << run.err();
+    EXPECT_TRUE(card.wait_for_seconds(2));
+    ASSERT_TRUE(send_close_request(run.pid()));
+    EXPECT_EQ(run.wait_exit(), 0) << run.err();
+    const std::string said = run.out();
+    for (const char* line : {"no audio device", "would not play", "not in your music folder"}) {
+      EXPECT_EQ(said.find(line), std::string::npos) << said;
+    }
+    EXPECT_EQ(house_song_choice(run.home()), 10);
+  }
+  std::error_code ignored;
+  fs::remove_all(dir, ignored);
 }
 
 // A whole player that cannot write a byte (a file size limit of 0, as on a full disk) leaves every file of

@@ -602,7 +602,8 @@ int32_t qvn_launch_key(int32_t index, char* out, uint32_t size);
 
 /* Music, posted: play a song by name (a file of the cartridge's "data/mod/", or "user:" + a file of
  * the user's music folder) and get its request number for `qvn_music_status`, 0 for a null name; stop,
- * pause, resume. Volume 0..1 and the mode (QVN_MUSIC_MODE_*) are registers the host reads. */
+ * pause, resume. The requests of a frame take effect in their order: a play then a pause starts the song
+ * paused. Volume 0..1 and the mode (QVN_MUSIC_MODE_*) are registers the host reads. */
 uint32_t qvn_music_play(const char* name);
 void qvn_music_stop(void);
 void qvn_music_pause(void);
@@ -611,13 +612,15 @@ void qvn_music_set_volume(float volume);
 void qvn_music_set_mode(uint8_t mode);
 /* The fate of a play request, by the number `qvn_music_play` returned, as the audio engine reports it:
  * - QVN_SONG_QUEUED: the newest request, neither playing nor failed yet (the host takes it after the
- *   frame's draw, the engine starts it at its next block).
+ *   frame's draw and loads its song beside the frame loop, a large one for a few frames; the engine
+ *   starts it at its next block).
  * - QVN_SONG_PLAYING: its song plays and has not reached its end.
  * - QVN_SONG_ENDED: its song reached its end at least once (a song starts over at its end, so it may still
  *   sound), or it no longer plays because a stop or a later request took its place; 0 and numbers never
  *   returned count as ended too.
- * - QVN_SONG_FAILED: it cannot be played: its song is missing or could not be loaded, or there is no audio
- *   device. Shown from the frame after the request (the host serves it after the draw).
+ * - QVN_SONG_FAILED: its song is missing or could not be loaded (shown once the host has tried it).
+ * - QVN_SONG_NO_AUDIO: the newest request, and there is no audio device to play it: nothing is wrong with
+ *   the song. Shown from the frame after the request (the host serves it after the draw).
  * - QVN_SONG_PAUSED: its song plays and a pause was posted after the request, with no resume or stop since.
  * While its song plays, ends (skipped when null) gets the number of times it reached its end, else 0. */
 #define QVN_SONG_QUEUED 0
@@ -625,6 +628,7 @@ void qvn_music_set_mode(uint8_t mode);
 #define QVN_SONG_ENDED 2
 #define QVN_SONG_FAILED 3
 #define QVN_SONG_PAUSED 4
+#define QVN_SONG_NO_AUDIO 5
 uint32_t qvn_music_status(uint32_t request, uint32_t* ends);
 
 /* ---- PCM channels ------------------------------------------------------------------------------- */

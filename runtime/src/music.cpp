@@ -1,5 +1,6 @@
 // Music requests: posted into the music mailbox without waiting. The host serves the mailbox once per
-// frame after the draw, so a request posted before the last one was served simply replaces it.
+// frame after the draw; the mailbox holds one command, so a request posted before the last one was served
+// is folded into it with the effect of both in their order (a play then a pause: the song starts paused).
 #include <atomic>
 #include <cstring>
 
@@ -8,7 +9,13 @@
 
 namespace {
 
-enum MusicCommand : uint8_t { kPlay = 1, kStop = 2, kPause = 3, kResume = 4 };
+enum MusicCommand : uint8_t {
+  kPlay = 1,
+  kStop = 2,
+  kPause = 3,
+  kResume = 4,
+  kPlayPaused = QUARN_MUSIC_PLAY_PAUSED,
+};
 
 uint8_t* mailbox() { return qvn::views().base + QUARN_MUSIC_MAILBOX_OFFSET; }
 
@@ -28,9 +35,21 @@ uint32_t song_status(uint32_t field) {
       .load(std::memory_order_relaxed);
 }
 
+// The one command that does what `waiting` (the command not yet served, or anything else when none waits)
+// and then `next` would do. A new song starts unpaused and a stop ends everything before it; a pause or
+// resume after a play decides how the song starts, and after a stop has nothing to act on.
+uint8_t folded(uint8_t waiting, uint8_t next) {
+  const bool play_waits = waiting == kPlay || waiting == kPlayPaused;
+  if (next == kPause && play_waits) return kPlayPaused;
+  if (next == kResume && play_waits) return kPlay;
+  if ((next == kPause || next == kResume) && waiting == kStop) return kStop;
+  return next;
+}
+
 void post(uint8_t command) {
   std::atomic_thread_fence(std::memory_order_seq_cst);
-  std::atomic_ref<uint8_t>(mailbox()[QUARN_MAILBOX_COMMAND]).exchange(command, std::memory_order_seq_cst);
+  std::atomic_ref<uint8_t> byte(mailbox()[QUARN_MAILBOX_COMMAND]);
+  byte.exchange(folded(byte.load(std::memory_order_seq_cst), command), std::memory_order_seq_cst);
 }
 
 }  // namespace
@@ -89,7 +108,8 @@ uint32_t qvn_music_status(uint32_t request, uint32_t* ends) {
     return count > 0 ? QVN_SONG_ENDED : QVN_SONG_PLAYING;
   }
   if (song_status(QUARN_SONG_STATUS_FAILED_REQUEST) == request) return QVN_SONG_FAILED;
-  return request == newest_request() && request != g_stopped_request ? QVN_SONG_QUEUED : QVN_SONG_ENDED;
+  if (request != newest_request() || request == g_stopped_request) return QVN_SONG_ENDED;
+  return mailbox()[QUARN_MAILBOX_COMMAND] == QUARN_MUSIC_NO_AUDIO ? QVN_SONG_NO_AUDIO : QVN_SONG_QUEUED;
 }
 
 }  // extern "C"

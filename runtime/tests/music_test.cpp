@@ -78,18 +78,12 @@ TEST_F(Music, NullNameLeavesTheMailboxAlone) {
   EXPECT_EQ(name(), "a.mod");
 }
 
-TEST_F(Music, TheLastRequestOfAFrameReplacesTheOthersAndKeepsTheNumber) {
-  const struct {
-    void (*post)();
-    uint8_t command;
-  } cases[] = {{qvn_music_stop, 2}, {qvn_music_pause, 3}, {qvn_music_resume, 4}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(int(c.command));
+// Stop, pause and resume leave the request number as the play left it (how they fold with it: below).
+TEST_F(Music, CommandsAfterAPlayKeepTheNumber) {
+  for (void (*post)() : {qvn_music_stop, qvn_music_pause, qvn_music_resume}) {
     const uint32_t n = qvn_music_play("a.mod");
-    c.post();
-    EXPECT_EQ(command(), c.command);
+    post();
     EXPECT_EQ(request_bytes(), (std::vector<uint8_t>{uint8_t(n), 0, 0, 0}));
-    // The number goes on counting from where the play left it.
     EXPECT_EQ(qvn_music_play("a.mod"), n + 1);
   }
 }
@@ -168,4 +162,48 @@ TEST_F(Music, StatusFollowsARequestFromQueuedToPlayingEndedOrFailed) {
   // 0 and numbers never handed out name no song.
   EXPECT_EQ(status(0), (State{QVN_SONG_ENDED, 0}));
   EXPECT_EQ(status(12345), (State{QVN_SONG_ENDED, 0}));
+}
+
+// The requests of one frame leave the one command that does what they would do in their order.
+TEST_F(Music, TheRequestsOfAFrameFoldIntoOneCommand) {
+  enum { kPlay = 1, kStop = 2, kPause = 3, kResume = 4, kPlayPaused = QUARN_MUSIC_PLAY_PAUSED };
+  const struct {
+    const char* calls;  // p play, s stop, u pause, r resume
+    uint8_t command;
+  } cases[] = {
+      {"pu", kPlayPaused}, {"pr", kPlay},      {"pur", kPlay},       {"pru", kPlayPaused}, {"ps", kStop},
+      {"pus", kStop},      {"up", kPlay},      {"sp", kPlay},        {"su", kStop},        {"sr", kStop},
+      {"ur", kResume},     {"ru", kPause},     {"pup", kPlay},       {"pss", kStop},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.calls);
+    box()[0] = 0;  // the host took the last frame's command
+    for (const char* k = c.calls; *k != 0; ++k) {
+      if (*k == 'p') qvn_music_play("a.mod");
+      if (*k == 's') qvn_music_stop();
+      if (*k == 'u') qvn_music_pause();
+      if (*k == 'r') qvn_music_resume();
+    }
+    EXPECT_EQ(command(), c.command);
+  }
+  // The host's "no audio" answer is no command waiting: what follows is posted as it is.
+  for (const auto& [call, expected] : {std::pair{'u', kPause}, std::pair{'r', kResume}}) {
+    box()[0] = QUARN_MUSIC_NO_AUDIO;
+    call == 'u' ? qvn_music_pause() : qvn_music_resume();
+    EXPECT_EQ(command(), expected);
+  }
+}
+
+// Without an audio device the host answers in the mailbox: the newest request reads "no audio", not
+// failed, until a stop; older ones have ended.
+TEST_F(Music, NoAudioIsToldFromAFailedSong) {
+  const uint32_t first = qvn_music_play("a.mod");
+  const uint32_t second = qvn_music_play("b.mod");
+  EXPECT_EQ(qvn_music_status(second, nullptr), uint32_t{QVN_SONG_QUEUED});
+  box()[0] = QUARN_MUSIC_NO_AUDIO;
+  EXPECT_EQ(qvn_music_status(second, nullptr), uint32_t{QVN_SONG_NO_AUDIO});
+  EXPECT_EQ(qvn_music_status(first, nullptr), uint32_t{QVN_SONG_ENDED});
+  qvn_music_stop();
+  box()[0] = QUARN_MUSIC_NO_AUDIO;
+  EXPECT_EQ(qvn_music_status(second, nullptr), uint32_t{QVN_SONG_ENDED});
 }

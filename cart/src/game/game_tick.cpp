@@ -34,7 +34,9 @@ void music_keys_step(GameState& game, const InputFrame& input) {
   const int mode = sound_live_mode();
   const int song = sound_live_song();
   const int volume = sound_live_volume();
-  apply_music_key(input.music_key);
+  for (int32_t code = kMusicKeyChannel1; code <= kMusicKeyMute; ++code) {
+    if (input.music_keys >> code & 1u) apply_music_key(code);
+  }
   if (mode != sound_live_mode() || song != sound_live_song() || volume != sound_live_volume()) {
     store_house_settings(game);
   }

@@ -20,7 +20,7 @@ struct KeyCodeRow {
   int32_t code;
 };
 
-// First match wins; the game's music switches act on the code.
+// Every music key pressed counts; the game's music switches act on each code.
 constexpr KeyCodeRow kMusicKeys[] = {
     {fkey(6), 1}, {fkey(7), 2}, {fkey(8), 3}, {fkey(9), 4}, {QVN_KEY_E, 5}, {fkey(10), 6},
     {QVN_KEY_KP_ADD, 7}, {'+', 7}, {QVN_KEY_EQUALS, 7}, {QVN_KEY_MINUS, 8}, {QVN_KEY_KP_SUBTRACT, 8},
@@ -120,7 +120,9 @@ void sample_input_frame(InputFrame* frame, bool separate) {
   frame->game_options_pressed = pressed_by_either(kActionGameOptions) && !ctrl_or_command_held();
   frame->any_key_pressed = qvn_key_any_pressed();
   frame->backspace_pressed = qvn_key_pressed(QVN_KEY_BACKSPACE);
-  frame->music_key = first_pressed(kMusicKeys, std::size(kMusicKeys));
+  for (const KeyCodeRow& row : kMusicKeys) {
+    if (qvn_key_pressed(row.key)) frame->music_keys |= 1u << row.code;
+  }
   frame->bench_action = bench_key();
   if (qvn_sys_is_workstation() && ctrl) frame->bench_key = first_pressed(kBenchKeys, std::size(kBenchKeys));
   if (!ctrl) {
@@ -141,7 +143,7 @@ void input_latch_add(InputLatch* latch, const InputFrame* frame) {
   latch->any_key |= frame->any_key_pressed;
   latch->p1_fire_pressed |= frame->p1_fire_pressed;
   latch->p2_fire_pressed |= frame->p2_fire_pressed;
-  if (frame->music_key) latch->music_key = frame->music_key;
+  latch->music_keys |= frame->music_keys;
   if (frame->bench_action) latch->bench_action = frame->bench_action;
   if (frame->bench_key) latch->bench_key = frame->bench_key;
   if (!latch->typed) latch->typed = frame->typed;
@@ -157,7 +159,7 @@ void input_latch_apply(InputLatch* latch, InputFrame* frame) {
   frame->any_key_pressed = latch->any_key;
   frame->p1_fire_pressed = latch->p1_fire_pressed;
   frame->p2_fire_pressed = latch->p2_fire_pressed;
-  frame->music_key = latch->music_key;
+  frame->music_keys = latch->music_keys;
   frame->bench_action = latch->bench_action;
   frame->bench_key = latch->bench_key;
   frame->typed = latch->typed;

@@ -21,7 +21,7 @@ struct InputFrame {
   uint8_t any_key_pressed;
   uint8_t typed;
   uint8_t backspace_pressed;
-  int32_t music_key;
+  uint32_t music_keys;  // bit n for each music key code n pressed (MusicKey)
   int32_t bench_action;
   int32_t bench_key;
   int32_t attract_hotkey;
@@ -44,7 +44,7 @@ struct InputLatch {
   uint8_t any_key;
   uint8_t p1_fire_pressed;
   uint8_t p2_fire_pressed;
-  int32_t music_key;
+  uint32_t music_keys;
   int32_t bench_action;
   int32_t bench_key;
   uint8_t typed;

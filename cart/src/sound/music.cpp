@@ -55,6 +55,7 @@ struct MusicState {
   bool extended = false;
   uint32_t request = 0;
   uint32_t end_seen = 0;
+  bool no_audio_told = false;
   bool jingle = false;
   int jingle_type = 0;
   bool jingle_saved = false;
@@ -208,6 +209,12 @@ void audio_tick() {
     m.request = 0;
     if (song_failed()) play_current();
   }
+  if (m.request != 0 && status == QVN_SONG_NO_AUDIO) {
+    // Nothing is wrong with the song: the choice stays as it is.
+    m.request = 0;
+    if (!m.no_audio_told) std::printf("[szorbix] There is no audio device; the game plays without music.\n");
+    m.no_audio_told = true;
+  }
   refresh_song_choice();
   effect_tick();
 }
@@ -337,9 +344,11 @@ bool step_song_choice() {
   if (!m.choice_enabled) return false;
   const int before = m.index;
   int c = m.choice;
+  // User songs that would not play are passed over; a built-in song always ends the search.
   do {
     c = (c + 1) % kSongChoiceCount;
-  } while (c >= kSongChoiceFirstUser + m.user_count);
+  } while (c >= kSongChoiceFirstUser &&
+           (c >= kSongChoiceFirstUser + m.user_count || failed_mark(c - kSongChoiceFirstUser)));
   m.choice = c;
   if (c >= kSongChoiceFirstUser) write_song_file(m.user[c - kSongChoiceFirstUser] + kUserPrefixLen);
   m.index = index_for_choice(c);
@@ -367,6 +376,7 @@ void refresh_song_choice() {
   if (chosen_k >= 0 && chosen_k < m.user_count) copy_text(chosen, sizeof chosen, m.user[chosen_k]);
   if (!scan_music_folder()) return;
   m.failed = 0;
+  const int index_before = m.index;
   if (playing[0] != '\0') {
     const int k = find_user_song(playing);
     m.index = k >= 0 ? kBuiltInSongs + k : kBuiltInSongs - 1;
@@ -377,6 +387,8 @@ void refresh_song_choice() {
       m.choice = kSongChoiceFirstUser + k;
     } else {
       choose_default("The chosen song left your music folder");
+      // The label now names the default song: it plays, not the one that left.
+      if (m.index != index_before && !m.jingle && m.request != 0) play_current();
     }
   }
 }
@@ -407,7 +419,11 @@ bool song_failed() {
     return true;
   }
   if (m.choice >= kSongChoiceFirstUser) {
-    choose_default("The chosen song would not play");
+    // The choice keeps its place (and stays saved): the next step goes on from it, past the failed song.
+    const int k = m.choice - kSongChoiceFirstUser;
+    if (k < kMaxUserSongs) m.failed = uint16_t(m.failed | 1u << k);
+    std::printf("[szorbix] The chosen song would not play; playing ZORBIX.MUSIC.\n");
+    m.index = kDefaultSongRow;
     return true;
   }
   return false;
