@@ -182,11 +182,13 @@ TEST(Saves, ARefusedSaveSaysSoAndStaysPending) {
 TEST(Saves, ALastSaveThatFailsSaysTheChangeIsLost) {
   GameHarness harness;
   const fs::path sandbox(harness.console().sandbox());
-  put_file(harness, "elsewhere", {1, 2, 3});
-  fs::create_symlink("elsewhere", sandbox / "ZORBIX.PREFERENCES");
+  ASSERT_TRUE(save_prefs_file(prefs_defaults()));
   harness.init_quietly();
   for (int f = 0; f < 120; ++f) harness.frame();
   ASSERT_EQ(game_state().top_mode, MODE_TITLE);
+  put_file(harness, "elsewhere", {1, 2, 3});
+  fs::remove(sandbox / "ZORBIX.PREFERENCES");
+  fs::create_symlink("elsewhere", sandbox / "ZORBIX.PREFERENCES");
   testing::internal::CaptureStdout();
   harness.press_key(9);  // TAB: PAL / NTSC, saved at once
   harness.frame();

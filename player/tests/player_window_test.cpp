@@ -808,25 +808,31 @@ TEST_F(PlayerWindow, ASecondPlayerOnAFolderInUseIsRefused) {
   fs::remove_all(appdata);
 }
 
-// The lock goes with the processes that held it: a player killed outright leaves the folder free.
+// The lock goes with the processes that held it: a player killed outright leaves the folder free, whether its
+// supervisor reported the crash or nothing supervised it.
 TEST_F(PlayerWindow, AFolderIsFreeAgainOnceItsPlayerWasKilled) {
   std::string pattern = (fs::temp_directory_path() / "quarn_killed_folder-XXXXXX").string();
   const fs::path appdata = ::mkdtemp(pattern.data());
   const std::string shared = "APPDATA=" + appdata.string();
-  {
-    PlayerRun first({shared}, {}, {}, {}, true);
-    const pid_t game = running_game(first.pid(), appdata / "Quarn" / "appdata" / "szorbix" / "logs" / "host-latest.log.tmp");
-    ASSERT_GT(game, 0);
-    ASSERT_EQ(::kill(first.pid(), SIGKILL), 0);
-    ASSERT_EQ(::kill(game, SIGKILL), 0);
-    EXPECT_EQ(first.wait_exit(), -1);
-    for (int i = 0; i < 600 && ::kill(game, 0) == 0; ++i) std::this_thread::sleep_for(100ms);  // reaped by init
-    for (const bool supervised : {true, false}) {
-      SCOPED_TRACE(supervised ? "supervised" : "alone");
-      PlayerRun next({shared, "QUARN_EXIT_AFTER_FIRST_FRAME=1"}, {}, {}, {}, supervised);
-      EXPECT_EQ(next.wait_exit(), 0) << next.err();
-      EXPECT_EQ(next.err().find("already running"), std::string::npos) << next.err();
+  for (const bool supervised : {true, false}) {
+    SCOPED_TRACE(supervised ? "supervised" : "alone");
+    {
+      PlayerRun first({shared}, {}, {}, {}, supervised);
+      if (supervised) {
+        const pid_t game = running_game(first.pid(), appdata / "Quarn" / "appdata" / "szorbix" / "logs" / "host-latest.log.tmp");
+        ASSERT_GT(game, 0);
+        ASSERT_EQ(::kill(game, SIGKILL), 0);
+        EXPECT_EQ(first.wait_exit(), 0);  // after its crash report and dialog
+        EXPECT_NE(first.dialogs().find("process terminated by signal"), std::string::npos) << first.dialogs();
+      } else {
+        ASSERT_TRUE(first.wait_for_stderr("[quarn:stage] running\n")) << first.err();
+        ASSERT_EQ(::kill(first.pid(), SIGKILL), 0);
+        EXPECT_EQ(first.wait_exit(), -1);
+      }
     }
+    PlayerRun next({shared, "QUARN_EXIT_AFTER_FIRST_FRAME=1"}, {}, {}, {}, supervised);
+    EXPECT_EQ(next.wait_exit(), 0) << next.err();
+    EXPECT_EQ(next.err().find("already running"), std::string::npos) << next.err();
   }
   fs::remove_all(appdata);
 }
@@ -923,13 +929,13 @@ TEST_F(PlayerWindow, TheQuitOnAFolderThatCannotBeWrittenSaysWhatIsLost) {
 // A supervised launch shows the command line's warnings on the terminal it was started from, as well as in
 // its session log.
 TEST_F(PlayerWindow, CommandLineWarningsReachTheTerminalOfASupervisedLaunch) {
-  PlayerRun run({"QUARN_EXIT_AFTER_FIRST_FRAME=1"}, {"--scale=0", "--fullscreen=1", "--scale=5x"}, {}, {}, true);
+  PlayerRun run({"QUARN_EXIT_AFTER_FIRST_FRAME=1"}, {"--scale=0", "--fullscreen=1", "--scale="}, {}, {}, true);
   EXPECT_EQ(run.wait_exit(), 0) << run.err();
   const std::string expected =
       "[QVN] --scale=0 was not understood: --scale= takes a whole multiple from 1 to 255, or pixel-perfect, "
       "aspect-fit or stretch; the game opens without it.\n"
       "[QVN] --fullscreen=1 was not understood: --fullscreen takes no value; the game opens without it.\n"
-      "[QVN] --scale=5x was not understood: --scale= takes a whole multiple from 1 to 255, or pixel-perfect, "
+      "[QVN] --scale= was not understood: --scale= takes a whole multiple from 1 to 255, or pixel-perfect, "
       "aspect-fit or stretch; the game opens without it.\n";
   EXPECT_EQ(run.err(), expected);
   const std::string log = read_file(run.logs() / "host-latest.log");
