@@ -201,39 +201,13 @@ bool wait_for_window(pid_t pid) {
   return false;
 }
 
-// One key pressed and released in the player's window, as the X server delivers a typed key.
-bool send_key(pid_t pid, KeySym sym) {
+// Key presses and releases sent to the player's window in order, as the X server delivers typed keys; with
+// `pause`, each is given a tenth of a second before the next.
+bool send_key_events(pid_t pid, const std::vector<std::pair<int, KeySym>>& events, bool pause) {
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) return false;
   const Window window = find_window_of(display, pid);
   bool sent = window != None;
-  for (int type : {KeyPress, KeyRelease}) {
-    if (!sent) break;
-    XEvent event{};
-    event.xkey.type = type;
-    event.xkey.display = display;
-    event.xkey.window = window;
-    event.xkey.root = DefaultRootWindow(display);
-    event.xkey.time = CurrentTime;
-    event.xkey.keycode = XKeysymToKeycode(display, sym);
-    event.xkey.same_screen = True;
-    sent = XSendEvent(display, window, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &event) != 0;
-    XFlush(display);
-    std::this_thread::sleep_for(100ms);
-  }
-  XCloseDisplay(display);
-  return sent;
-}
-
-// Keys pressed in order and released in reverse, all sent at once: a chord the player takes within one frame.
-bool send_chord(pid_t pid, const std::vector<KeySym>& syms) {
-  Display* display = XOpenDisplay(nullptr);
-  if (display == nullptr) return false;
-  const Window window = find_window_of(display, pid);
-  bool sent = window != None;
-  std::vector<std::pair<int, KeySym>> events;
-  for (KeySym sym : syms) events.emplace_back(KeyPress, sym);
-  for (auto it = syms.rbegin(); it != syms.rend(); ++it) events.emplace_back(KeyRelease, *it);
   for (const auto& [type, sym] : events) {
     if (!sent) break;
     XEvent event{};
@@ -245,10 +219,25 @@ bool send_chord(pid_t pid, const std::vector<KeySym>& syms) {
     event.xkey.keycode = XKeysymToKeycode(display, sym);
     event.xkey.same_screen = True;
     sent = XSendEvent(display, window, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &event) != 0;
+    if (pause) {
+      XFlush(display);
+      std::this_thread::sleep_for(100ms);
+    }
   }
   XFlush(display);
   XCloseDisplay(display);
   return sent;
+}
+
+// One key pressed and released in the player's window, as the X server delivers a typed key.
+bool send_key(pid_t pid, KeySym sym) { return send_key_events(pid, {{KeyPress, sym}, {KeyRelease, sym}}, true); }
+
+// Keys pressed in order and released in reverse, all sent at once: a chord the player takes within one frame.
+bool send_chord(pid_t pid, const std::vector<KeySym>& syms) {
+  std::vector<std::pair<int, KeySym>> events;
+  for (KeySym sym : syms) events.emplace_back(KeyPress, sym);
+  for (auto it = syms.rbegin(); it != syms.rend(); ++it) events.emplace_back(KeyRelease, *it);
+  return send_key_events(pid, events, false);
 }
 
 // Presses the window's close button the way a window manager does: WM_DELETE_WINDOW.
