@@ -177,6 +177,37 @@ TEST(Saves, ARefusedSaveSaysSoAndStaysPending) {
   EXPECT_EQ(file_bytes(harness, "ZORBIX.PREFERENCES").size(), 36u);
 }
 
+// The saves the game makes as it ends are its last: one refused then says the change is lost, where the same
+// refusal during the run says it is tried again.
+TEST(Saves, ALastSaveThatFailsSaysTheChangeIsLost) {
+  GameHarness harness;
+  const fs::path sandbox(harness.console().sandbox());
+  ASSERT_TRUE(save_prefs_file(prefs_defaults()));
+  harness.init_quietly();
+  for (int f = 0; f < 120; ++f) harness.frame();
+  ASSERT_EQ(game_state().top_mode, MODE_TITLE);
+  put_file(harness, "elsewhere", {1, 2, 3});
+  fs::remove(sandbox / "ZORBIX.PREFERENCES");
+  fs::create_symlink("elsewhere", sandbox / "ZORBIX.PREFERENCES");
+  testing::internal::CaptureStdout();
+  harness.press_key(9);  // TAB: PAL / NTSC, saved at once
+  harness.frame();
+  harness.release_key(9);
+  for (int f = 0; f < 10; ++f) harness.frame();
+  const std::string during = testing::internal::GetCapturedStdout();
+  EXPECT_NE(during.find("[szorbix] ZORBIX.PREFERENCES was not saved; the change is kept and tried again at the "
+                        "next save.\n"),
+            std::string::npos)
+      << during;
+  testing::internal::CaptureStdout();
+  harness.shutdown();
+  const std::string last = testing::internal::GetCapturedStdout();
+  EXPECT_NE(last.find("[szorbix] ZORBIX.PREFERENCES was not saved; the game is ending and the change is lost.\n"),
+            std::string::npos)
+      << last;
+  EXPECT_EQ(last.find("tried again"), std::string::npos) << last;
+}
+
 // A save cut short leaves nothing the game must clean: the game's start removes no file, not even the
 // hidden temporaries earlier versions left beside its saves, nor a user's files named like them.
 TEST(Saves, TheStartRemovesNoFile) {

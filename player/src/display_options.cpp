@@ -1,7 +1,8 @@
 #include "display_options.h"
 
-#include <cstdio>
 #include <string_view>
+
+#include "platform/terminal.h"
 
 namespace quarn {
 
@@ -36,7 +37,7 @@ DisplayOptions parse_display_options(const std::vector<std::string>& arguments) 
 
 void print_display_warnings(const DisplayOptions& options) {
   for (const std::string& warning : options.warnings) {
-    std::fprintf(stderr, "[QVN] %s; the game opens without it.\n", warning.c_str());
+    platform::say_on_terminal("[QVN] " + warning + "; the game opens without it.\n");
   }
 }
 

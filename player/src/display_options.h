@@ -19,7 +19,8 @@ struct DisplayOptions {
 // video switches.
 DisplayOptions parse_display_options(const std::vector<std::string>& arguments);
 
-// "[QVN] <warning>; the game opens without it." on standard error, one line per warning.
+// "[QVN] <warning>; the game opens without it." on standard error, one line per warning, and on the terminal
+// of a supervised launch as well.
 void print_display_warnings(const DisplayOptions& options);
 
 }  // namespace quarn

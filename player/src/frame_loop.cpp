@@ -46,7 +46,6 @@ FrameShell window_frame_shell(PlayerTask& task, WindowShell& shell) {
   f.shut_down = [&task, &shell] { quarn::shut_down(task, shell); };
   f.events = &shell.events;
   f.mouse = &shell.mouse;
-  f.key_held = key_held;
   f.update_cursor = [&shell](uint8_t* memory, input::MouseState& mouse) { input::update_cursor(memory, mouse, shell); };
   f.window = display::shell_window_port(shell);
   f.backend_request = [&task](int32_t& request, const PictureRect& rect, uint8_t* memory) {
@@ -118,16 +117,12 @@ void run_frame(PlayerTask& task, const FrameShell& shell, const FrameGame& game)
   }
 
   shell.backend_request(slots.video_backend_request, task.picture, memory);
-  const bool command = shell.key_held(SDL_SCANCODE_LCTRL) || shell.key_held(SDL_SCANCODE_RCTRL) ||
-                       shell.key_held(SDL_SCANCODE_LGUI) || shell.key_held(SDL_SCANCODE_RGUI);
-  const bool shift = shell.key_held(SDL_SCANCODE_LSHIFT) || shell.key_held(SDL_SCANCODE_RSHIFT);
-  if (command && shift && key_pressed_this_frame(events, SDL_SCANCODE_N)) {
-    shell.toggle_backend(task.picture, memory);
+  // Control (or Super) and Shift as each press came with them: by the time a long frame looks, they may be up.
+  if (chord_pressed_this_frame(events, SDL_SCANCODE_N)) shell.toggle_backend(task.picture, memory);
+  if (chord_pressed_this_frame(events, SDL_SCANCODE_F)) {
+    slots.fullscreen_request = display::fullscreen_wanted(task.display, memory) ? 0 : 1;
   }
-  if (command && shift && key_pressed_this_frame(events, SDL_SCANCODE_F)) {
-    slots.fullscreen_request = sys.fullscreen == 0 ? 1 : 0;
-  }
-  if (slots.cycle_scale || (command && shift && key_pressed_this_frame(events, SDL_SCANCODE_S))) {
+  if (slots.cycle_scale || chord_pressed_this_frame(events, SDL_SCANCODE_S)) {
     slots.cycle_scale = false;
     show_notice(task, shell, display::cycle_scale(task.display, memory, port));
   }

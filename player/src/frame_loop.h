@@ -28,7 +28,6 @@ struct FrameShell {
   std::function<void()> shut_down;                // runs the task's shutdown
   const ShellEvents* events = nullptr;            // gathered since the previous poll
   const ShellMouse* mouse = nullptr;
-  std::function<bool(SDL_Scancode)> key_held;
   // Follows the cartridge's pointer requests (grab, visibility).
   std::function<void(uint8_t* memory, input::MouseState& mouse)> update_cursor;
   display::WindowPort window;

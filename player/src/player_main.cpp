@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,10 +13,12 @@
 #include "platform/display_awake.h"
 #include "platform/end_request.h"
 #include "platform/fatal_error.h"
+#include "platform/folder_lock.h"
 #include "platform/pad_mappings.h"
 #include "platform/stage_log.h"
 #include "platform/terminal.h"
 #include "player_task.h"
+#include "user_dir.h"
 #include "window_shell.h"
 
 namespace quarn {
@@ -40,6 +43,13 @@ bool exit_after_first_frame() {
 int player_main(int argc, char** argv) {
   install_fatal_error_hook();
   platform::claim_terminal();
+  // One player per user folder: the supervisor's lock taken over, or taken here when nothing supervises this
+  // run; before the window opens and before anything in the folder is touched.
+  if (const std::filesystem::path dir = user_data_dir();
+      platform::hold_user_folder(dir, false) == platform::FolderHold::InUse) {
+    platform::say_folder_in_use(dir);
+    return 1;
+  }
   platform::catch_end_signals();
   platform::keep_this_platforms_pad_mappings();
   log_stage("player_start");

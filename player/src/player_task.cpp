@@ -118,7 +118,7 @@ void start_up(PlayerTask& task, WindowShell& shell) {
   std::memcpy(task.memory.get() + QUARN_LAUNCH_BLOCK_OFFSET, launch_block.data(), launch_block.size());
 
   const display::WindowPort port = display::shell_window_port(shell);
-  if (task.display_options.fullscreen) display::set_fullscreen(task.memory.get(), task.display, port, true);
+  if (task.display_options.fullscreen) display::set_fullscreen(task.display, port, true);
 
   log_stage("cart_init");
   cart_init();

@@ -2,6 +2,7 @@
 
 #include <SDL_opengl.h>
 #include <SDL_syswm.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 #include <algorithm>
@@ -170,7 +171,7 @@ void poll_window_events(WindowShell& shell) {
       case SDL_KEYDOWN:
       case SDL_KEYUP:
         shell.events.keys.push_back({e.key.keysym.scancode, e.type == SDL_KEYDOWN, e.key.repeat != 0,
-                                     static_cast<uint32_t>(shell.events.text.size())});
+                                     static_cast<uint32_t>(shell.events.text.size()), e.key.keysym.mod});
         break;
       case SDL_TEXTINPUT:
         for (char32_t c : utf8_code_points(e.text.text)) shell.events.text.push_back(c);
@@ -215,12 +216,6 @@ void set_cursor_grab(WindowShell& shell, bool on) { SDL_SetWindowGrab(shell.wind
 
 void show_cursor(bool on) { SDL_ShowCursor(on ? SDL_ENABLE : SDL_DISABLE); }
 
-bool key_held(SDL_Scancode scancode) {
-  int count = 0;
-  const Uint8* state = SDL_GetKeyboardState(&count);
-  return scancode >= 0 && scancode < count && state[scancode] != 0;
-}
-
 bool key_pressed_this_frame(const ShellEvents& events, SDL_Scancode scancode) {
   for (const ShellKeyEvent& k : events.keys) {
     if (k.scancode == scancode && k.down && !k.repeat) return true;
@@ -230,6 +225,16 @@ bool key_pressed_this_frame(const ShellEvents& events, SDL_Scancode scancode) {
 
 bool key_pressed_this_frame(const WindowShell& shell, SDL_Scancode scancode) {
   return key_pressed_this_frame(shell.events, scancode);
+}
+
+bool chord_pressed_this_frame(const ShellEvents& events, SDL_Scancode scancode) {
+  for (const ShellKeyEvent& k : events.keys) {
+    if (k.scancode == scancode && k.down && !k.repeat && (k.modifiers & (KMOD_CTRL | KMOD_GUI)) != 0 &&
+        (k.modifiers & KMOD_SHIFT) != 0) {
+      return true;
+    }
+  }
+  return false;
 }
 
 namespace {
@@ -368,6 +373,28 @@ void set_window_position(WindowShell& shell, int32_t x, int32_t y) {
 void set_window_fullscreen(WindowShell& shell, bool on) {
   forget_geometry();
   SDL_SetWindowFullscreen(shell.window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+}
+
+std::optional<bool> window_fullscreen(const WindowShell& shell) {
+  const std::optional<X11Window> x = x11_window(shell.window);
+  if (!x) return std::nullopt;
+  const Atom state = XInternAtom(x->display, "_NET_WM_STATE", False);
+  const Atom fullscreen = XInternAtom(x->display, "_NET_WM_STATE_FULLSCREEN", False);
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(x->display, x->window, state, 0, 64, False, XA_ATOM, &type, &format, &count, &after,
+                         &data) != Success) {
+    return std::nullopt;
+  }
+  bool found = false;
+  if (data != nullptr && type == XA_ATOM && format == 32) {
+    const Atom* atoms = reinterpret_cast<const Atom*>(data);
+    found = std::find(atoms, atoms + count, fullscreen) != atoms + count;
+  }
+  if (data != nullptr) XFree(data);
+  return found;
 }
 
 void clear_window_black(const WindowShell& shell) {

@@ -26,6 +26,7 @@ struct ShellKeyEvent {
   bool down = false;
   bool repeat = false;
   uint32_t text_index = 0;  // characters of this frame's text that came before the event
+  uint16_t modifiers = 0;   // SDL's KMOD_ bits as they stood when this key went down or up
 };
 
 struct ShellMouse {
@@ -79,10 +80,13 @@ bool quit_requested(const WindowShell& shell);
 // Confines the pointer to the window, or lets it go.
 void set_cursor_grab(WindowShell& shell, bool on);
 void show_cursor(bool on);
-bool key_held(SDL_Scancode scancode);
 // True when the key went down this frame (auto-repeat does not count).
 bool key_pressed_this_frame(const ShellEvents& events, SDL_Scancode scancode);
 bool key_pressed_this_frame(const WindowShell& shell, SDL_Scancode scancode);
+// True when the key went down this frame with Control or Super and Shift held at that press: the modifiers
+// come with the press, so a chord typed whole during a long frame (press and release before the frame
+// looks) still counts.
+bool chord_pressed_this_frame(const ShellEvents& events, SDL_Scancode scancode);
 
 struct SizeF {
   float w = 0, h = 0;
@@ -101,6 +105,9 @@ PointI window_position(const WindowShell& shell);
 void set_window_size(WindowShell& shell, uint32_t w, uint32_t h);
 void set_window_position(WindowShell& shell, int32_t x, int32_t y);
 void set_window_fullscreen(WindowShell& shell, bool on);
+// Whether the window manager made the window fullscreen (its _NET_WM_STATE says so); nothing when the X
+// server cannot be asked. Without a window manager a fullscreen switch is carried out by nobody: false.
+std::optional<bool> window_fullscreen(const WindowShell& shell);
 void clear_window_black(const WindowShell& shell);
 
 // Seconds on a monotonic clock.

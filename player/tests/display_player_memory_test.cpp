@@ -119,7 +119,7 @@ TEST_F(PlayerMemoryFile, SavesThroughATemporaryFileAndLeavesNoneBehind) {
   DisplayState state = make_display_state(path, {ScaleMode::fixed(3), std::pair{960u, 819u}, std::pair{1280, -720}},
                                           std::nullopt, std::nullopt);
   ::testing::internal::CaptureStderr();
-  save_player_memory(state);
+  save_player_memory(state, kRememberScale);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(read_file(path), kFullText);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), {}), 1);  // no temporary file left beside it
@@ -131,7 +131,7 @@ TEST_F(PlayerMemoryFile, AFailedSavePrintsOneLineAndKeepsTheValues) {
   DisplayState state = make_display_state(path, {}, std::nullopt, std::nullopt);
   state.memory.scale_mode = ScaleMode::stretch();
   ::testing::internal::CaptureStderr();
-  save_player_memory(state);
+  save_player_memory(state, kRememberScale);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[QVN] The picture scale could not be remembered in " +
                                                           path.string() + ": No such file or directory (os error 2)\n");
   EXPECT_EQ(state.memory.scale_mode, ScaleMode::stretch());

@@ -22,6 +22,7 @@ struct FakeDesktop {
   float scale = 1.0f;
   PointI position{320, 180};
   bool fullscreen = false;
+  bool window_manager = true;  // carries a fullscreen switch out; without one, nobody does
   bool takes_size = true;
   MonitorList monitors = std::vector<Monitor>{{"A", 0, 0, 1920, 1080, 1.0f, true}};
   std::vector<std::pair<uint32_t, uint32_t>> sizes_asked;
@@ -40,8 +41,9 @@ struct FakeDesktop {
           positions_asked.emplace_back(x, y);
           position = {x, y};
         },
-        [this](bool on) { fullscreen = on; },
+        [this](bool on) { fullscreen = on && window_manager; },
         [this] { return monitors; },
+        [this] { return std::optional<bool>(fullscreen); },
     };
   }
 };
@@ -189,35 +191,77 @@ TEST_F(DisplayStateTest, CartridgeRequests) {
   slots.fullscreen_request = 5;
   EXPECT_TRUE(apply_cart_display_requests(memory_, s, port_, slots));
   EXPECT_TRUE(desktop_.fullscreen);
-  EXPECT_EQ(system_block(memory_).fullscreen, 1u);
+  EXPECT_TRUE(fullscreen_wanted(s, memory_));
   EXPECT_EQ(slots.fullscreen_request, -1);
   slots.fullscreen_request = 0;
   EXPECT_TRUE(apply_cart_display_requests(memory_, s, port_, slots));
   EXPECT_FALSE(desktop_.fullscreen);
-  EXPECT_EQ(system_block(memory_).fullscreen, 0u);
+  EXPECT_FALSE(fullscreen_wanted(s, memory_));
 }
 
 TEST_F(DisplayStateTest, FullscreenWaitsForTheWindowThenSkipsTheFitting) {
   DisplayState s = state();
-  set_fullscreen(memory_, s, port_, true);
-  // The window keeps its size for a while: the watch holds the fitting for 30 frames.
+  set_fullscreen(s, port_, true);
+  // The window keeps its size for a while: the watch holds the fitting for 30 frames, and the game is not
+  // told of fullscreen before the window is.
   for (int frame = 0; frame < 30; ++frame) {
     apply_display_state(s, memory_, port_);
     ASSERT_EQ(s.request_state, WindowRequestState::Unfitted) << frame;
+    ASSERT_EQ(system_block(memory_).fullscreen, 0u) << frame;
   }
   apply_display_state(s, memory_, port_);
   EXPECT_FALSE(s.settle_active);
+  EXPECT_EQ(system_block(memory_).fullscreen, 1u);
   EXPECT_EQ(s.request_state, WindowRequestState::Settled);
   EXPECT_TRUE(desktop_.sizes_asked.empty());
 
   // The fitting skipped in fullscreen runs on leaving it, keeping the window's centre; being no first
   // fitting, it remembers no launch size.
-  set_fullscreen(memory_, s, port_, false);
+  set_fullscreen(s, port_, false);
   desktop_.drawable = {1000, 700};
   apply_display_state(s, memory_, port_);
   EXPECT_THAT(desktop_.sizes_asked, ::testing::ElementsAre(std::pair{960u, 819u}));
   EXPECT_EQ(s.request_state, WindowRequestState::Settled);
   EXPECT_FALSE(saved().launch_window.has_value());
+}
+
+// With no window manager a fullscreen switch changes nothing on screen: the game is never told it is
+// fullscreen, the window is fitted as the windowed one it still is, and its place is remembered at quit.
+TEST_F(DisplayStateTest, FullscreenThatNobodyCarriesOutLeavesTheGameWindowed) {
+  desktop_.window_manager = false;
+  DisplayState s = state();
+  s.request_state = WindowRequestState::Settled;
+  s.last_applied_mode = ScaleMode::fixed(3);
+  s.last_applied_picture = {320, 273};
+  set_fullscreen(s, port_, true);
+  for (int frame = 0; frame <= 30; ++frame) {
+    apply_display_state(s, memory_, port_);
+    ASSERT_EQ(system_block(memory_).fullscreen, 0u) << frame;
+  }
+  EXPECT_FALSE(s.settle_active);
+  EXPECT_FALSE(fullscreen_wanted(s, memory_));  // the hot key asks for fullscreen again
+  desktop_.position = {700, 50};
+  remember_window_centre(s, memory_, port_);
+  EXPECT_EQ(saved().window_centre, (std::pair{700 + 640, 50 + 360}));
+}
+
+// A failed save of the player memory names the setting that was being remembered.
+TEST_F(DisplayStateTest, AFailedSaveNamesTheSettingThatWasNotRemembered) {
+  DisplayState s = make_display_state(dir_ / "gone" / kPlayerMemoryFile, {}, ScaleMode::fixed(3), std::nullopt);
+  const auto line = [&](const char* what) {
+    return "[QVN] The " + std::string(what) + " could not be remembered in " + (dir_ / "gone" / kPlayerMemoryFile).string() +
+           ": No such file or directory (os error 2)\n";
+  };
+  ::testing::internal::CaptureStderr();
+  apply_display_state(s, memory_, port_);  // the first fitting remembers the launch size
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), line("window size"));
+  ::testing::internal::CaptureStderr();
+  cycle_scale(s, memory_, port_);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), line("picture scale"));
+  ::testing::internal::CaptureStderr();
+  desktop_.position = {10, 10};
+  remember_window_centre(s, memory_, port_);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), line("window position"));
 }
 
 TEST_F(DisplayStateTest, TheCycleStepsThroughEveryModeUpToWhatFits) {
@@ -288,9 +332,9 @@ TEST_F(DisplayStateTest, TheCentreIsRememberedOnlyWhenWindowedAndSettled) {
   // Quitting in fullscreen, or while a fullscreen switch settles, keeps the old centre.
   fs::remove(memory_path());
   desktop_.position = {700, 50};
-  set_fullscreen(memory_, s, port_, true);
+  set_fullscreen(s, port_, true);
   remember_window_centre(s, memory_, port_);
-  set_fullscreen(memory_, s, port_, false);
+  set_fullscreen(s, port_, false);
   remember_window_centre(s, memory_, port_);
   EXPECT_EQ(s.memory.window_centre, (std::pair{581, 460}));
   EXPECT_FALSE(fs::exists(memory_path()));

@@ -26,7 +26,6 @@ namespace fs = std::filesystem;
 struct FakeShell {
   double now = 100.0;
   bool close_button = false;
-  std::vector<SDL_Scancode> held;
   ShellEvents events;
   ShellMouse mouse;
   std::vector<std::string> log;
@@ -43,7 +42,6 @@ struct FakeShell {
     f.shut_down = [this] { log.push_back("shut_down"); };
     f.events = &events;
     f.mouse = &mouse;
-    f.key_held = [this](SDL_Scancode s) { return std::find(held.begin(), held.end(), s) != held.end(); };
     f.update_cursor = [](uint8_t*, input::MouseState&) {};
     f.window.drawable_size = [] { return SizeF{1280, 720}; };
     f.window.scale_factor = [] { return 1.0f; };
@@ -70,8 +68,11 @@ struct FakeShell {
     return f;
   }
 
-  // One frame's worth of events: a key going down (or repeating), nothing else.
-  void press(SDL_Scancode s, bool repeat = false) { events.keys.push_back({s, true, repeat, 0}); }
+  // A key going down (or repeating) with the modifiers held at that moment.
+  void press(SDL_Scancode s, uint16_t modifiers = KMOD_NONE, bool repeat = false) {
+    events.keys.push_back({s, true, repeat, 0, modifiers});
+  }
+  void release(SDL_Scancode s, uint16_t modifiers = KMOD_NONE) { events.keys.push_back({s, false, false, 0, modifiers}); }
 };
 
 class FrameLoop : public ::testing::Test {
@@ -144,27 +145,60 @@ TEST_F(FrameLoop, StepsRunInOrderAndPagesAlternate) {
 }
 
 TEST_F(FrameLoop, HotKeysActOncePerPress) {
-  shell_.held = {SDL_SCANCODE_LCTRL, SDL_SCANCODE_LSHIFT};
   int toggles = 0;
   for (int i = 0; i < 5; ++i) {
-    if (i == 0) shell_.press(SDL_SCANCODE_N);
-    else shell_.press(SDL_SCANCODE_N, /*repeat=*/true);  // held down: the window system repeats it
+    // Held down, the window system repeats it.
+    shell_.press(SDL_SCANCODE_N, KMOD_LCTRL | KMOD_LSHIFT, /*repeat=*/i > 0);
     std::vector<std::string> log = frame();
     toggles += static_cast<int>(std::count(log.begin(), log.end(), "toggle backend"));
   }
   EXPECT_EQ(toggles, 1);
 
   // Without Control or Super the same press does nothing.
-  shell_.held = {SDL_SCANCODE_LSHIFT};
-  shell_.press(SDL_SCANCODE_N);
+  shell_.press(SDL_SCANCODE_N, KMOD_LSHIFT);
   std::vector<std::string> log = frame();
   EXPECT_EQ(std::count(log.begin(), log.end(), "toggle backend"), 0);
 
   // Super counts as command: Shift+Super+S cycles the scale once and shows a notice.
-  shell_.held = {SDL_SCANCODE_RGUI, SDL_SCANCODE_RSHIFT};
-  shell_.press(SDL_SCANCODE_S);
+  shell_.press(SDL_SCANCODE_S, KMOD_RGUI | KMOD_RSHIFT);
   frame();
   EXPECT_FALSE(task_.notice.text.empty());
+}
+
+// A chord typed whole while one long frame ran (start-up, a stall) reaches the next frame with every key
+// already up again: it counts by the modifiers its own press came with.
+TEST_F(FrameLoop, AChordTypedWithinOneFrameCounts) {
+  const struct {
+    SDL_Scancode key;
+    const char* effect;
+  } chords[] = {{SDL_SCANCODE_N, "toggle backend"}, {SDL_SCANCODE_F, "fullscreen on"}};
+  for (const auto& chord : chords) {
+    SCOPED_TRACE(chord.effect);
+    shell_.press(SDL_SCANCODE_LCTRL);
+    shell_.press(SDL_SCANCODE_LSHIFT, KMOD_LCTRL);
+    shell_.press(chord.key, KMOD_LCTRL | KMOD_LSHIFT);
+    shell_.release(chord.key, KMOD_LCTRL | KMOD_LSHIFT);
+    shell_.release(SDL_SCANCODE_LSHIFT, KMOD_LCTRL);
+    shell_.release(SDL_SCANCODE_LCTRL);
+    const std::vector<std::string> log = frame();
+    EXPECT_EQ(std::count(log.begin(), log.end(), chord.effect), 1);
+  }
+  shell_.press(SDL_SCANCODE_LCTRL);
+  shell_.press(SDL_SCANCODE_LSHIFT, KMOD_LCTRL);
+  shell_.press(SDL_SCANCODE_S, KMOD_LCTRL | KMOD_LSHIFT);
+  shell_.release(SDL_SCANCODE_S, KMOD_LCTRL | KMOD_LSHIFT);
+  shell_.release(SDL_SCANCODE_LSHIFT, KMOD_LCTRL);
+  shell_.release(SDL_SCANCODE_LCTRL);
+  frame();
+  EXPECT_FALSE(task_.notice.text.empty());
+
+  // Shift let go before the letter went down: no chord, though it all came in one frame.
+  shell_.press(SDL_SCANCODE_LCTRL);
+  shell_.press(SDL_SCANCODE_LSHIFT, KMOD_LCTRL);
+  shell_.release(SDL_SCANCODE_LSHIFT, KMOD_LCTRL | KMOD_LSHIFT);
+  shell_.press(SDL_SCANCODE_N, KMOD_LCTRL);
+  const std::vector<std::string> log = frame();
+  EXPECT_EQ(std::count(log.begin(), log.end(), "toggle backend"), 0);
 }
 
 TEST_F(FrameLoop, NothingIsPresentedWhileTheFirstFitIsPending) {
@@ -190,11 +224,9 @@ TEST_F(FrameLoop, AFullscreenSwitchReleasesHeldKeys) {
   frame();
   ASSERT_TRUE(task_.keys.held[a]);
 
-  shell_.held = {SDL_SCANCODE_RCTRL, SDL_SCANCODE_LSHIFT};
-  shell_.press(SDL_SCANCODE_F);
+  shell_.press(SDL_SCANCODE_F, KMOD_RCTRL | KMOD_LSHIFT);
   std::vector<std::string> log = frame();
   EXPECT_NE(std::find(log.begin(), log.end(), "fullscreen on"), log.end());
-  shell_.held.clear();
   frame();
   EXPECT_FALSE(task_.keys.held[a]);  // still physically down, but released by the switch
 

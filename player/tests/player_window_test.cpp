@@ -26,6 +26,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -210,13 +211,14 @@ bool wait_for_window(pid_t pid) {
   return false;
 }
 
-// One key pressed and released in the player's window, as the X server delivers a typed key.
-bool send_key(pid_t pid, KeySym sym) {
+// Key presses and releases sent to the player's window in order, as the X server delivers typed keys; with
+// `pause`, each is given a tenth of a second before the next.
+bool send_key_events(pid_t pid, const std::vector<std::pair<int, KeySym>>& events, bool pause) {
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) return false;
   const Window window = find_window_of(display, pid);
   bool sent = window != None;
-  for (int type : {KeyPress, KeyRelease}) {
+  for (const auto& [type, sym] : events) {
     if (!sent) break;
     XEvent event{};
     event.xkey.type = type;
@@ -227,11 +229,25 @@ bool send_key(pid_t pid, KeySym sym) {
     event.xkey.keycode = XKeysymToKeycode(display, sym);
     event.xkey.same_screen = True;
     sent = XSendEvent(display, window, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &event) != 0;
-    XFlush(display);
-    std::this_thread::sleep_for(100ms);
+    if (pause) {
+      XFlush(display);
+      std::this_thread::sleep_for(100ms);
+    }
   }
+  XFlush(display);
   XCloseDisplay(display);
   return sent;
+}
+
+// One key pressed and released in the player's window, as the X server delivers a typed key.
+bool send_key(pid_t pid, KeySym sym) { return send_key_events(pid, {{KeyPress, sym}, {KeyRelease, sym}}, true); }
+
+// Keys pressed in order and released in reverse, all sent at once: a chord the player takes within one frame.
+bool send_chord(pid_t pid, const std::vector<KeySym>& syms) {
+  std::vector<std::pair<int, KeySym>> events;
+  for (KeySym sym : syms) events.emplace_back(KeyPress, sym);
+  for (auto it = syms.rbegin(); it != syms.rend(); ++it) events.emplace_back(KeyRelease, *it);
+  return send_key_events(pid, events, false);
 }
 
 // Presses the window's close button the way a window manager does: WM_DELETE_WINDOW.
@@ -871,6 +887,195 @@ TEST_F(PlayerWindow, AWindowDestroyedByAnotherClientClosesTheGameCleanly) {
 
 TEST_F(PlayerWindow, AKilledConnectionToTheDisplayClosesTheGameCleanly) {
   expect_a_clean_close_when(kill_client_of);
+}
+
+// Every file under a folder (and every folder), with its bytes and its modification time.
+std::map<std::string, std::pair<std::string, fs::file_time_type>> folder_snapshot(const fs::path& dir) {
+  std::map<std::string, std::pair<std::string, fs::file_time_type>> files;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    files[e.path().string()] = {e.is_regular_file() ? read_file(e.path()) : "", e.last_write_time()};
+  }
+  return files;
+}
+
+// The game of a supervised run, once its session log says it is running; 0 when it does not come to that.
+pid_t running_game(pid_t supervisor, const fs::path& log) {
+  for (int i = 0; i < 600 && read_file(log).find("[quarn:stage] running\n") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(100ms);
+  }
+  std::ifstream children("/proc/" + std::to_string(supervisor) + "/task/" + std::to_string(supervisor) + "/children");
+  pid_t child = 0;
+  children >> child;
+  return child;
+}
+
+// A second player on a user folder in use says so in one line on its terminal and in a dialog, touches no file
+// of the folder and ends with a failing status, supervised or not. The first plays on.
+TEST_F(PlayerWindow, ASecondPlayerOnAFolderInUseIsRefused) {
+  std::string pattern = (fs::temp_directory_path() / "quarn_shared_folder-XXXXXX").string();
+  const fs::path appdata = ::mkdtemp(pattern.data());
+  const fs::path folder = appdata / "Quarn" / "appdata" / "szorbix";
+  const std::string shared = "APPDATA=" + appdata.string();
+  {
+    PlayerRun first({shared}, {}, {}, {}, true);
+    const pid_t game = running_game(first.pid(), folder / "logs" / "host-latest.log.tmp");
+    ASSERT_GT(game, 0);
+    ASSERT_TRUE(wait_for_window(game));
+    // Held still, so that nothing but the second player could change the folder meanwhile.
+    ASSERT_EQ(::kill(first.pid(), SIGSTOP), 0);
+    ASSERT_EQ(::kill(game, SIGSTOP), 0);
+    const auto before = folder_snapshot(folder);
+    ASSERT_TRUE(before.count((folder / "logs" / "host-latest.log.tmp").string()));
+    for (const bool supervised : {true, false}) {
+      SCOPED_TRACE(supervised ? "supervised" : "alone");
+      PlayerRun second({shared}, {"--scale=2"}, {}, {}, supervised);
+      EXPECT_EQ(second.wait_exit(), 1);
+      EXPECT_EQ(second.err(), "Quarn: the game is already running on the user folder " + folder.string() +
+                                  "; this copy does not start.\n");
+      EXPECT_NE(second.dialogs().find("already running on the user folder"), std::string::npos) << second.dialogs();
+      EXPECT_EQ(folder_snapshot(folder), before);
+    }
+    ::kill(game, SIGCONT);
+    ::kill(first.pid(), SIGCONT);
+    ASSERT_TRUE(send_close_request(game));
+    EXPECT_EQ(first.wait_exit(), 0);
+    EXPECT_EQ(first.dialogs(), "");
+  }
+  fs::remove_all(appdata);
+}
+
+// The lock goes with the processes that held it: a player killed outright leaves the folder free, whether its
+// supervisor reported the crash or nothing supervised it.
+TEST_F(PlayerWindow, AFolderIsFreeAgainOnceItsPlayerWasKilled) {
+  std::string pattern = (fs::temp_directory_path() / "quarn_killed_folder-XXXXXX").string();
+  const fs::path appdata = ::mkdtemp(pattern.data());
+  const std::string shared = "APPDATA=" + appdata.string();
+  for (const bool supervised : {true, false}) {
+    SCOPED_TRACE(supervised ? "supervised" : "alone");
+    {
+      PlayerRun first({shared}, {}, {}, {}, supervised);
+      if (supervised) {
+        const pid_t game = running_game(first.pid(), appdata / "Quarn" / "appdata" / "szorbix" / "logs" / "host-latest.log.tmp");
+        ASSERT_GT(game, 0);
+        ASSERT_EQ(::kill(game, SIGKILL), 0);
+        EXPECT_EQ(first.wait_exit(), 0);  // after its crash report and dialog
+        EXPECT_NE(first.dialogs().find("process terminated by signal"), std::string::npos) << first.dialogs();
+      } else {
+        ASSERT_TRUE(first.wait_for_stderr("[quarn:stage] running\n")) << first.err();
+        ASSERT_EQ(::kill(first.pid(), SIGKILL), 0);
+        EXPECT_EQ(first.wait_exit(), -1);
+      }
+    }
+    PlayerRun next({shared, "QUARN_EXIT_AFTER_FIRST_FRAME=1"}, {}, {}, {}, supervised);
+    EXPECT_EQ(next.wait_exit(), 0) << next.err();
+    EXPECT_EQ(next.err().find("already running"), std::string::npos) << next.err();
+  }
+  fs::remove_all(appdata);
+}
+
+// Control+Shift+S typed whole between two looks at the keyboard (press and release in one frame) still
+// cycles the picture scale.
+TEST_F(PlayerWindow, AChordTypedWithinOneFrameCounts) {
+  PlayerRun run({});
+  ASSERT_TRUE(run.wait_for_stderr("[quarn:stage] running\n")) << run.err();
+  ASSERT_TRUE(wait_for_window(run.pid()));
+  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(send_chord(run.pid(), {XK_Control_L, XK_Shift_L, XK_s}));
+  for (int i = 0; i < 100 && run.out().find("Picture scale: ") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_TRUE(send_close_request(run.pid()));
+  EXPECT_EQ(run.wait_exit(), 0);
+  EXPECT_NE(run.out().find("Picture scale: "), std::string::npos) << run.out();
+}
+
+// With no window manager, fullscreen asked for changes nothing on screen: the game stays windowed, and a
+// window moved afterwards is remembered at quit.
+TEST_F(PlayerWindow, FullscreenAskedWithoutAWindowManagerLeavesTheWindowRemembered) {
+  PlayerRun run({}, {"--fullscreen"}, put_user_files);
+  ASSERT_TRUE(run.wait_for_stderr("[quarn:stage] running\n")) << run.err();
+  ASSERT_TRUE(wait_for_window(run.pid()));
+  std::this_thread::sleep_for(2s);  // the switch is given time to happen (it is looked at for 30 frames)
+  int x = 0, y = 0;
+  unsigned w = 0, h = 0;
+  {
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    const Window window = find_window_of(display, run.pid());
+    ASSERT_NE(window, None);
+    XMoveWindow(display, window, 100, 80);
+    XSync(display, False);
+    std::this_thread::sleep_for(1s);
+    Window root, child;
+    unsigned border = 0, depth = 0;
+    XGetGeometry(display, window, &root, &x, &y, &w, &h, &border, &depth);
+    XTranslateCoordinates(display, window, root, 0, 0, &x, &y, &child);
+    XCloseDisplay(display);
+  }
+  EXPECT_LT(w, 1920u);  // not made fullscreen by anybody
+  ASSERT_TRUE(send_close_request(run.pid()));
+  EXPECT_EQ(run.wait_exit(), 0) << run.err();
+  const std::string memory = read_file(user_folder(run.home()) / "quarn_player.ron");
+  const std::string centre = "window_centre: (" + std::to_string(x + static_cast<int>(w + 1) / 2) + ", " +
+                             std::to_string(y + static_cast<int>(h + 1) / 2) + "),";
+  EXPECT_NE(memory.find(centre), std::string::npos) << centre << " not in\n" << memory;
+}
+
+// The pid of the process started from `executable` among the descendants of `root`; 0 when none is.
+pid_t descendant_running(pid_t root, const fs::path& executable) {
+  std::vector<pid_t> queue = {root};
+  while (!queue.empty()) {
+    const pid_t pid = queue.back();
+    queue.pop_back();
+    std::error_code ec;
+    if (fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec) == executable) return pid;
+    std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+    for (pid_t child; children >> child;) queue.push_back(child);
+  }
+  return 0;
+}
+
+// On a user folder that takes no byte (a full disk), the quit says which setting could not be remembered,
+// and the game's last saves say that their change is lost, not that a next save will try again.
+TEST_F(PlayerWindow, TheQuitOnAFolderThatCannotBeWrittenSaysWhatIsLost) {
+  // The limit is the player's only: its output goes through a pipe to a writer without it.
+  const fs::path binary = fs::canonical(std::getenv("QUARN_BINARY"));
+  PlayerRun run({}, {"-c", "(ulimit -f 0; exec \"$0\") 2>&1 | cat >&2", binary.string()}, put_user_files,
+                "/bin/bash");
+  ASSERT_TRUE(run.wait_for_stderr("[quarn:stage] running\n")) << run.err();
+  const pid_t game = descendant_running(run.pid(), binary);
+  ASSERT_GT(game, 0);
+  ASSERT_TRUE(wait_for_window(game));
+  change_two_settings(game);
+  ASSERT_TRUE(send_close_request(game));
+  EXPECT_EQ(run.wait_exit(), 0) << run.err();
+  const std::string err = run.err();
+  const std::string memory = (user_folder(run.home()) / "quarn_player.ron").string();
+  EXPECT_NE(err.find("[QVN] The window position could not be remembered in " + memory + ": "), std::string::npos)
+      << err;
+  EXPECT_EQ(err.find("[QVN] The picture scale could not be remembered"), std::string::npos) << err;
+  const size_t ending = err.find("SZORBIX - shutting down.");
+  ASSERT_NE(ending, std::string::npos) << err;
+  const size_t lost = err.find("[szorbix] ZORBIX.PREFERENCES was not saved; the game is ending and the change is lost.\n");
+  EXPECT_LT(lost, ending) << err;
+  const size_t kept = err.rfind("tried again at the next save");
+  EXPECT_TRUE(kept == std::string::npos || kept < err.find("is lost")) << err;
+}
+
+// A supervised launch shows the command line's warnings on the terminal it was started from, as well as in
+// its session log.
+TEST_F(PlayerWindow, CommandLineWarningsReachTheTerminalOfASupervisedLaunch) {
+  PlayerRun run({"QUARN_EXIT_AFTER_FIRST_FRAME=1"}, {"--scale=0", "--fullscreen=1", "--scale="}, {}, {}, true);
+  EXPECT_EQ(run.wait_exit(), 0) << run.err();
+  const std::string expected =
+      "[QVN] --scale=0 was not understood: --scale= takes a whole multiple from 1 to 255, or pixel-perfect, "
+      "aspect-fit or stretch; the game opens without it.\n"
+      "[QVN] --fullscreen=1 was not understood: --fullscreen takes no value; the game opens without it.\n"
+      "[QVN] --scale= was not understood: --scale= takes a whole multiple from 1 to 255, or pixel-perfect, "
+      "aspect-fit or stretch; the game opens without it.\n";
+  EXPECT_EQ(run.err(), expected);
+  const std::string log = read_file(run.logs() / "host-latest.log");
+  EXPECT_NE(log.find(expected), std::string::npos) << log;
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "playfield_params.h"
 #include "player_input.h"
 #include "qvn.h"
+#include "save_files.h"
 #include "sound.h"
 #include "terminal_theme.h"
 #include "video_mode.h"
@@ -109,7 +110,10 @@ using namespace szorbix;
 
 extern "C" {
 
-void cart_init(void) { start_game(runtime_launch_source()); }
+void cart_init(void) {
+  set_last_saves(false);
+  start_game(runtime_launch_source());
+}
 
 void cart_update(float dt) {
   const uint8_t fullscreen = qvn_sys_is_fullscreen() ? 1 : 0;
@@ -179,6 +183,7 @@ void cart_draw(void) {
 }
 
 void cart_end(void) {
+  set_last_saves(true);
   save_on_exit(g_game);
   std::printf("SZORBIX - shutting down. Thank you, Orvald.\n");
   std::fflush(stdout);

@@ -14,6 +14,14 @@ std::optional<size_t> read_save_file(const char* name, uint8_t* out, size_t capa
   return got;
 }
 
+namespace {
+
+bool last_saves = false;
+
+}  // namespace
+
+void set_last_saves(bool on) { last_saves = on; }
+
 bool write_save_file(const char* name, const void* bytes, size_t size) {
   FILE* file = qvn_file_open(name, "wb");
   bool saved = false;
@@ -22,7 +30,9 @@ bool write_save_file(const char* name, const void* bytes, size_t size) {
     saved = qvn_file_close_checked(file) && wrote;
   }
   if (!saved) {
-    std::printf("[szorbix] %s was not saved; the change is kept and tried again at the next save.\n", name);
+    std::printf(last_saves ? "[szorbix] %s was not saved; the game is ending and the change is lost.\n"
+                           : "[szorbix] %s was not saved; the change is kept and tried again at the next save.\n",
+                name);
     std::fflush(stdout);
   }
   return saved;

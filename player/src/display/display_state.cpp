@@ -130,9 +130,9 @@ ScaleMode effective_mode(const DisplayState& state) {
   return effective_scale_mode(state.cart_scale, state.command_line_scale, state.memory_scale, state.project_scale);
 }
 
-void save_player_memory(const DisplayState& state) {
+void save_player_memory(const DisplayState& state, std::string_view what) {
   if (auto error = store_player_memory(state.memory_path, state.memory)) {
-    std::cerr << "[QVN] The picture scale could not be remembered in " << state.memory_path.string() << ": "
+    std::cerr << "[QVN] The " << what << " could not be remembered in " << state.memory_path.string() << ": "
               << *error << std::endl;
   }
 }
@@ -159,18 +159,22 @@ SizeF fit_window_size(float pw, float ph, SizeF usable, unsigned limit, float s)
   return {c * pw / s, c * ph / s};
 }
 
-void set_fullscreen(uint8_t* memory, DisplayState& state, const WindowPort& port, bool on) {
+void set_fullscreen(DisplayState& state, const WindowPort& port, bool on) {
   port.set_fullscreen(on);
   state.settle_active = true;
   state.settle_size = window_units(port);
   state.settle_frames_left = kSettleFrames;
-  system_block(memory).fullscreen = on ? 1 : 0;
+  state.settle_fullscreen = on;
+}
+
+bool fullscreen_wanted(const DisplayState& state, const uint8_t* memory) {
+  return state.settle_active ? state.settle_fullscreen : sys_of(memory).fullscreen != 0;
 }
 
 bool apply_cart_display_requests(uint8_t* memory, DisplayState& state, const WindowPort& port, HostSlots& slots) {
   const bool switched = slots.fullscreen_request != -1;
   if (switched) {
-    set_fullscreen(memory, state, port, slots.fullscreen_request != 0);
+    set_fullscreen(state, port, slots.fullscreen_request != 0);
     slots.fullscreen_request = -1;
   }
   if (slots.scale_request != -1) {
@@ -196,7 +200,7 @@ void settle_window_request(DisplayState& state, const WindowPort& port) {
                                            round_to_u32(state.requested_size.h, 0)};
   if (state.memory.launch_window != size) {
     state.memory.launch_window = size;
-    save_player_memory(state);
+    save_player_memory(state, kRememberWindowSize);
   }
 }
 
@@ -210,6 +214,12 @@ void apply_display_state(DisplayState& state, uint8_t* memory, const WindowPort&
       return;
     }
     state.settle_active = false;
+    // What the window became, not what was asked: without a window manager nobody carries a switch out.
+    // The window shell is told the same, so that it sizes and places the window as the windowed one it is.
+    const std::optional<bool> real = port.fullscreen ? port.fullscreen() : std::nullopt;
+    const bool now_fullscreen = real.value_or(state.settle_fullscreen);
+    if (now_fullscreen != state.settle_fullscreen) port.set_fullscreen(now_fullscreen);
+    system_block(memory).fullscreen = now_fullscreen ? 1 : 0;
   }
   const SystemBlock& sys = sys_of(memory);
   if (sys.fullscreen != 0) {
@@ -262,7 +272,7 @@ std::string cycle_scale(DisplayState& state, uint8_t* memory, const WindowPort& 
   state.memory.scale_mode = next;
   state.command_line_scale.reset();
   state.cart_scale.reset();
-  save_player_memory(state);
+  save_player_memory(state, kRememberScale);
 
   const float s = sane_scale_factor(port.scale_factor());
   SizeF window = now;
@@ -285,7 +295,7 @@ void remember_window_centre(DisplayState& state, const uint8_t* memory, const Wi
                                            round_to_i32(position.y + drawable.h * 0.5)};
   if (state.memory.window_centre != centre) {
     state.memory.window_centre = centre;
-    save_player_memory(state);
+    save_player_memory(state, kRememberWindowPosition);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "display/player_memory.h"
 #include "display/window_port.h"
@@ -25,6 +26,7 @@ struct DisplayState {
   std::filesystem::path memory_path;  // where the player memory is saved
 
   bool settle_active = false;  // a fullscreen switch waits for the window to change size
+  bool settle_fullscreen = false;  // what that switch asked for
   SizeF settle_size;           // window units just after the switch was asked for
   uint32_t settle_frames_left = 0;
 
@@ -53,8 +55,12 @@ DisplayState make_display_state(std::filesystem::path memory_path, PlayerMemory 
 // when none is present.
 ScaleMode effective_mode(const DisplayState& state);
 
-// Writes the memory to its path; a failure prints one "[QVN] ..." line on standard error.
-void save_player_memory(const DisplayState& state);
+// Writes the memory to its path; a failure prints one "[QVN] The <what> could not be remembered in ..." line
+// on standard error, naming the setting that was being remembered.
+void save_player_memory(const DisplayState& state, std::string_view what);
+inline constexpr std::string_view kRememberScale = "picture scale";
+inline constexpr std::string_view kRememberWindowSize = "window size";
+inline constexpr std::string_view kRememberWindowPosition = "window position";
 
 // 97% of the monitor under the window (else of the primary display), else the fallback.
 SizeF usable_display_size(const WindowPort& port, SizeF fallback);
@@ -66,8 +72,12 @@ SizeF usable_monitor_size(const Monitor& monitor);
 // even that does not fit.
 SizeF fit_window_size(float picture_w, float picture_h, SizeF usable, unsigned limit, float s);
 
-// Switches fullscreen, starts the settle watch and writes the system block's fullscreen flag.
-void set_fullscreen(uint8_t* memory, DisplayState& state, const WindowPort& port, bool on);
+// Asks for fullscreen (or for leaving it) and starts the settle watch. The system block's fullscreen flag
+// keeps its value until the watch ends: it then says what the window really became.
+void set_fullscreen(DisplayState& state, const WindowPort& port, bool on);
+
+// Fullscreen as last asked for: the switch being watched, else the system block's flag.
+bool fullscreen_wanted(const DisplayState& state, const uint8_t* memory);
 
 // Carries out the cartridge's (and the hot key's) fullscreen request and the cartridge's scale request from
 // the slots, resetting them. True when fullscreen was switched: the caller releases every held key.

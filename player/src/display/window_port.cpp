@@ -14,6 +14,7 @@ WindowPort shell_window_port(WindowShell& shell) {
       [s](int32_t x, int32_t y) { set_window_position(*s, x, y); },
       [s](bool on) { set_window_fullscreen(*s, on); },
       x11_monitors,
+      [s] { return window_fullscreen(*s); },
   };
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "display/monitors.h"
 #include "window_shell.h"
@@ -18,6 +19,8 @@ struct WindowPort {
   std::function<void(int32_t x, int32_t y)> set_position;
   std::function<void(bool on)> set_fullscreen;
   MonitorEnumeration monitors;
+  // Whether the window really is fullscreen, as the desktop says; nothing when it cannot tell (or unset).
+  std::function<std::optional<bool>()> fullscreen;
 };
 
 // The port of the player's window; the shell must outlive it.

@@ -59,12 +59,12 @@ bool run_and_wait(const std::vector<std::string>& arguments) {
   return true;
 }
 
+void show_message_dialog(std::string_view title, std::string_view message) {
+  if (!run_and_wait(zenity_error_arguments(title, message))) run_and_wait(kdialog_error_arguments(title, message));
+}
+
 void show_error_dialog(std::string_view title, std::string_view category, std::string_view path) {
-  const std::string dialog_title = error_dialog_title(title);
-  const std::string message = error_dialog_message(category, path);
-  if (!run_and_wait(zenity_error_arguments(dialog_title, message))) {
-    run_and_wait(kdialog_error_arguments(dialog_title, message));
-  }
+  show_message_dialog(error_dialog_title(title), error_dialog_message(category, path));
 }
 
 }  // namespace quarn::platform

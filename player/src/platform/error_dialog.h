@@ -22,8 +22,11 @@ std::vector<std::string> kdialog_error_arguments(std::string_view title, std::st
 // its exit status is not looked at.
 bool run_and_wait(const std::vector<std::string>& arguments);
 
-// Shows "<title> stopped unexpectedly" through zenity, or kdialog when zenity cannot be started, and waits
-// until the user closes it. Never fails.
+// Shows an error dialog with this title and message through zenity, or kdialog when zenity cannot be started,
+// and waits until the user closes it. Never fails.
+void show_message_dialog(std::string_view title, std::string_view message);
+
+// The crash's dialog: "<title> stopped unexpectedly", naming the category and the report's path.
 void show_error_dialog(std::string_view title, std::string_view category, std::string_view path);
 
 }  // namespace quarn::platform

@@ -14,6 +14,7 @@
 #include <cstdlib>
 
 #include "platform/crash_report.h"
+#include "platform/folder_lock.h"
 #include "platform/player_module_check.h"
 #include "platform/terminal.h"
 #include "user_dir.h"
@@ -304,6 +305,12 @@ ChildRun run_supervised_child(const fs::path& user_dir, SessionLog log, ChildCom
 
 std::optional<int> run_supervisor(int argc, const char* const* argv, std::string_view module_build_id) {
   const fs::path user_dir = user_data_dir();
+  // One player per user folder: checked before anything in it is touched, and held until this process and
+  // its child have both ended.
+  if (hold_user_folder(user_dir, true) == FolderHold::InUse) {
+    say_folder_in_use(user_dir);
+    return 1;
+  }
   Fallible<SessionLog> log = open_session_log(user_dir, "native_player");
   if (!log) {
     write_all(STDERR_FILENO, "Quarn: the game runs without its session log: " + log.error + "\n");

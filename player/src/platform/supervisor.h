@@ -58,7 +58,8 @@ struct ChildRun {
 ChildRun run_supervised_child(const std::filesystem::path& user_dir, SessionLog log, ChildCommand command);
 
 // The whole supervised run. Nothing: the supervisor could not be set up and this process must run the player
-// itself; else the child has run (or its module was refused) and this process ends with that status. `argv` is
+// itself; else the child has run (or its module was refused, or another player holds the user folder) and
+// this process ends with that status. `argv` is
 // this process's own command line; the child gets the same arguments after the program name.
 // `module_build_id` is the build id the player module beside the executable must carry.
 std::optional<int> run_supervisor(int argc, const char* const* argv, std::string_view module_build_id);

@@ -21,7 +21,10 @@ void close_terminal_copy();
 // supervision markers (kTerminalFdVariable, QUARN_SUPERVISED), from the programs the game starts.
 void claim_terminal();
 
-// Writes `line` to standard error and, in a supervised child that claimed one, to the terminal too.
+// Writes `line` to standard error and, in a supervised child that claimed one, to the terminal too. Every
+// line the player writes for the user before its window shows goes through here (the command line's
+// warnings, a folder refused, a folder in use), so a supervised launch shows it where it was started as
+// well as in the session log.
 void say_on_terminal(std::string_view line);
 
 }  // namespace quarn::platform

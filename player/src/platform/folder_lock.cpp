@@ -1,0 +1,75 @@
+#include "platform/folder_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "platform/error_dialog.h"
+#include "platform/terminal.h"
+
+namespace quarn::platform {
+namespace fs = std::filesystem;
+
+namespace {
+
+// Above the descriptors the supervisor gives its child on purpose (output, error, the load report).
+constexpr int kLowestLockFd = 10;
+
+// The descriptor a supervisor of this run handed on, when it is there and is `dir`; else -1.
+int handed_on_lock(const fs::path& dir) {
+  const char* text = std::getenv(kFolderLockFdVariable);
+  if (text == nullptr) return -1;
+  char* end = nullptr;
+  const long number = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || number < kLowestLockFd || number > 1 << 20) return -1;
+  const int fd = static_cast<int>(number);
+  struct stat handed, wanted;
+  if (::fstat(fd, &handed) != 0 || ::stat(dir.c_str(), &wanted) != 0 || !S_ISDIR(handed.st_mode) ||
+      handed.st_dev != wanted.st_dev || handed.st_ino != wanted.st_ino) {
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+FolderHold hold_user_folder(const fs::path& dir, bool hand_on) {
+  int fd = handed_on_lock(dir);
+  if (fd < 0) fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return FolderHold::Unknown;
+  // On the descriptor handed on this succeeds at once: the lock is already this open file's.
+  int locked;
+  while ((locked = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+  }
+  if (locked != 0) {
+    const bool busy = errno == EWOULDBLOCK;
+    ::close(fd);
+    return busy ? FolderHold::InUse : FolderHold::Unknown;
+  }
+  if (hand_on) {
+    // A copy shares the lock; the original goes.
+    const int inherited = ::fcntl(fd, F_DUPFD, kLowestLockFd);
+    ::close(fd);
+    if (inherited < 0) return FolderHold::Unknown;
+    ::setenv(kFolderLockFdVariable, std::to_string(inherited).c_str(), 1);
+  } else {
+    (void)::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  }
+  return FolderHold::Held;
+}
+
+std::string folder_in_use_line(const fs::path& dir) {
+  return "Quarn: the game is already running on the user folder " + dir.string() + "; this copy does not start.\n";
+}
+
+void say_folder_in_use(const fs::path& dir) {
+  say_on_terminal(folder_in_use_line(dir));
+  show_message_dialog("szorbix is already running",
+                      "The game is already running on the user folder:\n" + dir.string() + "\n\nThis copy does not start.");
+}
+
+}  // namespace quarn::platform

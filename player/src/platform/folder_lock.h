@@ -1,0 +1,36 @@
+// One player per user folder at a time. Two players on one folder would share its session log and undo each
+// other's settings, each writing back the stale copy it read at start.
+//
+// The lock is the kernel's lock (flock) on an open descriptor of the folder itself: it goes when the last
+// process holding the descriptor ends, however it ends, so a crashed player never keeps the folder locked,
+// and no file is added to the folder for it. The supervisor takes it before it touches the folder and hands
+// the descriptor on to its child, so the lock covers the whole run (the game, then a crash report and its
+// dialog) and stays while either process lives.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace quarn::platform {
+
+inline constexpr const char* kFolderLockFdVariable = "QUARN_FOLDER_LOCK_FD";
+
+enum class FolderHold {
+  Held,     // this process holds the folder
+  InUse,    // another player holds it
+  Unknown,  // the folder cannot be locked here (it cannot be opened, or its file system has no such locks)
+};
+
+// Takes the lock of `dir`, or takes over the one a supervisor of this run took and named in
+// kFolderLockFdVariable. With `hand_on`, the descriptor is one the programs this process starts inherit, and
+// is named in the environment for them; without, it is kept from them (a game's helpers, such as a file
+// manager, must not hold the folder after it ends). Call it while the process has one thread.
+FolderHold hold_user_folder(const std::filesystem::path& dir, bool hand_on);
+
+// "Quarn: the game is already running on the user folder <dir>; this copy does not start.\n"
+std::string folder_in_use_line(const std::filesystem::path& dir);
+
+// Says so on the terminal (say_on_terminal) and in a dialog, and waits until the dialog is closed.
+void say_folder_in_use(const std::filesystem::path& dir);
+
+}  // namespace quarn::platform
