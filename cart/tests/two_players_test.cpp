@@ -481,7 +481,9 @@ TEST_F(TwoPlayers, ANewGameAfterQuitStartsFresh) {
     ASSERT_EQ(game().top_mode, MODE_TITLE);
     // A fade the QUIT cut short leaves no colour dimmed for the title.
     EXPECT_FALSE(palette_fade_active(game().palette_fade));
-    if (fading) EXPECT_TRUE(colours_at_base());
+    if (fading) {
+      EXPECT_TRUE(colours_at_base());
+    }
     for (int i = 0; i < 10; ++i) tick();
     game_start(game());
     EXPECT_TRUE(start_of(game()) == fresh);

@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 
 namespace quarn::platform {
 namespace {
@@ -28,11 +29,12 @@ class FolderLock : public ::testing::Test {
     fs::remove_all(dir_);
   }
 
-  // What a process started now would find: the lock's state as seen from a fresh open of the folder.
-  FolderHold seen_by_another_process(bool with_environment) {
+  // What a process started now would find: the lock's state as seen from a fresh open of the folder, or, as
+  // the supervisor's child, through the descriptor named to it.
+  FolderHold seen_by_another_process(int handed_on) {
     const pid_t pid = ::fork();
     if (pid == 0) {
-      if (!with_environment) ::unsetenv(kFolderLockFdVariable);
+      if (handed_on >= 0) ::setenv(kFolderLockFdVariable, std::to_string(handed_on).c_str(), 1);
       ::_exit(static_cast<int>(hold_user_folder(dir_, false)));
     }
     int status = 0;
@@ -44,26 +46,30 @@ class FolderLock : public ::testing::Test {
 };
 
 TEST_F(FolderLock, OneHolderAtATimeAndTheHandedOnLockIsTheSame) {
-  // The supervisor's: handed on to the processes it starts, named in the environment.
+  // The supervisor's: kept for its child alone, neither named in its environment nor inherited by the other
+  // programs it starts (the crash dialog).
+  ::setenv(kFolderLockFdVariable, "99", 1);  // inherited from elsewhere: it names nothing here
   ASSERT_EQ(hold_user_folder(dir_, true), FolderHold::Held);
-  const char* named = std::getenv(kFolderLockFdVariable);
-  ASSERT_NE(named, nullptr);
-  const int fd = std::atoi(named);
+  EXPECT_EQ(std::getenv(kFolderLockFdVariable), nullptr);
+  const int fd = folder_lock_for_child();
   EXPECT_GE(fd, 10);
-  EXPECT_EQ(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+  EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
   // Its child takes the same lock over; a process that did not inherit it is refused.
-  EXPECT_EQ(seen_by_another_process(true), FolderHold::Held);
-  EXPECT_EQ(seen_by_another_process(false), FolderHold::InUse);
-  // The child keeps it from the programs it starts.
+  EXPECT_EQ(seen_by_another_process(fd), FolderHold::Held);
+  EXPECT_EQ(seen_by_another_process(-1), FolderHold::InUse);
+  // The child keeps it from the programs it starts, and the name goes from its environment.
+  ::setenv(kFolderLockFdVariable, std::to_string(fd).c_str(), 1);
   EXPECT_EQ(hold_user_folder(dir_, false), FolderHold::Held);
+  EXPECT_EQ(std::getenv(kFolderLockFdVariable), nullptr);
   EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
   // A descriptor named in the environment that is another folder is not taken for the lock.
   const fs::path other = dir_ / "other";
   fs::create_directory(other);
+  ::setenv(kFolderLockFdVariable, std::to_string(fd).c_str(), 1);
   EXPECT_EQ(hold_user_folder(other, false), FolderHold::Held);
   ::close(fd);
   // Closed by every holder: free again.
-  EXPECT_EQ(seen_by_another_process(false), FolderHold::Held);
+  EXPECT_EQ(seen_by_another_process(-1), FolderHold::Held);
 }
 
 TEST_F(FolderLock, AFolderThatCannotBeOpenedIsNotRefused) {

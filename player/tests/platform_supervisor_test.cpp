@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "platform/fatal_error.h"
+#include "platform/folder_lock.h"
 #include "platform/terminal.h"
 #include "platform_test_support.h"
 
@@ -146,18 +147,26 @@ TEST(SupervisedChild, OnlyTheChildGetsTheMarkersAndTheTerminal) {
   const int terminal = terminal_for_child();
   ASSERT_GE(terminal, 10);
   EXPECT_EQ(std::getenv(kTerminalFdVariable), nullptr);
-  EXPECT_FALSE(s.run_script("echo \"[$QUARN_SUPERVISED][$QUARN_TERMINAL_FD]\"; "
-                            "[ -e /proc/$$/fd/$QUARN_TERMINAL_FD ] && echo open; exit 3"));
+  ASSERT_EQ(hold_user_folder(s.user.path(), true), FolderHold::Held);
+  const int lock = folder_lock_for_child();
+  ASSERT_GE(lock, 10);
+  EXPECT_FALSE(s.run_script("echo \"[$QUARN_SUPERVISED][$QUARN_TERMINAL_FD][$QUARN_FOLDER_LOCK_FD]\"; "
+                            "[ -e /proc/$$/fd/$QUARN_TERMINAL_FD ] && echo open; "
+                            "[ -e /proc/$$/fd/$QUARN_FOLDER_LOCK_FD ] && echo held; exit 3"));
   close_terminal_copy();
   const std::string log = s.final_log();
-  EXPECT_NE(log.find("[1][" + std::to_string(terminal) + "]\nopen\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("[1][" + std::to_string(terminal) + "][" + std::to_string(lock) + "]\nopen\nheld\n"),
+            std::string::npos)
+      << log;
 
   const std::string env = read_file(s.records.path() / "zenity.env");
   ASSERT_FALSE(env.empty()) << "no dialog showed";
   EXPECT_EQ(env.find("QUARN_SUPERVISED="), std::string::npos) << env;
   EXPECT_EQ(env.find("QUARN_TERMINAL_FD="), std::string::npos) << env;
+  EXPECT_EQ(env.find("QUARN_FOLDER_LOCK_FD="), std::string::npos) << env;
   const std::vector<std::string> fds = descriptors_of(s.records.path() / "zenity.fds");
   EXPECT_EQ(std::count(fds.begin(), fds.end(), std::to_string(terminal)), 0);
+  EXPECT_EQ(std::count(fds.begin(), fds.end(), std::to_string(lock)), 0);
 }
 
 // A signal held back while the child was being started, when that failed, or one that came after the child

@@ -35,6 +35,12 @@ int handed_on_lock(const fs::path& dir) {
   return fd;
 }
 
+// The descriptor a supervisor hands on to its child, -1 when it holds none.
+int& held_lock() {
+  static int fd = -1;
+  return fd;
+}
+
 }  // namespace
 
 FolderHold hold_user_folder(const fs::path& dir, bool hand_on) {
@@ -50,17 +56,22 @@ FolderHold hold_user_folder(const fs::path& dir, bool hand_on) {
     ::close(fd);
     return busy ? FolderHold::InUse : FolderHold::Unknown;
   }
+  // Named for this process's child only (the supervisor adds it to the child's environment); a program this
+  // one starts otherwise inherits neither the name nor the descriptor.
+  ::unsetenv(kFolderLockFdVariable);
   if (hand_on) {
     // A copy shares the lock; the original goes.
-    const int inherited = ::fcntl(fd, F_DUPFD, kLowestLockFd);
+    const int kept = ::fcntl(fd, F_DUPFD_CLOEXEC, kLowestLockFd);
     ::close(fd);
-    if (inherited < 0) return FolderHold::Unknown;
-    ::setenv(kFolderLockFdVariable, std::to_string(inherited).c_str(), 1);
+    if (kept < 0) return FolderHold::Unknown;
+    held_lock() = kept;
   } else {
     (void)::fcntl(fd, F_SETFD, FD_CLOEXEC);
   }
   return FolderHold::Held;
 }
+
+int folder_lock_for_child() { return held_lock(); }
 
 std::string folder_in_use_line(const fs::path& dir) {
   return "Quarn: the game is already running on the user folder " + dir.string() + "; this copy does not start.\n";

@@ -22,10 +22,15 @@ enum class FolderHold {
 };
 
 // Takes the lock of `dir`, or takes over the one a supervisor of this run took and named in
-// kFolderLockFdVariable. With `hand_on`, the descriptor is one the programs this process starts inherit, and
-// is named in the environment for them; without, it is kept from them (a game's helpers, such as a file
-// manager, must not hold the folder after it ends). Call it while the process has one thread.
+// kFolderLockFdVariable. No program this process starts inherits the descriptor or the name (a game's helpers,
+// such as a file manager, must not hold the folder after it ends); with `hand_on`, it is kept for
+// folder_lock_for_child, which the supervisor hands on to its child alone. Call it while the process has one
+// thread.
 FolderHold hold_user_folder(const std::filesystem::path& dir, bool hand_on);
+
+// The descriptor that a supervisor's child is to inherit (under its own number, named in
+// kFolderLockFdVariable); -1 when this process holds no lock to hand on.
+int folder_lock_for_child();
 
 // "Quarn: the game is already running on the user folder <dir>; this copy does not start.\n"
 std::string folder_in_use_line(const std::filesystem::path& dir);

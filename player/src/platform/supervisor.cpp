@@ -70,7 +70,7 @@ void pass_signal_on(int signal) {
 
 // Starts the child with `out` and `err` as its standard output and error and `mask` as its signal mask; its
 // process id, or nothing.
-std::optional<pid_t> start_child(ChildCommand& command, int out, int err, int report, int terminal,
+std::optional<pid_t> start_child(ChildCommand& command, int out, int err, int report, int terminal, int lock,
                                  std::vector<std::string>& environment, const sigset_t& mask) {
   posix_spawn_file_actions_t actions;
   if (::posix_spawn_file_actions_init(&actions) != 0) return std::nullopt;
@@ -85,6 +85,7 @@ std::optional<pid_t> start_child(ChildCommand& command, int out, int err, int re
       (report < 0 || ::posix_spawn_file_actions_adddup2(&actions, report, kReportFd) == 0) &&
       // Onto itself: the child, and no other program, inherits the terminal's copy.
       (terminal < 0 || ::posix_spawn_file_actions_adddup2(&actions, terminal, terminal) == 0) &&
+      (lock < 0 || ::posix_spawn_file_actions_adddup2(&actions, lock, lock) == 0) &&
       ::posix_spawnattr_setsigmask(&attributes, &mask) == 0 &&
       ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK) == 0) {
     std::vector<char*> argv = c_string_vector(command.arguments);
@@ -246,11 +247,13 @@ std::optional<ChildEnd> run_child(const SessionLog& log, ChildCommand& command) 
   if (report[1] >= 0) additions.push_back(std::string(kModuleReportVariable) + "=" + std::to_string(kReportFd));
   const int terminal = terminal_for_child();
   if (terminal >= 0) additions.push_back(std::string(kTerminalFdVariable) + "=" + std::to_string(terminal));
+  const int lock = folder_lock_for_child();
+  if (lock >= 0) additions.push_back(std::string(kFolderLockFdVariable) + "=" + std::to_string(lock));
   std::vector<std::string> environment = environment_with(environ, additions);
   // Only while the child runs: once it is reaped, an ending signal ends the supervisor and its dialog.
   EndSignalsPassedOn signals;
   const std::optional<pid_t> child =
-      start_child(command, out, err, report[1], terminal, environment, signals.child_mask());
+      start_child(command, out, err, report[1], terminal, lock, environment, signals.child_mask());
   for (int fd : {out, err, report[1]}) {
     if (fd >= 0) ::close(fd);
   }
