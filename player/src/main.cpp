@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/folder_lock.h"
 #include "platform/player_module_check.h"
 #include "platform/session_log.h"
 #include "platform/supervisor.h"
@@ -73,6 +74,7 @@ int main(int argc, char** argv) {
     hand_terminal_to_child();
     if (std::optional<int> status = run_supervisor(argc, argv, kPlayerModuleBuildId)) return *status;
     close_terminal_copy();  // this process runs the player: its own standard error is the terminal
+    keep_folder_lock_for_player();  // and the folder's lock it took is the player's
   }
   return run_player_module(argc, argv);
 }

@@ -35,6 +35,8 @@ class FolderLock : public ::testing::Test {
     const pid_t pid = ::fork();
     if (pid == 0) {
       if (handed_on >= 0) ::setenv(kFolderLockFdVariable, std::to_string(handed_on).c_str(), 1);
+      // A program started anew has none of this process's close-on-exec descriptors.
+      if (handed_on < 0 && folder_lock_for_child() >= 0) ::close(folder_lock_for_child());
       ::_exit(static_cast<int>(hold_user_folder(dir_, false)));
     }
     int status = 0;
@@ -70,6 +72,19 @@ TEST_F(FolderLock, OneHolderAtATimeAndTheHandedOnLockIsTheSame) {
   ::close(fd);
   // Closed by every holder: free again.
   EXPECT_EQ(seen_by_another_process(-1), FolderHold::Held);
+}
+
+// A supervisor that could not start its child runs the player in its own process, which takes its lock over.
+TEST_F(FolderLock, ASupervisorThatRunsThePlayerItselfKeepsItsLock) {
+  ASSERT_EQ(hold_user_folder(dir_, true), FolderHold::Held);
+  const int fd = folder_lock_for_child();
+  ASSERT_GE(fd, 10);
+  keep_folder_lock_for_player();
+  EXPECT_EQ(folder_lock_for_child(), -1);
+  EXPECT_EQ(hold_user_folder(dir_, false), FolderHold::Held);
+  EXPECT_EQ(std::getenv(kFolderLockFdVariable), nullptr);
+  EXPECT_EQ(seen_by_another_process(-1), FolderHold::InUse);
+  ::close(fd);
 }
 
 TEST_F(FolderLock, AFolderThatCannotBeOpenedIsNotRefused) {

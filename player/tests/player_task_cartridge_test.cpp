@@ -10,6 +10,7 @@
 #include "player_task.h"
 #include "player_task_test_support.h"
 #include "window_shell.h"
+#include "window_shell_test_support.h"
 
 extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
 
@@ -25,7 +26,7 @@ TEST(PlayerTaskCartridge, ACartridgeThatCannotBeLoadedIsShownInTheWindow) {
   const std::string missing = (home / "missing.qvn").string();
 
   WindowShell shell;
-  ASSERT_EQ(open_window_shell(shell, display::window_conf()), std::nullopt);
+  ASSERT_EQ(quarn::testing::open_window_shell_kept_loaded(shell, display::window_conf()), std::nullopt);
   {
     PlayerTask task;
     task.arguments = {"quarn", "--play", missing};

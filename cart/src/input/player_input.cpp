@@ -121,7 +121,7 @@ void sample_input_frame(InputFrame* frame, bool separate) {
   frame->any_key_pressed = qvn_key_any_pressed();
   frame->backspace_pressed = qvn_key_pressed(QVN_KEY_BACKSPACE);
   for (const KeyCodeRow& row : kMusicKeys) {
-    if (qvn_key_pressed(row.key)) frame->music_keys |= 1u << row.code;
+    if (key_acts(row.key) && qvn_key_pressed(row.key)) frame->music_keys |= 1u << row.code;
   }
   frame->bench_action = bench_key();
   if (qvn_sys_is_workstation() && ctrl) frame->bench_key = first_pressed(kBenchKeys, std::size(kBenchKeys));

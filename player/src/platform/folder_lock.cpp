@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <utility>
 
 #include "platform/error_dialog.h"
 #include "platform/terminal.h"
@@ -19,6 +20,13 @@ namespace {
 // Above the descriptors the supervisor gives its child on purpose (output, error, the load report).
 constexpr int kLowestLockFd = 10;
 
+// Whether `fd` is an open descriptor of the folder `dir`.
+bool is_folder(int fd, const fs::path& dir) {
+  struct stat held, wanted;
+  return ::fstat(fd, &held) == 0 && ::stat(dir.c_str(), &wanted) == 0 && S_ISDIR(held.st_mode) &&
+         held.st_dev == wanted.st_dev && held.st_ino == wanted.st_ino;
+}
+
 // The descriptor a supervisor of this run handed on, when it is there and is `dir`; else -1.
 int handed_on_lock(const fs::path& dir) {
   const char* text = std::getenv(kFolderLockFdVariable);
@@ -27,12 +35,7 @@ int handed_on_lock(const fs::path& dir) {
   const long number = std::strtol(text, &end, 10);
   if (end == text || *end != '\0' || number < kLowestLockFd || number > 1 << 20) return -1;
   const int fd = static_cast<int>(number);
-  struct stat handed, wanted;
-  if (::fstat(fd, &handed) != 0 || ::stat(dir.c_str(), &wanted) != 0 || !S_ISDIR(handed.st_mode) ||
-      handed.st_dev != wanted.st_dev || handed.st_ino != wanted.st_ino) {
-    return -1;
-  }
-  return fd;
+  return is_folder(fd, dir) ? fd : -1;
 }
 
 // The descriptor a supervisor hands on to its child, -1 when it holds none.
@@ -72,6 +75,11 @@ FolderHold hold_user_folder(const fs::path& dir, bool hand_on) {
 }
 
 int folder_lock_for_child() { return held_lock(); }
+
+void keep_folder_lock_for_player() {
+  if (held_lock() < 0) return;
+  ::setenv(kFolderLockFdVariable, std::to_string(std::exchange(held_lock(), -1)).c_str(), 1);
+}
 
 std::string folder_in_use_line(const fs::path& dir) {
   return "Quarn: the game is already running on the user folder " + dir.string() + "; this copy does not start.\n";

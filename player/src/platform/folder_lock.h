@@ -32,6 +32,10 @@ FolderHold hold_user_folder(const std::filesystem::path& dir, bool hand_on);
 // kFolderLockFdVariable); -1 when this process holds no lock to hand on.
 int folder_lock_for_child();
 
+// For a supervisor that runs the player in its own process (its child could not start): names the lock it
+// holds in kFolderLockFdVariable, where the player (a module with its own copy of this code) takes it over.
+void keep_folder_lock_for_player();
+
 // "Quarn: the game is already running on the user folder <dir>; this copy does not start.\n"
 std::string folder_in_use_line(const std::filesystem::path& dir);
 
