@@ -100,7 +100,7 @@ int player_main(int argc, char** argv) {
   // the process ends here.
   if (display::display_lost()) {
     std::fflush(nullptr);
-    std::_Exit(0);
+    std::_Exit(task.exit_status);
   }
   close_window_shell(shell);
   return task.exit_status;
