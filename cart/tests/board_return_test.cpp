@@ -57,13 +57,7 @@ class BoardReturn : public szorbix_test::GameTest {
 
   // The title's own start, then the first board in play.
   void start_from_title() {
-    game().top_mode = MODE_TITLE;
-    for (int i = 0; i < 50; ++i) tick();
-    InputFrame start{};
-    start.start_pressed = 1;
-    tick(start);
-    for (int i = 0; i < 400 && game().top_mode != MODE_GAME; ++i) tick();
-    ASSERT_EQ(game().top_mode, MODE_GAME);
+    ASSERT_TRUE(start_game_from_title());
     add_credits(game().players[0].purse, kPurse);
     play_onto_board(3000);
     ASSERT_EQ(game().phase, PHASE_PLAYING);

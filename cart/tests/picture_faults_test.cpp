@@ -266,13 +266,7 @@ TEST_F(PictureFaults, PauseSpritesShowAcrossTheWideBoard) {
 // warp with the aliens in their own colours.
 TEST_F(PictureFaults, AGameStartedFromTheTitleShowsItsAliens) {
   ASSERT_TRUE(wide_screen());
-  game().top_mode = MODE_TITLE;
-  for (int i = 0; i < 50; ++i) tick();
-  InputFrame start{};
-  start.start_pressed = 1;
-  tick(start);
-  for (int i = 0; i < 200 && game().top_mode != MODE_GAME; ++i) tick();
-  ASSERT_EQ(game().top_mode, MODE_GAME);
+  ASSERT_TRUE(start_game_from_title(200));
   play_until(PHASE_PLAYING, 3000);
   ASSERT_EQ(game().phase, PHASE_PLAYING);
   int most = 0;

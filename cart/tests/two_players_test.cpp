@@ -96,13 +96,7 @@ class TwoPlayers : public szorbix_test::GameTest {
 
   void start(int32_t mode) {
     game().players_mode = mode;
-    game().top_mode = MODE_TITLE;
-    for (int i = 0; i < 50; ++i) tick();
-    InputFrame start{};
-    start.start_pressed = 1;
-    tick(start);
-    for (int i = 0; i < 400 && game().top_mode != MODE_GAME; ++i) tick();
-    ASSERT_EQ(game().top_mode, MODE_GAME);
+    ASSERT_TRUE(start_game_from_title());
     for (PlayerRecord& r : game().players) add_credits(r.purse, kPurse);
     play_onto_board(3000);
     ASSERT_TRUE(on_board());

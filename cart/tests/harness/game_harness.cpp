@@ -223,6 +223,16 @@ void GameTest::SetUp() {
   game_on_title().players_mode = szorbix::kOnePlayer;
 }
 
+bool GameTest::start_game_from_title(int limit) {
+  game().top_mode = szorbix::MODE_TITLE;
+  for (int i = 0; i < 50; ++i) tick();
+  szorbix::InputFrame start{};
+  start.start_pressed = 1;
+  tick(start);
+  for (int i = 0; i < limit && game().top_mode != szorbix::MODE_GAME; ++i) tick();
+  return game().top_mode == szorbix::MODE_GAME;
+}
+
 void GameTest::TearDown() {
   if (fake_aliens_ > 0) remove_fake_formation();
   unsetenv("QUARN_ENTROPY_SEED");

@@ -106,6 +106,9 @@ class GameTest : public testing::Test {
   void TearDown() override;
   static szorbix::GameState& game();
   void tick(const szorbix::InputFrame& input = szorbix::InputFrame{}) { tick_and_draw(input, ticks_, draw_every_); }
+  // The title's own start: the title for 50 ticks, FIRE, then ticks until the game runs (at most `limit`).
+  // False when it did not start.
+  bool start_game_from_title(int limit = 400);
 
   GameHarness harness_;
   int ticks_ = 0;
