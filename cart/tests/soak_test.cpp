@@ -6,7 +6,11 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -24,6 +28,8 @@
 #include "player_input.h"
 #include "players.h"
 #include "qvn.h"
+#include "sound.h"
+#include "sound_data.h"
 
 namespace szorbix {
 namespace {
@@ -58,6 +64,9 @@ struct SoakConfig {
   // The edition for this launch; none: the house setting.
   const char* edition = nullptr;
   int32_t max_ticks = 120000;
+  // Runs on the fresh harness before start-up; then after every game tick.
+  std::function<void(GameHarness&)> prepare = {};
+  std::function<void(const GameState&, int32_t tick)> after_tick = {};
 };
 
 struct SoakResult {
@@ -122,6 +131,7 @@ SoakResult soak(const SoakConfig& config) {
   if (config.edition != nullptr) szorbix_test::set_launch_args({{"edition", config.edition}});
   {
     GameHarness harness;
+    if (config.prepare) config.prepare(harness);
     harness.init_quietly();
     GameState& game = mutable_game_state();
     game.first_tick = 0;
@@ -214,6 +224,7 @@ SoakResult soak(const SoakConfig& config) {
         }
       }
       game_tick(game, in);
+      if (config.after_tick) config.after_tick(game, i);
       if (i % 5 == 0) {
         qvn_host_select_framebuffer(uint32_t(i / 5) % 2);
         game_draw(game);
@@ -300,6 +311,121 @@ const std::vector<int32_t> kTour = {kBenchMeteorStorm, kBenchMemoryStation, kBen
 TEST(Soak, BenchJumpsVisitEverySpecialStageWithOnePlayer) { expect_bench_tour({"8080", kOnePlayer, false, kTour, 6}); }
 
 TEST(Soak, BenchJumpsVisitEverySpecialStageWithTwoAtOnce) { expect_bench_tour({"2020", kTwoAtOnce, true, kTour, 6}); }
+
+// The sound log of a whole game, tick by tick: at every tick where something the player hears changed, the
+// four effect channels as their scripts left them, every sound waiting in the start queue or sounding, and
+// the head of the PCM channel records the runtime hands the host. A game keeps the hash of its log, so a
+// change to any sound the game starts shows; with SZORBIX_SOUND_LOG_DIR set each log is written there too,
+// to compare two builds line by line.
+class SoundLog {
+ public:
+  explicit SoundLog(const char* name) : name_(name) {}
+
+  void record(int32_t tick) {
+    std::string line;
+    char buf[96];
+    for (int c = 0; c < kEffectChannels; ++c) {
+      const EffectChannel& ch = effect_channel(c);
+      std::snprintf(buf, sizeof buf, " c%d:%d/%d/%d/%d/%d/%d/%d/%d/%d/%d/%d/%d", c, ch.state, ch.sound, ch.bank,
+                    ch.volume, ch.volume_slide, ch.period, ch.slide, ch.a_value, ch.a_step, ch.b_value, ch.b_step,
+                    ch.priority);
+      line += buf;
+    }
+    line += " |";
+    for (int id = 0; id < sound_data::kSoundCount; ++id) {
+      if (sound_playing(id)) line += " " + std::to_string(id);
+    }
+    line += " |";
+    const uint8_t* pcm = qvn_memory + QUARN_PCM_CHANNELS_OFFSET;
+    for (int c = 0; c < kEffectChannels; ++c) {
+      line += ' ';
+      // The sequence byte counts writes; the rest is what the host plays.
+      for (uint32_t b = QUARN_PCM_CHANNEL_TRIGGER; b < QUARN_PCM_CHANNEL_RING_WRITE; ++b) {
+        std::snprintf(buf, sizeof buf, "%02x", pcm[c * QUARN_PCM_CHANNEL_RECORD_SIZE + b]);
+        line += buf;
+      }
+    }
+    if (line == last_) return;
+    last_ = line;
+    line = std::to_string(tick) + line + "\n";
+    for (char ch : line) hash_ = (hash_ ^ uint8_t(ch)) * 1099511628211ull;
+    ++lines_;
+    if (keep_) text_ += line;
+  }
+
+  uint64_t hash() const { return hash_; }
+  int64_t lines() const { return lines_; }
+
+  // Writes the log where SZORBIX_SOUND_LOG_DIR says, when it is set.
+  void write() const {
+    const char* dir = std::getenv("SZORBIX_SOUND_LOG_DIR");
+    if (dir == nullptr) return;
+    FILE* f = std::fopen((std::string(dir) + "/" + name_ + ".log").c_str(), "w");
+    ASSERT_NE(f, nullptr) << dir;
+    std::fwrite(text_.data(), 1, text_.size(), f);
+    std::fclose(f);
+  }
+
+ private:
+  std::string name_;
+  std::string last_;
+  uint64_t hash_ = 1469598103934665603ull;
+  int64_t lines_ = 0;
+  bool keep_ = std::getenv("SZORBIX_SOUND_LOG_DIR") != nullptr;
+  std::string text_;
+};
+
+std::vector<uint8_t> built_file(const std::string& name) {
+  std::ifstream in(szorbix_test::cart_data_dir() + "/" + name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+struct SoundGame {
+  const char* name;
+  SoakConfig config;
+  const char* edition;
+  uint64_t hash;  // of the log as recorded; a change of the game's play changes it as well
+};
+
+// Plays the game with the effects on (the built sample pools, sound mode EFFECTS ONLY, which every edition has)
+// and checks the hash of its sound log.
+void expect_sound_log(SoundGame game) {
+  SoundLog log(game.name);
+  game.config.prepare = [&](GameHarness& harness) {
+    szorbix_test::set_launch_args({{"edition", game.edition}, {"sound", "effects"}});
+    auto& files = harness.console().host().data_files;
+    for (const char* pool : sound_data::kPoolFiles) files[std::string("data/") + pool] = built_file(pool);
+    for (const char* wave : sound_data::kWaveFiles) files[std::string("data/") + wave] = built_file(wave);
+  };
+  bool ready = false;
+  game.config.after_tick = [&](const GameState&, int32_t tick) {
+    ready = ready || (sound_ready() && effect_channel_mask() == 0xF);
+    log.record(tick);
+  };
+  const SoakResult result = soak(game.config);
+  EXPECT_TRUE(ready) << "the effects never sounded";
+  EXPECT_TRUE(result.game_over) << describe(result);
+  log.write();
+  EXPECT_EQ(log.hash(), game.hash) << std::hex << "0x" << log.hash() << std::dec << " (" << log.lines()
+                                   << " lines): the game's sounds changed; SZORBIX_SOUND_LOG_DIR keeps the log "
+                                      "of each build to compare them tick by tick";
+}
+
+// Whole games in all three editions, one player and two (at once, and taking turns), through the shop, warps
+// (the arena too), storms, the station, the guardian, the cash sucker and the mother ships to GAME OVER.
+TEST(SoakSounds, EveryGameSoundIsStartedAsBefore) {
+  const SoundGame games[] = {
+      {"one_player_tour", {"8080", kOnePlayer, false, kTour, 6}, "enhanced", 0x286116aa74035174},
+      {"two_at_once_tour", {"2020", kTwoAtOnce, true, kTour, 6}, "restoration", 0x0a6c477600d81f29},
+      {"two_taking_turns", {"555", kTwoTakingTurns, false, {kBenchShop, kBenchMemoryStation}, 4}, "preservation",
+       0xc2b891f55b009282},
+      {"one_player_long", {"101", kOnePlayer, false, {}, 10}, "restoration", 0xb93b61d97a36815c},
+  };
+  for (const SoundGame& game : games) {
+    SCOPED_TRACE(game.name);
+    expect_sound_log(game);
+  }
+}
 
 // The whole game through the host driver only: keys pressed and let go at random for both players on
 // a workstation, where Ctrl+I hands player two to the autopilot for a while and gives him back.
