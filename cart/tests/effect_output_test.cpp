@@ -283,7 +283,7 @@ TEST_F(EffectOutput, RewardDingsSitUnderTheSingleShot) {
   auto loudness = [this](int id) {
     stop_all_sounds();
     listen(25);  // the engine's stop fade runs out
-    start_sound_now(id);
+    start_sound(Sound(id), SoundStart::now);
     return loudest_400ms(listen(150));
   };
   for (int pack = 0; pack < voice_pack_count(extended_sound_modes()); ++pack) {

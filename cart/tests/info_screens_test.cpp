@@ -144,7 +144,8 @@ TEST(InfoScreens, RankListCountsCreditsLargestFirstThenRanksThenPerfects) {
   RankList list{};
   rank_list_open(list, 12345, 2, 1, 0);
   EXPECT_EQ(list.player, 1);
-  std::vector<int32_t> classes, sounds, gaps;
+  std::vector<int32_t> classes, gaps;
+  std::vector<Sound> sounds;
   int since = 0;
   RankListStep step{};
   for (int i = 0; i < 5000; ++i) {
@@ -161,9 +162,9 @@ TEST(InfoScreens, RankListCountsCreditsLargestFirstThenRanksThenPerfects) {
   ASSERT_TRUE(step.done);
   const std::vector<int32_t> want = {26, 25, 25, 18, 18, 18, 12, 12, 12, 12, 6, 6, 6, 6, 6, 25, 25, 16};
   EXPECT_EQ(classes, want);
-  EXPECT_EQ(sounds.front(), 7);
-  EXPECT_EQ(sounds[15], 43);
-  EXPECT_EQ(sounds.back(), 30);
+  EXPECT_EQ(sounds.front(), Sound::clock_tick);
+  EXPECT_EQ(sounds[15], Sound::rank_up);
+  EXPECT_EQ(sounds.back(), Sound::second_beep);
   EXPECT_EQ(gaps[0], 1);
   EXPECT_EQ(gaps[1], 6);
   EXPECT_EQ(gaps[16], 21);  // after the first rank award

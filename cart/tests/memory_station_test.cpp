@@ -279,7 +279,7 @@ TEST_F(Station, TheTimeOutCardEndsThePlayWithoutABonusCount) {
   s.cards[13].face = 27;
   turn(kCentre);
   ASSERT_TRUE(run_until(kStationFinished, 200));
-  EXPECT_EQ(count([](const StationReport& r) { return r.sound == 41; }), 1);
+  EXPECT_EQ(count([](const StationReport& r) { return r.sound == Sound::time_out; }), 1);
   EXPECT_EQ(count([](const StationReport& r) { return r.finished != 0; }), 1);
   EXPECT_EQ(count([](const StationReport& r) { return r.round_bonus != 0 || r.result != 0; }), 0);
   EXPECT_EQ(s.all_found, 0);
@@ -334,17 +334,17 @@ TEST_F(Station, TheClockWarnsEvery50TicksAndEndsThePlay) {
   open_for_play(425);
   deal_pairs(s);
   ASSERT_EQ(s.time_left, 1600);
-  std::vector<std::pair<int32_t, int>> warnings;
+  std::vector<std::pair<int32_t, Sound>> warnings;
   for (int i = 0; i < 2000 && memory_station_playing(s); ++i) {
     const StationReport r = tick();
-    if (r.clock_sound != kStationNoSound) warnings.push_back({s.time_left, r.clock_sound});
+    if (r.clock_sound != Sound::none) warnings.push_back({s.time_left, r.clock_sound});
   }
   ASSERT_FALSE(memory_station_playing(s));
   ASSERT_EQ(warnings.size(), 31u);
-  EXPECT_EQ(warnings.front(), (std::pair<int32_t, int>{1500, 7}));
-  EXPECT_EQ(warnings[19], (std::pair<int32_t, int>{550, 7}));
-  EXPECT_EQ(warnings[20], (std::pair<int32_t, int>{500, 2}));
-  EXPECT_EQ(warnings.back(), (std::pair<int32_t, int>{0, 2}));
+  EXPECT_EQ(warnings.front(), (std::pair<int32_t, Sound>{1500, Sound::clock_tick}));
+  EXPECT_EQ(warnings[19], (std::pair<int32_t, Sound>{550, Sound::clock_tick}));
+  EXPECT_EQ(warnings[20], (std::pair<int32_t, Sound>{500, Sound::pickup}));
+  EXPECT_EQ(warnings.back(), (std::pair<int32_t, Sound>{0, Sound::pickup}));
   ASSERT_TRUE(run_until(kStationFinished, 10));
   EXPECT_EQ(count([](const StationReport& r) { return r.round_bonus != 0; }), 0);
 }

@@ -43,7 +43,7 @@ TEST(Pickups, EffectsAndResults) {
     const Announcement a = announce_pickup(2, 1, 9);
     EXPECT_EQ(a.name, -1);
     ASSERT_EQ(a.count, 1);
-    EXPECT_EQ(a.sounds[0], 59);
+    EXPECT_EQ(a.sounds[0], Sound::say_extra_bullet);
   }
   {
     Fixture f;
@@ -111,7 +111,7 @@ TEST(Pickups, Announcements) {
     EXPECT_EQ(a.name, c.name) << c.type << "/" << c.result;
     EXPECT_EQ(a.count, c.count) << c.type << "/" << c.result;
     if (c.count > 0) {
-      EXPECT_EQ(a.sounds[0], c.first_sound) << c.type << "/" << c.result;
+      EXPECT_EQ(int(a.sounds[0]), c.first_sound) << c.type << "/" << c.result;
     }
   }
   EXPECT_EQ(announce_pickup(16, 0, 0).path, 1);
@@ -123,10 +123,10 @@ TEST(Pickups, Announcements) {
   for (const Voice& c : voices) {
     Announcement a = announce_pickup(c.type, c.value, 0);
     voice_variant(a, c.type, c.value);
-    EXPECT_EQ(a.sounds[0], c.sound) << c.type;
+    EXPECT_EQ(int(a.sounds[0]), c.sound) << c.type;
   }
-  EXPECT_EQ(announce_reward(1, 0, -1, 0).sounds[0], 65);
-  EXPECT_EQ(announce_reward(1, 0, 0, 0).sounds[0], 10);
+  EXPECT_EQ(announce_reward(1, 0, -1, 0).sounds[0], Sound::coin);
+  EXPECT_EQ(announce_reward(1, 0, 0, 0).sounds[0], Sound::reward);
 }
 
 TEST(Pickups, NamesAndWordReplacement) {

@@ -77,6 +77,11 @@ class SoundTest : public testing::Test {
 
 uint8_t volume_byte(int v) { return uint8_t(v * 255 / 64); }
 
+// The tests name sounds by the ids the figures below are written for.
+void start_now(int id) { start_sound(Sound(id), SoundStart::now); }
+void queue(int id) { start_sound(Sound(id)); }
+bool playing(int id) { return sound_playing(Sound(id)); }
+
 TEST_F(SoundTest, LoadingReadiesTheFourEffectChannels) {
   load();
   for (int c = 0; c < 4; ++c) {
@@ -111,7 +116,7 @@ TEST_F(SoundTest, StartedSoundsWriteTheirChannelRecords) {
                         {12, 1, 255, 8867, 175, false, 15200, 1800},
                         {38, 2, 255, 11015, 159, false, 66700, 500},
                         {56, 3, 0, 11015, 215, false, 158700, 5600}};
-  for (const Case& k : cases) start_sound_now(k.id);
+  for (const Case& k : cases) start_now(k.id);
   ticks(1);
   for (const Case& k : cases) EXPECT_EQ(trigger(k.channel), 0) << "the first script tick only stops";
   ticks(2);
@@ -141,7 +146,7 @@ TEST_F(SoundTest, StartedSoundsWriteTheirChannelRecords) {
 TEST_F(SoundTest, SynthesisedScriptMovesPitchAndVolume) {
   load();
   set_effect_channel_mask(0x1);
-  start_sound_now(3);
+  start_now(3);
   ticks(3);  // started
   const int expected_pitch[] = {479, 495, 912, 527};
   for (int k = 0; k < 4; ++k) {
@@ -155,23 +160,23 @@ TEST_F(SoundTest, SynthesisedScriptMovesPitchAndVolume) {
 TEST_F(SoundTest, SliceSlidesThenEndsAndFreesTheChannel) {
   load();
   set_effect_channel_mask(0x1);
-  start_sound_now(12);  // period 400, slide -12
+  start_now(12);  // period 400, slide -12
   ticks(3);
   ticks(2);  // first script tick of the slice: no change yet
   EXPECT_EQ(record(0).rate, uint32_t(3546895 / 400));
   ticks(2);
   EXPECT_EQ(record(0).rate, uint32_t(3546895 / 388));
-  EXPECT_TRUE(sound_playing(12));
+  EXPECT_TRUE(playing(12));
   ticks(2 * (sd::kSounds[12].slide + 2));
   EXPECT_EQ(effect_channel(0).state, 0);
-  EXPECT_FALSE(sound_playing(12));
+  EXPECT_FALSE(playing(12));
   EXPECT_EQ(record(0).flags & 1, 1) << "stopped";
 }
 
 TEST_F(SoundTest, FallingVolumeEndsTheSoundAtZero) {
   load();
   set_effect_channel_mask(0x1);
-  start_sound_now(3);  // volume 48, slide -1
+  start_now(3);  // volume 48, slide -1
   ticks(3);
   int script_ticks = 0;
   while (effect_channel(0).state == 4 && script_ticks < 100) {
@@ -186,24 +191,24 @@ TEST_F(SoundTest, FallingVolumeEndsTheSoundAtZero) {
 TEST_F(SoundTest, ChannelChoiceTakesIdleThenLowerPriority) {
   load();
   set_effect_channel_mask(0xF);
-  for (int i = 0; i < 4; ++i) start_sound_now(1);  // priority 1 on all four
+  for (int i = 0; i < 4; ++i) start_now(1);  // priority 1 on all four
   for (int c = 0; c < 4; ++c) EXPECT_EQ(effect_channel(c).sound, 1);
-  start_sound_now(1);  // equal priority: nothing is taken
+  start_now(1);  // equal priority: nothing is taken
   for (int c = 0; c < 4; ++c) EXPECT_EQ(effect_channel(c).priority, 1);
-  start_sound_now(0);  // priority 7: the first channel below it
+  start_now(0);  // priority 7: the first channel below it
   EXPECT_EQ(effect_channel(0).sound, 0);
-  start_sound_now(11);  // priority 8: channel 0 (7) is below too, and comes first
+  start_now(11);  // priority 8: channel 0 (7) is below too, and comes first
   EXPECT_EQ(effect_channel(0).sound, 11);
   EXPECT_EQ(effect_channel(1).sound, 1);
   // Disabled channels are never taken.
   stop_all_sounds();
   set_effect_channel_mask(0x4);
-  start_sound_now(0);
+  start_now(0);
   EXPECT_EQ(effect_channel(2).sound, 0);
   EXPECT_EQ(effect_channel(0).state, 0);
   set_effect_channel_mask(0);
   stop_all_sounds();
-  start_sound_now(0);
+  start_now(0);
   EXPECT_EQ(effect_channel(2).state, 0);
 }
 
@@ -221,9 +226,9 @@ TEST_F(SoundTest, QueueKeepsTwoByPriority) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.dropped);
     stop_all_sounds();
-    for (int id : k.ids) play_sound(id);
-    for (int id : k.kept) EXPECT_TRUE(sound_playing(id)) << id;
-    EXPECT_FALSE(sound_playing(k.dropped));
+    for (int id : k.ids) queue(id);
+    for (int id : k.kept) EXPECT_TRUE(playing(id)) << id;
+    EXPECT_FALSE(playing(k.dropped));
     for (int c = 0; c < 4; ++c) EXPECT_EQ(effect_channel(c).state, 0);
     ticks(5);  // the fifth tick serves the queue: the second entry first
     EXPECT_EQ(effect_channel(0).sound, k.kept[1]);
@@ -231,21 +236,30 @@ TEST_F(SoundTest, QueueKeepsTwoByPriority) {
   }
 }
 
-TEST_F(SoundTest, GameEffectsQueueOrStartAsTheirTableSays) {
+// A start names its sound and its rule: queued (the default) or at once, as many times as asked; no sound,
+// and ids past the banks, start nothing.
+TEST_F(SoundTest, StartsQueueOrTakeChannelsAsAsked) {
   load();
   set_effect_channel_mask(0xF);
-  play_sfx(11);  // sound 0 three times at once
+  start_sound(Sound::explosion, SoundStart::now, 3);
   for (int c = 0; c < 3; ++c) EXPECT_EQ(effect_channel(c).sound, 0) << c;
   EXPECT_EQ(effect_channel(3).state, 0);
   stop_all_sounds();
-  play_sfx(8);  // sound 12, queued
+  start_sound(Sound::beast_hit);
   EXPECT_EQ(effect_channel(0).state, 0);
-  EXPECT_TRUE(sound_playing(12));
-  play_sfx(18);  // no such effect
-  play_sfx(-1);
+  EXPECT_TRUE(playing(12));
+  start_sound(Sound::none, SoundStart::now);
+  start_sound(Sound(130), SoundStart::now);
+  EXPECT_EQ(effect_channel(0).state, 0);
   stop_all_sounds();
-  play_sfx(17);  // sound 102 four times
+  start_sound(Sound::malfunction, SoundStart::now, 4);
   for (int c = 0; c < 4; ++c) EXPECT_EQ(effect_channel(c).sound, 102) << c;
+  // Two queued starts of one sound fill both entries; both start when the queue is served.
+  stop_all_sounds();
+  start_sound(Sound::fanfare, SoundStart::queued, 2);
+  ticks(5);
+  EXPECT_EQ(effect_channel(0).sound, 109);
+  EXPECT_EQ(effect_channel(1).sound, 109);
 }
 
 // Spoken lines play when their pack's mask has them and speech is on; otherwise the end of their chain,
@@ -276,15 +290,15 @@ TEST_F(SoundTest, VoicePackPlaysFromItsBanksAndChangeStopsEverything) {
   load();
   set_effect_channel_mask(0xF);
   set_voice_pack(2);
-  start_sound_now(0);
-  start_sound_now(109);
+  start_now(0);
+  start_now(109);
   EXPECT_EQ(effect_channel(0).bank, 0);
   EXPECT_EQ(effect_channel(1).bank, 2);
-  play_sound(2);
+  queue(2);
   set_voice_pack(1);
   EXPECT_EQ(voice_pack(), 1);
   for (int c = 0; c < 4; ++c) EXPECT_EQ(effect_channel(c).state, 0);
-  EXPECT_FALSE(sound_playing(2));
+  EXPECT_FALSE(playing(2));
   // Out of range for two packs: back to pack 0.
   set_extended_sound_modes(false);
   set_voice_pack(2);
@@ -296,7 +310,7 @@ TEST_F(SoundTest, VoicePackPlaysFromItsBanksAndChangeStopsEverything) {
 TEST_F(SoundTest, MuteSilencesPlayingChannelsAndPausesTheMusic) {
   load();
   set_effect_channel_mask(0x1);
-  start_sound_now(0);
+  start_now(0);
   ticks(3);
   ASSERT_EQ(record(0).volume, volume_byte(60));
   h_.base()[QUARN_MUSIC_MAILBOX_OFFSET] = 0;  // the host took the song request of the start
@@ -314,21 +328,21 @@ TEST_F(SoundTest, NothingSoundsWithoutThePools) {
   h_.console().host().data_files.erase(std::string("data/") + sd::kPoolFiles[0]);
   load_sample_pools();
   set_effect_channel_mask(0xF);
-  play_sfx(11);
-  start_sound_now(0);
-  play_sound(2);
+  start_sound(Sound::explosion, SoundStart::now, 3);
+  start_now(0);
+  queue(2);
   for (int c = 0; c < 4; ++c) EXPECT_EQ(effect_channel(c).state, 0);
-  EXPECT_FALSE(sound_playing(2));
+  EXPECT_FALSE(playing(2));
 }
 
 TEST_F(SoundTest, SoundPairs) {
-  EXPECT_EQ(sound_pair_id(0), 37);
-  EXPECT_EQ(sound_pair_id(1), 12);
+  EXPECT_EQ(sound_pair_id(0), Sound::beast_bolt);
+  EXPECT_EQ(sound_pair_id(1), Sound::beast_hit);
   use_warped_sound_pair();
-  EXPECT_EQ(sound_pair_id(0), 75);
-  EXPECT_EQ(sound_pair_id(1), 76);
+  EXPECT_EQ(sound_pair_id(0), Sound::warped_bolt);
+  EXPECT_EQ(sound_pair_id(1), Sound::warped_hit);
   use_normal_sound_pair();
-  EXPECT_EQ(sound_pair_id(0), 37);
+  EXPECT_EQ(sound_pair_id(0), Sound::beast_bolt);
 }
 
 }  // namespace

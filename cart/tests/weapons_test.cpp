@@ -58,9 +58,9 @@ TEST(Weapons, LevelsHaveCeilingsAndFloors) {
   set_damage_mode(l, 1);
   set_weapon(l, 32);
   EXPECT_EQ(shot_damage(l), 6);
-  EXPECT_EQ(l.fire_sound, 22);
+  EXPECT_EQ(l.fire_sound, Sound::shot_flame);
   set_weapon(l, 8);  // quadruple shot keeps the volley sound
-  EXPECT_EQ(l.fire_sound, 22);
+  EXPECT_EQ(l.fire_sound, Sound::shot_flame);
 }
 
 TEST(Weapons, SpreadVolleysNeedRoomAndStopAtTheFirstMissingSlot) {

@@ -23,8 +23,6 @@ constexpr ActorKindId kSlotOrder[kActorKindCount] = {kKindSquad, kKindSucker, kK
 // Shot tests on an ordinary board: A, B, C, then the formation.
 constexpr ActorKindId kShotOrder[4] = {kKindSquad, kKindSucker, kKindCrossing, kKindFormation};
 
-constexpr int kShipLostSound = 11;
-constexpr int kCapsuleCaughtSound = 126;
 constexpr int32_t kCapsuleCaughtBanner = 33;
 constexpr int32_t kHurryUpBanner = 17;
 // Enhancement switches: the players value of the chance drop, and the announcements' voice variants.
@@ -119,7 +117,7 @@ void apply_hit_report(GameState& game, int32_t player, const HitReport& report) 
   PlayerRecord& r = game.players[player];
   ++r.purse.shots_hit;
   if (report.code == kHitHit) {
-    if (report.hit_sound >= 0) play_sound(report.hit_sound);
+    start_sound(report.hit_sound);
     return;
   }
   if (report.code != kHitKill) return;
@@ -165,7 +163,7 @@ int32_t probe_kinds(GameState& game, const ShotProbe& probe, bool guardian_board
     report.score_class = -1;
     report.bonus_class = -1;
     report.explosion_type = -1;
-    report.hit_sound = -1;
+    report.hit_sound = Sound::none;
     const int32_t code = ops.shot_hit(game, probe, report);
     if (code == kHitMiss) continue;
     report.code = code;
@@ -339,7 +337,7 @@ void gather_hazards(GameState& game, HazardList& list) {
 void lose_ship(GameState& game, int32_t player) {
   PlayerRecord& r = game.players[player];
   ship_explode(r.ship, game);
-  play_sfx(kShipLostSound);
+  start_sound(Sound::explosion, SoundStart::now, 3);
   beam_stop(r.capture);
   time_weights_reset(game.drops);
   r.purse.multiplier = 0;
@@ -504,7 +502,7 @@ void resolve_player_hits(GameState& game) {
       ++game.flow.shared_continues;
       banner_show_for_player(game.pickup_banner, kCapsuleCaughtBanner, intro_lines_flying(game),
                              player_colour(player));
-      play_sound(kCapsuleCaughtSound);
+      start_sound(Sound::say_extra_continue);
     }
     capture_step(game, player);
   }
@@ -523,7 +521,7 @@ void players_fire_step(GameState& game) {
       const int32_t fired = fire_weapon(r.loadout, game.random.counter, game.random.mix_b,
                                         game.shot_log.serial_counter, ship_screen_x(r.ship), ship_y());
       r.purse.shots_fired += uint32_t(fired);
-      if (fired > 0) play_sound_counted(r.loadout.fire_sound);
+      if (fired > 0) start_sound(r.loadout.fire_sound);
       escort_shots_step(game, p);
     }
     if (player_ship_up(r) && missile_ready(r.loadout)) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "collision.h"
+#include "sound.h"
 
 namespace szorbix {
 
@@ -67,7 +68,7 @@ struct HitReport {
   int32_t explosion_type; // enemy type whose explosion point debris_offset knows; -1: burst at (x, y)
   uint8_t sparks;         // an ordinary kill throws sparks at (x, y)
   uint8_t may_drop;       // the drops may spawn one at (x, y) by chance
-  int32_t hit_sound;      // sound played on a hit that does not kill; -1 none
+  Sound hit_sound;        // sound played on a hit that does not kill; Sound::none for none
   uint8_t drops_marking;  // a beast's kill drops rank marking `marking` at (x, y) instead of a chance drop
   uint8_t marking;
   uint8_t missing_marking;  // drops the lowest marking the player misses at (x + 6, y) (random with none missing)

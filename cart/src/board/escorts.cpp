@@ -50,10 +50,6 @@ constexpr int8_t kBurstShowsBelow = -2;
 constexpr int16_t kEscortGoneBelow = 279;
 constexpr uint32_t kActivity = 200;
 
-constexpr int kHumSound = 13;
-constexpr int kNoRoomSound = 4;
-constexpr int kJoiningSound = 14;
-constexpr int kLostEffect = 7;
 constexpr uint32_t kHumPeriod = 25;
 
 uint32_t g_hum_calls = 0;
@@ -119,7 +115,7 @@ void beam_tick(EscortBay& bay) {
 void beam_hum() {
   if (++g_hum_calls < kHumPeriod) return;
   g_hum_calls = 0;
-  play_sound(kHumSound);
+  start_sound(Sound::beam_hum);
 }
 
 void beam_draw(const EscortBay& bay, int32_t ship_x, int sections) {
@@ -185,7 +181,7 @@ int escort_capture(EscortBay& bay, const CapturedAlien& report, int32_t ship_x) 
     e.slot = report.slot;
     return 1;
   }
-  play_sound(kNoRoomSound);
+  start_sound(Sound::bonk);
   return 0;
 }
 
@@ -225,7 +221,7 @@ void escort_lose(EscortBay& bay, int index) {
     b.frame_countdown = 5;
     b.drawn_frame = kBurstFrame;
   }
-  if (index == 0) play_sfx(kLostEffect);
+  if (index == 0) start_sound(Sound::alien_pop);
   empty_escort(e);
 }
 
@@ -303,7 +299,7 @@ void escorts_step(EscortBay& bay, int32_t ship_x, int32_t ship_y, int pal_mode) 
   for (Escort& e : bay.escorts) {
     switch (e.state) {
       case kEscortJoining:
-        play_sound(kJoiningSound);
+        start_sound(Sound::escort_joining);
         if (e.approach != 0) e.approach = int16_t(e.approach + (e.approach > 0 ? -1 : 1));
         e.x = int16_t(ship_x - 10 + e.home_offset + e.approach);
         if (e.y != dock_y) e.y = int16_t(e.y + (e.y < dock_y ? 1 : -1));
@@ -425,7 +421,7 @@ void escort_shots_step(GameState& game, int32_t player) {
       continue;
     }
     ++r.purse.shots_fired;
-    play_sound_counted(r.loadout.fire_sound);
+    start_sound(r.loadout.fire_sound);
   }
 }
 

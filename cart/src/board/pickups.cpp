@@ -47,9 +47,9 @@ int32_t duplicate_credits(Purse& purse) {
   return 11;
 }
 
-Announcement make(int32_t name, std::initializer_list<int32_t> sounds, uint8_t path = 0) {
-  Announcement a{name, {0, 0, 0, 0}, 0, path};
-  for (int32_t s : sounds) {
+Announcement make(int32_t name, std::initializer_list<Sound> sounds, uint8_t path = 0) {
+  Announcement a{name, {Sound::none, Sound::none, Sound::none, Sound::none}, 0, path};
+  for (Sound s : sounds) {
     if (a.count < 4) a.sounds[a.count++] = s;
   }
   return a;
@@ -66,29 +66,29 @@ Announcement normal_case(uint32_t type, uint32_t value) {
     case 3: name = 4; break;
     case 4: name = 12; break;
     case 5: name = value == 2 ? 8 : value == 5 ? 9 : -1; break;
-    case 6: return make(7, {54});
+    case 6: return make(7, {Sound::say_sucker});
     case 7: name = 26; break;
     case 9:
       if (value == 6) {
         name = 28;
         break;
       }
-      return make(-1, {16});
+      return make(-1, {Sound::points_bonus});
     case 10: name = value == 250 ? 14 : -1; break;
     case 11: name = 3; break;
-    case 13: return make(-1, {109});
+    case 13: return make(-1, {Sound::fanfare});
     case 14: name = 5; break;
-    case 16: return make(25, {21, 21, 21, 21}, 1);
-    case 17: return make(-1, {value == 0 ? 106 : 107});
+    case 16: return make(25, {Sound::big_explosion, Sound::big_explosion, Sound::big_explosion, Sound::big_explosion}, 1);
+    case 17: return make(-1, {value == 0 ? Sound::say_warning : Sound::say_incoming});
     case 19: name = 30; break;
     case 20: name = 29; break;
     case 21: name = 21; break;
     case 22: name = 11; break;
-    case 23: return make(31, {113});
-    case 24: return make(32, {112});
-    default: return make(-1, {2});
+    case 23: return make(31, {Sound::say_extra_damage});
+    case 24: return make(32, {Sound::say_missiles});
+    default: return make(-1, {Sound::pickup});
   }
-  return make(name, {name >= 0 ? pickup_name_voice(name) : 2});
+  return make(name, {name >= 0 ? pickup_name_voice(name) : Sound::pickup});
 }
 
 }  // namespace
@@ -210,18 +210,18 @@ int32_t apply_pickup(Purse& purse, Loadout& loadout, ShipState& ship, uint32_t t
 Announcement announce_pickup(uint32_t type, uint32_t value, int32_t result) {
   switch (result) {
     case 0: return normal_case(type, value);
-    case 17: return make(normal_case(type, value).name, {109, 109});
+    case 17: return make(normal_case(type, value).name, {Sound::fanfare, Sound::fanfare});
     case 11: return make(normal_case(type, value).name, {});
-    case 12: case 13: case 14: return make(13, {128, 128});
-    case 15: return make(13, {129, 129});
-    case 1: case 16: return make(27, {65});
-    case 2: return make(5, {2, 72, 72});
-    case 3: return make(-1, {2, 109, 109});
-    case 4: return make(5, {72, 72});
-    case 5: return make(-1, {109, 109});
-    case 6: return make(13, {55, 55});
-    case 7: case 8: return make(13, {87, 87});
-    case 9: return make(-1, {59});
+    case 12: case 13: case 14: return make(13, {Sound::say_special_weapon, Sound::say_special_weapon});
+    case 15: return make(13, {Sound::say_ultimate_weapon, Sound::say_ultimate_weapon});
+    case 1: case 16: return make(27, {Sound::coin});
+    case 2: return make(5, {Sound::pickup, Sound::say_extra_life, Sound::say_extra_life});
+    case 3: return make(-1, {Sound::pickup, Sound::fanfare, Sound::fanfare});
+    case 4: return make(5, {Sound::say_extra_life, Sound::say_extra_life});
+    case 5: return make(-1, {Sound::fanfare, Sound::fanfare});
+    case 6: return make(13, {Sound::say_super_shot, Sound::say_super_shot});
+    case 7: case 8: return make(13, {Sound::say_fantastic, Sound::say_fantastic});
+    case 9: return make(-1, {Sound::say_extra_bullet});
     default: return make(-1, {});
   }
 }
@@ -229,50 +229,47 @@ Announcement announce_pickup(uint32_t type, uint32_t value, int32_t result) {
 Announcement announce_reward(uint32_t type, uint32_t, int32_t flag, int32_t result) {
   switch (result) {
     case 0:
-      if (flag >= 0) return make(-1, {10});
+      if (flag >= 0) return make(-1, {Sound::reward});
       switch (type) {
-        case 1: return make(-1, {65});
-        case 5: case 8: return make(-1, {2});
-        case 9: return make(-1, {16});
-        case 12: return make(-1, {67});
-        case 13: return make(-1, {109});
+        case 1: return make(-1, {Sound::coin});
+        case 5: case 8: return make(-1, {Sound::pickup});
+        case 9: return make(-1, {Sound::points_bonus});
+        case 12: return make(-1, {Sound::say_extra_time});
+        case 13: return make(-1, {Sound::fanfare});
         default: return make(-1, {});
       }
-    case 1: case 16: return make(-1, {65});
-    case 2: return make(-1, {2, 72, 72});
-    case 3: return make(-1, {2, 109, 109});
-    case 4: return make(-1, {72, 72});
-    case 5: return make(-1, {109, 109});
+    case 1: case 16: return make(-1, {Sound::coin});
+    case 2: return make(-1, {Sound::pickup, Sound::say_extra_life, Sound::say_extra_life});
+    case 3: return make(-1, {Sound::pickup, Sound::fanfare, Sound::fanfare});
+    case 4: return make(-1, {Sound::say_extra_life, Sound::say_extra_life});
+    case 5: return make(-1, {Sound::fanfare, Sound::fanfare});
     default: return make(-1, {});
   }
 }
 
 void voice_variant(Announcement& a, uint32_t type, uint32_t value) {
   if (a.count == 0) return;
-  int32_t voice = -1;
-  if (type == 2 && value == 8) voice = 114;
-  else if (type == 5) voice = 121;
-  else if (type == 8 && value <= 4) voice = 115 + int32_t(value);
-  else if (type == 9 && value != 6) voice = 124;
-  else if (type == 19) voice = 122;
-  else if (type == 20) voice = 127;
-  else if (type == 21) voice = 120;
-  if (voice < 0) return;
-  int32_t generic = -1;
-  if (voice >= 112 && voice <= 121) generic = 2;
-  else if (voice == 122 || voice == 126 || voice == 128) generic = 87;
-  else if (voice == 123) generic = 0;
-  else if (voice == 124) generic = 16;
-  else if (voice == 127) generic = 54;
-  else if (voice == 129) generic = 55;
-  if (a.sounds[0] == generic) a.sounds[0] = voice;
+  // Each voice and the generic first sound it replaces.
+  struct Variant {
+    Sound voice, generic;
+  };
+  constexpr Sound kExtraLetters[5] = {Sound::say_e, Sound::say_x, Sound::say_t, Sound::say_r, Sound::say_a};
+  Variant v{Sound::none, Sound::none};
+  if (type == 2 && value == 8) v = {Sound::say_quadruple_shot, Sound::pickup};
+  else if (type == 5) v = {Sound::say_multiplier, Sound::pickup};
+  else if (type == 8 && value <= 4) v = {kExtraLetters[value], Sound::pickup};
+  else if (type == 9 && value != 6) v = {Sound::say_promotion, Sound::points_bonus};
+  else if (type == 19) v = {Sound::say_mirror_mode, Sound::say_fantastic};
+  else if (type == 20) v = {Sound::say_drunk_mode, Sound::say_sucker};
+  else if (type == 21) v = {Sound::say_auto_fire, Sound::pickup};
+  if (v.voice != Sound::none && a.sounds[0] == v.generic) a.sounds[0] = v.voice;
 }
 
 void play_announcement(const Announcement& a) {
   for (int i = 0; i < a.count && i < 4; ++i) {
-    if (a.sounds[i] == 2) play_sfx(14);
-    else if (a.path == 1) start_sound_now(a.sounds[i]);
-    else play_sound(a.sounds[i]);
+    // The plain pickup sound always queues; the others start at once when the path asks.
+    const bool now = a.path == 1 && a.sounds[i] != Sound::pickup;
+    start_sound(a.sounds[i], now ? SoundStart::now : SoundStart::queued);
   }
 }
 
@@ -365,22 +362,22 @@ int32_t pickup_name_class(int32_t index) {
   return index >= 0 && index < kPickupNames ? kNameClass[index] : 4;
 }
 
-int32_t pickup_name_voice(int32_t index) {
+Sound pickup_name_voice(int32_t index) {
   switch (index) {
-    case 0: return 57;
-    case 1: return 58;
-    case 2: return 69;
-    case 3: return 68;
-    case 4: return 59;
-    case 11: return 66;
-    case 12: return 63;
-    case 14: return 67;
-    case 26: return 88;
-    case 27: return 65;
-    case 28: return 54;
-    case 29: return 54;
-    case 30: return 87;
-    default: return 2;
+    case 0: return Sound::say_single_shot;
+    case 1: return Sound::say_double_shot;
+    case 2: return Sound::say_triple_shot;
+    case 3: return Sound::say_shield;
+    case 4: return Sound::say_extra_bullet;
+    case 11: return Sound::say_scoop;
+    case 12: return Sound::say_extra_speed;
+    case 14: return Sound::say_extra_time;
+    case 26: return Sound::say_ship_armour;
+    case 27: return Sound::coin;
+    case 28: return Sound::say_sucker;
+    case 29: return Sound::say_sucker;
+    case 30: return Sound::say_fantastic;
+    default: return Sound::pickup;
   }
 }
 
@@ -447,10 +444,10 @@ int32_t catch_drops(GameState& game, int32_t player, bool voice_variants) {
     const DropCatch& c = caught[i];
     if (c.kind == 2) {
       add_credits(r.purse, c.value);
-      play_sound(65);
+      start_sound(Sound::coin);
     } else if (c.kind == 1) {
       r.score += award(r.purse.multiplier, 1000);
-      play_sound(47);
+      start_sound(Sound::points);
     } else {
       const int32_t e = take_pickup(game, player, c.type, c.value, voice_variants);
       if (e == 0) continue;

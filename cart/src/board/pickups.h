@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "motion_script.h"
+#include "sound.h"
 
 namespace szorbix {
 
@@ -29,7 +30,7 @@ enum PickupEvent : int32_t {
 
 struct Announcement {
   int32_t name;  // banner name index, -1 none
-  int32_t sounds[4];
+  Sound sounds[4];
   uint8_t count;
   uint8_t path;  // 1: start the sounds at once
 };
@@ -75,7 +76,7 @@ const char* pickup_name_of(int32_t index);
 // The continue screen's prompt, yes or no, naming the player (0 or 1) it asks; written into `out`.
 const char* continue_prompt(bool yes, int32_t player, char* out, size_t size);
 int32_t pickup_name_class(int32_t index);
-int32_t pickup_name_voice(int32_t index);
+Sound pickup_name_voice(int32_t index);
 
 void set_word_replacement(bool flag);
 // Copies a text holding "SCOPE" into the buffer with each "SCOPE" read as "SCOOP"; otherwise the text itself.

@@ -18,7 +18,6 @@ constexpr int32_t kShipLeft = 148;
 constexpr int32_t kShipRight = 412;
 constexpr int32_t kTimerCap = 3000;
 constexpr uint16_t kMultiplierDurations[4] = {750, 500, 250, 100};
-constexpr int kExtraShipSound = 109;
 constexpr int32_t kFireRepeat = 8;
 constexpr uint8_t kAllMarks = 0x3F;
 
@@ -190,8 +189,7 @@ void extra_life(Purse& p, ShipState* ship, int32_t* score, uint8_t flag) {
   }
   if (ship != nullptr) add_armour_if(*ship, flag);
   if (score != nullptr) *score += award(p.multiplier, 100000);
-  play_sound(kExtraShipSound);
-  play_sound(kExtraShipSound);
+  start_sound(Sound::fanfare, SoundStart::queued, 2);
 }
 
 void lose_life(Purse& p) {
@@ -224,7 +222,7 @@ bool promote_rank(Purse& p, int32_t& score) {
   if (!was_top) return true;
   p.top_rank_paid = 1;
   score += award(p.multiplier, 1000000);
-  play_sound(kExtraShipSound);
+  start_sound(Sound::fanfare);
   return false;
 }
 

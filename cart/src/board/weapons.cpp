@@ -14,14 +14,16 @@ namespace {
 constexpr int32_t kStreamRoom = 6;
 constexpr uint16_t kMissileTime = 750;
 constexpr uint8_t kMissileCooldown = 49;
-constexpr int kUnchanged = -1;
 
 constexpr WeaponInfo kWeapons[kWeaponKinds] = {
     {"SINGLE SHOT", 4.0f, 1, 0, 1, 1},   {"DOUBLE SHOT", 4.0f, 1, 0, 2, 2},  {"TRIPLE SHOT", 4.0f, 3, 1, 3, 3},
     {"QUADRUPLE SHOT", 4.0f, 4, 0, 2, 4}, {"SUPER WEAPON", 5.0f, 3, 1, 4, 5}, {"FIRE BALLS", 8.0f, 1, 0, 3, 6},
     {"PLASMA", 11.0f, 1, 0, 2, 7},       {"WAR.I. PLASMA", 11.0f, 1, 0, 4, 12}, {"LASER BEAM", 13.0f, 1, 0, 3, 10},
 };
-constexpr int kVolleySound[kWeaponKinds] = {1, 5, 9, kUnchanged, kUnchanged, 22, 11, kUnchanged, kUnchanged};
+// The volley's sound of each kind; Sound::none keeps the sound of the kind before.
+constexpr Sound kVolleySound[kWeaponKinds] = {Sound::shot_single, Sound::shot_double, Sound::shot_triple,
+                                              Sound::none,        Sound::none,        Sound::shot_flame,
+                                              Sound::plasma_blast, Sound::none,       Sound::none};
 constexpr uint16_t kKindBits[kWeaponKinds] = {1, 2, 4, 8, 16, 32, 64, 256, 128};
 
 struct PatternRow {
@@ -130,7 +132,7 @@ int32_t kind_of_lowest_bit(uint16_t bits) {
 
 void take_kind(Loadout& l, int32_t kind, bool table_power) {
   l.weapon_kind = kind;
-  if (kVolleySound[kind] != kUnchanged) l.fire_sound = uint8_t(kVolleySound[kind]);
+  if (kVolleySound[kind] != Sound::none) l.fire_sound = kVolleySound[kind];
   if (table_power) l.power = uint8_t(kWeapons[kind].damage);
   if (l.per_kind_bullets) l.bullets = l.kind_bullets[kind];
 }
@@ -172,7 +174,7 @@ void start_weapon(Loadout& l, int32_t difficulty) {
   l.weapon_bits = 1;
   l.speed = 2;
   l.bullets = start_bullets(difficulty);
-  l.fire_sound = 1;
+  l.fire_sound = Sound::shot_single;
   l.power = 1;
 }
 
@@ -562,7 +564,7 @@ void loadout_after_death(Loadout& l, int32_t difficulty) {
   if (difficulty >= 2) {
     l.weapon_bits = uint16_t((l.weapon_bits & ~kWeaponBitsMask) | 1);
     l.weapon_kind = 0;
-    l.fire_sound = 1;
+    l.fire_sound = Sound::shot_single;
     l.power = 1;
     l.speed = 2;
     l.bullets = l.per_kind_bullets ? l.kind_bullets[0] : 3;

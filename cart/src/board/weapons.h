@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "collision.h"
+#include "sound.h"
 #include "szorbix/sheet_registry.h"
 
 namespace szorbix {
@@ -47,7 +48,7 @@ struct Loadout {
   int32_t bullets;
   int32_t live_shots;
   uint8_t autofire;
-  uint8_t fire_sound;
+  Sound fire_sound;  // each volley's
   uint8_t power;
   uint8_t damage_mode;
   uint8_t extra_damage[kWeaponKinds];

@@ -41,9 +41,6 @@ constexpr int32_t kFinalWait = 150;
 constexpr int32_t kClockWarnEvery = 50;
 constexpr int32_t kClockWarnBelow = 1501;
 constexpr int32_t kClockUrgentBelow = 550;
-constexpr uint8_t kClockSound = 7;
-constexpr uint8_t kClockUrgentSound = 2;
-constexpr uint8_t kTimeOutSound = 41;
 constexpr int kTimeOutFace = 27;
 constexpr int kPrizeKindExtraTime = 12;
 constexpr int32_t kSparklePeriod = 8;
@@ -53,9 +50,8 @@ constexpr int32_t kSparkleSpanY = 275;
 constexpr int32_t kSparkleLife = 100;
 constexpr int kBlinkSteps = 4;  // animation steps per blink step
 
-// Sounds and jingles the phase machine plays for the station.
-constexpr int kPairSound = 14;
-constexpr int kRoundBonusJingles[2] = {73, 74};
+// The jingles the phase machine plays in turn for the station's round bonus.
+constexpr Sound kRoundBonusJingles[2] = {Sound::bonus_jingle_a, Sound::bonus_jingle_b};
 constexpr int32_t kFadeToBase = 0;
 constexpr int32_t kFadeToBlack = 1;
 // The enhancement switch of the pickup announcements' voice variants.
@@ -112,8 +108,8 @@ int32_t draw_mod(GameRandom& rng, int32_t n) { return int32_t(random_second_word
 void clear_report(StationReport& report) {
   report = StationReport{};
   report.prize_record = {0, 0, kNone};
-  report.sound = kStationNoSound;
-  report.clock_sound = kStationNoSound;
+  report.sound = Sound::none;
+  report.clock_sound = Sound::none;
 }
 
 void go_step(MemoryStation& s, int32_t next) {
@@ -227,7 +223,7 @@ void animation_step(StationReport& report, MemoryStation& s, GameRandom& rng) {
     if (!c.face_up) continue;
     if (c.face == kTimeOutFace) {
       s.extra_wait += kTimeOutWait;
-      report.sound = kTimeOutSound;
+      report.sound = Sound::time_out;
     } else if (is_special(c.face) && !s.special_pending) {
       s.special_card = i;
       s.special_pending = 1;
@@ -319,9 +315,9 @@ void clock_step(StationReport& report, MemoryStation& s) {
   if (s.last_warned - s.time_left >= kClockWarnEvery) {
     s.last_warned = s.time_left;
     if (s.time_left < kClockUrgentBelow) {
-      report.clock_sound = kClockUrgentSound;
+      report.clock_sound = Sound::pickup;
     } else if (s.time_left < kClockWarnBelow) {
-      report.clock_sound = kClockSound;
+      report.clock_sound = Sound::clock_tick;
     }
   }
   if (s.time_left <= 0) end_play(s);
@@ -634,11 +630,11 @@ void memory_station_phase_step(GameState& game, const InputFrame& input) {
   StationReport report;
   memory_station_update(report, s, game.random, station_input_for(game, input), r.purse.multiplier);
   r.score += report.score;
-  if (report.prize == 1) play_sound(kPairSound);
-  if (report.sound != kStationNoSound) play_sound(report.sound);
-  if (report.clock_sound != kStationNoSound) play_sound(report.clock_sound);
+  if (report.prize == 1) start_sound(Sound::escort_joining);
+  start_sound(report.sound);
+  start_sound(report.clock_sound);
   if (report.round_bonus) {
-    play_sound(kRoundBonusJingles[s.jingle_toggle & 1]);
+    start_sound(kRoundBonusJingles[s.jingle_toggle & 1]);
     s.jingle_toggle ^= 1;
   }
   // The station's prize kinds raise no pickup events.

@@ -8,6 +8,7 @@
 
 #include "blitter_text.h"
 #include "players.h"
+#include "sound.h"
 
 namespace szorbix {
 
@@ -20,7 +21,6 @@ inline constexpr int kStationColumns = 5;
 inline constexpr int kStationFaces = 30;
 inline constexpr int kStationSparkles = 3;
 inline constexpr int kStationTwinkles = 105;
-inline constexpr uint8_t kStationNoSound = 255;
 inline constexpr int32_t kStationNoScore = 255;
 
 enum StationState : int32_t {
@@ -80,8 +80,8 @@ struct StationReport {
   uint8_t finished;
   uint8_t mismatch;
   uint8_t cards_turned;
-  uint8_t sound;        // kStationNoSound for none
-  uint8_t clock_sound;  // kStationNoSound for none
+  Sound sound;  // Sound::none for none
+  Sound clock_sound;
 };
 
 // The partner a two-at-once game takes off the board while the other player visits the station.

@@ -45,12 +45,11 @@ constexpr MeteorLook kLooks[kMeteorLooks] = {
     look_of(sheet::kMeteorLook15, 18), look_of(sheet::kMeteorLook16, 18),
 };
 static_assert(sheet::kMeteorLook0.bank == 1 && kLooks[0].strip == 4 && kLooks[9].strip == 24, "rocks on strips 4, 24");
-constexpr uint8_t kRockSounds[12] = {34, 35, 35, 34, 34, 36, 34, 36, 36, 34, 34, 34};
+// Each rock look arrives with the sound of its size.
+constexpr Sound kSmall = Sound::rock_small, kMedium = Sound::rock_medium, kBig = Sound::rock_big;
+constexpr Sound kRockSounds[12] = {kSmall, kBig,    kBig,   kSmall, kSmall, kMedium,
+                                   kSmall, kMedium, kMedium, kSmall, kSmall, kSmall};
 constexpr int kRockLooks = 12;
-constexpr int kBonusSound = 35;
-constexpr int kPointsSound = 44;
-constexpr int kCreditsSound = 65;
-constexpr int kRockHitEffects[2] = {15, 16};
 // Points of bonus kinds 1..3 and credits of kinds 4 and 5.
 constexpr int32_t kBonusValue[6] = {0, 100, 1000, 10000, 50, 100};
 
@@ -104,11 +103,11 @@ void spawn_meteor(Meteor& m, GameRandom& random) {
   if (e >= 177) {
     m.meteor_kind = e <= 178 ? 4 : e == 179 ? 5 : e <= 189 ? 1 : e <= 196 ? 2 : 3;
     m.look = uint8_t(m.meteor_kind == 4 ? 15 : m.meteor_kind == 5 ? 16 : 11 + m.meteor_kind);
-    play_sound(kBonusSound);
+    start_sound(Sound::rock_big);
   } else {
     m.meteor_kind = 0;
     m.look = uint8_t(random_second_word(random) % kRockLooks);
-    play_sound(kRockSounds[m.look]);
+    start_sound(kRockSounds[m.look]);
   }
 }
 
@@ -266,7 +265,8 @@ StormResult storm_hit_test(MeteorStorm& storm, int32_t player, int16_t& hit_stat
       storm.hit_players = uint8_t(storm.hit_players | (1u << player));
       // The crash takes over the effect channels.
       stop_all_sounds();
-      for (int effect : kRockHitEffects) play_sfx(effect);
+      start_sound(Sound::rock_crack, SoundStart::now, 2);
+      start_sound(Sound::rock_crumble, SoundStart::now, 2);
       result.flags = kStormHit;
       if (storm.players == 0) {
         end_storm(storm, false);
@@ -279,10 +279,10 @@ StormResult storm_hit_test(MeteorStorm& storm, int32_t player, int16_t& hit_stat
     const int32_t kind = std::clamp(m.meteor_kind, 1, 5);
     if (kind <= 3) {
       result.points += multiplied(multiplier, kBonusValue[kind]);
-      play_sound(kPointsSound);
+      start_sound(Sound::storm_points);
     } else {
       result.credits += kBonusValue[kind];
-      play_sound(kCreditsSound);
+      start_sound(Sound::coin);
     }
   }
   return result;
@@ -392,8 +392,6 @@ namespace {
 // The missiles' frames lie where the seekers' frames lie, moved as the registry places them.
 constexpr int32_t kMissileSheetDx = sheet::kMissileH1.x - sheet::kEnemySeekerH1.x;
 constexpr int32_t kMissileSheetDy = sheet::kMissileH1.sheet_y() - sheet::kEnemySeekerH1.sheet_y();
-constexpr int kLaunchSound = 51;
-constexpr int kBurnOutEffect = 12;
 
 }  // namespace
 
@@ -424,7 +422,7 @@ bool missile_launch(MissilePool& pool, int32_t player, int32_t x, int32_t y) {
     m.seeker.lifetime = kMissileLife;
     m.owner = uint8_t(player & 1);
     m.target_kind = -1;
-    play_sound(kLaunchSound);
+    start_sound(Sound::launch);
     return true;
   }
   return false;
@@ -438,7 +436,7 @@ bool missile_step(Missile& missile, const MissileTarget& target) {
   s.lifetime = int16_t(s.lifetime - 1);
   if (s.lifetime >= 0) return false;
   missile_remove(missile);
-  play_sfx(kBurnOutEffect);
+  start_sound(Sound::explosion, SoundStart::now);
   return true;
 }
 

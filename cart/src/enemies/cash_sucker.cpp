@@ -188,7 +188,7 @@ int32_t sucker_hit_test(CashSucker& s, const HitBox& shot, int32_t damage, int32
   y = s.y;
   s.live = 0;
   vanish_start(s.vanish, s.slot, s.visibility);
-  start_sound(Sound::explosion, 3);
+  start_sound(Sound::explosion, SoundStart::now, 3);
   return kHitKill;
 }
 
@@ -254,7 +254,7 @@ bool crossing_launch(CrossingTargets& c, GameRandom& rng) {
 }
 
 void crossing_bonus_step(CrossingTargets& c, GameRandom& rng) {
-  enemy_sound(108);
+  start_sound(Sound::bonus_chime);
   if (c.launch_countdown == 0) return;
   if (--c.launch_countdown != 0) return;
   // The run to the next launch is one bonus shorter each time, down to six.
@@ -281,7 +281,7 @@ void crossing_slot_update(CrossingTargets& c, GameRandom& rng, int32_t slot) {
       if (b.state) continue;
       b = BombBay{static_cast<int16_t>(s.x + 6), static_cast<int16_t>(s.y + 6), 4, 2, 4, 0, 1, 0,
                   c.serial ? ++*c.serial : 0};
-      enemy_sound(40);
+      start_sound(Sound::heavy_fire);
       s.pause_countdown = 40;
       break;
     }
@@ -298,7 +298,7 @@ void crossing_slot_update(CrossingTargets& c, GameRandom& rng, int32_t slot) {
     s.drawn_frame = s.frame_counter & 1;
     // Every fifth cycle of any ship's frames the engines hum.
     if (s.drawn_frame == 0 && --c.engine_count <= 0) {
-      enemy_sound(4);
+      start_sound(Sound::bonk);
       c.engine_count = 5;
     }
   }
@@ -365,7 +365,7 @@ int32_t crossing_hit_test(CrossingTargets& c, const HitBox& shot, int32_t damage
     }
     s.live = 0;
     vanish_start(c.vanish, i, s.visibility);
-    start_sound(Sound::explosion, 3);
+    start_sound(Sound::explosion, SoundStart::now, 3);
     return kHitKill;
   }
   return kHitMiss;
@@ -452,7 +452,7 @@ HitReport hit_report(int32_t code, int32_t slot, int16_t x, int16_t y, int32_t e
                    .score_class = -1,
                    .bonus_class = -1,
                    .explosion_type = code == kHitKill ? explosion_type : -1,
-                   .hit_sound = 1};
+                   .hit_sound = Sound::shot_single};
 }
 
 int32_t sucker_ops_shot_hit(GameState& game, const ShotProbe& shot, HitReport& out) {

@@ -74,7 +74,7 @@ void alien_fire(Formation& f, GameRandom& rng, FormationSlot& s) {
   if (!shot) return;
   fire_shot(f, *shot, s.variant, SHOT_BULLET, static_cast<int16_t>(s.x + 8), static_cast<int16_t>(s.y + 8), 0,
             f.shot_speed);
-  enemy_sound(23);
+  start_sound(Sound::alien_shot);
 }
 
 void maybe_roam(Formation& f, GameRandom& rng, FormationSlot& s) {
@@ -95,7 +95,7 @@ void start_dive(Formation& f, GameRandom& rng, int slot) {
   const uint16_t script = kDiveScripts[random_mod(rng, range)];
   leader.state = ALIEN_DIVING;
   motion_script_start(leader.script, script);
-  enemy_sfx(3);
+  start_sound(Sound::alien_dive);
   if (leader.variant == 0) return;
   // A leader takes along the aliens just below it, one each to the left, in line and to the right.
   int members[4] = {slot, -1, -1, -1};
@@ -174,7 +174,7 @@ void move_alien(Formation& f, GameRandom& rng, int slot) {
       if (random_mod(rng, 70) == 0) s.vx = -s.vx;
       if (s.fy > 277 * 65536) {
         s.fy = -20 * 65536;
-        enemy_sfx(4);
+        start_sound(Sound::alien_dive);
       }
       s.x = static_cast<int16_t>(s.fx >> 16);
       s.y = static_cast<int16_t>(s.fy >> 16);
@@ -274,7 +274,7 @@ void beast_update(Formation& f, GameRandom& rng, FormationBeast& b) {
       const int dx = u >= 0 ? (u >> 6) : 1 - (-u + 63) / 64;
       fire_shot(f, *shot, 0, SHOT_BEAST_BOLT, static_cast<int16_t>(b.x + 13), static_cast<int16_t>(b.y + 16),
                 static_cast<int16_t>(dx), 2);
-      enemy_sound(37);
+      start_sound(Sound::beast_bolt);
     }
   }
   if (b.frame_countdown > 0) --b.frame_countdown;
@@ -347,7 +347,7 @@ int32_t release_alien(Formation& f, GameRandom& rng, int slot) {
     const int16_t kind = f.row ? f.row->group_kinds[group] : 0;
     s.drift = kDriftTable[kind >= 0 && kind <= 5 ? kind : 0][f.drift_index];
     f.drift_index = static_cast<uint8_t>((f.drift_index + 1) % 5);
-    enemy_sfx(1);
+    start_sound(Sound::formation_chirp);
   }
   move_alien(f, rng, slot);
   return f.to_release < 3 ? 2 : 1;
@@ -355,11 +355,6 @@ int32_t release_alien(Formation& f, GameRandom& rng, int slot) {
 
 }  // namespace
 
-
-// The enemies' sounds go through here: effect n, sound n, and sound n started at once.
-void enemy_sfx(int effect) { play_sfx(effect); }
-void enemy_sound(int id) { play_sound(id); }
-void enemy_sound_now(int id) { start_sound_now(id); }
 
 // ---- Vanish markers and shot counters ------------------------------------------------------------
 
@@ -545,7 +540,7 @@ int32_t formation_hit_test(Formation& f, GameRandom& rng, const HitBox& shot, in
     if (damage < s.hit_points) {
       s.hit_points = static_cast<uint16_t>(s.hit_points - damage);
       s.flash_ticks = static_cast<uint8_t>(s.flash_ticks + 2);
-      enemy_sfx(6);
+      start_sound(Sound::alien_hit);
       return kHitHit;
     }
     if (s.variant > 0) {
@@ -554,7 +549,7 @@ int32_t formation_hit_test(Formation& f, GameRandom& rng, const HitBox& shot, in
       s.hit_countdown = 8;
       s.explosion.ticks = 3;
       s.hit_frame_set = random_second_word(rng) & 1;
-      enemy_sfx(6);
+      start_sound(Sound::alien_hit);
       return kHitHit;
     }
     report = KillReport{};
@@ -584,7 +579,7 @@ int32_t formation_hit_test(Formation& f, GameRandom& rng, const HitBox& shot, in
     report.sprite_x = s.x;
     report.sprite_y = s.y;
     report.ordinary_kill = 1;
-    enemy_sfx(7);
+    start_sound(Sound::alien_pop);
     s.state = ALIEN_EXPLODING;
     s.explosion = PlainExplosion{7, 0, 32};
     s.drawn_frame = 21;
@@ -604,7 +599,7 @@ int32_t formation_hit_test(Formation& f, GameRandom& rng, const HitBox& shot, in
     if (damage < b.hit_points) {
       b.hit_points = static_cast<int16_t>(b.hit_points - damage);
       b.flash_ticks = static_cast<uint8_t>(b.flash_ticks + 2);
-      enemy_sfx(8);
+      start_sound(Sound::beast_hit);
       return kHitHit;
     }
     b.live = 0;
@@ -621,7 +616,7 @@ int32_t formation_hit_test(Formation& f, GameRandom& rng, const HitBox& shot, in
     report.beast_drop = static_cast<uint8_t>(random_mod(rng, n));
     report.sprite_x = b.x;
     report.sprite_y = b.y;
-    start_sound(Sound::explosion, 3);
+    start_sound(Sound::explosion, SoundStart::now, 3);
     return kHitKill;
   }
   return kHitMiss;

@@ -152,11 +152,6 @@ struct BonusPopup {
 bool enemy_on_playfield(int x, int y, int w, int h);
 void enemy_draw_frame(int sheet_x, int sheet_y, int w, int h, int x, int y, bool silhouette);
 
-// The enemy kinds' sound requests: sound effect n, sound n, and sound n started at once.
-void enemy_sfx(int effect);
-void enemy_sound(int id);
-void enemy_sound_now(int id);
-
 // Fade-out markers of vanished objects, shared by every kind that holds slots.
 struct VanishMarkers {
   uint32_t mask;

@@ -68,7 +68,7 @@ int32_t ops_shot_hit(GameState& game, const ShotProbe& shot, HitReport& out) {
   out.may_drop = kill.beast ? 0 : 1;
   out.drops_marking = kill.beast ? 1 : 0;
   out.marking = kill.beast_drop;
-  out.hit_sound = -1;
+  out.hit_sound = Sound::none;
   return code;
 }
 void ops_tick_flags(GameState& game) { formation_tick_flags(game.formation); }

@@ -33,9 +33,7 @@ constexpr int16_t kStartX = 94;
 constexpr int16_t kStartAbove = 60;
 constexpr int32_t kCriticalPerMultiplier = 20;
 
-constexpr int kFanSound = 40;
-constexpr int kHitSound = 15;
-constexpr int kCriticalSounds[4] = {41, 15, 11, 11};
+constexpr Sound kCriticalSounds[4] = {Sound::time_out, Sound::clank, Sound::plasma_blast, Sound::plasma_blast};
 
 // Board effects of the guardian's hits.
 constexpr int kEnhanceGuardian = 3;  // the enhancement switch that doubles its strength
@@ -74,7 +72,7 @@ void fire_fan(Guardian& g, uint64_t& serial) {
     b->frame_countdown = 2;
     b->serial = ++serial;
   }
-  for (int i = 0; i < 2; ++i) enemy_sound_now(kFanSound);
+  start_sound(Sound::heavy_fire, SoundStart::now, 2);
 }
 
 // The sheet frame of one half of the body in the look it shows now.
@@ -210,13 +208,13 @@ bool guardian_hit_test(GuardianHitResult& result, Guardian& g, const GuardianSho
   g.hit_points = int16_t(g.hit_points - shot.damage);
   if (g.hit_points >= g.critical) {
     g.flash = uint8_t(g.flash + 2);
-    enemy_sound(kHitSound);
+    start_sound(Sound::clank);
   } else if (g.hit_points >= 0) {
     g.flash = uint8_t(g.flash + 2);
     result.critical = 1;
     result.critical_x = g.x;
     result.critical_y = g.y;
-    for (int id : kCriticalSounds) enemy_sound_now(id);
+    for (Sound s : kCriticalSounds) start_sound(s, SoundStart::now);
   } else {
     g.alive = 0;
     g.active = 0;
@@ -225,7 +223,7 @@ bool guardian_hit_test(GuardianHitResult& result, Guardian& g, const GuardianSho
     result.destroyed = 1;
     result.kill_x = float(g.x);
     result.kill_y = float(g.y);
-    start_sound(Sound::guardian_destroyed, 4);
+    start_sound(Sound::big_explosion, SoundStart::now, 4);
   }
   return true;
 }

@@ -90,7 +90,7 @@ void launch_seeker(HurryUpSquad& q, GameRandom& rng, const SquadMember& m) {
                    target,
                    0,
                    q.serial ? ++*q.serial : 0};
-  enemy_sound(51);
+  start_sound(Sound::launch);
 }
 
 }  // namespace
@@ -199,7 +199,7 @@ void squad_timer_step(HurryUpSquad& q, GameRandom& rng, SquadAnnounce& announce)
   announce = SquadAnnounce{};
   if (q.active || q.timer == 0) return;
   if (--q.timer != 0) return;
-  enemy_sound(70);
+  start_sound(Sound::wave_siren);
   q.timer = kSquadWaveWait;
   q.fire_divisor = static_cast<uint16_t>(std::max<uint16_t>(q.fire_divisor, 38) - 8);
   announce.wave = 1;
@@ -271,7 +271,7 @@ void squad_slot_update(HurryUpSquad& q, GameRandom& rng, int32_t slot) {
       m.frame_countdown = m.frame_period;
       m.frame = static_cast<uint8_t>((m.frame + 1) % 3);
       if (m.frame == 0 && --q.hum_count == 0) {
-        enemy_sound(39);
+        start_sound(Sound::squad_engine);
         q.hum_count = 8;
       }
     }
@@ -293,14 +293,14 @@ SeekerBurst squad_seeker_step(HurryUpSquad& q, GameRandom& rng, int32_t index, c
   if (seeker_move(s)) {
     if (players.flag[t]) random_first_word(rng, 100);
     s.heading = steer16(s, &rng, players.x[t], players.y[t]);
-    enemy_sound(52);
+    start_sound(Sound::seeker_turn);
   }
   s.blink ^= 1;
   s.lifetime = static_cast<int16_t>(s.lifetime - 1);
   if (s.lifetime < 0) {
     s.state = 0;
     shot_counters_exit(q.seeker_counters, s.visibility);
-    enemy_sfx(12);
+    start_sound(Sound::explosion, SoundStart::now);
     return SeekerBurst{1, s.x - 2, s.y - 2};
   }
   s.visibility = visibility_shift(s.visibility, enemy_on_playfield(static_cast<int>(s.x), static_cast<int>(s.y), 16, 10));
@@ -326,7 +326,7 @@ int32_t squad_hit_test(HurryUpSquad& q, const HitBox& shot, int32_t damage, int3
     }
     m.live = 0;
     vanish_start(q.vanish, i, m.visibility);
-    start_sound(Sound::explosion, 3);
+    start_sound(Sound::explosion, SoundStart::now, 3);
     report = SquadKill{1, m.kind, m.x, m.y, -1};
     if (m.kind == SQUAD_STRAIGHT) {
       // Quarters of the board counted from the side the member flew towards.
@@ -365,7 +365,7 @@ bool squad_seeker_meets(HurryUpSquad& q, const HitBox& box, int32_t& x, int32_t&
     if (!boxes_meet || !hit_test(true, box, seeker)) continue;
     s.state = 0;
     shot_counters_exit(q.seeker_counters, s.visibility);
-    enemy_sfx(12);
+    start_sound(Sound::explosion, SoundStart::now);
     x = static_cast<int32_t>(s.x - 2);
     y = static_cast<int32_t>(s.y - 2);
     return true;
@@ -460,7 +460,7 @@ int32_t ops_shot_hit(GameState& game, const ShotProbe& shot, HitReport& out) {
   out.score_class = -1;
   out.bonus_class = -1;
   out.explosion_type = -1;
-  out.hit_sound = kill.kind == SQUAD_BIG ? 1 : 8;
+  out.hit_sound = kill.kind == SQUAD_BIG ? Sound::shot_single : Sound::alien_pop;
   if (code == kHitKill) {
     out.x = kill.x;
     out.y = kill.y;

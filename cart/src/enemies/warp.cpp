@@ -18,7 +18,6 @@ namespace {
 
 constexpr int32_t kArenaFirstLook = 26;
 constexpr int32_t kArenaDefaultHitPoints = 20;
-constexpr int kMalfunctionSfx = 17;
 constexpr float kAcceleration = 0.1880340576171875f;
 constexpr uint32_t kDivisorFloor = 720;
 constexpr uint32_t kDivisorStep = 220;
@@ -206,7 +205,7 @@ void try_malfunction(WarpSequence& w, GameRandom& rng, uint16_t* counter_a, uint
   w.arena_look = kArenaFirstLook + random_first_word(rng) % 5;
   w.arena_beasts = 2 + random_first_word(rng) % 5;
   if (counted) w.arena_hit_points = value;
-  play_sfx(kMalfunctionSfx);
+  start_sound(Sound::malfunction, SoundStart::now, 4);
   use_warped_sound_pair();
   ++w.malfunctions;
 }

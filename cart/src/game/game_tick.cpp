@@ -18,7 +18,6 @@ using namespace phase_steps;
 
 namespace {
 
-constexpr int kNewHiscoreSound = 123;
 
 // A first start (no preferences file) or FIRE held from the start opens the options screen.
 void first_tick_step(GameState& game, const InputFrame& input) {
@@ -86,7 +85,7 @@ void hiscore_banner_tick(GameState& game) {
   if (game.enhancements[kEnhanceHiscoreBanner] && in_game(game) && !game.new_hiscore_shown &&
       game.side_panel.best_score != 0 && player_score_above(game, game.side_panel.best_score)) {
     game.new_hiscore_shown = 1;
-    play_sound(kNewHiscoreSound);
+    start_sound(Sound::say_new_high_score);
     hiscore_banner_start(game.hiscore_banner);
   }
 }

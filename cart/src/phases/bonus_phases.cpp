@@ -19,11 +19,7 @@ using namespace phase_steps;
 
 namespace {
 
-constexpr int kBonusJingleA = 73;
-constexpr int kBonusJingleB = 74;
-constexpr int kPerfectJingle = 109;
 constexpr int kPromotionJingle = 2;
-constexpr int kStormSecondSound = 30;
 constexpr int kStormLostJingle = 2;
 
 // The players the storm counts: both in play two at once, else the current player.
@@ -67,7 +63,7 @@ namespace phase_steps {
 void handle_meteor_storm(GameState& game, const InputFrame& input) {
   MeteorStorm& storm = game.meteor_storm;
   if (storm_entering(storm)) {
-    if (!sound_playing(kStormVoice) && storm_entering_step(storm)) start_meteor_storm(game);
+    if (!sound_playing(Sound::say_warning) && storm_entering_step(storm)) start_meteor_storm(game);
     return;
   }
   if (storm_over(storm)) {
@@ -98,7 +94,7 @@ void handle_meteor_storm(GameState& game, const InputFrame& input) {
     if (caught.credits > 0) add_credits(r.purse, uint32_t(caught.credits));
     flags |= caught.flags;
   }
-  if (storm.seconds_shown != shown) play_sound(kStormSecondSound);
+  if (storm.seconds_shown != shown) start_sound(Sound::second_beep);
   if (!(flags & kStormOver)) return;
   if (!storm.success) start_jingle(kStormLostJingle);
   fade(game, kFadeStormDone, kFadeToBlack);
@@ -147,9 +143,9 @@ void handle_bonus_result(GameState& game, const InputFrame& input) {
     }
   }
   if (step == kBonusPoints) {
-    play_sound(game.bonus_result.shown & 1 ? kBonusJingleA : kBonusJingleB);
+    start_sound(game.bonus_result.shown & 1 ? Sound::bonus_jingle_a : Sound::bonus_jingle_b);
   } else if (step == kBonusPerfect) {
-    for (int i = 0; i < 4; ++i) play_sound(kPerfectJingle);
+    start_sound(Sound::fanfare, SoundStart::queued, 4);
   } else if (step == kBonusDone) {
     fade(game, kFadeBonusDone, kFadeToBlack);
   }

@@ -22,7 +22,8 @@ namespace {
 constexpr int32_t kContinueTicks = 1500;
 constexpr uint8_t kContinueStartWait = 80;
 constexpr uint16_t kGameOverCountdown = 50;
-constexpr int kGameOverJingles[4] = {45, 48, 49, 50};
+constexpr Sound kGameOverJingles[4] = {Sound::game_over, Sound::game_over_bass, Sound::game_over_chord,
+                                       Sound::game_over_drone};
 // The title's hiscore page.
 constexpr int32_t kTitleHiscorePage = 24;
 // Offsets of the preferences image's game counters.
@@ -111,7 +112,7 @@ void handle_rank_list(GameState& game, const InputFrame& input) {
   PlayerRecord& r = game.players[game.current_player];
   const RankListStep step = rank_list_step(game.rank_list, input_fire_pressed(&input));
   if (step.award_class >= 0) r.score += int32_t(points_for(step.award_class, r.purse.multiplier));
-  if (step.sound >= 0) play_sound(step.sound);
+  start_sound(step.sound);
   if (step.done) fade(game, kFadeRankListDone, kFadeToBlack);
 }
 
@@ -140,7 +141,7 @@ void enter_game_over(GameState& game) {
 
 void start_game_over_banner(GameState& game) {
   if (game.game_over_banner_started) return;
-  for (int jingle : kGameOverJingles) play_sound(jingle);
+  for (Sound jingle : kGameOverJingles) start_sound(jingle);
   game_over_banner_start(game.game_over_banner, game_random_next(game.random));
   game.countdown = kGameOverCountdown;
   game.game_over_banner_started = 1;

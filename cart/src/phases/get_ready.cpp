@@ -18,7 +18,6 @@ namespace {
 
 constexpr uint16_t kBoardClearDelay = 49;
 constexpr int32_t kNoRow = -1;
-constexpr int kIntroLandedSound = 13;
 // The enhancement switch the formation's build reads.
 constexpr int kEnhanceFormation = 1;
 
@@ -64,7 +63,7 @@ void step_intro_lines(GameState& game) {
                            game.random);
     if (result == MOTION_HALTED && !game.intro_lines.landed_sound) {
       game.intro_lines.landed_sound = 1;
-      play_sfx(kIntroLandedSound);
+      start_sound(Sound::say_get_ready, SoundStart::now, 2);
     }
     if (result == MOTION_GONE || result == MOTION_WRAPPED) game.intro_lines.active[i] = 0;
   }

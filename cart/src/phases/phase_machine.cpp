@@ -326,7 +326,7 @@ void after_fade(GameState& game) {
   switch (code) {
     case kFadeStormOpen:
       storm_set_entering_ticks(game.meteor_storm);
-      play_sound(kStormVoice);
+      start_sound(Sound::say_warning);
       fade(game, kFadeNone, kFadeIn);
       break;
     case kFadeStormDone:

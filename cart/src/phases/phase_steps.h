@@ -14,7 +14,6 @@ namespace phase_steps {
 
 inline constexpr int32_t kFadeToBlack = 1;
 inline constexpr int32_t kFadeIn = 0;
-inline constexpr int kStormVoice = 106;
 
 // The game tick's steps into the phase machine: the current phase's work, a running fade's step (and what
 // follows its end), and QUIT's way out of a game (a pause undone, everything saved, back to the title).

@@ -19,10 +19,10 @@ namespace {
 // songs), then the engine and the effect.
 void warp_cues(uint16_t ticks_left) {
   switch (ticks_left) {
-    case 313: play_sound(17); break;
-    case 312: play_sound(19); break;
-    case 310: play_sfx(2); break;
-    case 306: play_sound(19); break;
+    case 313: start_sound(Sound::warp_start); break;
+    case 312: start_sound(Sound::warp_whoosh); break;
+    case 310: start_sound(Sound::warp_start); break;
+    case 306: start_sound(Sound::warp_whoosh); break;
     default: break;
   }
 }

@@ -253,11 +253,8 @@ constexpr Denomination kDenominations[5] = {{10000, 26}, {1000, 25}, {100, 18}, 
 constexpr uint32_t kPointsPerCredit = 100;
 constexpr uint32_t kRankAward = 100000;
 constexpr uint32_t kPerfectAward = 5000;
-constexpr int32_t kCreditSound = 7;
 constexpr int32_t kRankClass = 25;
-constexpr int32_t kRankSound = 43;
 constexpr int32_t kPerfectClass = 16;
-constexpr int32_t kPerfectSound = 30;
 constexpr int32_t kRankLinger = 750;
 
 constexpr const char* kRankListNames[5] = {"    ENSIGN", "LIEUTENANT", " COMMANDER", "   CAPTAIN", "   ADMIRAL"};
@@ -277,7 +274,7 @@ void rank_list_open(RankList& list, uint32_t credits, int32_t rank, int32_t perf
 }
 
 RankListStep rank_list_step(RankList& list, bool fire) {
-  RankListStep out{-1, -1, false};
+  RankListStep out{-1, Sound::none, false};
   switch (list.state) {
     case 1:
       if (list.timer > 0 && --list.timer > 0) return out;
@@ -290,7 +287,7 @@ RankListStep rank_list_step(RankList& list, bool fire) {
         list.total += d.credits * kPointsPerCredit;
         list.timer = 6;
         out.award_class = d.award_class;
-        out.sound = kCreditSound;
+        out.sound = Sound::clock_tick;
       } else if (list.rank_left > 0) {
         --list.rank_left;
         ++list.rank_given;
@@ -298,14 +295,14 @@ RankListStep rank_list_step(RankList& list, bool fire) {
         list.total += kRankAward;
         list.timer = 21;
         out.award_class = kRankClass;
-        out.sound = kRankSound;
+        out.sound = Sound::rank_up;
       } else if (list.perfects_left > 0) {
         --list.perfects_left;
         ++list.perfects_given;
         list.total += kPerfectAward;
         list.timer = 11;
         out.award_class = kPerfectClass;
-        out.sound = kPerfectSound;
+        out.sound = Sound::second_beep;
       } else {
         list.state = 2;
         list.timer = 10;
@@ -498,7 +495,6 @@ namespace {
 
 constexpr int32_t kAmigaKeyY = 21;
 constexpr int32_t kAmigaKeyN = 54;
-constexpr int kAnswerSound = 38;
 constexpr uint8_t kAnswerYes = 0;
 constexpr uint8_t kAnswerNo = 1;
 constexpr uint8_t kRevealFull = 14;
@@ -546,7 +542,7 @@ int32_t quit_confirm_step(QuitConfirm& q, const InputFrame& input) {
   if (input.answer_key == kAmigaKeyN || input.quit_pressed) return kQuitStay;
   if (input.p1_dx != 0) {
     const uint8_t answer = input.p1_dx < 0 ? kAnswerYes : kAnswerNo;
-    if (answer != q.answer) play_sound(kAnswerSound);
+    if (answer != q.answer) start_sound(Sound::cursor);
     q.answer = answer;
   }
   if (input.start_pressed || input_fire_pressed(&input)) return q.answer == kAnswerYes ? kQuitLeave : kQuitStay;

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "motion_script.h"
+#include "sound.h"
 
 namespace szorbix {
 
@@ -85,7 +86,7 @@ struct RankList {
 };
 struct RankListStep {
   int32_t award_class;  // score class to pay, -1 none
-  int32_t sound;        // -1 none
+  Sound sound;          // Sound::none for none
   bool done;
 };
 void rank_list_init(RankList& list);

@@ -18,9 +18,6 @@ namespace {
 
 constexpr int16_t kStepPause = 8;
 constexpr int16_t kOpeningPause = 50;
-constexpr int kSfxBought = 9;
-constexpr int kSfxRefused = 10;
-constexpr int kSoundCursor = 38;
 
 // The list in its classic order; the ENHANCED list puts EXTRA DAMAGE after entry 12.
 constexpr ShopItem kItems[kShopItems] = {
@@ -89,7 +86,7 @@ void new_twinkles(ShopState& shop, HashRandomState& random) {
 
 void count_purchase(ShopState& shop, HashRandomState& random) {
   shop.bought = 1;
-  play_sfx(kSfxBought);
+  start_sound(Sound::kaching);
   new_twinkles(shop, random);
   shop.pace = uint8_t(pace_ticks());
   shop.pause = kStepPause;
@@ -144,7 +141,7 @@ void buy(ShopState& shop, const ShopItem& item, PlayerRecord& player, HashRandom
   const bool refused = (shop.no_armour && item.action == kShopArmour) || out_of_stock(shop, item, player) ||
                        !spend_credits(player.purse, item.price);
   if (refused) {
-    play_sfx(kSfxRefused);
+    start_sound(Sound::clank);
     shop.input_delay = kStepPause;
     new_twinkles(shop, random);
     return;
@@ -277,7 +274,7 @@ bool shop_step(ShopState& shop, const ShopInput& input, PlayerRecord& player, Ha
       shop.cursor += input.dy > 0 ? 1 : -1;
       if (shop.cursor > exit) shop.cursor = 0;
       if (shop.cursor < 0) shop.cursor = exit;
-      start_sound_now(kSoundCursor);
+      start_sound(Sound::cursor, SoundStart::now);
       shop.pause = kStepPause;
       new_twinkles(shop, random);
       return true;

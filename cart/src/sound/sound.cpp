@@ -19,16 +19,6 @@ constexpr uint32_t kAllChannels = 0xF;
 
 enum ChannelState : int32_t { kIdle, kStart, kPlay, kSliceFirst, kRunning, kStop };
 
-// How a game effect plays: its sound id and 0 for queued, else how many starts at once.
-struct GameEffect {
-  uint8_t sound;
-  uint8_t starts;
-};
-constexpr GameEffect kGameEffects[kGameEffectCount] = {
-    {1, 0},  {33, 0}, {17, 0}, {3, 0},  {3, 0},  {23, 0}, {6, 0}, {8, 0},  {12, 0},
-    {42, 0}, {15, 0}, {0, 3},  {0, 1},  {53, 2}, {2, 0},  {31, 2}, {32, 2}, {102, 4},
-};
-
 // The banks a voice pack plays from: one for the ids below 53, one for the rest (whose mask also
 // decides every sound's availability).
 struct PackBanks {
@@ -37,7 +27,6 @@ struct PackBanks {
 constexpr PackBanks kPackBanks[3] = {{0, 0}, {1, 1}, {0, 2}};
 
 struct Counters {
-  uint32_t effects[kGameEffectCount];
   uint32_t sounds[kSoundCount];
   uint32_t steals, follow_ups, queue_drops, synth_starts, slice_starts;
 };
@@ -55,7 +44,7 @@ struct SoundState {
   bool muted = false;
   bool variants = true;
   int pack = 0;
-  uint8_t pair[2] = {37, 12};
+  Sound pair[2] = {Sound::beast_bolt, Sound::beast_hit};
   Counters counters = {};
 };
 SoundState g;
@@ -341,44 +330,22 @@ void load_sample_pools() {
 
 bool sound_ready() { return g.loaded; }
 
-void play_sfx(int effect) {
-  if (effect < 0 || effect >= kGameEffectCount) return;
-  const GameEffect& fx = kGameEffects[effect];
-  ++g.counters.effects[effect];
-  for (int i = 0; i < std::max<int>(fx.starts, 1); ++i) count_sound(fx.sound);
-  if (!pools_ready()) return;
-  if (fx.starts == 0) {
-    queue_sound(fx.sound);
-  } else {
-    for (int i = 0; i < fx.starts; ++i) start_on_channel(fx.sound);
+void start_sound(Sound sound, SoundStart start, int times) {
+  const int id = int(sound);
+  if (id >= kSoundCount || !pools_ready()) return;
+  for (int i = 0; i < times; ++i) {
+    count_sound(id);
+    if (start == SoundStart::now) {
+      start_on_channel(id);
+    } else {
+      queue_sound(id);
+    }
   }
 }
 
-void play_sound(int id) {
-  if (id < 0 || id >= kSoundCount || !pools_ready()) return;
-  count_sound(id);
-  queue_sound(id);
-}
-
-void start_sound_now(int id) {
-  if (id < 0 || id >= kSoundCount || !pools_ready()) return;
-  count_sound(id);
-  start_on_channel(id);
-}
-
-void start_sound(Sound sound, int times) {
-  for (int i = 0; i < times; ++i) start_sound_now(int(sound));
-}
-
-void play_sound_counted(int id) {
-  if (id < 0 || id >= kSoundCount) return;
-  ++g.counters.effects[0];
-  play_sound(id);
-}
-
-bool sound_playing(int id) {
-  if (id < 0 || id >= kSoundCount) return false;
-  int c = resolve_sound(id);
+bool sound_playing(Sound sound) {
+  if (int(sound) >= kSoundCount) return false;
+  int c = resolve_sound(int(sound));
   for (int guard = 0; guard < kSoundCount && c >= 0; ++guard) {
     for (int q = 0; q < 2; ++q) {
       if (g.queue[q] == c + 1) return true;
@@ -430,14 +397,14 @@ void set_audio_paused(bool on) {
 }
 
 void use_normal_sound_pair() {
-  g.pair[0] = 37;
-  g.pair[1] = 12;
+  g.pair[0] = Sound::beast_bolt;
+  g.pair[1] = Sound::beast_hit;
 }
 void use_warped_sound_pair() {
-  g.pair[0] = 75;
-  g.pair[1] = 76;
+  g.pair[0] = Sound::warped_bolt;
+  g.pair[1] = Sound::warped_hit;
 }
-int sound_pair_id(int n) { return g.pair[n & 1]; }
+Sound sound_pair_id(int n) { return g.pair[n & 1]; }
 
 uint32_t effect_channel_mask() { return g.mask; }
 void set_effect_channel_mask(uint32_t mask) { g.mask = mask & kAllChannels; }
