@@ -415,11 +415,11 @@ void expect_sound_log(SoundGame game) {
 // (the arena too), storms, the station, the guardian, the cash sucker and the mother ships to GAME OVER.
 TEST(SoakSounds, EveryGameSoundIsStartedAsBefore) {
   const SoundGame games[] = {
-      {"one_player_tour", {"8080", kOnePlayer, false, kTour, 6}, "enhanced", 0x286116aa74035174},
-      {"two_at_once_tour", {"2020", kTwoAtOnce, true, kTour, 6}, "restoration", 0x0a6c477600d81f29},
+      {"one_player_tour", {"8080", kOnePlayer, false, kTour, 6}, "enhanced", 0x49d3b8aa399e24be},
+      {"two_at_once_tour", {"2020", kTwoAtOnce, true, kTour, 6}, "restoration", 0xb016104ca268dd5f},
       {"two_taking_turns", {"555", kTwoTakingTurns, false, {kBenchShop, kBenchMemoryStation}, 4}, "preservation",
        0xc2b891f55b009282},
-      {"one_player_long", {"101", kOnePlayer, false, {}, 10}, "restoration", 0xb93b61d97a36815c},
+      {"one_player_long", {"101", kOnePlayer, false, {}, 10}, "restoration", 0x9070fb344d493ff3},
   };
   for (const SoundGame& game : games) {
     SCOPED_TRACE(game.name);

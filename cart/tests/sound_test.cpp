@@ -3,12 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <string>
 #include <vector>
 
+#include "actors.h"
+#include "cash_sucker.h"
+#include "collision.h"
+#include "entry_internal.h"
 #include "game_harness.h"
+#include "game_state.h"
+#include "hurry_up_squad.h"
 #include "music.h"
 #include "sound.h"
 #include "sound_data.h"
+#include "stage_table.h"
 
 namespace szorbix {
 namespace {
@@ -343,6 +352,71 @@ TEST_F(SoundTest, SoundPairs) {
   EXPECT_EQ(sound_pair_id(1), Sound::warped_hit);
   use_normal_sound_pair();
   EXPECT_EQ(sound_pair_id(0), Sound::beast_bolt);
+}
+
+// A hit that does not kill a big squad member, a cash sucker or a mother ship plays the hit of the sound pair
+// in force (the beasts' hit; the warped one in the arena), and a straight squad member's the beasts' hit.
+TEST(SoundNames, HitsThatDoNotKillPlayTheHitSound) {
+  GameHarness h;
+  h.init_quietly();
+  GameState& game = mutable_game_state();
+  set_collision_mode(1);  // box tests decide, so no sheet is needed
+  auto probe = [](int x, int y) {
+    return ShotProbe{.box = HitBox{0, 0, x, y, 16, 6, 2}, .x = float(x), .y = float(y), .width = 2, .shot_kind = 0,
+                     .damage = 1, .player = 0, .slot_hint = -1, .marking_kinds = 0};
+  };
+  auto squad_hit = [&](uint8_t kind) {
+    squad_init(game.squad);
+    SquadMember& m = game.squad.members[5];
+    m = SquadMember{};
+    m.live = 1;
+    m.kind = kind;
+    m.x = 100;
+    m.y = 30;
+    m.dx = -2;
+    m.hit_points = 100;
+    return probe(110, 35);
+  };
+  auto sucker_hit = [&] {
+    sucker_clear(game.cash_sucker);
+    EXPECT_TRUE(sucker_summon(game.cash_sucker, game.random, kBoardNormal));
+    game.cash_sucker.x = 100;
+    game.cash_sucker.y = 50;
+    return probe(120, 60);
+  };
+  auto crossing_hit = [&] {
+    crossing_init(game.crossing_targets, false);
+    game.crossing_targets.others_mask = 1;
+    EXPECT_TRUE(crossing_launch(game.crossing_targets, game.random));
+    game.crossing_targets.ships[1].x = 100;
+    game.crossing_targets.ships[1].y = 60;
+    return probe(110, 62);
+  };
+  struct Row {
+    const char* target;
+    ActorKindId kind;
+    std::function<ShotProbe()> place;
+    Sound normal, warped;
+  };
+  const Row rows[] = {
+      {"big squad member", kKindSquad, [&] { return squad_hit(SQUAD_BIG); }, Sound::beast_hit, Sound::warped_hit},
+      {"straight squad member", kKindSquad, [&] { return squad_hit(SQUAD_STRAIGHT); }, Sound::beast_hit,
+       Sound::beast_hit},
+      {"cash sucker", kKindSucker, sucker_hit, Sound::beast_hit, Sound::warped_hit},
+      {"mother ship", kKindCrossing, crossing_hit, Sound::beast_hit, Sound::warped_hit},
+  };
+  for (const Row& row : rows) {
+    for (bool warped : {false, true}) {
+      SCOPED_TRACE(std::string(row.target) + (warped ? ", warped" : ""));
+      warped ? use_warped_sound_pair() : use_normal_sound_pair();
+      const ShotProbe shot = row.place();
+      HitReport report{};
+      ASSERT_EQ(actor_kind(row.kind).shot_hit(game, shot, report), kHitHit);
+      EXPECT_EQ(report.hit_sound, warped ? row.warped : row.normal);
+    }
+  }
+  use_normal_sound_pair();
+  set_collision_mode(0);
 }
 
 }  // namespace

@@ -452,7 +452,7 @@ HitReport hit_report(int32_t code, int32_t slot, int16_t x, int16_t y, int32_t e
                    .score_class = -1,
                    .bonus_class = -1,
                    .explosion_type = code == kHitKill ? explosion_type : -1,
-                   .hit_sound = Sound::shot_single};
+                   .hit_sound = sound_pair_id(1)};
 }
 
 int32_t sucker_ops_shot_hit(GameState& game, const ShotProbe& shot, HitReport& out) {

@@ -274,7 +274,7 @@ void beast_update(Formation& f, GameRandom& rng, FormationBeast& b) {
       const int dx = u >= 0 ? (u >> 6) : 1 - (-u + 63) / 64;
       fire_shot(f, *shot, 0, SHOT_BEAST_BOLT, static_cast<int16_t>(b.x + 13), static_cast<int16_t>(b.y + 16),
                 static_cast<int16_t>(dx), 2);
-      start_sound(Sound::beast_bolt);
+      start_sound(sound_pair_id(0));
     }
   }
   if (b.frame_countdown > 0) --b.frame_countdown;

@@ -322,6 +322,7 @@ int32_t squad_hit_test(HurryUpSquad& q, const HitBox& shot, int32_t damage, int3
     m.hit_points -= damage;
     if (m.hit_points >= 0) {
       m.flash_ticks = static_cast<uint8_t>(m.flash_ticks + 2);
+      report.kind = m.kind;  // the hit's sound is the member kind's
       return kHitHit;
     }
     m.live = 0;
@@ -460,7 +461,7 @@ int32_t ops_shot_hit(GameState& game, const ShotProbe& shot, HitReport& out) {
   out.score_class = -1;
   out.bonus_class = -1;
   out.explosion_type = -1;
-  out.hit_sound = kill.kind == SQUAD_BIG ? Sound::shot_single : Sound::alien_pop;
+  out.hit_sound = kill.kind == SQUAD_BIG ? sound_pair_id(1) : Sound::beast_hit;
   if (code == kHitKill) {
     out.x = kill.x;
     out.y = kill.y;
