@@ -78,7 +78,10 @@ Announcement normal_case(uint32_t type, uint32_t value) {
     case 11: name = 3; break;
     case 13: return make(-1, {Sound::fanfare});
     case 14: name = 5; break;
-    case 16: return make(25, {Sound::big_explosion, Sound::big_explosion, Sound::big_explosion, Sound::big_explosion}, 1);
+    case 16: {
+      constexpr Sound kBlast = Sound::big_explosion;
+      return make(25, {kBlast, kBlast, kBlast, kBlast}, 1);
+    }
     case 17: return make(-1, {value == 0 ? Sound::say_warning : Sound::say_incoming});
     case 19: name = 30; break;
     case 20: name = 29; break;

@@ -103,7 +103,7 @@ void spawn_meteor(Meteor& m, GameRandom& random) {
   if (e >= 177) {
     m.meteor_kind = e <= 178 ? 4 : e == 179 ? 5 : e <= 189 ? 1 : e <= 196 ? 2 : 3;
     m.look = uint8_t(m.meteor_kind == 4 ? 15 : m.meteor_kind == 5 ? 16 : 11 + m.meteor_kind);
-    start_sound(Sound::rock_big);
+    start_sound(Sound::rock_big);  // bonus meteors arrive as the big rocks do
   } else {
     m.meteor_kind = 0;
     m.look = uint8_t(random_second_word(random) % kRockLooks);
