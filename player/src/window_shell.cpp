@@ -296,8 +296,8 @@ KnownGeometry& geometry_of(SDL_Window* window) {
   return known_geometry;
 }
 
-// Set when the window manager changes the window's _NET_WM_STATE; the frame loop takes it.
-std::atomic<bool> window_state_changed{false};
+// Counts the window manager's changes of the window's _NET_WM_STATE; the frame loop takes them.
+std::atomic<unsigned> window_state_changes{0};
 
 void note_window_state_change(const SDL_SysWMmsg* message) {
   if (message == nullptr || message->subsystem != SDL_SYSWM_X11) return;
@@ -305,7 +305,7 @@ void note_window_state_change(const SDL_SysWMmsg* message) {
   if (x.type != PropertyNotify) return;
   // Atoms are the server's, the same on every connection: the name is asked once.
   static const Atom state = XInternAtom(x.xproperty.display, "_NET_WM_STATE", False);
-  if (x.xproperty.atom == state) window_state_changed.store(true);
+  if (x.xproperty.atom == state) window_state_changes.fetch_add(1);
 }
 
 int SDLCALL watch_window_events(void*, SDL_Event* e) {
@@ -481,7 +481,7 @@ bool window_fullscreen_supported(const WindowShell& shell) {
   return std::find(supported.begin(), supported.end(), fullscreen) != supported.end();
 }
 
-bool take_window_state_change() { return window_state_changed.exchange(false); }
+unsigned take_window_state_changes() { return window_state_changes.exchange(0); }
 
 std::optional<bool> window_fullscreen(const WindowShell& shell) {
   const std::optional<X11Window> x = x11_window(shell.window);

@@ -113,9 +113,9 @@ std::optional<bool> window_fullscreen(const WindowShell& shell);
 // Whether a window manager runs that says it carries fullscreen out (EWMH: a live supporting window, and
 // _NET_WM_STATE_FULLSCREEN among what it supports).
 bool window_fullscreen_supported(const WindowShell& shell);
-// True once after the window's _NET_WM_STATE changed (the window manager carried out a switch, or made one
-// of its own) since the last call.
-bool take_window_state_change();
+// How often the window's _NET_WM_STATE changed (the window manager carried out a switch, or made one of its
+// own) since the last call.
+unsigned take_window_state_changes();
 void clear_window_black(const WindowShell& shell);
 
 // Seconds on a monotonic clock.

@@ -36,7 +36,7 @@ struct FakeDesktop {
   std::vector<bool> switches_asked;
   uint32_t frame = 0;
   std::deque<std::pair<uint32_t, bool>> switches_due;  // (frame, on)
-  bool state_changed = false;
+  uint32_t state_changes = 0;
   SizeF windowed{1280, 720};
 
   // The window manager's own switch (its key or menu), or one it carries out.
@@ -45,7 +45,7 @@ struct FakeDesktop {
     if (on) windowed = drawable;
     fullscreen = on;
     drawable = on ? SizeF{1920, 1080} : windowed;
-    state_changed = true;
+    ++state_changes;
   }
   void next_frame() {
     ++frame;
@@ -80,7 +80,7 @@ struct FakeDesktop {
         [this] { return monitors; },
         [this] { return std::optional<bool>(fullscreen); },
         [this] { return window_manager; },
-        [this] { return std::exchange(state_changed, false); },
+        [this] { return std::exchange(state_changes, 0u); },
     };
   }
 };
@@ -349,7 +349,17 @@ TEST_F(DisplayStateTest, TheWindowManagersOwnSwitchIsFollowed) {
   EXPECT_EQ(saved().window_centre, (std::pair{700 + 640, 50 + 360}));
   run_frames(s, memory_, port_, desktop_, {0}, 60);
   EXPECT_TRUE(desktop_.fullscreen);
-  EXPECT_EQ(desktop_.switches_asked, (std::vector<bool>{false, true, true}));
+
+  // A switch carried out late and at once undone by the window manager, both before the player looks
+  // again: the player follows the window, and the next F acts on what it is.
+  run_frames(s, memory_, port_, desktop_, {0}, 3);  // F asks to leave; carried out as the third frame ends
+  ASSERT_FALSE(desktop_.fullscreen);
+  desktop_.manager_switch(true);
+  run_frames(s, memory_, port_, desktop_, {}, 2);
+  EXPECT_EQ(system_block(memory_).fullscreen, 1u);
+  run_frames(s, memory_, port_, desktop_, {0}, 60);
+  EXPECT_FALSE(desktop_.fullscreen);
+  EXPECT_EQ(desktop_.switches_asked, (std::vector<bool>{false, true, true, false, false}));
 }
 
 // A failed save of the player memory names the setting that was being remembered.
@@ -443,7 +453,7 @@ TEST_F(DisplayStateTest, TheCentreIsRememberedOnlyWhenWindowedAndSettled) {
   set_fullscreen(s, memory_, port_, true);
   remember_window_centre(s, memory_, port_);
   for (int frame = 0; frame < 10; ++frame) desktop_.next_frame();
-  follow_window_state(s, memory_, port_);
+  follow_window_changes(s, memory_, port_);
   set_fullscreen(s, memory_, port_, false);
   remember_window_centre(s, memory_, port_);
   EXPECT_EQ(s.memory.window_centre, (std::pair{581, 460}));
@@ -451,7 +461,7 @@ TEST_F(DisplayStateTest, TheCentreIsRememberedOnlyWhenWindowedAndSettled) {
 
   // An unmoved window saves nothing.
   for (int frame = 0; frame < 10; ++frame) desktop_.next_frame();
-  follow_window_state(s, memory_, port_);
+  follow_window_changes(s, memory_, port_);
   s.settle_active = false;
   desktop_.position = {100, 50};
   remember_window_centre(s, memory_, port_);

@@ -181,17 +181,24 @@ class PlayerRun {
   bool exited_ = false;
 };
 
-// The top-level window whose _NET_WM_PID is `pid`, found by walking the root's children.
+Window find_window_under(Display* display, Window top, Atom pid_atom, pid_t pid, int depth);
+
+// The top-level window whose _NET_WM_PID is `pid`, found by walking the root's children (and, where a window
+// manager framed it, theirs).
 Window find_window_of(Display* display, pid_t pid) {
   // Windows of tests running beside this one come and go while the tree is walked: a window gone before it
   // is asked about is simply not ours, not a reason for Xlib to end the process.
   XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   Atom pid_atom = XInternAtom(display, "_NET_WM_PID", True);
   if (pid_atom == None) return None;
-  Window root = DefaultRootWindow(display), parent, *children = nullptr;
+  return find_window_under(display, DefaultRootWindow(display), pid_atom, pid, 2);
+}
+
+Window find_window_under(Display* display, Window top, Atom pid_atom, pid_t pid, int depth) {
+  Window root, parent, *children = nullptr;
   unsigned count = 0;
   Window found = None;
-  if (!XQueryTree(display, root, &root, &parent, &children, &count)) return None;
+  if (!XQueryTree(display, top, &root, &parent, &children, &count)) return None;
   for (unsigned i = 0; i < count && found == None; ++i) {
     Atom type;
     int format;
@@ -203,6 +210,9 @@ Window find_window_of(Display* display, pid_t pid) {
       if (items == 1 && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid) found = children[i];
       XFree(data);
     }
+  }
+  for (unsigned i = 0; i < count && found == None && depth > 1; ++i) {
+    found = find_window_under(display, children[i], pid_atom, pid, depth - 1);
   }
   if (children) XFree(children);
   return found;
@@ -1220,14 +1230,14 @@ TEST_F(PlayerWindow, FullscreenWithAWindowManagerEndsAsTheUserAsked) {
     ASSERT_TRUE(send_key_events(run.pid(), {{KeyPress, XK_f}, {KeyRelease, XK_f}}, true, display));
     std::this_thread::sleep_for(spacing);
     ASSERT_TRUE(send_key_events(run.pid(), {{KeyPress, XK_f}, {KeyRelease, XK_f}}, true, display));
-    ASSERT_TRUE(watch.wait_for(asked + 2, false)) << watch.requests().size();
+    ASSERT_TRUE(watch.wait_for(asked + 2, false)) << ::testing::PrintToString(watch.requests());
     asked += 2;
   }
   // The host's chord, the second as soon as the first was acted on.
   ASSERT_TRUE(send_chord(run.pid(), {XK_Control_L, XK_Shift_L, XK_f}, display));
   for (int i = 0; i < 1200 && watch.requests().size() < asked + 1; ++i) std::this_thread::sleep_for(100ms);
   ASSERT_TRUE(send_chord(run.pid(), {XK_Control_L, XK_Shift_L, XK_f}, display));
-  ASSERT_TRUE(watch.wait_for(asked + 2, false));
+  ASSERT_TRUE(watch.wait_for(asked + 2, false)) << ::testing::PrintToString(watch.requests());
   asked += 2;
 
   // The window manager held for a second while F asks for fullscreen: it carries the switch out late, and
@@ -1237,7 +1247,7 @@ TEST_F(PlayerWindow, FullscreenWithAWindowManagerEndsAsTheUserAsked) {
   for (int i = 0; i < 1200 && watch.requests().size() < asked + 1; ++i) std::this_thread::sleep_for(100ms);
   std::this_thread::sleep_for(1s);  // the manager's lateness: the player runs on meanwhile
   ASSERT_EQ(::kill(managed.manager(), SIGCONT), 0);
-  ASSERT_TRUE(watch.wait_for(asked + 1, true));
+  ASSERT_TRUE(watch.wait_for(asked + 1, true)) << ::testing::PrintToString(watch.requests());
   asked += 1;
 
   // The window manager's own switch out of fullscreen: the next F makes it fullscreen again, the one after
@@ -1246,9 +1256,9 @@ TEST_F(PlayerWindow, FullscreenWithAWindowManagerEndsAsTheUserAsked) {
   for (int i = 0; i < 1200 && watch.fullscreen(); ++i) std::this_thread::sleep_for(100ms);
   ASSERT_FALSE(watch.fullscreen());
   ASSERT_TRUE(send_key_events(run.pid(), {{KeyPress, XK_f}, {KeyRelease, XK_f}}, true, display));
-  ASSERT_TRUE(watch.wait_for(asked + 1, true));
+  ASSERT_TRUE(watch.wait_for(asked + 1, true)) << ::testing::PrintToString(watch.requests());
   ASSERT_TRUE(send_key_events(run.pid(), {{KeyPress, XK_f}, {KeyRelease, XK_f}}, true, display));
-  ASSERT_TRUE(watch.wait_for(asked + 2, false));
+  ASSERT_TRUE(watch.wait_for(asked + 2, false)) << ::testing::PrintToString(watch.requests());
 
   Display* d = XOpenDisplay(display);
   ASSERT_NE(d, nullptr);

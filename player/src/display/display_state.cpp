@@ -170,27 +170,36 @@ void set_fullscreen(DisplayState& state, uint8_t* memory, const WindowPort& port
   state.settle_active = true;
   state.settle_size = window_units(port);
   state.settle_frames_left = kSettleFrames;
-  // A switch to what the window already is changes nothing the window manager would tell of.
-  const std::optional<bool> now = state.switch_pending || !port.fullscreen ? std::nullopt : port.fullscreen();
-  state.switch_pending = !now || *now != on;
+  // The window manager carries switches out in order, each that changes the window telling of it once; a
+  // switch to what the window already is (or will be) tells of nothing.
+  if (state.switch_pending) {
+    if (on != state.switch_asked) ++state.changes_awaited;
+  } else {
+    const std::optional<bool> now = port.fullscreen ? port.fullscreen() : std::nullopt;
+    state.changes_awaited = !now || *now != on ? 1 : 0;
+  }
+  state.switch_pending = state.changes_awaited > 0;
   state.switch_asked = on;
   system_block(memory).fullscreen = on ? 1 : 0;
 }
 
-void follow_window_state(DisplayState& state, uint8_t* memory, const WindowPort& port) {
+void follow_window_state(DisplayState& state, uint8_t* memory, const WindowPort& port, uint32_t changes) {
   const std::optional<bool> real = port.fullscreen ? port.fullscreen() : std::nullopt;
   if (!real) return;
-  // While switches asked for are on their way, the window manager carries them out in order: the one asked
-  // last is done when the window is what it asked for.
   if (state.switch_pending) {
-    if (*real != state.switch_asked) return;
+    state.changes_awaited -= std::min(changes, state.changes_awaited);
+    // Done once every change the switches make was told of (a later one is the window manager's own), or
+    // once the window is what the last switch asked for.
+    if (state.changes_awaited > 0 && *real != state.switch_asked) return;
     state.switch_pending = false;
+    state.changes_awaited = 0;
   }
   system_block(memory).fullscreen = *real ? 1 : 0;
 }
 
 void follow_window_changes(DisplayState& state, uint8_t* memory, const WindowPort& port) {
-  if (port.fullscreen_changed && port.fullscreen_changed()) follow_window_state(state, memory, port);
+  if (!port.fullscreen_changed) return;
+  if (const uint32_t changes = port.fullscreen_changed(); changes > 0) follow_window_state(state, memory, port, changes);
 }
 
 bool apply_cart_display_requests(uint8_t* memory, DisplayState& state, const WindowPort& port, HostSlots& slots) {

@@ -31,7 +31,8 @@ struct DisplayState {
   // A fullscreen switch was asked for and the window manager has not yet been seen to carry it out: until it
   // is, the system block says what was asked.
   bool switch_pending = false;
-  bool switch_asked = false;  // what the last switch asked for
+  bool switch_asked = false;       // what the last switch asked for
+  uint32_t changes_awaited = 0;  // changes of the window's state the switches asked for will make
 
   WindowRequestState request_state = WindowRequestState::Unfitted;
   uint32_t request_frames_left = 0;
@@ -81,10 +82,10 @@ SizeF fit_window_size(float picture_w, float picture_h, SizeF usable, unsigned l
 // manager that carries fullscreen out nothing is asked, and the flag says windowed.
 void set_fullscreen(DisplayState& state, uint8_t* memory, const WindowPort& port, bool on);
 
-// After the window manager changed the window's state: the system block's flag says what the window is,
-// unless a switch asked for is still on its way (an earlier switch being carried out first).
-void follow_window_state(DisplayState& state, uint8_t* memory, const WindowPort& port);
-// follow_window_state once the window manager changed the window's state since the last look. The frame
+// After the window manager changed the window's state `changes` times: the system block's flag says what
+// the window is, unless a switch asked for is still on its way (an earlier switch being carried out first).
+void follow_window_state(DisplayState& state, uint8_t* memory, const WindowPort& port, uint32_t changes);
+// follow_window_state when the window manager changed the window's state since the last look. The frame
 // loop looks before the game's ticks, so a key pressed after the change acts on it.
 void follow_window_changes(DisplayState& state, uint8_t* memory, const WindowPort& port);
 

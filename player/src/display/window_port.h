@@ -23,9 +23,9 @@ struct WindowPort {
   std::function<std::optional<bool>()> fullscreen;
   // Whether a window manager runs that carries a fullscreen switch out (unset: one does).
   std::function<bool()> fullscreen_supported;
-  // True once after the window manager changed the window's state (fullscreen among it) since the last
-  // call, whoever asked for the change (unset: never).
-  std::function<bool()> fullscreen_changed;
+  // How often the window manager changed the window's state (fullscreen among it) since the last call,
+  // whoever asked for the change (unset: never).
+  std::function<unsigned()> fullscreen_changed;
 };
 
 // The port of the player's window; the shell must outlive it.

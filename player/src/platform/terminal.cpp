@@ -86,8 +86,12 @@ void echo_output_on_terminal(long from, bool (*wanted)(std::string_view line)) {
   // Start-up's few lines; a game that printed more than this meanwhile is not read back whole.
   constexpr long kMostRead = 1 << 20;
   if (to <= from || to - from > kMostRead) return;
+  // Standard output is open for writing only: the file is read through a descriptor of its own.
+  const int file = ::open("/proc/self/fd/1", O_RDONLY | O_CLOEXEC);
+  if (file < 0) return;
   std::string text(static_cast<size_t>(to - from), '\0');
-  const ssize_t got = ::pread(STDOUT_FILENO, text.data(), text.size(), from);
+  const ssize_t got = ::pread(file, text.data(), text.size(), from);
+  ::close(file);
   if (got <= 0) return;
   text.resize(static_cast<size_t>(got));
   for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
