@@ -199,7 +199,8 @@ void follow_window_state(DisplayState& state, uint8_t* memory, const WindowPort&
 
 void follow_window_changes(DisplayState& state, uint8_t* memory, const WindowPort& port) {
   if (!port.fullscreen_changed) return;
-  if (const uint32_t changes = port.fullscreen_changed(); changes > 0) follow_window_state(state, memory, port, changes);
+  const uint32_t changes = port.fullscreen_changed();
+  if (changes > 0) follow_window_state(state, memory, port, changes);
 }
 
 bool apply_cart_display_requests(uint8_t* memory, DisplayState& state, const WindowPort& port, HostSlots& slots) {

@@ -324,9 +324,11 @@ void NoticeRenderer::draw(const Notice& notice, double now, SizeF drawable, floa
     solid_texture_ = video::make_rgba_texture(1, 1, nullptr, false);
   }
 
-  // A text wider than the window goes on as many lines as it takes, so that all of it shows.
-  if (text != wrapped_text_ || drawable.w != wrapped_width_ || s != wrapped_scale_) {
-    wrapped_lines_ = wrap(text, drawable.w / s, s);
+  // The lasting notice is all some users see of why the game has no cartridge: wider than the window, it
+  // goes on as many lines as it takes. A short notice is one line, as measured.
+  const bool wraps = shown.text == &notice.lasting;
+  if (text != wrapped_text_ || drawable.w != wrapped_width_ || s != wrapped_scale_ || !wraps) {
+    wrapped_lines_ = wraps ? wrap(text, drawable.w / s, s) : std::vector<std::string>{text};
     wrapped_text_ = text;
     wrapped_width_ = drawable.w;
     wrapped_scale_ = s;

@@ -1,6 +1,7 @@
 // The host's on-screen notice: one short line over the picture, bottom left, for two and a half seconds,
-// fading out over the last half second. Drawn after the picture is presented, so it is never part of the
-// framebuffer or of a capture.
+// fading out over the last half second; and the lasting notice of a cartridge that could not be loaded,
+// wrapped to the window and shown until it closes. Drawn after the picture is presented, so it is never
+// part of the framebuffer or of a capture.
 #pragma once
 
 #include <SDL_ttf.h>

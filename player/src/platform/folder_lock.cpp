@@ -93,8 +93,9 @@ std::string crash_report_showing_line(const fs::path& dir) {
 void say_folder_in_use(const fs::path& dir) {
   if (crash_report_showing(dir)) {
     say_on_terminal(crash_report_showing_line(dir));
-    show_message_dialog("szorbix is showing a crash report", "An earlier run on the user folder:\n" + dir.string() +
-                                                                 "\nis showing its crash report.\n\nClose it, then start again.");
+    show_message_dialog("szorbix is showing a crash report",
+                        "An earlier run on the user folder:\n" + dir.string() +
+                            "\nis showing its crash report.\n\nClose it, then start again.");
     return;
   }
   say_on_terminal(folder_in_use_line(dir));
