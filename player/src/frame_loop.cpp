@@ -98,6 +98,8 @@ void run_frame(PlayerTask& task, const FrameShell& shell, const FrameGame& game)
   platform::poll_gamepads(task.pad_service, task.gamepads);
 
   serve_host_mailboxes();
+  // What the window manager made of the window since the last frame, before the game's keys act on it.
+  display::follow_window_changes(task.display, memory, port);
 
   if (!task.project.import_rules.empty()) {
     sys.import_counter += display::import_dropped_files(events.dropped_files, task.user_directory,
@@ -120,7 +122,7 @@ void run_frame(PlayerTask& task, const FrameShell& shell, const FrameGame& game)
   // Control (or Super) and Shift as each press came with them: by the time a long frame looks, they may be up.
   if (chord_pressed_this_frame(events, SDL_SCANCODE_N)) shell.toggle_backend(task.picture, memory);
   if (chord_pressed_this_frame(events, SDL_SCANCODE_F)) {
-    slots.fullscreen_request = display::fullscreen_wanted(task.display, memory) ? 0 : 1;
+    slots.fullscreen_request = sys.fullscreen != 0 ? 0 : 1;
   }
   if (slots.cycle_scale || chord_pressed_this_frame(events, SDL_SCANCODE_S)) {
     slots.cycle_scale = false;

@@ -14,6 +14,7 @@
 #include "platform/session_log.h"
 #include "platform/supervisor.h"
 #include "platform/terminal.h"
+#include "user_dir.h"
 
 // The build id of the module this executable was built with (generated at build time).
 extern const char* const kPlayerModuleBuildId;
@@ -22,14 +23,20 @@ namespace {
 
 using namespace quarn::platform;
 
-// Tells the supervisor, when it asked, how the module's load went; the descriptor is closed either way.
-void report_module_load(std::string_view outcome) {
+// Tells the supervisor, when it asked, how the module's load went. A module that failed closes the
+// descriptor; one that loaded leaves it, named in the environment, to the player, which reports on it
+// again as the run ends (and keeps it from the programs it starts).
+void report_module_load(std::string_view outcome, bool loaded) {
   const char* fd_text = std::getenv(kModuleReportVariable);
   if (fd_text == nullptr) return;
   const int fd = std::atoi(fd_text);
-  ::unsetenv(kModuleReportVariable);
-  if (fd < 0) return;
+  if (fd < 0) {
+    ::unsetenv(kModuleReportVariable);
+    return;
+  }
   (void)write_all(fd, outcome);
+  if (loaded) return;
+  ::unsetenv(kModuleReportVariable);
   ::close(fd);
 }
 
@@ -57,11 +64,11 @@ int run_player_module(int argc, char** argv) {
     }
   }
   if (failure) {
-    report_module_load(*failure);
+    report_module_load(*failure, false);
     (void)write_all(STDERR_FILENO, module_failure_line(module, *failure));
     return 1;
   }
-  report_module_load(kModuleLoaded);
+  report_module_load(kModuleLoaded, true);
   return reinterpret_cast<int (*)(int, char**)>(entry)(argc, argv);
 }
 
@@ -75,6 +82,7 @@ int main(int argc, char** argv) {
     if (std::optional<int> status = run_supervisor(argc, argv, kPlayerModuleBuildId)) return *status;
     close_terminal_copy();  // this process runs the player: its own standard error is the terminal
     keep_folder_lock_for_player();  // and the folder's lock it took is the player's
+    quarn::hand_no_folder_said_to_player();  // as is what it said of the folder
   }
   return run_player_module(argc, argv);
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <future>
 #include <iostream>
+#include <string_view>
 #include <system_error>
 
 #include "assets/builtin_cart_bundle.h"
@@ -16,6 +17,7 @@
 #include "platform/gamepad_sdl.h"
 #include "platform/display_awake.h"
 #include "platform/opener.h"
+#include "platform/player_module_check.h"
 #include "platform/stage_log.h"
 #include "platform/supervisor.h"
 #include "platform/terminal.h"
@@ -28,6 +30,15 @@ namespace quarn {
 
 using platform::fatal_error;
 using platform::log_stage;
+
+namespace {
+
+// The game's line about a launch option it ignores ("SZORBIX: fulscreen ignored: ...").
+bool is_launch_option_warning(std::string_view line) {
+  return line.starts_with("SZORBIX: ") && line.find(" ignored: ") != std::string_view::npos;
+}
+
+}  // namespace
 
 void start_up(PlayerTask& task, WindowShell& shell) {
   log_stage("window_ready");
@@ -50,6 +61,7 @@ void start_up(PlayerTask& task, WindowShell& shell) {
   if (cartridge.not_loaded) {
     platform::say_on_terminal(*cartridge.not_loaded + "\n");
     task.exit_status = platform::kFailedRunStatus;
+    platform::report_to_supervisor(platform::kReportCartridgeNotLoaded);
   }
   std::cout << early.out << std::flush;
   task.cart_files = std::move(cartridge.files);
@@ -118,10 +130,14 @@ void start_up(PlayerTask& task, WindowShell& shell) {
   std::memcpy(task.memory.get() + QUARN_LAUNCH_BLOCK_OFFSET, launch_block.data(), launch_block.size());
 
   const display::WindowPort port = display::shell_window_port(shell);
-  if (task.display_options.fullscreen) display::set_fullscreen(task.display, port, true);
+  if (task.display_options.fullscreen) display::set_fullscreen(task.display, task.memory.get(), port, true);
 
   log_stage("cart_init");
+  // The game reads its launch options as it starts, and says there which it ignores: that goes to the
+  // terminal of the launch as well, as the host's own warnings about the command line do.
+  const long output_before = platform::output_position();
   cart_init();
+  platform::echo_output_on_terminal(output_before, is_launch_option_warning);
   display::apply_display_state(task.display, task.memory.get(), port);
 
   task.ticks = TickState{};
@@ -131,7 +147,8 @@ void start_up(PlayerTask& task, WindowShell& shell) {
   task.rates = FrameRates{};
   task.notice = display::Notice{};
   task.notice_renderer = std::make_unique<display::NoticeRenderer>();
-  if (cartridge.not_loaded) display::set_notice(task.notice, *cartridge.not_loaded, shell_time());
+  // Whoever started the game from a desktop launcher sees no terminal: the window says it, until it closes.
+  if (cartridge.not_loaded) task.notice.lasting = *cartridge.not_loaded;
 
   log_stage("running");
 

@@ -23,6 +23,17 @@ constexpr int kFallbackNames = 16;
 // Beneath a device, nothing can be created or written: the path handed back when no folder is ours.
 constexpr const char* kNoFolder = "/dev/null/quarn_szorbix";
 
+// Whether this process said that the game keeps nothing. A supervisor that runs the player in its own
+// process hands that on (hand_no_folder_said_to_player): the player module has its own copy of this code.
+bool& no_folder_said() {
+  static bool said = [] {
+    const bool handed_on = std::getenv(kNoFolderSaidVariable) != nullptr;
+    ::unsetenv(kNoFolderSaidVariable);
+    return handed_on;
+  }();
+  return said;
+}
+
 // The shared temporary folder is open to every local user: the fallback is named per user, made 0700, and
 // used only when it is truly ours, so nobody else can plant it (or links in it) to redirect our writes.
 // When the plain name is taken by something that is not ours, numbered names follow in a fixed order, so
@@ -38,9 +49,8 @@ fs::path private_temporary_folder() {
     const fs::path dir = base / (n == 0 ? name : name + "-" + std::to_string(n));
     if (::mkdir(dir.c_str(), 0700) == 0 || is_private_folder_of_user(dir)) return dir;
   }
-  static bool said = false;
-  if (!said) {
-    said = true;
+  if (!no_folder_said()) {
+    no_folder_said() = true;
     const std::string line = "Quarn: the game keeps nothing this run: HOME and APPDATA give no folder, and every "
                              "fallback folder " + (base / name).string() + "[-N] is another user's or cannot be "
                              "made\n";
@@ -64,6 +74,10 @@ fs::path user_data_dir() {
     if (!ec && fs::is_directory(candidate, ec)) return candidate;
   }
   return private_temporary_folder();
+}
+
+void hand_no_folder_said_to_player() {
+  if (no_folder_said()) ::setenv(kNoFolderSaidVariable, "1", 1);
 }
 
 }  // namespace quarn

@@ -11,4 +11,9 @@ namespace quarn {
 // nothing can be written. Never fails.
 std::filesystem::path user_data_dir();
 
+// For a supervisor that runs the player in its own process: when it said that line, the player (a module
+// with its own copy of this code) says it no more.
+void hand_no_folder_said_to_player();
+inline constexpr const char* kNoFolderSaidVariable = "QUARN_NO_FOLDER_SAID";
+
 }  // namespace quarn

@@ -6,8 +6,10 @@
 #include <X11/Xlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
+#include <vector>
 
 #include "display/vanished_window.h"
 #include "platform/end_request.h"
@@ -138,6 +140,8 @@ std::optional<std::string> open_window_shell(WindowShell& shell, const WindowCon
       // Typed text arrives as text events; the host decides what the cartridge sees.
       SDL_StartTextInput();
       SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
+      // The window system's own events, for the window manager's changes of the window's state.
+      SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
       return std::nullopt;
     }
   }
@@ -292,8 +296,21 @@ KnownGeometry& geometry_of(SDL_Window* window) {
   return known_geometry;
 }
 
+// Counts the window manager's changes of the window's _NET_WM_STATE; the frame loop takes them.
+std::atomic<unsigned> window_state_changes{0};
+
+void note_window_state_change(const SDL_SysWMmsg* message) {
+  if (message == nullptr || message->subsystem != SDL_SYSWM_X11) return;
+  const XEvent& x = message->msg.x11.event;
+  if (x.type != PropertyNotify) return;
+  // Atoms are the server's, the same on every connection: the name is asked once.
+  static const Atom state = XInternAtom(x.xproperty.display, "_NET_WM_STATE", False);
+  if (x.xproperty.atom == state) window_state_changes.fetch_add(1);
+}
+
 int SDLCALL watch_window_events(void*, SDL_Event* e) {
   if (e->type == SDL_WINDOWEVENT) forget_geometry();
+  if (e->type == SDL_SYSWMEVENT) note_window_state_change(e->syswm.msg);
   return 1;
 }
 
@@ -370,10 +387,101 @@ void set_window_position(WindowShell& shell, int32_t x, int32_t y) {
   SDL_SetWindowPosition(shell.window, x, y);
 }
 
+namespace {
+
+// Counts the X errors met while it is installed (see trapped_x_errors).
+int trapped_errors = 0;
+int count_x_error(Display*, XErrorEvent*) {
+  ++trapped_errors;
+  return 0;
+}
+
+// Runs `requests` with the X errors they meet counted instead of handled: they may name a window of another
+// client that is gone. The number of errors met.
+template <typename Requests>
+int trapped_x_errors(Display* display, Requests requests) {
+  XSync(display, False);  // what went before meets the handler it was made under
+  trapped_errors = 0;
+  const XErrorHandler before = XSetErrorHandler(count_x_error);
+  requests();
+  XSync(display, False);
+  XSetErrorHandler(before);
+  return trapped_errors;
+}
+
+// The 32-bit items (atoms, windows) of a property of `window`; empty when it has none of that type.
+std::vector<unsigned long> long_items(Display* display, Window window, const char* property, Atom type) {
+  Atom actual = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::vector<unsigned long> items;
+  if (XGetWindowProperty(display, window, XInternAtom(display, property, False), 0, 1024, False, type, &actual,
+                         &format, &count, &after, &data) == Success &&
+      data != nullptr && actual == type && format == 32) {
+    const auto* values = reinterpret_cast<const unsigned long*>(data);
+    items.assign(values, values + count);
+  }
+  if (data != nullptr) XFree(data);
+  return items;
+}
+
+}  // namespace
+
 void set_window_fullscreen(WindowShell& shell, bool on) {
   forget_geometry();
-  SDL_SetWindowFullscreen(shell.window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+  const std::optional<X11Window> x = x11_window(shell.window);
+  if (!x) {
+    SDL_SetWindowFullscreen(shell.window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    return;
+  }
+  // Asked of the window manager directly (EWMH): the window system would take the switch as made at once,
+  // and would then drop a later one that looks to it like no change, after the window manager made a
+  // switch of its own or has not carried this one out yet.
+  const Atom state = XInternAtom(x->display, "_NET_WM_STATE", False);
+  const Atom fullscreen = XInternAtom(x->display, "_NET_WM_STATE_FULLSCREEN", False);
+  XWindowAttributes attributes{};
+  if (XGetWindowAttributes(x->display, x->window, &attributes) != 0 && attributes.map_state == IsUnmapped) {
+    // A window not yet mapped says it in its own property, which the window manager reads when it maps it.
+    std::vector<unsigned long> atoms = long_items(x->display, x->window, "_NET_WM_STATE", XA_ATOM);
+    atoms.erase(std::remove(atoms.begin(), atoms.end(), fullscreen), atoms.end());
+    if (on) atoms.push_back(fullscreen);
+    XChangeProperty(x->display, x->window, state, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(atoms.data()), static_cast<int>(atoms.size()));
+  } else {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = x->window;
+    e.xclient.message_type = state;
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = on ? 1 : 0;  // _NET_WM_STATE_ADD, _NET_WM_STATE_REMOVE
+    e.xclient.data.l[1] = static_cast<long>(fullscreen);
+    e.xclient.data.l[3] = 1;  // asked by an application
+    XSendEvent(x->display, DefaultRootWindow(x->display), False,
+               SubstructureNotifyMask | SubstructureRedirectMask, &e);
+  }
+  XFlush(x->display);
 }
+
+bool window_fullscreen_supported(const WindowShell& shell) {
+  const std::optional<X11Window> x = x11_window(shell.window);
+  if (!x) return false;
+  Display* d = x->display;
+  const Window root = DefaultRootWindow(d);
+  const std::vector<unsigned long> check = long_items(d, root, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
+  if (check.size() != 1) return false;
+  // A window manager that ended leaves its properties on the root: its check window is gone with it.
+  std::vector<unsigned long> own;
+  if (trapped_x_errors(d, [&] { own = long_items(d, check[0], "_NET_SUPPORTING_WM_CHECK", XA_WINDOW); }) != 0 ||
+      own != check) {
+    return false;
+  }
+  const std::vector<unsigned long> supported = long_items(d, root, "_NET_SUPPORTED", XA_ATOM);
+  const Atom fullscreen = XInternAtom(d, "_NET_WM_STATE_FULLSCREEN", False);
+  return std::find(supported.begin(), supported.end(), fullscreen) != supported.end();
+}
+
+unsigned take_window_state_changes() { return window_state_changes.exchange(0); }
 
 std::optional<bool> window_fullscreen(const WindowShell& shell) {
   const std::optional<X11Window> x = x11_window(shell.window);

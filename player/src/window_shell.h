@@ -104,10 +104,18 @@ float display_scale_factor(const WindowShell& shell);  // device pixels per wind
 PointI window_position(const WindowShell& shell);
 void set_window_size(WindowShell& shell, uint32_t w, uint32_t h);
 void set_window_position(WindowShell& shell, int32_t x, int32_t y);
+// Asks the window manager to make the window fullscreen, or to leave fullscreen. The switch is the window
+// manager's to carry out, when it will; the window system's own idea of the window stays the windowed one.
 void set_window_fullscreen(WindowShell& shell, bool on);
 // Whether the window manager made the window fullscreen (its _NET_WM_STATE says so); nothing when the X
 // server cannot be asked. Without a window manager a fullscreen switch is carried out by nobody: false.
 std::optional<bool> window_fullscreen(const WindowShell& shell);
+// Whether a window manager runs that says it carries fullscreen out (EWMH: a live supporting window, and
+// _NET_WM_STATE_FULLSCREEN among what it supports).
+bool window_fullscreen_supported(const WindowShell& shell);
+// How often the window's _NET_WM_STATE changed (the window manager carried out a switch, or made one of its
+// own) since the last call.
+unsigned take_window_state_changes();
 void clear_window_black(const WindowShell& shell);
 
 // Seconds on a monotonic clock.

@@ -4,6 +4,9 @@
 
 #include <cmath>
 #include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "display/notice.h"
 #include "video/gl_api.h"
@@ -39,6 +42,46 @@ TEST(NoticeTiming, FullThenFadingOverTheLastHalfSecond) {
   set_notice(n, "two", 11.0);
   EXPECT_EQ(n.text, "two");
   EXPECT_FLOAT_EQ(notice_opacity(12.9 - n.shown_at), 1.0f);
+}
+
+// A lasting notice (a cartridge that could not be loaded) shows at full opacity whenever no newer one does.
+TEST(NoticeTiming, ALastingNoticeStaysUnderNewerOnes) {
+  Notice n;
+  n.lasting = "Quarn: cannot load the cartridge x: gone";
+  EXPECT_EQ(shown_notice(n, 0.0).text, &n.lasting);
+  EXPECT_EQ(shown_notice(n, 1e9).opacity, 1.0f);
+  set_notice(n, "Picture scale: Aspect Fit", 10.0);
+  EXPECT_EQ(shown_notice(n, 12.25).text, &n.text);
+  EXPECT_FLOAT_EQ(shown_notice(n, 12.25).opacity, 0.5f);
+  EXPECT_EQ(shown_notice(n, 12.5).text, &n.lasting);
+  EXPECT_EQ(shown_notice(Notice{}, 0.0).text, nullptr);
+}
+
+// Lines no wider than the room, broken at spaces, else after a "/", else anywhere; nothing lost.
+TEST(NoticeText, WrapsToTheWidthLosingNothing) {
+  const auto ten_a_character = [](const std::string& text) { return 10.0f * static_cast<float>(text.size()); };
+  struct Case {
+    std::string text;
+    float width;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"fits whole", 100, {"fits whole"}},
+      {"two words here", 90, {"two words", "here"}},
+      {"cannot load /home/nobody/Downloads/x.qvn", 120, {"cannot load", "/home/", "nobody/", "Downloads/", "x.qvn"}},
+      {"abcdefghij", 30, {"abc", "def", "ghi", "j"}},
+      {"xyz", 1, {"x", "y", "z"}},
+      {"", 50, {""}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::string> lines = wrap_notice_text(c.text, c.width, ten_a_character);
+    EXPECT_EQ(lines, c.lines) << c.text;
+  }
+  // A character of several bytes is never split.
+  const std::vector<std::string> lines = wrap_notice_text("\xc3\xa9\xc3\xa9\xc3\xa9", 1, [](const std::string& t) {
+    return static_cast<float>(t.size());
+  });
+  EXPECT_EQ(lines, (std::vector<std::string>{"\xc3\xa9", "\xc3\xa9", "\xc3\xa9"}));
 }
 
 // The font renderer is loaded on first use; a library that is missing or lacks a function is named in the error.
@@ -171,6 +214,61 @@ TEST_F(NoticeDrawing, DrawnWithTheFontFontconfigFindsWhenTheFixedFileIsAbsent) {
     }
   }
   EXPECT_GT(ink, 100);
+}
+
+// The notice of a cartridge that cannot be loaded, in a window of one times the picture: every row of it
+// lies inside the window, and together they show as much text as the same line drawn whole in a wide one.
+TEST_F(NoticeDrawing, ALongNoticeWrapsInsideTheSmallestWindow) {
+  const std::string text =
+      "Quarn: cannot load the cartridge /home/nobody/Downloads/zorbix.qvn: No such file or directory";
+  const auto is_ink = [](const uint8_t* p) {
+    return std::abs(p[0] - 79) <= 3 && std::abs(p[1] - 214) <= 3 && std::abs(p[2] - 190) <= 3;
+  };
+  const auto differs = [](const uint8_t* p) { return p[0] != 64 || p[1] != 64 || p[2] != 64; };
+  NoticeRenderer renderer;
+  Notice notice;
+  notice.lasting = text;
+
+  grey_window();
+  renderer.draw(notice, 1000.0, {1280, 720}, 1.0f);
+  std::vector<uint8_t> px = read_window(1280, 720);
+  ASSERT_EQ(renderer.wrap(text, 1280, 1.0f).size(), 1u);
+  int whole_line_ink = 0;
+  for (size_t i = 0; i < px.size(); i += 4) whole_line_ink += is_ink(&px[i]);
+  ASSERT_GT(whole_line_ink, 500);
+
+  // The smallest window: the picture at one times, 320 x 273, in the top-left corner of the GL window.
+  const int w = 320, h = 273;
+  grey_window();
+  renderer.draw(notice, 1000.0, {static_cast<float>(w), static_cast<float>(h)}, 1.0f);
+  px = read_window(1280, 720);
+  const std::vector<std::string> lines = renderer.wrap(text, w, 1.0f);
+  EXPECT_GE(lines.size(), 3u);
+  int ink = 0, outside = 0, top = h, right = 0;
+  std::set<int> ink_rows;
+  for (int y = 0; y < 720; ++y) {
+    for (int x = 0; x < 1280; ++x) {
+      const uint8_t* p = at(px, x, y);
+      if (!differs(p)) continue;
+      if (x >= w || y >= h) {
+        ++outside;
+        continue;
+      }
+      top = std::min(top, y);
+      right = std::max(right, x);
+      if (is_ink(p)) {
+        ++ink;
+        ink_rows.insert(y);
+      }
+    }
+  }
+  EXPECT_EQ(outside, 0);
+  EXPECT_LE(right, w - 12);  // the box keeps its margin from the right edge
+  EXPECT_GE(top, 0);
+  // The same glyphs, only on more rows: within a few percent of the whole line's ink (edges fall on other
+  // pixels once a line starts afresh).
+  EXPECT_NEAR(ink, whole_line_ink, whole_line_ink * 0.05) << lines.size() << " lines";
+  EXPECT_GT(ink_rows.size(), 3u * 15u);  // glyphs on every line
 }
 
 TEST_F(NoticeDrawing, AFadedNoticeDrawsNothing) {

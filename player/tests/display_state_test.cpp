@@ -5,7 +5,10 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <algorithm>
+#include <deque>
 #include <fstream>
+#include <utility>
 
 #include "display/display_state.h"
 #include "display/window_conf.h"
@@ -16,17 +19,41 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A window on a desktop of monitors. It takes a requested size at once unless told not to.
+// A window on a desktop of monitors. It takes a requested size at once unless told not to. Its window
+// manager carries a fullscreen switch out `delay` frames after it was asked (frames pass with next_frame),
+// in the order asked, and says so as X's PropertyNotify does; it can also switch on its own.
 struct FakeDesktop {
   SizeF drawable{1280, 720};
   float scale = 1.0f;
   PointI position{320, 180};
   bool fullscreen = false;
   bool window_manager = true;  // carries a fullscreen switch out; without one, nobody does
+  uint32_t delay = 0;
   bool takes_size = true;
   MonitorList monitors = std::vector<Monitor>{{"A", 0, 0, 1920, 1080, 1.0f, true}};
   std::vector<std::pair<uint32_t, uint32_t>> sizes_asked;
   std::vector<std::pair<int32_t, int32_t>> positions_asked;
+  std::vector<bool> switches_asked;
+  uint32_t frame = 0;
+  std::deque<std::pair<uint32_t, bool>> switches_due;  // (frame, on)
+  uint32_t state_changes = 0;
+  SizeF windowed{1280, 720};
+
+  // The window manager's own switch (its key or menu), or one it carries out.
+  void manager_switch(bool on) {
+    if (fullscreen == on) return;
+    if (on) windowed = drawable;
+    fullscreen = on;
+    drawable = on ? SizeF{1920, 1080} : windowed;
+    ++state_changes;
+  }
+  void next_frame() {
+    ++frame;
+    while (!switches_due.empty() && switches_due.front().first <= frame) {
+      manager_switch(switches_due.front().second);
+      switches_due.pop_front();
+    }
+  }
 
   WindowPort port() {
     return WindowPort{
@@ -41,9 +68,19 @@ struct FakeDesktop {
           positions_asked.emplace_back(x, y);
           position = {x, y};
         },
-        [this](bool on) { fullscreen = on && window_manager; },
+        [this](bool on) {
+          switches_asked.push_back(on);
+          if (!window_manager) return;
+          if (delay == 0 && switches_due.empty()) {
+            manager_switch(on);
+          } else {
+            switches_due.emplace_back(frame + delay, on);
+          }
+        },
         [this] { return monitors; },
         [this] { return std::optional<bool>(fullscreen); },
+        [this] { return window_manager; },
+        [this] { return std::exchange(state_changes, 0u); },
     };
   }
 };
@@ -191,58 +228,138 @@ TEST_F(DisplayStateTest, CartridgeRequests) {
   slots.fullscreen_request = 5;
   EXPECT_TRUE(apply_cart_display_requests(memory_, s, port_, slots));
   EXPECT_TRUE(desktop_.fullscreen);
-  EXPECT_TRUE(fullscreen_wanted(s, memory_));
+  EXPECT_EQ(system_block(memory_).fullscreen, 1u);
   EXPECT_EQ(slots.fullscreen_request, -1);
   slots.fullscreen_request = 0;
   EXPECT_TRUE(apply_cart_display_requests(memory_, s, port_, slots));
   EXPECT_FALSE(desktop_.fullscreen);
-  EXPECT_FALSE(fullscreen_wanted(s, memory_));
+  EXPECT_EQ(system_block(memory_).fullscreen, 0u);
 }
 
 TEST_F(DisplayStateTest, FullscreenWaitsForTheWindowThenSkipsTheFitting) {
   DisplayState s = state();
-  set_fullscreen(s, port_, true);
-  // The window keeps its size for a while: the watch holds the fitting for 30 frames, and the game is not
-  // told of fullscreen before the window is.
-  for (int frame = 0; frame < 30; ++frame) {
+  desktop_.delay = 10;
+  set_fullscreen(s, memory_, port_, true);
+  // The game is told what was asked at once; the fitting waits while the window keeps its size.
+  for (int frame = 0; frame < 10; ++frame) {
     apply_display_state(s, memory_, port_);
+    desktop_.next_frame();
     ASSERT_EQ(s.request_state, WindowRequestState::Unfitted) << frame;
-    ASSERT_EQ(system_block(memory_).fullscreen, 0u) << frame;
+    ASSERT_EQ(system_block(memory_).fullscreen, 1u) << frame;
   }
   apply_display_state(s, memory_, port_);
   EXPECT_FALSE(s.settle_active);
+  EXPECT_FALSE(s.switch_pending);
   EXPECT_EQ(system_block(memory_).fullscreen, 1u);
   EXPECT_EQ(s.request_state, WindowRequestState::Settled);
   EXPECT_TRUE(desktop_.sizes_asked.empty());
 
   // The fitting skipped in fullscreen runs on leaving it, keeping the window's centre; being no first
   // fitting, it remembers no launch size.
-  set_fullscreen(s, port_, false);
-  desktop_.drawable = {1000, 700};
-  apply_display_state(s, memory_, port_);
+  desktop_.delay = 0;
+  desktop_.windowed = {1000, 700};
+  set_fullscreen(s, memory_, port_, false);
+  // Left at once: the window keeps the size it took for 30 frames before it is fitted.
+  for (int frame = 0; frame <= 30; ++frame) apply_display_state(s, memory_, port_);
   EXPECT_THAT(desktop_.sizes_asked, ::testing::ElementsAre(std::pair{960u, 819u}));
   EXPECT_EQ(s.request_state, WindowRequestState::Settled);
   EXPECT_FALSE(saved().launch_window.has_value());
 }
 
-// With no window manager a fullscreen switch changes nothing on screen: the game is never told it is
-// fullscreen, the window is fitted as the windowed one it still is, and its place is remembered at quit.
+// With no window manager that carries fullscreen out, nothing is asked of the window: the game is never told
+// it is fullscreen, the window is fitted as the windowed one it is, and its place is remembered at quit.
 TEST_F(DisplayStateTest, FullscreenThatNobodyCarriesOutLeavesTheGameWindowed) {
   desktop_.window_manager = false;
   DisplayState s = state();
   s.request_state = WindowRequestState::Settled;
   s.last_applied_mode = ScaleMode::fixed(3);
   s.last_applied_picture = {320, 273};
-  set_fullscreen(s, port_, true);
-  for (int frame = 0; frame <= 30; ++frame) {
-    apply_display_state(s, memory_, port_);
-    ASSERT_EQ(system_block(memory_).fullscreen, 0u) << frame;
-  }
+  set_fullscreen(s, memory_, port_, true);
+  EXPECT_EQ(system_block(memory_).fullscreen, 0u);
   EXPECT_FALSE(s.settle_active);
-  EXPECT_FALSE(fullscreen_wanted(s, memory_));  // the hot key asks for fullscreen again
+  EXPECT_TRUE(desktop_.switches_asked.empty());
   desktop_.position = {700, 50};
   remember_window_centre(s, memory_, port_);
   EXPECT_EQ(saved().window_centre, (std::pair{700 + 640, 50 + 360}));
+}
+
+// Frames of the player with the window manager beside it: F pressed in the frames listed (the game's key
+// and the host's chord both ask for the opposite of what the system block says).
+void run_frames(DisplayState& s, uint8_t* memory, const WindowPort& port, FakeDesktop& desktop,
+                const std::vector<uint32_t>& presses, uint32_t frames) {
+  HostSlots slots;
+  for (uint32_t frame = 0; frame < frames; ++frame) {
+    if (std::find(presses.begin(), presses.end(), frame) != presses.end()) {
+      slots.fullscreen_request = system_block(memory).fullscreen != 0 ? 0 : 1;
+    }
+    apply_cart_display_requests(memory, s, port, slots);
+    apply_display_state(s, memory, port);
+    desktop.next_frame();
+  }
+}
+
+// F pressed once or twice, at any spacing, with a window manager prompt or late to carry the switches out:
+// the window ends as the user asked, the game is told so, and the player asked for no switch of its own.
+TEST_F(DisplayStateTest, FullscreenPressesEndAsTheUserAskedWhateverTheWindowManagersPace) {
+  struct Case {
+    std::vector<uint32_t> presses;
+    uint32_t delay;
+  };
+  for (const Case& c : {Case{{0, 1}, 0}, Case{{0, 1}, 5}, Case{{0, 1}, 45}, Case{{0, 30}, 0}, Case{{0, 30}, 45},
+                        Case{{0, 120}, 0}, Case{{0, 120}, 45}, Case{{0, 120}, 200}, Case{{0}, 45},
+                        Case{{0}, 200}}) {
+    desktop_ = FakeDesktop{};
+    desktop_.delay = c.delay;
+    system_block(memory_).fullscreen = 0;
+    DisplayState s = state();
+    s.request_state = WindowRequestState::Settled;
+    run_frames(s, memory_, port_, desktop_, c.presses, 600);
+    const bool asked = c.presses.size() % 2 == 1;
+    const std::string what = "presses " + std::to_string(c.presses.back()) + " apart, delay " +
+                             std::to_string(c.delay);
+    EXPECT_EQ(desktop_.fullscreen, asked) << what;
+    EXPECT_EQ(system_block(memory_).fullscreen, asked ? 1u : 0u) << what;
+    EXPECT_FALSE(s.switch_pending) << what;
+    EXPECT_EQ(desktop_.switches_asked.size(), c.presses.size()) << what;
+  }
+}
+
+// A switch the window manager makes on its own (its key or menu) is what the game is told, so the next F
+// undoes it; a window it made windowed is remembered where it was moved.
+TEST_F(DisplayStateTest, TheWindowManagersOwnSwitchIsFollowed) {
+  DisplayState s = state();
+  s.request_state = WindowRequestState::Settled;
+  s.last_applied_mode = ScaleMode::fixed(3);
+  s.last_applied_picture = {320, 273};
+  desktop_.delay = 3;
+  desktop_.manager_switch(true);
+  run_frames(s, memory_, port_, desktop_, {}, 2);
+  EXPECT_EQ(system_block(memory_).fullscreen, 1u);
+  run_frames(s, memory_, port_, desktop_, {0}, 60);
+  EXPECT_FALSE(desktop_.fullscreen);
+  EXPECT_EQ(system_block(memory_).fullscreen, 0u);
+
+  run_frames(s, memory_, port_, desktop_, {0}, 60);
+  ASSERT_TRUE(desktop_.fullscreen);
+  desktop_.manager_switch(false);
+  run_frames(s, memory_, port_, desktop_, {}, 40);
+  EXPECT_EQ(system_block(memory_).fullscreen, 0u);
+  desktop_.position = {700, 50};
+  remember_window_centre(s, memory_, port_);
+  EXPECT_EQ(saved().window_centre, (std::pair{700 + 640, 50 + 360}));
+  run_frames(s, memory_, port_, desktop_, {0}, 60);
+  EXPECT_TRUE(desktop_.fullscreen);
+
+  // A switch carried out late and at once undone by the window manager, both before the player looks
+  // again: the player follows the window, and the next F acts on what it is.
+  run_frames(s, memory_, port_, desktop_, {0}, 3);  // F asks to leave; carried out as the third frame ends
+  ASSERT_FALSE(desktop_.fullscreen);
+  desktop_.manager_switch(true);
+  run_frames(s, memory_, port_, desktop_, {}, 2);
+  EXPECT_EQ(system_block(memory_).fullscreen, 1u);
+  run_frames(s, memory_, port_, desktop_, {0}, 60);
+  EXPECT_FALSE(desktop_.fullscreen);
+  EXPECT_EQ(desktop_.switches_asked, (std::vector<bool>{false, true, true, false, false}));
 }
 
 // A failed save of the player memory names the setting that was being remembered.
@@ -332,14 +449,19 @@ TEST_F(DisplayStateTest, TheCentreIsRememberedOnlyWhenWindowedAndSettled) {
   // Quitting in fullscreen, or while a fullscreen switch settles, keeps the old centre.
   fs::remove(memory_path());
   desktop_.position = {700, 50};
-  set_fullscreen(s, port_, true);
+  desktop_.delay = 5;
+  set_fullscreen(s, memory_, port_, true);
   remember_window_centre(s, memory_, port_);
-  set_fullscreen(s, port_, false);
+  for (int frame = 0; frame < 10; ++frame) desktop_.next_frame();
+  follow_window_changes(s, memory_, port_);
+  set_fullscreen(s, memory_, port_, false);
   remember_window_centre(s, memory_, port_);
   EXPECT_EQ(s.memory.window_centre, (std::pair{581, 460}));
   EXPECT_FALSE(fs::exists(memory_path()));
 
   // An unmoved window saves nothing.
+  for (int frame = 0; frame < 10; ++frame) desktop_.next_frame();
+  follow_window_changes(s, memory_, port_);
   s.settle_active = false;
   desktop_.position = {100, 50};
   remember_window_centre(s, memory_, port_);

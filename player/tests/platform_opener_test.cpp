@@ -11,6 +11,7 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/player_module_check.h"
 #include "platform/terminal.h"
 #include "platform_test_support.h"
 
@@ -112,14 +113,21 @@ TEST_F(Opener, OnlyARealFolderIsHandedToTheOpener) {
 }
 
 // In the supervised child, what the game starts is no child of the supervisor: the opener's program gets
-// neither the supervision markers nor the copy of the terminal the child was handed.
+// neither the supervision markers nor the copy of the terminal the child was handed, nor its report's
+// descriptor, nor any QUARN_ name (the session log's, the game's own settings).
 TEST_F(Opener, ALaunchedProgramGetsNeitherTheMarkersNorTheTerminal) {
   install_inspecting_program(bin, "xdg-open", records.path());
   const int copy = ::fcntl(STDERR_FILENO, F_DUPFD, 10);  // inheritable, as the supervisor hands it on
   ASSERT_GE(copy, 10);
+  const int report = ::fcntl(STDERR_FILENO, F_DUPFD, 10);
+  ASSERT_GE(report, 10);
   ::setenv("QUARN_SUPERVISED", "1", 1);
   ::setenv(kTerminalFdVariable, std::to_string(copy).c_str(), 1);
+  ::setenv(kModuleReportVariable, std::to_string(report).c_str(), 1);
+  ::setenv("QUARN_SESSION_LOG", "/somewhere/host-latest.log.tmp", 1);
+  ::setenv("QUARN_ENTROPY_SEED", "7", 1);
   claim_terminal();
+  EXPECT_EQ(std::getenv("QUARN_SESSION_LOG"), nullptr);
   EXPECT_EQ(std::getenv("QUARN_SUPERVISED"), nullptr);
   EXPECT_EQ(std::getenv(kTerminalFdVariable), nullptr);
   EXPECT_EQ(::fcntl(copy, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);  // kept by the child itself
@@ -131,11 +139,13 @@ TEST_F(Opener, ALaunchedProgramGetsNeitherTheMarkersNorTheTerminal) {
   }
   const std::string env = read_file(records.path() / "xdg-open.env");
   ASSERT_FALSE(env.empty()) << "the opener did not run";
-  EXPECT_EQ(env.find("QUARN_SUPERVISED="), std::string::npos) << env;
-  EXPECT_EQ(env.find("QUARN_TERMINAL_FD="), std::string::npos) << env;
+  EXPECT_EQ(env.find("QUARN_"), std::string::npos) << env;
+  EXPECT_NE(std::getenv("QUARN_ENTROPY_SEED"), nullptr);  // the game's own process still reads it
+  ::unsetenv("QUARN_ENTROPY_SEED");
   const std::vector<std::string> open = descriptors_of(fds);
   ASSERT_FALSE(open.empty());
   EXPECT_EQ(std::count(open.begin(), open.end(), std::to_string(copy)), 0);
+  EXPECT_EQ(std::count(open.begin(), open.end(), std::to_string(report)), 0);
 }
 
 }  // namespace

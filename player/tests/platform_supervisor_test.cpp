@@ -14,6 +14,7 @@
 
 #include "platform/fatal_error.h"
 #include "platform/folder_lock.h"
+#include "platform/player_module_check.h"
 #include "platform/terminal.h"
 #include "platform_test_support.h"
 
@@ -126,6 +127,34 @@ TEST(SupervisedChild, FailuresGiveOneReportAndOneDialog) {
     EXPECT_EQ(read_file(reports[0]), s.final_log() + "outcome_category: " + c.category + "\noutcome_detail: " +
                                          c.detail + "\nlast_stage: " + c.stage + "\n");
     EXPECT_EQ(s.dialogs(), Calls{expected_zenity_call(c.category, reports[0].string())});
+  }
+}
+
+// A failed run is one the child said it failed (its cartridge could not be loaded) and ended with the failed
+// run's status: no crash report, and the supervisor ends with that status. The same status from a child that
+// said nothing of the kind is a crash like any other.
+TEST(SupervisedChild, AFailedRunIsToldByWhatTheChildSaid) {
+  const std::string ok = std::string("printf '") + kModuleLoaded + "' >&3; ";
+  const std::string said = std::string("printf '\\n") + kReportCartridgeNotLoaded + "' >&3; ";
+  const struct {
+    std::string script;
+    bool crash;
+    int status;
+  } cases[] = {
+      {ok + "exit 2", true, 0},
+      {ok + said + "exit 2", false, kFailedRunStatus},
+      {ok + said + "kill -11 $$", true, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    SupervisedRun s;
+    Fallible<SessionLog> log = open_session_log(s.user.path(), "native_player");
+    ASSERT_TRUE(log) << log.error;
+    const ChildRun run =
+        run_supervised_child(s.user.path(), std::move(*log.value), {"/bin/sh", {"sh", "-c", c.script}, "module.so"});
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(s.crash_reports().size(), c.crash ? 1u : 0u);
+    EXPECT_EQ(s.dialogs().size(), c.crash ? 1u : 0u);
   }
 }
 

@@ -2,7 +2,6 @@
 // why in the window as a notice, the game still runs, with no cartridge files, and the run is marked as failed.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <filesystem>
 
 #include "display/window_conf.h"
@@ -31,9 +30,10 @@ TEST(PlayerTaskCartridge, ACartridgeThatCannotBeLoadedIsShownInTheWindow) {
     PlayerTask task;
     task.arguments = {"quarn", "--play", missing};
     ASSERT_EQ(run_player(task, shell), Poll::Pending);  // start-up and the first frame
-    EXPECT_EQ(task.notice.text,
+    // It stays in the window until the window closes.
+    EXPECT_EQ(task.notice.lasting,
               "Quarn: cannot load the cartridge " + missing + ": No such file or directory (os error 2)");
-    EXPECT_TRUE(std::isfinite(task.notice.shown_at));
+    EXPECT_EQ(display::shown_notice(task.notice, 1e12).text, &task.notice.lasting);
     EXPECT_EQ(task.exit_status, platform::kFailedRunStatus);
     ASSERT_TRUE(task.cart_files);
     EXPECT_TRUE(task.cart_files->empty());

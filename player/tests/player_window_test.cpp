@@ -30,6 +30,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -75,10 +76,19 @@ class PlayerRun {
     fs::create_directory(dir_ / "bin");
     std::ofstream(dir_ / "bin" / "zenity") << "#!/bin/sh\necho \"$*\" >> " << (dir_ / "dialogs").string() << "\n";
     fs::permissions(dir_ / "bin" / "zenity", fs::perms::owner_all);
+    // A DISPLAY or PATH of the run's own replaces the test's.
+    const auto named = [&](const char* name) {
+      return std::any_of(env_extra.begin(), env_extra.end(),
+                         [&](const std::string& e) { return e.rfind(std::string(name) + "=", 0) == 0; });
+    };
     std::vector<std::string> env = {"HOME=" + dir_.string()};
-    if (const char* display = std::getenv("DISPLAY")) env.push_back(std::string("DISPLAY=") + display);
+    if (const char* display = std::getenv("DISPLAY"); display && !named("DISPLAY")) {
+      env.push_back(std::string("DISPLAY=") + display);
+    }
     if (!supervised) env.push_back("QUARN_SUPERVISED=1");
-    env.push_back("PATH=" + (dir_ / "bin").string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/bin"));
+    if (!named("PATH")) {
+      env.push_back("PATH=" + (dir_ / "bin").string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/bin"));
+    }
     for (const char* name : {"XAUTHORITY", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
       if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
     }
@@ -171,17 +181,24 @@ class PlayerRun {
   bool exited_ = false;
 };
 
-// The top-level window whose _NET_WM_PID is `pid`, found by walking the root's children.
+Window find_window_under(Display* display, Window top, Atom pid_atom, pid_t pid, int depth);
+
+// The top-level window whose _NET_WM_PID is `pid`, found by walking the root's children (and, where a window
+// manager framed it, theirs).
 Window find_window_of(Display* display, pid_t pid) {
   // Windows of tests running beside this one come and go while the tree is walked: a window gone before it
   // is asked about is simply not ours, not a reason for Xlib to end the process.
   XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   Atom pid_atom = XInternAtom(display, "_NET_WM_PID", True);
   if (pid_atom == None) return None;
-  Window root = DefaultRootWindow(display), parent, *children = nullptr;
+  return find_window_under(display, DefaultRootWindow(display), pid_atom, pid, 2);
+}
+
+Window find_window_under(Display* display, Window top, Atom pid_atom, pid_t pid, int depth) {
+  Window root, parent, *children = nullptr;
   unsigned count = 0;
   Window found = None;
-  if (!XQueryTree(display, root, &root, &parent, &children, &count)) return None;
+  if (!XQueryTree(display, top, &root, &parent, &children, &count)) return None;
   for (unsigned i = 0; i < count && found == None; ++i) {
     Atom type;
     int format;
@@ -193,6 +210,9 @@ Window find_window_of(Display* display, pid_t pid) {
       if (items == 1 && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid) found = children[i];
       XFree(data);
     }
+  }
+  for (unsigned i = 0; i < count && found == None && depth > 1; ++i) {
+    found = find_window_under(display, children[i], pid_atom, pid, depth - 1);
   }
   if (children) XFree(children);
   return found;
@@ -212,9 +232,10 @@ bool wait_for_window(pid_t pid) {
 }
 
 // Key presses and releases sent to the player's window in order, as the X server delivers typed keys; with
-// `pause`, each is given a tenth of a second before the next.
-bool send_key_events(pid_t pid, const std::vector<std::pair<int, KeySym>>& events, bool pause) {
-  Display* display = XOpenDisplay(nullptr);
+// `pause`, each is given a tenth of a second before the next. On the display named, else the test's.
+bool send_key_events(pid_t pid, const std::vector<std::pair<int, KeySym>>& events, bool pause,
+                     const char* display_name = nullptr) {
+  Display* display = XOpenDisplay(display_name);
   if (display == nullptr) return false;
   const Window window = find_window_of(display, pid);
   bool sent = window != None;
@@ -243,11 +264,11 @@ bool send_key_events(pid_t pid, const std::vector<std::pair<int, KeySym>>& event
 bool send_key(pid_t pid, KeySym sym) { return send_key_events(pid, {{KeyPress, sym}, {KeyRelease, sym}}, true); }
 
 // Keys pressed in order and released in reverse, all sent at once: a chord the player takes within one frame.
-bool send_chord(pid_t pid, const std::vector<KeySym>& syms) {
+bool send_chord(pid_t pid, const std::vector<KeySym>& syms, const char* display_name = nullptr) {
   std::vector<std::pair<int, KeySym>> events;
   for (KeySym sym : syms) events.emplace_back(KeyPress, sym);
   for (auto it = syms.rbegin(); it != syms.rend(); ++it) events.emplace_back(KeyRelease, *it);
-  return send_key_events(pid, events, false);
+  return send_key_events(pid, events, false, display_name);
 }
 
 // Presses the window's close button the way a window manager does: WM_DELETE_WINDOW.
@@ -979,9 +1000,9 @@ TEST_F(PlayerWindow, AChordTypedWithinOneFrameCounts) {
   PlayerRun run({});
   ASSERT_TRUE(run.wait_for_stderr("[quarn:stage] running\n")) << run.err();
   ASSERT_TRUE(wait_for_window(run.pid()));
-  std::this_thread::sleep_for(500ms);
-  ASSERT_TRUE(send_chord(run.pid(), {XK_Control_L, XK_Shift_L, XK_s}));
-  for (int i = 0; i < 100 && run.out().find("Picture scale: ") == std::string::npos; ++i) {
+  // Each chord is sent whole, within one flush; one sent before the window takes keys is sent again.
+  for (int i = 0; i < 600 && run.out().find("Picture scale: ") == std::string::npos; ++i) {
+    if (i % 20 == 0) ASSERT_TRUE(send_chord(run.pid(), {XK_Control_L, XK_Shift_L, XK_s}));
     std::this_thread::sleep_for(100ms);
   }
   ASSERT_TRUE(send_close_request(run.pid()));
@@ -995,7 +1016,13 @@ TEST_F(PlayerWindow, FullscreenAskedWithoutAWindowManagerLeavesTheWindowRemember
   PlayerRun run({}, {"--fullscreen"}, put_user_files);
   ASSERT_TRUE(run.wait_for_stderr("[quarn:stage] running\n")) << run.err();
   ASSERT_TRUE(wait_for_window(run.pid()));
-  std::this_thread::sleep_for(2s);  // the switch is given time to happen (it is looked at for 30 frames)
+  // Nobody carries fullscreen out, so the window is fitted as a window: it is, once the launch size is
+  // remembered.
+  const fs::path memory_file = user_folder(run.home()) / "quarn_player.ron";
+  for (int i = 0; i < 1200 && read_file(memory_file).find("launch_window") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_NE(read_file(memory_file).find("launch_window"), std::string::npos) << read_file(memory_file);
   int x = 0, y = 0;
   unsigned w = 0, h = 0;
   {
@@ -1003,9 +1030,9 @@ TEST_F(PlayerWindow, FullscreenAskedWithoutAWindowManagerLeavesTheWindowRemember
     ASSERT_NE(display, nullptr);
     const Window window = find_window_of(display, run.pid());
     ASSERT_NE(window, None);
+    // The move reaches the player before the close request sent after it: the server keeps their order.
     XMoveWindow(display, window, 100, 80);
     XSync(display, False);
-    std::this_thread::sleep_for(1s);
     Window root, child;
     unsigned border = 0, depth = 0;
     XGetGeometry(display, window, &root, &x, &y, &w, &h, &border, &depth);
@@ -1019,6 +1046,235 @@ TEST_F(PlayerWindow, FullscreenAskedWithoutAWindowManagerLeavesTheWindowRemember
   const std::string centre = "window_centre: (" + std::to_string(x + static_cast<int>(w + 1) / 2) + ", " +
                              std::to_string(y + static_cast<int>(h + 1) / 2) + "),";
   EXPECT_NE(memory.find(centre), std::string::npos) << centre << " not in\n" << memory;
+}
+
+// A display of the test's own, an Xvfb server with openbox managing it, so that no other test meets the
+// window manager. Empty `name` when either cannot start (openbox is not installed).
+class ManagedDisplay {
+ public:
+  ManagedDisplay() {
+    if (std::system("command -v openbox >/dev/null 2>&1 && command -v Xvfb >/dev/null 2>&1") != 0) return;
+    int ready[2];
+    if (::pipe(ready) != 0) return;
+    const std::string fd = std::to_string(ready[1]);
+    server_ = spawn({"Xvfb", "-displayfd", fd, "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"},
+                    {}, ready[0]);
+    ::close(ready[1]);
+    std::string number;
+    char c;
+    while (::read(ready[0], &c, 1) == 1 && c != '\n') number += c;
+    ::close(ready[0]);
+    if (server_ <= 0 || number.empty()) return;
+    const std::string display = ":" + number;
+    manager_ = spawn({"openbox", "--sm-disable"}, {"DISPLAY=" + display}, -1);
+    // Managing once it says so on the root window (EWMH).
+    for (int i = 0; i < 1200 && manager_ > 0; ++i) {
+      if (Display* d = XOpenDisplay(display.c_str())) {
+        const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", True);
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        const bool managed = check != None &&
+                             XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, XA_WINDOW, &type,
+                                                &format, &items, &after, &data) == Success &&
+                             items == 1;
+        if (data != nullptr) XFree(data);
+        XCloseDisplay(d);
+        if (managed) {
+          name = display;
+          return;
+        }
+      }
+      std::this_thread::sleep_for(100ms);
+    }
+  }
+  ~ManagedDisplay() {
+    for (pid_t pid : {manager_, server_}) {
+      if (pid <= 0) continue;
+      ::kill(pid, SIGCONT);
+      ::kill(pid, SIGTERM);
+      ::waitpid(pid, nullptr, 0);
+    }
+  }
+  pid_t manager() const { return manager_; }
+
+  std::string name;
+
+ private:
+  // Starts `argv` with `extra` in its environment and its output nowhere; `close` is closed in it.
+  static pid_t spawn(std::vector<std::string> argv, const std::vector<std::string>& extra, int close) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+      if (!std::string_view(*e).starts_with("DISPLAY=")) env.emplace_back(*e);
+    }
+    env.insert(env.end(), extra.begin(), extra.end());
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (close >= 0) posix_spawn_file_actions_addclose(&actions, close);
+    std::vector<char*> cargv, cenv;
+    for (auto& a : argv) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    for (auto& e : env) cenv.push_back(e.data());
+    cenv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, cargv[0], &actions, nullptr, cargv.data(), cenv.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+  }
+
+  pid_t server_ = -1, manager_ = -1;
+};
+
+// What happens to the fullscreen state of the player's window on a managed display: the switches the player
+// asks the window manager for (its _NET_WM_STATE requests, which every client listening on the root window
+// hears), and whether the window is fullscreen.
+class FullscreenWatch {
+ public:
+  FullscreenWatch(const std::string& display_name, pid_t player) {
+    display_ = XOpenDisplay(display_name.c_str());
+    if (display_ == nullptr) return;
+    for (int i = 0; i < 1200 && window_ == None; ++i) {
+      window_ = find_window_of(display_, player);
+      if (window_ == None) std::this_thread::sleep_for(100ms);
+    }
+    state_ = XInternAtom(display_, "_NET_WM_STATE", False);
+    fullscreen_ = XInternAtom(display_, "_NET_WM_STATE_FULLSCREEN", False);
+    XSelectInput(display_, DefaultRootWindow(display_), SubstructureNotifyMask);
+    XSync(display_, False);
+  }
+  ~FullscreenWatch() {
+    if (display_ != nullptr) XCloseDisplay(display_);
+  }
+  bool ready() const { return display_ != nullptr && window_ != None; }
+
+  bool fullscreen() {
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool found = false;
+    if (XGetWindowProperty(display_, window_, state_, 0, 64, False, XA_ATOM, &type, &format, &items, &after,
+                           &data) == Success &&
+        data != nullptr && format == 32) {
+      const auto* atoms = reinterpret_cast<const Atom*>(data);
+      found = std::find(atoms, atoms + items, fullscreen_) != atoms + items;
+    }
+    if (data != nullptr) XFree(data);
+    return found;
+  }
+
+  // The player's requests heard so far: true to make the window fullscreen, false to leave it.
+  const std::vector<bool>& requests() {
+    while (XPending(display_) > 0) {
+      XEvent e;
+      XNextEvent(display_, &e);
+      // The player's own (an application's); not one made for the window manager's own switch.
+      if (e.type == ClientMessage && e.xclient.window == window_ && e.xclient.message_type == state_ &&
+          static_cast<Atom>(e.xclient.data.l[1]) == fullscreen_ && e.xclient.data.l[3] == 1) {
+        requests_.push_back(e.xclient.data.l[0] == 1);
+      }
+    }
+    return requests_;
+  }
+
+  // Waits, a few minutes at most, until `count` requests were heard and the window is `fullscreen`.
+  bool wait_for(size_t count, bool fullscreen) {
+    for (int i = 0; i < 1800; ++i) {
+      if (requests().size() >= count && this->fullscreen() == fullscreen) return true;
+      std::this_thread::sleep_for(100ms);
+    }
+    return false;
+  }
+
+  // The window manager's own switch, as its key or a pager asks for it.
+  void manager_switch(bool on) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = window_;
+    e.xclient.message_type = state_;
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = on ? 1 : 0;
+    e.xclient.data.l[1] = static_cast<long>(fullscreen_);
+    e.xclient.data.l[3] = 2;
+    XSendEvent(display_, DefaultRootWindow(display_), False, SubstructureNotifyMask | SubstructureRedirectMask, &e);
+    XFlush(display_);
+  }
+
+ private:
+  Display* display_ = nullptr;
+  Window window_ = None;
+  Atom state_ = None, fullscreen_ = None;
+  std::vector<bool> requests_;
+};
+
+// With a real window manager, F pressed twice at any spacing (the game's key, and the host's chord) leaves
+// the window as it was, asking for exactly the two switches; a window manager that carries a switch out
+// late has it carried out, undone by nobody; and a switch the window manager makes on its own is what the
+// next F undoes.
+TEST_F(PlayerWindow, FullscreenWithAWindowManagerEndsAsTheUserAsked) {
+  ManagedDisplay managed;
+  if (managed.name.empty()) GTEST_SKIP() << "needs openbox and Xvfb";
+  const char* display = managed.name.c_str();
+  PlayerRun run({"DISPLAY=" + managed.name});
+  ASSERT_TRUE(run.wait_for_stderr("[quarn:stage] running\n")) << run.err();
+  FullscreenWatch watch(managed.name, run.pid());
+  ASSERT_TRUE(watch.ready());
+  size_t asked = 0;
+
+  // F twice, the second 0.2 s (about two dozen frames), 0.6 s and 1.2 s after the first.
+  for (const auto spacing : {0ms, 400ms, 1000ms}) {
+    SCOPED_TRACE(spacing.count());
+    ASSERT_TRUE(send_key_events(run.pid(), {{KeyPress, XK_f}, {KeyRelease, XK_f}}, true, display));
+    std::this_thread::sleep_for(spacing);
+    ASSERT_TRUE(send_key_events(run.pid(), {{KeyPress, XK_f}, {KeyRelease, XK_f}}, true, display));
+    ASSERT_TRUE(watch.wait_for(asked + 2, false)) << ::testing::PrintToString(watch.requests());
+    asked += 2;
+  }
+  // The host's chord, the second as soon as the first was acted on.
+  ASSERT_TRUE(send_chord(run.pid(), {XK_Control_L, XK_Shift_L, XK_f}, display));
+  for (int i = 0; i < 1200 && watch.requests().size() < asked + 1; ++i) std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(send_chord(run.pid(), {XK_Control_L, XK_Shift_L, XK_f}, display));
+  ASSERT_TRUE(watch.wait_for(asked + 2, false)) << ::testing::PrintToString(watch.requests());
+  asked += 2;
+
+  // The window manager held for a second while F asks for fullscreen: it carries the switch out late, and
+  // nobody asks for it to be undone.
+  ASSERT_EQ(::kill(managed.manager(), SIGSTOP), 0);
+  ASSERT_TRUE(send_key_events(run.pid(), {{KeyPress, XK_f}, {KeyRelease, XK_f}}, true, display));
+  for (int i = 0; i < 1200 && watch.requests().size() < asked + 1; ++i) std::this_thread::sleep_for(100ms);
+  std::this_thread::sleep_for(1s);  // the manager's lateness: the player runs on meanwhile
+  ASSERT_EQ(::kill(managed.manager(), SIGCONT), 0);
+  ASSERT_TRUE(watch.wait_for(asked + 1, true)) << ::testing::PrintToString(watch.requests());
+  asked += 1;
+
+  // The window manager's own switch out of fullscreen: the next F makes it fullscreen again, the one after
+  // leaves it.
+  watch.manager_switch(false);
+  for (int i = 0; i < 1200 && watch.fullscreen(); ++i) std::this_thread::sleep_for(100ms);
+  ASSERT_FALSE(watch.fullscreen());
+  ASSERT_TRUE(send_key_events(run.pid(), {{KeyPress, XK_f}, {KeyRelease, XK_f}}, true, display));
+  ASSERT_TRUE(watch.wait_for(asked + 1, true)) << ::testing::PrintToString(watch.requests());
+  ASSERT_TRUE(send_key_events(run.pid(), {{KeyPress, XK_f}, {KeyRelease, XK_f}}, true, display));
+  ASSERT_TRUE(watch.wait_for(asked + 2, false)) << ::testing::PrintToString(watch.requests());
+
+  Display* d = XOpenDisplay(display);
+  ASSERT_NE(d, nullptr);
+  const Window window = find_window_of(d, run.pid());
+  XEvent close{};
+  close.xclient.type = ClientMessage;
+  close.xclient.window = window;
+  close.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  close.xclient.format = 32;
+  close.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+  XSendEvent(d, window, False, NoEventMask, &close);
+  XCloseDisplay(d);
+  EXPECT_EQ(run.wait_exit(), 0) << run.err();
+  // Nothing more was asked than the user's presses.
+  EXPECT_EQ(watch.requests(), (std::vector<bool>{true, false, true, false, true, false, true, false, true, true,
+                                                 false}));
 }
 
 // The pid of the process started from `executable` among the descendants of `root`; 0 when none is.
@@ -1062,20 +1318,94 @@ TEST_F(PlayerWindow, TheQuitOnAFolderThatCannotBeWrittenSaysWhatIsLost) {
   EXPECT_TRUE(kept == std::string::npos || kept < err.find("is lost")) << err;
 }
 
-// A supervised launch shows the command line's warnings on the terminal it was started from, as well as in
-// its session log.
+// A supervised launch shows the command line's warnings, the host's and the game's about its own options, on
+// the terminal it was started from, each once, as well as in its session log.
 TEST_F(PlayerWindow, CommandLineWarningsReachTheTerminalOfASupervisedLaunch) {
-  PlayerRun run({"QUARN_EXIT_AFTER_FIRST_FRAME=1"}, {"--scale=0", "--fullscreen=1", "--scale="}, {}, {}, true);
+  PlayerRun run({"QUARN_EXIT_AFTER_FIRST_FRAME=1"},
+                {"--scale=0", "--fullscreen=1", "--fulscreen", "--scale=", "--difficulty=hard"}, {}, {}, true);
   EXPECT_EQ(run.wait_exit(), 0) << run.err();
-  const std::string expected =
+  const std::string host =
       "[QVN] --scale=0 was not understood: --scale= takes a whole multiple from 1 to 255, or pixel-perfect, "
       "aspect-fit or stretch; the game opens without it.\n"
       "[QVN] --fullscreen=1 was not understood: --fullscreen takes no value; the game opens without it.\n"
       "[QVN] --scale= was not understood: --scale= takes a whole multiple from 1 to 255, or pixel-perfect, "
       "aspect-fit or stretch; the game opens without it.\n";
-  EXPECT_EQ(run.err(), expected);
+  const std::string game = "SZORBIX: fulscreen ignored: the game's own options are sound, edition and difficulty.\n";
+  EXPECT_EQ(run.err(), host + game);
   const std::string log = read_file(run.logs() / "host-latest.log");
-  EXPECT_NE(log.find(expected), std::string::npos) << log;
+  EXPECT_NE(log.find(host), std::string::npos) << log;
+  EXPECT_NE(log.find(game), std::string::npos) << log;
+  EXPECT_NE(log.find("SZORBIX: difficulty=hard, for this launch only.\n"), std::string::npos) << log;
+}
+
+// With no folder of its own anywhere (HOME's unusable and every fallback folder taken), a supervised launch
+// that can keep no session log runs the game in its own process: each start-up line reaches the terminal
+// once.
+TEST_F(PlayerWindow, EachStartUpLineReachesTheTerminalOnce) {
+  const auto no_folder = [](const fs::path& home) {
+    std::ofstream(home / "appdata-file") << "not a folder";
+    fs::create_directories(home / "tmp");
+    const std::string name = "quarn_szorbix-" + std::to_string(::getuid());
+    for (int n = 0; n < 16; ++n) std::ofstream(home / "tmp" / (n == 0 ? name : name + "-" + std::to_string(n)));
+  };
+  std::string pattern = (fs::temp_directory_path() / "quarn_no_folder-XXXXXX").string();
+  const fs::path dir = ::mkdtemp(pattern.data());
+  no_folder(dir);
+  PlayerRun run({"QUARN_EXIT_AFTER_FIRST_FRAME=1", "APPDATA=" + (dir / "appdata-file").string(),
+                 "TMPDIR=" + (dir / "tmp").string()},
+                {"--fulscreen"}, {}, {}, true);
+  EXPECT_EQ(run.wait_exit(), 0) << run.err();
+  // The terminal: the game's own process writes both streams there.
+  const std::string terminal = run.out() + run.err();
+  std::map<std::string, int> said;
+  std::istringstream lines(terminal);
+  for (std::string line; std::getline(lines, line);) {
+    for (const char* start : {"Quarn", "[QVN]", "SZORBIX: "}) {
+      if (line.starts_with(start)) ++said[line];
+    }
+  }
+  for (const auto& [line, count] : said) EXPECT_EQ(count, 1) << line;
+  for (const char* line : {"Quarn: the game keeps nothing this run: ", "Quarn: the game runs without its session log: ",
+                           "SZORBIX: fulscreen ignored: "}) {
+    EXPECT_NE(terminal.find(line), std::string::npos) << line << " missing in\n" << terminal;
+  }
+  fs::remove_all(dir);
+}
+
+// A launch while an earlier run on the same folder still shows its crash report finds the folder held, and
+// says why and what to do; once the report is closed the folder is free.
+TEST_F(PlayerWindow, ALaunchWhileACrashReportShowsSaysSoAndWaitsForIt) {
+  std::string pattern = (fs::temp_directory_path() / "quarn_crash_showing-XXXXXX").string();
+  const fs::path dir = ::mkdtemp(pattern.data());
+  const fs::path folder = dir / "Quarn" / "appdata" / "szorbix";
+  const std::string shared = "APPDATA=" + dir.string();
+  // A dialog that stays until the test closes it.
+  fs::create_directories(dir / "bin");
+  std::ofstream(dir / "bin" / "zenity") << "#!/bin/sh\necho \"$*\" >> " << (dir / "crash-dialogs").string()
+                                        << "\nwhile [ ! -e " << (dir / "closed").string() << " ]; do sleep 0.1; done\n";
+  fs::permissions(dir / "bin" / "zenity", fs::perms::owner_all);
+  const std::string path = "PATH=" + (dir / "bin").string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/bin");
+  {
+    PlayerRun crashed({shared, path, "QUARN_TEST_PANIC=window"}, {}, {}, {}, true);
+    for (int i = 0; i < 1200 && read_file(dir / "crash-dialogs").find("stopped unexpectedly") == std::string::npos; ++i) {
+      std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_NE(read_file(dir / "crash-dialogs").find("stopped unexpectedly"), std::string::npos);
+    for (const bool supervised : {true, false}) {
+      SCOPED_TRACE(supervised ? "supervised" : "alone");
+      PlayerRun next({shared}, {}, {}, {}, supervised);
+      EXPECT_EQ(next.wait_exit(), 1);
+      EXPECT_EQ(next.err(), "Quarn: an earlier run on the user folder " + folder.string() +
+                                " is showing its crash report; close it, then start again.\n");
+      EXPECT_NE(next.dialogs().find("is showing its crash report"), std::string::npos) << next.dialogs();
+      EXPECT_NE(next.dialogs().find("Close it, then start again."), std::string::npos) << next.dialogs();
+    }
+    std::ofstream(dir / "closed") << "";
+    EXPECT_EQ(crashed.wait_exit(), 0);
+  }
+  PlayerRun after({shared, "QUARN_EXIT_AFTER_FIRST_FRAME=1"}, {}, {}, {}, true);
+  EXPECT_EQ(after.wait_exit(), 0) << after.err();
+  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -159,22 +159,54 @@ SizeF fit_window_size(float pw, float ph, SizeF usable, unsigned limit, float s)
   return {c * pw / s, c * ph / s};
 }
 
-void set_fullscreen(DisplayState& state, const WindowPort& port, bool on) {
+void set_fullscreen(DisplayState& state, uint8_t* memory, const WindowPort& port, bool on) {
+  if (port.fullscreen_supported && !port.fullscreen_supported()) {
+    // Nobody would carry a switch out: the window stays as it is, windowed.
+    state.switch_pending = false;
+    system_block(memory).fullscreen = 0;
+    return;
+  }
   port.set_fullscreen(on);
   state.settle_active = true;
   state.settle_size = window_units(port);
   state.settle_frames_left = kSettleFrames;
-  state.settle_fullscreen = on;
+  // The window manager carries switches out in order, each that changes the window telling of it once; a
+  // switch to what the window already is (or will be) tells of nothing.
+  if (state.switch_pending) {
+    if (on != state.switch_asked) ++state.changes_awaited;
+  } else {
+    const std::optional<bool> now = port.fullscreen ? port.fullscreen() : std::nullopt;
+    state.changes_awaited = !now || *now != on ? 1 : 0;
+  }
+  state.switch_pending = state.changes_awaited > 0;
+  state.switch_asked = on;
+  system_block(memory).fullscreen = on ? 1 : 0;
 }
 
-bool fullscreen_wanted(const DisplayState& state, const uint8_t* memory) {
-  return state.settle_active ? state.settle_fullscreen : sys_of(memory).fullscreen != 0;
+void follow_window_state(DisplayState& state, uint8_t* memory, const WindowPort& port, uint32_t changes) {
+  const std::optional<bool> real = port.fullscreen ? port.fullscreen() : std::nullopt;
+  if (!real) return;
+  if (state.switch_pending) {
+    state.changes_awaited -= std::min(changes, state.changes_awaited);
+    // Done once every change the switches make was told of (a later one is the window manager's own), or
+    // once the window is what the last switch asked for.
+    if (state.changes_awaited > 0 && *real != state.switch_asked) return;
+    state.switch_pending = false;
+    state.changes_awaited = 0;
+  }
+  system_block(memory).fullscreen = *real ? 1 : 0;
+}
+
+void follow_window_changes(DisplayState& state, uint8_t* memory, const WindowPort& port) {
+  if (!port.fullscreen_changed) return;
+  const uint32_t changes = port.fullscreen_changed();
+  if (changes > 0) follow_window_state(state, memory, port, changes);
 }
 
 bool apply_cart_display_requests(uint8_t* memory, DisplayState& state, const WindowPort& port, HostSlots& slots) {
   const bool switched = slots.fullscreen_request != -1;
   if (switched) {
-    set_fullscreen(state, port, slots.fullscreen_request != 0);
+    set_fullscreen(state, memory, port, slots.fullscreen_request != 0);
     slots.fullscreen_request = -1;
   }
   if (slots.scale_request != -1) {
@@ -205,21 +237,18 @@ void settle_window_request(DisplayState& state, const WindowPort& port) {
 }
 
 void apply_display_state(DisplayState& state, uint8_t* memory, const WindowPort& port) {
+  follow_window_changes(state, memory, port);
   settle_window_request(state, port);
   const SizeF now = window_units(port);
   if (state.settle_active) {
+    // The fitting waits for the window to take its new size; a window manager slow to carry the switch out
+    // only delays the fitting, it is never asked to undo the switch.
     if (within_one(now.w, state.settle_size.w) && within_one(now.h, state.settle_size.h) &&
         state.settle_frames_left > 0) {
       --state.settle_frames_left;
       return;
     }
     state.settle_active = false;
-    // What the window became, not what was asked: without a window manager nobody carries a switch out.
-    // The window shell is told the same, so that it sizes and places the window as the windowed one it is.
-    const std::optional<bool> real = port.fullscreen ? port.fullscreen() : std::nullopt;
-    const bool now_fullscreen = real.value_or(state.settle_fullscreen);
-    if (now_fullscreen != state.settle_fullscreen) port.set_fullscreen(now_fullscreen);
-    system_block(memory).fullscreen = now_fullscreen ? 1 : 0;
   }
   const SystemBlock& sys = sys_of(memory);
   if (sys.fullscreen != 0) {
@@ -288,7 +317,7 @@ std::string cycle_scale(DisplayState& state, uint8_t* memory, const WindowPort& 
 }
 
 void remember_window_centre(DisplayState& state, const uint8_t* memory, const WindowPort& port) {
-  if (sys_of(memory).fullscreen != 0 || state.settle_active) return;
+  if (sys_of(memory).fullscreen != 0 || state.settle_active || state.switch_pending) return;
   const PointI position = port.position();
   const SizeF drawable = port.drawable_size();
   const std::pair<int32_t, int32_t> centre{round_to_i32(position.x + drawable.w * 0.5),

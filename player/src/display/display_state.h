@@ -26,9 +26,13 @@ struct DisplayState {
   std::filesystem::path memory_path;  // where the player memory is saved
 
   bool settle_active = false;  // a fullscreen switch waits for the window to change size
-  bool settle_fullscreen = false;  // what that switch asked for
   SizeF settle_size;           // window units just after the switch was asked for
   uint32_t settle_frames_left = 0;
+  // A fullscreen switch was asked for and the window manager has not yet been seen to carry it out: until it
+  // is, the system block says what was asked.
+  bool switch_pending = false;
+  bool switch_asked = false;       // what the last switch asked for
+  uint32_t changes_awaited = 0;  // changes of the window's state the switches asked for will make
 
   WindowRequestState request_state = WindowRequestState::Unfitted;
   uint32_t request_frames_left = 0;
@@ -72,12 +76,18 @@ SizeF usable_monitor_size(const Monitor& monitor);
 // even that does not fit.
 SizeF fit_window_size(float picture_w, float picture_h, SizeF usable, unsigned limit, float s);
 
-// Asks for fullscreen (or for leaving it) and starts the settle watch. The system block's fullscreen flag
-// keeps its value until the watch ends: it then says what the window really became.
-void set_fullscreen(DisplayState& state, const WindowPort& port, bool on);
+// Asks for fullscreen (or for leaving it) and starts the settle watch. The system block's fullscreen flag,
+// the one answer the host's hot key and the game both read, says what was asked at once; once the window
+// manager has carried the switch out, what the window became (follow_window_state). Without a window
+// manager that carries fullscreen out nothing is asked, and the flag says windowed.
+void set_fullscreen(DisplayState& state, uint8_t* memory, const WindowPort& port, bool on);
 
-// Fullscreen as last asked for: the switch being watched, else the system block's flag.
-bool fullscreen_wanted(const DisplayState& state, const uint8_t* memory);
+// After the window manager changed the window's state `changes` times: the system block's flag says what
+// the window is, unless a switch asked for is still on its way (an earlier switch being carried out first).
+void follow_window_state(DisplayState& state, uint8_t* memory, const WindowPort& port, uint32_t changes);
+// follow_window_state when the window manager changed the window's state since the last look. The frame
+// loop looks before the game's ticks, so a key pressed after the change acts on it.
+void follow_window_changes(DisplayState& state, uint8_t* memory, const WindowPort& port);
 
 // Carries out the cartridge's (and the hot key's) fullscreen request and the cartridge's scale request from
 // the slots, resetting them. True when fullscreen was switched: the caller releases every held key.

@@ -32,7 +32,7 @@ constexpr const char* kFontconfigLibrary = "libfontconfig.so.1";
 // The font renderer's functions, from a library loaded when the first notice is drawn.
 #define QUARN_TTF_FUNCTIONS(X)                                                                               \
   X(TTF_Init) X(TTF_Quit) X(TTF_OpenFont) X(TTF_CloseFont) X(TTF_GlyphMetrics32) X(TTF_FontAscent)        \
-  X(TTF_RenderUTF8_Blended)
+  X(TTF_RenderUTF8_Blended) X(TTF_FontLineSkip)
 
 struct TtfApi {
 #define QUARN_TTF_DECLARE(name) decltype(&::name) name = nullptr;
@@ -119,6 +119,48 @@ void set_notice(Notice& notice, std::string text, double now) {
   notice.shown_at = now;
 }
 
+ShownNotice shown_notice(const Notice& notice, double now) {
+  if (const float opacity = notice_opacity(now - notice.shown_at); opacity > 0.0f) return {&notice.text, opacity};
+  if (!notice.lasting.empty()) return {&notice.lasting, 1.0f};
+  return {};
+}
+
+std::vector<std::string> wrap_notice_text(const std::string& text, float width,
+                                          const std::function<float(const std::string&)>& measure) {
+  std::vector<std::string> lines;
+  std::string rest = text;
+  while (!rest.empty()) {
+    if (measure(rest) <= width) {
+      lines.push_back(std::move(rest));
+      break;
+    }
+    // The longest run of whole characters that fits, and at least one character.
+    size_t fit = 0;
+    for (size_t end = 1; end <= rest.size(); ++end) {
+      if (end < rest.size() && (static_cast<uint8_t>(rest[end]) & 0xC0) == 0x80) continue;  // inside a character
+      if (fit != 0 && measure(rest.substr(0, end)) > width) break;
+      fit = end;
+    }
+    size_t cut = fit, skip = 0;
+    if (fit < rest.size()) {
+      const size_t space = rest[fit] == ' ' ? fit : rest.rfind(' ', fit - 1);
+      const size_t slash = rest.rfind('/', fit - 1);
+      if (space != std::string::npos && space > 0) {
+        cut = space;
+        skip = 1;
+      } else if (slash != std::string::npos && slash > 0) {
+        cut = slash + 1;
+      }
+    }
+    lines.push_back(rest.substr(0, cut));
+    rest.erase(0, cut + skip);
+  }
+  if (lines.empty()) lines.emplace_back();
+  return lines;
+}
+
+float notice_text_width(float window_width) { return std::max(1.0f, window_width - 2 * (kMargin + kPadding)); }
+
 float notice_opacity(double elapsed) {
   if (!(elapsed >= 0.0) || elapsed >= kVisibleFor) return 0.0f;
   if (elapsed <= kOpaqueFor) return 1.0f;
@@ -134,9 +176,13 @@ NoticeColours notice_colours(float opacity) {
 }
 
 NoticeLayout notice_layout(const TextMetrics& text, float window_height) {
+  return notice_layout(text, window_height, 1, 0);
+}
+
+NoticeLayout notice_layout(const TextMetrics& text, float window_height, size_t lines, float line_step) {
   NoticeLayout layout;
   layout.box.w = text.width + 2 * kPadding;
-  layout.box.h = text.height + 2 * kPadding;
+  layout.box.h = text.height + static_cast<float>(lines > 1 ? lines - 1 : 0) * line_step + 2 * kPadding;
   layout.box.x = kMargin;
   layout.box.y = window_height - kMargin - layout.box.h;
   layout.baseline_x = kMargin + kPadding;
@@ -203,40 +249,69 @@ TextMetrics NoticeRenderer::measure(const std::string& text, float s) {
   return {advance_sum / s, static_cast<float>(top - bottom) / s, static_cast<float>(top) / s};
 }
 
-void NoticeRenderer::rasterise(const std::string& text) {
-  if (text == raster_text_ && pixel_size_ == raster_pixel_size_) return;
-  raster_text_ = text;
+std::vector<std::string> NoticeRenderer::wrap(const std::string& text, float window_width, float s) {
+  s = std::isfinite(s) && s > 0.0f ? s : 1.0f;
+  return wrap_notice_text(text, notice_text_width(window_width),
+                          [&](const std::string& part) { return measure(part, s).width; });
+}
+
+void NoticeRenderer::rasterise(const std::vector<std::string>& lines) {
+  if (lines == raster_lines_ && pixel_size_ == raster_pixel_size_) return;
+  raster_lines_ = lines;
   raster_pixel_size_ = pixel_size_;
   raster_w_ = raster_h_ = 0;
   coverage_.clear();
   raster_ascent_ = ttf().TTF_FontAscent(font_);
-  SDL_Surface* rendered =
-      text.empty() ? nullptr : ttf().TTF_RenderUTF8_Blended(font_, text.c_str(), {255, 255, 255, 255});
-  if (rendered == nullptr) return;
-  SDL_Surface* surface = SDL_ConvertSurfaceFormat(rendered, SDL_PIXELFORMAT_ARGB8888, 0);
-  SDL_FreeSurface(rendered);
-  if (surface == nullptr) return;
-  if (video::texture_size_fits(static_cast<uint64_t>(surface->w), static_cast<uint64_t>(surface->h))) {
-    raster_w_ = surface->w;
-    raster_h_ = surface->h;
-    coverage_.resize(static_cast<size_t>(raster_w_) * raster_h_);
-    SDL_LockSurface(surface);
-    for (int y = 0; y < raster_h_; ++y) {
-      const auto* row = reinterpret_cast<const uint8_t*>(surface->pixels) + static_cast<ptrdiff_t>(y) * surface->pitch;
-      for (int x = 0; x < raster_w_; ++x) {
-        uint32_t pixel = 0;
-        std::memcpy(&pixel, row + x * 4, 4);
-        coverage_[static_cast<size_t>(y) * raster_w_ + x] = static_cast<uint8_t>(pixel >> 24);
-      }
-    }
-    SDL_UnlockSurface(surface);
+  raster_line_skip_ = ttf().TTF_FontLineSkip(font_);
+  // Each line on its own, one line skip below the one before.
+  std::vector<SDL_Surface*> surfaces;
+  for (const std::string& line : lines) {
+    SDL_Surface* rendered =
+        line.empty() ? nullptr : ttf().TTF_RenderUTF8_Blended(font_, line.c_str(), {255, 255, 255, 255});
+    SDL_Surface* surface = rendered != nullptr ? SDL_ConvertSurfaceFormat(rendered, SDL_PIXELFORMAT_ARGB8888, 0)
+                                               : nullptr;
+    if (rendered != nullptr) SDL_FreeSurface(rendered);
+    surfaces.push_back(surface);
   }
-  SDL_FreeSurface(surface);
+  int w = 0, h = 0;
+  for (size_t i = 0; i < surfaces.size(); ++i) {
+    if (surfaces[i] == nullptr) continue;
+    w = std::max(w, surfaces[i]->w);
+    h = std::max(h, static_cast<int>(i) * raster_line_skip_ + surfaces[i]->h);
+  }
+  if (w > 0 && h > 0 && video::texture_size_fits(static_cast<uint64_t>(w), static_cast<uint64_t>(h))) {
+    raster_w_ = w;
+    raster_h_ = h;
+    coverage_.assign(static_cast<size_t>(w) * h, 0);
+    for (size_t i = 0; i < surfaces.size(); ++i) {
+      SDL_Surface* surface = surfaces[i];
+      if (surface == nullptr) continue;
+      const int top = static_cast<int>(i) * raster_line_skip_;
+      SDL_LockSurface(surface);
+      for (int y = 0; y < surface->h && top + y < h; ++y) {
+        if (top + y < 0) continue;
+        const auto* row =
+            reinterpret_cast<const uint8_t*>(surface->pixels) + static_cast<ptrdiff_t>(y) * surface->pitch;
+        for (int x = 0; x < surface->w; ++x) {
+          uint32_t pixel = 0;
+          std::memcpy(&pixel, row + x * 4, 4);
+          uint8_t& cell = coverage_[static_cast<size_t>(top + y) * w + x];
+          cell = std::max(cell, static_cast<uint8_t>(pixel >> 24));
+        }
+      }
+      SDL_UnlockSurface(surface);
+    }
+  }
+  for (SDL_Surface* surface : surfaces) {
+    if (surface != nullptr) SDL_FreeSurface(surface);
+  }
 }
 
 void NoticeRenderer::draw(const Notice& notice, double now, SizeF drawable, float s) {
-  const float opacity = notice_opacity(now - notice.shown_at);
-  if (opacity <= 0.0f) return;
+  const ShownNotice shown = shown_notice(notice, now);
+  if (shown.text == nullptr) return;
+  const std::string& text = *shown.text;
+  const float opacity = shown.opacity;
   s = std::isfinite(s) && s > 0.0f ? s : 1.0f;
   if (!ready(s)) return;
   if (!quads_) {
@@ -249,7 +324,21 @@ void NoticeRenderer::draw(const Notice& notice, double now, SizeF drawable, floa
     solid_texture_ = video::make_rgba_texture(1, 1, nullptr, false);
   }
 
-  const NoticeLayout layout = notice_layout(measure(notice.text, s), drawable.h / s);
+  // The lasting notice is all some users see of why the game has no cartridge: wider than the window, it
+  // goes on as many lines as it takes. A short notice is one line, as measured.
+  const bool wraps = shown.text == &notice.lasting;
+  if (text != wrapped_text_ || drawable.w != wrapped_width_ || s != wrapped_scale_ || !wraps) {
+    wrapped_lines_ = wraps ? wrap(text, drawable.w / s, s) : std::vector<std::string>{text};
+    wrapped_text_ = text;
+    wrapped_width_ = drawable.w;
+    wrapped_scale_ = s;
+  }
+  const std::vector<std::string>& lines = wrapped_lines_;
+  TextMetrics metrics = measure(text, s);
+  metrics.width = 0;
+  for (const std::string& line : lines) metrics.width = std::max(metrics.width, measure(line, s).width);
+  const float line_step = static_cast<float>(ttf().TTF_FontLineSkip(font_)) / s;
+  const NoticeLayout layout = notice_layout(metrics, drawable.h / s, lines.size(), line_step);
   const NoticeColours colours = notice_colours(opacity);
   // Everything is drawn into the window itself, whatever the video path left bound.
   video::gl().BindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -268,7 +357,7 @@ void NoticeRenderer::draw(const Notice& notice, double now, SizeF drawable, floa
   solid(colours.outline, box.x, box.y + 1, 1, box.h - 2);
   solid(colours.outline, box.x + box.w - 1, box.y + 1, 1, box.h - 2);
 
-  rasterise(notice.text);
+  rasterise(lines);
   if (coverage_.empty()) return;
   rgba_.resize(coverage_.size() * 4);
   const uint8_t r = to_byte(colours.text[0]), g = to_byte(colours.text[1]), b = to_byte(colours.text[2]);
@@ -295,7 +384,7 @@ void NoticeRenderer::draw(const Notice& notice, double now, SizeF drawable, floa
 }
 
 void draw_notice(NoticeRenderer& renderer, const Notice& notice, const WindowShell& shell) {
-  if (notice_opacity(shell_time() - notice.shown_at) <= 0.0f) return;
+  if (shown_notice(notice, shell_time()).text == nullptr) return;
   renderer.draw(notice, shell_time(), drawable_size(shell), display_scale_factor(shell));
 }
 

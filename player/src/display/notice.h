@@ -1,11 +1,13 @@
 // The host's on-screen notice: one short line over the picture, bottom left, for two and a half seconds,
-// fading out over the last half second. Drawn after the picture is presented, so it is never part of the
-// framebuffer or of a capture.
+// fading out over the last half second; and the lasting notice of a cartridge that could not be loaded,
+// wrapped to the window and shown until it closes. Drawn after the picture is presented, so it is never
+// part of the framebuffer or of a capture.
 #pragma once
 
 #include <SDL_ttf.h>
 
 #include <array>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -37,10 +39,26 @@ std::optional<std::string> font_library_error(const char* library);
 struct Notice {
   std::string text;
   double shown_at = -std::numeric_limits<double>::infinity();  // shell clock seconds
+  // A notice that stays until the window closes (a cartridge that could not be loaded): shown at full
+  // opacity whenever no newer notice shows. Empty when there is none.
+  std::string lasting;
 };
 
 // Replaces the text and restarts the display at full opacity.
 void set_notice(Notice& notice, std::string text, double now);
+
+// The text showing at `now` and its opacity: the newer notice while it shows, else the lasting one.
+struct ShownNotice {
+  const std::string* text = nullptr;
+  float opacity = 0;
+};
+ShownNotice shown_notice(const Notice& notice, double now);
+
+// Splits `text` into lines no wider than `width` (as `measure` gives widths), at spaces where it can, else
+// after a "/", else between any two characters; every line holds at least one character. The lines joined
+// (with the spaces they were broken at) give the text back.
+std::vector<std::string> wrap_notice_text(const std::string& text, float width,
+                                          const std::function<float(const std::string&)>& measure);
 
 // 1 up to 2 s after the notice was set, then fading to 0 at 2.5 s; 0 before and after.
 float notice_opacity(double elapsed);
@@ -62,6 +80,10 @@ struct NoticeLayout {
   float baseline_x = 0, baseline_y = 0;
 };
 NoticeLayout notice_layout(const TextMetrics& text, float window_height);
+// The same for `lines` lines `line_step` apart: the box grows upwards; the baseline is the first line's.
+NoticeLayout notice_layout(const TextMetrics& text, float window_height, size_t lines, float line_step);
+// The width the notice's text may take in a window `window_width` wide.
+float notice_text_width(float window_width);
 
 // The glyph size in device pixels for a display scale factor: ceil(24 s), at most 65,535.
 int notice_pixel_size(float s);
@@ -83,6 +105,8 @@ class NoticeRenderer {
 
   // The text's metrics at this scale factor (window units); zero when there is no font.
   TextMetrics measure(const std::string& text, float s);
+  // The text as drawn in a window `window_width` units wide at this scale factor: its lines.
+  std::vector<std::string> wrap(const std::string& text, float window_width, float s);
 
   // The font file in use once a notice was measured or drawn.
   const std::string& font_file() const { return font_file_; }
@@ -91,7 +115,7 @@ class NoticeRenderer {
   bool ready(float s);
   // No notice can be drawn this run: says why, once.
   bool give_up(const std::string& why);
-  void rasterise(const std::string& text);
+  void rasterise(const std::vector<std::string>& lines);
 
   std::string font_file_;
   bool failed_ = false;
@@ -103,9 +127,13 @@ class NoticeRenderer {
   uint32_t text_w_ = 0, text_h_ = 0;
   video::GlTexture solid_texture_;
   // The text last rasterised: its coverage (one byte per pixel) and where its baseline sits.
-  std::string raster_text_;
+  // The text last wrapped, for the window width and scale it was wrapped for, and its lines.
+  std::string wrapped_text_;
+  float wrapped_width_ = 0, wrapped_scale_ = 0;
+  std::vector<std::string> wrapped_lines_;
+  std::vector<std::string> raster_lines_;
   int raster_pixel_size_ = 0;
-  int raster_w_ = 0, raster_h_ = 0, raster_ascent_ = 0;
+  int raster_w_ = 0, raster_h_ = 0, raster_ascent_ = 0, raster_line_skip_ = 0;
   std::vector<uint8_t> coverage_;
   std::vector<uint8_t> rgba_;
 };

@@ -15,6 +15,8 @@ WindowPort shell_window_port(WindowShell& shell) {
       [s](bool on) { set_window_fullscreen(*s, on); },
       x11_monitors,
       [s] { return window_fullscreen(*s); },
+      [s] { return window_fullscreen_supported(*s); },
+      [] { return take_window_state_changes(); },
   };
 }
 

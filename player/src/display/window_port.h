@@ -21,6 +21,11 @@ struct WindowPort {
   MonitorEnumeration monitors;
   // Whether the window really is fullscreen, as the desktop says; nothing when it cannot tell (or unset).
   std::function<std::optional<bool>()> fullscreen;
+  // Whether a window manager runs that carries a fullscreen switch out (unset: one does).
+  std::function<bool()> fullscreen_supported;
+  // How often the window manager changed the window's state (fullscreen among it) since the last call,
+  // whoever asked for the change (unset: never).
+  std::function<unsigned()> fullscreen_changed;
 };
 
 // The port of the player's window; the shell must outlive it.

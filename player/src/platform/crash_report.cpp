@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "platform/error_dialog.h"
+#include "platform/folder_lock.h"
 #include "quarn/utf8.h"
 
 namespace quarn::platform {
@@ -307,6 +308,8 @@ void report_crash(const fs::path& user_dir, SessionLog log, pid_t child_pid, con
   if (auto finished = finish_session_log(std::move(log)); finished) log_path = *finished.value;
   const Fallible<fs::path> written = write_crash_report(user_dir, log_path, child_pid, report);
   const fs::path shown = written ? *written.value : log_path;
+  // A launch meanwhile finds the folder still held, and is told why.
+  const CrashReportShowing showing(user_dir);
   show_error_dialog("szorbix", report.category, shown.string());
 }
 

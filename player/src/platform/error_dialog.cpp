@@ -3,6 +3,7 @@
 #include <spawn.h>
 
 #include "platform/supervisor.h"
+#include "platform/terminal.h"
 
 extern char** environ;
 
@@ -44,6 +45,8 @@ std::vector<std::string> kdialog_error_arguments(std::string_view title, std::st
 bool run_and_wait(const std::vector<std::string>& arguments) {
   std::vector<std::string> texts = arguments;
   std::vector<char*> argv = c_string_vector(texts);
+  std::vector<std::string> environment = environment_without_own_names(environ);
+  std::vector<char*> envp = c_string_vector(environment);
   // An ending signal while the dialog shows closes it, and the supervisor goes on to its end.
   EndSignalsPassedOn signals;
   posix_spawnattr_t attributes;
@@ -51,7 +54,7 @@ bool run_and_wait(const std::vector<std::string>& arguments) {
   pid_t pid;
   const bool started = ::posix_spawnattr_setsigmask(&attributes, &signals.child_mask()) == 0 &&
                        ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK) == 0 &&
-                       ::posix_spawnp(&pid, argv[0], nullptr, &attributes, argv.data(), environ) == 0;
+                       ::posix_spawnp(&pid, argv[0], nullptr, &attributes, argv.data(), envp.data()) == 0;
   ::posix_spawnattr_destroy(&attributes);
   if (!started) return false;
   signals.child_started(pid);

@@ -85,10 +85,57 @@ std::string folder_in_use_line(const fs::path& dir) {
   return "Quarn: the game is already running on the user folder " + dir.string() + "; this copy does not start.\n";
 }
 
+std::string crash_report_showing_line(const fs::path& dir) {
+  return "Quarn: an earlier run on the user folder " + dir.string() +
+         " is showing its crash report; close it, then start again.\n";
+}
+
 void say_folder_in_use(const fs::path& dir) {
+  if (crash_report_showing(dir)) {
+    say_on_terminal(crash_report_showing_line(dir));
+    show_message_dialog("szorbix is showing a crash report",
+                        "An earlier run on the user folder:\n" + dir.string() +
+                            "\nis showing its crash report.\n\nClose it, then start again.");
+    return;
+  }
   say_on_terminal(folder_in_use_line(dir));
   show_message_dialog("szorbix is already running",
                       "The game is already running on the user folder:\n" + dir.string() + "\n\nThis copy does not start.");
+}
+
+namespace {
+
+// The folder whose lock says a crash report is showing.
+fs::path crash_marker_folder(const fs::path& user_dir) { return user_dir / "logs"; }
+
+// flock, resumed when a signal interrupts it; 0 or the error number.
+int flock_now(int fd, int operation) {
+  while (::flock(fd, operation | LOCK_NB) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
+}
+
+}  // namespace
+
+CrashReportShowing::CrashReportShowing(const fs::path& user_dir) {
+  fd_ = ::open(crash_marker_folder(user_dir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd_ >= 0 && flock_now(fd_, LOCK_EX) != 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+CrashReportShowing::~CrashReportShowing() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool crash_report_showing(const fs::path& user_dir) {
+  const int fd = ::open(crash_marker_folder(user_dir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool showing = flock_now(fd, LOCK_SH) == EWOULDBLOCK;
+  ::close(fd);
+  return showing;
 }
 
 }  // namespace quarn::platform

@@ -38,8 +38,28 @@ void keep_folder_lock_for_player();
 
 // "Quarn: the game is already running on the user folder <dir>; this copy does not start.\n"
 std::string folder_in_use_line(const std::filesystem::path& dir);
+// "Quarn: an earlier run on the user folder <dir> is showing its crash report; close it, then start again.\n"
+std::string crash_report_showing_line(const std::filesystem::path& dir);
 
-// Says so on the terminal (say_on_terminal) and in a dialog, and waits until the dialog is closed.
+// Says why the folder is in use (a game running, or an earlier run's crash report still showing) on the
+// terminal (say_on_terminal) and in a dialog, and waits until the dialog is closed.
 void say_folder_in_use(const std::filesystem::path& dir);
+
+// While it lives, the folder's run is known to be showing its crash report: a lock on the folder's "logs"
+// folder, which goes with this process however it ends. Taken by the supervisor around the crash dialog,
+// while it still holds the user folder.
+class CrashReportShowing {
+ public:
+  explicit CrashReportShowing(const std::filesystem::path& user_dir);
+  ~CrashReportShowing();
+  CrashReportShowing(const CrashReportShowing&) = delete;
+  CrashReportShowing& operator=(const CrashReportShowing&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
+// Whether a run on `user_dir` is showing its crash report now.
+bool crash_report_showing(const std::filesystem::path& user_dir);
 
 }  // namespace quarn::platform

@@ -7,7 +7,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <thread>
+#include <vector>
+
+#include "platform/supervisor.h"
+#include "platform/terminal.h"
 
 extern char** environ;
 
@@ -22,8 +27,11 @@ std::optional<std::string> open_with_desktop(const std::string& path) {
   std::string program = "xdg-open";
   std::string argument = path;
   char* argv[] = {program.data(), argument.data(), nullptr};
+  // The game's own settings and the supervision's names are nothing of the desktop's.
+  std::vector<std::string> environment = environment_without_own_names(environ);
+  std::vector<char*> envp = c_string_vector(environment);
   pid_t pid = 0;
-  if (const int error = ::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv, environ); error != 0) {
+  if (const int error = ::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv, envp.data()); error != 0) {
     return std::string(std::strerror(error));
   }
   std::thread([pid] {

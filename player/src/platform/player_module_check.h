@@ -12,8 +12,12 @@ namespace quarn::platform {
 inline constexpr const char* kPlayerModule = "quarn_player.so";
 inline constexpr const char* kPlayerEntry = "quarn_player_entry";
 // The supervised child reports on this descriptor whether the module loaded: "ok", or the loader's error.
+// A module that loaded keeps it to the end of the run, and reports on it, each on a line of its own, what
+// the supervisor must know of how the run ended (kRunReports).
 inline constexpr const char* kModuleReportVariable = "QUARN_MODULE_REPORT_FD";
 inline constexpr const char* kModuleLoaded = "ok";
+// The run failed because its cartridge could not be loaded, which the player has told the user: no crash.
+inline constexpr const char* kReportCartridgeNotLoaded = "cartridge-not-loaded";
 
 // The build id of an ELF file, as lower-case hex; nothing when it has none or is no ELF file.
 std::optional<std::string> elf_build_id(int fd);

@@ -276,10 +276,23 @@ std::optional<ChildEnd> run_child(const SessionLog& log, ChildCommand& command) 
 
 // What to say and do about how the child ended: a player module that did not load is named on the terminal, a
 // crash gets its report and the dialog, anything else finishes the log. The status this process ends with.
-int answer_child_end(const fs::path& user_dir, SessionLog log, const std::string& module, const ChildEnd& end) {
+int answer_child_end(const fs::path& user_dir, SessionLog log, const std::string& module, ChildEnd end) {
   // A child that a passed-on signal ended before it could save ended as asked: that is no crash.
   const bool ended_as_asked = end.status && WIFSIGNALED(*end.status) && WTERMSIG(*end.status) == end.passed_on_signal;
-  const bool failed_as_said = end.status && WIFEXITED(*end.status) && WEXITSTATUS(*end.status) == kFailedRunStatus;
+  // The first line of the child's report is the module's load; the run's own reports follow, a line each.
+  std::vector<std::string> said;
+  if (end.load_report) {
+    const size_t first_end = end.load_report->find('\n');
+    for (size_t start = first_end; start != std::string::npos;) {
+      const size_t next = end.load_report->find('\n', start + 1);
+      said.push_back(end.load_report->substr(start + 1, next == std::string::npos ? next : next - start - 1));
+      start = next;
+    }
+    end.load_report->resize(std::min(first_end, end.load_report->size()));
+  }
+  // A failed run is one the child said it failed, and ended as such: an exit status alone may mean a crash.
+  const bool failed_as_said = end.status && WIFEXITED(*end.status) && WEXITSTATUS(*end.status) == kFailedRunStatus &&
+                              std::find(said.begin(), said.end(), kReportCartridgeNotLoaded) != said.end();
   const std::optional<ExitReport> exit_report =
       end.status && !ended_as_asked && !failed_as_said ? classify_exit(*end.status) : std::nullopt;
   int run_status = failed_as_said ? kFailedRunStatus : 0;
@@ -303,7 +316,7 @@ int answer_child_end(const fs::path& user_dir, SessionLog log, const std::string
 ChildRun run_supervised_child(const fs::path& user_dir, SessionLog log, ChildCommand command) {
   const std::optional<ChildEnd> end = run_child(log, command);
   if (!end) return {std::move(log), 0};
-  return {std::nullopt, answer_child_end(user_dir, std::move(log), command.module, *end)};
+  return {std::nullopt, answer_child_end(user_dir, std::move(log), command.module, std::move(*end))};
 }
 
 std::optional<int> run_supervisor(int argc, const char* const* argv, std::string_view module_build_id) {

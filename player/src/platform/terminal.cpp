@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "platform/player_module_check.h"
 #include "platform/session_log.h"
 
 namespace quarn::platform {
@@ -16,6 +18,12 @@ namespace {
 constexpr int kLowestTerminalFd = 10;
 
 int& claimed_terminal() {
+  static int fd = -1;
+  return fd;
+}
+
+// The descriptor on which a supervised child reports to its supervisor.
+int& claimed_report() {
   static int fd = -1;
   return fd;
 }
@@ -49,13 +57,55 @@ void claim_terminal() {
     number = std::strtol(text, &end, 10);
     if (end == text || *end != '\0') number = -1;
   }
+  const char* report_text = std::getenv(kModuleReportVariable);
+  const int report = report_text != nullptr && supervised ? std::atoi(report_text) : -1;
   // What the game starts (the folder opener, a game of its own) is no supervised child of this supervisor.
-  ::unsetenv(kTerminalFdVariable);
-  ::unsetenv("QUARN_SUPERVISED");
+  for (const char* name : {kTerminalFdVariable, kModuleReportVariable, "QUARN_SUPERVISED", "QUARN_SESSION_LOG"}) {
+    ::unsetenv(name);
+  }
+  if (report >= 0 && ::fcntl(report, F_SETFD, FD_CLOEXEC) == 0) claimed_report() = report;
   if (!supervised || number < kLowestTerminalFd || number > 1 << 20) return;
   const int fd = static_cast<int>(number);
   if (::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0) return;
   claimed_terminal() = fd;
+}
+
+void report_to_supervisor(std::string_view what) {
+  if (claimed_report() < 0) return;
+  (void)write_all(claimed_report(), "\n" + std::string(what));
+}
+
+long output_position() {
+  std::fflush(stdout);
+  return static_cast<long>(::lseek(STDOUT_FILENO, 0, SEEK_CUR));
+}
+
+void echo_output_on_terminal(long from, bool (*wanted)(std::string_view line)) {
+  if (claimed_terminal() < 0 || from < 0) return;
+  const long to = output_position();
+  // Start-up's few lines; a game that printed more than this meanwhile is not read back whole.
+  constexpr long kMostRead = 1 << 20;
+  if (to <= from || to - from > kMostRead) return;
+  // Standard output is open for writing only: the file is read through a descriptor of its own.
+  const int file = ::open("/proc/self/fd/1", O_RDONLY | O_CLOEXEC);
+  if (file < 0) return;
+  std::string text(static_cast<size_t>(to - from), '\0');
+  const ssize_t got = ::pread(file, text.data(), text.size(), from);
+  ::close(file);
+  if (got <= 0) return;
+  text.resize(static_cast<size_t>(got));
+  for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    const std::string_view line(text.data() + start, end + 1 - start);
+    if (wanted(line)) (void)write_all(claimed_terminal(), line);
+  }
+}
+
+std::vector<std::string> environment_without_own_names(const char* const* inherited) {
+  std::vector<std::string> environment;
+  for (const char* const* entry = inherited; entry != nullptr && *entry != nullptr; ++entry) {
+    if (!std::string_view(*entry).starts_with("QUARN_")) environment.emplace_back(*entry);
+  }
+  return environment;
 }
 
 void say_on_terminal(std::string_view line) {

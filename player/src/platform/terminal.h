@@ -3,7 +3,9 @@
 // child for that.
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace quarn::platform {
 
@@ -17,9 +19,23 @@ int terminal_for_child();
 // A process that made the copy but runs the player itself closes it.
 void close_terminal_copy();
 
-// The player, before any thread starts: a supervised child takes the copy handed on and keeps it, and the
-// supervision markers (kTerminalFdVariable, QUARN_SUPERVISED), from the programs the game starts.
+// The player, before any thread starts: a supervised child takes the copy handed on, and the descriptor on
+// which it reports to its supervisor, and keeps them, and every supervision variable (the descriptors'
+// names, QUARN_SUPERVISED, QUARN_SESSION_LOG), from the programs the game starts.
 void claim_terminal();
+
+// Tells the supervisor, on a line of its own, how the run ends (kReportCartridgeNotLoaded); nothing when no
+// supervisor asked.
+void report_to_supervisor(std::string_view what);
+
+// Where standard output stands, when it is a file (a supervised child's session log); -1 otherwise.
+long output_position();
+// Says on the claimed terminal alone (standard output has them already) the lines that standard output
+// took since `from` (an output_position) and that `wanted` picks.
+void echo_output_on_terminal(long from, bool (*wanted)(std::string_view line));
+
+// The environment with every QUARN_ name left out: for the programs the game starts.
+std::vector<std::string> environment_without_own_names(const char* const* inherited);
 
 // Writes `line` to standard error and, in a supervised child that claimed one, to the terminal too. Every
 // line the player writes for the user before its window shows goes through here (the command line's
