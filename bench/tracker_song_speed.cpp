@@ -3,7 +3,8 @@
 // alike. With --hash it prints instead a hash of every output float of every song in each of our mix modes,
 // so that a change meant to keep the sound can be checked bit for bit.
 //
-//   tracker_song_speed [--rounds N] [--seconds S] [--hash] FILE...
+//   tracker_song_speed [--rounds N] [--seconds S] [--hash] [--no-avx2] FILE...
+//   (--no-avx2: our span mixers' SSE2 copies, as on a processor without AVX2)
 //   (no files: the MOD, S3M and XM songs of Debian's njam-data and tecnoballz-data packages)
 #include <xmp.h>
 #if defined(__SSE__)
@@ -22,6 +23,7 @@
 
 #include "trevmor/engine.h"
 #include "trevmor/reader.h"
+#include "trevmor/sampler.h"
 
 namespace {
 
@@ -107,6 +109,7 @@ int main(int argc, char** argv) {
     if (!std::strcmp(argv[i], "--rounds") && i + 1 < argc) rounds = std::max(1, std::atoi(argv[++i]));
     else if (!std::strcmp(argv[i], "--seconds") && i + 1 < argc) seconds = std::max(1.0, std::atof(argv[++i]));
     else if (!std::strcmp(argv[i], "--hash")) hash_mode = true;
+    else if (!std::strcmp(argv[i], "--no-avx2")) trevmor::use_avx2_span_mixers(false);
     else files.push_back(argv[i]);
   }
   if (files.empty()) files = default_songs();
