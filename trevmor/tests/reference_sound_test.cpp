@@ -154,15 +154,16 @@ std::vector<uint8_t> mod_loop_past_the_data() {
   return modwriter::write_mod(m);
 }
 
-// A one-shot sample of 256 frames that ends quietly: a loud square, then a quiet one, its last word at a
-// steady low level. A MOD repeat of 0 or 1 word is no loop wherever it starts: the note plays to the end
-// of the data and falls silent, instead of holding the last word as a level or stepping back.
+// A one-shot sample of 336 frames that ends quietly, just after a tick starts: a loud square, then a quiet
+// one, its last word at a steady low level. A MOD repeat of 0 or 1 word is no loop wherever it starts: the
+// note plays to the end of the data and falls silent, instead of holding the last word as a level or
+// stepping back.
 std::vector<uint8_t> mod_short_repeat(uint32_t repeat_start, bool zero_length) {
   modwriter::Module m = mod_one_pattern();
   std::vector<int8_t>& d = m.samples[0].data;
-  d = square(256);
-  for (size_t i = 192; i < 256; ++i) d[i] = d[i] > 0 ? 8 : -8;
-  d[254] = d[255] = -8;
+  d = square(336);
+  for (size_t i = 272; i < 336; ++i) d[i] = d[i] > 0 ? 8 : -8;
+  d[334] = d[335] = -8;
   m.samples[0].loop_start = repeat_start;
   m.samples[0].loop_length = 2;  // written as one word
   put(m, 0, 0, 0, note(428, 1));
@@ -172,8 +173,8 @@ std::vector<uint8_t> mod_short_repeat(uint32_t repeat_start, bool zero_length) {
   return bytes;
 }
 
-std::vector<uint8_t> mod_one_word_repeat_at_the_end() { return mod_short_repeat(254, false); }
-std::vector<uint8_t> mod_zero_length_repeat_mid_sample() { return mod_short_repeat(128, true); }
+std::vector<uint8_t> mod_one_word_repeat_at_the_end() { return mod_short_repeat(334, false); }
+std::vector<uint8_t> mod_zero_length_repeat_mid_sample() { return mod_short_repeat(168, true); }
 std::vector<uint8_t> mod_one_word_repeat_at_the_start() { return mod_short_repeat(0, false); }
 
 // ---- S3M ----
