@@ -3,8 +3,10 @@
 // alike. With --hash it prints instead a hash of every output float of every song in each of our mix modes,
 // so that a change meant to keep the sound can be checked bit for bit.
 //
-//   tracker_song_speed [--rounds N] [--seconds S] [--hash] FILE...
-//   (no files: the MOD, S3M and XM songs of Debian's njam-data and tecnoballz-data packages)
+//   tracker_song_speed [--rounds N] [--seconds S] [--hash] [--no-avx2] FILE...
+//   (--no-avx2: our span mixers' SSE2 copies, as on a processor without AVX2)
+//   (no files: the MOD, S3M and XM songs of Debian's njam-data and tecnoballz-data packages, and the
+//   render benchmark's four-channel MOD of 8-bit samples)
 #include <xmp.h>
 #if defined(__SSE__)
 #include <xmmintrin.h>
@@ -20,8 +22,10 @@
 #include <string>
 #include <vector>
 
+#include "bench_mod_song.h"
 #include "trevmor/engine.h"
 #include "trevmor/reader.h"
+#include "trevmor/sampler.h"
 
 namespace {
 
@@ -107,18 +111,19 @@ int main(int argc, char** argv) {
     if (!std::strcmp(argv[i], "--rounds") && i + 1 < argc) rounds = std::max(1, std::atoi(argv[++i]));
     else if (!std::strcmp(argv[i], "--seconds") && i + 1 < argc) seconds = std::max(1.0, std::atof(argv[++i]));
     else if (!std::strcmp(argv[i], "--hash")) hash_mode = true;
+    else if (!std::strcmp(argv[i], "--no-avx2")) trevmor::use_avx2_span_mixers(false);
     else files.push_back(argv[i]);
   }
-  if (files.empty()) files = default_songs();
-  if (files.empty()) {
-    std::fprintf(stderr, "no songs: install njam-data and tecnoballz-data, or name files\n");
-    return 1;
-  }
+  const bool defaults = files.empty();
+  if (defaults) files = default_songs();
+  if (files.empty()) std::fprintf(stderr, "no real songs: install njam-data and tecnoballz-data, or name files\n");
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> songs;
+  for (const std::string& path : files) songs.emplace_back(path, read_file(path));
+  if (defaults) songs.emplace_back("bench-4ch-8bit.mod", bench_mod_song());
   const size_t frames = static_cast<size_t>(seconds * kRate);
   if (!hash_mode) std::printf("%-40s %10s %10s %7s\n", "song", "cubic x", "spline x", "ratio");
   int failures = 0;
-  for (const std::string& path : files) {
-    const std::vector<uint8_t> file = read_file(path);
+  for (const auto& [path, file] : songs) {
     trevmor::Result<trevmor::Song> loaded = trevmor::load_module(file);
     const std::string name = std::filesystem::path(path).filename().string();
     if (!loaded) {

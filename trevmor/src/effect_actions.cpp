@@ -2,6 +2,7 @@
 // for MOD (ProTracker rules) and for XM and S3M (one path with the formats' exceptions).
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 
 #include "trevmor/effects.h"
 #include "trevmor/engine.h"
@@ -45,9 +46,14 @@ void set_period_xm_s3m(ChannelState& ch, const Song& song, int64_t period) {
   ch.period = clamp_period(song, period);
 }
 
-void vibrato_step(ChannelState& ch, const Song& song) {
+// The vibrato's pitch at its position, without moving on.
+void hold_vibrato(ChannelState& ch, const Song& song) {
   const int32_t w = modulation(ch.vibrato_position, ch.vibrato_waveform, ch.vibrato_position, ch.vibrato_depth, 128);
   set_period_xm_s3m(ch, song, int64_t{ch.base_period} + w);
+}
+
+void vibrato_step(ChannelState& ch, const Song& song) {
+  hold_vibrato(ch, song);
   ch.vibrato_position += ch.vibrato_speed;
 }
 
@@ -315,223 +321,345 @@ void mod_tick_effects(PlayerState& player, uint32_t channel, const Song&) {
 
 // ---- XM and S3M ----
 
+namespace {
+
+// One effect's action on one tick: the channel, the row's cell (empty off the row tick) and the decoded
+// parameters.
+struct EffectCall {
+  PlayerState& player;
+  uint32_t channel;
+  ChannelState& ch;
+  const Song& song;
+  const Cell& cell;
+  uint8_t code, p1, p2;
+  bool s3m;
+};
+using EffectAction = void (*)(EffectCall&);
+
+// What the row's first tick holds at its position without stepping: the vibrato's pitch or the tremolo's
+// level.
+enum class Held : uint8_t { Nothing, Vibrato, Tremolo };
+
+// The first tick of each repeat of a row that a pattern delay repeats: the row's first-tick action again,
+// with what it holds (the cells are not read again), or the action of any later tick.
+enum class Repeat : uint8_t { Later, First };
+
+// What one effect does on each kind of tick of its row, in XM and S3M.
+struct EffectTicks {
+  uint8_t code;
+  EffectAction first;  // the row's first tick; null: nothing
+  EffectAction later;  // every later tick; null: nothing
+  Held held;
+  Repeat xm_repeat;   // FastTracker 2: every repeat's first tick is a later tick
+  Repeat s3m_repeat;  // Scream Tracker: slides, portamentos and vibratos act as on the row's first tick
+};
+
+// -- First-tick actions --
+
+// Position jump, filter, pattern loop and pattern delay: as in MOD.
+void first_shared(EffectCall& c) { shared_first_tick(c.player, c.channel, {c.code, c.p1, c.p2}); }
+
+void first_vibrato(EffectCall& c) {
+  c.ch.vibrato_speed = c.p1;
+  c.ch.vibrato_depth = uint32_t{c.p2} * (c.s3m ? vibrato_depth_scale(c.song) : 4);
+}
+
+void first_vibrato_volume_slide(EffectCall& c) {
+  ChannelState& ch = c.ch;
+  if (c.s3m) {
+    ch.vibrato_speed = ch.memory_s3m_vibrato >> 4;
+    ch.vibrato_depth = uint32_t{ch.memory_s3m_vibrato & 15u} * vibrato_depth_scale(c.song);
+    s3m_first_tick_slide(c.song, ch, signed_param(c.p1));
+  } else {
+    ch.vibrato_speed = ch.memory_vibrato_speed;
+    ch.vibrato_depth = uint32_t{ch.memory_vibrato_depth} * 4;
+  }
+}
+
+void first_tremolo(EffectCall& c) {
+  c.ch.tremolo_speed = c.p1;
+  c.ch.tremolo_depth = c.s3m ? c.p2 : uint32_t{c.p2} * 2;
+}
+
+void first_set_panning(EffectCall& c) { c.ch.panning = c.p1; }
+
+void first_sample_offset(EffectCall& c) {
+  ChannelState& ch = c.ch;
+  const Sample* s = pcm_voice_sample(c.song, ch);
+  if (!s) return;
+  capture_fade_tail(ch);
+  const uint32_t offset = uint32_t{c.p1} * 256;
+  if (offset < s->playable_frames()) {
+    ch.position = int64_t{offset} << 32;
+    ch.direction = 1;
+  } else if (c.s3m && s->loop_kind != 0) {
+    // Past the end of a looped S3M sample the note plays its loop, as Scream Tracker does.
+    ch.position = int64_t{s->loop_start} << 32;
+    ch.direction = 1;
+  } else {
+    ch.active = false;
+  }
+}
+
+void first_volume_slide(EffectCall& c) {
+  if (c.s3m) s3m_first_tick_slide(c.song, c.ch, signed_param(c.p1));
+}
+
+void first_set_volume(EffectCall& c) {
+  if (!c.s3m) c.ch.volume = std::min<uint8_t>(c.p1, 64);
+}
+
+void first_pattern_break(EffectCall& c) { c.player.pending_break_row = c.p1; }
+
+void first_speed_tempo(EffectCall& c) {
+  if (!c.s3m) speed_tempo(c.player, c.p1);
+}
+
+// E1x, E2x and the extra-fine X1x, X2x.
+template <bool up, int scale>
+void first_fine_porta(EffectCall& c) {
+  const int64_t amount = int64_t{c.p1} * scale;
+  set_period_xm_s3m(c.ch, c.song, int64_t{c.ch.period} + (up ? -amount : amount));
+  c.ch.base_period = c.ch.period;
+}
+
+void first_glissando(EffectCall& c) { c.ch.glissando = c.p1 != 0; }
+
+template <bool vibrato>
+void first_waveform(EffectCall& c) {
+  const bool retrigger = c.s3m || (c.p1 & 4) == 0;
+  const uint8_t waveform = (c.s3m ? kS3mWaveforms : kModWaveforms)[c.p1 & 3];
+  (vibrato ? c.ch.vibrato_retrigger : c.ch.tremolo_retrigger) = retrigger;
+  (vibrato ? c.ch.vibrato_waveform : c.ch.tremolo_waveform) = waveform;
+}
+
+void first_coarse_panning(EffectCall& c) { c.ch.panning = c.p1 > 15 ? 255 : static_cast<uint8_t>(c.p1 * 17); }
+
+template <int sign>
+void first_fine_volume(EffectCall& c) {
+  c.ch.volume = slide_volume(c.ch.volume, sign * int{c.p1});
+}
+
+void first_note_cut(EffectCall& c) {
+  if (!c.s3m && c.p1 == 0) c.ch.volume = 0.0f;
+}
+
+void first_set_finetune(EffectCall& c) {
+  if (c.s3m) return;
+  ChannelState& ch = c.ch;
+  ch.finetune = static_cast<int8_t>(static_cast<uint8_t>(c.p1 * 16 - 128));
+  if (c.cell.note != 0 && c.cell.note != 254) {
+    ch.base_period = ch.period = xm_period(c.song.frequency_mode, ch.note_index, ch.finetune);
+  }
+}
+
+void first_set_global_volume(EffectCall& c) { c.player.global_volume = std::min<uint8_t>(c.p1, 64); }
+
+void first_key_off(EffectCall& c) {
+  if (!c.s3m && c.p1 == 0) key_off_note(c.ch, c.song);
+}
+
+void first_set_envelope_position(EffectCall& c) {
+  ChannelState& ch = c.ch;
+  if (c.s3m || ch.instrument == 0 || ch.instrument > c.song.instruments.size()) return;
+  const Instrument& inst = c.song.instruments[ch.instrument - 1u];
+  ch.volume_envelope_tick = c.p1;
+  ch.volume_envelope_value = envelope_value_at(inst.volume_envelope, c.p1);
+  if (inst.panning_envelope.loop_enabled) {
+    ch.panning_envelope_tick = c.p1;
+    ch.panning_envelope_value = envelope_value_at(inst.panning_envelope, c.p1);
+  }
+}
+
+void first_set_speed(EffectCall& c) {
+  if (c.p1 != 0) c.player.speed = c.p1;
+}
+
+void first_set_tempo(EffectCall& c) {
+  c.player.samples_per_tick = samples_per_tick_for_tempo(c.player.output_rate, c.p1);
+}
+
+void first_fine_vibrato(EffectCall& c) {
+  c.ch.vibrato_speed = c.p1;
+  c.ch.vibrato_depth = uint32_t{c.p2} * (c.song.st2_vibrato ? 2 : 1);
+}
+
+void first_multi_retrigger(EffectCall& c) {
+  if (c.s3m) s3m_retrigger_tick(c.song, c.ch);
+}
+
+// -- Later-tick actions --
+
+void later_arpeggio(EffectCall& c) {
+  ChannelState& ch = c.ch;
+  const uint32_t phase = c.player.tick % 3;
+  const int64_t o = phase == 0 ? 0 : phase == 1 ? c.p1 : c.p2;
+  const uint32_t n = static_cast<uint32_t>(std::max<int64_t>(int64_t{ch.note_index} + o, 0));
+  if (c.s3m) ch.period = static_cast<int32_t>(s3m_period(std::min<uint32_t>(n, 119), ch.c2spd));
+  else ch.period = xm_period(c.song.frequency_mode, std::min<uint32_t>(n, 118), ch.finetune);
+}
+
+template <int sign>
+void later_porta(EffectCall& c) {
+  set_period_xm_s3m(c.ch, c.song, int64_t{c.ch.period} + sign * 4 * int64_t{c.p1});
+  c.ch.base_period = c.ch.period;
+}
+
+void later_tone_porta(EffectCall& c) { tone_porta_step(c.song, c.ch, c.p1); }
+
+void later_vibrato(EffectCall& c) { vibrato_step(c.ch, c.song); }
+
+void later_volume_slide(EffectCall& c) { c.ch.volume = slide_volume(c.ch.volume, signed_param(c.p1)); }
+
+void later_tone_porta_volume_slide(EffectCall& c) {
+  tone_porta_step(c.song, c.ch, c.ch.memory_tone_porta);
+  later_volume_slide(c);
+}
+
+void later_vibrato_volume_slide(EffectCall& c) {
+  vibrato_step(c.ch, c.song);
+  later_volume_slide(c);
+}
+
+void later_tremolo(EffectCall& c) {
+  tremolo_xm_s3m(c.ch);
+  c.ch.tremolo_position += c.ch.tremolo_speed;
+}
+
+void later_retrigger(EffectCall& c) {
+  if (retrigger_due(c.ch, c.p1)) restart_voice(c.song, c.ch);
+}
+
+void later_note_cut(EffectCall& c) {
+  if (c.player.tick == c.p1) c.ch.volume = 0.0f;
+}
+
+void later_global_volume_slide(EffectCall& c) {
+  c.player.global_volume =
+      static_cast<uint32_t>(std::clamp<int64_t>(int64_t{c.player.global_volume} + signed_param(c.p1), 0, 64));
+}
+
+void later_key_off(EffectCall& c) {
+  if (c.player.tick == c.p1) key_off_note(c.ch, c.song);
+}
+
+void later_panning_slide(EffectCall& c) {
+  c.ch.panning = static_cast<uint8_t>(std::clamp(int{c.ch.panning} + signed_param(c.p1), 0, 255));
+}
+
+void later_multi_retrigger(EffectCall& c) {
+  if (c.s3m) s3m_retrigger_tick(c.song, c.ch);
+  else if (retrigger_due(c.ch, c.p2)) multi_retrigger(c.song, c.ch);
+}
+
+void later_tremor(EffectCall& c) {
+  ChannelState& ch = c.ch;
+  ch.tremor_muted = ch.tremor_counter > c.p1;
+  ch.tremor_counter += 1;
+  if (ch.tremor_counter >= uint32_t{c.p1} + c.p2 + 2) ch.tremor_counter = 0;
+}
+
+using enum Held;
+using enum Repeat;
+
+// Every effect code, in code order. Most effects act on a repeat as on any later tick; in S3M the slides
+// (the fine ones slide again, the normal ones only where they slide on a first tick), the portamentos
+// (which do not move) and the vibratos (held at their position, as beside a slide) act as on the row's
+// first tick.
+constexpr EffectTicks kEffectTicks[] = {
+    {kNoEffect, nullptr, nullptr, Nothing, Later, Later},
+    {kArpeggio, nullptr, later_arpeggio, Nothing, Later, Later},
+    {kPortaUp, nullptr, later_porta<-1>, Nothing, Later, First},
+    {kPortaDown, nullptr, later_porta<1>, Nothing, Later, First},
+    {kTonePorta, nullptr, later_tone_porta, Nothing, Later, First},
+    {kVibrato, first_vibrato, later_vibrato, Vibrato, Later, First},
+    {kTonePortaVolumeSlide, first_volume_slide, later_tone_porta_volume_slide, Nothing, Later, First},
+    {kVibratoVolumeSlide, first_vibrato_volume_slide, later_vibrato_volume_slide, Vibrato, Later, First},
+    {kTremolo, first_tremolo, later_tremolo, Tremolo, Later, Later},
+    {kSetPanning, first_set_panning, nullptr, Nothing, Later, Later},
+    {kSampleOffset, first_sample_offset, nullptr, Nothing, Later, Later},
+    {kVolumeSlide, first_volume_slide, later_volume_slide, Nothing, Later, First},
+    {kPositionJump, first_shared, nullptr, Nothing, Later, Later},
+    {kSetVolume, first_set_volume, nullptr, Nothing, Later, Later},
+    {kPatternBreak, first_pattern_break, nullptr, Nothing, Later, Later},
+    {kSpeedTempo, first_speed_tempo, nullptr, Nothing, Later, Later},
+    {kSetFilter, first_shared, nullptr, Nothing, Later, Later},
+    {kFinePortaUp, first_fine_porta<true, 4>, nullptr, Nothing, Later, First},
+    {kFinePortaDown, first_fine_porta<false, 4>, nullptr, Nothing, Later, First},
+    {kGlissando, first_glissando, nullptr, Nothing, Later, Later},
+    {kPatternLoop, first_shared, nullptr, Nothing, Later, Later},
+    {kTremoloWaveform, first_waveform<false>, nullptr, Nothing, Later, Later},
+    {kCoarsePanning, first_coarse_panning, nullptr, Nothing, Later, Later},
+    {kRetrigger, nullptr, later_retrigger, Nothing, Later, Later},
+    {kFineVolumeUp, first_fine_volume<1>, nullptr, Nothing, Later, First},
+    {kFineVolumeDown, first_fine_volume<-1>, nullptr, Nothing, Later, First},
+    {kNoteCut, first_note_cut, later_note_cut, Nothing, Later, Later},
+    {kNoteDelay, nullptr, nullptr, Nothing, Later, Later},  // the row step and the later ticks trigger it
+    {kPatternDelay, first_shared, nullptr, Nothing, Later, Later},
+    {kInvertLoop, nullptr, nullptr, Nothing, Later, Later},
+    {kVibratoWaveform, first_waveform<true>, nullptr, Nothing, Later, Later},
+    {kSetFinetune, first_set_finetune, nullptr, Nothing, Later, Later},
+    {kSetGlobalVolume, first_set_global_volume, nullptr, Nothing, Later, Later},
+    {kGlobalVolumeSlide, nullptr, later_global_volume_slide, Nothing, Later, Later},
+    {kKeyOff, first_key_off, later_key_off, Nothing, Later, Later},
+    {kSetEnvelopePosition, first_set_envelope_position, nullptr, Nothing, Later, Later},
+    {kPanningSlide, nullptr, later_panning_slide, Nothing, Later, Later},
+    {kMultiRetrigger, first_multi_retrigger, later_multi_retrigger, Nothing, Later, Later},
+    {kTremor, nullptr, later_tremor, Nothing, Later, Later},
+    {kExtraFinePortaUp, first_fine_porta<true, 1>, nullptr, Nothing, Later, First},
+    {kExtraFinePortaDown, first_fine_porta<false, 1>, nullptr, Nothing, Later, First},
+    {kSetSpeed, first_set_speed, nullptr, Nothing, Later, Later},
+    {kSetTempo, first_set_tempo, nullptr, Nothing, Later, Later},
+    {kFineVibrato, first_fine_vibrato, later_vibrato, Vibrato, Later, First},
+};
+
+constexpr bool in_code_order() {
+  for (size_t i = 0; i < std::size(kEffectTicks); ++i)
+    if (kEffectTicks[i].code != i) return false;
+  return std::size(kEffectTicks) == kFineVibrato + 1u;
+}
+static_assert(in_code_order(), "one row per effect code, in code order");
+
+const EffectTicks& effect_ticks(uint8_t code) {
+  static constexpr EffectTicks kNone{kNoEffect, nullptr, nullptr, Nothing, Later, Later};
+  return code < std::size(kEffectTicks) ? kEffectTicks[code] : kNone;
+}
+
+void run(EffectAction action, PlayerState& player, uint32_t channel, const Song& song, const Cell& cell,
+         const DecodedEffect& fx) {
+  if (!action) return;
+  EffectCall call{player, channel, player.channels[channel], song, cell, fx.code, fx.p1, fx.p2,
+                  song.format == FormatKind::S3m};
+  action(call);
+}
+
+}  // namespace
+
 void apply_row_effect(PlayerState& player, uint32_t channel, const Song& song, const Cell& cell,
                       const DecodedEffect& fx) {
-  if (shared_first_tick(player, channel, fx)) return;
-  ChannelState& ch = player.channels[channel];
-  const bool s3m = song.format == FormatKind::S3m;
-  switch (fx.code) {
-    case kVibrato:
-      ch.vibrato_speed = fx.p1;
-      ch.vibrato_depth = uint32_t{fx.p2} * (s3m ? vibrato_depth_scale(song) : 4);
-      break;
-    case kVibratoVolumeSlide:
-      if (s3m) {
-        ch.vibrato_speed = ch.memory_s3m_vibrato >> 4;
-        ch.vibrato_depth = uint32_t{ch.memory_s3m_vibrato & 15u} * vibrato_depth_scale(song);
-        s3m_first_tick_slide(song, ch, signed_param(fx.p1));
-      } else {
-        ch.vibrato_speed = ch.memory_vibrato_speed;
-        ch.vibrato_depth = uint32_t{ch.memory_vibrato_depth} * 4;
-      }
-      break;
-    case kTremolo:
-      ch.tremolo_speed = fx.p1;
-      ch.tremolo_depth = s3m ? fx.p2 : uint32_t{fx.p2} * 2;
-      break;
-    case kSetPanning: ch.panning = fx.p1; break;
-    case kSampleOffset: {
-      const Sample* s = pcm_voice_sample(song, ch);
-      if (!s) break;
-      capture_fade_tail(ch);
-      const uint32_t offset = uint32_t{fx.p1} * 256;
-      if (offset < s->playable_frames()) {
-        ch.position = int64_t{offset} << 32;
-        ch.direction = 1;
-      } else if (s3m && s->loop_kind != 0) {
-        // Past the end of a looped S3M sample the note plays its loop, as Scream Tracker does.
-        ch.position = int64_t{s->loop_start} << 32;
-        ch.direction = 1;
-      } else {
-        ch.active = false;
-      }
-      break;
-    }
-    case kVolumeSlide:
-    case kTonePortaVolumeSlide:
-      if (s3m) s3m_first_tick_slide(song, ch, signed_param(fx.p1));
-      break;
-    case kSetVolume:
-      if (!s3m) ch.volume = std::min<uint8_t>(fx.p1, 64);
-      break;
-    case kPatternBreak: player.pending_break_row = fx.p1; break;
-    case kSpeedTempo:
-      if (!s3m) speed_tempo(player, fx.p1);
-      break;
-    case kFinePortaUp:
-    case kFinePortaDown:
-    case kExtraFinePortaUp:
-    case kExtraFinePortaDown: {
-      const bool up = fx.code == kFinePortaUp || fx.code == kExtraFinePortaUp;
-      const bool extra = fx.code == kExtraFinePortaUp || fx.code == kExtraFinePortaDown;
-      const int64_t amount = int64_t{fx.p1} * (extra ? 1 : 4);
-      set_period_xm_s3m(ch, song, int64_t{ch.period} + (up ? -amount : amount));
-      ch.base_period = ch.period;
-      break;
-    }
-    case kGlissando: ch.glissando = fx.p1 != 0; break;
-    case kVibratoWaveform:
-    case kTremoloWaveform: {
-      const bool retrigger = s3m || (fx.p1 & 4) == 0;
-      const uint8_t waveform = (s3m ? kS3mWaveforms : kModWaveforms)[fx.p1 & 3];
-      if (fx.code == kVibratoWaveform) {
-        ch.vibrato_retrigger = retrigger;
-        ch.vibrato_waveform = waveform;
-      } else {
-        ch.tremolo_retrigger = retrigger;
-        ch.tremolo_waveform = waveform;
-      }
-      break;
-    }
-    case kCoarsePanning: ch.panning = fx.p1 > 15 ? 255 : static_cast<uint8_t>(fx.p1 * 17); break;
-    case kFineVolumeUp: ch.volume = slide_volume(ch.volume, fx.p1); break;
-    case kFineVolumeDown: ch.volume = slide_volume(ch.volume, -int{fx.p1}); break;
-    case kNoteCut:
-      if (!s3m && fx.p1 == 0) ch.volume = 0.0f;
-      break;
-    case kSetFinetune:
-      if (s3m) break;
-      ch.finetune = static_cast<int8_t>(static_cast<uint8_t>(fx.p1 * 16 - 128));
-      if (cell.note != 0 && cell.note != 254) {
-        ch.base_period = ch.period = xm_period(song.frequency_mode, ch.note_index, ch.finetune);
-      }
-      break;
-    case kSetGlobalVolume: player.global_volume = std::min<uint8_t>(fx.p1, 64); break;
-    case kKeyOff:
-      if (!s3m && fx.p1 == 0) key_off_note(ch, song);
-      break;
-    case kSetEnvelopePosition: {
-      if (s3m || ch.instrument == 0 || ch.instrument > song.instruments.size()) break;
-      const Instrument& inst = song.instruments[ch.instrument - 1u];
-      ch.volume_envelope_tick = fx.p1;
-      ch.volume_envelope_value = envelope_value_at(inst.volume_envelope, fx.p1);
-      if (inst.panning_envelope.loop_enabled) {
-        ch.panning_envelope_tick = fx.p1;
-        ch.panning_envelope_value = envelope_value_at(inst.panning_envelope, fx.p1);
-      }
-      break;
-    }
-    case kSetSpeed:
-      if (fx.p1 != 0) player.speed = fx.p1;
-      break;
-    case kSetTempo: player.samples_per_tick = samples_per_tick_for_tempo(player.output_rate, fx.p1); break;
-    case kFineVibrato:
-      ch.vibrato_speed = fx.p1;
-      ch.vibrato_depth = uint32_t{fx.p2} * (song.st2_vibrato ? 2 : 1);
-      break;
-    case kMultiRetrigger:
-      if (s3m) s3m_retrigger_tick(song, ch);
-      break;
-    default: break;
-  }
+  run(effect_ticks(fx.code).first, player, channel, song, cell, fx);
 }
 
 void xm_s3m_tick_effects(PlayerState& player, uint32_t channel, const Song& song) {
-  ChannelState& ch = player.channels[channel];
-  const uint8_t p1 = ch.effect_param, p2 = ch.effect_param2;
-  switch (ch.effect) {
-    case kArpeggio: {
-      const uint32_t phase = player.tick % 3;
-      const int64_t o = phase == 0 ? 0 : phase == 1 ? p1 : p2;
-      const uint32_t n = static_cast<uint32_t>(std::max<int64_t>(int64_t{ch.note_index} + o, 0));
-      if (song.format == FormatKind::S3m) ch.period = static_cast<int32_t>(s3m_period(std::min<uint32_t>(n, 119), ch.c2spd));
-      else ch.period = xm_period(song.frequency_mode, std::min<uint32_t>(n, 118), ch.finetune);
-      break;
-    }
-    case kPortaUp:
-    case kPortaDown:
-      set_period_xm_s3m(ch, song, int64_t{ch.period} + (ch.effect == kPortaUp ? -4 : 4) * int64_t{p1});
-      ch.base_period = ch.period;
-      break;
-    case kTonePorta: tone_porta_step(song, ch, p1); break;
-    case kVibrato:
-    case kFineVibrato: vibrato_step(ch, song); break;
-    case kTonePortaVolumeSlide:
-      tone_porta_step(song, ch, ch.memory_tone_porta);
-      ch.volume = slide_volume(ch.volume, signed_param(p1));
-      break;
-    case kVibratoVolumeSlide:
-      vibrato_step(ch, song);
-      ch.volume = slide_volume(ch.volume, signed_param(p1));
-      break;
-    case kTremolo:
-      tremolo_xm_s3m(ch);
-      ch.tremolo_position += ch.tremolo_speed;
-      break;
-    case kVolumeSlide: ch.volume = slide_volume(ch.volume, signed_param(p1)); break;
-    case kRetrigger:
-      if (retrigger_due(ch, p1)) restart_voice(song, ch);
-      break;
-    case kNoteCut:
-      if (player.tick == p1) ch.volume = 0.0f;
-      break;
-    case kGlobalVolumeSlide:
-      player.global_volume = static_cast<uint32_t>(std::clamp<int64_t>(int64_t{player.global_volume} + signed_param(p1), 0, 64));
-      break;
-    case kKeyOff:
-      if (player.tick == p1) key_off_note(ch, song);
-      break;
-    case kPanningSlide:
-      ch.panning = static_cast<uint8_t>(std::clamp(int{ch.panning} + signed_param(p1), 0, 255));
-      break;
-    case kMultiRetrigger:
-      if (song.format == FormatKind::S3m) {
-        s3m_retrigger_tick(song, ch);
-      } else if (retrigger_due(ch, p2)) {
-        multi_retrigger(song, ch);
-      }
-      break;
-    case kTremor:
-      ch.tremor_muted = ch.tremor_counter > p1;
-      ch.tremor_counter += 1;
-      if (ch.tremor_counter >= uint32_t{p1} + p2 + 2) ch.tremor_counter = 0;
-      break;
-    default: break;
-  }
+  const ChannelState& ch = player.channels[channel];
+  run(effect_ticks(ch.effect).later, player, channel, song, Cell{}, {ch.effect, ch.effect_param, ch.effect_param2});
 }
 
-bool s3m_repeat_slide(PlayerState& player, uint32_t channel, const Song& song) {
+void xm_s3m_repeat_effects(PlayerState& player, uint32_t channel, const Song& song) {
   ChannelState& ch = player.channels[channel];
-  switch (ch.effect) {
-    case kVibrato:
-      row_vibrato_tremolo(song, ch);  // held at its position, as beside a slide
-      return true;
-    case kVibratoVolumeSlide:
-      row_vibrato_tremolo(song, ch);  // the vibrato too, at its position without moving on
-      [[fallthrough]];
-    case kVolumeSlide:
-    case kTonePortaVolumeSlide:
-    case kTonePorta:
-    case kPortaUp:
-    case kPortaDown:
-    case kFineVolumeUp:
-    case kFineVolumeDown:
-    case kFinePortaUp:
-    case kFinePortaDown:
-    case kExtraFinePortaUp:
-    case kExtraFinePortaDown:
-      apply_row_effect(player, channel, song, Cell{}, {ch.effect, ch.effect_param, ch.effect_param2});
-      return true;
-    default: return false;
+  const EffectTicks& ticks = effect_ticks(ch.effect);
+  if ((song.format == FormatKind::S3m ? ticks.s3m_repeat : ticks.xm_repeat) == Later) {
+    xm_s3m_tick_effects(player, channel, song);
+    return;
   }
+  apply_row_effect(player, channel, song, Cell{}, {ch.effect, ch.effect_param, ch.effect_param2});
+  row_vibrato_tremolo(song, ch);
 }
 
 void row_vibrato_tremolo(const Song& song, ChannelState& ch) {
-  if (ch.effect == kVibrato || ch.effect == kVibratoVolumeSlide || ch.effect == kFineVibrato || ch.volume_command == 7) {
-    const int32_t w = modulation(ch.vibrato_position, ch.vibrato_waveform, ch.vibrato_position, ch.vibrato_depth, 128);
-    set_period_xm_s3m(ch, song, int64_t{ch.base_period} + w);
-  }
-  if (ch.effect == kTremolo) tremolo_xm_s3m(ch);
+  const Held held = effect_ticks(ch.effect).held;
+  if (held == Vibrato || ch.volume_command == 7) hold_vibrato(ch, song);
+  if (held == Tremolo) tremolo_xm_s3m(ch);
 }
 
 namespace {

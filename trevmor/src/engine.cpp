@@ -151,7 +151,8 @@ void mod_later_tick(const Song& song, PlayerState& player, uint32_t t) {
   }
 }
 
-void xm_s3m_later_tick(const Song& song, PlayerState& player, uint32_t t) {
+// A later tick of the row, or (`repeat`) the first tick of a repeat under a pattern delay.
+void xm_s3m_later_tick(const Song& song, PlayerState& player, uint32_t t, bool repeat = false) {
   for (uint32_t i = 0; i < player.channels.size(); ++i) {
     ChannelState& ch = player.channels[i];
     if (ch.delay_pending) {
@@ -168,7 +169,8 @@ void xm_s3m_later_tick(const Song& song, PlayerState& player, uint32_t t) {
     if (ch.volume_command == 11 && ch.effect != kTonePorta && ch.effect != kTonePortaVolumeSlide) {
       tone_porta_step(song, ch, ch.memory_tone_porta);
     }
-    xm_s3m_tick_effects(player, i, song);
+    if (repeat) xm_s3m_repeat_effects(player, i, song);
+    else xm_s3m_tick_effects(player, i, song);
   }
 }
 
@@ -184,17 +186,9 @@ void repeat_row_tick(const Song& song, PlayerState& player) {
       mod_later_tick(song, player, 0);
       break;
     case FormatKind::S3m:
-      // Scream Tracker: the slides act as on the row's first tick (the fine ones again, the normal ones
-      // not at all), everything else as on any later tick.
-      for (uint32_t i = 0; i < player.channels.size(); ++i) {
-        ChannelState& ch = player.channels[i];
-        if (ch.delay_pending) continue;  // its note is still to come, on a later tick
-        if (!s3m_repeat_slide(player, i, song)) xm_s3m_tick_effects(player, i, song);
-      }
-      break;
     case FormatKind::Xm:
-      // FastTracker 2: a plain later tick.
-      xm_s3m_later_tick(song, player, 0);
+      // Each effect as the effect table says for a repeat; a delayed note is still to come.
+      xm_s3m_later_tick(song, player, 0, true);
       break;
   }
 }

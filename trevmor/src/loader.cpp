@@ -124,9 +124,11 @@ Result<Song> load_mod(Bytes input) {
     s.finetune = data[h + 24] & 0x0F;
     s.volume = data[h + 25];
     const LoopSpan loop = repair_loop(s.length, be16(data, h + 26) * 2, be16(data, h + 28) * 2);
-    s.loop_start = loop.start;
-    s.loop_length = loop.length;
-    s.loop_kind = loop.length >= 3 ? 1 : 0;
+    // A repeat of 0 or 1 word is no loop wherever it starts: the sample plays to its end and stops.
+    const bool loops = loop.length >= 3;
+    s.loop_start = loops ? loop.start : 0;
+    s.loop_length = loops ? loop.length : 0;
+    s.loop_kind = loops ? 1 : 0;
     total_sample_bytes += s.length;
     song.samples.push_back(std::move(s));
   }

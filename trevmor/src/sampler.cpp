@@ -103,15 +103,11 @@ inline float span_value(const T* d, uint32_t i, float t) {
 }
 
 #if defined(__SSE2__)
-// Four 16-bit frames of each of four lanes (a, b in lane order, four frames each) as four vectors of
-// floats: the first, second, third and fourth frame of every lane.
-inline void transpose_frames(__m128i a, __m128i b, __m128& f0, __m128& f1, __m128& f2, __m128& f3) {
-  const __m128i lo = _mm_unpacklo_epi16(a, b), hi = _mm_unpackhi_epi16(a, b);  // a0 c0 a1 c1 .. / b0 d0 ..
-  const __m128i x01 = _mm_unpacklo_epi16(lo, hi), x23 = _mm_unpackhi_epi16(lo, hi);  // a0 b0 c0 d0 a1 ..
-  f0 = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(x01, x01), 16));
-  f1 = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(x01, x01), 16));
-  f2 = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(x23, x23), 16));
-  f3 = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(x23, x23), 16));
+// The field of `bits` bits that starts `32 - shift_left - bits` bits up in each lane's word, as a signed
+// value in a float.
+template <int shift_left, int bits>
+inline __m128 sign_extended(__m128i x) {
+  return _mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(x, shift_left), 32 - bits));
 }
 
 // frame_fraction of four positions' low words at once: each word as two 16-bit halves, whose sum as floats
@@ -129,38 +125,36 @@ inline void load_neighbours(const T* d, int64_t position, int64_t step, __m128& 
                             __m128& r3) {
   uint32_t i[4];
   for (int k = 0; k < 4; ++k) i[k] = static_cast<uint32_t>((position + k * step) >> 32);
-  if constexpr (K == Interpolation::Cubic) {
-    __m128i a, b;
-    if constexpr (sizeof(T) == 2) {
-      int64_t q[4];
-      for (int k = 0; k < 4; ++k) std::memcpy(&q[k], d + i[k] - 1, 8);
-      a = _mm_set_epi64x(q[1], q[0]);
-      b = _mm_set_epi64x(q[3], q[2]);
-    } else {
-      int32_t w[4];
-      for (int k = 0; k < 4; ++k) std::memcpy(&w[k], d + i[k] - 1, 4);
-      const __m128i x = _mm_setr_epi32(w[0], w[1], w[2], w[3]);
-      a = _mm_srai_epi16(_mm_unpacklo_epi8(x, x), 8);
-      b = _mm_srai_epi16(_mm_unpackhi_epi8(x, x), 8);
-    }
-    transpose_frames(a, b, r0, r1, r2, r3);
-  } else {
-    // Each lane's frame and the next in one 32-bit word (two 16-bit frames, or two 8-bit frames).
-    int32_t w[4] = {};
+  if constexpr (sizeof(T) == 2 && K == Interpolation::Cubic) {
+    // Two words a lane: the frames before and at the position, and the two after it.
+    int32_t lo[4], hi[4];
     for (int k = 0; k < 4; ++k) {
-      if constexpr (sizeof(T) == 2) {
-        std::memcpy(&w[k], d + i[k], K == Interpolation::None ? 2 : 4);
-      } else {
-        uint16_t pair = 0;
-        std::memcpy(&pair, d + i[k], K == Interpolation::None ? 1 : 2);
-        w[k] = pair;
-      }
+      std::memcpy(&lo[k], d + i[k] - 1, 4);
+      std::memcpy(&hi[k], d + i[k] + 1, 4);
     }
-    const __m128i x = _mm_setr_epi32(w[0], w[1], w[2], w[3]);
+    const __m128i a = _mm_setr_epi32(lo[0], lo[1], lo[2], lo[3]);
+    const __m128i b = _mm_setr_epi32(hi[0], hi[1], hi[2], hi[3]);
+    r0 = sign_extended<16, 16>(a);
+    r1 = sign_extended<0, 16>(a);
+    r2 = sign_extended<16, 16>(b);
+    r3 = sign_extended<0, 16>(b);
+  } else {
+    // Each lane's frames in one 32-bit word: the four around the position (8-bit cubic), or the frame at
+    // it and the next.
+    constexpr size_t kFrames = K == Interpolation::Cubic ? 4 : K == Interpolation::Linear ? 2 : 1;
     constexpr int kBits = sizeof(T) * 8;
-    r1 = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(x, 32 - kBits), 32 - kBits));
-    if constexpr (K == Interpolation::Linear)
-      r2 = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(x, 32 - 2 * kBits), 32 - kBits));
+    int32_t w[4] = {};
+    for (int k = 0; k < 4; ++k) std::memcpy(&w[k], d + i[k] - (K == Interpolation::Cubic ? 1 : 0), kFrames * sizeof(T));
+    const __m128i x = _mm_setr_epi32(w[0], w[1], w[2], w[3]);
+    if constexpr (K == Interpolation::Cubic) {
+      r0 = sign_extended<24, 8>(x);
+      r1 = sign_extended<16, 8>(x);
+      r2 = sign_extended<8, 8>(x);
+      r3 = sign_extended<0, 8>(x);
+    } else {
+      r1 = sign_extended<32 - kBits, kBits>(x);
+      if constexpr (K == Interpolation::Linear) r2 = sign_extended<32 - 2 * kBits, kBits>(x);
+    }
   }
 }
 #endif
@@ -243,7 +237,6 @@ const SpanMixer kSse2Mixers[2][3] = TREVMOR_SPAN_MIXERS(mix_span);
 // same operations in the same order as a single frame (the build never fuses a multiply and an add), so the
 // same samples bit for bit; the rest of a span goes through the four-frame mixer built for AVX2 too.
 
-// The field of `bits` bits that starts `32 - shift_left - bits` bits up in each lane's word, as a signed value.
 template <int shift_left, int bits>
 [[gnu::target("avx2"), gnu::always_inline]] inline __m256 sign_extended(__m256i x) {
   return _mm256_cvtepi32_ps(_mm256_srai_epi32(_mm256_slli_epi32(x, shift_left), 32 - bits));

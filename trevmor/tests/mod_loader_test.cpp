@@ -147,8 +147,10 @@ TEST(ModLoader, CutsLoopsAtTheEndOfTheSample) {
   EXPECT_EQ(song.samples[1].loop_start, 0u);
   EXPECT_EQ(song.samples[1].loop_length, 0u);
   EXPECT_EQ(song.samples[1].loop_kind, 0);
-  EXPECT_EQ(song.samples[2].loop_length, 2u);
-  EXPECT_EQ(song.samples[2].loop_kind, 0);  // one word is no loop
+  // One word is no loop wherever it starts: nothing of it is kept.
+  EXPECT_EQ(song.samples[2].loop_start, 0u);
+  EXPECT_EQ(song.samples[2].loop_length, 0u);
+  EXPECT_EQ(song.samples[2].loop_kind, 0);
 }
 
 TEST(ModLoader, OrdersBeyondThePatternsGoToOneBlankPattern) {

@@ -154,6 +154,29 @@ std::vector<uint8_t> mod_loop_past_the_data() {
   return modwriter::write_mod(m);
 }
 
+// A one-shot sample of 336 frames that ends quietly, just after a tick starts: a loud square, then a quiet
+// one, its last word at a steady low level. A MOD repeat of 0 or 1 word is no loop wherever it starts: the
+// note plays to the end of the data and falls silent, instead of holding the last word as a level or
+// stepping back.
+std::vector<uint8_t> mod_short_repeat(uint32_t repeat_start, bool zero_length) {
+  modwriter::Module m = mod_one_pattern();
+  std::vector<int8_t>& d = m.samples[0].data;
+  d = square(336);
+  for (size_t i = 272; i < 336; ++i) d[i] = d[i] > 0 ? 8 : -8;
+  d[334] = d[335] = -8;
+  m.samples[0].loop_start = repeat_start;
+  m.samples[0].loop_length = 2;  // written as one word
+  put(m, 0, 0, 0, note(428, 1));
+  put(m, 0, 8, 0, fx(0xD, 0x00));
+  std::vector<uint8_t> bytes = modwriter::write_mod(m);
+  if (zero_length) bytes[48] = bytes[49] = 0;  // the first sample's repeat length
+  return bytes;
+}
+
+std::vector<uint8_t> mod_one_word_repeat_at_the_end() { return mod_short_repeat(334, false); }
+std::vector<uint8_t> mod_zero_length_repeat_mid_sample() { return mod_short_repeat(168, true); }
+std::vector<uint8_t> mod_one_word_repeat_at_the_start() { return mod_short_repeat(0, false); }
+
 // ---- S3M ----
 
 // A loud start a little longer than a tick at C-4 and a quiet loop after it, so that every retrigger is
@@ -275,6 +298,13 @@ const SoundFixture kMendFixtures[] = {
     {"mod loop past the data cut at its end", mod_loop_past_the_data, 1},
 };
 
+// MOD repeats of 0 or 1 word: no loop, wherever they start.
+const SoundFixture kModShortRepeatFixtures[] = {
+    {"mod one-word repeat at the data's end", mod_one_word_repeat_at_the_end, 1},
+    {"mod zero-length repeat mid-sample", mod_zero_length_repeat_mid_sample, 1},
+    {"mod one-word repeat at the start", mod_one_word_repeat_at_the_start, 1},
+};
+
 class SoundAgainstOpenmpt : public ::testing::TestWithParam<SoundFixture> {};
 
 TEST_P(SoundAgainstOpenmpt, EveryTickSoundsAlike) {
@@ -283,6 +313,8 @@ TEST_P(SoundAgainstOpenmpt, EveryTickSoundsAlike) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Behaviours, SoundAgainstOpenmpt, ::testing::ValuesIn(kMendFixtures),
+                         [](const auto& info) { return test::fixture_test_name(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(ModShortRepeats, SoundAgainstOpenmpt, ::testing::ValuesIn(kModShortRepeatFixtures),
                          [](const auto& info) { return test::fixture_test_name(info.param.name); });
 
 // A loop past the sample's data is cut at the data's end in every format: libxmp hears it so too.
@@ -300,6 +332,8 @@ TEST_P(SoundAgainstLibxmp, EveryTickSoundsAlike) {
 }
 
 INSTANTIATE_TEST_SUITE_P(LoopsPastTheData, SoundAgainstLibxmp, ::testing::ValuesIn(kLoopCutFixtures),
+                         [](const auto& info) { return test::fixture_test_name(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(ModShortRepeats, SoundAgainstLibxmp, ::testing::ValuesIn(kModShortRepeatFixtures),
                          [](const auto& info) { return test::fixture_test_name(info.param.name); });
 
 // The S3M and XM effect fixtures that libxmp plays too, four channels each heard alone.

@@ -122,6 +122,32 @@ inline const Fixture kEffectFixtures[] = {
                    efx(2, 1, kS, 0xE2), efx(3, 0, kH, 0x00), ev(0, 2, 0x44, 1, kH, 0xC4), efx(1, 2, kH, 0x00),
                    efx(2, 2, kH, 0x00)});
      }},
+    // Fine vibrato holds on each repeat's first tick as plain vibrato does. (Events go in row order: the
+    // pattern writer packs them so.)
+    {"s3m fine vibrato on pattern-delayed rows",
+     [] {
+       return s3m({ev(0, 0, 0x40, 1, kU, 0x48), ev(0, 2, 0x40, 1, kU, 0xC4), efx(1, 0, kU, 0x00), efx(1, 1, kS, 0xE3),
+                   efx(1, 2, kU, 0x00), efx(2, 0, kU, 0x8F), efx(2, 1, kS, 0xE2), efx(2, 2, kU, 0x00),
+                   efx(3, 0, kU, 0x00)});
+     }},
+    // On each repeat's first tick the slides act as on the row's first tick (the fine ones slide again,
+    // the normal ones do not), the portamentos do not move and a vibrato beside a slide holds.
+    {"s3m slides and portamentos on pattern-delayed rows",
+     [] {
+       return s3m({ev(0, 0, 0x40, 1), ev(0, 1, 0x40, 1), ev(0, 2, 0x40, 1, kH, 0x46),
+                   efx(1, 0, kD, 0x02), efx(1, 1, kE, 0x04), ev(1, 2, 0x37, 0, kG, 0x08), efx(1, 3, kS, 0xE2),
+                   efx(2, 0, kD, 0xF2), efx(2, 1, kF, 0xF3), efx(2, 2, kL, 0x01), efx(2, 3, kS, 0xE2),
+                   efx(3, 0, kD, 0x2F), efx(3, 1, kE, 0xE8), efx(3, 2, kK, 0x01), efx(3, 3, kS, 0xE3),
+                   efx(4, 0, kD, 0x10), efx(4, 1, kF, 0x06), efx(4, 2, kK, 0x20), efx(4, 3, kS, 0xE2)});
+     }},
+    // An effect that acts on a repeat's first tick as on any later tick: the arpeggio, counted through
+    // the repeats. (The tremolo is left out: both references step it otherwise on delayed rows.)
+    {"s3m later-tick effects on pattern-delayed rows",
+     [] {
+       return s3m({ev(0, 0, 0x40, 1, kJ, 0x37), ev(0, 1, 0x44, 2, kJ, 0x47), efx(1, 0, kJ, 0x00),
+                   efx(1, 1, kJ, 0x00), efx(1, 3, kS, 0xE2), efx(2, 0, kJ, 0x4C), efx(2, 1, kJ, 0x25),
+                   efx(2, 3, kS, 0xE3)});
+     }},
     {"s3m retrigger, cut and delay",
      [] {
        return s3m({ev(0, 0, 0x40, 1, kQ, 0x02), efx(1, 0, kQ, 0x83), efx(2, 0, kQ, 0x00),

@@ -62,12 +62,8 @@ bool mod_fine_slide(ChannelState& ch, uint8_t code, uint8_t amount);
 void mod_tick_effects(PlayerState& player, uint32_t channel, const Song& song);
 // XM and S3M row step of one channel.
 void process_row_cell_xm_s3m(const Cell& cell, PlayerState& player, uint32_t channel, const Song& song);
-// S3M, the first tick of a row's repeat under a pattern delay: a volume slide or portamento acts as on
-// the row's first tick (the fine ones slide again, the normal ones and the tone portamento do not; a plain
-// vibrato, or one beside a slide, holds as on a first tick too). False for any other effect, which acts as
-// on a later tick.
-bool s3m_repeat_slide(PlayerState& player, uint32_t channel, const Song& song);
-// XM and S3M end of the row step: first-tick vibrato and tremolo offsets.
+// XM and S3M end of the row step: the vibrato's pitch or the tremolo's level that the effect's first tick
+// holds at its position.
 void row_vibrato_tremolo(const Song& song, ChannelState& ch);
 // XM and S3M volume column: first-tick action and per-tick action.
 void apply_volume_column(ChannelState& ch, const Song& song);
@@ -75,6 +71,9 @@ void volume_column_tick(ChannelState& ch, const Song& song);
 void tone_porta_step(const Song& song, ChannelState& ch, uint32_t speed);
 // XM and S3M later ticks of the decoded effect.
 void xm_s3m_tick_effects(PlayerState& player, uint32_t channel, const Song& song);
+// XM and S3M, the first tick of each repeat of a row that a pattern delay repeats: the effect acts as on a
+// later tick, or as on the row's first tick (its cell is not read again), as each format's players do.
+void xm_s3m_repeat_effects(PlayerState& player, uint32_t channel, const Song& song);
 // Every retrigger's restart: the sample starts again from its first frame, also when it had finished
 // (the XM and S3M voice hands its sound to the fade-out tail first; an OPL instrument is keyed again).
 void restart_voice(const Song& song, ChannelState& ch);
