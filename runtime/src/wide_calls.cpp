@@ -4,6 +4,9 @@
 // runtime's, marking it so that its close reports the failure and keeps the old file, and passes every
 // other stream on to the C library's own call of that name. The build checks that every name the C
 // library's headers send these calls to is here (wide_call_probe.c, check_wide_calls.cmake).
+// These are the C library's own names defined anew: its fortified headers' inline forms of them must not
+// be in the way, whatever the program's flags.
+#undef _FORTIFY_SOURCE
 #include <dlfcn.h>
 
 #include <cstdarg>
