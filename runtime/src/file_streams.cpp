@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -47,16 +48,32 @@ struct Program {
 };
 uint64_t g_forks = 0;
 
-// The open-file list's lock, constant-initialised: it works before any initialiser of the runtime ran.
-// A fork waits until no other thread holds it, so the child finds it free and the list whole.
+struct OpenFile;
+
+// The open-file list and its lock, constant-initialised: they work before any initialiser of the runtime
+// ran. The list is made at its first use, whenever that comes.
 std::mutex g_open_mutex;
+std::vector<OpenFile*>* g_open_files = nullptr;
+std::vector<WideRecord*>* g_handed_over_records = nullptr;
+
+// In a forked child. A thread that held the list's lock at the fork is not in the child, and the list may
+// be half changed: the child takes a fresh lock and a list of its own (the streams it inherited are then
+// not in it; their closes still work). The fork itself never waits for the lock: a thread closing a stream
+// holds that stream's lock when it takes this one, and the fork takes the C library's list of streams,
+// whose holder may be waiting for that stream.
+void forked() {
+  ++g_forks;
+  if (g_open_mutex.try_lock()) {
+    g_open_mutex.unlock();
+    return;
+  }
+  new (&g_open_mutex) std::mutex;
+  g_open_files = nullptr;  // the old lists are left as they are: they may be half changed
+  g_handed_over_records = nullptr;
+}
 
 void watch_forks() {
-  static const bool watching = pthread_atfork([] { g_open_mutex.lock(); }, [] { g_open_mutex.unlock(); },
-                                              [] {
-                                                ++g_forks;
-                                                g_open_mutex.unlock();
-                                              }) == 0;
+  static const bool watching = pthread_atfork(nullptr, nullptr, forked) == 0;
   (void)watching;
 }
 
@@ -87,17 +104,17 @@ struct OpenFile {
 };
 
 // The files open now, each removed by its own close however it comes. Never destroyed: streams still open
-// when the program ends keep their state for the C library's last flush. Made at the first use, whenever
-// that comes.
+// when the program ends keep their state for the C library's last flush. Only with the lock held.
 std::vector<OpenFile*>& open_files() {
-  static std::vector<OpenFile*>& files = *new std::vector<OpenFile*>;
-  return files;
+  if (g_open_files == nullptr) g_open_files = new std::vector<OpenFile*>;
+  return *g_open_files;
 }
 
 // The wide-character records of streams freopen took: they live as long as the program, a record a call.
+// Only with the lock held.
 std::vector<WideRecord*>& handed_over_records() {
-  static std::vector<WideRecord*>& records = *new std::vector<WideRecord*>;
-  return records;
+  if (g_handed_over_records == nullptr) g_handed_over_records = new std::vector<WideRecord*>;
+  return *g_handed_over_records;
 }
 
 // The jump table of the C library's cookie streams, read from the first stream the runtime made. The
