@@ -25,6 +25,9 @@ constexpr const char* kPadShort[] = {"B Back", "A Bind", "X Clear", "D-pad Move"
 constexpr const char* kKeysLong[] = {"ESC: Back", "ENTER/SPACE: Rebind", "DEL/BKSP: Unbind", "UP/DOWN: Row",
                                      "LEFT/RIGHT: Change"};
 constexpr const char* kKeysShort[] = {"ESC Back", "ENTER Bind", "DEL Clear", "Arrows Move"};
+// Said when a change could not be saved, as the game's saves say it: the bindings keep the change, and
+// the next change saves them all.
+constexpr char kNotSaved[] = "qvn_binds.dat was not saved; the change is kept and tried again at the next save.";
 
 enum class WaitKind : uint8_t { kNone, kKey, kPadButton };
 
@@ -41,6 +44,7 @@ struct BindUiState {
   uint32_t wait_code = 0;
   uint32_t wait_pad = 0;
   bool owns_terminal = false;
+  bool not_saved = false;  // the last save failed: the footer says so until one succeeds
 };
 BindUiState g_ui;
 
@@ -65,7 +69,8 @@ struct Layout {
   int32_t blank = 0;
   int32_t row_height = 0;
   int32_t header = 0;
-  int32_t footer_lines = 0;
+  int32_t footer_lines = 0;  // the hints' lines and, after a failed save, the notice's before them
+  int32_t notice_lines = 0;
   int32_t footer = 0;
   const char* const* hints = nullptr;
   int32_t hint_count = 0;
@@ -91,6 +96,8 @@ Layout lay_out(int32_t w, int32_t h) {
   l.header = s1.size + 2 * s0.size + 44;
   const HintList list = qvn_pad_count() > 0 ? HintList{kPadLong, 6, kPadShort, 5} : HintList{kKeysLong, 5, kKeysShort, 4};
   l.hints = choose_hints(list, s4, l.usable, &l.hint_count, &l.footer_lines);
+  if (g_ui.not_saved) l.notice_lines = qvn_text_wrap(kNotSaved, &s4, l.usable, nullptr, nullptr);
+  l.footer_lines += l.notice_lines;
   l.footer = (s4.size + 4) * l.footer_lines + 4;
   l.rows = std::max(1, (h - (s4.size + 4) * l.footer_lines - l.header - 4) / std::max(1, l.row_height));
   l.label_width = std::max(qvn_text_measure("DEVICE", &s4), qvn_text_measure("PLAYER", &s4)) + l.blank;
@@ -193,6 +200,15 @@ void move_row(int32_t d) {
   }
 }
 
+// Saves the bindings; a failure is said on standard output and in the terminal, and shown on the screen.
+void save_bindings() {
+  g_ui.not_saved = !qvn_binds_save();
+  if (!g_ui.not_saved) return;
+  std::printf("[WARN] %s\n", kNotSaved);
+  std::fflush(stdout);
+  qvn_terminal_print(kNotSaved, QVN_TERM_ERROR);
+}
+
 void change(int32_t d) {
   BindUiState& u = g_ui;
   if (u.row == kRowActions) {
@@ -202,7 +218,7 @@ void change(int32_t d) {
       u.player = wrap(u.player + d, 4);
     } else if (const int32_t pad = device_pad(); pad >= 0) {
       qvn_pad_set_player(uint32_t(pad), uint32_t(wrap(int32_t(qvn_pad_player(uint32_t(pad))) + d + 4, 4)));
-      qvn_binds_save();
+      save_bindings();
     }
   } else {
     u.device = wrap(u.device + d, qvn_profile_count());
@@ -221,7 +237,7 @@ void store(InputBinding b) {
   BindUiState& u = g_ui;
   qvn_binding_set(u.device, u.player, u.cursor, u.column, b);
   u.capturing = false;
-  qvn_binds_save();
+  save_bindings();
 }
 
 // The first input of the device being bound, or kind 0 while there is none yet.
@@ -432,7 +448,22 @@ void qvn_bindui_draw(int32_t x, int32_t y, int32_t w, int32_t h) {
 
   const int32_t footer_y = y + h - l.footer;
   qvn_gfx_line(x + 1, footer_y, x + w - 2, footer_y, c.footer_colour);
-  draw_hints(l.hints, l.hint_count, s4, l.usable, x + 12, footer_y + 4, s4.size + 4);
+  const int32_t hints_y = footer_y + 4 + l.notice_lines * (s4.size + 4);
+  if (l.notice_lines > 0) {
+    struct Pen {
+      int32_t x, y, step;
+      TextStyle style;
+    } pen{x + 12, footer_y + 4, s4.size + 4, s4};
+    TextStyle error;
+    qvn_terminal_style(&error, QVN_TERM_ERROR);
+    pen.style.colour = error.colour;
+    qvn_text_wrap(kNotSaved, &s4, l.usable, [](const char* line, void* ctx) {
+      auto* p = static_cast<Pen*>(ctx);
+      qvn_terminal_draw_text(line, p->x, p->y, &p->style);
+      p->y += p->step;
+    }, &pen);
+  }
+  draw_hints(l.hints, l.hint_count, s4, l.usable, x + 12, hints_y, s4.size + 4);
   set_terminal_clip(0, 0, qvn_screen_width - 1, qvn_screen_height - 1);
 }
 

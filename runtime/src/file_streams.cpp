@@ -10,11 +10,14 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -27,7 +30,14 @@
 namespace qvn {
 namespace {
 
-constexpr size_t kWideRecordSize = 1024;  // the C library's own is about 300 bytes
+constexpr size_t kWideRecordSize = 1024;  // the C library's own is about 600 bytes
+
+// The wide-character record a runtime stream shows the C library (which writes only the first part, and
+// only once freopen took the stream), and after it the runtime's own mark.
+struct WideRecord {
+  alignas(alignof(std::max_align_t)) char library[kWideRecordSize] = {};
+  std::atomic<bool> refused{false};  // a wide-character call was refused on the stream
+};
 
 // The program a stream belongs to: its process id and the number of forks that led to it. A forked child
 // inherits the stream but not its save; the count tells it apart even where the id alone could repeat (a
@@ -38,9 +48,42 @@ struct Program {
 };
 uint64_t g_forks = 0;
 
+struct OpenFile;
+
+// The open-file list and its lock, constant-initialised: they work before any initialiser of the runtime
+// ran. The list is made at its first use, whenever that comes.
+std::mutex g_open_mutex;
+std::vector<OpenFile*>* g_open_files = nullptr;
+std::vector<WideRecord*>* g_handed_over_records = nullptr;
+
+// In a forked child. A thread that held the list's lock at the fork is not in the child, and the list may
+// be half changed: the child takes a fresh lock and a list of its own (the streams it inherited are then
+// not in it; their closes still work). The fork itself never waits for the lock: a thread closing a stream
+// holds that stream's lock when it takes this one, and the fork takes the C library's list of streams,
+// whose holder may be waiting for that stream.
+void forked() {
+  ++g_forks;
+  if (g_open_mutex.try_lock()) {
+    g_open_mutex.unlock();
+    return;
+  }
+  new (&g_open_mutex) std::mutex;
+  g_open_files = nullptr;  // the old lists are left as they are: they may be half changed
+  g_handed_over_records = nullptr;
+}
+
+void watch_forks() {
+  static const bool watching = pthread_atfork(nullptr, nullptr, forked) == 0;
+  (void)watching;
+}
+
+std::unique_lock<std::mutex> hold_open_files() {
+  watch_forks();
+  return std::unique_lock<std::mutex>(g_open_mutex);
+}
+
 Program this_program() {
-  static const bool counting = pthread_atfork(nullptr, nullptr, [] { ++g_forks; }) == 0;
-  (void)counting;
+  watch_forks();
   return {getpid(), g_forks};
 }
 
@@ -48,7 +91,7 @@ struct OpenFile {
   FILE* stream = nullptr;
   Fd fd;                // what the stream reads and writes
   Fd shown;             // the same open file under another number: the stream's descriptor for the C library
-  std::unique_ptr<char[]> wide;  // the stream's wide-character state, which only the C library's freopen uses
+  std::unique_ptr<WideRecord> wide;  // the stream's wide-character state, which only the C library's freopen uses
   bool failed = false;  // a transfer failed
   bool whole = false;   // written whole: `save` takes its name at the close
   Save save;
@@ -61,12 +104,30 @@ struct OpenFile {
 };
 
 // The files open now, each removed by its own close however it comes. Never destroyed: streams still open
-// when the program ends keep their state for the C library's last flush.
-std::vector<OpenFile*>& g_open = *new std::vector<OpenFile*>;
-// The wide-character calls look a stream up from any thread; the list changes only in the cartridge's.
-std::mutex& g_open_mutex = *new std::mutex;
+// when the program ends keep their state for the C library's last flush. Only with the lock held.
+std::vector<OpenFile*>& open_files() {
+  if (g_open_files == nullptr) g_open_files = new std::vector<OpenFile*>;
+  return *g_open_files;
+}
+
 // The wide-character records of streams freopen took: they live as long as the program, a record a call.
-std::vector<char*>& g_handed_over_wide = *new std::vector<char*>;
+// Only with the lock held.
+std::vector<WideRecord*>& handed_over_records() {
+  if (g_handed_over_records == nullptr) g_handed_over_records = new std::vector<WideRecord*>;
+  return *g_handed_over_records;
+}
+
+// The jump table of the C library's cookie streams, read from the first stream the runtime made. The
+// library gives its own cookie streams no wide-character record, and freopen gives a stream another table:
+// a stream with this table and a record is a runtime stream that is still the runtime's.
+std::atomic<const void*> g_cookie_jumps{nullptr};
+
+// The C library's streams are each followed by the pointer to their jump table.
+const void* jumps_of(FILE* stream) {
+  const void* jumps;
+  memcpy(&jumps, reinterpret_cast<const char*>(stream) + sizeof(FILE), sizeof jumps);
+  return jumps;
+}
 
 bool opened_here(const OpenFile& f) {
   const Program now = this_program();
@@ -83,10 +144,11 @@ void give_up_save(OpenFile& f) {
 }
 
 void forget(OpenFile* f) {
-  const std::lock_guard<std::mutex> hold(g_open_mutex);
-  for (auto it = g_open.begin(); it != g_open.end(); ++it) {
+  const auto hold = hold_open_files();
+  std::vector<OpenFile*>& open = open_files();
+  for (auto it = open.begin(); it != open.end(); ++it) {
     if (*it == f) {
-      g_open.erase(it);
+      open.erase(it);
       return;
     }
   }
@@ -113,17 +175,18 @@ bool handed_over(const OpenFile& f) { return !same_open_file(f.fd.get(), f.shown
 
 // Lets go of the files `freopen` took: the number it reused is not ours to close; a save is given up.
 void let_go_of_handed_over_files() {
-  const std::lock_guard<std::mutex> hold(g_open_mutex);
-  for (size_t i = 0; i < g_open.size();) {
-    OpenFile* f = g_open[i];
+  const auto hold = hold_open_files();
+  std::vector<OpenFile*>& open = open_files();
+  for (size_t i = 0; i < open.size();) {
+    OpenFile* f = open[i];
     if (!handed_over(*f)) {
       ++i;
       continue;
     }
     f->shown.release();
-    g_handed_over_wide.push_back(f->wide.release());  // the stream, now the C library's, goes on using it
+    handed_over_records().push_back(f->wide.release());  // the stream, now the C library's, goes on using it
     give_up_save(*f);
-    g_open.erase(g_open.begin() + ptrdiff_t(i));
+    open.erase(open.begin() + ptrdiff_t(i));
     delete f;
   }
 }
@@ -133,8 +196,8 @@ namespace {
 // A whole write commits a complete new file, so it would drop whatever another stream wrote into the old
 // one meanwhile: while one is open on a name, no other write of that name opens, and the other way round.
 bool meets_another_write(const OpenFile& candidate) {
-  const std::lock_guard<std::mutex> hold(g_open_mutex);
-  for (const OpenFile* f : g_open) {
+  const auto hold = hold_open_files();
+  for (const OpenFile* f : open_files()) {
     if (f->writes && (f->whole || candidate.whole) && f->dir_dev == candidate.dir_dev &&
         f->dir_ino == candidate.dir_ino && f->leaf == candidate.leaf) {
       return true;
@@ -143,8 +206,19 @@ bool meets_another_write(const OpenFile& candidate) {
   return false;
 }
 
+// A forked child's copy of a whole write is not the save's: its descriptor and offset are the opener's, so
+// nothing it does reaches them. What it buffered is dropped, as by a refused write, at its flush, its
+// close or its exit, and its flush and close say so.
+bool foreign_copy(OpenFile& f) {
+  if (!f.whole || opened_here(f)) return false;
+  f.failed = true;
+  errno = EBADF;
+  return true;
+}
+
 ssize_t read_file(void* cookie, char* buf, size_t size) {
   auto* f = static_cast<OpenFile*>(cookie);
+  if (foreign_copy(*f)) return -1;
   ssize_t n;
   while ((n = read(f->fd.get(), buf, size)) < 0 && errno == EINTR) {
   }
@@ -156,6 +230,7 @@ ssize_t read_file(void* cookie, char* buf, size_t size) {
 // written or the system refuses.
 ssize_t write_file(void* cookie, const char* buf, size_t size) {
   auto* f = static_cast<OpenFile*>(cookie);
+  if (foreign_copy(*f)) return -1;
   size_t done = 0;
   while (done < size) {
     const ssize_t n = write(f->fd.get(), buf + done, size - done);
@@ -170,7 +245,9 @@ ssize_t write_file(void* cookie, const char* buf, size_t size) {
 }
 
 int seek_file(void* cookie, off64_t* offset, int whence) {
-  const off64_t at = lseek64(static_cast<OpenFile*>(cookie)->fd.get(), *offset, whence);
+  auto* f = static_cast<OpenFile*>(cookie);
+  if (foreign_copy(*f)) return -1;
+  const off64_t at = lseek64(f->fd.get(), *offset, whence);
   if (at < 0) return -1;
   *offset = at;
   return 0;
@@ -181,9 +258,8 @@ int seek_file(void* cookie, off64_t* offset, int whence) {
 int close_file(void* cookie) {
   std::unique_ptr<OpenFile> f(static_cast<OpenFile*>(cookie));
   forget(f.get());
-  bool ok = !f->failed && ferror_unlocked(f->stream) == 0;
-  // A close in another process (a forked child's) flushes its own copy of the stream into the file and
-  // leaves the save to the program that opened it.
+  bool ok = !f->failed && !f->wide->refused && ferror_unlocked(f->stream) == 0;
+  // A close in another process (a forked child's) leaves the save to the program that opened it.
   if (f->whole && !opened_here(*f)) {
     release_save(f->save);
   } else if (f->whole) {
@@ -206,11 +282,12 @@ FILE* open_stream(std::unique_ptr<OpenFile> f, const char* stream_mode) {
   // The C library's freopen turns a stream into one of its own file streams and writes its wide-character
   // record, which a cookie stream lacks: it gets a zeroed one, larger than the library's. Until then the
   // stream is byte-oriented and wide-character calls are refused on it (wide_calls.cpp).
-  f->wide.reset(new char[kWideRecordSize]());
-  stream->_wide_data = reinterpret_cast<_IO_wide_data*>(f->wide.get());
+  f->wide = std::make_unique<WideRecord>();
+  stream->_wide_data = reinterpret_cast<_IO_wide_data*>(f->wide->library);
   f->stream = stream;
-  const std::lock_guard<std::mutex> hold(g_open_mutex);
-  g_open.push_back(f.release());
+  g_cookie_jumps.store(jumps_of(stream), std::memory_order_release);
+  const auto hold = hold_open_files();
+  open_files().push_back(f.release());
   return stream;
 }
 
@@ -263,10 +340,10 @@ void reset_files_state() {
   for (;;) {
     FILE* stream = nullptr;
     {
-      const std::lock_guard<std::mutex> hold(g_open_mutex);
-      if (g_open.empty()) break;
-      g_open.back()->failed = true;
-      stream = g_open.back()->stream;
+      const auto hold = hold_open_files();
+      if (open_files().empty()) break;
+      open_files().back()->failed = true;
+      stream = open_files().back()->stream;
     }
     fclose(stream);
   }
@@ -275,17 +352,18 @@ void reset_files_state() {
 // The C library's streams from fopencookie take no wide characters, and its wide-character calls fail on
 // them without a trace: the runtime's own versions of those calls ask here first. A stream of the runtime
 // (not one freopen took) gets the failure marked, so that its close reports it and a whole write keeps the
-// old file.
+// old file. The stream itself says whose it is: no lock, no list, nothing to set up, so any program may
+// call this at any moment, from any thread, before the runtime's initialisers ran or in a forked child.
 bool refuse_wide_call(FILE* stream) {
-  const std::lock_guard<std::mutex> hold(g_open_mutex);
-  for (OpenFile* f : g_open) {
-    if (f->stream != stream || handed_over(*f)) continue;
-    f->failed = true;
-    mark_error(stream);
-    errno = EOPNOTSUPP;
-    return true;
-  }
-  return false;
+  const void* cookie_jumps = g_cookie_jumps.load(std::memory_order_acquire);
+  if (stream == nullptr || cookie_jumps == nullptr || jumps_of(stream) != cookie_jumps) return false;
+  const auto record = reinterpret_cast<uintptr_t>(stream->_wide_data);
+  if (record == 0 || record == UINTPTR_MAX) return false;  // one of the C library's own cookie streams
+  // The record is a WideRecord's first member, at its start.
+  reinterpret_cast<WideRecord*>(stream->_wide_data)->refused = true;
+  mark_error(stream);
+  errno = EOPNOTSUPP;
+  return true;
 }
 
 }  // namespace qvn

@@ -2,7 +2,11 @@
 // library's own cookie streams, on which it takes no wide characters and fails these calls without a
 // trace: a save written with fwprintf would commit an empty file. Each call here refuses a stream of the
 // runtime's, marking it so that its close reports the failure and keeps the old file, and passes every
-// other stream on to the C library's own call of that name.
+// other stream on to the C library's own call of that name. The build checks that every name the C
+// library's headers send these calls to is here (wide_call_probe.c, check_wide_calls.cmake).
+// These are the C library's own names defined anew: its fortified headers' inline forms of them must not
+// be in the way, whatever the program's flags.
+#undef _FORTIFY_SOURCE
 #include <dlfcn.h>
 
 #include <cstdarg>
@@ -12,10 +16,12 @@
 #include "runtime_state.h"
 
 extern "C" {
-// The names the headers give these calls: fwscanf and vfwscanf are always called by their C99 names, the
-// others by these in fortified builds.
+// The names the headers give these calls: fwscanf and vfwscanf by their C99 names, or from glibc 2.38 on
+// by their C23 ones; the others by these in fortified builds.
 int __isoc99_fwscanf(FILE* stream, const wchar_t* format, ...);
 int __isoc99_vfwscanf(FILE* stream, const wchar_t* format, va_list args);
+int __isoc23_fwscanf(FILE* stream, const wchar_t* format, ...);
+int __isoc23_vfwscanf(FILE* stream, const wchar_t* format, va_list args);
 int __fwprintf_chk(FILE* stream, int flag, const wchar_t* format, ...);
 int __vfwprintf_chk(FILE* stream, int flag, const wchar_t* format, va_list args);
 wchar_t* __fgetws_chk(wchar_t* out, size_t size, int n, FILE* stream);
@@ -75,11 +81,15 @@ QVN_WIDE_CALL(int, __vfwprintf_chk, -1, (FILE * stream, int flag, const wchar_t*
               (stream, flag, format, list))
 QVN_WIDE_CALL(int, __isoc99_vfwscanf, EOF, (FILE * stream, const wchar_t* format, va_list list), stream,
               (stream, format, list))
+QVN_WIDE_CALL(int, __isoc23_vfwscanf, EOF, (FILE * stream, const wchar_t* format, va_list list), stream,
+              (stream, format, list))
 
 QVN_WIDE_VARIADIC(fwprintf, vfwprintf, (FILE * stream, const wchar_t* format, ...), (stream, format, list))
 QVN_WIDE_VARIADIC(__fwprintf_chk, __vfwprintf_chk, (FILE * stream, int flag, const wchar_t* format, ...),
                   (stream, flag, format, list))
 QVN_WIDE_VARIADIC(__isoc99_fwscanf, __isoc99_vfwscanf, (FILE * stream, const wchar_t* format, ...),
+                  (stream, format, list))
+QVN_WIDE_VARIADIC(__isoc23_fwscanf, __isoc23_vfwscanf, (FILE * stream, const wchar_t* format, ...),
                   (stream, format, list))
 
 }  // extern "C"

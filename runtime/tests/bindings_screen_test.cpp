@@ -152,4 +152,41 @@ TEST_F(BindingsScreen, PagesKeepThePositionWithinThePage) {
   qvn_terminal_draw();  // three pages drawn without a fault
 }
 
+// A change that cannot be saved is said as the game's saves say it: on standard output, in the terminal's
+// lines and in the screen's footer, until a save succeeds. The change itself is kept.
+TEST_F(BindingsScreen, AChangeThatCannotBeSavedIsSaidUntilASaveSucceeds) {
+  const std::string kNotSaved = "qvn_binds.dat was not saved; the change is kept and tried again at the next save.";
+  const std::filesystem::path file = h.sandbox() + "/qvn_binds.dat";
+  std::filesystem::create_directory(file);  // no file can take its name
+  qvn_bindui_open_all();
+  const auto error_pixels = [&] {
+    qvn_terminal_draw();
+    TextStyle error;
+    qvn_terminal_style(&error, QVN_TERM_ERROR);
+    int n = 0;
+    for (int32_t y = 0; y < 273; ++y) {
+      for (int32_t x = 0; x < 320; ++x) n += h.pixel(x, y) == error.colour;
+    }
+    return n;
+  };
+  const int quiet = error_pixels();
+
+  testing::internal::CaptureStdout();
+  tap_tick(kBksp);  // clears the selected slot and saves
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "[WARN] " + kNotSaved + "\n");
+  EXPECT_TRUE(same(key_slot(0, 0, 0), InputBinding{}));
+  std::string said;  // the terminal's lines are cut to its width
+  for (const terminal_test::Line& line : lines()) {
+    if (line.kind == QVN_TERM_ERROR) said += (said.empty() ? "" : " ") + line.text;
+  }
+  EXPECT_EQ(said, kNotSaved);
+  EXPECT_GT(error_pixels(), quiet);
+
+  std::filesystem::remove(file);
+  tap_tick(kEnter);
+  tap_tick('Q');
+  EXPECT_TRUE(std::filesystem::is_regular_file(file));
+  EXPECT_EQ(error_pixels(), quiet);
+}
+
 }  // namespace

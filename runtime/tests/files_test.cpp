@@ -437,6 +437,58 @@ TEST_P(SaveMethods, AForkedChildsCloseLeavesTheSaveToItsOpener) {
   }
 }
 
+// A forked child's copy of a save never reaches the save's file. What it holds in its buffer when it
+// calls exit() after the opener committed is dropped; what it writes, flushes and seeks before the
+// commit is dropped too, its close says so, and the opener's save lands as the opener wrote it.
+TEST_P(SaveMethods, AForkedChildsCopyNeverReachesTheSave) {
+  ConsoleHarness h;
+  qvn::set_save_method(GetParam());
+  const fs::path root(h.sandbox());
+  for (const bool before_commit : {false, true}) {
+    SCOPED_TRACE(before_commit ? "the child writes, seeks and closes before the commit" : "the child exits after");
+    write_file(root / "save.dat", "old");
+    FILE* f = qvn_file_open("save.dat", "wb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(qvn_file_write("SAVE-1", 1, 6, f), 6u);  // still in the stream's buffer, and so in the child's
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    fflush(stdout);
+    fflush(stderr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      close(go[1]);
+      char c = 0;
+      if (before_commit) {
+        const bool wrote = qvn_file_write("junk-from-the-child", 1, 19, f) == 19u;
+        const bool flushed = fflush(f) == 0;  // dropped: said as a failed transfer
+        fseek(f, 2, SEEK_SET);
+        _exit(wrote && !flushed && !qvn_file_close_checked(f) ? 0 : 1);
+      }
+      if (read(go[0], &c, 1) != 1) _exit(2);
+      exit(0);  // the C library flushes every stream
+    }
+    close(go[0]);
+    const auto child_ended_well = [pid] {
+      int status = 0;
+      return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    };
+    if (before_commit) {
+      EXPECT_TRUE(child_ended_well());
+      EXPECT_EQ(qvn_file_write(";second", 1, 7, f), 7u);
+      EXPECT_TRUE(qvn_file_close_checked(f));
+      EXPECT_EQ(read_file(root / "save.dat"), "SAVE-1;second");
+    } else {
+      EXPECT_TRUE(qvn_file_close_checked(f));
+      EXPECT_EQ(read_file(root / "save.dat"), "SAVE-1");
+      EXPECT_EQ(write(go[1], "g", 1), 1);
+      EXPECT_TRUE(child_ended_well());
+      EXPECT_EQ(read_file(root / "save.dat"), "SAVE-1");
+    }
+    close(go[1]);
+    EXPECT_EQ(tree(root), std::set<std::string>{"save.dat"});
+  }
+}
+
 // A save that freopen took over is let go at the next runtime call: its copy goes, with its descriptor
 // and its temporary name, and the old save stays.
 TEST_P(SaveMethods, ASaveFreopenTookIsLetGoAtTheNextCall) {

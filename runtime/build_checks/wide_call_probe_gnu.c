@@ -1,0 +1,3 @@
+/* The same calls with the GNU extensions, which add the unlocked forms. */
+#define _GNU_SOURCE 1
+#include "wide_call_probe.c"

@@ -1,0 +1,126 @@
+// The runtime's wide-character calls in whatever program links them: before the runtime's initialisers
+// ran, and beside a fork while another thread makes them.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cwchar>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "qvn_harness.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Long enough that only a hang reaches it.
+constexpr int kHangMilliseconds = 120'000;
+
+// Waits for a child's end within the bound; -2 when it hung (it is then killed), -1 when a signal ended it.
+int wait_for_child(pid_t pid) {
+  const int handle = int(syscall(SYS_pidfd_open, pid, 0));
+  if (handle >= 0) {
+    pollfd end{handle, POLLIN, 0};
+    const int ready = poll(&end, 1, kHangMilliseconds);
+    close(handle);
+    if (ready != 1) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+      return -2;
+    }
+  }
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -3;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Written from a C constructor and a C++ global before any of the runtime's initialisers ran, then from
+// main, which also sees a runtime stream refuse wide text.
+TEST(WideCalls, AProgramWritingWideTextBeforeTheRuntimeStartsRunsWhole) {
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  char exe[] = QVN_EARLY_WIDE_PROGRAM;
+  char* argv[] = {exe, nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, exe, &actions, nullptr, argv, environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  std::string text;
+  char buf[256];
+  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) text.append(buf, size_t(n));
+  close(out[0]);
+  EXPECT_EQ(wait_for_child(pid), 0) << text;
+  EXPECT_EQ(text,
+            "C constructor: fputws\n"
+            "C constructor: fwprintf 1\n"
+            "C++ global: wcerr 2\n"
+            "main: a runtime stream refused wide text\n");
+}
+
+// Forks while another thread writes wide text to its own file, again and again: every child makes runtime
+// file calls (a save, wide text on a runtime stream and on a plain one) and ends. (The other thread makes
+// no calls that allocate much: the AddressSanitizer build's allocator is not made ready for a fork, so a
+// fork amid its allocations can hang a child whatever the runtime does.)
+TEST(WideCalls, AForkWhileAnotherThreadMakesWideCallsLeavesEveryChildFree) {
+  constexpr int kForks = 300;
+  qvn_test::ConsoleHarness h;
+  const fs::path plain = h.sandbox() + ".wide";
+  FILE* theirs = fopen(plain.c_str(), "w");
+  ASSERT_NE(theirs, nullptr);
+  FILE* ours = qvn_file_open("kept.dat", "ab");
+  ASSERT_NE(ours, nullptr);
+  std::atomic<bool> stop{false};
+  std::atomic<long> calls{0};
+  std::thread writer([&] {
+    for (long i = 0; !stop.load(); ++i) {
+      fwprintf(theirs, L"%ld\n", i);
+      fputwc(L'x', ours);  // refused, on a runtime stream
+      if (i % 1000 == 0) rewind(theirs);
+      calls.fetch_add(1);
+    }
+  });
+  int hung = 0;
+  int failed = 0;
+  for (int i = 0; i < kForks; ++i) {
+    // A fork in the middle of the writer's calls: some came since the last one.
+    for (const long seen = calls.load(); calls.load() < seen + 2;) std::this_thread::yield();
+    fflush(stdout);
+    fflush(stderr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      FILE* save = qvn_file_open("child.dat", "wb");
+      bool ok = save != nullptr && qvn_file_write("child", 1, 5, save) == 5u && fputws(L"no", save) < 0;
+      ok = save != nullptr && !qvn_file_close_checked(save) && ok;
+      FILE* own = fopen((plain.string() + ".child").c_str(), "w");
+      ok = own != nullptr && fputws(L"wide", own) >= 0 && fclose(own) == 0 && ok;
+      _exit(ok ? 0 : 1);
+    }
+    ASSERT_GT(pid, 0);
+    const int status = wait_for_child(pid);
+    hung += status == -2;
+    failed += status != 0 && status != -2;
+  }
+  stop = true;
+  writer.join();
+  EXPECT_EQ(hung, 0) << "children that never ended, of " << kForks;
+  EXPECT_EQ(failed, 0) << "children whose calls failed, of " << kForks;
+  EXPECT_GT(calls.load(), long(kForks));
+  fclose(theirs);
+  EXPECT_FALSE(qvn_file_close_checked(ours));
+  fs::remove(plain);
+  fs::remove(plain.string() + ".child");
+}
+
+}  // namespace
