@@ -260,6 +260,7 @@ void expect_the_game_ended_cleanly(SupervisedRun& run) {
   EXPECT_NE(log.find("[QVN] The connection to the display was lost; the game saves and ends.\n"), std::string::npos)
       << log;
   EXPECT_NE(log.find("[quarn:stage] shutdown\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Xlib: "), std::string::npos) << "a request was made on the dead connection:\n" << log;
   EXPECT_NE(run.house(), old_house_settings()) << "the game's end did not save";
   EXPECT_FALSE(run.crash_reported());
   EXPECT_EQ(run.dialogs(), "");
