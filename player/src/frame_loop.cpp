@@ -163,7 +163,7 @@ void run_frame(PlayerTask& task, const FrameShell& shell, const FrameGame& game)
 
   sys.buffer_locked = locked_page(sys.buffer_mode, sys.buffer_ready);
 
-  // Nothing is drawn on a lost display; the next frame ends the game.
+  // Nothing is drawn on a lost display, nor asked of its window; the next frame ends the game.
   if (!shell.display_lost || !shell.display_lost()) {
     shell.clear();
     // While the first window fitting waits for its size, nothing is presented.
@@ -177,9 +177,11 @@ void run_frame(PlayerTask& task, const FrameShell& shell, const FrameGame& game)
       }
     }
     shell.draw_notice();
+    if (display::apply_cart_display_requests(memory, task.display, port, slots)) {
+      input::release_all_keys(task.keys);
+    }
+    display::apply_display_state(task.display, memory, port);
   }
-  if (display::apply_cart_display_requests(memory, task.display, port, slots)) input::release_all_keys(task.keys);
-  display::apply_display_state(task.display, memory, port);
 
   record_frame(task.stats, task.rates, frame, shell.clock() - task.frame_start);
   sys.fps = task.rates.fps;

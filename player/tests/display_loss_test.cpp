@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -282,7 +283,9 @@ class DisplayLostInAFrame : public ::testing::TestWithParam<FrameLoss> {};
 
 TEST_P(DisplayLostInAFrame, TheGameSavesAndEndsCleanly) {
   const FrameLoss& row = GetParam();
-  if (!row.server_ends && std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display (./test runs it under Xvfb)";
+  if (!row.server_ends && std::getenv("DISPLAY") == nullptr) {
+    GTEST_SKIP() << "needs an X display (./test runs it under Xvfb)";
+  }
   std::optional<OwnServer> server;
   const std::string display = row_display(server, row.server_ends);
   ASSERT_FALSE(display.empty());
@@ -325,7 +328,9 @@ class DisplayLostWhileStarting : public ::testing::TestWithParam<StartLoss> {};
 
 TEST_P(DisplayLostWhileStarting, EndsQuietlyOrThroughTheGamesEnd) {
   const StartLoss& row = GetParam();
-  if (!row.server_ends && std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display (./test runs it under Xvfb)";
+  if (!row.server_ends && std::getenv("DISPLAY") == nullptr) {
+    GTEST_SKIP() << "needs an X display (./test runs it under Xvfb)";
+  }
   std::optional<OwnServer> server;
   const std::string display = row_display(server, row.server_ends);
   ASSERT_FALSE(display.empty());
@@ -402,18 +407,14 @@ INSTANTIATE_TEST_SUITE_P(Moments, DisplayLostAndTheGameStuck,
                                            StuckGame{"after_its_end", "shutdown", true}),
                          [](const ::testing::TestParamInfo<StuckGame>& info) { return std::string(info.param.name); });
 
-// Sends the game's window one Xdnd message from `source`.
-void send_xdnd(Display* d, Window to, const char* message, Window source, long l1, long l2, long l3, long l4) {
+// Sends the window a client message of the type named, as a window manager or a drag source does.
+void send_message(Display* d, Window to, const char* type, const std::array<long, 5>& data) {
   XEvent event{};
   event.xclient.type = ClientMessage;
   event.xclient.window = to;
-  event.xclient.message_type = XInternAtom(d, message, False);
+  event.xclient.message_type = XInternAtom(d, type, False);
   event.xclient.format = 32;
-  event.xclient.data.l[0] = static_cast<long>(source);
-  event.xclient.data.l[1] = l1;
-  event.xclient.data.l[2] = l2;
-  event.xclient.data.l[3] = l3;
-  event.xclient.data.l[4] = l4;
+  for (size_t i = 0; i < data.size(); ++i) event.xclient.data.l[i] = data[i];
   XSendEvent(d, to, False, NoEventMask, &event);
 }
 
@@ -425,30 +426,28 @@ TEST(DisplayLoss, ADragFromAWindowThatIsGoneIsNotedAndTheGameGoesOn) {
   SupervisedRun run(display, {});
   ASSERT_TRUE(run.started());
   ASSERT_TRUE(run.wait_for_log("[quarn:stage] running\n")) << run.log();
-  ASSERT_TRUE(wait_until([&] { return on_display(display, [&](Display* d) { return window_of(d, run.game()) != None; }); }));
+  ASSERT_TRUE(wait_until([&] {
+    return on_display(display, [&](Display* d) { return window_of(d, run.game()) != None; });
+  }));
   ASSERT_TRUE(on_display(display, [&](Display* d) {
     const Window game = window_of(d, run.game());
     const Window source = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 8, 8, 0, 0, 0);
     XDestroyWindow(d, source);
     XSync(d, False);
     constexpr long kVersionWithTypeList = (5L << 24) | 1;  // Xdnd 5; more than three types, in XdndTypeList
-    send_xdnd(d, game, "XdndEnter", source, kVersionWithTypeList, 0, 0, 0);
-    send_xdnd(d, game, "XdndPosition", source, 0, (40L << 16) | 40, CurrentTime,
-              static_cast<long>(XInternAtom(d, "XdndActionCopy", False)));
-    send_xdnd(d, game, "XdndDrop", source, 0, CurrentTime, 0, 0);
+    const long from = static_cast<long>(source);
+    send_message(d, game, "XdndEnter", {from, kVersionWithTypeList, 0, 0, 0});
+    send_message(d, game, "XdndPosition",
+                 {from, 0, (40L << 16) | 40, CurrentTime, static_cast<long>(XInternAtom(d, "XdndActionCopy", False))});
+    send_message(d, game, "XdndDrop", {from, 0, CurrentTime, 0, 0});
     return game != None;
   }));
   ASSERT_TRUE(run.wait_for_log("[QVN] The X server refused a request: BadWindow")) << run.log();
   EXPECT_NE(run.log().find(" on X_GetProperty (resource 0x"), std::string::npos) << run.log();
   ASSERT_TRUE(on_display(display, [&](Display* d) {
     const Window game = window_of(d, run.game());
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = game;
-    event.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
-    XSendEvent(d, game, False, NoEventMask, &event);
+    const long close = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    send_message(d, game, "WM_PROTOCOLS", {close, CurrentTime, 0, 0, 0});
     return game != None;
   }));
   EXPECT_EQ(run.wait_exit(), 0) << run.terminal();
@@ -463,14 +462,16 @@ TEST(DisplayLoss, ADragFromAWindowThatIsGoneIsNotedAndTheGameGoesOn) {
 TEST(DisplayLoss, TheGlxRestartKeepsAServerWithNoOtherClientFromResetting) {
   OwnServer server;
   ASSERT_TRUE(server.ready());
-  SupervisedRun run(server.name(), {"QUARN_EXIT_AFTER_FIRST_FRAME=1", "__EGL_VENDOR_LIBRARY_FILENAMES=/nonexistent/egl_vendor.json",
-                          "QUARN_TEST_HOLD=window_system,running"});
+  SupervisedRun run(server.name(), {"QUARN_EXIT_AFTER_FIRST_FRAME=1",
+                                    "__EGL_VENDOR_LIBRARY_FILENAMES=/nonexistent/egl_vendor.json",
+                                    "QUARN_TEST_HOLD=window_system,running"});
   ASSERT_TRUE(run.started());
   ASSERT_TRUE(run.wait_for_hold("window_system")) << run.log();
   const std::string mark = "before the restart";
   ASSERT_TRUE(on_display(server.name(), [&](Display* d) {
     XChangeProperty(d, DefaultRootWindow(d), XInternAtom(d, "QUARN_TEST_MARK", False), XA_STRING, 8,
-                    PropModeReplace, reinterpret_cast<const unsigned char*>(mark.data()), static_cast<int>(mark.size()));
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(mark.data()),
+                    static_cast<int>(mark.size()));
     return true;
   }));
   run.go_on();
