@@ -237,22 +237,37 @@ bool kill_client_of(const std::string& display, pid_t game) {
   });
 }
 
-// The display a row's game runs on: a server of its own, started into `server`, for a row that ends the
-// server; else the tests' shared one. Empty when there is none.
-std::string row_display(std::optional<OwnServer>& server, bool server_ends) {
-  if (server_ends) {
-    server.emplace();
-    return server->ready() ? server->name() : "";
+// Where a row's game runs and how it loses its display: a server of the row's own, which ends, or the tests'
+// shared one, which drops the game's connection.
+struct RowDisplay {
+  explicit RowDisplay(bool own_server) {
+    if (own_server) {
+      server.emplace();
+      if (server->ready()) name = server->name();
+    } else if (const char* shared = std::getenv("DISPLAY")) {
+      name = shared;
+    }
   }
-  const char* shared = std::getenv("DISPLAY");
-  return shared != nullptr ? shared : "";
-}
+  bool lose(pid_t game) {
+    if (!server) return kill_client_of(name, game);
+    server->end();
+    return true;
+  }
 
-// Ends the row's own server, or has the shared one drop the game's connection.
-bool lose_display(std::optional<OwnServer>& server, const std::string& display, pid_t game) {
-  if (!server) return kill_client_of(display, game);
-  server->end();
-  return true;
+  std::optional<OwnServer> server;
+  std::string name;  // empty when there is none
+};
+
+// Holds the game at each point in turn and lets it go on; at the last one, the display is lost first.
+void lose_display_at(SupervisedRun& run, RowDisplay& display, const std::vector<std::string>& holds) {
+  ASSERT_TRUE(run.started());
+  for (size_t i = 0; i < holds.size(); ++i) {
+    ASSERT_TRUE(run.wait_for_hold(holds[i])) << run.log();
+    if (i + 1 == holds.size()) {
+      ASSERT_TRUE(display.lose(run.game()));
+    }
+    run.go_on();
+  }
 }
 
 void expect_the_game_ended_cleanly(SupervisedRun& run) {
@@ -283,20 +298,10 @@ class DisplayLostInAFrame : public ::testing::TestWithParam<FrameLoss> {};
 
 TEST_P(DisplayLostInAFrame, TheGameSavesAndEndsCleanly) {
   const FrameLoss& row = GetParam();
-  if (!row.server_ends && std::getenv("DISPLAY") == nullptr) {
-    GTEST_SKIP() << "needs an X display (./test runs it under Xvfb)";
-  }
-  std::optional<OwnServer> server;
-  const std::string display = row_display(server, row.server_ends);
-  ASSERT_FALSE(display.empty());
-
-  SupervisedRun run(display, {row.gl, std::string("QUARN_TEST_HOLD=running,") + row.point});
-  ASSERT_TRUE(run.started());
-  ASSERT_TRUE(run.wait_for_hold("running")) << run.log();
-  run.go_on();
-  ASSERT_TRUE(run.wait_for_hold(row.point)) << run.log();
-  ASSERT_TRUE(lose_display(server, display, run.game()));
-  run.go_on();
+  RowDisplay display(row.server_ends);
+  if (display.name.empty()) GTEST_SKIP() << "needs an X display (./test runs it under Xvfb)";
+  SupervisedRun run(display.name, {row.gl, std::string("QUARN_TEST_HOLD=running,") + row.point});
+  ASSERT_NO_FATAL_FAILURE(lose_display_at(run, display, {"running", row.point}));
   expect_the_game_ended_cleanly(run);
 }
 
@@ -328,18 +333,10 @@ class DisplayLostWhileStarting : public ::testing::TestWithParam<StartLoss> {};
 
 TEST_P(DisplayLostWhileStarting, EndsQuietlyOrThroughTheGamesEnd) {
   const StartLoss& row = GetParam();
-  if (!row.server_ends && std::getenv("DISPLAY") == nullptr) {
-    GTEST_SKIP() << "needs an X display (./test runs it under Xvfb)";
-  }
-  std::optional<OwnServer> server;
-  const std::string display = row_display(server, row.server_ends);
-  ASSERT_FALSE(display.empty());
-
-  SupervisedRun run(display, {std::string("QUARN_TEST_HOLD=") + row.point});
-  ASSERT_TRUE(run.started());
-  ASSERT_TRUE(run.wait_for_hold(row.point)) << run.log();
-  ASSERT_TRUE(lose_display(server, display, run.game()));
-  run.go_on();
+  RowDisplay display(row.server_ends);
+  if (display.name.empty()) GTEST_SKIP() << "needs an X display (./test runs it under Xvfb)";
+  SupervisedRun run(display.name, {std::string("QUARN_TEST_HOLD=") + row.point});
+  ASSERT_NO_FATAL_FAILURE(lose_display_at(run, display, {row.point}));
   if (row.game_ends) {
     expect_the_game_ended_cleanly(run);
     return;
@@ -381,15 +378,10 @@ class DisplayLostAndTheGameStuck : public ::testing::TestWithParam<StuckGame> {}
 
 TEST_P(DisplayLostAndTheGameStuck, IsEndedByTheWatchdog) {
   const StuckGame& row = GetParam();
-  const char* display = std::getenv("DISPLAY");
-  if (display == nullptr) GTEST_SKIP() << "needs an X display (./test runs it under Xvfb)";
-  SupervisedRun run(display, {std::string("QUARN_TEST_HOLD=running,draw,") + row.stuck_at + ":hang"});
-  ASSERT_TRUE(run.started());
-  ASSERT_TRUE(run.wait_for_hold("running")) << run.log();
-  run.go_on();
-  ASSERT_TRUE(run.wait_for_hold("draw")) << run.log();
-  ASSERT_TRUE(kill_client_of(display, run.game()));
-  run.go_on();
+  RowDisplay display(false);
+  if (display.name.empty()) GTEST_SKIP() << "needs an X display (./test runs it under Xvfb)";
+  SupervisedRun run(display.name, {std::string("QUARN_TEST_HOLD=running,draw,") + row.stuck_at + ":hang"});
+  ASSERT_NO_FATAL_FAILURE(lose_display_at(run, display, {"running", "draw"}));
   EXPECT_EQ(run.wait_exit(), row.ended ? 0 : quarn::platform::kFailedRunStatus);
   const std::string log = run.log();
   EXPECT_NE(log.find("[quarn:hold] " + std::string(row.stuck_at) + "\n"), std::string::npos) << log;
