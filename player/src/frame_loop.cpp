@@ -8,6 +8,7 @@
 #include "frame_loop.h"
 
 #include "display/dropped_files.h"
+#include "display/vanished_window.h"
 #include "host/mailbox_service.h"
 #include "host/music_mailbox.h"
 #include "host_slots.h"
@@ -16,6 +17,7 @@
 #include "platform/capture.h"
 #include "platform/fatal_error.h"
 #include "platform/gamepad.h"
+#include "platform/test_hold.h"
 #include "player_task.h"
 #include "szorbix/entry.h"
 
@@ -53,6 +55,10 @@ FrameShell window_frame_shell(PlayerTask& task, WindowShell& shell) {
   };
   f.toggle_backend = [&task](const PictureRect& rect, uint8_t* memory) {
     video::toggle_video_backend(task.video, rect, memory);
+  };
+  f.display_lost = [] {
+    platform::hold_for_test("draw");
+    return display::connection_lost();
   };
   f.clear = [&shell] { clear_window_black(shell); };
   f.present = [&task](const video::PresentRequest& request, uint8_t* memory) {
@@ -159,21 +165,25 @@ void run_frame(PlayerTask& task, const FrameShell& shell, const FrameGame& game)
 
   sys.buffer_locked = locked_page(sys.buffer_mode, sys.buffer_ready);
 
-  shell.clear();
-  // While the first window fitting waits for its size, nothing is presented.
-  if (task.display.request_state != display::WindowRequestState::Pending) {
-    const video::PresentRequest request = video::make_present_request(memory, task.picture, sys.buffer_locked);
-    if (auto fatal = shell.present(request, memory)) platform::fatal_error(*fatal);
-    ++task.frames_presented;
-    if (slots.capture) {
-      slots.capture = false;
-      shell.capture();
+  // Nothing is drawn on a lost display, nor asked of its window; the next frame ends the game.
+  if (!shell.display_lost || !shell.display_lost()) {
+    shell.clear();
+    // While the first window fitting waits for its size, nothing is presented.
+    if (task.display.request_state != display::WindowRequestState::Pending) {
+      const video::PresentRequest request = video::make_present_request(memory, task.picture, sys.buffer_locked);
+      if (auto fatal = shell.present(request, memory)) platform::fatal_error(*fatal);
+      ++task.frames_presented;
+      if (slots.capture) {
+        slots.capture = false;
+        shell.capture();
+      }
     }
+    shell.draw_notice();
+    if (display::apply_cart_display_requests(memory, task.display, port, slots)) {
+      input::release_all_keys(task.keys);
+    }
+    display::apply_display_state(task.display, memory, port);
   }
-
-  shell.draw_notice();
-  if (display::apply_cart_display_requests(memory, task.display, port, slots)) input::release_all_keys(task.keys);
-  display::apply_display_state(task.display, memory, port);
 
   record_frame(task.stats, task.rates, frame, shell.clock() - task.frame_start);
   sys.fps = task.rates.fps;

@@ -34,6 +34,8 @@ struct FrameShell {
   // The cartridge's backend request slot, and the hot key's switch.
   std::function<void(int32_t& request, const PictureRect& rect, uint8_t* memory)> backend_request;
   std::function<void(const PictureRect& rect, uint8_t* memory)> toggle_backend;
+  // True once the connection to the display is lost: nothing more is drawn (the next poll ends the game).
+  std::function<bool()> display_lost;
   std::function<void()> clear;  // the window to opaque black
   // Presents one frame (falling back to the CPU path where that is allowed); the fatal text when it cannot.
   std::function<std::optional<std::string>(const video::PresentRequest& request, uint8_t* memory)> present;

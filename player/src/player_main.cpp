@@ -98,7 +98,7 @@ int player_main(int argc, char** argv) {
   }
   // With its display lost nothing of the window system can be let go of: the game has ended and saved, and
   // the process ends here.
-  if (display::display_lost()) {
+  if (display::connection_lost()) {
     std::fflush(nullptr);
     std::_Exit(task.exit_status);
   }

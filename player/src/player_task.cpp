@@ -10,6 +10,7 @@
 #include "assets/builtin_cart_bundle.h"
 #include "assets/cartridge_load.h"
 #include "display/player_memory.h"
+#include "display/vanished_window.h"
 #include "host/launch_args.h"
 #include "host_slots.h"
 #include "licence_notice.h"
@@ -132,6 +133,8 @@ void start_up(PlayerTask& task, WindowShell& shell) {
   const display::WindowPort port = display::shell_window_port(shell);
   if (task.display_options.fullscreen) display::set_fullscreen(task.display, task.memory.get(), port, true);
 
+  // From here on the game has something to save: a lost display ends it through its own end.
+  display::note_game_started();
   log_stage("cart_init");
   // The game reads its launch options as it starts, and says there which it ignores: that goes to the
   // terminal of the launch as well, as the host's own warnings about the command line do.
@@ -157,14 +160,17 @@ void start_up(PlayerTask& task, WindowShell& shell) {
   // that wait, with the rectangle the first frame will most likely present into (the frame clears the
   // window before it presents, so nothing drawn here is seen).
   const SizeF drawable = drawable_size(shell);
-  video::prime_video(task.video, picture_rect_for(task.memory.get(), display::effective_mode(task.display),
-                                                  drawable.w, drawable.h, display_scale_factor(shell)));
+  if (!display::connection_lost()) {
+    video::prime_video(task.video, picture_rect_for(task.memory.get(), display::effective_mode(task.display),
+                                                    drawable.w, drawable.h, display_scale_factor(shell)));
+  }
 }
 
 void shut_down(PlayerTask& task, WindowShell& shell) {
   cart_end();
   display::remember_window_centre(task.display, task.memory.get(), display::shell_window_port(shell));
   platform::release_display_awake();
+  display::note_game_ended(task.exit_status);
   log_stage("shutdown");
   task.notice = display::Notice{};
   task.notice_renderer.reset();  // its GL objects go while the context is still there

@@ -4,6 +4,7 @@
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <atomic>
@@ -13,6 +14,7 @@
 
 #include "display/vanished_window.h"
 #include "platform/end_request.h"
+#include "platform/test_hold.h"
 #include "quarn/utf8.h"
 
 namespace quarn {
@@ -72,7 +74,10 @@ std::optional<std::string> start_window_system(const std::string& class_name) {
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
   // The GL context is made through EGL, and through GLX only when EGL does not serve (open_window_shell).
   if (SDL_GetHint(SDL_HINT_VIDEO_X11_FORCE_EGL) == nullptr) SDL_SetHint(SDL_HINT_VIDEO_X11_FORCE_EGL, "1");
+  // A display lost from the first request on is the player's to answer, not Xlib's (which ends the process).
+  display::watch_for_lost_display();
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return sdl_error();
+  platform::hold_for_test("window_system");
   return std::nullopt;
 }
 
@@ -80,6 +85,17 @@ namespace {
 
 // Whether preload_gl_library holds a reference on SDL's GL library.
 bool gl_library_preloaded = false;
+
+// A connection of the player's own to the X server while the window system starts again: a server whose
+// only client the player is would otherwise reset as the window system's connection closes, and refuse the
+// new one while it does.
+struct ServerHold {
+  xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+  ServerHold() = default;
+  ServerHold(const ServerHold&) = delete;
+  ServerHold& operator=(const ServerHold&) = delete;
+  ~ServerHold() { xcb_disconnect(connection); }
+};
 
 }  // namespace
 
@@ -107,6 +123,7 @@ std::optional<std::string> open_window_shell(WindowShell& shell, const WindowCon
       if (!SDL_GetHintBoolean(SDL_HINT_VIDEO_X11_FORCE_EGL, SDL_FALSE)) break;  // that was GLX already
       if (gl_library_preloaded) SDL_GL_UnloadLibrary();
       gl_library_preloaded = false;
+      const ServerHold hold;
       SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
       SDL_SetHint(SDL_HINT_VIDEO_X11_FORCE_EGL, "0");
       if (std::optional<std::string> error = start_window_system(conf.class_name)) return error;
@@ -160,6 +177,7 @@ void close_window_shell(WindowShell& shell) {
 }
 
 void poll_window_events(WindowShell& shell) {
+  platform::hold_for_test("poll");
   shell.events = ShellEvents{};
   shell.mouse.wheel_x = shell.mouse.wheel_y = 0;
   shell.mouse.motion_x = shell.mouse.motion_y = 0;
@@ -207,12 +225,20 @@ void poll_window_events(WindowShell& shell) {
     }
   }
   shell.mouse.buttons = SDL_GetMouseState(nullptr, nullptr);
-  // An ending signal, or another client destroying the window, closes the game as the close button does.
-  if (platform::end_requested() || display::window_vanished()) shell.quit_latched = true;
+  // An ending signal, another client destroying the window, or the display's loss closes the game as the
+  // close button does.
+  if (platform::end_requested() || display::window_vanished() || display::connection_lost()) {
+    shell.quit_latched = true;
+  }
   shell.events.quit_requested = shell.quit_latched;
 }
 
-void swap_window(WindowShell& shell) { SDL_GL_SwapWindow(shell.window); }
+void swap_window(WindowShell& shell) {
+  platform::hold_for_test("present");
+  // Nothing is presented on a lost connection: the software driver's presentation would never return.
+  if (display::connection_lost()) return;
+  SDL_GL_SwapWindow(shell.window);
+}
 
 bool quit_requested(const WindowShell& shell) { return shell.quit_latched; }
 

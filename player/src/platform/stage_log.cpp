@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/session_log.h"
+#include "platform/test_hold.h"
 
 namespace quarn::platform {
 
@@ -20,8 +21,11 @@ void log_stage(std::string_view name) {
   std::string line = "[quarn:stage] ";
   line.append(name);
   line.push_back('\n');
-  std::lock_guard guard(stderr_lock());
-  write_stderr(line);
+  {
+    std::lock_guard guard(stderr_lock());
+    write_stderr(line);
+  }
+  hold_for_test(name);
 }
 
 void log_first_frame() {

@@ -1,0 +1,16 @@
+// Holds for tests that must act at a known moment of a run (lose the display between a frame's draw and its
+// present, say). QUARN_TEST_HOLD, read once, lists points in the order the run reaches them, separated by
+// commas: each stage name (held right after its line) and the frame points "poll" (before the window's
+// events are read), "draw" (before the picture is drawn), "present" (before it is shown) and
+// "window_system" (the window system started, no window yet). At the next point of the list the process
+// writes "[quarn:hold] <point>" and stops itself (SIGSTOP) until continued; a point written "<point>:hang"
+// instead keeps the main thread there for ever, as a driver that never returns would. Unset, nothing holds.
+#pragma once
+
+#include <string_view>
+
+namespace quarn::platform {
+
+void hold_for_test(std::string_view point);
+
+}  // namespace quarn::platform

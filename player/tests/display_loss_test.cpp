@@ -1,0 +1,492 @@
+// The real player, supervised, losing its display at known moments: its connection dropped by the server (as
+// "xkill" has it do) or the server ending, at a point of a frame or of the start-up, on both GL paths; a drag
+// that names a window already gone; the GLX restart on a server that resets once its last client leaves.
+// QUARN_TEST_HOLD stops the game at each moment, so that every row meets the same case on every run.
+#include <gtest/gtest.h>
+// Xlib's macros (None, Status, ...) collide with gtest's names: it comes after.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/supervisor.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr const char* kEgl = "SDL_VIDEO_X11_FORCE_EGL=1";
+constexpr const char* kGlx = "SDL_VIDEO_X11_FORCE_EGL=0";
+constexpr const char* kLostBeforeTheGame =
+    "Quarn: the connection to the display was lost before the game started; it ends.\n";
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Looks every tenth of a second; only a hang reaches the bound of five minutes.
+bool wait_until(const std::function<bool()>& done) {
+  for (int i = 0; i < 3000; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return false;
+}
+
+pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,
+            const posix_spawn_file_actions_t* actions) {
+  std::vector<std::string> a = args, e = env;
+  std::vector<char*> argv, envp;
+  for (std::string& s : a) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  for (std::string& s : e) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  pid_t pid = -1;
+  return posix_spawn(&pid, argv[0], actions, nullptr, argv.data(), envp.data()) == 0 ? pid : -1;
+}
+
+// An X server of the test's own, as a desktop runs one: it resets once its last client has left, and it can
+// be ended.
+class OwnServer {
+ public:
+  OwnServer() {
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_ = spawn({"/usr/bin/Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
+                 {"PATH=/usr/bin:/bin"}, &actions);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    char c = 0;
+    while (::read(fds[0], &c, 1) == 1 && c != '\n') number_ += c;
+    ::close(fds[0]);
+  }
+  ~OwnServer() { end(); }
+  bool ready() const { return pid_ > 0 && !number_.empty(); }
+  std::string name() const { return ":" + number_; }
+  void end() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::string number_;
+};
+
+fs::path user_folder(const fs::path& home) { return home / ".config" / "Quarn" / "appdata" / "szorbix"; }
+
+// House settings of an older version: the game's end rewrites them, which shows that it ran.
+std::string old_house_settings() {
+  std::string house = {'S', 'Z', 'H', 'P', 8, 2, 0, 2, 2, 0, 0, 32};
+  unsigned sum = 0;
+  for (char c : house) sum += static_cast<unsigned char>(c);
+  return house + static_cast<char>((sum & 0xFF) ^ 0xA5);
+}
+
+// One supervised run of the player on `display`, as a user starts it: its terminal is a file of the scratch
+// folder, and a fake "zenity" first on the PATH notes each dialog.
+class SupervisedRun {
+ public:
+  SupervisedRun(const std::string& display, std::vector<std::string> env_extra) {
+    std::string pattern = (fs::temp_directory_path() / "quarn_display_loss-XXXXXX").string();
+    home_ = ::mkdtemp(pattern.data());
+    fs::create_directories(user_folder(home_));
+    std::ofstream(user_folder(home_) / "SZORBIX.HOUSE", std::ios::binary) << old_house_settings();
+    fs::create_directory(home_ / "bin");
+    std::ofstream(home_ / "bin" / "zenity") << "#!/bin/sh\necho \"$*\" >> " << (home_ / "dialogs").string() << "\n";
+    fs::permissions(home_ / "bin" / "zenity", fs::perms::owner_all);
+    std::ofstream(home_ / "no-alsa.conf") << "";
+    std::vector<std::string> env = {"HOME=" + home_.string(), "DISPLAY=" + display,
+                                    "PATH=" + (home_ / "bin").string() + ":/usr/bin:/bin",
+                                    "ALSA_CONFIG_PATH=" + (home_ / "no-alsa.conf").string(),
+                                    "ASAN_OPTIONS=detect_leaks=0"};
+    for (const char* name : {"XAUTHORITY", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
+      if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
+    }
+    env.insert(env.end(), env_extra.begin(), env_extra.end());
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, (home_ / "terminal").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_ = spawn({std::getenv("QUARN_BINARY")}, env, &actions);
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~SupervisedRun() {
+    if (pid_ > 0 && !exited_) {
+      if (game_ > 0) ::kill(game_, SIGKILL);  // also when it is held
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    std::error_code ignored;
+    fs::remove_all(home_, ignored);
+  }
+
+  bool started() const { return pid_ > 0; }
+  pid_t game() {
+    if (game_ == 0) {
+      std::ifstream children("/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_) + "/children");
+      children >> game_;
+    }
+    return game_;
+  }
+  fs::path logs() const { return user_folder(home_) / "logs"; }
+  std::string log() const { return read_file(logs() / (exited_ ? "host-latest.log" : "host-latest.log.tmp")); }
+  std::string terminal() const { return read_file(home_ / "terminal"); }
+  std::string dialogs() const { return read_file(home_ / "dialogs"); }
+  std::string house() const { return read_file(user_folder(home_) / "SZORBIX.HOUSE"); }
+  bool crash_reported() const { return fs::exists(logs() / "crashes"); }
+
+  // Waits until the game has stopped itself at `point`; false when it ended first.
+  bool wait_for_hold(const std::string& point) {
+    const std::string line = "[quarn:hold] " + point + "\n";
+    return wait_until([&] { return poll_exit() || (log().find(line) != std::string::npos && game_stopped()); }) &&
+           !exited_;
+  }
+  void go_on() { ::kill(game(), SIGCONT); }
+  bool wait_for_log(const std::string& text) {
+    return wait_until([&] { return poll_exit() || log().find(text) != std::string::npos; }) && !exited_;
+  }
+  // The supervisor's exit status, or -1 when it did not end.
+  int wait_exit() {
+    wait_until([&] { return poll_exit(); });
+    return exited_ && WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+  }
+
+ private:
+  bool poll_exit() {
+    if (!exited_ && ::waitpid(pid_, &status_, WNOHANG) == pid_) exited_ = true;
+    return exited_;
+  }
+  bool game_stopped() {
+    const std::string stat = read_file("/proc/" + std::to_string(game()) + "/stat");
+    const size_t name_end = stat.rfind(')');
+    return name_end != std::string::npos && stat.compare(name_end, 3, ") T") == 0;
+  }
+
+  fs::path home_;
+  pid_t pid_ = -1;
+  pid_t game_ = 0;
+  int status_ = 0;
+  bool exited_ = false;
+};
+
+// The top-level window whose _NET_WM_PID is `pid`.
+Window window_of(Display* display, pid_t pid) {
+  // Windows of tests running beside this one come and go while the tree is walked.
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  const Atom pid_atom = XInternAtom(display, "_NET_WM_PID", True);
+  Window root = DefaultRootWindow(display), parent = 0, *children = nullptr, found = None;
+  unsigned count = 0;
+  if (pid_atom == None || !XQueryTree(display, root, &root, &parent, &children, &count)) return None;
+  for (unsigned i = 0; i < count && found == None; ++i) {
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, children[i], pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &items,
+                           &after, &data) == Success &&
+        data != nullptr) {
+      if (items == 1 && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid) found = children[i];
+      XFree(data);
+    }
+  }
+  if (children != nullptr) XFree(children);
+  return found;
+}
+
+// Runs `act` on a connection of the test's own to `display`; false when it cannot connect.
+bool on_display(const std::string& display, const std::function<bool(Display*)>& act) {
+  Display* d = XOpenDisplay(display.c_str());
+  if (d == nullptr) return false;
+  const bool done = act(d);
+  XSync(d, False);
+  XCloseDisplay(d);
+  return done;
+}
+
+// The server drops the connection of the client that made the game's window, as "xkill" has it do.
+bool kill_client_of(const std::string& display, pid_t game) {
+  return on_display(display, [game](Display* d) {
+    const Window window = window_of(d, game);
+    if (window != None) XKillClient(d, window);
+    return window != None;
+  });
+}
+
+// Where a row's game runs and how it loses its display: a server of the row's own, which ends, or the tests'
+// shared one, which drops the game's connection.
+struct RowDisplay {
+  explicit RowDisplay(bool own_server) {
+    if (own_server) {
+      server.emplace();
+      if (server->ready()) name = server->name();
+    } else if (const char* shared = std::getenv("DISPLAY")) {
+      name = shared;
+    }
+  }
+  bool lose(pid_t game) {
+    if (!server) return kill_client_of(name, game);
+    server->end();
+    return true;
+  }
+
+  std::optional<OwnServer> server;
+  std::string name;  // empty when there is none
+};
+
+// Holds the game at each point in turn and lets it go on; at the last one, the display is lost first.
+void lose_display_at(SupervisedRun& run, RowDisplay& display, const std::vector<std::string>& holds) {
+  ASSERT_TRUE(run.started());
+  for (size_t i = 0; i < holds.size(); ++i) {
+    ASSERT_TRUE(run.wait_for_hold(holds[i])) << run.log();
+    if (i + 1 == holds.size()) {
+      ASSERT_TRUE(display.lose(run.game()));
+    }
+    run.go_on();
+  }
+}
+
+void expect_the_game_ended_cleanly(SupervisedRun& run) {
+  EXPECT_EQ(run.wait_exit(), 0) << run.terminal();
+  const std::string log = run.log();
+  EXPECT_NE(log.find("[QVN] The connection to the display was lost; the game saves and ends.\n"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("[quarn:stage] shutdown\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Xlib: "), std::string::npos) << "a request was made on the dead connection:\n" << log;
+  EXPECT_NE(run.house(), old_house_settings()) << "the game's end did not save";
+  EXPECT_FALSE(run.crash_reported());
+  EXPECT_EQ(run.dialogs(), "");
+}
+
+// The display is lost at a point of a frame after the game runs: the point is held, the connection goes, and
+// the frame goes on. Nothing is drawn or presented any more, and the game saves and ends as through its
+// close button.
+struct FrameLoss {
+  const char* name;
+  const char* gl;
+  const char* point;
+  bool server_ends;  // else the server drops the game's connection
+};
+
+void PrintTo(const FrameLoss& row, std::ostream* out) { *out << row.name; }
+
+class DisplayLostInAFrame : public ::testing::TestWithParam<FrameLoss> {};
+
+TEST_P(DisplayLostInAFrame, TheGameSavesAndEndsCleanly) {
+  const FrameLoss& row = GetParam();
+  RowDisplay display(row.server_ends);
+  if (display.name.empty()) GTEST_SKIP() << "needs an X display (./test runs it under Xvfb)";
+  SupervisedRun run(display.name, {row.gl, std::string("QUARN_TEST_HOLD=running,") + row.point});
+  ASSERT_NO_FATAL_FAILURE(lose_display_at(run, display, {"running", row.point}));
+  expect_the_game_ended_cleanly(run);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, DisplayLostInAFrame,
+    ::testing::Values(FrameLoss{"egl_in_the_event_poll", kEgl, "poll", false},
+                      FrameLoss{"egl_before_the_draw", kEgl, "draw", false},
+                      FrameLoss{"egl_between_draw_and_present", kEgl, "present", false},
+                      FrameLoss{"glx_in_the_event_poll", kGlx, "poll", false},
+                      FrameLoss{"glx_before_the_draw", kGlx, "draw", false},
+                      FrameLoss{"glx_between_draw_and_present", kGlx, "present", false},
+                      FrameLoss{"egl_server_ends_between_draw_and_present", kEgl, "present", true},
+                      FrameLoss{"glx_server_ends_in_the_event_poll", kGlx, "poll", true}),
+    [](const ::testing::TestParamInfo<FrameLoss>& info) { return std::string(info.param.name); });
+
+// The display is lost while the player starts, held right after a stage line (or once the window system has
+// started, before any window). Before the game's init there is nothing to save: the run ends at once with
+// one line on the terminal and the failed-run status, and touches no file. From the game's init on, the
+// game's own end runs.
+struct StartLoss {
+  const char* point;
+  bool server_ends;
+  bool game_ends;  // else the run ends before the game
+};
+
+void PrintTo(const StartLoss& row, std::ostream* out) { *out << row.point; }
+
+class DisplayLostWhileStarting : public ::testing::TestWithParam<StartLoss> {};
+
+TEST_P(DisplayLostWhileStarting, EndsQuietlyOrThroughTheGamesEnd) {
+  const StartLoss& row = GetParam();
+  RowDisplay display(row.server_ends);
+  if (display.name.empty()) GTEST_SKIP() << "needs an X display (./test runs it under Xvfb)";
+  SupervisedRun run(display.name, {std::string("QUARN_TEST_HOLD=") + row.point});
+  ASSERT_NO_FATAL_FAILURE(lose_display_at(run, display, {row.point}));
+  if (row.game_ends) {
+    expect_the_game_ended_cleanly(run);
+    return;
+  }
+  EXPECT_EQ(run.wait_exit(), quarn::platform::kFailedRunStatus);
+  EXPECT_EQ(run.terminal(), kLostBeforeTheGame);
+  const std::string log = run.log();
+  EXPECT_NE(log.find(kLostBeforeTheGame), std::string::npos) << log;
+  EXPECT_EQ(log.find("[quarn:stage] cart_init\n"), std::string::npos) << log;
+  EXPECT_EQ(run.house(), old_house_settings());
+  EXPECT_FALSE(run.crash_reported());
+  EXPECT_EQ(run.dialogs(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Stages, DisplayLostWhileStarting,
+                         ::testing::Values(StartLoss{"window_system", true, false},
+                                           StartLoss{"window_ready", false, false},
+                                           StartLoss{"assets_loaded", false, false},
+                                           StartLoss{"audio_initializing", false, false},
+                                           StartLoss{"runtime_paths_bound", false, false},
+                                           StartLoss{"cart_init", false, true},
+                                           StartLoss{"running", false, true}),
+                         [](const ::testing::TestParamInfo<StartLoss>& info) {
+                           return std::string(info.param.point) + (info.param.server_ends ? "_server_ends" : "");
+                         });
+
+// A game stuck after its display was lost (as in a driver that never returns) is ended by the watchdog a
+// few seconds later: with the run's status when its end had saved, else with the failed-run status and a
+// line saying so. No crash report and no dialog either way.
+struct StuckGame {
+  const char* name;
+  const char* stuck_at;
+  bool ended;
+};
+
+void PrintTo(const StuckGame& row, std::ostream* out) { *out << row.name; }
+
+class DisplayLostAndTheGameStuck : public ::testing::TestWithParam<StuckGame> {};
+
+TEST_P(DisplayLostAndTheGameStuck, IsEndedByTheWatchdog) {
+  const StuckGame& row = GetParam();
+  RowDisplay display(false);
+  if (display.name.empty()) GTEST_SKIP() << "needs an X display (./test runs it under Xvfb)";
+  SupervisedRun run(display.name, {std::string("QUARN_TEST_HOLD=running,draw,") + row.stuck_at + ":hang"});
+  ASSERT_NO_FATAL_FAILURE(lose_display_at(run, display, {"running", "draw"}));
+  EXPECT_EQ(run.wait_exit(), row.ended ? 0 : quarn::platform::kFailedRunStatus);
+  const std::string log = run.log();
+  EXPECT_NE(log.find("[quarn:hold] " + std::string(row.stuck_at) + "\n"), std::string::npos) << log;
+  const std::string unsaved =
+      "Quarn: the connection to the display was lost and the game did not end by itself; what it had not saved is "
+      "lost.\n";
+  EXPECT_EQ(run.terminal(), row.ended ? "" : unsaved);
+  EXPECT_EQ(run.house() != old_house_settings(), row.ended);
+  EXPECT_FALSE(run.crash_reported());
+  EXPECT_EQ(run.dialogs(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, DisplayLostAndTheGameStuck,
+                         ::testing::Values(StuckGame{"before_its_end", "present", false},
+                                           StuckGame{"after_its_end", "shutdown", true}),
+                         [](const ::testing::TestParamInfo<StuckGame>& info) { return std::string(info.param.name); });
+
+// Sends the window a client message of the type named, as a window manager or a drag source does.
+void send_message(Display* d, Window to, const char* type, const std::array<long, 5>& data) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = to;
+  event.xclient.message_type = XInternAtom(d, type, False);
+  event.xclient.format = 32;
+  for (size_t i = 0; i < data.size(); ++i) event.xclient.data.l[i] = data[i];
+  XSendEvent(d, to, False, NoEventMask, &event);
+}
+
+// A drag whose source window closed before the game asks for its list of types: the refused request is noted
+// in the session log, and the game goes on to end as usual.
+TEST(DisplayLoss, ADragFromAWindowThatIsGoneIsNotedAndTheGameGoesOn) {
+  const char* display = std::getenv("DISPLAY");
+  if (display == nullptr) GTEST_SKIP() << "needs an X display (./test runs it under Xvfb)";
+  SupervisedRun run(display, {});
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(run.wait_for_log("[quarn:stage] running\n")) << run.log();
+  ASSERT_TRUE(wait_until([&] {
+    return on_display(display, [&](Display* d) { return window_of(d, run.game()) != None; });
+  }));
+  ASSERT_TRUE(on_display(display, [&](Display* d) {
+    const Window game = window_of(d, run.game());
+    const Window source = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 8, 8, 0, 0, 0);
+    XDestroyWindow(d, source);
+    XSync(d, False);
+    constexpr long kVersionWithTypeList = (5L << 24) | 1;  // Xdnd 5; more than three types, in XdndTypeList
+    const long from = static_cast<long>(source);
+    send_message(d, game, "XdndEnter", {from, kVersionWithTypeList, 0, 0, 0});
+    send_message(d, game, "XdndPosition",
+                 {from, 0, (40L << 16) | 40, CurrentTime, static_cast<long>(XInternAtom(d, "XdndActionCopy", False))});
+    send_message(d, game, "XdndDrop", {from, 0, CurrentTime, 0, 0});
+    return game != None;
+  }));
+  ASSERT_TRUE(run.wait_for_log("[QVN] The X server refused a request: BadWindow")) << run.log();
+  EXPECT_NE(run.log().find(" on X_GetProperty (resource 0x"), std::string::npos) << run.log();
+  ASSERT_TRUE(on_display(display, [&](Display* d) {
+    const Window game = window_of(d, run.game());
+    const long close = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    send_message(d, game, "WM_PROTOCOLS", {close, CurrentTime, 0, 0, 0});
+    return game != None;
+  }));
+  EXPECT_EQ(run.wait_exit(), 0) << run.terminal();
+  EXPECT_NE(run.log().find("[quarn:stage] shutdown\n"), std::string::npos) << run.log();
+  EXPECT_FALSE(run.crash_reported());
+  EXPECT_EQ(run.dialogs(), "");
+}
+
+// Where EGL does not serve, the window system starts again for GLX. On a server whose only client the player
+// is, that must not let the server reset in between (it refuses connections while it resets): a mark that
+// another client left on the root window while the player was connected is still there once it runs.
+TEST(DisplayLoss, TheGlxRestartKeepsAServerWithNoOtherClientFromResetting) {
+  OwnServer server;
+  ASSERT_TRUE(server.ready());
+  SupervisedRun run(server.name(), {"QUARN_EXIT_AFTER_FIRST_FRAME=1",
+                                    "__EGL_VENDOR_LIBRARY_FILENAMES=/nonexistent/egl_vendor.json",
+                                    "QUARN_TEST_HOLD=window_system,running"});
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(run.wait_for_hold("window_system")) << run.log();
+  const std::string mark = "before the restart";
+  ASSERT_TRUE(on_display(server.name(), [&](Display* d) {
+    XChangeProperty(d, DefaultRootWindow(d), XInternAtom(d, "QUARN_TEST_MARK", False), XA_STRING, 8,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(mark.data()),
+                    static_cast<int>(mark.size()));
+    return true;
+  }));
+  run.go_on();
+  ASSERT_TRUE(run.wait_for_hold("running")) << run.log();
+  std::string found;
+  ASSERT_TRUE(on_display(server.name(), [&](Display* d) {
+    const Atom atom = XInternAtom(d, "QUARN_TEST_MARK", True);
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (atom != None && XGetWindowProperty(d, DefaultRootWindow(d), atom, 0, 64, False, XA_STRING, &type, &format,
+                                           &items, &after, &data) == Success && data != nullptr) {
+      found.assign(reinterpret_cast<const char*>(data), items);
+      XFree(data);
+    }
+    return true;
+  }));
+  EXPECT_EQ(found, mark) << "the server reset while the player started";
+  run.go_on();
+  EXPECT_EQ(run.wait_exit(), 0) << run.terminal();
+  EXPECT_NE(run.log().find("[quarn:first-frame] "), std::string::npos) << run.log();
+  EXPECT_FALSE(run.crash_reported());
+}
+
+}  // namespace
