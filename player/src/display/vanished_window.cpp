@@ -17,6 +17,7 @@
 #include <string_view>
 #include <thread>
 
+#include "platform/player_module_check.h"
 #include "platform/stage_log.h"
 #include "platform/supervisor.h"
 #include "platform/terminal.h"
@@ -40,6 +41,7 @@ std::atomic<bool> glx_geometry_guard{false};
 
 [[noreturn]] void end_without_the_game(std::string_view line) {
   platform::say_on_terminal(line);
+  platform::report_to_supervisor(platform::kReportDisplayLost);
   std::_Exit(platform::kFailedRunStatus);
 }
 

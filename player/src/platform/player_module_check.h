@@ -18,6 +18,10 @@ inline constexpr const char* kModuleReportVariable = "QUARN_MODULE_REPORT_FD";
 inline constexpr const char* kModuleLoaded = "ok";
 // The run failed because its cartridge could not be loaded, which the player has told the user: no crash.
 inline constexpr const char* kReportCartridgeNotLoaded = "cartridge-not-loaded";
+// The run ended early because its display was lost, which the player has told the user: no crash.
+inline constexpr const char* kReportDisplayLost = "display-lost";
+// Every way a run may fail without a crash; a run that ends with kFailedRunStatus says one of these first.
+inline constexpr const char* kRunReports[] = {kReportCartridgeNotLoaded, kReportDisplayLost};
 
 // The build id of an ELF file, as lower-case hex; nothing when it has none or is no ELF file.
 std::optional<std::string> elf_build_id(int fd);

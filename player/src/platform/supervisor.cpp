@@ -291,8 +291,10 @@ int answer_child_end(const fs::path& user_dir, SessionLog log, const std::string
     end.load_report->resize(std::min(first_end, end.load_report->size()));
   }
   // A failed run is one the child said it failed, and ended as such: an exit status alone may mean a crash.
-  const bool failed_as_said = end.status && WIFEXITED(*end.status) && WEXITSTATUS(*end.status) == kFailedRunStatus &&
-                              std::find(said.begin(), said.end(), kReportCartridgeNotLoaded) != said.end();
+  const bool failed_as_said =
+      end.status && WIFEXITED(*end.status) && WEXITSTATUS(*end.status) == kFailedRunStatus &&
+      std::any_of(std::begin(kRunReports), std::end(kRunReports),
+                  [&said](const char* report) { return std::find(said.begin(), said.end(), report) != said.end(); });
   const std::optional<ExitReport> exit_report =
       end.status && !ended_as_asked && !failed_as_said ? classify_exit(*end.status) : std::nullopt;
   int run_status = failed_as_said ? kFailedRunStatus : 0;

@@ -29,8 +29,9 @@ inline constexpr const char* kCategoryUnexpectedExit = "unexpected exit";
 inline constexpr const char* kCategorySignal = "process terminated by signal";
 
 // The status of a run that failed in a way it has already told the user, on the terminal it was launched from
-// (a cartridge that cannot be loaded): no crash. A child that ends with it and said so on its report
-// (kReportCartridgeNotLoaded) makes the supervisor end with the same status and write no crash report.
+// (a cartridge that cannot be loaded, a display lost before the game could end by itself): no crash. A child
+// that ends with it and said so on its report (one of kRunReports) makes the supervisor end with the same
+// status and write no crash report.
 inline constexpr int kFailedRunStatus = 2;
 
 // From the wait status word of the child; nothing for a clean exit.
