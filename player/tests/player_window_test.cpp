@@ -790,86 +790,6 @@ TEST_F(PlayerWindow, NoAudioDeviceKeepsTheChosenSongForTheNextRun) {
   fs::remove_all(dir, ignored);
 }
 
-// A user song whose read never returns (its disk stalled) holds nothing: F10 onto it, then E (effects only)
-// silences the song that played before it; the quit (Escape, then Y), SIGTERM or a lost display ends the
-// process with the read still stalled, and the next launch on the same user folder is not refused.
-TEST_F(PlayerWindow, AStalledSongHoldsNeitherTheSoundNorTheEnd) {
-  std::string pattern = (fs::temp_directory_path() / "quarn_stalled_song-XXXXXX").string();
-  const fs::path appdata = ::mkdtemp(pattern.data());
-  const fs::path folder = appdata / "Quarn" / "appdata" / "szorbix";
-  const std::string shared = "APPDATA=" + appdata.string();
-  const std::string stall = "LD_PRELOAD=" QUARN_STALL_READS;
-  const std::string asan = "ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0";
-  constexpr size_t kSecond = 96000;  // samples, left and right
-  auto quiet = [](float v) { return std::fabs(v) < 1e-4f; };
-  // Whether a whole second after sample `from` is silent.
-  auto silent_since = [&quiet](const std::vector<float>& samples, size_t from) {
-    for (size_t end = samples.size(); end >= from + kSecond; end -= kSecond / 4) {
-      if (std::all_of(samples.begin() + static_cast<long>(end - kSecond), samples.begin() + static_cast<long>(end),
-                      quiet)) {
-        return true;
-      }
-    }
-    return false;
-  };
-  const std::vector<std::pair<const char*, std::function<bool(PlayerRun&)>>> endings = {
-      {"Escape, then Y",
-       [](PlayerRun& run) {
-         if (!send_key(run.pid(), XK_Escape)) return false;
-         for (int i = 0; i < 600 && run.err().find("[quarn:stage] shutdown\n") == std::string::npos; ++i) {
-           if (i % 10 == 0 && !send_key(run.pid(), XK_y)) break;
-           std::this_thread::sleep_for(100ms);
-         }
-         return true;
-       }},
-      {"SIGTERM", [](PlayerRun& run) { return ::kill(run.pid(), SIGTERM) == 0; }},
-      {"a lost display", [](PlayerRun& run) { return kill_client_of(run.pid()); }},
-  };
-  for (const auto& [name, end] : endings) {
-    SCOPED_TRACE(name);
-    fs::remove_all(folder);
-    put_user_song(folder, 7);
-    ASSERT_EQ(::mkfifo((folder / "music" / "mine.mod.stall").c_str(), 0600), 0);
-    {
-      PacedSoundCard card(appdata);
-      ASSERT_TRUE(card.ready());
-      PlayerRun run({shared, stall, asan, "ALSA_CONFIG_PATH=" + card.alsa_config().string()});
-      ASSERT_TRUE(run.wait_for_stderr("[quarn:stage] running\n")) << run.err();
-      ASSERT_TRUE(wait_for_window(run.pid()));
-      // F10 until the game asks for the user song and its read stalls.
-      bool stalled = false;
-      for (int i = 0; i < 60 && !stalled; ++i) {
-        ASSERT_TRUE(send_key(run.pid(), XK_F10));
-        for (int j = 0; j < 20 && !stalled; ++j) {
-          stalled = run.err().find("[stall-reads] waiting") != std::string::npos;
-          std::this_thread::sleep_for(100ms);
-        }
-      }
-      ASSERT_TRUE(stalled) << run.err();
-      const std::vector<float> before = card.samples();
-      EXPECT_FALSE(std::all_of(before.begin(), before.end(), quiet)) << "no music before the stalled song";
-      ASSERT_TRUE(send_key(run.pid(), XK_e));
-      const double at_e = static_cast<double>(before.size()) / kSecond;
-      bool silent = false;
-      for (double seconds = 2; !silent && seconds <= 60 && card.wait_for_seconds(at_e + seconds); ++seconds) {
-        silent = silent_since(card.samples(), before.size());
-      }
-      EXPECT_TRUE(silent) << "the music played on after E";
-      ASSERT_TRUE(end(run));
-      EXPECT_EQ(run.wait_exit(), 0) << run.err();
-      EXPECT_NE(run.err().find("[quarn:stage] shutdown\n"), std::string::npos) << run.err();
-      const std::string house = read_file(folder / "SZORBIX.HOUSE");
-      ASSERT_EQ(house.size(), 13u);
-      EXPECT_NE(house[6], 0) << "E did not reach the game";
-    }
-    // The read still stalls; the folder is free.
-    PlayerRun next({shared, stall, asan, "QUARN_EXIT_AFTER_FIRST_FRAME=1"});
-    EXPECT_EQ(next.wait_exit(), 0) << next.err();
-    EXPECT_EQ(next.err().find("already running"), std::string::npos) << next.err();
-  }
-  fs::remove_all(appdata);
-}
-
 // A whole player that cannot write a byte (a file size limit of 0, as on a full disk) leaves every file of
 // the user's folder as it was; the same run with room writes them.
 TEST_F(PlayerWindow, ARunThatCannotWriteLeavesTheUserFilesWhole) {
@@ -971,6 +891,88 @@ TEST_F(PlayerWindow, AWindowDestroyedByAnotherClientClosesTheGameCleanly) {
 
 TEST_F(PlayerWindow, AKilledConnectionToTheDisplayClosesTheGameCleanly) {
   expect_a_clean_close_when(kill_client_of);
+}
+
+// A user song whose read never returns (its disk stalled) holds nothing: F10 onto it, then E (effects only)
+// silences the song that played before it; the quit (Escape, then Y), SIGTERM or a lost display ends the
+// process with the read still stalled, and the next launch on the same user folder is not refused.
+TEST_F(PlayerWindow, AStalledSongHoldsNeitherTheSoundNorTheEnd) {
+  std::string pattern = (fs::temp_directory_path() / "quarn_stalled_song-XXXXXX").string();
+  const fs::path appdata = ::mkdtemp(pattern.data());
+  const fs::path folder = appdata / "Quarn" / "appdata" / "szorbix";
+  const std::string shared = "APPDATA=" + appdata.string();
+  const std::string stall = "LD_PRELOAD=" QUARN_STALL_READS;
+  const std::string asan = "ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0";
+  constexpr size_t kSecond = 96000;  // samples, left and right
+  auto quiet = [](float v) { return std::fabs(v) < 1e-4f; };
+  // Whether a whole second after sample `from` is silent.
+  auto silent_since = [&quiet](const std::vector<float>& samples, size_t from) {
+    for (size_t end = samples.size(); end >= from + kSecond; end -= kSecond / 4) {
+      if (std::all_of(samples.begin() + static_cast<long>(end - kSecond), samples.begin() + static_cast<long>(end),
+                      quiet)) {
+        return true;
+      }
+    }
+    return false;
+  };
+  const std::vector<std::pair<const char*, std::function<bool(PlayerRun&)>>> endings = {
+      {"Escape, then Y",
+       [](PlayerRun& run) {
+         // The first Escape may only close the page that E showed: again, until the game ends.
+         for (int i = 0; i < 60 && run.err().find("[quarn:stage] shutdown\n") == std::string::npos; ++i) {
+           if (!send_key(run.pid(), XK_Escape)) return false;
+           std::this_thread::sleep_for(300ms);
+           if (!send_key(run.pid(), XK_y)) return false;
+           std::this_thread::sleep_for(600ms);
+         }
+         return true;
+       }},
+      {"SIGTERM", [](PlayerRun& run) { return ::kill(run.pid(), SIGTERM) == 0; }},
+      {"a lost display", [](PlayerRun& run) { return kill_client_of(run.pid()); }},
+  };
+  for (const auto& [name, end] : endings) {
+    SCOPED_TRACE(name);
+    fs::remove_all(folder);
+    put_user_song(folder, 7);
+    ASSERT_EQ(::mkfifo((folder / "music" / "mine.mod.stall").c_str(), 0600), 0);
+    {
+      PacedSoundCard card(appdata);
+      ASSERT_TRUE(card.ready());
+      PlayerRun run({shared, stall, asan, "ALSA_CONFIG_PATH=" + card.alsa_config().string()});
+      ASSERT_TRUE(run.wait_for_stderr("[quarn:stage] running\n")) << run.err();
+      ASSERT_TRUE(wait_for_window(run.pid()));
+      // F10 until the game asks for the user song and its read stalls.
+      bool stalled = false;
+      for (int i = 0; i < 60 && !stalled; ++i) {
+        ASSERT_TRUE(send_key(run.pid(), XK_F10));
+        for (int j = 0; j < 20 && !stalled; ++j) {
+          stalled = run.err().find("[stall-reads] waiting") != std::string::npos;
+          std::this_thread::sleep_for(100ms);
+        }
+      }
+      ASSERT_TRUE(stalled) << run.err();
+      const std::vector<float> before = card.samples();
+      EXPECT_FALSE(std::all_of(before.begin(), before.end(), quiet)) << "no music before the stalled song";
+      ASSERT_TRUE(send_key(run.pid(), XK_e));
+      const double at_e = static_cast<double>(before.size()) / kSecond;
+      bool silent = false;
+      for (double seconds = 2; !silent && seconds <= 60 && card.wait_for_seconds(at_e + seconds); ++seconds) {
+        silent = silent_since(card.samples(), before.size());
+      }
+      EXPECT_TRUE(silent) << "the music played on after E";
+      ASSERT_TRUE(end(run));
+      EXPECT_EQ(run.wait_exit(), 0) << run.err();
+      EXPECT_NE(run.err().find("[quarn:stage] shutdown\n"), std::string::npos) << run.err();
+      const std::string house = read_file(folder / "SZORBIX.HOUSE");
+      ASSERT_EQ(house.size(), 13u);
+      EXPECT_NE(house[6], 0) << "E did not reach the game";
+    }
+    // The read still stalls; the folder is free.
+    PlayerRun next({shared, stall, asan, "QUARN_EXIT_AFTER_FIRST_FRAME=1"});
+    EXPECT_EQ(next.wait_exit(), 0) << next.err();
+    EXPECT_EQ(next.err().find("already running"), std::string::npos) << next.err();
+  }
+  fs::remove_all(appdata);
 }
 
 // Every file under a folder (and every folder), with its bytes and its modification time.

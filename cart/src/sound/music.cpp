@@ -113,9 +113,10 @@ uint32_t folder_print() {
   return print;
 }
 
-// A user song fails as it is marked: the folder is noted, so that a change of it gives the song another chance.
+// Marks user song k as one that would not play, noting the folder as it is now: a change of it gives the song
+// another chance.
 void mark_failed(int k) {
-  if (k >= kMaxUserSongs) return;
+  if (k < 0 || k >= kMaxUserSongs) return;
   m.failed = uint16_t(m.failed | 1u << k);
   m.folder_at_failure = folder_print();
 }

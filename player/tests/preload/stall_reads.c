@@ -11,9 +11,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+/* Found at the first read, by whichever thread reads first. */
 static ssize_t (*real_read(void))(int, void*, size_t) {
-  static ssize_t (*real)(int, void*, size_t);
-  if (real == NULL) real = (ssize_t(*)(int, void*, size_t))dlsym(RTLD_NEXT, "read");
+  static ssize_t (*found)(int, void*, size_t);
+  ssize_t (*real)(int, void*, size_t) = __atomic_load_n(&found, __ATOMIC_ACQUIRE);
+  if (real == NULL) {
+    real = (ssize_t(*)(int, void*, size_t))dlsym(RTLD_NEXT, "read");
+    __atomic_store_n(&found, real, __ATOMIC_RELEASE);
+  }
   if (real == NULL) {
     static const char message[] = "[stall-reads] read is out of reach\n";
     (void)write(2, message, sizeof message - 1);
