@@ -894,7 +894,7 @@ TEST_F(PlayerWindow, AKilledConnectionToTheDisplayClosesTheGameCleanly) {
 }
 
 // A user song whose read never returns (its disk stalled) holds nothing: F10 onto it, then E (effects only)
-// silences the song that played before it; the quit (Escape, then Y), SIGTERM or a lost display ends the
+// silences the song that played before it; the quit (the close button), SIGTERM or a lost display ends the
 // process with the read still stalled, and the next launch on the same user folder is not refused.
 TEST_F(PlayerWindow, AStalledSongHoldsNeitherTheSoundNorTheEnd) {
   std::string pattern = (fs::temp_directory_path() / "quarn_stalled_song-XXXXXX").string();
@@ -916,17 +916,7 @@ TEST_F(PlayerWindow, AStalledSongHoldsNeitherTheSoundNorTheEnd) {
     return false;
   };
   const std::vector<std::pair<const char*, std::function<bool(PlayerRun&)>>> endings = {
-      {"Escape, then Y",
-       [](PlayerRun& run) {
-         // The first Escape may only close the page that E showed: again, until the game ends.
-         for (int i = 0; i < 60 && run.err().find("[quarn:stage] shutdown\n") == std::string::npos; ++i) {
-           if (!send_key(run.pid(), XK_Escape)) return false;
-           std::this_thread::sleep_for(300ms);
-           if (!send_key(run.pid(), XK_y)) return false;
-           std::this_thread::sleep_for(600ms);
-         }
-         return true;
-       }},
+      {"the close button", [](PlayerRun& run) { return send_close_request(run.pid()); }},
       {"SIGTERM", [](PlayerRun& run) { return ::kill(run.pid(), SIGTERM) == 0; }},
       {"a lost display", [](PlayerRun& run) { return kill_client_of(run.pid()); }},
   };
