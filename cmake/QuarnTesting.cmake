@@ -5,7 +5,7 @@
 set(QUARN_THREAD_TESTS
     audio_sink_test audio_commands_test audio_mix_test audio_pcm_test
     player_window_test display_loss_test frame_loop_test assets_loading_test
-    platform_display_awake_test platform_capture_test music_mailbox_test
+    platform_display_awake_test platform_capture_test music_mailbox_test music_stall_test
     pcm_test)
 
 # quarn_add_gtest(NAME SOURCES src... [LIBS lib...] [LABELS label...] [ENV VAR=value...])

@@ -290,6 +290,33 @@ TEST_F(MusicTest, AChosenUserSongThatFailsKeepsItsPlace) {
   EXPECT_EQ(mailbox().name, "user:b.mod");
 }
 
+// A song that failed while the music folder was away (a disk unplugged) is passed over while the folder stays
+// away, and comes back into the round at the first F10 after the folder came back, without a file dropped.
+TEST_F(MusicTest, SongsThatFailedWhileTheFolderWasAwayAreTriedAgainOnceItIsBack) {
+  add_user_songs({"a.mod", "b.mod", "c.mod"});
+  std::ofstream(fs::path(h_.console().sandbox()) / "SZORBIX.SONG") << "b.mod";
+  start(11);
+  ASSERT_EQ(mailbox().name, "user:b.mod");
+  const fs::path music = fs::path(h_.console().sandbox()) / "music";
+  const fs::path away = fs::path(h_.console().sandbox()) / "music.away";
+  fs::rename(music, away);
+  testing::internal::CaptureStdout();
+  song_fails();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "[szorbix] The chosen song would not play; playing ZORBIX.MUSIC.\n");
+  auto round_of_steps = [this] {
+    std::set<std::string> names;
+    for (int i = 0; i < 12; ++i) {
+      music_key(kMusicKeyNextSong);
+      names.insert(mailbox().name);
+    }
+    return names;
+  };
+  EXPECT_EQ(round_of_steps().count("user:b.mod"), 0u) << "tried again while the folder is still away";
+  fs::rename(away, music);
+  EXPECT_EQ(round_of_steps().count("user:b.mod"), 1u) << "not tried again once the folder is back";
+}
+
 // Without an audio device the host answers each request "no audio": the game says so once and keeps the
 // choice; in the next run, with audio, the chosen song plays.
 TEST_F(MusicTest, NoAudioDeviceKeepsTheChoice) {

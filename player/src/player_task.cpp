@@ -102,7 +102,7 @@ void start_up(PlayerTask& task, WindowShell& shell) {
     host_slots().music_gain = task.audio.music_gain;
     host_slots().second_gain = task.audio.second_gain;
     // The rate records and the scope header were written as the sink opened, before its thread started.
-    task.audio.send(audio::SetMix{audio::mix_settings_from(task.project.mix_config)});
+    task.audio.send(audio::SetMix{task.project.mix_config});
   }
   // The minimised probe only matters to the audio engine.
   task.iconic.off = !task.audio.has_stream();
@@ -175,7 +175,7 @@ void shut_down(PlayerTask& task, WindowShell& shell) {
   task.notice = display::Notice{};
   task.notice_renderer.reset();  // its GL objects go while the context is still there
   task.video = video::VideoState{};
-  task.music_queue = MusicQueue{};  // waits for a song still loading
+  task.music_queue = MusicQueue{};  // a song still loading is let go of: its disk may never answer
   task.audio = audio::AudioEngineHandle{};
   task.audio_enable.reset();
   task.user_directory_text.clear();

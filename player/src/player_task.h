@@ -51,7 +51,7 @@ struct PlayerTask {
   std::string user_directory_text;  // as handed to the runtime
   std::shared_ptr<std::atomic<bool>> audio_enable;  // set at start; the host never clears it
   audio::AudioEngineHandle audio;                     // without an output stream when there is no device
-  MusicQueue music_queue;                             // music requests whose songs are still loading
+  MusicQueue music_queue;                             // play requests whose songs have not reached the engine
   video::VideoState video;  // the presentation path, the choice made at start, the fallback flag
 
   // Input gathered from the window and the pads, written into the registers every tick.

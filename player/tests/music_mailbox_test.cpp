@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include <sys/stat.h>
 
 #include "modwriter/mod_writer.h"
+#include "music_test_support.h"
 #include "qvn.h"
 #include "quarn/audio/engine.h"
 #include "quarn/console_memory_block.h"
@@ -209,7 +211,8 @@ TEST_F(MusicMailbox, WithoutAudioEveryCommandIsAnsweredNoAudio) {
 }
 
 // A song loads beside the frame loop: the frame that takes a 16 MiB song does not wait for it, each later
-// frame still takes its command, and the commands reach the engine in the order they were posted.
+// frame takes its command at once, and the engine ends as the commands' order says: a pause acts at once and a
+// later play replaces the song still loading.
 TEST_F(MusicMailbox, ABigSongLoadsWhileFramesGoOnAndKeepsTheOrder) {
   write_file(music_ / "big.mod", tiny_mod("big"));
   fs::resize_file(music_ / "big.mod", 16u << 20);
@@ -220,22 +223,60 @@ TEST_F(MusicMailbox, ABigSongLoadsWhileFramesGoOnAndKeepsTheOrder) {
   box()[0] = 3;  // a pause posted in the next frame
   serve_once();
   EXPECT_EQ(box()[0], 0);
+  ASSERT_FALSE(sent_.empty());
+  EXPECT_EQ(std::get<audio::SetMusicPaused>(sent_.back()).paused, 1);
   post_play(6, "theme.mod");
   const int frames = 2 + serve();
-  RecordProperty("frames_until_the_big_song_played", frames);
-  ASSERT_EQ(sent_.size(), 3u);
-  EXPECT_EQ(std::get<audio::PlaySong>(sent_[0]).request_sequence, 5u);
-  EXPECT_EQ(std::get<audio::SetMusicPaused>(sent_[1]).paused, 1);
-  EXPECT_EQ(std::get<audio::PlaySong>(sent_[2]).request_sequence, 6u);
-  // A failed load keeps its place too.
+  RecordProperty("frames_until_the_newest_song_played", frames);
+  ASSERT_GE(sent_.size(), 2u);
+  EXPECT_EQ(std::get<audio::PlaySong>(sent_.back()).request_sequence, 6u);
+  // The big song reaches the engine only when it came before the play that replaces it was taken, and then
+  // paused, whether the pause was taken before it came or after.
+  for (size_t i = 0; i + 1 < sent_.size(); ++i) {
+    if (const auto* play = std::get_if<audio::PlaySong>(&sent_[i])) {
+      EXPECT_EQ(play->request_sequence, 5u);
+      EXPECT_EQ(std::get<audio::SetMusicPaused>(sent_[i + 1]).paused, 1);
+    }
+  }
+  // A stop after a failing load goes in its frame; the failure, when it comes later, is dropped.
   sent_.clear();
   post_play(7, "user:nothere.mod");
   serve_once();
   box()[0] = 2;
+  serve_once();
+  ASSERT_FALSE(sent_.empty());
+  EXPECT_TRUE(std::holds_alternative<audio::StopMusic>(sent_.back()));
   serve();
-  ASSERT_EQ(sent_.size(), 2u);
-  EXPECT_EQ(std::get<audio::SongLoadFailed>(sent_[0]).request_sequence, 7u);
-  EXPECT_TRUE(std::holds_alternative<audio::StopMusic>(sent_[1]));
+  EXPECT_TRUE(std::holds_alternative<audio::StopMusic>(sent_.back()));
+  EXPECT_LE(sent_.size(), 2u);
+}
+
+// A play every frame for 90 frames, each of a 16 MiB song, as a game asking for a song per frame would: no
+// more than one song loads at any time, every frame takes its request, and the newest song is the one that
+// plays, with the songs that reached the engine before it in the order asked.
+TEST_F(MusicMailbox, APlayEveryFrameLoadsOneSongAtATime) {
+  write_file(music_ / "big.mod", tiny_mod("big"));
+  fs::resize_file(music_ / "big.mod", 16u << 20);
+  const long peak_before = peak_resident_kib();
+  int most_loading = 0;
+  for (uint32_t request = 1; request <= 90; ++request) {
+    post_play(request, "user:big.mod");
+    serve_once();
+    EXPECT_EQ(box()[0], 0);
+    most_loading = std::max(most_loading, music_loader_threads());
+  }
+  const int frames = 90 + serve();
+  EXPECT_LE(most_loading, 1);
+  RecordProperty("frames_until_the_newest_song_played", frames);
+  RecordProperty("peak_resident_growth_mib", static_cast<int>((peak_resident_kib() - peak_before) / 1024));
+  ASSERT_FALSE(sent_.empty());
+  uint32_t last = 0;
+  for (const audio::AudioCommand& c : sent_) {
+    const uint32_t request = std::get<audio::PlaySong>(c).request_sequence;
+    EXPECT_GT(request, last);
+    last = request;
+  }
+  EXPECT_EQ(last, 90u);
 }
 
 // Links inside the music folder are not followed, to a file or to a folder; the music folder itself may

@@ -731,11 +731,9 @@ void change_two_settings_and_close(PlayerRun& run, bool says_when_running) {
   ASSERT_TRUE(send_close_request(run.pid()));
 }
 
-// A user's song, chosen: "mine.mod" in the music folder, named by "SZORBIX.SONG" and chosen (user song 0)
-// in the house settings of RESTORATION.
-void put_chosen_user_song(const fs::path& home) {
-  put_user_files(home);
-  const fs::path dir = user_folder(home);
+// A user's song "mine.mod" in the music folder of the user folder `dir`, with the house settings of
+// RESTORATION choosing song `choice` (10: user song 0).
+void put_user_song(const fs::path& dir, int choice) {
   fs::create_directories(dir / "music");
   modwriter::Module m;
   m.title = "mine";
@@ -748,12 +746,18 @@ void put_chosen_user_song(const fs::path& home) {
   const std::vector<uint8_t> song = modwriter::write_mod(m);
   std::ofstream(dir / "music" / "mine.mod", std::ios::binary)
       .write(reinterpret_cast<const char*>(song.data()), static_cast<std::streamsize>(song.size()));
-  std::ofstream(dir / "SZORBIX.SONG", std::ios::binary) << "mine.mod";
-  std::string house = {'S', 'Z', 'H', 'P', 9, 0, 0, 0, 10, 0, 0, 32};
+  std::string house = {'S', 'Z', 'H', 'P', 9, 0, 0, 0, static_cast<char>(choice), 0, 0, 32};
   unsigned sum = 0;
   for (char c : house) sum += static_cast<unsigned char>(c);
   house += static_cast<char>((sum & 0xFF) ^ 0xA5);
   std::ofstream(dir / "SZORBIX.HOUSE", std::ios::binary) << house;
+}
+
+// The user's song, chosen: also named by "SZORBIX.SONG".
+void put_chosen_user_song(const fs::path& home) {
+  put_user_files(home);
+  put_user_song(user_folder(home), 10);
+  std::ofstream(user_folder(home) / "SZORBIX.SONG", std::ios::binary) << "mine.mod";
 }
 
 // The song choice the house settings hold, -1 without a current house file.
@@ -908,6 +912,78 @@ TEST_F(PlayerWindow, AWindowDestroyedByAnotherClientClosesTheGameCleanly) {
 
 TEST_F(PlayerWindow, AKilledConnectionToTheDisplayClosesTheGameCleanly) {
   expect_a_clean_close_when(kill_client_of);
+}
+
+// A user song whose read never returns (its disk stalled) holds nothing: F10 onto it, then E (effects only)
+// silences the song that played before it; the quit (the close button), SIGTERM or a lost display ends the
+// process with the read still stalled, and the next launch on the same user folder is not refused.
+TEST_F(PlayerWindow, AStalledSongHoldsNeitherTheSoundNorTheEnd) {
+  std::string pattern = (fs::temp_directory_path() / "quarn_stalled_song-XXXXXX").string();
+  const fs::path appdata = ::mkdtemp(pattern.data());
+  const fs::path folder = appdata / "Quarn" / "appdata" / "szorbix";
+  const std::string shared = "APPDATA=" + appdata.string();
+  const std::string stall = "LD_PRELOAD=" QUARN_STALL_READS;
+  const std::string asan = "ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0";
+  constexpr size_t kSecond = 96000;  // samples, left and right
+  auto quiet = [](float v) { return std::fabs(v) < 1e-4f; };
+  // Whether a whole second after sample `from` is silent.
+  auto silent_since = [&quiet](const std::vector<float>& samples, size_t from) {
+    for (size_t end = samples.size(); end >= from + kSecond; end -= kSecond / 4) {
+      if (std::all_of(samples.begin() + static_cast<long>(end - kSecond), samples.begin() + static_cast<long>(end),
+                      quiet)) {
+        return true;
+      }
+    }
+    return false;
+  };
+  const std::vector<std::pair<const char*, std::function<bool(PlayerRun&)>>> endings = {
+      {"the close button", [](PlayerRun& run) { return send_close_request(run.pid()); }},
+      {"SIGTERM", [](PlayerRun& run) { return ::kill(run.pid(), SIGTERM) == 0; }},
+      {"a lost display", [](PlayerRun& run) { return kill_client_of(run.pid()); }},
+  };
+  for (const auto& [name, end] : endings) {
+    SCOPED_TRACE(name);
+    fs::remove_all(folder);
+    put_user_song(folder, 7);
+    ASSERT_EQ(::mkfifo((folder / "music" / "mine.mod.stall").c_str(), 0600), 0);
+    {
+      PacedSoundCard card(appdata);
+      ASSERT_TRUE(card.ready());
+      PlayerRun run({shared, stall, asan, "ALSA_CONFIG_PATH=" + card.alsa_config().string()});
+      ASSERT_TRUE(run.wait_for_stderr("[quarn:stage] running\n")) << run.err();
+      ASSERT_TRUE(wait_for_window(run.pid()));
+      // F10 until the game asks for the user song and its read stalls.
+      bool stalled = false;
+      for (int i = 0; i < 60 && !stalled; ++i) {
+        ASSERT_TRUE(send_key(run.pid(), XK_F10));
+        for (int j = 0; j < 20 && !stalled; ++j) {
+          stalled = run.err().find("[stall-reads] waiting") != std::string::npos;
+          std::this_thread::sleep_for(100ms);
+        }
+      }
+      ASSERT_TRUE(stalled) << run.err();
+      const std::vector<float> before = card.samples();
+      EXPECT_FALSE(std::all_of(before.begin(), before.end(), quiet)) << "no music before the stalled song";
+      ASSERT_TRUE(send_key(run.pid(), XK_e));
+      const double at_e = static_cast<double>(before.size()) / kSecond;
+      bool silent = false;
+      for (double seconds = 2; !silent && seconds <= 60 && card.wait_for_seconds(at_e + seconds); ++seconds) {
+        silent = silent_since(card.samples(), before.size());
+      }
+      EXPECT_TRUE(silent) << "the music played on after E";
+      ASSERT_TRUE(end(run));
+      EXPECT_EQ(run.wait_exit(), 0) << run.err();
+      EXPECT_NE(run.err().find("[quarn:stage] shutdown\n"), std::string::npos) << run.err();
+      const std::string house = read_file(folder / "SZORBIX.HOUSE");
+      ASSERT_EQ(house.size(), 13u);
+      EXPECT_NE(house[6], 0) << "E did not reach the game";
+    }
+    // The read still stalls; the folder is free.
+    PlayerRun next({shared, stall, asan, "QUARN_EXIT_AFTER_FIRST_FRAME=1"});
+    EXPECT_EQ(next.wait_exit(), 0) << next.err();
+    EXPECT_EQ(next.err().find("already running"), std::string::npos) << next.err();
+  }
+  fs::remove_all(appdata);
 }
 
 // Every file under a folder (and every folder), with its bytes and its modification time.

@@ -7,6 +7,7 @@
 
 #include "audio_test_support.h"
 #include "quarn/audio/mixer.h"
+#include "quarn/project_config.h"
 
 using namespace quarn::audio;
 using namespace audio_test;
@@ -17,11 +18,7 @@ constexpr uint32_t kData = QUARN_WRAM_OFFSET + 0x2000;
 constexpr float kCentre = 0.70710677f;
 
 // The project's mix without a mix section: equaliser off, limiter on.
-MixSettings project_defaults() {
-  MixSettings m;
-  m.master_eq_enabled = 0;
-  return m;
-}
+MixSettings project_defaults() { return quarn::ProjectMixConfig{}; }
 
 struct Mix : ::testing::Test {
   ConsoleMemory mem;

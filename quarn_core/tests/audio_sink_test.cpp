@@ -98,7 +98,7 @@ struct Sink : ::testing::Test {
 };
 
 // The host's start-up step: the mix configuration of a project without a mix section.
-MixSettings project_defaults() { return mix_settings_from(quarn::ProjectMixConfig{}); }
+MixSettings project_defaults() { return quarn::ProjectMixConfig{}; }
 
 }  // namespace
 

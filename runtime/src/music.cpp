@@ -9,14 +9,6 @@
 
 namespace {
 
-enum MusicCommand : uint8_t {
-  kPlay = 1,
-  kStop = 2,
-  kPause = 3,
-  kResume = 4,
-  kPlayPaused = QUARN_MUSIC_PLAY_PAUSED,
-};
-
 uint8_t* mailbox() { return qvn::views().base + QUARN_MUSIC_MAILBOX_OFFSET; }
 
 uint32_t newest_request() { return quarn_load_u32le(mailbox() + QUARN_MUSIC_MAILBOX_REQUEST); }
@@ -39,10 +31,11 @@ uint32_t song_status(uint32_t field) {
 // and then `next` would do. A new song starts unpaused and a stop ends everything before it; a pause or
 // resume after a play decides how the song starts, and after a stop has nothing to act on.
 uint8_t folded(uint8_t waiting, uint8_t next) {
-  const bool play_waits = waiting == kPlay || waiting == kPlayPaused;
-  if (next == kPause && play_waits) return kPlayPaused;
-  if (next == kResume && play_waits) return kPlay;
-  if ((next == kPause || next == kResume) && waiting == kStop) return kStop;
+  const bool play_waits = waiting == QUARN_MUSIC_PLAY || waiting == QUARN_MUSIC_PLAY_PAUSED;
+  if (next == QUARN_MUSIC_PAUSE && play_waits) return QUARN_MUSIC_PLAY_PAUSED;
+  if (next == QUARN_MUSIC_RESUME && play_waits) return QUARN_MUSIC_PLAY;
+  const bool transport = next == QUARN_MUSIC_PAUSE || next == QUARN_MUSIC_RESUME;
+  if (transport && waiting == QUARN_MUSIC_STOP) return QUARN_MUSIC_STOP;
   return next;
 }
 
@@ -72,22 +65,22 @@ uint32_t qvn_music_play(const char* name) {
   uint32_t request = previous + 1;
   if (request == 0) request = 1;
   quarn_store_u32le(box + QUARN_MUSIC_MAILBOX_REQUEST, request);
-  post(kPlay);
+  post(QUARN_MUSIC_PLAY);
   return request;
 }
 
 void qvn_music_stop(void) {
   g_stopped_request = newest_request();
   g_paused_request = 0;
-  post(kStop);
+  post(QUARN_MUSIC_STOP);
 }
 void qvn_music_pause(void) {
   g_paused_request = newest_request();
-  post(kPause);
+  post(QUARN_MUSIC_PAUSE);
 }
 void qvn_music_resume(void) {
   g_paused_request = 0;
-  post(kResume);
+  post(QUARN_MUSIC_RESUME);
 }
 
 void qvn_music_set_volume(float volume) {

@@ -49,6 +49,7 @@ struct MusicState {
   int32_t scanned_counter = 0;
   bool scanned = false;
   uint16_t failed = 0;  // one bit per user song that would not play
+  uint32_t folder_at_failure = 0;  // the music folder's listing (folder_print) when a song last failed
   bool music_on = true;
   int volume = 32;
   int mode = 0;
@@ -97,6 +98,27 @@ int compare_folded(const char* a, const char* b) {
     if (x != y) return x < y ? -1 : 1;
     if (x == 0) return 0;
   }
+}
+
+// The names the music folder lists now, in any order, as one number; a folder that cannot be listed (a disk
+// that went away) lists none.
+uint32_t folder_print() {
+  const int32_t listed = qvn_file_list(kMusicFolder, g_listing, kMaxListed);
+  uint32_t print = uint32_t(listed);
+  for (int i = 0; i < listed; ++i) {
+    uint32_t h = 2166136261u;
+    for (const char* c = g_listing[i]; *c != '\0'; ++c) h = (h ^ uint8_t(*c)) * 16777619u;
+    print += h;
+  }
+  return print;
+}
+
+// Marks user song k as one that would not play, noting the folder as it is now: a change of it gives the song
+// another chance.
+void mark_failed(int k) {
+  if (k < 0 || k >= kMaxUserSongs) return;
+  m.failed = uint16_t(m.failed | 1u << k);
+  m.folder_at_failure = folder_print();
 }
 
 bool failed_mark(int k) { return k >= 0 && k < kMaxUserSongs && (m.failed >> k & 1) != 0; }
@@ -342,6 +364,12 @@ void apply_song_choice(bool enabled, int choice) {
 
 bool step_song_choice() {
   if (!m.choice_enabled) return false;
+  // Songs that failed while the folder was away (a disk unplugged, a share gone) get another chance once it
+  // has changed: the folder is scanned again, which clears the marks.
+  if (m.failed != 0 && folder_print() != m.folder_at_failure) {
+    m.scanned = false;
+    refresh_song_choice();
+  }
   const int before = m.index;
   int c = m.choice;
   // User songs that would not play are passed over; a built-in song always ends the search.
@@ -413,15 +441,13 @@ int shuffle_pick(int i) {
 bool song_failed() {
   if (!m.choice_enabled || m.index < kBuiltInSongs) return false;
   if (m.choice == kSongChoiceAllInTurn || m.choice == kSongChoiceShuffle) {
-    const int k = m.index - kBuiltInSongs;
-    if (k < kMaxUserSongs) m.failed = uint16_t(m.failed | 1u << k);
+    mark_failed(m.index - kBuiltInSongs);
     next_song_in_list();
     return true;
   }
   if (m.choice >= kSongChoiceFirstUser) {
     // The choice keeps its place (and stays saved): the next step goes on from it, past the failed song.
-    const int k = m.choice - kSongChoiceFirstUser;
-    if (k < kMaxUserSongs) m.failed = uint16_t(m.failed | 1u << k);
+    mark_failed(m.choice - kSongChoiceFirstUser);
     std::printf("[szorbix] The chosen song would not play; playing ZORBIX.MUSIC.\n");
     m.index = kDefaultSongRow;
     return true;

@@ -1,11 +1,11 @@
 #include "host/music_mailbox.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <optional>
@@ -19,15 +19,6 @@
 namespace quarn {
 
 namespace {
-
-enum MusicCommand : uint8_t {
-  kPlay = 1,
-  kStop = 2,
-  kPause = 3,
-  kResume = 4,
-  kJump = 5,
-  kPlayPaused = QUARN_MUSIC_PLAY_PAUSED,
-};
 
 // The largest user song file played: far beyond any real module, small enough that loading one stays
 // quick and its patterns stay a few megabytes.
@@ -127,79 +118,110 @@ bool song_name_allowed(const std::optional<std::string>& name, const CartFiles& 
   return true;
 }
 
-bool song_ready(const std::future<std::shared_ptr<trevmor::Song>>& song) {
-  return !song.valid() || song.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+// The request's song loads on a thread of its own, which holds copies of all it reads.
+void start_loading(MusicQueue& queue, const std::filesystem::path& music_directory) {
+  auto load = std::make_shared<SongLoad>();
+  std::thread thread([load, name = queue.waiting->name, cart_song = queue.waiting->cart_song, music_directory,
+                      mode = queue.waiting->mode]() {
+    std::shared_ptr<trevmor::Song> song = load_song(name, cart_song, music_directory, mode);
+    load->song = std::move(song);
+    load->done.store(true, std::memory_order_release);
+  });
+  ::pthread_setname_np(thread.native_handle(), "music loader");
+  queue.load = std::move(load);
+  queue.loader = LoaderThread(std::move(thread));
+  queue.loading = std::move(queue.waiting);
+  queue.waiting.reset();
+}
+
+// A song that finished loading goes to the engine when its request is still the newest, started as the
+// commands taken since asked.
+void take_loaded_song(MusicQueue& queue, const MusicOutput& output) {
+  if (!queue.load || !queue.load->done.load(std::memory_order_acquire)) return;
+  queue.loader.join();
+  std::shared_ptr<trevmor::Song> song = std::move(queue.load->song);
+  queue.load.reset();
+  if (!queue.loading) return;  // replaced meanwhile: dropped
+  const MusicQueue::PlayRequest request = std::move(*queue.loading);
+  queue.loading.reset();
+  if (!song) {
+    output.send(audio::SongLoadFailed{request.request});
+    return;
+  }
+  audio::PlaySong play;
+  play.request_sequence = request.request;
+  play.song = std::move(song);
+  output.send(std::move(play));
+  if (request.paused) output.send(audio::SetMusicPaused{1, 0});
+  if (request.jump) output.send(*request.jump);
+}
+
+// The play request that pause, resume and jump act on before it reaches the engine: the waiting one, else
+// the loading one; null when none is pending.
+MusicQueue::PlayRequest* pending_play(MusicQueue& queue) {
+  if (queue.waiting) return &*queue.waiting;
+  if (queue.loading) return &*queue.loading;
+  return nullptr;
 }
 
 }  // namespace
 
 void serve_music_mailbox(uint8_t* memory, const CartFiles& files, const std::filesystem::path& music_directory,
                          const MusicOutput& output, MusicQueue& queue) {
-  // What has waited its turn goes first, in order; a song still loading holds back what follows it.
-  auto& waiting = queue.waiting_;
-  while (!waiting.empty() && song_ready(waiting.front().song)) {
-    MusicQueue::Waiting& front = waiting.front();
-    if (front.song.valid()) {
-      std::shared_ptr<trevmor::Song> song = front.song.get();
-      if (song) {
-        audio::PlaySong play;
-        play.request_sequence = front.request;
-        play.song = std::move(song);
-        output.send(std::move(play));
-        if (front.paused) output.send(audio::SetMusicPaused{1, 0});
-      } else {
-        output.send(audio::SongLoadFailed{front.request});
-      }
-    } else {
-      output.send(std::move(front.command));
-    }
-    waiting.pop_front();
-  }
+  take_loaded_song(queue, output);
+  if (!queue.load && queue.waiting) start_loading(queue, music_directory);
 
   uint8_t* box = memory + QUARN_MUSIC_MAILBOX_OFFSET;
   const uint8_t command = box[QUARN_MAILBOX_COMMAND];
-  if (command < kPlay || command > kPlayPaused) return;  // nothing waiting, or a byte this host does not know
+  if (command < QUARN_MUSIC_PLAY || command > QUARN_MUSIC_PLAY_PAUSED) return;  // nothing, or a byte not ours
   if (!output.running) {
     // No engine runs to play or answer a request: it is taken and answered in the mailbox, where the
     // cartridge tells it from a song that failed.
     box[QUARN_MAILBOX_COMMAND] = QUARN_MUSIC_NO_AUDIO;
     return;
   }
-  MusicQueue::Waiting next;
+  MusicQueue::PlayRequest* pending = pending_play(queue);
   switch (command) {
-    case kStop:
-      next.command = audio::StopMusic{1};
+    case QUARN_MUSIC_STOP:
+      queue.loading.reset();
+      queue.waiting.reset();
+      output.send(audio::StopMusic{1});
       break;
-    case kPause:
-    case kResume:
-      next.command = audio::SetMusicPaused{static_cast<uint8_t>(command == kPause ? 1 : 0), 0};
+    case QUARN_MUSIC_PAUSE:
+    case QUARN_MUSIC_RESUME: {
+      const bool pause = command == QUARN_MUSIC_PAUSE;
+      if (pending != nullptr) pending->paused = pause;
+      output.send(audio::SetMusicPaused{static_cast<uint8_t>(pause ? 1 : 0), 0});
       break;
-    case kJump:
-      next.command = audio::JumpTo{box[5], box[6], 0};
+    }
+    case QUARN_MUSIC_JUMP: {
+      const audio::JumpTo jump{box[5], box[6], 0};
+      if (pending != nullptr) {
+        pending->jump = jump;
+      } else {
+        output.send(jump);
+      }
       break;
+    }
     default: {
       // Take the whole request before the byte is cleared.
-      next.request = quarn_load_u32le(box + 1);
-      next.paused = command == kPlayPaused;
-      const std::optional<std::string> name = read_slot_name(box, 5);
-      const uint8_t mode = memory[QUARN_MUSIC_MODE_BYTE_OFFSET];
-      CartFile cart_song;
-      if (!song_name_allowed(name, files, cart_song)) {
-        next.command = audio::SongLoadFailed{next.request};
+      MusicQueue::PlayRequest next;
+      next.request = quarn_load_u32le(box + QUARN_MUSIC_MAILBOX_REQUEST);
+      next.paused = command == QUARN_MUSIC_PLAY_PAUSED;
+      next.name = read_slot_name(box, QUARN_MUSIC_MAILBOX_NAME);
+      next.mode = memory[QUARN_MUSIC_MODE_BYTE_OFFSET];
+      queue.loading.reset();
+      queue.waiting.reset();
+      if (!song_name_allowed(next.name, files, next.cart_song)) {
+        output.send(audio::SongLoadFailed{next.request});
         break;
       }
-      next.song = std::async(std::launch::async, [name, cart_song = std::move(cart_song), music_directory, mode] {
-        return load_song(name, cart_song, music_directory, mode);
-      });
+      queue.waiting = std::move(next);
+      if (!queue.load) start_loading(queue, music_directory);
       break;
     }
   }
   box[QUARN_MAILBOX_COMMAND] = 0;
-  if (waiting.empty() && !next.song.valid()) {
-    output.send(std::move(next.command));  // nothing ahead of it: no need to wait a frame
-  } else {
-    waiting.push_back(std::move(next));
-  }
 }
 
 }  // namespace quarn

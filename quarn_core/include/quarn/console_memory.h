@@ -124,9 +124,15 @@
 #define QUARN_MUSIC_MAILBOX_REQUEST 0x1u /* u32 request number, unaligned: stored byte by byte */
 #define QUARN_MUSIC_MAILBOX_NAME 0x5u    /* play: song name, NUL-padded; byte 255 always NUL */
 #define QUARN_MUSIC_MAILBOX_NAME_MAX 250u
-/* Music mailbox command bytes beyond 1 play, 2 stop, 3 pause, 4 resume and 5 jump: a play followed by a
- * pause in the same frame (the runtime folds the requests of a frame into one), and the host's answer when
- * no audio device plays what was asked (it stays until the next request). */
+/* Music mailbox command bytes: 0 none; the runtime posts play, stop, pause and resume; jump has no runtime
+ * sender. Besides them: a play followed by a pause in the same frame (the runtime folds the requests of a
+ * frame into one), and the host's answer when no audio device plays what was asked (it stays until the next
+ * request). Any other byte is left in place. */
+#define QUARN_MUSIC_PLAY 1u
+#define QUARN_MUSIC_STOP 2u
+#define QUARN_MUSIC_PAUSE 3u
+#define QUARN_MUSIC_RESUME 4u
+#define QUARN_MUSIC_JUMP 5u
 #define QUARN_MUSIC_PLAY_PAUSED 6u
 #define QUARN_MUSIC_NO_AUDIO 0x80u
 

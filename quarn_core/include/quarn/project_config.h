@@ -12,25 +12,17 @@
 #include <string_view>
 #include <vector>
 
+#include "quarn/audio/mix_settings.h"
 #include "quarn/picture_scale.h"
 #include "quarn/ron.h"
 
 namespace quarn {
 
-// Sent once to the audio engine at start-up, in field order.
-struct ProjectMixConfig {
-  float bus_drive_drum = 1.5f;
-  float bus_makeup_drum = 0.85f;
-  float bus_drive_sfx = 1.2f;
-  float bus_makeup_sfx = 0.9f;
-  float bus_gain_pcm = 1.0f;
-  float bus_gain_synth = 0.8f;
-  float bus_gain_sfx = 0.8f;
-  float bus_gain_drum = 1.0f;
-  float master_gain_active = 0.5f;
-  bool master_eq_enabled = false;
-  std::array<float, 10> master_eq_bands_db{};
-  bool limiter_enabled = true;
+// Sent once to the audio engine at start-up, in field order: the engine's own mix record, whose values the
+// project replaces whole. The only default they differ on is the equaliser's switch: a project that does not
+// name it has the equaliser off, while the engine mixes with it on (and flat) until the project's values come.
+struct ProjectMixConfig : audio::MixSettings {
+  ProjectMixConfig() { master_eq_enabled = 0; }
 
   friend bool operator==(const ProjectMixConfig&, const ProjectMixConfig&) = default;
 };

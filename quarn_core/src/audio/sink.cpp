@@ -19,7 +19,6 @@
 
 #include "quarn/audio/log.h"
 #include "quarn/console_memory.h"
-#include "quarn/project_config.h"
 #include "status_records.h"
 
 namespace quarn::audio {
@@ -308,23 +307,6 @@ AudioEngineHandle open_audio_sink(uint8_t* console_memory, SharedFlag enable) {
   handle.stream = std::move(stream);
   static_cast<AudioEngineShared&>(handle) = std::move(static_cast<AudioEngineShared&>(parts));
   return handle;
-}
-
-MixSettings mix_settings_from(const ProjectMixConfig& p) {
-  MixSettings m;
-  m.bus_drive_drum = p.bus_drive_drum;
-  m.bus_makeup_drum = p.bus_makeup_drum;
-  m.bus_drive_sfx = p.bus_drive_sfx;
-  m.bus_makeup_sfx = p.bus_makeup_sfx;
-  m.bus_gain_pcm = p.bus_gain_pcm;
-  m.bus_gain_synth = p.bus_gain_synth;
-  m.bus_gain_sfx = p.bus_gain_sfx;
-  m.bus_gain_drum = p.bus_gain_drum;
-  m.master_gain_active = p.master_gain_active;
-  m.master_eq_enabled = p.master_eq_enabled ? 1 : 0;
-  m.master_eq_bands_db = p.master_eq_bands_db;
-  m.limiter_enabled = p.limiter_enabled ? 1 : 0;
-  return m;
 }
 
 void write_audio_start_records(uint8_t* console_memory, float output_rate) {

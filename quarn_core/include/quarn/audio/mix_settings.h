@@ -1,4 +1,5 @@
-// The project's mix configuration as the engine uses it; SetMix replaces it whole.
+// The mix configuration as the engine uses it; SetMix replaces it whole. The project's configuration
+// (ProjectMixConfig) is this same record.
 #pragma once
 
 #include <array>
@@ -6,6 +7,7 @@
 
 namespace quarn::audio {
 
+// The values the engine mixes with until the project's arrive.
 struct MixSettings {
   float bus_drive_drum = 1.5f;
   float bus_makeup_drum = 0.85f;
@@ -19,6 +21,8 @@ struct MixSettings {
   uint32_t master_eq_enabled = 1;
   std::array<float, 10> master_eq_bands_db{};
   uint32_t limiter_enabled = 1;
+
+  friend bool operator==(const MixSettings&, const MixSettings&) = default;
 };
 
 }  // namespace quarn::audio

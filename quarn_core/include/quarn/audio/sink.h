@@ -6,10 +6,6 @@
 
 #include "quarn/audio/engine.h"
 
-namespace quarn {
-struct ProjectMixConfig;
-}
-
 namespace quarn::audio {
 
 struct AudioStream;
@@ -36,9 +32,6 @@ struct AudioEngineHandle : AudioEngineShared {
 // stream. With a stream, the start-up records (write_audio_start_records) are written before the engine's
 // thread starts. `console_memory` must outlive the handle.
 AudioEngineHandle open_audio_sink(uint8_t* console_memory, SharedFlag enable);
-
-// The project's mix configuration as the SetMix command carries it.
-MixSettings mix_settings_from(const ProjectMixConfig& project);
 
 // Start-up records: PcmInfo's rate and the ScopeHeader's fixed fields (frames-in-block 0).
 void write_audio_start_records(uint8_t* console_memory, float output_rate);

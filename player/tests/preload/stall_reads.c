@@ -1,0 +1,50 @@
+/* Preloaded by tests: stands in for a disk that stalls. A read from the start of a file whose path with
+   ".stall" added names a named pipe first says so on standard error, then waits for that pipe to be opened by
+   a writer and closed again (a test that never does so has a read that never returns); every other read is the
+   real one. */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+/* Found at the first read, by whichever thread reads first. */
+static ssize_t (*real_read(void))(int, void*, size_t) {
+  static ssize_t (*found)(int, void*, size_t);
+  ssize_t (*real)(int, void*, size_t) = __atomic_load_n(&found, __ATOMIC_ACQUIRE);
+  if (real == NULL) {
+    real = (ssize_t(*)(int, void*, size_t))dlsym(RTLD_NEXT, "read");
+    __atomic_store_n(&found, real, __ATOMIC_RELEASE);
+  }
+  if (real == NULL) {
+    static const char message[] = "[stall-reads] read is out of reach\n";
+    (void)write(2, message, sizeof message - 1);
+    abort();
+  }
+  return real;
+}
+
+ssize_t read(int fd, void* buffer, size_t count) {
+  char link[64];
+  char path[4096];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  const ssize_t length = readlink(link, path, sizeof path - sizeof ".stall");
+  struct stat pipe_status;
+  if (length > 0 && path[0] == '/' && lseek(fd, 0, SEEK_CUR) == 0) {
+    memcpy(path + length, ".stall", sizeof ".stall");
+    if (stat(path, &pipe_status) == 0 && S_ISFIFO(pipe_status.st_mode)) {
+      char line[4200];
+      const int n = snprintf(line, sizeof line, "[stall-reads] waiting on %s\n", path);
+      if (n > 0) (void)write(2, line, (size_t)n < sizeof line ? (size_t)n : sizeof line - 1);
+      const int pipe = open(path, O_RDONLY | O_CLOEXEC);
+      char byte;
+      while (pipe >= 0 && real_read()(pipe, &byte, 1) > 0) {
+      }
+      if (pipe >= 0) close(pipe);
+    }
+  }
+  return real_read()(fd, buffer, count);
+}
