@@ -138,7 +138,7 @@ class FakeDesktop {
   // Waits (a minute at most) until `count` calls have come.
   bool wait_for_calls(size_t count) {
     std::unique_lock lock(mutex_);
-    return called_.wait_for(lock, std::chrono::minutes(1), [&] { return calls_.size() >= count; });
+    return called_.wait_for(lock, kHangLimit, [&] { return calls_.size() >= count; });
   }
 
   // Held answers go out now, and later ones at once.
