@@ -171,7 +171,7 @@ bool fullscreen_wanted(const DisplayState& state, const uint8_t* memory) {
   return state.settle_active ? state.settle_fullscreen : sys_of(memory).fullscreen != 0;
 }
 
-bool apply_cart_display_requests(uint8_t* memory, DisplayState& state, const WindowPort& port, HostSlots& slots) {
+bool apply_cart_display_requests(uint8_t* /*memory*/, DisplayState& state, const WindowPort& port, HostSlots& slots) {
   const bool switched = slots.fullscreen_request != -1;
   if (switched) {
     set_fullscreen(state, port, slots.fullscreen_request != 0);
