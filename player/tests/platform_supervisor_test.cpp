@@ -70,6 +70,10 @@ struct SupervisedRun {
     install_recording_program(user.path() / "bin", "zenity", records.path());
     EXPECT_EQ(::setenv("PATH", (user.path() / "bin").c_str(), 1), 0);
   }
+  // The next test of the process finds its programs again.
+  ~SupervisedRun() { ::setenv("PATH", saved_path.c_str(), 1); }
+  SupervisedRun(const SupervisedRun&) = delete;
+  SupervisedRun& operator=(const SupervisedRun&) = delete;
 
   // Runs the program as the child; true when the log was handed back.
   bool run(ChildCommand command) {
@@ -79,7 +83,7 @@ struct SupervisedRun {
     handed_back = run_supervised_child(user.path(), std::move(*log.value), std::move(command)).handed_back;
     return handed_back.has_value();
   }
-  bool run_script(const std::string& script) { return run({"/bin/sh", {"sh", "-c", script}}); }
+  bool run_script(const std::string& script) { return run({"/bin/sh", {"sh", "-c", script}, ""}); }
 
   std::string final_log() const { return read_file(user.path() / "logs" / "host-latest.log"); }
   std::vector<fs::path> crash_reports() const { return files_in(user.path() / "logs" / "crashes"); }
@@ -87,6 +91,7 @@ struct SupervisedRun {
 
   ScratchDir user;
   ScratchDir records;
+  const std::string saved_path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
   std::optional<SessionLog> handed_back;
 };
 
@@ -131,7 +136,7 @@ TEST(SupervisedChild, FailuresGiveOneReportAndOneDialog) {
 
 TEST(SupervisedChild, AChildThatCannotStartHandsTheLogBack) {
   SupervisedRun s;
-  ASSERT_TRUE(s.run({"/no/such/program", {"program"}}));
+  ASSERT_TRUE(s.run({"/no/such/program", {"program"}, ""}));
   EXPECT_GE(s.handed_back->fd(), 0);
   EXPECT_TRUE(fs::exists(s.user.path() / "logs" / "host-latest.log.tmp"));
   EXPECT_FALSE(fs::exists(s.user.path() / "logs" / "host-latest.log"));
