@@ -39,7 +39,8 @@ constexpr int kSingleShot = 1;
 
 std::vector<uint8_t> read_built(const std::string& name) {
   const char* dir = std::getenv("QUARN_CART_DATA");
-  std::ifstream in(std::string(dir != nullptr ? dir : "") + "/" + name, std::ios::binary);
+  if (dir == nullptr) dir = SZORBIX_CART_DATA_DIR;  // the binary started by hand
+  std::ifstream in(std::string(dir) + "/" + name, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
 }
 

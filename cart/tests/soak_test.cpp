@@ -248,7 +248,7 @@ bool visited(const SoakResult& r, int32_t phase) {
 std::string describe(const SoakResult& r) {
   std::string s = "ticks " + std::to_string(r.ticks) + ", longest phase " + std::to_string(r.longest_phase) +
                   " for " + std::to_string(r.longest_run) + ", trace:";
-  for (int32_t t : r.trace) s += " " + std::to_string(t);
+  for (int32_t t : r.trace) s.append(" ").append(std::to_string(t));
   return s;
 }
 

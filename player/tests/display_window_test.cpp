@@ -49,6 +49,36 @@ fs::path fresh_home() {
   return pattern;
 }
 
+// How long a test waits for the X server: only a hang takes this long, however busy the machine is.
+constexpr Uint64 kHangMs = 5 * 60 * 1000;
+
+// Polls the window's events, a frame at a time, until `done` holds; false only after kHangMs.
+template <typename Done>
+bool poll_until(WindowShell& shell, Done done) {
+  const Uint64 give_up = SDL_GetTicks64() + kHangMs;
+  while (!done()) {
+    if (SDL_GetTicks64() > give_up) return false;
+    SDL_Delay(10);
+    poll_window_events(shell);
+  }
+  return true;
+}
+
+// Takes every event the server has made for the requests sent so far, and for those sent in answer to
+// them: round trips with the server until one brings no event.
+void settle(WindowShell& shell) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(shell.window, &info) && info.subsystem == SDL_SYSWM_X11) {
+    for (int round = 0; round < 100; ++round) {
+      XSync(info.info.x11.display, False);
+      if (XPending(info.info.x11.display) == 0) break;
+      poll_window_events(shell);
+    }
+  }
+  poll_window_events(shell);
+}
+
 TEST(DisplayWindow, OpensFitsAndRemembers) {
   const fs::path home = fresh_home();
   ASSERT_FALSE(home.empty());
@@ -76,11 +106,10 @@ TEST(DisplayWindow, OpensFitsAndRemembers) {
   system_block(block.get()).width = pw;
   system_block(block.get()).height = ph;
   DisplayState state = make_display_state(memory_path, load_player_memory(memory_path), ScaleMode::fixed(3), std::nullopt);
-  apply_display_state(state, block.get(), port);
-  for (int frame = 0; frame < 5 && state.request_state != WindowRequestState::Settled; ++frame) {
-    poll_window_events(shell);
+  poll_until(shell, [&] {
     apply_display_state(state, block.get(), port);
-  }
+    return state.request_state == WindowRequestState::Settled;
+  });
   EXPECT_EQ(state.request_state, WindowRequestState::Settled);
   // The open window leaves the desktop's screen saver alone.
   EXPECT_EQ(SDL_IsScreenSaverEnabled(), SDL_TRUE);
@@ -97,10 +126,7 @@ TEST(DisplayWindow, OpensFitsAndRemembers) {
 
   // Dragged partly off the left and top edges: the position reads back as it is.
   set_window_position(shell, -100, -40);
-  for (int frame = 0; frame < 20 && window_position(shell).x != -100; ++frame) {
-    poll_window_events(shell);
-    SDL_Delay(10);
-  }
+  poll_until(shell, [&] { return window_position(shell).x == -100 && window_position(shell).y == -40; });
   EXPECT_EQ(window_position(shell).x, -100);
   EXPECT_EQ(window_position(shell).y, -40);
   remember_window_centre(state, block.get(), port);
@@ -130,7 +156,7 @@ TEST(DisplayWindow, SizeAndPositionAreAskedOfTheServerOnlyAfterAChange) {
   ASSERT_FALSE(home.empty());
   // The server resets once the previous test's last connection has gone; held open, it stays up.
   Display* held = nullptr;
-  for (int i = 0; i < 100 && held == nullptr; ++i) {
+  for (const Uint64 give_up = SDL_GetTicks64() + kHangMs; held == nullptr && SDL_GetTicks64() < give_up;) {
     held = XOpenDisplay(nullptr);
     if (held == nullptr) SDL_Delay(20);
   }
@@ -141,10 +167,7 @@ TEST(DisplayWindow, SizeAndPositionAreAskedOfTheServerOnlyAfterAChange) {
   conf.height = 600;
   ASSERT_EQ(quarn::testing::open_window_shell_kept_loaded(shell, conf), std::nullopt);
   XCloseDisplay(held);
-  for (int frame = 0; frame < 5; ++frame) {
-    poll_window_events(shell);
-    SDL_Delay(10);
-  }
+  settle(shell);
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
   ASSERT_TRUE(SDL_GetWindowWMInfo(shell.window, &info));
@@ -164,10 +187,7 @@ TEST(DisplayWindow, SizeAndPositionAreAskedOfTheServerOnlyAfterAChange) {
   EXPECT_EQ(drawable_size(shell).w, 700.0f);
   XResizeWindow(display, info.info.x11.window, 640, 480);
   XFlush(display);
-  for (int frame = 0; frame < 50 && drawable_size(shell).w != 640.0f; ++frame) {
-    SDL_Delay(10);
-    poll_window_events(shell);
-  }
+  poll_until(shell, [&] { return drawable_size(shell).w == 640.0f; });
   EXPECT_EQ(drawable_size(shell).w, 640.0f);
   EXPECT_EQ(drawable_size(shell).h, 480.0f);
   // SDL stays up for the next test, as after the last one.
@@ -186,14 +206,11 @@ TEST(DisplayWindow, FullscreenWithoutAWindowManagerUsesTheRealSize) {
   conf.width = 1458;
   conf.height = 819;
   ASSERT_EQ(quarn::testing::open_window_shell_kept_loaded(shell, conf), std::nullopt);
-  for (int frame = 0; frame < 5; ++frame) poll_window_events(shell);
+  settle(shell);
   const int32_t x = window_position(shell).x, y = window_position(shell).y;
 
   set_window_fullscreen(shell, true);
-  for (int frame = 0; frame < 10; ++frame) {
-    poll_window_events(shell);
-    SDL_Delay(10);
-  }
+  settle(shell);
   const SizeF real = x11_window_size(shell);
   ASSERT_GT(real.w, 0.0f);
   EXPECT_EQ(drawable_size(shell).w, real.w);
@@ -224,10 +241,9 @@ TEST(DisplayWindow, FullscreenWithoutAWindowManagerUsesTheRealSize) {
   backend = video::VideoBackend{};
 
   set_window_fullscreen(shell, false);
-  for (int frame = 0; frame < 10; ++frame) {
-    poll_window_events(shell);
-    SDL_Delay(10);
-  }
+  poll_until(shell, [&] {
+    return drawable_size(shell).w == 1458.0f && window_position(shell).x == x && window_position(shell).y == y;
+  });
   EXPECT_EQ(drawable_size(shell).w, 1458.0f);
   EXPECT_EQ(drawable_size(shell).h, 819.0f);
   EXPECT_EQ(window_position(shell).x, x);
@@ -260,7 +276,7 @@ TEST(DisplayWindow, AnyErrorOnTheWatchedWindowClosesTheGame) {
   ASSERT_FALSE(home.empty());
   WindowShell shell;
   ASSERT_EQ(quarn::testing::open_window_shell_kept_loaded(shell, window_conf()), std::nullopt);
-  for (int frame = 0; frame < 3; ++frame) poll_window_events(shell);
+  settle(shell);
   EXPECT_FALSE(quit_requested(shell));
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);

@@ -164,14 +164,14 @@ TEST(WriteCrashReport, TheLogIsCopiedPieceByPiece) {
   const int pipe = ::open(log.c_str(), O_WRONLY);
   ASSERT_GE(pipe, 0);
 
-  // The copy of the report so far, once it holds `size` bytes or after half a minute.
+  // The copy of the report so far, once it holds `size` bytes (or after a hang).
   const auto report_reaching = [&](std::size_t size) {
     std::string text;
-    for (int i = 0; i < 3000 && text.size() < size; ++i) {
+    eventually([&] {
       const std::vector<fs::path> reports = files_in(user.path() / "logs" / "crashes");
       if (!reports.empty()) text = read_file(reports[0]);
-      if (text.size() < size) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+      return text.size() >= size;
+    });
     return text;
   };
   std::string written;
@@ -250,9 +250,9 @@ TEST(WriteCrashReport, DoesNotFollowALinkAtTheReportName) {
     fs::create_directories(crashes);
     write_file(user.path() / "session.log", "log\n");
     write_file(user.path() / "victim", "keep me");
-    // Every report name this second or the next could take, for pid 3.
+    // Every report name the call could take for pid 3, however long a busy machine keeps it from running.
     const auto now = std::chrono::system_clock::now();
-    for (int s = 0; s < 3; ++s) {
+    for (int s = 0; s < std::chrono::seconds(kHangBound).count(); ++s) {
       fs::create_symlink(user.path() / "victim", crashes / crash_report_name(now + std::chrono::seconds(s), 3));
     }
     EXPECT_FALSE(write_crash_report(user.path(), user.path() / "session.log", 3, kExit101, kCrashLogPiece,

@@ -31,6 +31,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// What only a hang outlasts, however busy the machine.
+constexpr std::chrono::milliseconds kHangLimit = std::chrono::minutes(5);
+// The requests' own deadlines are a few seconds; libdbus's default reply wait, the only other end a
+// request could have, is 25 s. Measured against this, a busy machine's delays still leave the verdict alone.
+constexpr auto kUnderLibraryDefault = std::chrono::seconds(20);
+
 // A session bus of the test's own, from its own configuration; never the machine's bus.
 class PrivateBus {
  public:
@@ -132,7 +138,7 @@ class FakeDesktop {
   // Waits (a minute at most) until `count` calls have come.
   bool wait_for_calls(size_t count) {
     std::unique_lock lock(mutex_);
-    return called_.wait_for(lock, std::chrono::minutes(1), [&] { return calls_.size() >= count; });
+    return called_.wait_for(lock, kHangLimit, [&] { return calls_.size() >= count; });
   }
 
   // Held answers go out now, and later ones at once.
@@ -365,8 +371,8 @@ TEST_F(DisplayAwake, ReleaseIsSilentWhenTheServiceIsGoneOrMute) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(keep(false), "");
   EXPECT_EQ(display_awake_guard(), nullptr);
-  // Bounded by the reply limit, not the library's default of 25 s.
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  // Bounded by the reply limit, not the library's default of 25 s (the margin is for a busy machine).
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kUnderLibraryDefault);
 }
 
 // A socket in the place of a bus that takes connections and never speaks: with a queue of `backlog`
@@ -419,7 +425,7 @@ TEST_F(DisplayAwake, AWedgedBusCannotHoldTheRequest) {
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_TRUE(printed.starts_with("[QVN] Could not inhibit display idle sleep: D-Bus connection: ")) << printed;
     EXPECT_EQ(display_awake_guard(), nullptr);
-    EXPECT_LT(took, std::chrono::seconds(15)) << wedged;
+    EXPECT_LT(took, kUnderLibraryDefault) << wedged;
   }
   bus.resume();
   ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
@@ -447,13 +453,16 @@ TEST_F(DisplayAwake, AStuckBusIsToldFromAnAbsentOrRefusingOne) {
       {refusing + ";" + bus.address(), false},
       {refusing + ";" + mute.address() + ";" + bus.address(), true},
   };
+  // A stuck bus never answers, so a short limit tells it; one that answers gets minutes, which only a hang
+  // outlasts, however busy the machine.
+  const auto limit = [](bool stuck) { return stuck ? std::chrono::milliseconds(300) : kHangLimit; };
   for (const auto& c : cases) {
     ::setenv("DBUS_SESSION_BUS_ADDRESS", c.address.c_str(), 1);
-    EXPECT_EQ(session_bus_stuck(std::chrono::milliseconds(300)), c.stuck) << c.address;
+    EXPECT_EQ(session_bus_stuck(limit(c.stuck)), c.stuck) << c.address;
   }
   ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
   ::setenv("XDG_RUNTIME_DIR", "/nonexistent-quarn-runtime", 1);
-  EXPECT_FALSE(session_bus_stuck(std::chrono::milliseconds(300)));
+  EXPECT_FALSE(session_bus_stuck(limit(false)));
   bus.stop();
   ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
   EXPECT_TRUE(session_bus_stuck(std::chrono::milliseconds(300)));

@@ -7,9 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
-#include <thread>
+#include <future>
 
 #include "platform/player_module_check.h"
 #include "platform/terminal.h"
@@ -28,16 +27,15 @@ class Opener : public ::testing::Test {
   }
   void TearDown() override { ::setenv("PATH", saved_path_.c_str(), 1); }
 
-  // The opener is not waited for: give the children time to write their records.
+  // The opener is not waited for: wait for the children's records.
   Calls calls_after_start(size_t expected) {
     Calls calls;
-    for (int i = 0; i < 500; ++i) {
+    eventually([&] {
       calls = recorded_calls(records.path(), "xdg-open");
       bool complete = calls.size() >= expected;
       for (const auto& call : calls) complete = complete && call.size() >= 2;
-      if (complete) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+      return complete;
+    });
     return calls;
   }
 
@@ -69,13 +67,21 @@ TEST_F(Opener, EveryRequestStartsItsOwnOpener) {
   EXPECT_EQ(calls_after_start(2), (Calls{{"xdg-open", folder}, {"xdg-open", folder}}));
 }
 
+// The opener here runs until the test lets it end: a call that waited for it could not return before that.
 TEST_F(Opener, ReturnsBeforeTheOpenerEnds) {
+  const fs::path release = scratch.path() / "release";
+  const fs::path ended = scratch.path() / "ended";
   fs::create_directories(bin);
-  write_file(bin / "xdg-open", "#!/bin/sh\nexec /bin/sleep 5\n");
+  write_file(bin / "xdg-open", "#!/bin/sh\ni=0\nwhile [ ! -e '" + release.string() + "' ] && [ $i -lt 6000 ]; do\n" +
+                                   "  /bin/sleep 0.1; i=$((i + 1))\ndone\n: > '" + ended.string() + "'\n");
   fs::permissions(bin / "xdg-open", fs::perms::owner_all);
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(open_with_desktop(scratch.path().string()), std::nullopt);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+  auto call = std::async(std::launch::async, [&] { return open_with_desktop(scratch.path().string()); });
+  const bool returned = call.wait_for(kHangBound) == std::future_status::ready;
+  EXPECT_TRUE(returned) << "the call waited for the opener";
+  EXPECT_FALSE(fs::exists(ended));
+  write_file(release, "");
+  EXPECT_EQ(call.get(), std::nullopt);
+  EXPECT_TRUE(eventually([&] { return fs::exists(ended); }));
 }
 
 TEST_F(Opener, MissingOrNotExecutableOpenerIsAnErrorAndPrintsNothing) {
@@ -134,9 +140,7 @@ TEST_F(Opener, ALaunchedProgramGetsNeitherTheMarkersNorTheTerminal) {
 
   ASSERT_EQ(open_with_desktop(scratch.path().string()), std::nullopt);
   const fs::path fds = records.path() / "xdg-open.fds";
-  for (int i = 0; i < 500 && read_file(fds).find("\n") == std::string::npos; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  eventually([&] { return read_file(fds).find("\n") != std::string::npos; });
   const std::string env = read_file(records.path() / "xdg-open.env");
   ASSERT_FALSE(env.empty()) << "the opener did not run";
   EXPECT_EQ(env.find("QUARN_"), std::string::npos) << env;

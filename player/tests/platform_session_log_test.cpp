@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <sstream>
 #include <thread>
 
 #include "platform/stage_log.h"
@@ -117,6 +119,20 @@ namespace {
 
 void on_interrupt(int) {}
 
+// Whether the thread `tid` of this process waits in a write to standard error with no signal pending.
+bool blocked_writing_stderr(pid_t tid) {
+  const std::string task = "/proc/self/task/" + std::to_string(tid);
+  std::istringstream call(read_file(task + "/syscall"));
+  long number = -1;
+  std::string fd;
+  call >> number >> fd;
+  const std::string status = read_file(task + "/status");
+  const std::size_t pending = status.find("\nSigPnd:\t");
+  const bool none_pending = pending != std::string::npos &&
+                            status.compare(pending + 9, 16, std::string(16, '0')) == 0;
+  return number == SYS_write && fd == "0x2" && none_pending;
+}
+
 // A signal that arrives while standard error is full must not lose the line that was being written.
 TEST(StandardError, WriteResumesAfterAnInterruption) {
   int ends[2];
@@ -139,11 +155,13 @@ TEST(StandardError, WriteResumesAfterAnInterruption) {
   ::sigaction(SIGUSR1, &action, &previous);
 
   const pthread_t writer = ::pthread_self();
+  const pid_t writer_tid = ::gettid();
   std::string received;
   std::thread reader([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The signal comes while the write waits, and the reading starts once the write waits again.
+    eventually([&] { return blocked_writing_stderr(writer_tid); });
     ::pthread_kill(writer, SIGUSR1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    eventually([&] { return blocked_writing_stderr(writer_tid); });
     char buffer[4096];
     while (received.size() < filled + 6) {
       const ssize_t n = ::read(ends[0], buffer, sizeof buffer);

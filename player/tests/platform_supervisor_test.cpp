@@ -71,6 +71,10 @@ struct SupervisedRun {
     install_recording_program(user.path() / "bin", "zenity", records.path());
     EXPECT_EQ(::setenv("PATH", (user.path() / "bin").c_str(), 1), 0);
   }
+  // The next test of the process finds its programs again.
+  ~SupervisedRun() { ::setenv("PATH", saved_path.c_str(), 1); }
+  SupervisedRun(const SupervisedRun&) = delete;
+  SupervisedRun& operator=(const SupervisedRun&) = delete;
 
   // Runs the program as the child; true when the log was handed back.
   bool run(ChildCommand command) {
@@ -80,7 +84,7 @@ struct SupervisedRun {
     handed_back = run_supervised_child(user.path(), std::move(*log.value), std::move(command)).handed_back;
     return handed_back.has_value();
   }
-  bool run_script(const std::string& script) { return run({"/bin/sh", {"sh", "-c", script}}); }
+  bool run_script(const std::string& script) { return run({"/bin/sh", {"sh", "-c", script}, ""}); }
 
   std::string final_log() const { return read_file(user.path() / "logs" / "host-latest.log"); }
   std::vector<fs::path> crash_reports() const { return files_in(user.path() / "logs" / "crashes"); }
@@ -88,6 +92,7 @@ struct SupervisedRun {
 
   ScratchDir user;
   ScratchDir records;
+  const std::string saved_path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
   std::optional<SessionLog> handed_back;
 };
 
@@ -160,7 +165,7 @@ TEST(SupervisedChild, AFailedRunIsToldByWhatTheChildSaid) {
 
 TEST(SupervisedChild, AChildThatCannotStartHandsTheLogBack) {
   SupervisedRun s;
-  ASSERT_TRUE(s.run({"/no/such/program", {"program"}}));
+  ASSERT_TRUE(s.run({"/no/such/program", {"program"}, ""}));
   EXPECT_GE(s.handed_back->fd(), 0);
   EXPECT_TRUE(fs::exists(s.user.path() / "logs" / "host-latest.log.tmp"));
   EXPECT_FALSE(fs::exists(s.user.path() / "logs" / "host-latest.log"));
@@ -404,22 +409,15 @@ TEST_F(PlayerBinary, AnEndingSignalWhileTheDialogShowsEndsItAndTheSupervisor) {
 
     const pid_t supervisor = start({"QUARN_TEST_PANIC=window"});
     pid_t dialog = 0;
-    for (int i = 0; i < 600 && dialog == 0; ++i) {
+    eventually([&] {
       const std::string noted = read_file(shown.path() / "pid");
-      if (noted.ends_with("\n")) {
-        dialog = static_cast<pid_t>(std::stol(noted));
-      } else {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      }
-    }
+      if (noted.ends_with("\n")) dialog = static_cast<pid_t>(std::stol(noted));
+      return dialog != 0;
+    });
     ASSERT_GT(dialog, 0) << "no dialog showed";
     ASSERT_EQ(::kill(supervisor, signal), 0);
     int status = 0;
-    bool ended = false;
-    for (int i = 0; i < 600 && !ended; ++i) {
-      ended = ::waitpid(supervisor, &status, WNOHANG) == supervisor;
-      if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    const bool ended = eventually([&] { return ::waitpid(supervisor, &status, WNOHANG) == supervisor; });
     if (!ended) {
       ::kill(supervisor, SIGKILL);
       wait_for_child(supervisor);
@@ -477,11 +475,7 @@ TEST_F(PlayerBinary, NormalRunLeavesALogAndNoReport) {
   if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
   const pid_t supervisor = start({});
   const fs::path running_log = user_dir / "logs" / "host-latest.log.tmp";
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (read_file(running_log).find("[quarn:stage] running\n") == std::string::npos &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  eventually([&] { return read_file(running_log).find("[quarn:stage] running\n") != std::string::npos; });
   const std::optional<pid_t> child = only_child_of(supervisor);
   ASSERT_TRUE(child);
   ASSERT_EQ(::kill(*child, SIGTERM), 0);  // the window shell takes it as a quit request
@@ -529,25 +523,32 @@ TEST_F(PlayerBinary, TheWindowLeavesTheScreenSaverAlone) {
   const pid_t daemon = spawn_logged({"dbus-daemon", "--config-file=" + (scratch.path() / "bus.conf").string(), "--nofork"},
                                     scratch.path() / "daemon.txt");
   ASSERT_GT(daemon, 0);
-  for (int i = 0; i < 200 && !fs::exists(socket); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  eventually([&] { return fs::exists(socket); });
   const std::string address = "unix:path=" + socket.string();
   const fs::path watched = scratch.path() / "monitor.txt";
   const pid_t monitor = spawn_logged({"dbus-monitor", "--address", address}, watched);
   ASSERT_GT(monitor, 0);
-  for (int i = 0; i < 200 && read_file(watched).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  eventually([&] { return !read_file(watched).empty(); });
 
   const pid_t supervisor = start({"DBUS_SESSION_BUS_ADDRESS=" + address});
   const fs::path running_log = user_dir / "logs" / "host-latest.log.tmp";
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (read_file(running_log).find("[quarn:stage] running\n") == std::string::npos &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  eventually([&] { return read_file(running_log).find("[quarn:stage] running\n") != std::string::npos; });
   const std::optional<pid_t> child = only_child_of(supervisor);
   ASSERT_TRUE(child);
   ASSERT_EQ(::kill(*child, SIGTERM), 0);
   EXPECT_TRUE(wait_for_child(supervisor));
+  // Every message of the player's is seen before the bus says its connection went: each connection brings
+  // a Hello and two owner changes (its name given, its name gone).
+  eventually([&] {
+    const std::string seen = read_file(watched);
+    const auto count = [&](const std::string& what) {
+      std::size_t n = 0;
+      for (std::size_t at = seen.find(what); at != std::string::npos; at = seen.find(what, at + 1)) ++n;
+      return n;
+    };
+    const std::size_t hellos = count("member=Hello");
+    return hellos > 0 && count("member=NameOwnerChanged") >= 2 * hellos;
+  });
   ::kill(monitor, SIGTERM);
   wait_for_child(monitor);
   ::kill(daemon, SIGTERM);

@@ -2,6 +2,7 @@
 // record how they were called.
 #pragma once
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -9,11 +10,27 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 namespace quarn::testing {
 
 namespace fs = std::filesystem;
+
+// How long a test waits for what another process or thread does: only a hang takes this long, however
+// busy the machine is.
+inline constexpr std::chrono::minutes kHangBound{5};
+
+// Looks at `done` every few milliseconds until it holds; false only when it still did not after kHangBound.
+template <typename Done>
+bool eventually(Done done) {
+  const auto end = std::chrono::steady_clock::now() + kHangBound;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
 
 class ScratchDir {
  public:

@@ -638,7 +638,9 @@ TEST_F(PlayerWindow, AModuleThatCannotRunThePlayerIsReportedInOneLine) {
         ASSERT_NE(at, std::string::npos) << err;
         EXPECT_EQ(err.substr(at + expected.size(), std::string(c.reason).size()), c.reason) << err;
         EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line: " << err;
-        if (supervised) EXPECT_NE(run.dialogs().find("stopped unexpectedly"), std::string::npos) << run.dialogs();
+        if (supervised) {
+          EXPECT_NE(run.dialogs().find("stopped unexpectedly"), std::string::npos) << run.dialogs();
+        }
       }
       fs::remove_all(lone);
     }
@@ -726,7 +728,9 @@ void change_two_settings(pid_t game) {
 
 void change_two_settings_and_close(PlayerRun& run, bool says_when_running) {
   ASSERT_TRUE(wait_for_window(run.pid()));
-  if (says_when_running) ASSERT_TRUE(run.wait_for_stderr("[quarn:stage] running\n")) << run.err();
+  if (says_when_running) {
+    ASSERT_TRUE(run.wait_for_stderr("[quarn:stage] running\n")) << run.err();
+  }
   change_two_settings(run.pid());
   ASSERT_TRUE(send_close_request(run.pid()));
 }

@@ -117,7 +117,9 @@ TEST_F(UserDir, WhenEveryFallbackIsAnotherUsersNothingIsKept) {
   EXPECT_FALSE(fs::create_directories(dir / "logs", error));
   EXPECT_FALSE(std::ofstream(dir / "ZORBIX.PREFERENCES").is_open());
   for (const fs::path& name : taken) {
-    if (::getuid() == 0) EXPECT_TRUE(fs::is_empty(name)) << name;
+    if (::getuid() == 0) {
+      EXPECT_TRUE(fs::is_empty(name)) << name;
+    }
   }
   EXPECT_EQ(std::distance(fs::directory_iterator(tmp), {}), 17);
 }

@@ -19,7 +19,9 @@ std::vector<uint8_t> header(const char* magic, uint32_t d, uint32_t x, uint32_t 
   return b;
 }
 
-void append(std::vector<uint8_t>& b, size_t n, uint8_t fill) { b.insert(b.end(), n, fill); }
+void append(std::vector<uint8_t>& b, size_t n, uint8_t fill) {
+  for (size_t i = 0; i < n; ++i) b.push_back(fill);
+}
 
 bool all_zero(const std::vector<uint8_t>& v) {
   return std::all_of(v.begin(), v.end(), [](uint8_t x) { return x == 0; });

@@ -160,7 +160,9 @@ TEST(PitchRange, EveryNoteStaysAToneAtItsTablesLevel) {
     const auto [low, high] = std::minmax_element(x.begin(), x.end());
     EXPECT_LE(std::max(-*low, *high), loudest);
     EXPECT_GT(*high - *low, 0.5f * loudest) << "not a tone";
-    if (n.tone_hz > 0.0f) EXPECT_GT(tone_share(x, n.tone_hz, n.rate), 0.99f) << "not at " << n.tone_hz << " Hz";
+    if (n.tone_hz > 0.0f) {
+      EXPECT_GT(tone_share(x, n.tone_hz, n.rate), 0.99f) << "not at " << n.tone_hz << " Hz";
+    }
   }
 }
 

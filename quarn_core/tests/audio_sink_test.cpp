@@ -4,18 +4,23 @@
 #include <alsa/asoundlib.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <new>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "allocation_counter.h"
@@ -32,6 +37,40 @@ namespace {
 
 constexpr uint32_t kData = QUARN_WRAM_OFFSET + 0x4000;
 constexpr float kCentre = 0.70710677f;
+// How long a test waits for the audio thread: only a hang takes this long, however busy the machine is.
+constexpr auto kHangBound = std::chrono::minutes(5);
+
+// Looks at `done` every millisecond until it holds; false only when it still did not after kHangBound.
+template <typename Done>
+bool eventually(Done done) {
+  const auto end = std::chrono::steady_clock::now() + kHangBound;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// Whether a thread of this process waits in a write to the file at `path`.
+bool a_thread_waits_writing_to(const fs::path& path) {
+  std::vector<std::string> fds;
+  std::error_code ec;
+  for (const auto& fd : fs::directory_iterator("/proc/self/fd", ec)) {
+    std::error_code link_ec;
+    if (fs::read_symlink(fd.path(), link_ec) != path) continue;
+    char hex[32];
+    std::snprintf(hex, sizeof hex, "0x%lx", std::stoul(fd.path().filename().string()));
+    fds.push_back(hex);
+  }
+  for (const auto& task : fs::directory_iterator("/proc/self/task", ec)) {
+    std::ifstream in(task.path() / "syscall");
+    long number = -1;
+    std::string fd;
+    in >> number >> fd;
+    if (number == SYS_write && std::find(fds.begin(), fds.end(), fd) != fds.end()) return true;
+  }
+  return false;
+}
 
 struct Sink : ::testing::Test {
   fs::path dir;
@@ -75,12 +114,7 @@ struct Sink : ::testing::Test {
         .load(std::memory_order_relaxed);
   }
   bool wait_for_frames(uint32_t n) const {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (frames_rendered() < n) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return eventually([&] { return frames_rendered() >= n; });
   }
 
   // The last `count` samples of the capture file.
@@ -195,8 +229,7 @@ TEST_F(Sink, DisabledEngineIsSilentAndKeepsItsCommandsQueued) {
   audio.send(SetMix{full});
   // The disabled stream still writes its silence.
   std::error_code ec;
-  for (int i = 0; i < 30000 && fs::file_size(capture, ec) < 1024 * sizeof(float); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  eventually([&] { return fs::file_size(capture, ec) >= 1024 * sizeof(float) && !ec; });
   EXPECT_EQ(frames_rendered(), 0u);  // the engine was never stepped
   ASSERT_GE(fs::file_size(capture), 1024 * sizeof(float));
   for (float x : tail_of_capture<float>(256)) ASSERT_EQ(x, 0.0f);
@@ -243,26 +276,15 @@ TEST_F(Sink, ReleaseReturnsWhileTheDeviceIsStalled) {
   constant_pcm(mem, 0, 0.5f, 48000, kData);
   auto audio = std::make_unique<AudioEngineHandle>(open_audio_sink(mem.base(), enable));
   ASSERT_TRUE(audio->has_stream());
-  // Rendering stops once the pipe is full.
-  uint32_t last = frames_rendered();
-  for (int still = 0; still < 20;) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    uint32_t now = frames_rendered();
-    still = now == last ? still + 1 : 0;
-    last = now;
-  }
+  // Once the pipe is full the worker waits in its write.
+  ASSERT_TRUE(eventually([&] { return a_thread_waits_writing_to(fifo); })) << "the pipe never stalled the worker";
+  // The pipe moves only after the release returned: a release that waited for the device never would.
   auto release = std::async(std::launch::async, [&] { audio.reset(); });
-  const bool returned = release.wait_for(std::chrono::seconds(3)) == std::future_status::ready;
+  const bool returned = release.wait_for(kHangBound) == std::future_status::ready;
   // Drain the pipe until its writer has closed it, so that the stalled worker can finish either way.
   const uint32_t after_release = frames_rendered();
   char sink_bytes[65536];
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  bool closed = false;
-  while (!closed && std::chrono::steady_clock::now() < deadline) {
-    ssize_t n = ::read(reader, sink_bytes, sizeof sink_bytes);
-    if (n == 0) closed = true;
-    else if (n < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  const bool closed = eventually([&] { return ::read(reader, sink_bytes, sizeof sink_bytes) == 0; });
   release.wait();
   ::close(reader);
   EXPECT_TRUE(returned) << "release waited for the stalled device";

@@ -190,7 +190,7 @@ TEST_F(Actions, RegistrationStopsAtSixtyFourAndNamesAreCutToThirtyOne) {
   EXPECT_EQ(qvn_action_find(longer.substr(0, 31).c_str()), 8);
   qvn_action_register(longer.substr(0, 35).c_str(), kNone, kNone);  // the same name once cut
   EXPECT_EQ(qvn_action_count(), 9);
-  for (int i = 0; qvn_action_count() < 64; ++i) qvn_action_register(("X" + std::to_string(i)).c_str(), kNone, kNone);
+  for (int i = 0; qvn_action_count() < 64; ++i) qvn_action_register(std::string("X").append(std::to_string(i)).c_str(), kNone, kNone);
   qvn_action_register("ONE_TOO_MANY", key('A'), kNone);
   EXPECT_EQ(qvn_action_count(), 64);
   EXPECT_EQ(qvn_action_find("ONE_TOO_MANY"), -1);

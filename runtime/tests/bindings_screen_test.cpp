@@ -135,7 +135,7 @@ TEST_F(BindingsScreen, PagesKeepThePositionWithinThePage) {
   qvn_gfx_set_resolution(700, 250);
   qvn_host_select_framebuffer(0);
   for (int i = 0; i < 12; ++i) {
-    const std::string name = "X" + std::to_string(i);
+    const std::string name = std::string("X").append(std::to_string(i));
     qvn_action_register(name.c_str(), InputBinding{}, InputBinding{});
   }
   ASSERT_EQ(qvn_action_count(), 20);

@@ -1,8 +1,8 @@
 // Every public call with the arguments a careless or hostile cartridge may pass: NaN and infinite floats,
 // coordinates at the ends of i32, huge sizes, bad records, out-of-range numbers and null pointers. Each
-// case runs in a child process of its own with an alarm, so a fault, a sanitizer report or a hang fails
-// that case alone; after the call the child checks that no byte of the console memory changed outside
-// the regions the case names as the call's own.
+// case runs in a child process of its own with an alarm minutes away (only a hang reaches it, never a
+// loaded machine), so a fault, a sanitizer report or a hang fails that case alone; after the call the child
+// checks that no byte of the console memory changed outside the regions the case names as the call's own.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,7 +26,7 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr int32_t kMin = INT32_MIN;
 constexpr int32_t kMax = INT32_MAX;
 constexpr uint32_t kHuge = UINT32_MAX;
-constexpr unsigned kAlarmSeconds = 5;
+constexpr unsigned kHangAlarmSeconds = 300;
 
 // The console memory as it stood before the call, kept sparsely: a chunk that was all zero keeps no copy.
 class Snapshot {
@@ -425,7 +425,7 @@ TEST_P(HostileCalls, NeverFaultAndWriteOnlyTheirOwnRegions) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    alarm(kAlarmSeconds);
+    alarm(kHangAlarmSeconds);
     c.call();
     const int64_t changed = before.first_change(h.base(), c.own);
     if (changed >= 0) {

@@ -108,7 +108,7 @@ TEST(LaunchReader, TheWalkStaysInsideThePairArea) {
   // Pairs that fill the 2,032 bytes exactly all count, even when the length field claims more.
   std::string full;
   int32_t n = 0;
-  while (kPairArea - full.size() >= 20) full += pair("k" + std::to_string(n++), "value");
+  while (kPairArea - full.size() >= 20) full += pair(std::string("k").append(std::to_string(n++)), "value");
   const std::string last_key(kPairArea - full.size() - 2, 'z');
   full += pair(last_key, "");
   ASSERT_EQ(full.size(), kPairArea);

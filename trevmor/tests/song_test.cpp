@@ -38,7 +38,7 @@ TEST(InstrumentsFromSamples, OneInstrumentPerSampleNamedAfterIt) {
   Song song;
   for (int i = 0; i < 31; ++i) {
     Sample s;
-    s.name = "s" + std::to_string(i);
+    s.name = std::string("s").append(std::to_string(i));
     song.samples.push_back(s);
   }
   song.instruments.resize(3);

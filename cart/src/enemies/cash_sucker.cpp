@@ -452,7 +452,16 @@ HitReport hit_report(int32_t code, int32_t slot, int16_t x, int16_t y, int32_t e
                    .score_class = -1,
                    .bonus_class = -1,
                    .explosion_type = code == kHitKill ? explosion_type : -1,
-                   .hit_sound = sound_pair_id(1)};
+                   .sparks = 0,
+                   .may_drop = 0,
+                   .hit_sound = sound_pair_id(1),
+                   .drops_marking = 0,
+                   .marking = 0,
+                   .missing_marking = 0,
+                   .coin_burst = 0,
+                   .prize_capsule = 0,
+                   .drop_dx = 0,
+                   .drop_dy = 0};
 }
 
 int32_t sucker_ops_shot_hit(GameState& game, const ShotProbe& shot, HitReport& out) {

@@ -78,6 +78,7 @@ void reset_game_process_state() {
   set_collision_mode(0);
   reset_sound_state();
   memory_station_reset_process_state();
+  set_last_saves(false);
 }
 
 void start_game(const LaunchSource& launch) {
