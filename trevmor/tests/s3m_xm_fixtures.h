@@ -144,14 +144,16 @@ inline const Fixture kEffectFixtures[] = {
                    efx(3, 0, kD, 0x2F), efx(3, 1, kE, 0xE8), efx(3, 2, kK, 0x01), efx(3, 3, kS, 0xE3),
                    efx(4, 0, kD, 0x10), efx(4, 1, kF, 0x06), efx(4, 2, kK, 0x20), efx(4, 3, kS, 0xE2)});
      }},
-    // An effect that acts on a repeat's first tick as on any later tick: the arpeggio, counted through
-    // the repeats. (The tremolo is left out: both references step it otherwise on delayed rows.)
+    // The arpeggio acts on a repeat's first tick as on any later tick, counted through the repeats; the
+    // tremolo (channel 2) steps on the later ticks and holds on each repeat's first tick, as the vibrato
+    // does. libxmp's S3M tremolo is twice as deep as libopenmpt's and ours.
     {"s3m later-tick effects on pattern-delayed rows",
      [] {
        return s3m({ev(0, 0, 0x40, 1, kJ, 0x37), ev(0, 1, 0x44, 2, kJ, 0x47), efx(1, 0, kJ, 0x00),
                    efx(1, 1, kJ, 0x00), efx(1, 3, kS, 0xE2), efx(2, 0, kJ, 0x4C), efx(2, 1, kJ, 0x25),
-                   efx(2, 3, kS, 0xE3)});
-     }},
+                   efx(2, 3, kS, 0xE3), ev(0, 2, 0x40, 1, kR, 0x48), efx(1, 2, kR, 0x00), efx(2, 2, kR, 0x86)});
+     },
+     1u << 2},
     {"s3m retrigger, cut and delay",
      [] {
        return s3m({ev(0, 0, 0x40, 1, kQ, 0x02), efx(1, 0, kQ, 0x83), efx(2, 0, kQ, 0x00),
