@@ -351,7 +351,7 @@ struct EffectTicks {
   EffectAction later;  // every later tick; null: nothing
   Held held;
   Repeat xm_repeat;   // FastTracker 2: every repeat's first tick is a later tick
-  Repeat s3m_repeat;  // Scream Tracker: slides, portamentos and vibratos act as on the row's first tick
+  Repeat s3m_repeat;  // Scream Tracker: slides, portamentos, vibratos and tremolo act as on a first tick
 };
 
 // -- First-tick actions --
@@ -564,8 +564,8 @@ using enum Repeat;
 
 // Every effect code, in code order. Most effects act on a repeat as on any later tick; in S3M the slides
 // (the fine ones slide again, the normal ones only where they slide on a first tick), the portamentos
-// (which do not move) and the vibratos (held at their position, as beside a slide) act as on the row's
-// first tick.
+// (which do not move), the vibratos (held at their position, as beside a slide) and the tremolo (held
+// likewise) act as on the row's first tick.
 constexpr EffectTicks kEffectTicks[] = {
     {kNoEffect, nullptr, nullptr, Nothing, Later, Later},
     {kArpeggio, nullptr, later_arpeggio, Nothing, Later, Later},
@@ -575,7 +575,7 @@ constexpr EffectTicks kEffectTicks[] = {
     {kVibrato, first_vibrato, later_vibrato, Vibrato, Later, First},
     {kTonePortaVolumeSlide, first_volume_slide, later_tone_porta_volume_slide, Nothing, Later, First},
     {kVibratoVolumeSlide, first_vibrato_volume_slide, later_vibrato_volume_slide, Vibrato, Later, First},
-    {kTremolo, first_tremolo, later_tremolo, Tremolo, Later, Later},
+    {kTremolo, first_tremolo, later_tremolo, Tremolo, Later, First},
     {kSetPanning, first_set_panning, nullptr, Nothing, Later, Later},
     {kSampleOffset, first_sample_offset, nullptr, Nothing, Later, Later},
     {kVolumeSlide, first_volume_slide, later_volume_slide, Nothing, Later, First},

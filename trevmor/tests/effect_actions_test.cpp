@@ -154,6 +154,22 @@ TEST(XmS3mEffects, VolumeSlidesAndTheirMemories) {
   }
 }
 
+// S3M K00 repeats the last slide given to D, K, L and the rest, not the vibrato's parameter: H and U keep
+// theirs apart, and K vibrates with it.
+TEST(XmS3mEffects, S3mK00AfterAVibratoRepeatsTheLastSlide) {
+  Song s3m = tracker_song(FormatKind::S3m, 1);
+  cell(s3m, 0, 0) = {0, 49, 1, 0, 11, 0x02};  // K02
+  cell(s3m, 1, 0) = {0, 0, 0, 0, 8, 0x44};    // H44
+  cell(s3m, 2, 0) = {0, 0, 0, 0, 11, 0x00};   // K00
+  PlayerState p = new_player_state(s3m, 48000);
+  run_ticks(s3m, p, 12);
+  EXPECT_EQ(p.channels[0].volume, 64.0f - 5 * 2);
+  run_ticks(s3m, p, 6);
+  EXPECT_EQ(p.channels[0].volume, 64.0f - 10 * 2);
+  EXPECT_EQ(p.channels[0].vibrato_speed, 4u);
+  EXPECT_EQ(p.channels[0].vibrato_depth, 16u);
+}
+
 // Every retrigger restarts a one-shot sample that has already finished: heard through the engine, the
 // sample (a little over a tick long) sounds again on the retrigger's tick and fades before the next.
 TEST(XmS3mEffects, EveryRetriggerRestartsAFinishedOneShot) {

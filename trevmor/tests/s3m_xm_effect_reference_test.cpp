@@ -58,6 +58,7 @@ TEST_P(S3mXmEffectReference, PitchAndVolumeOfEveryChannelAgreeEveryTick) {
   test::expect_same_channels(expected, actual, [&](size_t t, int c) {
     const ChannelTick e = expected[t][c], a = actual[t][c];
     std::ostringstream difference;
+    if (GetParam().libxmp_skip_channels & (1u << c)) return difference.str();
     // A channel heard on one side only differs as much as one heard at a wrong pitch or volume.
     const bool heard = e.hz > 0.0 && e.volume > 0, heard_here = a.hz > 0.0 && a.volume > 0;
     if (!heard && !heard_here) return difference.str();

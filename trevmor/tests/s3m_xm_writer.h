@@ -43,8 +43,12 @@ struct S3mEvent {
   int effect = -1, param = 0;     // >= 0: effect and param are written
 };
 
-// Packs events into `rows` rows (events must come sorted by row).
-inline std::vector<uint8_t> pack_s3m(const std::vector<S3mEvent>& events, int rows = 64) {
+// Packs events into `rows` rows, in row and then channel order whatever order they are listed in (a
+// stable sort keeps two events of one cell in their listed order).
+inline std::vector<uint8_t> pack_s3m(std::vector<S3mEvent> events, int rows = 64) {
+  std::stable_sort(events.begin(), events.end(), [](const S3mEvent& a, const S3mEvent& b) {
+    return a.row != b.row ? a.row < b.row : a.channel < b.channel;
+  });
   std::vector<uint8_t> out;
   size_t e = 0;
   for (int row = 0; row < rows; ++row) {
