@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <vector>
 
 #include "input_test_support.h"
 #include "host/mailbox_service.h"
@@ -183,6 +184,36 @@ TEST(InputKeys, TheRuntimeSeesWhatTheHostWrites) {
   qvn_input_end_frame();
   EXPECT_TRUE(qvn_key_pressed('?'));
   EXPECT_TRUE(qvn_key_pressed(132));
+}
+
+// Every key that goes down reaches the cartridge in the order pressed through the key press ring, a key
+// pressed twice in one frame twice (the registers' counters say once), a shifted key as its shifted code,
+// an auto repeat not at all; the runtime hands them out one by one.
+TEST(InputKeys, KeyPressesReachTheRuntimeInTheOrderPressed) {
+  ASSERT_NE(&serve_host_mailboxes, nullptr);
+  InputRig rig;
+  qvn_host_attach(rig.memory);
+  rig.frame();
+  qvn_input_begin_frame();
+  rig.shell.tap(SDL_SCANCODE_F10);
+  rig.shell.tap(SDL_SCANCODE_E);
+  rig.shell.tap(SDL_SCANCODE_EQUALS);
+  rig.shell.tap(SDL_SCANCODE_EQUALS);
+  rig.shell.press(SDL_SCANCODE_LSHIFT);
+  rig.shell.tap(SDL_SCANCODE_EQUALS);
+  rig.shell.key(SDL_SCANCODE_LSHIFT, true, true);  // an auto repeat
+  rig.shell.release(SDL_SCANCODE_LSHIFT);
+  rig.shell.tap(SDL_SCANCODE_MINUS);
+  rig.frame();
+  qvn_input_begin_frame();
+  std::vector<uint8_t> presses;
+  while (uint8_t key = qvn_key_next_press()) presses.push_back(key);
+  const std::vector<uint8_t> want = {QVN_KEY_F1 + 9, 'E', '=', '=', QVN_KEY_LEFT_SHIFT, '+', '-'};
+  EXPECT_EQ(presses, want);
+  EXPECT_EQ(rig.key_counter('='), 1u);
+  rig.frame();
+  qvn_input_begin_frame();
+  EXPECT_EQ(qvn_key_next_press(), 0);
 }
 
 }  // namespace
