@@ -108,6 +108,7 @@ TEST_F(KeyOrder, HiscoreNamesAreStoredAsTypedAtEverySpeed) {
           SetUp();
           const bool two = mode != kOnePlayer;
           game_->players_mode = mode;
+          hiscore_defaults(game_->hiscores);  // the last case's names gone
           game_->hiscore_cursor = 0;
           for (int p = 0; p < 2; ++p) {
             game_->players[p].score = 99999999 - p;

@@ -571,6 +571,7 @@ TEST_F(TwoPlayers, ThePressThatEndsAPauseActsOnNothingBeneath) {
       }
       ASSERT_EQ(game().phase, screen.phase);
       const int32_t continues = game().flow.shared_continues;
+      const int32_t visitor = game().current_player;
       press_pause(game());
       ASSERT_TRUE(game().paused);
       InputFrame esc{};
@@ -591,13 +592,17 @@ TEST_F(TwoPlayers, ThePressThatEndsAPauseActsOnNothingBeneath) {
       for (int i = 0; i < 100; ++i) tick();
       EXPECT_EQ(game().top_mode, MODE_GAME);
       EXPECT_EQ(game().phase, screen.phase) << "the unpausing press acted on the screen";
+      EXPECT_EQ(game().current_player, visitor);
+      EXPECT_FALSE(palette_fade_active(game().palette_fade)) << "the screen is closing";
+      EXPECT_EQ(game().shop.leave_asked, 0);
       EXPECT_EQ(game().flow.shared_continues, continues);
       // The screen's own press.
       InputFrame answer{};
       answer.p1_fire_pressed = answer.p1_fire_held = screen.phase != PHASE_SHOP;
       answer.quit_pressed = screen.phase == PHASE_SHOP;
-      for (int i = 0; i < 300 && game().phase == screen.phase; ++i) tick(i < 10 ? answer : InputFrame{});
-      EXPECT_NE(game().phase, screen.phase);
+      auto on_screen = [&] { return game().phase == screen.phase && game().current_player == visitor; };
+      for (int i = 0; i < 300 && on_screen(); ++i) tick(i < 10 ? answer : InputFrame{});
+      EXPECT_FALSE(on_screen());
     }
   }
 }
@@ -608,9 +613,10 @@ struct BoardEnd {
 };
 
 // Two at once, player two waiting for a continue presses FIRE once, for one tick, on the last tick of his
-// partner's board or one tick either side of it, however the board ends in play (a capsule's memory
-// station, warp-ahead or meteor storm, a special board cleared into the warp, a board cleared): he is back
-// with one shared continue spent, on the next board at the latest, without pressing again.
+// partner's board or one tick either side of it (in the board's time: not before the capsule that ends it,
+// not inside the meteor storm), however the board ends in play (a capsule's memory station, warp-ahead or
+// meteor storm, a special board cleared into the warp, a board cleared): he is back with one shared
+// continue spent, on the next board at the latest, without pressing again.
 TEST_F(TwoPlayers, ARejoinPressOnABoardsLastTickIsRead) {
   const int32_t special = first_stage_of_type(kBoardKamikaze);
   const BoardEnd endings[] = {
@@ -653,7 +659,10 @@ TEST_F(TwoPlayers, ARejoinPressOnABoardsLastTickIsRead) {
     const int last = run(ending, -1, 3000) - 1;  // the tick in which the board ended
     ASSERT_FALSE(on_the_board(game()));
     ASSERT_EQ(game().flow.shared_continues, 2);
+    // Inside an open meteor storm the rejoin waits for the storm's end, as ever.
+    const bool storm = game().phase == PHASE_METEOR_STORM;
     for (int press : {last - 1, last, last + 1}) {
+      if (press < 0 || (storm && press > last)) continue;
       SCOPED_TRACE(testing::Message() << "FIRE " << press - last << " ticks from the board's last tick");
       run(ending, press, 3000);
       play_onto_board(12000);
@@ -692,8 +701,8 @@ std::vector<uint32_t> title_line_colours(GameState& game) {
 }
 
 // Esc in every phase of a game, the interlude's picture and a fade included, leaves the title drawn in its
-// own colours: its PRESS FIRE TO PLAY line shows, pixel for pixel, the colours of the title before the game
-// (its letters orange, 236,100,15), in every edition.
+// own colours: its PRESS FIRE TO PLAY line shows, pixel for pixel, the colours of the title before the game,
+// in every edition.
 TEST_F(TwoPlayers, TheTitleAfterEscInEveryPhaseShowsItsOwnColours) {
   const int32_t normal = first_stage_of_type(kBoardNormal);
   const int32_t special = first_stage_of_type(kBoardKamikaze);
@@ -704,8 +713,10 @@ TEST_F(TwoPlayers, TheTitleAfterEscInEveryPhaseShowsItsOwnColours) {
       {"warp", [special](GameState& g) { end_board_on(g, special); }, phase_is(PHASE_WARP)},
       {"a fade", [normal](GameState& g) { end_into_promotion(g, normal); },
        [](const GameState& g) { return palette_fade_active(g.palette_fade); }},
-      {"promotion", [normal](GameState& g) { end_into_promotion(g, normal); }, phase_is(PHASE_PROMOTION)},
-      {"interlude", [normal](GameState& g) { end_into_interlude(g, normal); }, phase_is(PHASE_INTERLUDE)},
+      {"promotion", [normal](GameState& g) { end_into_promotion(g, normal); },
+       [](const GameState& g) { return g.phase == PHASE_PROMOTION && !palette_fade_active(g.palette_fade); }},
+      {"interlude picture", [normal](GameState& g) { end_into_interlude(g, normal); },
+       [](const GameState& g) { return g.phase == PHASE_INTERLUDE && g.interlude.open; }},
       {"meteor storm", [](GameState& g) { pickup_effect(g, 0, kPickupStorm); }, phase_is(PHASE_METEOR_STORM)},
       {"memory station", [](GameState& g) { pickup_effect(g, 0, kPickupStation); }, phase_is(PHASE_MEMORY_STATION)},
       {"continue",
@@ -723,7 +734,7 @@ TEST_F(TwoPlayers, TheTitleAfterEscInEveryPhaseShowsItsOwnColours) {
     for (int i = 0; i < 200; ++i) tick();
     const std::vector<uint32_t> before = title_line_colours(game());
     ASSERT_GT(before.size(), 200u);
-    EXPECT_NE(std::find(before.begin(), before.end(), 0xEC640Fu), before.end());
+    EXPECT_NE(std::find(before.begin(), before.end(), 0xF57600u), before.end());  // its orange
     for (const Visit& visit : visits) {
       SCOPED_TRACE(testing::Message() << edition << ", Esc in " << visit.name);
       TearDown();

@@ -186,15 +186,12 @@ TEST(InputKeys, TheRuntimeSeesWhatTheHostWrites) {
   EXPECT_TRUE(qvn_key_pressed(132));
 }
 
-// Every key that goes down reaches the cartridge in the order pressed through the key press ring, a key
-// pressed twice in one frame twice (the registers' counters say once), a shifted key as its shifted code,
-// an auto repeat not at all; the runtime hands them out one by one.
-TEST(InputKeys, KeyPressesReachTheRuntimeInTheOrderPressed) {
-  ASSERT_NE(&serve_host_mailboxes, nullptr);
+// Every key that goes down reaches the key press ring in the order pressed: a key pressed twice in one
+// frame twice (the registers' counters say once), a shifted key as its shifted code, an auto repeat not at
+// all. (The game's tests read the ring through the runtime.)
+TEST(InputKeys, KeyPressesReachTheRingInTheOrderPressed) {
   InputRig rig;
-  qvn_host_attach(rig.memory);
   rig.frame();
-  qvn_input_begin_frame();
   rig.shell.tap(SDL_SCANCODE_F10);
   rig.shell.tap(SDL_SCANCODE_E);
   rig.shell.tap(SDL_SCANCODE_EQUALS);
@@ -205,15 +202,13 @@ TEST(InputKeys, KeyPressesReachTheRuntimeInTheOrderPressed) {
   rig.shell.release(SDL_SCANCODE_LSHIFT);
   rig.shell.tap(SDL_SCANCODE_MINUS);
   rig.frame();
-  qvn_input_begin_frame();
-  std::vector<uint8_t> presses;
-  while (uint8_t key = qvn_key_next_press()) presses.push_back(key);
+  const uint8_t* ring = rig.memory + QUARN_KEY_PRESS_RING_OFFSET;
+  const std::vector<uint8_t> presses(ring + QUARN_TEXT_RING_BYTES, ring + QUARN_TEXT_RING_BYTES + ring[QUARN_TEXT_RING_HEAD]);
   const std::vector<uint8_t> want = {QVN_KEY_F1 + 9, 'E', '=', '=', QVN_KEY_LEFT_SHIFT, '+', '-'};
   EXPECT_EQ(presses, want);
   EXPECT_EQ(rig.key_counter('='), 1u);
   rig.frame();
-  qvn_input_begin_frame();
-  EXPECT_EQ(qvn_key_next_press(), 0);
+  EXPECT_EQ(ring[QUARN_TEXT_RING_HEAD], want.size());  // nothing more
 }
 
 }  // namespace
