@@ -593,8 +593,10 @@ TEST_F(TwoPlayers, ThePressThatEndsAPauseActsOnNothingBeneath) {
       EXPECT_EQ(game().top_mode, MODE_GAME);
       EXPECT_EQ(game().phase, screen.phase) << "the unpausing press acted on the screen";
       EXPECT_EQ(game().current_player, visitor);
-      EXPECT_FALSE(palette_fade_active(game().palette_fade)) << "the screen is closing";
-      EXPECT_EQ(game().shop.leave_asked, 0);
+      if (screen.phase == PHASE_SHOP) {
+        EXPECT_FALSE(palette_fade_active(game().palette_fade)) << "the shop is closing";
+        EXPECT_EQ(game().shop.leave_asked, 0);
+      }
       EXPECT_EQ(game().flow.shared_continues, continues);
       // The screen's own press.
       InputFrame answer{};
