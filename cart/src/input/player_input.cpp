@@ -188,7 +188,7 @@ void typed_text_collect(TypedText* text) {
   }
 }
 
-void typed_text_add_moves(TypedText* text, const InputFrame* frame, int player) {
+void typed_text_add_moves(TypedText* text, InputFrame* frame, int player) {
   const bool second = player == 1;
   const int32_t dx = second ? frame->p2_dx : frame->p1_dx;
   const int32_t dy = second ? frame->p2_dy : frame->p1_dy;
@@ -200,6 +200,8 @@ void typed_text_add_moves(TypedText* text, const InputFrame* frame, int player) 
   text->last_dy = int8_t(dy);
   if (second ? frame->p2_fire_pressed : frame->p1_fire_pressed) typed_text_push(text, kNameKeyFire);
   if (frame->start_pressed) typed_text_push(text, kNameKeyStart);
+  // The presses now wait in the stream; Backspace comes through the typed text.
+  frame->p1_fire_pressed = frame->p2_fire_pressed = frame->start_pressed = frame->backspace_pressed = 0;
 }
 
 uint8_t typed_text_take(TypedText* text, bool one_at_a_time, bool ready) {

@@ -89,8 +89,9 @@ struct TypedText {
 };
 // Drains the console's typed text into `text` (what is beyond its room is dropped).
 void typed_text_collect(TypedText* text);
-// Adds the entering player's new stick direction and his FIRE and START presses of this update's frame.
-void typed_text_add_moves(TypedText* text, const InputFrame* frame, int player);
+// Moves the entering player's new stick direction and the FIRE and START presses of this update's frame
+// into the stream (the frame keeps none of them, nor Backspace's press).
+void typed_text_add_moves(TypedText* text, InputFrame* frame, int player);
 // The key for one tick, 0 for none: one at a time only when `ready`, else the first character, emptying `text`.
 uint8_t typed_text_take(TypedText* text, bool one_at_a_time, bool ready);
 bool input_fire_held(const InputFrame* frame);
