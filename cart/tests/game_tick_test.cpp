@@ -79,19 +79,19 @@ TEST_F(GameTick, RulesForATickThatStopsShort) {
   }
 }
 
-// Every music key of a tick acts, in the order of their codes: E then F10 leaves F10's music-only mode,
-// and a volume key beside them counts too.
+// Every music key of a tick acts, in the order pressed: E then F10 leaves F10's music-only mode, F10 then E
+// leaves E's mode after it, and a volume key beside them counts too.
 TEST_F(GameTick, EveryMusicKeyOfATickActs) {
   game_start(game());
   set_sound_mode(0);
   const int volume = sound_live_volume();
   InputFrame in{};
-  in.music_keys = 1u << kMusicKeyNextMode | 1u << kMusicKeyNextSong | 1u << kMusicKeySofter;
+  in.music_keys = MusicKeys{{kMusicKeyNextMode, kMusicKeyNextSong, kMusicKeySofter}, 3};
   game_tick(game(), in);
-  EXPECT_EQ(sound_mode(), 0);  // E alone: effects only
+  EXPECT_EQ(sound_mode(), 0);
   EXPECT_TRUE(music_on());
   EXPECT_EQ(sound_live_volume(), volume - 2);
-  in.music_keys = 1u << kMusicKeyNextMode | 1u << kMusicKeyLouder;
+  in.music_keys = MusicKeys{{kMusicKeyNextSong, kMusicKeyNextMode, kMusicKeyLouder}, 3};
   game_tick(game(), in);
   EXPECT_EQ(sound_mode(), 1);
   EXPECT_EQ(sound_live_volume(), volume);

@@ -33,27 +33,20 @@ class NameTyping : public testing::Test {
     for (int i = 0; i < 10; ++i) h_.frame();
   }
 
-  // The host's text ring takes the character as the host writes it.
-  void put_text(uint8_t c) {
-    uint8_t* ring = h_.base() + QUARN_TEXT_RING_OFFSET;
-    uint32_t head = ring[QUARN_TEXT_RING_HEAD];
-    if (head >= QUARN_TEXT_RING_CAPACITY) head = 0;
-    ring[QUARN_TEXT_RING_BYTES + head] = c;
-    ring[QUARN_TEXT_RING_HEAD] = uint8_t((head + 1) % QUARN_TEXT_RING_CAPACITY);
-  }
-
   // One key tapped in one host frame: down with its character (letters as typed without Shift), then up
   // in the next frame, as fast as a host reports keys.
   void tap(char c) {
     const uint8_t key = uint8_t(std::toupper(static_cast<unsigned char>(c)));
     h_.press_key(key);
-    put_text(uint8_t(c));
+    h_.put_text(uint8_t(c));
     h_.frame();
     h_.release_key(key);
     h_.frame();
   }
+  // A key without a character; Enter and Backspace bring theirs, as the host's do.
   void tap_key(uint8_t key) {
     h_.press_key(key);
+    if (key == QVN_KEY_ENTER || key == QVN_KEY_BACKSPACE) h_.put_text(key);
     h_.frame();
     h_.release_key(key);
     for (int i = 0; i < 10; ++i) h_.frame();

@@ -489,12 +489,15 @@ KeysResult keys_only(const char* seed) {
           harness.release_key(kCtrl);
         }
       } else if (name_entry_active(game)) {
-        // The player lets go of the stick and presses Enter.
+        // The player lets go of the stick and presses Enter, which types its line end as the host's does.
         for (uint8_t k : kKeys) {
           if (down[k]) harness.release_key(k);
           down[k] = false;
         }
-        if (f % 40 == 0) harness.press_key(kEnter);
+        if (f % 40 == 0) {
+          harness.press_key(kEnter);
+          harness.put_text(kEnter);
+        }
         if (f % 40 == 4) harness.release_key(kEnter);
       } else if (result.game_over) {
         if (title_since < 0) title_since = f;

@@ -14,6 +14,7 @@
 #include "actors.h"
 #include "bench.h"
 #include "blitter_text.h"
+#include "front_text.h"
 #include "game_harness.h"
 #include "game_state.h"
 #include "palette_fade.h"
@@ -22,6 +23,7 @@
 #include "prefs.h"
 #include "qvn.h"
 #include "stage_table.h"
+#include "title.h"
 #include "video_mode.h"
 
 namespace szorbix {
@@ -526,6 +528,233 @@ TEST_F(TwoPlayers, QuitInTheShopEndsTheVisitAtEveryTick) {
     EXPECT_TRUE(on_board()) << "the visit never ended";
     for (int k = 0; k < 10; ++k) tick();
   }
+}
+
+// The press that ends a pause is the pause's: FIRE (pressed, then held as a player holds it) or P that
+// unpauses the continue screen neither answers it nor lets its count run out, on the promotion screen it
+// skips nothing, and in the shop an Esc made while paused is dropped. Each screen then answers its own
+// next press.
+TEST_F(TwoPlayers, ThePressThatEndsAPauseActsOnNothingBeneath) {
+  const int32_t normal = first_stage_of_type(kBoardNormal);
+  struct Screen {
+    const char* name;
+    int32_t mode;
+    std::function<void(GameState&)> open;
+    int32_t phase;
+  };
+  const Screen screens[] = {
+      {"continue", kTwoTakingTurns,
+       [](GameState& g) {
+         g.players[g.current_player].purse.lives = 0;
+         g.flow.deaths_pending = 1;
+       },
+       PHASE_CONTINUE},
+      {"promotion", kTwoTakingTurns, [normal](GameState& g) { end_into_promotion(g, normal); }, PHASE_PROMOTION},
+      {"shop", kTwoAtOnce,
+       [](GameState& g) {
+         add_credits(g.players[0].purse, kPurse);
+         bench_action_step(g, 3);
+       },
+       PHASE_SHOP},
+  };
+  for (const Screen& screen : screens) {
+    for (bool by_fire : {true, false}) {
+      SCOPED_TRACE(testing::Message() << screen.name << (by_fire ? ", FIRE unpauses" : ", P unpauses"));
+      TearDown();
+      SetUp();
+      start(screen.mode);
+      screen.open(game());
+      for (int i = 0; i < 400 && (game().phase != screen.phase || palette_fade_active(game().palette_fade) ||
+                                  game().flow.continue_wait > 0);
+           ++i) {
+        tick();
+      }
+      ASSERT_EQ(game().phase, screen.phase);
+      const int32_t continues = game().flow.shared_continues;
+      const int32_t visitor = game().current_player;
+      press_pause(game());
+      ASSERT_TRUE(game().paused);
+      InputFrame esc{};
+      esc.quit_pressed = 1;
+      if (screen.phase == PHASE_SHOP) tick(esc);
+      for (int i = 0; i < 5; ++i) tick();
+      InputFrame unpause{};
+      if (by_fire) {
+        unpause.p1_fire_pressed = unpause.p1_fire_held = 1;
+      } else {
+        unpause.pause_pressed = 1;
+      }
+      tick(unpause);
+      EXPECT_FALSE(game().paused);
+      InputFrame held{};
+      held.p1_fire_held = by_fire;
+      for (int i = 0; i < 12; ++i) tick(held);
+      for (int i = 0; i < 100; ++i) tick();
+      EXPECT_EQ(game().top_mode, MODE_GAME);
+      EXPECT_EQ(game().phase, screen.phase) << "the unpausing press acted on the screen";
+      EXPECT_EQ(game().current_player, visitor);
+      if (screen.phase == PHASE_SHOP) {
+        EXPECT_FALSE(palette_fade_active(game().palette_fade)) << "the shop is closing";
+        EXPECT_EQ(game().shop.leave_asked, 0);
+      }
+      EXPECT_EQ(game().flow.shared_continues, continues);
+      // The screen's own press.
+      InputFrame answer{};
+      answer.p1_fire_pressed = answer.p1_fire_held = screen.phase != PHASE_SHOP;
+      answer.quit_pressed = screen.phase == PHASE_SHOP;
+      auto on_screen = [&] { return game().phase == screen.phase && game().current_player == visitor; };
+      for (int i = 0; i < 300 && on_screen(); ++i) tick(i < 10 ? answer : InputFrame{});
+      EXPECT_FALSE(on_screen());
+    }
+  }
+}
+
+struct BoardEnd {
+  const char* name;
+  std::function<void(GameState&)> end;
+};
+
+// Two at once, player two waiting for a continue presses FIRE once, for one tick, on the last tick of his
+// partner's board or one tick either side of it (in the board's time: not before the capsule that ends it,
+// not inside the meteor storm), however the board ends in play (a capsule's memory station, warp-ahead or
+// meteor storm, a special board cleared into the warp, a board cleared): he is back with one shared
+// continue spent, on the next board at the latest, without pressing again.
+TEST_F(TwoPlayers, ARejoinPressOnABoardsLastTickIsRead) {
+  const int32_t special = first_stage_of_type(kBoardKamikaze);
+  const BoardEnd endings[] = {
+      {"memory station capsule", [](GameState& g) { pickup_effect(g, 0, kPickupStation); }},
+      {"warp-ahead capsule", [](GameState& g) { pickup_effect(g, 0, kPickupWarpAhead); }},
+      {"meteor storm capsule", [](GameState& g) { pickup_effect(g, 0, kPickupStorm); }},
+      {"special board cleared",
+       [special](GameState& g) {
+         g.shared_stage = g.stage = special;
+         formation_empty(g.formation);
+       }},
+      {"board cleared", [](GameState& g) { formation_empty(g.formation); }},
+  };
+  auto on_the_board = [](const GameState& g) { return g.phase == PHASE_PLAYING || g.phase == PHASE_BOARD_CLEAR; };
+  // Player two out of ships and waiting, the board in play, `ending` applied; then ticks until the board
+  // has ended (at most `limit`), with player two's FIRE on tick `press` only. Returns the ticks run.
+  auto run = [&](const BoardEnd& ending, int press, int limit) {
+    TearDown();
+    SetUp();
+    start(kTwoAtOnce);
+    game().flow.shared_continues = 2;
+    game().players[1].purse.lives = 1;
+    for (int i = 0; i < kFlightTicks; ++i) press_on(i);
+    lose_ship(game(), 1);
+    for (int i = 0; i < 400 && !game().players[1].continue_wait; ++i) press_on(1);
+    play_onto_board(3000);
+    EXPECT_TRUE(game().players[1].continue_wait);
+    ending.end(game());
+    int i = 0;
+    for (; i < limit && (i <= press || on_the_board(game())); ++i) {
+      for (PlayerRecord& r : game().players) r.ship.shield_ticks = 1000;
+      InputFrame in{};
+      in.p2_fire_pressed = in.p2_fire_held = i == press;
+      tick(in);
+    }
+    return i;
+  };
+  for (const BoardEnd& ending : endings) {
+    SCOPED_TRACE(ending.name);
+    const int last = run(ending, -1, 3000) - 1;  // the tick in which the board ended
+    ASSERT_FALSE(on_the_board(game()));
+    ASSERT_EQ(game().flow.shared_continues, 2);
+    // Inside an open meteor storm the rejoin waits for the storm's end, as ever.
+    const bool storm = game().phase == PHASE_METEOR_STORM;
+    for (int press : {last - 1, last, last + 1}) {
+      if (press < 0 || (storm && press > last)) continue;
+      SCOPED_TRACE(testing::Message() << "FIRE " << press - last << " ticks from the board's last tick");
+      run(ending, press, 3000);
+      play_onto_board(12000);
+      ASSERT_TRUE(on_board());
+      EXPECT_EQ(game().flow.shared_continues, 1);
+      EXPECT_EQ(game().players[1].in_play, 1);
+      EXPECT_EQ(game().players[1].continue_wait, 0);
+    }
+  }
+}
+
+// The RGB colours the title's PRESS FIRE TO PLAY line shows, pixel by pixel, on the title's first page.
+std::vector<uint32_t> title_line_colours(GameState& game) {
+  set_title_page(game.title, 0);
+  game_draw(game);
+  const int32_t w = qvn_screen_width, h = qvn_screen_height;
+  const int32_t board = w == kWideWidth ? kBoardLeft : 0;
+  const int32_t text_y = h == 273 ? 258 : 210;
+  std::vector<uint8_t> screen(qvn_framebuffer, qvn_framebuffer + size_t(w) * size_t(h));
+  std::memset(qvn_framebuffer, 0, screen.size());
+  enter_playfield_view();
+  front_draw_text(24, text_y, 2, " P R E S S  F I R E  T O  P L A Y ");
+  leave_playfield_view();
+  std::vector<uint32_t> colours;
+  for (int32_t y = text_y - 1; y < text_y + 9; ++y) {
+    for (int32_t x = board + 24; x < board + 24 + 34 * 8; ++x) {
+      const size_t i = size_t(y) * size_t(w) + size_t(x);
+      if (qvn_framebuffer[i] == 0) continue;
+      uint8_t r = 0, g = 0, b = 0;
+      qvn_palette_get(screen[i], &r, &g, &b);
+      colours.push_back(uint32_t(r) << 16 | uint32_t(g) << 8 | b);
+    }
+  }
+  std::memcpy(qvn_framebuffer, screen.data(), screen.size());
+  return colours;
+}
+
+// Esc in every phase of a game, the interlude's picture and a fade included, leaves the title drawn in its
+// own colours: its PRESS FIRE TO PLAY line shows, pixel for pixel, the colours of the title before the game,
+// in every edition.
+TEST_F(TwoPlayers, TheTitleAfterEscInEveryPhaseShowsItsOwnColours) {
+  const int32_t normal = first_stage_of_type(kBoardNormal);
+  const int32_t special = first_stage_of_type(kBoardKamikaze);
+  auto phase_is = [](int32_t phase) { return [phase](const GameState& g) { return g.phase == phase; }; };
+  const Visit visits[] = {
+      {"board", [](GameState&) {}, phase_is(PHASE_PLAYING)},
+      {"get ready", [normal](GameState& g) { end_board_on(g, normal); }, phase_is(PHASE_GET_READY)},
+      {"warp", [special](GameState& g) { end_board_on(g, special); }, phase_is(PHASE_WARP)},
+      {"a fade", [normal](GameState& g) { end_into_promotion(g, normal); },
+       [](const GameState& g) { return palette_fade_active(g.palette_fade); }},
+      {"promotion", [normal](GameState& g) { end_into_promotion(g, normal); },
+       [](const GameState& g) { return g.phase == PHASE_PROMOTION && !palette_fade_active(g.palette_fade); }},
+      {"interlude picture", [normal](GameState& g) { end_into_interlude(g, normal); },
+       [](const GameState& g) { return g.phase == PHASE_INTERLUDE && g.interlude.open; }},
+      {"meteor storm", [](GameState& g) { pickup_effect(g, 0, kPickupStorm); }, phase_is(PHASE_METEOR_STORM)},
+      {"memory station", [](GameState& g) { pickup_effect(g, 0, kPickupStation); }, phase_is(PHASE_MEMORY_STATION)},
+      {"continue",
+       [](GameState& g) {
+         g.players[g.current_player].purse.lives = 0;
+         g.flow.deaths_pending = 1;
+       },
+       phase_is(PHASE_CONTINUE)},
+      {"pause", press_pause, [](const GameState& g) { return g.paused != 0; }},
+  };
+  for (const char* edition : {"restoration", "preservation", "enhanced"}) {
+    TearDown();
+    szorbix_test::set_launch_args({{"edition", edition}});
+    SetUp();
+    for (int i = 0; i < 200; ++i) tick();
+    const std::vector<uint32_t> before = title_line_colours(game());
+    ASSERT_GT(before.size(), 200u);
+    EXPECT_NE(std::find(before.begin(), before.end(), 0xF57600u), before.end());  // its orange
+    for (const Visit& visit : visits) {
+      SCOPED_TRACE(testing::Message() << edition << ", Esc in " << visit.name);
+      TearDown();
+      SetUp();
+      start(kOnePlayer);
+      visit.go(game());
+      for (int i = 0; i < 3000 && !visit.in(game()); ++i) tick();
+      ASSERT_TRUE(visit.in(game()));
+      for (int i = 0; i < 3 && visit.in(game()) && game().phase != PHASE_PLAYING; ++i) tick();
+      InputFrame esc{};
+      esc.quit_pressed = 1;
+      tick(esc);
+      ASSERT_EQ(game().top_mode, MODE_TITLE);
+      for (int i = 0; i < 200; ++i) tick();
+      EXPECT_EQ(title_line_colours(game()), before);
+    }
+  }
+  szorbix_test::set_launch_args({});
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <vector>
 
 #include "input_test_support.h"
 #include "host/mailbox_service.h"
@@ -183,6 +184,31 @@ TEST(InputKeys, TheRuntimeSeesWhatTheHostWrites) {
   qvn_input_end_frame();
   EXPECT_TRUE(qvn_key_pressed('?'));
   EXPECT_TRUE(qvn_key_pressed(132));
+}
+
+// Every key that goes down reaches the key press ring in the order pressed: a key pressed twice in one
+// frame twice (the registers' counters say once), a shifted key as its shifted code, an auto repeat not at
+// all. (The game's tests read the ring through the runtime.)
+TEST(InputKeys, KeyPressesReachTheRingInTheOrderPressed) {
+  InputRig rig;
+  rig.frame();
+  rig.shell.tap(SDL_SCANCODE_F10);
+  rig.shell.tap(SDL_SCANCODE_E);
+  rig.shell.tap(SDL_SCANCODE_EQUALS);
+  rig.shell.tap(SDL_SCANCODE_EQUALS);
+  rig.shell.press(SDL_SCANCODE_LSHIFT);
+  rig.shell.tap(SDL_SCANCODE_EQUALS);
+  rig.shell.key(SDL_SCANCODE_LSHIFT, true, true);  // an auto repeat
+  rig.shell.release(SDL_SCANCODE_LSHIFT);
+  rig.shell.tap(SDL_SCANCODE_MINUS);
+  rig.frame();
+  const uint8_t* ring = rig.memory + QUARN_KEY_PRESS_RING_OFFSET;
+  const std::vector<uint8_t> presses(ring + QUARN_TEXT_RING_BYTES, ring + QUARN_TEXT_RING_BYTES + ring[QUARN_TEXT_RING_HEAD]);
+  const std::vector<uint8_t> want = {QVN_KEY_F1 + 9, 'E', '=', '=', QVN_KEY_LEFT_SHIFT, '+', '-'};
+  EXPECT_EQ(presses, want);
+  EXPECT_EQ(rig.key_counter('='), 1u);
+  rig.frame();
+  EXPECT_EQ(ring[QUARN_TEXT_RING_HEAD], want.size());  // nothing more
 }
 
 }  // namespace

@@ -453,6 +453,9 @@ bool qvn_key_any_pressed(void);
 bool qvn_key_command_held(void);
 /* The next typed character, 0 when none is waiting. */
 uint8_t qvn_key_next_char(void);
+/* The code of the next key that went down, in the order they were pressed (a key pressed twice counts
+ * twice), 0 when none is waiting. */
+uint8_t qvn_key_next_press(void);
 /* A key's display name ("Space", "F10", "Unk" ...). Some names live in a buffer the next call reuses. */
 const char* qvn_key_name(uint32_t key);
 

@@ -82,6 +82,7 @@ struct PadInput {
   char name[QUARN_PAD_NAME_SIZE + 1] = {};
 };
 
+// A host ring (typed text or key presses) and the queue its bytes wait in.
 struct TextInput {
   uint32_t ring_read = 0;  // next byte of the host's ring to copy
   uint8_t queue[kTextQueueSize] = {};
@@ -94,6 +95,7 @@ struct InputState {
   AutoHide auto_hide;
   PadInput pads[kPadCount];
   TextInput text;
+  TextInput presses;
   bool keys_latched = false;  // keys, mouse and text
   bool pads_latched = false;
   uint64_t ticks = 0;
@@ -168,8 +170,7 @@ void latch_pads(const uint8_t* regs, bool first) {
   }
 }
 
-void take_text(const uint8_t* ring, bool first) {
-  TextInput& t = g_input.text;
+void take_ring(TextInput& t, const uint8_t* ring, bool first) {
   uint32_t head = ring[QUARN_TEXT_RING_HEAD];
   if (head >= QUARN_TEXT_RING_CAPACITY) head = 0;
   if (first) {
@@ -184,6 +185,13 @@ void take_text(const uint8_t* ring, bool first) {
     t.queue[t.write] = byte;
     t.write = next;
   }
+}
+
+uint8_t next_byte(TextInput& t) {
+  if (t.read == t.write) return 0;
+  const uint8_t c = t.queue[t.read];
+  t.read = (t.read + 1) % kTextQueueSize;
+  return c;
 }
 
 // The bit of a mouse button number in the held and pressed bits; 0 for numbers that name no button.
@@ -234,7 +242,8 @@ void qvn_input_begin_frame(void) {
   qvn::latch_pads(qvn::views().pads, !g_input.pads_latched);
   g_input.pads_latched = true;
   qvn_action_update_pads();  // pad profiles and stick edges; the first call sets up the actions
-  qvn::take_text(base + QUARN_TEXT_RING_OFFSET, first);
+  qvn::take_ring(g_input.text, base + QUARN_TEXT_RING_OFFSET, first);
+  qvn::take_ring(g_input.presses, base + QUARN_KEY_PRESS_RING_OFFSET, first);
 
   qvn::MouseInput& m = g_input.mouse;
   m.pressed_bits_frame |= m.pressed_bits;
@@ -274,13 +283,8 @@ bool qvn_key_command_held(void) {
                              : qvn_key_held(QVN_KEY_LEFT_CONTROL) || qvn_key_held(QVN_KEY_RIGHT_CONTROL);
 }
 
-uint8_t qvn_key_next_char(void) {
-  qvn::TextInput& t = g_input.text;
-  if (t.read == t.write) return 0;
-  const uint8_t c = t.queue[t.read];
-  t.read = (t.read + 1) % qvn::kTextQueueSize;
-  return c;
-}
+uint8_t qvn_key_next_char(void) { return qvn::next_byte(g_input.text); }
+uint8_t qvn_key_next_press(void) { return qvn::next_byte(g_input.presses); }
 
 const char* qvn_key_name(uint32_t key) {
   char* buf = qvn::g_key_name;

@@ -128,6 +128,8 @@ void cart_update(float dt) {
   set_typing(entry);
   poll_controls();
   if (!terminal_open()) typed_text_collect(&g_entry.typed);
+  MusicKeys music_keys{};
+  music_keys_collect(&music_keys);  // always drained: presses made while the game stands still are dropped
   const bool taken = qvn_terminal_update(dt);
 
   if (!taken && !entry) {
@@ -152,6 +154,8 @@ void cart_update(float dt) {
   toggle_autopilot(&g_entry.autopilot, &g_game);
   InputFrame sampled{};
   sample_input_frame(&sampled, autopilot_separate_input(&g_entry.autopilot, g_game.players_mode));
+  sampled.music_keys = music_keys;
+  if (entry) typed_text_add_moves(&g_entry.typed, &sampled, name_entry_player(g_game));
   input_latch_add(&g_entry.latch, &sampled);
 
   run_game_ticks(
@@ -161,7 +165,10 @@ void cart_update(float dt) {
         input_latch_apply(&g_entry.latch, &frame);
         frame.typed = typed_text_take(&g_entry.typed, name_entry_active(g_game), name_entry_ready(g_game));
         autopilot_tick(&g_entry.autopilot, &g_game, &frame);
+        const int32_t entry_before = name_entry_id(g_game);
         game_tick(g_game, frame);
+        // What waits when a name entry ends belongs to it, not to the next entry or to play.
+        if (name_entry_id(g_game) != entry_before) g_entry.typed = TypedText{};
       });
 
   if (take_quit_request(g_game)) {

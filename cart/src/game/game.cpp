@@ -319,8 +319,9 @@ void game_reset(GameState& game) {
   wipe_stop(game.wipe);
   game.top_mode = MODE_TITLE;
   game.paused = 0;
-  // A game left in the middle of a fade leaves the title its colours.
-  if (palette_fade_active(game.palette_fade)) restore_base_palette();
+  // A game left anywhere (in a fade, in the interlude's picture, whose own colours went back to the black
+  // it found) leaves the title its colours.
+  restore_base_palette();
   palette_fade_reset(game.palette_fade);
   game.fade_code = 0;
   memory_station_unpark(game);

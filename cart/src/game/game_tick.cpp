@@ -33,9 +33,7 @@ void music_keys_step(GameState& game, const InputFrame& input) {
   const int mode = sound_live_mode();
   const int song = sound_live_song();
   const int volume = sound_live_volume();
-  for (int32_t code = kMusicKeyChannel1; code <= kMusicKeyMute; ++code) {
-    if (input.music_keys >> code & 1u) apply_music_key(code);
-  }
+  for (int i = 0; i < input.music_keys.count; ++i) apply_music_key(input.music_keys.codes[i]);
   if (mode != sound_live_mode() || song != sound_live_song() || volume != sound_live_volume()) {
     store_house_settings(game);
   }
@@ -107,6 +105,15 @@ void players_step(GameState& game, const InputFrame& input) {
   game.alternation ^= 1;
 }
 
+// The FIRE that ended a pause, still held, reaches nothing beneath (the ships, the continue and promotion
+// screens) until it is released.
+InputFrame beneath_pause(GameState& game, const InputFrame& frame) {
+  if (!input_fire_held(&frame)) game.flow.unpause_fire_down = 0;
+  InputFrame input = frame;
+  if (game.flow.unpause_fire_down) input.p1_fire_held = input.p2_fire_held = 0;
+  return input;
+}
+
 }  // namespace
 
 TickStop tick_stop(const GameState& game, const InputFrame& input, TickPoint point, bool unpaused) {
@@ -136,15 +143,17 @@ void game_tick(GameState& game, const InputFrame& input) {
   audio_tick(game);
 }
 
-void ingame_update(GameState& game, const InputFrame& input) {
-  const bool unpaused = pause_step(game, input);
-  switch (tick_stop(game, input, kAfterPause, unpaused)) {
+void ingame_update(GameState& game, const InputFrame& frame) {
+  const bool unpaused = pause_step(game, frame);
+  switch (tick_stop(game, frame, kAfterPause, unpaused)) {
     case kTickUnpaused: return;
     case kTickQuit: leave_game(game); return;
     default: break;
   }
-  // QUIT in the shop ends the visit, not the game: the press waits for the shop's next paced step.
-  if (input.quit_pressed && game.phase == PHASE_SHOP) game.shop.leave_asked = 1;
+  const InputFrame input = beneath_pause(game, frame);
+  // QUIT in the shop ends the visit, not the game: the press waits for the shop's next paced step. Made
+  // during a pause it belongs to the pause.
+  if (input.quit_pressed && game.phase == PHASE_SHOP && !game.paused) game.shop.leave_asked = 1;
   if (input.bench_action != 0) bench_action_step(game, input.bench_action);
   players_step(game, input);
   switch (tick_stop(game, input, kAfterPlayers, unpaused)) {

@@ -289,8 +289,8 @@ bool controls_imported() { return g_controls.imported; }
 
 bool key_types_character(uint32_t key) {
   const bool printable = key >= QVN_KEY_SPACE && key < 127;
-  const bool keypad = key >= QVN_KEY_KP_0 && key <= QVN_KEY_KP_EQUALS && key != QVN_KEY_KP_ENTER;
-  return printable || keypad;
+  const bool keypad = key >= QVN_KEY_KP_0 && key <= QVN_KEY_KP_EQUALS;
+  return printable || keypad || key == QVN_KEY_ENTER || key == QVN_KEY_BACKSPACE;
 }
 void set_typing(bool on) { g_controls.typing = on; }
 bool typing() { return g_controls.typing; }

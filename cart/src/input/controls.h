@@ -40,10 +40,11 @@ bool action_pressed(int player, int action);
 int action_pad(int action);
 void suppress_held_actions();
 // While a name is typed (`set_typing(true)`), keys that type a character are typing only: their bindings,
-// the music keys and the hot keys do not act. Arrow keys, Enter, Backspace, the mouse and pads still do.
+// the music keys and the hot keys do not act. Enter and Backspace reach the name through the typed text,
+// in their place among the letters. Arrow keys, the mouse and pads still act.
 void set_typing(bool on);
 bool typing();
-// Whether the key types a character: the printable keys and the keypad's (its Enter is Enter).
+// Whether the key puts a byte in the typed text: the printable keys, the keypad's, Enter and Backspace.
 bool key_types_character(uint32_t key);
 
 const char* action_name(int n);

@@ -20,7 +20,7 @@ struct KeyCodeRow {
   int32_t code;
 };
 
-// Every music key pressed counts; the game's music switches act on each code.
+// Every music key press counts, in the order pressed; the game's music switches act on each code.
 constexpr KeyCodeRow kMusicKeys[] = {
     {fkey(6), 1}, {fkey(7), 2}, {fkey(8), 3}, {fkey(9), 4}, {QVN_KEY_E, 5}, {fkey(10), 6},
     {QVN_KEY_KP_ADD, 7}, {'+', 7}, {QVN_KEY_EQUALS, 7}, {QVN_KEY_MINUS, 8}, {QVN_KEY_KP_SUBTRACT, 8},
@@ -120,9 +120,6 @@ void sample_input_frame(InputFrame* frame, bool separate) {
   frame->game_options_pressed = pressed_by_either(kActionGameOptions) && !ctrl_or_command_held();
   frame->any_key_pressed = qvn_key_any_pressed();
   frame->backspace_pressed = qvn_key_pressed(QVN_KEY_BACKSPACE);
-  for (const KeyCodeRow& row : kMusicKeys) {
-    if (key_acts(row.key) && qvn_key_pressed(row.key)) frame->music_keys |= 1u << row.code;
-  }
   frame->bench_action = bench_key();
   if (qvn_sys_is_workstation() && ctrl) frame->bench_key = first_pressed(kBenchKeys, std::size(kBenchKeys));
   if (!ctrl) {
@@ -143,7 +140,9 @@ void input_latch_add(InputLatch* latch, const InputFrame* frame) {
   latch->any_key |= frame->any_key_pressed;
   latch->p1_fire_pressed |= frame->p1_fire_pressed;
   latch->p2_fire_pressed |= frame->p2_fire_pressed;
-  latch->music_keys |= frame->music_keys;
+  for (int i = 0; i < frame->music_keys.count && latch->music_keys.count < kMusicKeysPerTick; ++i) {
+    latch->music_keys.codes[latch->music_keys.count++] = frame->music_keys.codes[i];
+  }
   if (frame->bench_action) latch->bench_action = frame->bench_action;
   if (frame->bench_key) latch->bench_key = frame->bench_key;
   if (!latch->typed) latch->typed = frame->typed;
@@ -166,21 +165,58 @@ void input_latch_apply(InputLatch* latch, InputFrame* frame) {
   input_latch_clear(latch);
 }
 
-void typed_text_collect(TypedText* text) {
-  for (uint8_t c = qvn_key_next_char(); c != 0; c = qvn_key_next_char()) {
-    if (c >= 32 && text->count < sizeof text->chars) text->chars[text->count++] = c;
+void music_keys_collect(MusicKeys* keys) {
+  for (uint8_t key = qvn_key_next_press(); key != 0; key = qvn_key_next_press()) {
+    if (!key_acts(key)) continue;
+    for (const KeyCodeRow& row : kMusicKeys) {
+      if (row.key == key && keys->count < kMusicKeysPerTick) keys->codes[keys->count++] = uint8_t(row.code);
+    }
   }
 }
 
-uint8_t typed_text_take(TypedText* text, bool one_at_a_time, bool ready) {
-  if (text->count == 0 || (one_at_a_time && !ready)) return 0;
-  const uint8_t c = text->chars[0];
-  if (one_at_a_time) {
-    std::memmove(text->chars, text->chars + 1, size_t(text->count - 1));
-    --text->count;
-  } else {
-    text->count = 0;
+namespace {
+
+void typed_text_push(TypedText* text, uint8_t c) {
+  if (text->count < sizeof text->chars) text->chars[text->count++] = c;
+}
+
+}  // namespace
+
+void typed_text_collect(TypedText* text) {
+  for (uint8_t c = qvn_key_next_char(); c != 0; c = qvn_key_next_char()) {
+    if (c >= 32 || c == kNameKeyBackspace || c == kNameKeyEnter) typed_text_push(text, c);
   }
+}
+
+void typed_text_add_moves(TypedText* text, InputFrame* frame, int player) {
+  const bool second = player == 1;
+  const int32_t dx = second ? frame->p2_dx : frame->p1_dx;
+  const int32_t dy = second ? frame->p2_dy : frame->p1_dy;
+  // A new direction is a move; holding it repeats in the entry itself.
+  if ((dx != text->last_dx || dy != text->last_dy) && (dx != 0 || dy != 0)) {
+    typed_text_push(text, dx < 0 ? kNameKeyLeft : dx > 0 ? kNameKeyRight : dy < 0 ? kNameKeyUp : kNameKeyDown);
+  }
+  text->last_dx = int8_t(dx);
+  text->last_dy = int8_t(dy);
+  if (second ? frame->p2_fire_pressed : frame->p1_fire_pressed) typed_text_push(text, kNameKeyFire);
+  if (frame->start_pressed) typed_text_push(text, kNameKeyStart);
+  // The presses now wait in the stream; Backspace comes through the typed text.
+  frame->p1_fire_pressed = frame->p2_fire_pressed = frame->start_pressed = frame->backspace_pressed = 0;
+}
+
+uint8_t typed_text_take(TypedText* text, bool one_at_a_time, bool ready) {
+  if (!one_at_a_time) {
+    uint8_t c = 0;
+    for (int i = 0; i < text->count && c == 0; ++i) {
+      if (text->chars[i] >= 32) c = text->chars[i];
+    }
+    text->count = 0;
+    return c;
+  }
+  if (text->count == 0 || !ready) return 0;
+  const uint8_t c = text->chars[0];
+  std::memmove(text->chars, text->chars + 1, size_t(text->count - 1));
+  --text->count;
   return c;
 }
 

@@ -6,6 +6,13 @@
 
 namespace szorbix {
 
+// The music keys of one tick, in the order pressed.
+inline constexpr int kMusicKeysPerTick = 8;
+struct MusicKeys {
+  uint8_t codes[kMusicKeysPerTick];  // music key codes (MusicKey)
+  uint8_t count;
+};
+
 struct InputFrame {
   int32_t p1_dx;
   int32_t p1_dy;
@@ -21,7 +28,7 @@ struct InputFrame {
   uint8_t any_key_pressed;
   uint8_t typed;
   uint8_t backspace_pressed;
-  uint32_t music_keys;  // bit n for each music key code n pressed (MusicKey)
+  MusicKeys music_keys;
   int32_t bench_action;
   int32_t bench_key;
   int32_t attract_hotkey;
@@ -44,7 +51,7 @@ struct InputLatch {
   uint8_t any_key;
   uint8_t p1_fire_pressed;
   uint8_t p2_fire_pressed;
-  uint32_t music_keys;
+  MusicKeys music_keys;
   int32_t bench_action;
   int32_t bench_key;
   uint8_t typed;
@@ -56,16 +63,36 @@ void sample_player_input(InputFrame* frame, int player, bool separate);
 void input_latch_clear(InputLatch* latch);
 void input_latch_add(InputLatch* latch, const InputFrame* frame);
 void input_latch_apply(InputLatch* latch, InputFrame* frame);
-// Typed characters (code 32 or more) waiting for the game's ticks. A name entry takes them one at a time,
-// each when it is ready for one, so a name typed quickly arrives whole; anything else takes a tick's first
-// character and drops the rest.
-struct TypedText {
-  uint8_t chars[32];
-  uint8_t count;
+// Drains the console's key presses and keeps the music keys among them, in the order pressed (those
+// beyond the room are dropped). Called once per update, whether or not the game runs in it.
+void music_keys_collect(MusicKeys* keys);
+
+// Typed text waiting for the game's ticks, in the order typed: characters of code 32 or more, Backspace (8)
+// and Enter (10). While a name is entered its player's stick moves, FIRE and START presses join it as the
+// codes below, so the entry takes every key in the order it came. A name entry takes one key a tick, each
+// when it is ready for one (Enter and Backspace wait their turn behind the letters); anything else takes a
+// tick's first character of code 32 or more and drops the rest.
+enum NameKey : uint8_t {
+  kNameKeyUp = 1,
+  kNameKeyDown = 2,
+  kNameKeyLeft = 3,
+  kNameKeyRight = 4,
+  kNameKeyFire = 5,
+  kNameKeyStart = 6,
+  kNameKeyBackspace = 8,
+  kNameKeyEnter = 10,
 };
-// Drains the console's typed characters into `text` (those beyond its room are dropped).
+struct TypedText {
+  uint8_t chars[64];
+  uint8_t count;
+  int8_t last_dx, last_dy;  // the entering player's stick at the previous update
+};
+// Drains the console's typed text into `text` (what is beyond its room is dropped).
 void typed_text_collect(TypedText* text);
-// The character for one tick, 0 for none: one at a time only when `ready`, else the first, emptying `text`.
+// Moves the entering player's new stick direction and the FIRE and START presses of this update's frame
+// into the stream (the frame keeps none of them, nor Backspace's press).
+void typed_text_add_moves(TypedText* text, InputFrame* frame, int player);
+// The key for one tick, 0 for none: one at a time only when `ready`, else the first character, emptying `text`.
 uint8_t typed_text_take(TypedText* text, bool one_at_a_time, bool ready);
 bool input_fire_held(const InputFrame* frame);
 bool input_fire_pressed(const InputFrame* frame);

@@ -168,6 +168,7 @@ bool pause_step(GameState& game, const InputFrame& input) {
     // The button that unpaused counts as already down, so holding it on fires nothing.
     fire_input(game, input);
     for (PlayerRecord& r : game.players) r.fire_latch = 0;
+    f.unpause_fire_down = 1;
     return true;
   }
   if (!input.pause_pressed) return false;

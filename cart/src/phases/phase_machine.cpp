@@ -141,6 +141,8 @@ int32_t players_on_board(const GameState& game) { return game.players_mode == kO
 void stop_ships(GameState& game) {
   for (int32_t p = 0; p < 2; ++p) {
     if (!takes_part(game, p)) continue;
+    // A waiting player's FIRE on the board's last tick is his rejoin, read before the stop clears it.
+    rejoin(game, p);
     ship_at_board_end(game, p);
     PlayerRecord& r = game.players[p];
     ship_home(r.ship);

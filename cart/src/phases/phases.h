@@ -86,6 +86,9 @@ struct PhaseFlow {
   int32_t continue_parked;
   // What a pause parks.
   ParkedPlayer paused_players[2];
+  // Set when a pause ends: the press that ended it belongs to the pause, so until FIRE is released nothing
+  // beneath sees it held.
+  uint8_t unpause_fire_down;
   uint32_t ticks;
   // Each player's best meteor-storm gain of the game, for the METEOR STORM hiscore table.
   uint32_t storm_best[2];

@@ -384,15 +384,47 @@ bool name_entry_ready(const GameState& game) {
   return name_entry_active(game) && game.hiscores.entry_delay <= 0;
 }
 
+int name_entry_player(const GameState& game) { return entry_player_index(game.hiscores) == 1 ? 1 : 0; }
+
+int32_t name_entry_id(const GameState& game) {
+  const HiscoreTables& t = game.hiscores;
+  if (!t.entry_active) return 0;
+  return 1 + (int32_t(t.entry_player) << 16 | int32_t(t.entry_table) << 8 | int32_t(t.entry_place));
+}
+
+namespace {
+
+// What each key of the entry's stream does.
+struct NameKeyAction {
+  uint8_t key;
+  NameEntryInput input;
+};
+constexpr NameKeyAction kNameKeyActions[] = {
+    {kNameKeyUp, {0, -1, false, false, 0, false}},   {kNameKeyDown, {0, 1, false, false, 0, false}},
+    {kNameKeyLeft, {-1, 0, false, false, 0, false}}, {kNameKeyRight, {1, 0, false, false, 0, false}},
+    {kNameKeyFire, {0, 0, true, false, 0, false}},   {kNameKeyStart, {0, 0, false, true, 0, false}},
+    {kNameKeyEnter, {0, 0, false, true, 0, false}},  {kNameKeyBackspace, {0, 0, false, false, 0, true}},
+};
+
+}  // namespace
+
 bool name_entry_step(GameState& game, const InputFrame& input) {
-  const bool second = entry_player_index(game.hiscores) == 1;
   NameEntryInput entry{};
-  entry.dx = second ? input.p2_dx : input.p1_dx;
-  entry.dy = second ? input.p2_dy : input.p1_dy;
-  entry.fire = (second ? input.p2_fire_pressed : input.p1_fire_pressed) != 0;
-  entry.confirm = input.start_pressed != 0;
-  entry.typed = input.typed;
-  entry.backspace = input.backspace_pressed != 0;
+  if (input.typed == 0) {
+    // Nothing waits: the held stick repeats, and a tick's own presses count (the update entry moves its
+    // presses into the stream instead).
+    const bool second = name_entry_player(game) == 1;
+    entry.dx = second ? input.p2_dx : input.p1_dx;
+    entry.dy = second ? input.p2_dy : input.p1_dy;
+    entry.fire = (second ? input.p2_fire_pressed : input.p1_fire_pressed) != 0;
+    entry.confirm = input.start_pressed != 0;
+    entry.backspace = input.backspace_pressed != 0;
+  } else {
+    entry.typed = input.typed;
+    for (const NameKeyAction& a : kNameKeyActions) {
+      if (a.key == input.typed) entry = a.input;
+    }
+  }
   return name_entry_update(game.hiscores, entry);
 }
 

@@ -103,6 +103,11 @@ void draw_hall_of_fame(const HiscoreTables& tables, int t, bool ntsc_picture);
 bool name_entry_active(const GameState& game);
 // Whether this tick's typed character would be taken (no input delay running).
 bool name_entry_ready(const GameState& game);
+// The entering player (0 or 1), and a number that tells one entry from the next (0 when none runs).
+int name_entry_player(const GameState& game);
+int32_t name_entry_id(const GameState& game);
+// One tick of the entry: `input.typed` carries the next key of the ordered stream (NameKey or a typed
+// character); with none, the entering player's held stick repeats.
 bool name_entry_step(GameState& game, const InputFrame& input);
 
 }  // namespace szorbix

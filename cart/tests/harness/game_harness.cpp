@@ -61,10 +61,25 @@ GameHarness::~GameHarness() {
   g_launch_args.clear();
 }
 
+namespace {
+
+// One byte into a ring laid out as the text ring, as the host writes it.
+void put_ring_byte(uint8_t* ring, uint8_t byte) {
+  uint32_t head = ring[QUARN_TEXT_RING_HEAD];
+  if (head >= QUARN_TEXT_RING_CAPACITY) head = 0;
+  ring[QUARN_TEXT_RING_BYTES + head] = byte;
+  ring[QUARN_TEXT_RING_HEAD] = uint8_t((head + 1) % QUARN_TEXT_RING_CAPACITY);
+}
+
+}  // namespace
+
 void GameHarness::press_key(uint8_t key) {
   press_counts_[key] = uint8_t((press_counts_[key] + 1) & 0x7F);
   base()[QUARN_KEY_REGISTERS_OFFSET + key] = uint8_t(press_counts_[key] << 1 | 1);
+  put_ring_byte(base() + QUARN_KEY_PRESS_RING_OFFSET, key);
 }
+
+void GameHarness::put_text(uint8_t c) { put_ring_byte(base() + QUARN_TEXT_RING_OFFSET, c); }
 
 void GameHarness::release_key(uint8_t key) {
   base()[QUARN_KEY_REGISTERS_OFFSET + key] = uint8_t(press_counts_[key] << 1);

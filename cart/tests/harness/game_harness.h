@@ -36,9 +36,12 @@ class GameHarness {
   qvn_test::ConsoleHarness& console() { return console_; }
   uint8_t* base() const { return console_.base(); }
 
-  // Input registers as the host writes them: bit 0 held, bits 1 to 7 a press counter.
+  // Input registers as the host writes them: bit 0 held, bits 1 to 7 a press counter; a press also goes
+  // into the key press ring. A key pressed again while down counts as a new press, as the host's does.
   void press_key(uint8_t key);
   void release_key(uint8_t key);
+  // One typed byte into the text ring, as the host writes it.
+  void put_text(uint8_t c);
   // Song status as the audio engine writes it.
   void set_song_status(uint32_t playing_request, uint32_t end_count, uint32_t failed_request);
 

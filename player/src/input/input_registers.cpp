@@ -60,6 +60,7 @@ void write_mouse(uint8_t* regs, const MouseState& mouse) {
   store_f32(regs + QUARN_MOUSE_WHEEL_X, mouse.wheel_x);
 }
 
+// Moves queued bytes into a ring laid out as the text ring.
 void write_text(uint8_t* ring, TextQueue& text) {
   if (text.size() == 0) return;
   uint32_t head = ring[QUARN_TEXT_RING_HEAD];
@@ -97,6 +98,7 @@ void write_input_registers(const InputSources& input, uint8_t* memory) {
   uint8_t* key_regs = memory + QUARN_KEY_REGISTERS_OFFSET;
   for (size_t k = 0; k < QUARN_KEY_CODE_COUNT; ++k) key_regs[k] = button_byte(keys.counter[k], keys.held[k]);
   write_text(memory + QUARN_TEXT_RING_OFFSET, input.text);
+  write_text(memory + QUARN_KEY_PRESS_RING_OFFSET, keys.presses);
   for (size_t p = 0; p < QUARN_PAD_SLOT_COUNT; ++p) {
     write_pad(memory + QUARN_PAD_REGISTERS_OFFSET + p * QUARN_PAD_SLOT_SIZE, input.pads.pads[p]);
   }

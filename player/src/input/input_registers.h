@@ -19,7 +19,8 @@ struct InputSources {
 };
 
 // Writes the simple input block, mouse, key, text and pad registers; clears the keys pressed since the
-// previous tick and moves up to 254 queued text bytes into the text ring.
+// previous tick and moves up to 254 queued text bytes into the text ring and as many queued key presses
+// into the key press ring.
 void write_input_registers(const InputSources& input, uint8_t* memory);
 
 }  // namespace quarn::input

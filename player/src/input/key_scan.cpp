@@ -98,7 +98,12 @@ void scan_keys(KeyScanState& state, std::span<const ShellKeyEvent> events) {
   for (const ShellKeyEvent& e : events) {
     const int row = row_of(e.scancode);
     if (row < 0) continue;
-    if (e.down && !e.repeat) went_down[row] = 1;
+    if (e.down && !e.repeat) {
+      went_down[row] = 1;
+      const bool shift_now = state.down[row_of(SDL_SCANCODE_LSHIFT)] || state.down[row_of(SDL_SCANCODE_RSHIFT)];
+      const uint8_t c = kHostKeys[size_t(row)].code;
+      state.presses.push(shift_now ? shifted_code(c) : c);
+    }
     if (!e.down) went_up[row] = 1;
     state.down[row] = e.down ? 1 : 0;
   }

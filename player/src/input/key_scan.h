@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <span>
 
+#include "input/typed_text.h"
 #include "qvn.h"
 #include "window_shell.h"
 
@@ -54,6 +55,9 @@ struct KeyScanState {
   // Whether each table key is down, followed from the shell's events (SDL sends the ups of held keys
   // when the window loses focus, so this agrees with the shell's own state).
   std::array<uint8_t, kHostKeyCount> down{};
+  // The produced code of every key that went down, in the order the shell saw them (repeats not counted),
+  // waiting for the key press ring.
+  TextQueue presses;
 };
 
 // Folds one frame of key events (in the order the shell saw them) into the state.

@@ -64,6 +64,8 @@
 #define QUARN_VOLUME_REGISTERS_SIZE 0x8u
 #define QUARN_MUSIC_MODE_BYTE_OFFSET 0x0B007B8u
 #define QUARN_MUSIC_MODE_BYTE_SIZE 0x1u
+#define QUARN_KEY_PRESS_RING_OFFSET 0x0B007C0u /* laid out as the text ring */
+#define QUARN_KEY_PRESS_RING_SIZE 0x100u
 #define QUARN_PCM_INFO_OFFSET 0x0B04800u /* u32 output rate, u8 channel count */
 #define QUARN_PCM_INFO_SIZE 0x5u
 #define QUARN_PCM_CHANNELS_OFFSET 0x0B04840u /* 8 x 64 bytes */
@@ -210,6 +212,9 @@
 #define QUARN_TEXT_RING_HEAD 0x0u         /* next write index 0..254; 255 reads as 0 */
 #define QUARN_TEXT_RING_BYTES 0x1u
 #define QUARN_TEXT_RING_CAPACITY 255u
+/* The key press ring has the text ring's layout and holds the key code of every key that went down (auto
+ * repeats not counted), in the order the host saw them: the registers' counters cannot order two keys
+ * pressed in one tick, nor count one key pressed twice. */
 #define QUARN_MOUSE_BUTTONS 0x0u          /* left, right, middle, other, fifth */
 #define QUARN_MOUSE_BUTTON_COUNT 5u
 #define QUARN_MOUSE_POINTER_X 0x8u        /* f32 picture pixels */
@@ -336,6 +341,7 @@ inline constexpr MemoryRegion kMemoryRegions[] = {
     {"MouseRegisters", QUARN_MOUSE_REGISTERS_OFFSET, QUARN_MOUSE_REGISTERS_SIZE},
     {"VolumeRegisters", QUARN_VOLUME_REGISTERS_OFFSET, QUARN_VOLUME_REGISTERS_SIZE},
     {"MusicModeByte", QUARN_MUSIC_MODE_BYTE_OFFSET, QUARN_MUSIC_MODE_BYTE_SIZE},
+    {"KeyPressRing", QUARN_KEY_PRESS_RING_OFFSET, QUARN_KEY_PRESS_RING_SIZE},
     {"PcmInfo", QUARN_PCM_INFO_OFFSET, QUARN_PCM_INFO_SIZE},
     {"PcmChannels", QUARN_PCM_CHANNELS_OFFSET, QUARN_PCM_CHANNELS_SIZE},
     {"ScopeHeader", QUARN_SCOPE_HEADER_OFFSET, QUARN_SCOPE_HEADER_SIZE},
