@@ -308,10 +308,9 @@ void apply_options(GameState& game) {
 void game_reset(GameState& game) {
   sound_stop_jingles();
   storm_close(game.meteor_storm);
-  if (game.interlude.open) {
-    interlude_close(game.interlude);
-    set_video_mode(preferred_standard(game));
-  }
+  const bool interlude_shown = game.interlude.open;
+  interlude_close(game.interlude);
+  if (interlude_shown) set_video_mode(preferred_standard(game));
   promotion_screen_reset(game.promotion);
   game.promotion.queue_count = 0;
   game.shop_visits = ShopVisitQueue{};
@@ -319,8 +318,7 @@ void game_reset(GameState& game) {
   wipe_stop(game.wipe);
   game.top_mode = MODE_TITLE;
   game.paused = 0;
-  // A game left anywhere (in a fade, in the interlude's picture, whose own colours went back to the black
-  // it found) leaves the title its colours.
+  // A game left anywhere (in a fade, in the interlude's picture) leaves the title its colours.
   restore_base_palette();
   palette_fade_reset(game.palette_fade);
   game.fade_code = 0;

@@ -71,7 +71,7 @@ void reset_game_values(GameState& game) {
   bonus_result_clear(game.bonus_result);
   rank_list_init(game.rank_list);
   storm_close(game.meteor_storm);
-  if (game.interlude.open) interlude_close(game.interlude);
+  interlude_close(game.interlude);
   flash_init(game.flash);
 }
 
@@ -281,6 +281,7 @@ void next_substage(GameState& game) {
   if (game.flow.interlude_pending) {
     game.flow.interlude_pending = 0;
     game.phase = PHASE_INTERLUDE;
+    interlude_keep_colours(game.interlude);
     fade(game, kFadeInterlude, kFadeToBlack);
     return;
   }

@@ -384,16 +384,18 @@ void interlude_colour(int i, uint8_t& r, uint8_t& g, uint8_t& b) {
 
 void interlude_init(InterludePicture& picture) { picture = InterludePicture{}; }
 
+void interlude_keep_colours(InterludePicture& picture) {
+  qvn_palette_save(picture.saved_palette);
+  picture.palette_saved = 1;
+}
+
 void interlude_open(InterludePicture& picture, bool with_second) {
   picture.open = 1;
   picture.with_second = with_second ? 1 : 0;
   picture.y = kInterludeStartY;
   picture.scroll_timer = 0;
   picture.wait = kInterludeWait;
-  if (!picture.palette_saved) {
-    qvn_palette_save(picture.saved_palette);
-    picture.palette_saved = 1;
-  }
+  if (!picture.palette_saved) interlude_keep_colours(picture);
   for (int i = 0; i < 256; ++i) {
     uint8_t r, g, b;
     interlude_colour(i, r, g, b);

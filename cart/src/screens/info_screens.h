@@ -105,9 +105,12 @@ struct InterludePicture {
   uint8_t saved_palette[1024];
 };
 void interlude_init(InterludePicture& picture);
+// Keeps the colours on screen before the fade to black that leads into the picture: its close gives them back.
+void interlude_keep_colours(InterludePicture& picture);
 void interlude_open(InterludePicture& picture, bool with_second);
 // One tick; true while the picture still runs (it closes itself, restoring the palette, at the end).
 bool interlude_step(InterludePicture& picture, const InputFrame& input);
+// Also lets go of colours kept for a picture whose fade was cut short before it opened.
 void interlude_close(InterludePicture& picture);
 void interlude_draw(const InterludePicture& picture);
 
