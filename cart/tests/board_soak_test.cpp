@@ -19,7 +19,7 @@ std::string describe(const GameRun& run) {
   std::string s = "ticks " + std::to_string(run.ticks) + ", counter " + std::to_string(run.highest_counter) +
                   ", boards:";
   for (const BoardRecord& b : run.boards) {
-    s += " " + std::to_string(b.stage) + (b.cleared ? "+" : "-") + std::to_string(b.ticks);
+    s.append(" ").append(std::to_string(b.stage)).append(b.cleared ? "+" : "-").append(std::to_string(b.ticks));
   }
   return s;
 }

@@ -128,13 +128,13 @@ TEST_F(Difficulty, LateBoardsPressTheShipHarderThanEarlyOnes) {
         const double p = board_pressure(stage, script, trigger);
         ASSERT_GT(p, 0) << "board " << stage;
         early += p;
-        figures += " " + std::to_string(stage) + ":" + std::to_string(p);
+        figures.append(" ").append(std::to_string(stage)).append(":").append(std::to_string(p));
       }
       for (int32_t stage : kLate) {
         const double p = board_pressure(stage, script, trigger);
         ASSERT_GT(p, 0) << "board " << stage;
         late += p;
-        figures += " " + std::to_string(stage) + ":" + std::to_string(p);
+        figures.append(" ").append(std::to_string(stage)).append(":").append(std::to_string(p));
       }
       EXPECT_GE(late, 1.4 * early) << "launches a second by board:" << figures;
       std::printf("[ difficulty ] seed %s, launches a second by board:%s; late / early %.2f\n", seed,

@@ -333,7 +333,7 @@ class SoundLog {
     }
     line += " |";
     for (int id = 0; id < sound_data::kSoundCount; ++id) {
-      if (sound_playing(Sound(id))) line += " " + std::to_string(id);
+      if (sound_playing(Sound(id))) line.append(" ").append(std::to_string(id));
     }
     line += " |";
     const uint8_t* pcm = qvn_memory + QUARN_PCM_CHANNELS_OFFSET;

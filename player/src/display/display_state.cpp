@@ -203,7 +203,7 @@ void follow_window_changes(DisplayState& state, uint8_t* memory, const WindowPor
   if (changes > 0) follow_window_state(state, memory, port, changes);
 }
 
-bool apply_cart_display_requests(uint8_t* /*memory*/, DisplayState& state, const WindowPort& port, HostSlots& slots) {
+bool apply_cart_display_requests(uint8_t* memory, DisplayState& state, const WindowPort& port, HostSlots& slots) {
   const bool switched = slots.fullscreen_request != -1;
   if (switched) {
     set_fullscreen(state, memory, port, slots.fullscreen_request != 0);

@@ -72,7 +72,9 @@ void claim_terminal() {
 
 void report_to_supervisor(std::string_view what) {
   if (claimed_report() < 0) return;
-  (void)write_all(claimed_report(), "\n" + std::string(what));
+  std::string line = "\n";
+  line.append(what);
+  (void)write_all(claimed_report(), line);
 }
 
 long output_position() {

@@ -11,6 +11,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// A line on standard error; a test library has nowhere to report a failed write.
+static void say(const char* text, size_t size) {
+  const ssize_t written = write(2, text, size);
+  (void)written;
+}
+
 /* Found at the first read, by whichever thread reads first. */
 static ssize_t (*real_read(void))(int, void*, size_t) {
   static ssize_t (*found)(int, void*, size_t);
@@ -21,7 +27,7 @@ static ssize_t (*real_read(void))(int, void*, size_t) {
   }
   if (real == NULL) {
     static const char message[] = "[stall-reads] read is out of reach\n";
-    (void)write(2, message, sizeof message - 1);
+    say(message, sizeof message - 1);
     abort();
   }
   return real;
@@ -38,7 +44,7 @@ ssize_t read(int fd, void* buffer, size_t count) {
     if (stat(path, &pipe_status) == 0 && S_ISFIFO(pipe_status.st_mode)) {
       char line[4200];
       const int n = snprintf(line, sizeof line, "[stall-reads] waiting on %s\n", path);
-      if (n > 0) (void)write(2, line, (size_t)n < sizeof line ? (size_t)n : sizeof line - 1);
+      if (n > 0) say(line, (size_t)n < sizeof line ? (size_t)n : sizeof line - 1);
       const int pipe = open(path, O_RDONLY | O_CLOEXEC);
       char byte;
       while (pipe >= 0 && real_read()(pipe, &byte, 1) > 0) {

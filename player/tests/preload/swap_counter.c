@@ -6,6 +6,12 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+// A line on standard error; a test library has nowhere to report a failed write.
+static void say(const char* text, size_t size) {
+  const ssize_t written = write(2, text, size);
+  (void)written;
+}
+
 static long swaps;
 
 void SDL_GL_SwapWindow(void* window) {
@@ -13,7 +19,7 @@ void SDL_GL_SwapWindow(void* window) {
   if (real == NULL) real = (void (*)(void*))dlsym(RTLD_NEXT, "SDL_GL_SwapWindow");
   if (real == NULL) {
     static const char message[] = "[swap-counter] SDL_GL_SwapWindow is out of reach\n";
-    (void)write(2, message, sizeof message - 1);
+    say(message, sizeof message - 1);
     abort();
   }
   ++swaps;
@@ -23,5 +29,5 @@ void SDL_GL_SwapWindow(void* window) {
 __attribute__((destructor)) static void report(void) {
   char line[64];
   const int n = snprintf(line, sizeof line, "[swap-counter] %ld\n", swaps);
-  if (n > 0) (void)write(2, line, (size_t)n);
+  if (n > 0) say(line, (size_t)n);
 }
