@@ -48,7 +48,7 @@ TEST(LaunchArgs, PairsStopExactlyAtTheBlocksSpace) {
   LaunchPairs p;
   // 2,032 bytes: 8 pairs of key "kN" (2) and a 252-byte value, each 256 bytes... 7 of them, then an exact fit.
   std::string value(252, 'v');
-  for (int i = 0; i < 7; ++i) add_launch_pair(p, "k" + std::to_string(i), value);
+  for (int i = 0; i < 7; ++i) add_launch_pair(p, std::string("k").append(std::to_string(i)), value);
   EXPECT_EQ(p.used, 7u * 256u);
   std::string last_value(2032 - 7 * 256 - 2 - 2, 'w');
   add_launch_pair(p, "zz", last_value);

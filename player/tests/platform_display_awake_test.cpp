@@ -182,7 +182,7 @@ class FakeDesktop {
         dbus_message_iter_get_basic(&it, &u);
         text += std::to_string(u);
       } else if (type == DBUS_TYPE_ARRAY) {
-        text += "[" + std::to_string(dbus_message_iter_get_element_count(&it)) + "]";
+        text.append("[").append(std::to_string(dbus_message_iter_get_element_count(&it))).append("]");
       }
     } while (dbus_message_iter_next(&it));
     return text;

@@ -1082,7 +1082,9 @@ TEST_F(PlayerWindow, AChordTypedWithinOneFrameCounts) {
   ASSERT_TRUE(wait_for_window(run.pid()));
   // Each chord is sent whole, within one flush; one sent before the window takes keys is sent again.
   for (int i = 0; i < 600 && run.out().find("Picture scale: ") == std::string::npos; ++i) {
-    if (i % 20 == 0) ASSERT_TRUE(send_chord(run.pid(), {XK_Control_L, XK_Shift_L, XK_s}));
+    if (i % 20 == 0) {
+      ASSERT_TRUE(send_chord(run.pid(), {XK_Control_L, XK_Shift_L, XK_s}));
+    }
     std::this_thread::sleep_for(100ms);
   }
   ASSERT_TRUE(send_close_request(run.pid()));
