@@ -1306,10 +1306,12 @@ TEST_F(PlayerWindow, FullscreenWithAWindowManagerEndsAsTheUserAsked) {
   ASSERT_TRUE(watch.ready());
   size_t asked = 0;
 
-  // F twice, the second 0.2 s (about two dozen frames), 0.6 s and 1.2 s after the first.
+  // F twice: the second in the frame after the first was acted on, then 0.4 s (about two dozen frames) and
+  // 1 s after it. Two presses within one frame are one press to the game, so the first is waited for.
   for (const auto spacing : {0ms, 400ms, 1000ms}) {
     SCOPED_TRACE(spacing.count());
     ASSERT_TRUE(send_key_events(run.pid(), {{KeyPress, XK_f}, {KeyRelease, XK_f}}, true, display));
+    for (int i = 0; i < 1200 && watch.requests().size() < asked + 1; ++i) std::this_thread::sleep_for(10ms);
     std::this_thread::sleep_for(spacing);
     ASSERT_TRUE(send_key_events(run.pid(), {{KeyPress, XK_f}, {KeyRelease, XK_f}}, true, display));
     ASSERT_TRUE(watch.wait_for(asked + 2, false)) << ::testing::PrintToString(watch.requests());
