@@ -13,7 +13,6 @@
 
 #include <sys/stat.h>
 
-#include "modwriter/mod_writer.h"
 #include "music_test_support.h"
 #include "qvn.h"
 #include "quarn/audio/engine.h"
@@ -23,19 +22,6 @@ namespace quarn {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::vector<uint8_t> tiny_mod(const std::string& title) {
-  modwriter::Module m;
-  m.title = title;
-  modwriter::Sample square;
-  square.name = "square";
-  square.data.assign(64, 40);
-  m.samples.push_back(square);
-  m.patterns.push_back(std::vector<modwriter::Cell>(64 * 4));
-  m.patterns[0][0] = {428, 1, 0, 0};
-  m.orders = {0};
-  return modwriter::write_mod(m);
-}
 
 class MusicMailbox : public ::testing::Test {
  protected:

@@ -1,12 +1,31 @@
-// What the music mailbox tests read from their own process: the song loader threads running now, and the
-// peak of the process's resident memory.
+// What the music tests share: a small song to load, and what they read from their own process (the song
+// loader threads running now, and the peak of the process's resident memory).
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
+
+#include "modwriter/mod_writer.h"
 
 namespace quarn {
+
+// A one-note MOD song of one square sample, named `title`.
+inline std::vector<uint8_t> tiny_mod(const std::string& title) {
+  modwriter::Module m;
+  m.title = title;
+  modwriter::Sample square;
+  square.name = "square";
+  square.data.assign(64, 40);
+  m.samples.push_back(square);
+  m.patterns.push_back(std::vector<modwriter::Cell>(64 * 4));
+  m.patterns[0][0] = {428, 1, 0, 0};
+  m.orders = {0};
+  return modwriter::write_mod(m);
+}
+
 
 inline int music_loader_threads() {
   int count = 0;

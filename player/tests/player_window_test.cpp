@@ -35,7 +35,7 @@
 #include <thread>
 #include <vector>
 
-#include "modwriter/mod_writer.h"
+#include "music_test_support.h"
 #include "platform/supervisor.h"
 
 extern char** environ;
@@ -739,15 +739,7 @@ void change_two_settings_and_close(PlayerRun& run, bool says_when_running) {
 // RESTORATION choosing song `choice` (10: user song 0).
 void put_user_song(const fs::path& dir, int choice) {
   fs::create_directories(dir / "music");
-  modwriter::Module m;
-  m.title = "mine";
-  modwriter::Sample square;
-  square.data.assign(64, 40);
-  m.samples.push_back(square);
-  m.patterns.push_back(std::vector<modwriter::Cell>(64 * 4));
-  m.patterns[0][0] = {428, 1, 0, 0};
-  m.orders = {0};
-  const std::vector<uint8_t> song = modwriter::write_mod(m);
+  const std::vector<uint8_t> song = quarn::tiny_mod("mine");
   std::ofstream(dir / "music" / "mine.mod", std::ios::binary)
       .write(reinterpret_cast<const char*>(song.data()), static_cast<std::streamsize>(song.size()));
   std::string house = {'S', 'Z', 'H', 'P', 9, 0, 0, 0, static_cast<char>(choice), 0, 0, 32};

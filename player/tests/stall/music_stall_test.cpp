@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "host/music_mailbox.h"
-#include "modwriter/mod_writer.h"
 #include "../music_test_support.h"
 #include "quarn/console_memory_block.h"
 
@@ -25,18 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::vector<uint8_t> tiny_mod(const std::string& title) {
-  modwriter::Module m;
-  m.title = title;
-  modwriter::Sample square;
-  square.data.assign(64, 40);
-  m.samples.push_back(square);
-  m.patterns.push_back(std::vector<modwriter::Cell>(64 * 4));
-  m.patterns[0][0] = {428, 1, 0, 0};
-  m.orders = {0};
-  return modwriter::write_mod(m);
-}
 
 // Waits until `done` holds, with a bound only a hang reaches.
 template <typename F>
