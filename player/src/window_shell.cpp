@@ -435,20 +435,28 @@ int trapped_x_errors(Display* display, Requests requests) {
   return trapped_errors;
 }
 
-// The 32-bit items (atoms, windows) of a property of `window`; empty when it has none of that type.
-std::vector<unsigned long> long_items(Display* display, Window window, const char* property, Atom type) {
+// The 32-bit items (atoms, windows) of a property of `window` into `items`, empty when it has none of that
+// type; false when the server did not answer the question.
+bool read_long_items(Display* display, Window window, const char* property, Atom type,
+                     std::vector<unsigned long>& items) {
   Atom actual = 0;
   int format = 0;
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
-  std::vector<unsigned long> items;
-  if (XGetWindowProperty(display, window, XInternAtom(display, property, False), 0, 1024, False, type, &actual,
-                         &format, &count, &after, &data) == Success &&
-      data != nullptr && actual == type && format == 32) {
+  items.clear();
+  const bool answered = XGetWindowProperty(display, window, XInternAtom(display, property, False), 0, 1024, False,
+                                           type, &actual, &format, &count, &after, &data) == Success;
+  if (answered && data != nullptr && actual == type && format == 32) {
     const auto* values = reinterpret_cast<const unsigned long*>(data);
     items.assign(values, values + count);
   }
   if (data != nullptr) XFree(data);
+  return answered;
+}
+
+std::vector<unsigned long> long_items(Display* display, Window window, const char* property, Atom type) {
+  std::vector<unsigned long> items;
+  read_long_items(display, window, property, type, items);
   return items;
 }
 
@@ -512,23 +520,10 @@ unsigned take_window_state_changes() { return window_state_changes.exchange(0); 
 std::optional<bool> window_fullscreen(const WindowShell& shell) {
   const std::optional<X11Window> x = x11_window(shell.window);
   if (!x) return std::nullopt;
-  const Atom state = XInternAtom(x->display, "_NET_WM_STATE", False);
+  std::vector<unsigned long> atoms;
+  if (!read_long_items(x->display, x->window, "_NET_WM_STATE", XA_ATOM, atoms)) return std::nullopt;
   const Atom fullscreen = XInternAtom(x->display, "_NET_WM_STATE_FULLSCREEN", False);
-  Atom type = 0;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  if (XGetWindowProperty(x->display, x->window, state, 0, 64, False, XA_ATOM, &type, &format, &count, &after,
-                         &data) != Success) {
-    return std::nullopt;
-  }
-  bool found = false;
-  if (data != nullptr && type == XA_ATOM && format == 32) {
-    const Atom* atoms = reinterpret_cast<const Atom*>(data);
-    found = std::find(atoms, atoms + count, fullscreen) != atoms + count;
-  }
-  if (data != nullptr) XFree(data);
-  return found;
+  return std::find(atoms.begin(), atoms.end(), fullscreen) != atoms.end();
 }
 
 void clear_window_black(const WindowShell& shell) {
