@@ -117,6 +117,16 @@ class TwoPlayers : public szorbix_test::GameTest {
     }
     tick(in);
   }
+  // Two at once with two shared continues and player two on his last ship: his ship is taken, then ticks
+  // run (player one's FIRE now and then when `p1_fires`) until he waits for a continue.
+  void leave_player_two_waiting(bool p1_fires) {
+    start(kTwoAtOnce);
+    game().flow.shared_continues = 2;
+    game().players[1].purse.lives = 1;
+    for (int i = 0; i < kFlightTicks; ++i) press_on(i);
+    lose_ship(game(), 1);
+    for (int i = 0; i < 400 && !game().players[1].continue_wait; ++i) press_on(p1_fires ? i : 1);
+  }
   bool on_board() const {
     return game().top_mode == MODE_GAME && game().phase == PHASE_PLAYING && !game().paused &&
            !palette_fade_active(game().palette_fade) && !intro_lines_flying(game());
@@ -253,12 +263,7 @@ TEST_F(TwoPlayers, AWaitingPlayerRejoinsInEveryPhaseAndNeverOnceTheGameIsLost) {
     SCOPED_TRACE(visit.name);
     TearDown();
     SetUp();
-    start(kTwoAtOnce);
-    game().flow.shared_continues = 2;
-    game().players[1].purse.lives = 1;
-    for (int i = 0; i < kFlightTicks; ++i) press_on(i);
-    lose_ship(game(), 1);
-    for (int i = 0; i < 400 && !game().players[1].continue_wait; ++i) press_on(i);
+    leave_player_two_waiting(true);
     ASSERT_TRUE(game().players[1].continue_wait);
     ASSERT_EQ(game().players[1].in_play, 0);
     play_onto_board(3000);
@@ -638,12 +643,7 @@ TEST_F(TwoPlayers, ARejoinPressOnABoardsLastTickIsRead) {
   auto run = [&](const BoardEnd& ending, int press, int limit) {
     TearDown();
     SetUp();
-    start(kTwoAtOnce);
-    game().flow.shared_continues = 2;
-    game().players[1].purse.lives = 1;
-    for (int i = 0; i < kFlightTicks; ++i) press_on(i);
-    lose_ship(game(), 1);
-    for (int i = 0; i < 400 && !game().players[1].continue_wait; ++i) press_on(1);
+    leave_player_two_waiting(false);
     play_onto_board(3000);
     EXPECT_TRUE(game().players[1].continue_wait);
     ending.end(game());
