@@ -717,6 +717,10 @@ TEST_F(TwoPlayers, TheTitleAfterEscInEveryPhaseShowsItsOwnColours) {
        [](const GameState& g) { return palette_fade_active(g.palette_fade); }},
       {"promotion", [normal](GameState& g) { end_into_promotion(g, normal); },
        [](const GameState& g) { return g.phase == PHASE_PROMOTION && !palette_fade_active(g.palette_fade); }},
+      {"the fade into the interlude", [normal](GameState& g) { end_into_interlude(g, normal); },
+       [](const GameState& g) {
+         return g.phase == PHASE_INTERLUDE && !g.interlude.open && palette_fade_active(g.palette_fade);
+       }},
       {"interlude picture", [normal](GameState& g) { end_into_interlude(g, normal); },
        [](const GameState& g) { return g.phase == PHASE_INTERLUDE && g.interlude.open; }},
       {"meteor storm", [](GameState& g) { pickup_effect(g, 0, kPickupStorm); }, phase_is(PHASE_METEOR_STORM)},
