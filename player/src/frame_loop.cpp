@@ -142,6 +142,7 @@ void run_frame(PlayerTask& task, const FrameShell& shell, const FrameGame& game)
     input::write_input_registers({task.mouse, task.keys, task.gamepads, task.text}, memory);
     qvn_input_begin_frame();
     game.update(kTickStep);
+    platform::count_update_for_test();
     frame.update_time += shell.clock() - before;
   }
 

@@ -409,8 +409,8 @@ class MuteBus {
   std::vector<int> waiting_;
 };
 
-// A bus that takes the connection but never speaks: the whole request, connecting included, ends within
-// its deadline with a connection error, and a later request on a live bus succeeds.
+// A bus that takes the connection but never speaks: the whole request, connecting included, ends at its own
+// deadline with a connection error, and a later request on a live bus succeeds.
 TEST_F(DisplayAwake, AWedgedBusCannotHoldTheRequest) {
   MuteBus mute("quarn_mute_bus", 8, false);
   MuteBus full("quarn_full_bus", 0, true);
@@ -420,12 +420,12 @@ TEST_F(DisplayAwake, AWedgedBusCannotHoldTheRequest) {
   for (const std::string& wedged : {mute.address(), full.address(), bus.address()}) {
     if (wedged == bus.address()) bus.stop();
     ::setenv("DBUS_SESSION_BUS_ADDRESS", wedged.c_str(), 1);
-    const auto start = std::chrono::steady_clock::now();
+    // Only the request's own deadline says this; libdbus's own waits end with other words.
     const std::string printed = keep(true);
-    const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_TRUE(printed.starts_with("[QVN] Could not inhibit display idle sleep: D-Bus connection: ")) << printed;
+    EXPECT_EQ(printed, "[QVN] Could not inhibit display idle sleep: D-Bus connection: no answer from the session bus "
+                       "within " + std::to_string(kDbusRequestDeadline.count()) + " ms\n")
+        << wedged;
     EXPECT_EQ(display_awake_guard(), nullptr);
-    EXPECT_LT(took, kUnderLibraryDefault) << wedged;
   }
   bus.resume();
   ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);

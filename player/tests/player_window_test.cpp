@@ -181,6 +181,27 @@ class PlayerRun {
   bool exited_ = false;
 };
 
+// Runs that stop themselves (QUARN_TEST_HOLD) where a test acts: at the second frame's presenting, after a
+// frame was shown; and where the title takes keys, at the game's 240th update (two seconds of the game's
+// time; the title takes keys from about the 70th), then 60 updates later, the keys acted on.
+constexpr const char* kAfterTwoFrames = "QUARN_TEST_HOLD=present,present";
+constexpr const char* kHoldForKeys = "QUARN_TEST_HOLD=poll@240,poll@300";
+
+// Waits until the process `pid` has stopped itself at its next hold; false when it ended first.
+bool wait_until_held(pid_t pid) {
+  for (int i = 0; i < 3000; ++i) {
+    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    const size_t name_end = stat.rfind(')');
+    if (name_end == std::string::npos || stat.compare(name_end, 3, ") Z") == 0) return false;
+    if (stat.compare(name_end, 3, ") T") == 0) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return false;
+}
+
+// Lets a held process go on.
+void go_on(pid_t pid) { ::kill(pid, SIGCONT); }
+
 Window find_window_under(Display* display, Window top, Atom pid_atom, pid_t pid, int depth);
 
 // The top-level window whose _NET_WM_PID is `pid`, found by walking the root's children (and, where a window
@@ -293,11 +314,14 @@ bool send_close_request(pid_t pid) {
 }
 
 TEST_F(PlayerWindow, StartsInOrderRunsFramesAndClosesCleanly) {
-  PlayerRun run({});
+  PlayerRun run({kAfterTwoFrames});
   ASSERT_GT(run.pid(), 0);
   ASSERT_TRUE(run.wait_for_stderr("[quarn:stage] running\n")) << run.err();
-  std::this_thread::sleep_for(300ms);  // a few frames
+  ASSERT_TRUE(wait_until_held(run.pid())) << run.err();
+  go_on(run.pid());
+  ASSERT_TRUE(wait_until_held(run.pid())) << run.err();
   ASSERT_TRUE(send_close_request(run.pid()));
+  go_on(run.pid());
   EXPECT_EQ(run.wait_exit(), 0) << run.err();
 
   std::string err = run.err();
@@ -579,10 +603,13 @@ TEST_F(PlayerWindow, AStuckSessionBusDoesNotHoldTheStartUp) {
 // Overlays and performance tools wrap SDL and GL functions from a preloaded library that finds the real
 // ones with RTLD_NEXT: the player's SDL must be in reach of it, and the player's calls must go through it.
 TEST_F(PlayerWindow, APreloadedWrapperOfSdlSeesTheSwaps) {
-  PlayerRun run({"LD_PRELOAD=" QUARN_SWAP_COUNTER, "ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0"});
-  ASSERT_TRUE(run.wait_for_stderr("[quarn:stage] running\n")) << run.err();
-  std::this_thread::sleep_for(300ms);
+  PlayerRun run({"LD_PRELOAD=" QUARN_SWAP_COUNTER, "ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0",
+                 kAfterTwoFrames});
+  ASSERT_TRUE(wait_until_held(run.pid())) << run.err();
+  go_on(run.pid());
+  ASSERT_TRUE(wait_until_held(run.pid())) << run.err();
   ASSERT_TRUE(send_close_request(run.pid()));
+  go_on(run.pid());
   EXPECT_EQ(run.wait_exit(), 0) << run.err();
   const std::string err = run.err();
   const size_t at = err.find("[swap-counter] ");
@@ -714,25 +741,21 @@ UserFiles user_files(const fs::path& home) {
           read_file(dir / "THIRD_PARTY_LICENSES.txt"), read_file(dir / "quarn_player.ron")};
 }
 
-// A run on the title: TAB switches PAL / NTSC, '-' turns the music down, then the window closes. The title
-// takes keys once its opening is over, some seconds after the game starts running: a run that can write its
-// standard error says when that was, so a slow start (a loaded machine, the sanitizers) is waited out; one
-// that cannot is timed from its window.
+// A run on the title, started with kHoldForKeys: TAB switches PAL / NTSC and '-' turns the music down once
+// the title takes keys, then the game is left held, its keys acted on, for the test to close or lose its
+// window and let it go on.
 void change_two_settings(pid_t game) {
-  std::this_thread::sleep_for(4s);
+  ASSERT_TRUE(wait_until_held(game));
   ASSERT_TRUE(send_key(game, XK_Tab));
-  std::this_thread::sleep_for(500ms);
   ASSERT_TRUE(send_key(game, XK_minus));
-  std::this_thread::sleep_for(1s);
+  go_on(game);
+  ASSERT_TRUE(wait_until_held(game));
 }
 
-void change_two_settings_and_close(PlayerRun& run, bool says_when_running) {
-  ASSERT_TRUE(wait_for_window(run.pid()));
-  if (says_when_running) {
-    ASSERT_TRUE(run.wait_for_stderr("[quarn:stage] running\n")) << run.err();
-  }
+void change_two_settings_and_close(PlayerRun& run) {
   change_two_settings(run.pid());
   ASSERT_TRUE(send_close_request(run.pid()));
+  go_on(run.pid());
 }
 
 // A user's song "mine.mod" in the music folder of the user folder `dir`, with the house settings of
@@ -769,14 +792,14 @@ TEST_F(PlayerWindow, NoAudioDeviceKeepsTheChosenSongForTheNextRun) {
   std::string pattern = (fs::temp_directory_path() / "quarn_song_choice_test-XXXXXX").string();
   const fs::path dir = ::mkdtemp(pattern.data());
   {
-    PlayerRun run({}, {}, put_chosen_user_song);
-    ASSERT_TRUE(wait_for_window(run.pid()));
-    ASSERT_TRUE(run.wait_for_stderr("[quarn:stage] running\n")) << run.err();
-    std::this_thread::sleep_for(4s);
+    PlayerRun run({kHoldForKeys}, {}, put_chosen_user_song);
+    ASSERT_TRUE(wait_until_held(run.pid())) << run.err();
     ASSERT_TRUE(send_key(run.pid(), XK_e));
     ASSERT_TRUE(send_key(run.pid(), XK_e));
-    std::this_thread::sleep_for(1s);
+    go_on(run.pid());
+    ASSERT_TRUE(wait_until_held(run.pid())) << run.err();
     ASSERT_TRUE(send_close_request(run.pid()));
+    go_on(run.pid());
     EXPECT_EQ(run.wait_exit(), 0) << run.err();
     const std::string said = run.out();
     EXPECT_NE(said.find("[szorbix] There is no audio device; the game plays without music.\n"), std::string::npos)
@@ -811,9 +834,9 @@ TEST_F(PlayerWindow, NoAudioDeviceKeepsTheChosenSongForTheNextRun) {
 // the user's folder as it was; the same run with room writes them.
 TEST_F(PlayerWindow, ARunThatCannotWriteLeavesTheUserFilesWhole) {
   {
-    PlayerRun run({}, {}, put_user_files);
+    PlayerRun run({kHoldForKeys}, {}, put_user_files);
     const UserFiles before = user_files(run.home());
-    change_two_settings_and_close(run, true);
+    change_two_settings_and_close(run);
     EXPECT_EQ(run.wait_exit(), 0) << run.err();
     const UserFiles after = user_files(run.home());
     ASSERT_EQ(after.prefs.size(), 36u);
@@ -834,11 +857,11 @@ TEST_F(PlayerWindow, ARunThatCannotWriteLeavesTheUserFilesWhole) {
     none.rlim_cur = 0;
     void (*handler)(int) = signal(SIGXFSZ, SIG_IGN);
     setrlimit(RLIMIT_FSIZE, &none);
-    PlayerRun run({}, {}, put_user_files);
+    PlayerRun run({kHoldForKeys}, {}, put_user_files);
     setrlimit(RLIMIT_FSIZE, &old);
     signal(SIGXFSZ, handler);
     before = user_files(run.home());
-    change_two_settings_and_close(run, false);
+    change_two_settings_and_close(run);
     status = run.wait_exit();
     after = user_files(run.home());
     folder = user_folder(run.home());
@@ -879,14 +902,14 @@ bool kill_client_of(pid_t pid) { return act_on_window_of(pid, XKillClient); }
 void expect_a_clean_close_when(const std::function<bool(pid_t)>& lose) {
   for (const char* gl_path : {"SDL_VIDEO_X11_FORCE_EGL=1", "SDL_VIDEO_X11_FORCE_EGL=0"}) {
     SCOPED_TRACE(gl_path);
-    PlayerRun run({gl_path}, {}, put_user_files, {}, true);
+    PlayerRun run({gl_path, kHoldForKeys}, {}, put_user_files, {}, true);
     const UserFiles before = user_files(run.home());
     ASSERT_TRUE(run.wait_for_log("[quarn:stage] running\n"));
     const pid_t game = run.child();
     ASSERT_GT(game, 0);
-    ASSERT_TRUE(wait_for_window(game));
     change_two_settings(game);
     ASSERT_TRUE(lose(game));
+    go_on(game);
     EXPECT_EQ(run.wait_exit(), 0);
 
     const std::string log = read_file(run.logs() / "host-latest.log");
@@ -1372,14 +1395,14 @@ pid_t descendant_running(pid_t root, const fs::path& executable) {
 TEST_F(PlayerWindow, TheQuitOnAFolderThatCannotBeWrittenSaysWhatIsLost) {
   // The limit is the player's only: its output goes through a pipe to a writer without it.
   const fs::path binary = fs::canonical(std::getenv("QUARN_BINARY"));
-  PlayerRun run({}, {"-c", "(ulimit -f 0; exec \"$0\") 2>&1 | cat >&2", binary.string()}, put_user_files,
-                "/bin/bash");
+  PlayerRun run({kHoldForKeys}, {"-c", "(ulimit -f 0; exec \"$0\") 2>&1 | cat >&2", binary.string()},
+                put_user_files, "/bin/bash");
   ASSERT_TRUE(run.wait_for_stderr("[quarn:stage] running\n")) << run.err();
   const pid_t game = descendant_running(run.pid(), binary);
   ASSERT_GT(game, 0);
-  ASSERT_TRUE(wait_for_window(game));
   change_two_settings(game);
   ASSERT_TRUE(send_close_request(game));
+  go_on(game);
   EXPECT_EQ(run.wait_exit(), 0) << run.err();
   const std::string err = run.err();
   const std::string memory = (user_folder(run.home()) / "quarn_player.ron").string();

@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -16,6 +18,8 @@ namespace {
 
 struct HoldPoint {
   std::string name;
+  std::string said;  // as the plan wrote it
+  uint64_t after_updates = 0;
   bool hang = false;
 };
 
@@ -35,20 +39,39 @@ HoldPlan read_hold_plan() {
     constexpr std::string_view kHang = ":hang";
     const bool hang = item.size() > kHang.size() && item.substr(item.size() - kHang.size()) == kHang;
     if (hang) item.remove_suffix(kHang.size());
-    if (!item.empty()) plan.points.push_back({std::string(item), hang});
+    if (item.empty()) continue;
+    HoldPoint point{std::string(item), std::string(item), 0, hang};
+    const size_t at = item.find('@');
+    if (at != std::string_view::npos) {
+      point.name = std::string(item.substr(0, at));
+      point.after_updates = std::strtoull(std::string(item.substr(at + 1)).c_str(), nullptr, 10);
+    }
+    plan.points.push_back(std::move(point));
   }
   return plan;
 }
 
+HoldPlan& hold_plan() {
+  static HoldPlan plan = read_hold_plan();
+  return plan;
+}
+
+std::atomic<uint64_t> g_updates{0};
+
 }  // namespace
 
+void count_update_for_test() { g_updates.fetch_add(1, std::memory_order_relaxed); }
+
 void hold_for_test(std::string_view point) {
-  static HoldPlan plan = read_hold_plan();
-  if (plan.next >= plan.points.size() || plan.points[plan.next].name != point) return;
-  const bool hang = plan.points[plan.next++].hang;
+  HoldPlan& plan = hold_plan();
+  if (plan.next >= plan.points.size()) return;
+  const HoldPoint& next = plan.points[plan.next];
+  if (next.name != point || g_updates.load(std::memory_order_relaxed) < next.after_updates) return;
+  ++plan.next;
+  const bool hang = next.hang;
   {
     std::lock_guard guard(stderr_lock());
-    write_stderr("[quarn:hold] " + std::string(point) + "\n");
+    write_stderr("[quarn:hold] " + next.said + "\n");
   }
   if (hang) {
     for (;;) ::pause();

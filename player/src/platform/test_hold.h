@@ -4,7 +4,9 @@
 // events are read), "draw" (before the picture is drawn), "present" (before it is shown) and
 // "window_system" (the window system started, no window yet). At the next point of the list the process
 // writes "[quarn:hold] <point>" and stops itself (SIGSTOP) until continued; a point written "<point>:hang"
-// instead keeps the main thread there for ever, as a driver that never returns would. Unset, nothing holds.
+// instead keeps the main thread there for ever, as a driver that never returns would. A point written
+// "<point>@<n>" is held the first time the run reaches it after the game's nth update: the game's time is
+// counted in updates, so a test acts at the same moment of the game on any machine. Unset, nothing holds.
 #pragma once
 
 #include <string_view>
@@ -12,5 +14,7 @@
 namespace quarn::platform {
 
 void hold_for_test(std::string_view point);
+// Counts one update of the game, for the points held after a number of them.
+void count_update_for_test();
 
 }  // namespace quarn::platform
