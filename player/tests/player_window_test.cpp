@@ -252,8 +252,23 @@ bool wait_for_window(pid_t pid) {
   return false;
 }
 
+// The X server's time now, read off the property change it reports on a window of our own.
+Time server_time(Display* display) {
+  const Window own = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+  XSelectInput(display, own, PropertyChangeMask);
+  const Atom atom = XInternAtom(display, "QUARN_TEST_TIME", False);
+  const unsigned char nothing[1] = {0};
+  XChangeProperty(display, own, atom, XA_STRING, 8, PropModeAppend, nothing, 0);
+  XEvent event{};
+  XWindowEvent(display, own, PropertyChangeMask, &event);
+  XDestroyWindow(display, own);
+  return event.xproperty.time;
+}
+
 // Key presses and releases sent to the player's window in order, as the X server delivers typed keys; with
 // `pause`, each is given a tenth of a second before the next. On the display named, else the test's.
+// Each carries the server's time as typed keys do: a release and a press of one key that came within the
+// same moment are taken for the keyboard's own repeat, so a key typed twice, read late, would count once.
 bool send_key_events(pid_t pid, const std::vector<std::pair<int, KeySym>>& events, bool pause,
                      const char* display_name = nullptr) {
   Display* display = XOpenDisplay(display_name);
@@ -267,7 +282,7 @@ bool send_key_events(pid_t pid, const std::vector<std::pair<int, KeySym>>& event
     event.xkey.display = display;
     event.xkey.window = window;
     event.xkey.root = DefaultRootWindow(display);
-    event.xkey.time = CurrentTime;
+    event.xkey.time = server_time(display);
     event.xkey.keycode = XKeysymToKeycode(display, sym);
     event.xkey.same_screen = True;
     sent = XSendEvent(display, window, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &event) != 0;
