@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "platform/supervisor.h"
+#include "platform_test_support.h"
 
 namespace {
 
@@ -181,11 +182,7 @@ class SupervisedRun {
     if (!exited_ && ::waitpid(pid_, &status_, WNOHANG) == pid_) exited_ = true;
     return exited_;
   }
-  bool game_stopped() {
-    const std::string stat = read_file("/proc/" + std::to_string(game()) + "/stat");
-    const size_t name_end = stat.rfind(')');
-    return name_end != std::string::npos && stat.compare(name_end, 3, ") T") == 0;
-  }
+  bool game_stopped() { return quarn::testing::process_stopped(game()); }
 
   fs::path home_;
   pid_t pid_ = -1;

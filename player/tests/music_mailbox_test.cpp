@@ -13,6 +13,7 @@
 
 #include <sys/stat.h>
 
+#include "music_mailbox_fixture.h"
 #include "music_test_support.h"
 #include "qvn.h"
 #include "quarn/audio/engine.h"
@@ -23,34 +24,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class MusicMailbox : public ::testing::Test {
+class MusicMailbox : public MusicMailboxFixture {
  protected:
   void SetUp() override {
-    memory_ = allocate_console_memory();
-    files_["data/mod/theme.mod"] = tiny_mod("theme");
+    open_mailbox("quarn_music_test");
     files_["data/mod/broken.mod"] = {1, 2, 3};
-    std::string pattern = (fs::temp_directory_path() / "quarn_music_test-XXXXXX").string();
-    music_ = ::mkdtemp(pattern.data());
     fs::create_directories(music_ / "sub");
     auto bytes = tiny_mod("mine");
     std::ofstream(music_ / "sub" / "x.mod", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                                      static_cast<std::streamsize>(bytes.size()));
-    output_.running = true;
-    output_.send = [this](audio::AudioCommand c) { sent_.push_back(std::move(c)); };
   }
   void TearDown() override { fs::remove_all(music_); }
 
-  uint8_t* box() { return memory_.get() + QUARN_MUSIC_MAILBOX_OFFSET; }
-
-  void post_play(uint32_t request, const std::string& name) {
-    std::memset(box(), 0, 256);
-    std::memcpy(box() + 1, &request, 4);
-    std::memcpy(box() + 5, name.data(), std::min<size_t>(name.size(), 251));
-    box()[0] = 1;
-  }
-
-  // One frame's service.
-  void serve_once() { serve_music_mailbox(memory_.get(), files_, music_, output_, queue_); }
   // Frames until every song taken has loaded and gone to the engine; returns how many.
   int serve() {
     int frames = 1;
@@ -65,13 +50,6 @@ class MusicMailbox : public ::testing::Test {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                 static_cast<std::streamsize>(bytes.size()));
   }
-
-  ConsoleMemoryBlock memory_;
-  CartFiles files_;
-  fs::path music_;
-  MusicOutput output_;
-  std::vector<audio::AudioCommand> sent_;
-  MusicQueue queue_;
 };
 
 TEST_F(MusicMailbox, CartridgeAndUserSongsReachTheEngine) {

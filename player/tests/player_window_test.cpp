@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "music_test_support.h"
+#include "platform_test_support.h"
 #include "platform/supervisor.h"
 
 extern char** environ;
@@ -189,14 +190,12 @@ constexpr const char* kHoldForKeys = "QUARN_TEST_HOLD=poll@240,poll@300";
 
 // Waits until the process `pid` has stopped itself at its next hold; false when it ended first.
 bool wait_until_held(pid_t pid) {
-  for (int i = 0; i < 3000; ++i) {
+  const auto ended = [pid] {
     const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-    const size_t name_end = stat.rfind(')');
-    if (name_end == std::string::npos || stat.compare(name_end, 3, ") Z") == 0) return false;
-    if (stat.compare(name_end, 3, ") T") == 0) return true;
-    std::this_thread::sleep_for(100ms);
-  }
-  return false;
+    return stat.empty() || stat.find(") Z") != std::string::npos;
+  };
+  return quarn::testing::eventually([&] { return ended() || quarn::testing::process_stopped(pid); }) &&
+         quarn::testing::process_stopped(pid);
 }
 
 // Lets a held process go on.
@@ -307,9 +306,10 @@ bool send_chord(pid_t pid, const std::vector<KeySym>& syms, const char* display_
   return send_key_events(pid, events, false, display_name);
 }
 
-// Presses the window's close button the way a window manager does: WM_DELETE_WINDOW.
-bool send_close_request(pid_t pid) {
-  Display* display = XOpenDisplay(nullptr);
+// Presses the window's close button the way a window manager does: WM_DELETE_WINDOW. On the display named,
+// else the test's.
+bool send_close_request(pid_t pid, const char* display_name = nullptr) {
+  Display* display = XOpenDisplay(display_name);
   if (display == nullptr) return false;
   Window window = find_window_of(display, pid);
   bool sent = false;
@@ -1374,17 +1374,7 @@ TEST_F(PlayerWindow, FullscreenWithAWindowManagerEndsAsTheUserAsked) {
   ASSERT_TRUE(send_key_events(run.pid(), {{KeyPress, XK_f}, {KeyRelease, XK_f}}, true, display));
   ASSERT_TRUE(watch.wait_for(asked + 2, false)) << ::testing::PrintToString(watch.requests());
 
-  Display* d = XOpenDisplay(display);
-  ASSERT_NE(d, nullptr);
-  const Window window = find_window_of(d, run.pid());
-  XEvent close{};
-  close.xclient.type = ClientMessage;
-  close.xclient.window = window;
-  close.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-  close.xclient.format = 32;
-  close.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
-  XSendEvent(d, window, False, NoEventMask, &close);
-  XCloseDisplay(d);
+  ASSERT_TRUE(send_close_request(run.pid(), display));
   EXPECT_EQ(run.wait_exit(), 0) << run.err();
   // Nothing more was asked than the user's presses.
   EXPECT_EQ(watch.requests(), (std::vector<bool>{true, false, true, false, true, false, true, false, true, true,

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "host/music_mailbox.h"
+#include "../music_mailbox_fixture.h"
 #include "../music_test_support.h"
 #include "quarn/console_memory_block.h"
 
@@ -32,19 +33,14 @@ bool wait_until(F done) {
   return done();
 }
 
-class MusicStall : public ::testing::Test {
+class MusicStall : public MusicMailboxFixture {
  protected:
   void SetUp() override {
-    memory_ = allocate_console_memory();
-    files_["data/mod/theme.mod"] = tiny_mod("theme");
-    std::string pattern = (fs::temp_directory_path() / "quarn_music_stall-XXXXXX").string();
-    music_ = ::mkdtemp(pattern.data());
+    open_mailbox("quarn_music_stall");
     const std::vector<uint8_t> song = tiny_mod("slow");
     std::ofstream(music_ / "slow.mod", std::ios::binary)
         .write(reinterpret_cast<const char*>(song.data()), static_cast<std::streamsize>(song.size()));
     ASSERT_EQ(::mkfifo((music_ / "slow.mod.stall").c_str(), 0600), 0);
-    output_.running = true;
-    output_.send = [this](audio::AudioCommand c) { sent_.push_back(std::move(c)); };
   }
   void TearDown() override {
     release_the_disk();
@@ -53,15 +49,7 @@ class MusicStall : public ::testing::Test {
     fs::remove_all(music_);
   }
 
-  uint8_t* box() { return memory_.get() + QUARN_MUSIC_MAILBOX_OFFSET; }
-  void post_play(uint32_t request, const std::string& name) {
-    std::memset(box(), 0, 256);
-    std::memcpy(box() + 1, &request, 4);
-    std::memcpy(box() + 5, name.data(), name.size());
-    box()[0] = 1;
-  }
   void post(uint8_t command) { box()[0] = command; }
-  void serve_once() { serve_music_mailbox(memory_.get(), files_, music_, output_, queue_); }
   // The stalled read returns, and no later one stalls: the pipe is opened for writing, taken away and closed.
   void release_the_disk() {
     if (released_) return;
@@ -80,12 +68,6 @@ class MusicStall : public ::testing::Test {
     }));
   }
 
-  ConsoleMemoryBlock memory_;
-  CartFiles files_;
-  fs::path music_;
-  MusicOutput output_;
-  std::vector<audio::AudioCommand> sent_;
-  MusicQueue queue_;
   bool released_ = false;
 };
 
