@@ -15,7 +15,6 @@
 #include "gameplay_helpers.h"
 #include "hiscores.h"
 #include "music.h"
-#include "options_screen.h"
 #include "phases.h"
 #include "qvn.h"
 #include "title.h"
@@ -181,9 +180,10 @@ TEST_F(KeyOrder, StickMovesTakeTheirTurnAmongTheLetters) {
 
 // ---- Which presses belong to a screen -------------------------------------------------------------
 
-// How a key is pressed: tapped (down for one frame), held (down for `kHeldFrames`) or held with the
+// How a key is pressed: tapped (down for a few frames), held (down for `kHeldFrames`) or held with the
 // host's auto-repeat (its character typed again every second frame once the repeat starts).
 enum class Press { tap, hold, hold_repeating };
+constexpr int kTapFrames = 4;
 constexpr int kHeldFrames = 150;
 constexpr int kSettleFrames = 120;  // past every screen's opening wait
 
@@ -192,6 +192,7 @@ struct OwnedScreen {
   Key key;
   std::function<void(GameState&)> open;
   std::function<bool(const GameState&)> acted;  // the key's press answered the screen
+  std::function<void(GameState&)> before_it = [](GameState&) {};  // the screen the key goes down on
 };
 
 bool quit_asked(GameHarness& h) {
@@ -243,9 +244,13 @@ TEST_F(KeyOrder, AKeyHeldIntoAScreenIsNotAPressForIt) {
        },
        [h](const GameState&) { return quit_asked(*h); }},
       {"options", {QVN_KEY_SPACE, ' '}, [](GameState& g) { open_options(g); },
-       [](const GameState& g) { return g.options.cursor == kOptionSaveRow; }},
+       [](const GameState& g) { return g.top_mode != MODE_OPTIONS; }},  // FIRE on SAVE leaves
       {"title after a game", {QVN_KEY_SPACE, ' '}, [](GameState& g) { game_reset(g); },
-       [](const GameState& g) { return g.top_mode == MODE_GAME || wipe_active(g.wipe); }},
+       [](const GameState& g) { return g.top_mode == MODE_GAME || wipe_active(g.wipe); },
+       [](GameState& g) {
+         game_start(g);
+         enter_game_over(g);
+       }},
   };
   for (const OwnedScreen& screen : screens) {
     for (Press press : {Press::tap, Press::hold, Press::hold_repeating}) {
@@ -256,6 +261,8 @@ TEST_F(KeyOrder, AKeyHeldIntoAScreenIsNotAPressForIt) {
         TearDown();
         SetUp();
         h_.console().host().syscalls.clear();
+        screen.before_it(*game_);
+        h_.frame();
         const Key k = screen.key;
         auto down = [&] {
           h_.press_key(k.code);
@@ -264,7 +271,7 @@ TEST_F(KeyOrder, AKeyHeldIntoAScreenIsNotAPressForIt) {
         // The key's frames: down, then held (typing its character again when repeating), then up.
         auto run_key = [&](const std::function<void(int)>& at_frame) {
           down();
-          const int frames = press == Press::tap ? 1 : kHeldFrames;
+          const int frames = press == Press::tap ? kTapFrames : kHeldFrames;
           for (int f = 0; f < frames; ++f) {
             at_frame(f);
             if (press == Press::hold_repeating && f >= 15 && f % 2 == 0 && k.text != 0) h_.put_text(k.text);
