@@ -313,28 +313,24 @@ TEST_F(KeyOrder, AReturnHeldToEndOneNameLeavesTheNextEntryOpen) {
   for (int p = 0; p < 2; ++p) game_->players[p].score = 99999999 - p;
   enter_hiscores(*game_);
   for (int i = 0; i < 10; ++i) h_.frame();
-  play(typing("dave", 2, "", 2));
-  // Return: down with its line end, held 90 frames with the repeat from the 30th frame, every 2nd frame.
-  h_.press_key(QVN_KEY_ENTER);
-  h_.put_text('\n');
-  for (int f = 0; f < 90; ++f) {
-    if (f >= 30 && f % 2 == 0) h_.put_text('\n');
-    h_.frame();
-  }
-  h_.release_key(QVN_KEY_ENTER);
-  for (int i = 0; i < 30; ++i) h_.frame();
+  // The name, then Return: down with its line end, held 90 frames with the repeat from the 30th frame,
+  // every 2nd frame.
+  auto type_and_hold_return = [&](const std::string& name) {
+    play(typing(name, 2, "", 2));
+    h_.press_key(QVN_KEY_ENTER);
+    h_.put_text('\n');
+    for (int f = 0; f < 90; ++f) {
+      if (f >= 30 && f % 2 == 0) h_.put_text('\n');
+      h_.frame();
+    }
+    h_.release_key(QVN_KEY_ENTER);
+    for (int i = 0; i < 30; ++i) h_.frame();
+  };
+  type_and_hold_return("dave");
   EXPECT_EQ(row_name(*game_, 0), padded("DAVE"));
   ASSERT_TRUE(name_entry_active(*game_)) << "player two's entry was ended by player one's Return";
   ASSERT_EQ(name_entry_player(*game_), 1);
-  play(typing("kim", 2, "", 2));
-  h_.press_key(QVN_KEY_ENTER);
-  h_.put_text('\n');
-  for (int f = 0; f < 90; ++f) {
-    if (f >= 30 && f % 2 == 0) h_.put_text('\n');
-    h_.frame();
-  }
-  h_.release_key(QVN_KEY_ENTER);
-  for (int i = 0; i < 30; ++i) h_.frame();
+  type_and_hold_return("kim");
   EXPECT_FALSE(name_entry_active(*game_));
   EXPECT_EQ(row_name(*game_, 1), padded("KIM"));
 }
