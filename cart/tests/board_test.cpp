@@ -242,7 +242,7 @@ GameRecord play_whole_game(const char* seed) {
           if (name[typed] != 0) {
             in.typed = uint8_t(name[typed++]);
           } else {
-            in.start_pressed = 1;
+            in.typed = kNameKeyStart;
           }
         }
       } else if (record.entry) {

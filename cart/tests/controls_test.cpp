@@ -30,6 +30,12 @@ struct Started {
     std::ofstream out(std::filesystem::path(harness.console().sandbox()) / name, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
   }
+  // The registers latched and the controls read, as the game's update reads them, with no game tick (so no
+  // screen opens to take the presses).
+  void poll() {
+    qvn_input_begin_frame();
+    poll_controls();
+  }
   bool has_file() const { return harness.saves().count(kControlsFileName) != 0; }
   std::vector<uint8_t> file() const { return harness.saves().at(kControlsFileName); }
   void remove_file() { std::filesystem::remove(std::filesystem::path(harness.console().sandbox()) / kControlsFileName); }
@@ -251,23 +257,23 @@ struct Pad {
 TEST(ControlsPads, ShippedLayoutStartAlsoPausesAndStickActs) {
   Started s;
   Pad pad(s.harness, 1, 0xBEEF);
-  s.harness.update();
+  s.poll();
   pad.button(12, true);  // START
-  s.harness.update();
+  s.poll();
   EXPECT_TRUE(action_pressed(1, kActionStart));
   EXPECT_TRUE(action_pressed(1, kActionPause));
   EXPECT_FALSE(action_pressed(0, kActionStart));
   EXPECT_EQ(action_pad(kActionPause), 1);
   pad.button(12, false);
   pad.axis(0, -0.6f);  // left stick left
-  s.harness.update();
+  s.poll();
   EXPECT_TRUE(action_held(1, kActionLeft));
   EXPECT_TRUE(action_pressed(1, kActionLeft));
   EXPECT_TRUE(pad_input_held(1, 6));
-  s.harness.update();
+  s.poll();
   EXPECT_FALSE(action_pressed(1, kActionLeft));
   pad.axis(0, -0.4f);
-  s.harness.update();
+  s.poll();
   EXPECT_FALSE(action_held(1, kActionLeft));
   EXPECT_EQ(action_pad(kActionPause), -1);
 }

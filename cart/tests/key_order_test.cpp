@@ -5,20 +5,26 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "game_harness.h"
 #include "game_state.h"
+#include "game_tick.h"
+#include "gameplay_helpers.h"
 #include "hiscores.h"
 #include "music.h"
 #include "phases.h"
 #include "qvn.h"
+#include "title.h"
 
 namespace szorbix {
 namespace {
 
 using szorbix_test::GameHarness;
+
+constexpr uint8_t kF10 = QVN_KEY_F1 + 9;
 
 // One key of a typed burst: its key code and the byte it puts in the text ring (0 for none).
 struct Key {
@@ -172,6 +178,163 @@ TEST_F(KeyOrder, StickMovesTakeTheirTurnAmongTheLetters) {
   EXPECT_EQ(row_name(*game_, 0), padded("AC"));
 }
 
+// ---- Which presses belong to a screen -------------------------------------------------------------
+
+// How a key is pressed: tapped (down for a few frames), held (down for `kHeldFrames`) or held with the
+// host's auto-repeat (its character typed again every second frame once the repeat starts).
+enum class Press { tap, hold, hold_repeating };
+constexpr int kTapFrames = 4;
+constexpr int kHeldFrames = 150;
+constexpr int kSettleFrames = 120;  // past every screen's opening wait
+
+struct OwnedScreen {
+  const char* name;
+  Key key;
+  std::function<void(GameState&)> open;
+  std::function<bool(const GameState&)> acted;  // the key's press answered the screen
+  std::function<void(GameState&)> before_it = [](GameState&) {};  // the screen the key goes down on
+};
+
+bool quit_asked(GameHarness& h) {
+  for (const auto& call : h.console().host().syscalls) {
+    if (call.command == QUARN_SYSCALL_REQUEST_QUIT) return true;
+  }
+  return false;
+}
+
+// Every screen that takes a confirm or FIRE, for one player and for player two taking his turn: a key
+// that went down before the screen opened is not a press for it, held or auto-repeating, until it is
+// pressed again; the same key pressed once the screen is open answers it, however it is pressed.
+TEST_F(KeyOrder, AKeyHeldIntoAScreenIsNotAPressForIt) {
+  auto entry_for = [](int32_t mode, int player) {
+    return [mode, player](GameState& g) {
+      game_reset(g);
+      g.players_mode = mode;
+      hiscore_defaults(g.hiscores);
+      for (int p = 0; p < 2; ++p) g.players[p].score = 99999999 - p;
+      g.hiscore_cursor = uint8_t(player);
+      enter_hiscores(g);
+    };
+  };
+  auto entry_ended = [](const GameState& g) { return !name_entry_active(g); };
+  GameHarness* h = &h_;
+  const OwnedScreen screens[] = {
+      {"player one's name entry", key_for('\n'), entry_for(kOnePlayer, 0), entry_ended},
+      {"player two's name entry, taking turns", key_for('\n'), entry_for(kTwoTakingTurns, 1), entry_ended},
+      {"continue, one player", {QVN_KEY_SPACE, ' '},
+       [](GameState& g) {
+         g.players_mode = kOnePlayer;
+         game_start(g);
+         g.players[0].purse.lives = 0;
+         g.flow.deaths_pending = 1;
+       },
+       [](const GameState& g) { return g.phase != PHASE_CONTINUE; }},
+      {"continue, player two taking turns", {QVN_KEY_K, 'k'},
+       [](GameState& g) {
+         g.players_mode = kTwoTakingTurns;
+         game_start(g);
+         g.current_player = 1;
+         g.players[1].purse.lives = 0;
+         g.flow.deaths_pending = 1;
+       },
+       [](const GameState& g) { return g.phase != PHASE_CONTINUE; }},
+      {"quit prompt", key_for('y'), [](GameState& g) {
+         game_reset(g);
+         title_hotkey(g.title, 69);  // Esc's own code on the title
+       },
+       [h](const GameState&) { return quit_asked(*h); }},
+      {"options", {QVN_KEY_SPACE, ' '}, [](GameState& g) { open_options(g); },
+       [](const GameState& g) { return g.top_mode != MODE_OPTIONS; }},  // FIRE on SAVE leaves
+      {"title after a game", {QVN_KEY_SPACE, ' '}, [](GameState& g) { game_reset(g); },
+       [](const GameState& g) { return g.top_mode == MODE_GAME || wipe_active(g.wipe); },
+       [](GameState& g) {
+         game_start(g);
+         enter_game_over(g);
+       }},
+  };
+  for (const OwnedScreen& screen : screens) {
+    for (Press press : {Press::tap, Press::hold, Press::hold_repeating}) {
+      for (bool before : {true, false}) {
+        SCOPED_TRACE(testing::Message() << screen.name << ", "
+                                        << (press == Press::tap ? "tapped" : press == Press::hold ? "held" : "held repeating")
+                                        << (before ? " from before it opened" : " once it was open"));
+        TearDown();
+        SetUp();
+        h_.console().host().syscalls.clear();
+        screen.before_it(*game_);
+        h_.frame();
+        const Key k = screen.key;
+        auto down = [&] {
+          h_.press_key(k.code);
+          if (k.text != 0) h_.put_text(k.text);
+        };
+        // The key's frames: down, then held (typing its character again when repeating), then up.
+        auto run_key = [&](const std::function<void(int)>& at_frame) {
+          down();
+          const int frames = press == Press::tap ? kTapFrames : kHeldFrames;
+          for (int f = 0; f < frames; ++f) {
+            at_frame(f);
+            if (press == Press::hold_repeating && f >= 15 && f % 2 == 0 && k.text != 0) h_.put_text(k.text);
+            h_.frame();
+          }
+          h_.release_key(k.code);
+          h_.frame();
+        };
+        bool acted = false;
+        if (before) {
+          if (press == Press::tap) {
+            run_key([](int) {});
+            screen.open(*game_);
+          } else {
+            run_key([&](int f) {
+              if (f == 2) screen.open(*game_);
+            });
+          }
+          for (int i = 0; i < 60; ++i) h_.frame();
+          acted = screen.acted(*game_);
+        } else {
+          screen.open(*game_);
+          for (int i = 0; i < kSettleFrames; ++i) h_.frame();
+          ASSERT_FALSE(screen.acted(*game_)) << "the screen ended by itself";
+          run_key([&](int) { acted = acted || screen.acted(*game_); });
+          acted = acted || screen.acted(*game_);
+        }
+        EXPECT_EQ(acted, !before);
+      }
+    }
+  }
+}
+
+// Taking turns, player one ends "DAVE" by holding Return for 1.5 s, its line end typed again by the host's
+// auto-repeat; player two's entry opens and stays open until his own Return, which stores "KIM" whole.
+TEST_F(KeyOrder, AReturnHeldToEndOneNameLeavesTheNextEntryOpen) {
+  game_->players_mode = kTwoTakingTurns;
+  game_->hiscore_cursor = 0;
+  for (int p = 0; p < 2; ++p) game_->players[p].score = 99999999 - p;
+  enter_hiscores(*game_);
+  for (int i = 0; i < 10; ++i) h_.frame();
+  // The name, then Return: down with its line end, held 90 frames with the repeat from the 30th frame,
+  // every 2nd frame.
+  auto type_and_hold_return = [&](const std::string& name) {
+    play(typing(name, 2, "", 2));
+    h_.press_key(QVN_KEY_ENTER);
+    h_.put_text('\n');
+    for (int f = 0; f < 90; ++f) {
+      if (f >= 30 && f % 2 == 0) h_.put_text('\n');
+      h_.frame();
+    }
+    h_.release_key(QVN_KEY_ENTER);
+    for (int i = 0; i < 30; ++i) h_.frame();
+  };
+  type_and_hold_return("dave");
+  EXPECT_EQ(row_name(*game_, 0), padded("DAVE"));
+  ASSERT_TRUE(name_entry_active(*game_)) << "player two's entry was ended by player one's Return";
+  ASSERT_EQ(name_entry_player(*game_), 1);
+  type_and_hold_return("kim");
+  EXPECT_FALSE(name_entry_active(*game_));
+  EXPECT_EQ(row_name(*game_, 1), padded("KIM"));
+}
+
 // ---- Music keys -----------------------------------------------------------------------------------
 
 // The music keys of one frame act in the order pressed, each press once: F10 then E leaves E's mode
@@ -190,6 +353,43 @@ TEST_F(KeyOrder, MusicKeysOfAFrameActInTheOrderPressed) {
   set_sound_mode(0);
   play({{key_for('e'), key_for('e'), key_for('e')}});
   EXPECT_EQ(sound_mode(), extended_sound_modes() ? 3 : 1);
+}
+
+// ---- A long frame ---------------------------------------------------------------------------------
+
+// Keys pressed twice or more in one long frame (the player stood still, every press waits in the rings):
+// each press acts, in order. P, P on the board pauses and unpauses; Esc, Y on the title opens the quit
+// prompt and answers it; "=" twenty times raises the music by twenty steps.
+TEST_F(KeyOrder, EveryPressOfALongFrameActsInOrder) {
+  // Presses of `keys` in one frame, each down and up again before the frame ends.
+  auto long_frame = [&](const std::vector<uint8_t>& keys) {
+    for (uint8_t key : keys) {
+      h_.press_key(key);
+      h_.release_key(key);
+    }
+    for (int i = 0; i < 4; ++i) h_.frame();
+  };
+  for (int i = 0; i < 100; ++i) h_.frame();  // the title takes keys
+  set_master_volume(0);
+  long_frame(std::vector<uint8_t>(20, '='));
+  EXPECT_EQ(sound_live_volume(), 40);
+
+  long_frame({QVN_KEY_ESCAPE, QVN_KEY_Y});
+  EXPECT_TRUE(quit_asked(h_)) << "Esc then Y did not quit";
+
+  game_->players_mode = kOnePlayer;
+  game_start(*game_);
+  for (int i = 0; i < 2000 && game_->phase != PHASE_PLAYING; ++i) h_.frame();
+  ASSERT_EQ(game_->phase, PHASE_PLAYING);
+  long_frame({QVN_KEY_P});
+  EXPECT_TRUE(game_->paused);
+  long_frame({QVN_KEY_P});
+  EXPECT_FALSE(game_->paused);
+  long_frame({QVN_KEY_P, QVN_KEY_P});
+  EXPECT_FALSE(game_->paused) << "the second P of the frame was lost";
+  long_frame({QVN_KEY_P, kF10, QVN_KEY_P, QVN_KEY_P});
+  EXPECT_TRUE(game_->paused);
+  EXPECT_EQ(sound_mode(), 0);
 }
 
 }  // namespace

@@ -21,15 +21,20 @@ struct Keys {
   Keys() {
     harness.init_quietly();
   }
-  // Holds the keys for one update (the game polls its controls there) and samples a frame.
+  // Holds the keys for one latch of the registers, polls the controls as the game's update does and samples
+  // a frame (no game tick runs, so no screen opens to take the keys).
   InputFrame hold(std::initializer_list<uint8_t> keys, bool separate = false) {
     for (uint8_t k : keys) harness.press_key(k);
-    harness.update();
+    poll();
     InputFrame f{};
     sample_input_frame(&f, separate);
     for (uint8_t k : keys) harness.release_key(k);
-    harness.update();
+    poll();
     return f;
+  }
+  void poll() {
+    qvn_input_begin_frame();
+    poll_controls();
   }
 };
 

@@ -212,7 +212,7 @@ SoakResult soak(const SoakConfig& config) {
           if (name[typed] != 0) {
             in.typed = uint8_t(name[typed++]);
           } else {
-            in.start_pressed = 1;
+            in.typed = kNameKeyStart;
           }
         }
       } else if (result.game_over && game.top_mode == MODE_TITLE) {

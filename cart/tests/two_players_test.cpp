@@ -614,6 +614,74 @@ TEST_F(TwoPlayers, ThePressThatEndsAPauseActsOnNothingBeneath) {
   }
 }
 
+// Two at once, through the host's key path (player one fires with Space, player two with K): one player
+// holds FIRE through a pause, ended by P or by the other player's FIRE. The FIRE that ended it belongs to the
+// pause and its player alone: the other player's taps after it fire as many shots as with no pause, either
+// way round, and a waiting player two's taps rejoin while player one holds FIRE.
+TEST_F(TwoPlayers, AFireHeldThroughAPauseLeavesThePartnersPressesAlone) {
+  constexpr uint8_t kFire[2] = {QVN_KEY_SPACE, QVN_KEY_K};
+  auto frames = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      for (PlayerRecord& r : game().players) r.ship.shield_ticks = 1000;
+      harness_.frame();
+    }
+  };
+  auto tap = [&](uint8_t key) {
+    harness_.press_key(key);
+    frames(2);
+    harness_.release_key(key);
+    frames(12);
+  };
+  // `holder` holds FIRE; a pause (when `pause`), ended by P or by the tapper's FIRE; then the tapper's
+  // taps. Returns the tapper's shots.
+  enum Ender { kNoPause, kEndedByP, kEndedByTappersFire };
+  auto taps_after = [&](int holder, Ender ender, int taps) {
+    const int tapper = 1 - holder;
+    harness_.press_key(kFire[holder]);
+    frames(5);
+    if (ender != kNoPause) {
+      tap(QVN_KEY_P);
+      EXPECT_TRUE(game().paused);
+      tap(ender == kEndedByP ? QVN_KEY_P : kFire[tapper]);
+      EXPECT_FALSE(game().paused);
+    }
+    const uint32_t before = game().players[tapper].purse.shots_fired;
+    for (int i = 0; i < taps; ++i) tap(kFire[tapper]);
+    harness_.release_key(kFire[holder]);
+    frames(2);
+    return game().players[tapper].purse.shots_fired - before;
+  };
+  for (int holder : {1, 0}) {
+    uint32_t without = 0;
+    for (Ender ender : {kNoPause, kEndedByP, kEndedByTappersFire}) {
+      SCOPED_TRACE(testing::Message() << "player " << holder + 1 << " holds FIRE, "
+                                      << (ender == kNoPause ? "no pause" : ender == kEndedByP ? "P unpauses"
+                                                                                              : "FIRE unpauses"));
+      TearDown();
+      SetUp();
+      start(kTwoAtOnce);
+      const uint32_t shots = taps_after(holder, ender, 10);
+      if (ender == kNoPause) {
+        without = shots;
+        EXPECT_GE(shots, 10u);
+      } else {
+        EXPECT_EQ(shots, without);
+      }
+    }
+  }
+  for (Ender ender : {kEndedByP, kEndedByTappersFire}) {
+    SCOPED_TRACE(ender == kEndedByP ? "waiting, P unpauses" : "waiting, FIRE unpauses");
+    TearDown();
+    SetUp();
+    leave_player_two_waiting(false);
+    play_onto_board(3000);
+    ASSERT_TRUE(game().players[1].continue_wait);
+    taps_after(0, ender, 8);
+    EXPECT_EQ(game().players[1].continue_wait, 0) << "player two's taps did not rejoin";
+    EXPECT_EQ(game().players[1].in_play, 1);
+  }
+}
+
 struct BoardEnd {
   const char* name;
   std::function<void(GameState&)> end;

@@ -11,6 +11,7 @@
 #include "entry_internal.h"
 #include "game_clock.h"
 #include "game_state.h"
+#include "game_tick.h"
 #include "gameplay_helpers.h"
 #include "hiscores.h"
 #include "house_settings.h"
@@ -38,6 +39,7 @@ struct EntryState {
   InputLatch latch{};
   AutopilotState autopilot{};
   TypedText typed{};
+  PressQueue presses{};
 };
 EntryState g_entry;
 GameState g_game;
@@ -126,15 +128,18 @@ void cart_update(float dt) {
 
   const bool entry = name_entry_active(g_game);
   set_typing(entry);
+  show_screen(input_screen(g_game));
   poll_controls();
   if (!terminal_open()) typed_text_collect(&g_entry.typed);
-  MusicKeys music_keys{};
-  music_keys_collect(&music_keys);  // always drained: presses made while the game stands still are dropped
+  InputFrame sampled{};
+  sample_input_frame(&sampled, autopilot_separate_input(&g_entry.autopilot, g_game.players_mode));
+  press_queue_collect(&g_entry.presses, &sampled);
   const bool taken = qvn_terminal_update(dt);
 
   if (!taken && !entry) {
     const bool pressed = action_pressed(kAnyPlayer, kActionControls);
     if (pressed || take_controls_request(g_game)) {
+      g_entry.presses.count = 0;  // presses made while the game stands still are dropped
       open_controls_screen(pressed ? action_pad(kActionControls) : -1);
       close_controls_screen(terminal_open());
       terminal_palette_swap(&g_entry.terminal_palette, terminal_open());
@@ -144,7 +149,10 @@ void cart_update(float dt) {
   close_controls_screen(terminal_open());
   terminal_palette_swap(&g_entry.terminal_palette, terminal_open());
   // The game stands still while the terminal takes input.
-  if (taken) return;
+  if (taken) {
+    g_entry.presses.count = 0;
+    return;
+  }
 
   if (!entry) {
     if (action_pressed(kAnyPlayer, kActionFrameRate)) rate_overlay_toggle();
@@ -152,23 +160,33 @@ void cart_update(float dt) {
   }
 
   toggle_autopilot(&g_entry.autopilot, &g_game);
-  InputFrame sampled{};
-  sample_input_frame(&sampled, autopilot_separate_input(&g_entry.autopilot, g_game.players_mode));
-  sampled.music_keys = music_keys;
+  // Sampled again: the toggle may have changed whose input player two's half is.
+  const auto sample = [&sampled] {
+    sample_input_frame(&sampled, autopilot_separate_input(&g_entry.autopilot, g_game.players_mode));
+    // These come in the order pressed, from the press queue.
+    sampled.pause_pressed = sampled.quit_pressed = 0;
+    sampled.answer_key = 0;
+  };
+  sample();
   if (entry) typed_text_add_moves(&g_entry.typed, &sampled, name_entry_player(g_game));
   input_latch_add(&g_entry.latch, &sampled);
 
   run_game_ticks(
       g_entry.tick_accumulator, dt, [] { return preferred_standard(g_game); },
-      [&sampled] {
+      [&sampled, &sample] {
         InputFrame frame = sampled;
         input_latch_apply(&g_entry.latch, &frame);
-        frame.typed = typed_text_take(&g_entry.typed, name_entry_active(g_game), name_entry_ready(g_game));
+        press_queue_take(&g_entry.presses, &frame);
+        const bool entering = name_entry_active(g_game);
+        frame.typed = typed_text_take(&g_entry.typed, entering, name_entry_ready(g_game),
+                                      entering ? stick_move(&frame, name_entry_player(g_game)) : 0);
         autopilot_tick(&g_entry.autopilot, &g_game, &frame);
         const int32_t entry_before = name_entry_id(g_game);
         game_tick(g_game, frame);
         // What waits when a name entry ends belongs to it, not to the next entry or to play.
         if (name_entry_id(g_game) != entry_before) g_entry.typed = TypedText{};
+        // A screen that opened takes only what is pressed for it: the update's later ticks read it so.
+        if (show_screen(input_screen(g_game))) sample();
       });
 
   if (take_quit_request(g_game)) {

@@ -4,13 +4,16 @@
 
 #include "bench.h"
 #include "game_state.h"
+#include "hiscores.h"
 #include "house_settings.h"
+#include "info_screens.h"
 #include "music.h"
 #include "palette_fade.h"
 #include "phase_steps.h"
 #include "phases.h"
 #include "player_input.h"
 #include "sound.h"
+#include "title.h"
 #include "video_mode.h"
 
 namespace szorbix {
@@ -105,16 +108,41 @@ void players_step(GameState& game, const InputFrame& input) {
   game.alternation ^= 1;
 }
 
-// The FIRE that ended a pause, still held, reaches nothing beneath (the ships, the continue and promotion
-// screens) until it is released.
+// The FIRE that ended a pause belongs to the pause: still held, it reaches nothing beneath (the ships, the
+// continue and promotion screens) until its player lets it go. The other player's FIRE acts as if no pause
+// had been.
 InputFrame beneath_pause(GameState& game, const InputFrame& frame) {
-  if (!input_fire_held(&frame)) game.flow.unpause_fire_down = 0;
+  uint8_t* down = game.flow.unpause_fire_down;
+  if (!frame.p1_fire_held) down[0] = 0;
+  if (!frame.p2_fire_held) down[1] = 0;
   InputFrame input = frame;
-  if (game.flow.unpause_fire_down) input.p1_fire_held = input.p2_fire_held = 0;
+  if (down[0]) input.p1_fire_held = 0;
+  if (down[1]) input.p2_fire_held = 0;
   return input;
 }
 
 }  // namespace
+
+uint32_t input_screen(const GameState& game) {
+  enum : uint32_t { kBoard = 0, kOptions, kTitle, kQuitPrompt, kStatistics, kNameEntry, kPause, kPhase };
+  const auto screen = [](uint32_t kind, uint32_t detail = 0) { return kind << 24 | detail; };
+  switch (game.top_mode) {
+    case MODE_OPTIONS: return screen(kOptions);
+    case MODE_TITLE:
+      if (statistics_shown(game.statistics)) return screen(kStatistics);
+      if (name_entry_active(game)) return screen(kNameEntry, uint32_t(name_entry_id(game)));
+      if (title_quit_prompt_shown(game.title)) return screen(kQuitPrompt);
+      return screen(kTitle);
+    case MODE_GAME:
+      if (game.paused) return screen(kPause);
+      if (phase_in(game.phase, {PHASE_CONTINUE, PHASE_RANK_LIST, PHASE_GAME_OVER, PHASE_SHOP, PHASE_BONUS_RESULT,
+                                PHASE_INTERLUDE, PHASE_PROMOTION})) {
+        return screen(kPhase, uint32_t(game.phase));
+      }
+      return kBoard;
+  }
+  return kBoard;
+}
 
 TickStop tick_stop(const GameState& game, const InputFrame& input, TickPoint point, bool unpaused) {
   switch (point) {

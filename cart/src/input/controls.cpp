@@ -82,6 +82,19 @@ struct PadLayout {
   uint8_t actions[kPadInputCount];
 };
 
+// Which presses belong to the screen on show. Every key, mouse button and pad input belongs to the screen
+// that was on show when it went down. On a screen (anything but the board in play) only its own inputs act,
+// so a key held into it, its auto-repeats included, does nothing there until it is let go and pressed again;
+// the board takes every input, as if no screen had been.
+constexpr uint32_t kMouseButtons = QVN_MOUSE_BUTTON_5 + 1;
+struct InputOwners {
+  uint32_t shown;   // the screen on show (0 the board)
+  uint32_t serial;  // counts the screens shown, so that a screen shown again is a new one
+  uint32_t keys[256];
+  uint32_t mouse[kMouseButtons];
+  uint32_t pads[kPadSlots][kPadInputCount];
+};
+
 using Bindings = std::array<std::array<std::array<InputBinding, 2>, kGameActionCount>, 2>;
 using ControlsImage = std::array<uint8_t, kControlsFileSize>;
 
@@ -102,6 +115,7 @@ struct ControlsState {
   ControlsImage last_image;
   size_t last_image_length;
   bool typing;
+  InputOwners owners;
 };
 ControlsState g_controls;
 
@@ -226,14 +240,17 @@ bool binds_controls(const uint8_t* actions) {
 // While the player types, a key that types a character acts only as typing.
 bool key_acts(uint32_t key) { return !g_controls.typing || !key_types_character(key); }
 
+bool owned(uint32_t owner) { return g_controls.owners.shown == 0 || owner == g_controls.owners.serial; }
+bool mouse_owned(uint32_t button) { return button < kMouseButtons && owned(g_controls.owners.mouse[button]); }
+
 bool binding_down(InputBinding b) {
-  if (b.kind == QVN_BIND_KEY) return key_acts(b.code) && qvn_key_held(b.code);
-  if (b.kind == QVN_BIND_MOUSE) return qvn_mouse_held(b.code);
+  if (b.kind == QVN_BIND_KEY) return key_acts(b.code) && qvn_key_held(b.code) && key_owned(b.code);
+  if (b.kind == QVN_BIND_MOUSE) return qvn_mouse_held(b.code) && mouse_owned(b.code);
   return false;
 }
 bool binding_went_down(InputBinding b) {
-  if (b.kind == QVN_BIND_KEY) return key_acts(b.code) && qvn_key_pressed(b.code);
-  if (b.kind == QVN_BIND_MOUSE) return qvn_mouse_pressed(b.code);
+  if (b.kind == QVN_BIND_KEY) return key_acts(b.code) && qvn_key_pressed(b.code) && key_owned(b.code);
+  if (b.kind == QVN_BIND_MOUSE) return qvn_mouse_pressed(b.code) && mouse_owned(b.code);
   return false;
 }
 
@@ -415,7 +432,41 @@ int pad_input_of_binding(InputBinding binding) {
 
 // ---- Poll -------------------------------------------------------------------------------------
 
-void poll_controls() {
+namespace {
+
+// The inputs that went down in this update belong to the screen on show.
+void take_owners() {
+  InputOwners& o = g_controls.owners;
+  for (uint32_t k = 0; k < 256; ++k) {
+    if (qvn_key_pressed(k)) o.keys[k] = o.serial;
+  }
+  for (uint32_t b = 0; b < kMouseButtons; ++b) {
+    if (qvn_mouse_pressed(b)) o.mouse[b] = o.serial;
+  }
+}
+
+// Each pad's inputs as they stand, and the layout of a pad that came.
+void read_pads() {
+  for (int pad = 0; pad < kPadSlots; ++pad) {
+    const uint32_t id = pad_identity(pad);
+    if (id != g_controls.last_identity[pad]) {
+      g_controls.last_identity[pad] = id;
+      if (id != 0 && g_controls.imported && import_console_pad_layout(pad)) save_controls_file();
+    }
+    for (int i = 0; i < kPadInputCount; ++i) {
+      const bool down = pad_input_down(pad, i);
+      const bool pressed = kPadInputs[i].button ? qvn_pad_pressed(uint32_t(pad), kPadInputs[i].index)
+                                                : (down && !g_controls.pad_input_held[pad][i]);
+      g_controls.pad_input_held[pad][i] = down;
+      g_controls.pad_input_pressed[pad][i] = pressed;
+      if (pressed) g_controls.owners.pads[pad][i] = g_controls.owners.serial;
+    }
+  }
+}
+
+// The players' action masks from the inputs read, less what the screen on show does not own and what a
+// screen change suppressed.
+void build_action_masks() {
   for (int pl = 0; pl < 2; ++pl) {
     uint32_t held = 0;
     uint32_t pressed = 0;
@@ -430,23 +481,14 @@ void poll_controls() {
     g_controls.pressed[pl] = pressed;
   }
   for (int pad = 0; pad < kPadSlots; ++pad) {
-    const uint32_t id = pad_identity(pad);
-    if (id != g_controls.last_identity[pad]) {
-      g_controls.last_identity[pad] = id;
-      if (id != 0 && g_controls.imported && import_console_pad_layout(pad)) save_controls_file();
-    }
     const uint8_t* layout = effective_pad_layout(pad);
     const int pl = g_controls.pad_player[pad];
     g_controls.pad_pressed_mask[pad] = 0;
     for (int i = 0; i < kPadInputCount; ++i) {
-      const bool down = pad_input_down(pad, i);
-      const bool pressed = kPadInputs[i].button ? qvn_pad_pressed(uint32_t(pad), kPadInputs[i].index)
-                                                : (down && !g_controls.pad_input_held[pad][i]);
-      g_controls.pad_input_held[pad][i] = down;
-      g_controls.pad_input_pressed[pad][i] = pressed;
+      if (!owned(g_controls.owners.pads[pad][i])) continue;
       const uint32_t mask = action_mask(layout[i]);
-      if (down) g_controls.held[pl] |= mask;
-      if (pressed) {
+      if (g_controls.pad_input_held[pad][i]) g_controls.held[pl] |= mask;
+      if (g_controls.pad_input_pressed[pad][i]) {
         g_controls.pressed[pl] |= mask;
         g_controls.pad_pressed_mask[pad] |= mask;
       }
@@ -457,6 +499,36 @@ void poll_controls() {
     g_controls.pressed[pl] &= ~g_controls.suppressed[pl];
     g_controls.held[pl] &= ~g_controls.suppressed[pl];
   }
+}
+
+}  // namespace
+
+void poll_controls() {
+  take_owners();
+  read_pads();
+  build_action_masks();
+}
+
+bool show_screen(uint32_t screen) {
+  InputOwners& o = g_controls.owners;
+  if (screen == o.shown) return false;
+  o.shown = screen;
+  ++o.serial;
+  build_action_masks();
+  return true;
+}
+
+bool key_owned(uint32_t key) { return key < 256 && owned(g_controls.owners.keys[key]); }
+
+bool key_bound_to(uint32_t key, int action) {
+  if (!valid_action(action) || !key_acts(key)) return false;
+  for (int pl = 0; pl < 2; ++pl) {
+    if (!action_allowed(pl, action)) continue;
+    for (const InputBinding& b : g_controls.bindings[pl][action]) {
+      if (b.kind == QVN_BIND_KEY && b.code == key) return true;
+    }
+  }
+  return false;
 }
 
 // ---- File -------------------------------------------------------------------------------------

@@ -39,6 +39,15 @@ bool action_held(int player, int action);
 bool action_pressed(int player, int action);
 int action_pad(int action);
 void suppress_held_actions();
+// The screen on show, by a number of the caller's (0 for the board in play). A key, mouse button or pad
+// input belongs to the screen that was on show when it went down; a screen takes only its own, so what was
+// held into it does nothing there until it is let go and pressed again, while the board takes every input.
+// True when the screen changed: the actions then read as that screen takes them.
+bool show_screen(uint32_t screen);
+// Whether the held or pressed key belongs to the screen on show.
+bool key_owned(uint32_t key);
+// Whether a key binding of either player gives the action (and the key acts: see `set_typing`).
+bool key_bound_to(uint32_t key, int action);
 // While a name is typed (`set_typing(true)`), keys that type a character are typing only: their bindings,
 // the music keys and the hot keys do not act. Enter and Backspace reach the name through the typed text,
 // in their place among the letters. Arrow keys, the mouse and pads still act.

@@ -165,13 +165,61 @@ void input_latch_apply(InputLatch* latch, InputFrame* frame) {
   input_latch_clear(latch);
 }
 
-void music_keys_collect(MusicKeys* keys) {
+namespace {
+
+void press_push(PressQueue* q, uint8_t code) {
+  if (q->count < sizeof q->codes) q->codes[q->count++] = code;
+}
+
+bool is_command(uint8_t code) { return code >= kPressPause; }
+
+}  // namespace
+
+void press_queue_collect(PressQueue* presses, const InputFrame* sampled) {
+  bool pause = false, quit = false;
+  const bool ctrl = ctrl_held();
   for (uint8_t key = qvn_key_next_press(); key != 0; key = qvn_key_next_press()) {
     if (!key_acts(key)) continue;
     for (const KeyCodeRow& row : kMusicKeys) {
-      if (row.key == key && keys->count < kMusicKeysPerTick) keys->codes[keys->count++] = uint8_t(row.code);
+      if (row.key == key) press_push(presses, uint8_t(row.code));
+    }
+    if (key_bound_to(key, kActionPause)) {
+      press_push(presses, kPressPause);
+      pause = true;
+    }
+    if (key_bound_to(key, kActionQuit)) {
+      press_push(presses, kPressQuit);
+      quit = true;
+    }
+    if (!ctrl && key == QVN_KEY_Y) press_push(presses, kPressYes);
+    if (!ctrl && key == QVN_KEY_N) press_push(presses, kPressNo);
+  }
+  // A mouse button or a pad has no ring: its press of this update comes after the keys'.
+  if (sampled->pause_pressed && !pause) press_push(presses, kPressPause);
+  if (sampled->quit_pressed && !quit) press_push(presses, kPressQuit);
+}
+
+void press_queue_take(PressQueue* presses, InputFrame* frame) {
+  frame->music_keys.count = 0;
+  frame->pause_pressed = frame->quit_pressed = 0;
+  frame->answer_key = 0;
+  bool command = false;
+  int taken = 0;
+  for (; taken < presses->count; ++taken) {
+    const uint8_t code = presses->codes[taken];
+    if (is_command(code)) {
+      if (command) break;
+      command = true;
+      frame->pause_pressed = code == kPressPause;
+      frame->quit_pressed = code == kPressQuit;
+      frame->answer_key = code == kPressYes ? 21 : code == kPressNo ? 54 : 0;
+    } else {
+      if (frame->music_keys.count == kMusicKeysPerTick) break;
+      frame->music_keys.codes[frame->music_keys.count++] = code;
     }
   }
+  std::memmove(presses->codes, presses->codes + taken, size_t(presses->count - taken));
+  presses->count = uint16_t(presses->count - taken);
 }
 
 namespace {
@@ -182,19 +230,50 @@ void typed_text_push(TypedText* text, uint8_t c) {
 
 }  // namespace
 
+namespace {
+
+// The keys that may have typed a character: its letter, itself (a shifted character is latched under its
+// own code), or its keypad key.
+bool typed_by_owned_key(uint8_t c) {
+  uint32_t keys[3] = {c, c, c};
+  if (c == kNameKeyEnter) keys[1] = QVN_KEY_KP_ENTER;
+  if (c >= 'a' && c <= 'z') keys[0] = keys[1] = uint32_t(c - 'a' + 'A');
+  if (c >= '0' && c <= '9') keys[1] = QVN_KEY_KP_0 + uint32_t(c - '0');
+  constexpr const char* kKeypadChars = "./*-+";
+  if (const char* at = c != 0 ? std::strchr(kKeypadChars, c) : nullptr) {
+    keys[2] = QVN_KEY_KP_DECIMAL + uint32_t(at - kKeypadChars);
+  }
+  for (uint32_t key : keys) {
+    if (qvn_key_held(key) && !key_owned(key)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 void typed_text_collect(TypedText* text) {
   for (uint8_t c = qvn_key_next_char(); c != 0; c = qvn_key_next_char()) {
+    if (!typed_by_owned_key(c)) continue;
     if (c >= 32 || c == kNameKeyBackspace || c == kNameKeyEnter) typed_text_push(text, c);
   }
+}
+
+uint8_t stick_move(const InputFrame* frame, int player) {
+  const bool second = player == 1;
+  const int32_t dx = second ? frame->p2_dx : frame->p1_dx;
+  const int32_t dy = second ? frame->p2_dy : frame->p1_dy;
+  if (dx != 0) return dx < 0 ? kNameKeyLeft : kNameKeyRight;
+  if (dy != 0) return dy < 0 ? kNameKeyUp : kNameKeyDown;
+  return 0;
 }
 
 void typed_text_add_moves(TypedText* text, InputFrame* frame, int player) {
   const bool second = player == 1;
   const int32_t dx = second ? frame->p2_dx : frame->p1_dx;
   const int32_t dy = second ? frame->p2_dy : frame->p1_dy;
-  // A new direction is a move; holding it repeats in the entry itself.
+  // A new direction is a move; holding it repeats when the entry is ready for the next key.
   if ((dx != text->last_dx || dy != text->last_dy) && (dx != 0 || dy != 0)) {
-    typed_text_push(text, dx < 0 ? kNameKeyLeft : dx > 0 ? kNameKeyRight : dy < 0 ? kNameKeyUp : kNameKeyDown);
+    typed_text_push(text, stick_move(frame, player));
   }
   text->last_dx = int8_t(dx);
   text->last_dy = int8_t(dy);
@@ -204,7 +283,7 @@ void typed_text_add_moves(TypedText* text, InputFrame* frame, int player) {
   frame->p1_fire_pressed = frame->p2_fire_pressed = frame->start_pressed = frame->backspace_pressed = 0;
 }
 
-uint8_t typed_text_take(TypedText* text, bool one_at_a_time, bool ready) {
+uint8_t typed_text_take(TypedText* text, bool one_at_a_time, bool ready, uint8_t held_move) {
   if (!one_at_a_time) {
     uint8_t c = 0;
     for (int i = 0; i < text->count && c == 0; ++i) {
@@ -213,7 +292,8 @@ uint8_t typed_text_take(TypedText* text, bool one_at_a_time, bool ready) {
     text->count = 0;
     return c;
   }
-  if (text->count == 0 || !ready) return 0;
+  if (!ready) return 0;
+  if (text->count == 0) return held_move;
   const uint8_t c = text->chars[0];
   std::memmove(text->chars, text->chars + 1, size_t(text->count - 1));
   --text->count;

@@ -6,8 +6,9 @@
 
 namespace szorbix {
 
-// The music keys of one tick, in the order pressed.
-inline constexpr int kMusicKeysPerTick = 8;
+// The music keys of one tick, in the order pressed: as many as the console's key press ring holds, so a
+// tick can take every one of a frame's (more wait for the next tick).
+inline constexpr int kMusicKeysPerTick = 255;
 struct MusicKeys {
   uint8_t codes[kMusicKeysPerTick];  // music key codes (MusicKey)
   uint8_t count;
@@ -63,9 +64,26 @@ void sample_player_input(InputFrame* frame, int player, bool separate);
 void input_latch_clear(InputLatch* latch);
 void input_latch_add(InputLatch* latch, const InputFrame* frame);
 void input_latch_apply(InputLatch* latch, InputFrame* frame);
-// Drains the console's key presses and keeps the music keys among them, in the order pressed (those
-// beyond the room are dropped). Called once per update, whether or not the game runs in it.
-void music_keys_collect(MusicKeys* keys);
+// The presses of the keys that toggle or confirm, in the order made: the music keys (by their codes, 1 to 9),
+// PAUSE, QUIT and the quit prompt's Y and N. A frame may hold several of them, the same key twice too: each
+// acts, in order, in the game's ticks. A tick takes the presses at the front up to its second PAUSE, QUIT,
+// Y or N, which waits for the next tick, so "P, P" pauses and unpauses and "Esc, Y" opens the quit prompt
+// and answers it.
+enum OrderedPress : uint8_t {
+  kPressPause = 16,
+  kPressQuit = 17,
+  kPressYes = 18,
+  kPressNo = 19,
+};
+struct PressQueue {
+  uint8_t codes[1024];
+  uint16_t count;
+};
+// Drains the console's key press ring into the queue; then PAUSE and QUIT pressed in `sampled` by a mouse
+// button or a pad (which have no ring) join it. Called once per update.
+void press_queue_collect(PressQueue* presses, const InputFrame* sampled);
+// One tick's share of the queue into the frame's music keys, PAUSE, QUIT and answer key.
+void press_queue_take(PressQueue* presses, InputFrame* frame);
 
 // Typed text waiting for the game's ticks, in the order typed: characters of code 32 or more, Backspace (8)
 // and Enter (10). While a name is entered its player's stick moves, FIRE and START presses join it as the
@@ -87,13 +105,17 @@ struct TypedText {
   uint8_t count;
   int8_t last_dx, last_dy;  // the entering player's stick at the previous update
 };
-// Drains the console's typed text into `text` (what is beyond its room is dropped).
+// Drains the console's typed text into `text` (what is beyond its room is dropped). A character whose key
+// is held into the screen on show (an auto-repeat of a key pressed for another screen) is not its own.
 void typed_text_collect(TypedText* text);
 // Moves the entering player's new stick direction and the FIRE and START presses of this update's frame
 // into the stream (the frame keeps none of them, nor Backspace's press).
 void typed_text_add_moves(TypedText* text, InputFrame* frame, int player);
-// The key for one tick, 0 for none: one at a time only when `ready`, else the first character, emptying `text`.
-uint8_t typed_text_take(TypedText* text, bool one_at_a_time, bool ready);
+// The key for one tick, 0 for none: one at a time only when `ready` (with nothing waiting, `held_move`
+// repeats the held stick), else the first character, emptying `text`.
+uint8_t typed_text_take(TypedText* text, bool one_at_a_time, bool ready, uint8_t held_move = 0);
+// The move of the player's stick in the frame, as a NameKey (0 when it is at rest).
+uint8_t stick_move(const InputFrame* frame, int player);
 bool input_fire_held(const InputFrame* frame);
 bool input_fire_pressed(const InputFrame* frame);
 // A copy of src; with swap, player one's movement and flags take player two's.

@@ -168,7 +168,8 @@ bool pause_step(GameState& game, const InputFrame& input) {
     // The button that unpaused counts as already down, so holding it on fires nothing.
     fire_input(game, input);
     for (PlayerRecord& r : game.players) r.fire_latch = 0;
-    f.unpause_fire_down = 1;
+    f.unpause_fire_down[0] = input.p1_fire_pressed;
+    f.unpause_fire_down[1] = input.p2_fire_pressed;
     return true;
   }
   if (!input.pause_pressed) return false;

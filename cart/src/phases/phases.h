@@ -86,9 +86,9 @@ struct PhaseFlow {
   int32_t continue_parked;
   // What a pause parks.
   ParkedPlayer paused_players[2];
-  // Set when a pause ends: the press that ended it belongs to the pause, so until FIRE is released nothing
-  // beneath sees it held.
-  uint8_t unpause_fire_down;
+  // Set for the player whose FIRE ended a pause: the press belongs to the pause, so until he lets FIRE go
+  // nothing beneath sees it held. One a player, so the other player's FIRE acts as if no pause had been.
+  uint8_t unpause_fire_down[2];
   uint32_t ticks;
   // Each player's best meteor-storm gain of the game, for the METEOR STORM hiscore table.
   uint32_t storm_best[2];

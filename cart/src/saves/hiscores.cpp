@@ -410,20 +410,9 @@ constexpr NameKeyAction kNameKeyActions[] = {
 
 bool name_entry_step(GameState& game, const InputFrame& input) {
   NameEntryInput entry{};
-  if (input.typed == 0) {
-    // Nothing waits: the held stick repeats, and a tick's own presses count (the update entry moves its
-    // presses into the stream instead).
-    const bool second = name_entry_player(game) == 1;
-    entry.dx = second ? input.p2_dx : input.p1_dx;
-    entry.dy = second ? input.p2_dy : input.p1_dy;
-    entry.fire = (second ? input.p2_fire_pressed : input.p1_fire_pressed) != 0;
-    entry.confirm = input.start_pressed != 0;
-    entry.backspace = input.backspace_pressed != 0;
-  } else {
-    entry.typed = input.typed;
-    for (const NameKeyAction& a : kNameKeyActions) {
-      if (a.key == input.typed) entry = a.input;
-    }
+  entry.typed = input.typed;
+  for (const NameKeyAction& a : kNameKeyActions) {
+    if (a.key == input.typed) entry = a.input;
   }
   return name_entry_update(game.hiscores, entry);
 }

@@ -106,8 +106,8 @@ bool name_entry_ready(const GameState& game);
 // The entering player (0 or 1), and a number that tells one entry from the next (0 when none runs).
 int name_entry_player(const GameState& game);
 int32_t name_entry_id(const GameState& game);
-// One tick of the entry: `input.typed` carries the next key of the ordered stream (NameKey or a typed
-// character); with none, the entering player's held stick repeats.
+// One tick of the entry. It reads its keys one way: `input.typed`, the next key of the ordered stream (a
+// NameKey or a typed character), which also brings the stick's moves and its repeats, FIRE and START.
 bool name_entry_step(GameState& game, const InputFrame& input);
 
 }  // namespace szorbix
