@@ -375,11 +375,6 @@ class SoundLog {
   std::string text_;
 };
 
-std::vector<uint8_t> built_file(const std::string& name) {
-  std::ifstream in(szorbix_test::cart_data_dir() + "/" + name, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
 struct SoundGame {
   const char* name;
   SoakConfig config;
@@ -393,9 +388,7 @@ void expect_sound_log(SoundGame game) {
   SoundLog log(game.name);
   game.config.prepare = [&](GameHarness& harness) {
     szorbix_test::set_launch_args({{"edition", game.edition}, {"sound", "effects"}});
-    auto& files = harness.console().host().data_files;
-    for (const char* pool : sound_data::kPoolFiles) files[std::string("data/") + pool] = built_file(pool);
-    for (const char* wave : sound_data::kWaveFiles) files[std::string("data/") + wave] = built_file(wave);
+    szorbix_test::serve_built_sound_pools(harness);
   };
   bool ready = false;
   game.config.after_tick = [&](const GameState&, int32_t tick) {
@@ -425,6 +418,37 @@ TEST(SoakSounds, EveryGameSoundIsStartedAsBefore) {
     SCOPED_TRACE(game.name);
     expect_sound_log(game);
   }
+}
+
+// Taking turns, a player who dies in the warped arena hands the turn on, and the arena's sounds end with it:
+// from then on no beast bolt or hit on an ordinary board starts the arena's 75 or 76, in the next player's
+// turns or his own.
+TEST(SoakSounds, TheArenasSoundsEndWhenADeathPassesTheTurn) {
+  SoakConfig config{"7", kTwoTakingTurns, false, {}, 4};
+  config.prepare = [](GameHarness& harness) {
+    szorbix_test::set_launch_args({{"sound", "effects"}});
+    szorbix_test::serve_built_sound_pools(harness);
+  };
+  int32_t arena_player = -1;  // the player on an arena board in the last tick
+  int turns_passed = 0;       // ticks in which the turn passed from a player in the arena
+  int started = 0;            // 75 or 76 started on an ordinary board
+  bool sounding[2] = {};
+  config.after_tick = [&](const GameState& game, int32_t) {
+    if (arena_player >= 0 && game.current_player != arena_player) ++turns_passed;
+    arena_player = game.top_mode == MODE_GAME && game.arena ? game.current_player : -1;
+    const bool ordinary = game.top_mode == MODE_GAME && !game.arena &&
+                          (game.phase == PHASE_PLAYING || game.phase == PHASE_DYING || game.phase == PHASE_BOARD_CLEAR);
+    const Sound arena_sounds[2] = {Sound::warped_bolt, Sound::warped_hit};
+    for (int i = 0; i < 2; ++i) {
+      const bool now = sound_playing(arena_sounds[i]);
+      if (ordinary && now && !sounding[i]) ++started;
+      sounding[i] = now;
+    }
+  };
+  const SoakResult result = soak(config);
+  EXPECT_TRUE(result.game_over) << describe(result);
+  ASSERT_GT(turns_passed, 0) << "no death in the arena passed the turn; " << describe(result);
+  EXPECT_EQ(started, 0);
 }
 
 // The whole game through the host driver only: keys pressed and let go at random for both players on
