@@ -424,31 +424,36 @@ TEST(SoakSounds, EveryGameSoundIsStartedAsBefore) {
 // from then on no beast bolt or hit on an ordinary board starts the arena's 75 or 76, in the next player's
 // turns or his own.
 TEST(SoakSounds, TheArenasSoundsEndWhenADeathPassesTheTurn) {
-  SoakConfig config{"7", kTwoTakingTurns, false, {}, 4};
-  config.prepare = [](GameHarness& harness) {
-    szorbix_test::set_launch_args({{"sound", "effects"}});
-    szorbix_test::serve_built_sound_pools(harness);
-  };
-  int32_t arena_player = -1;  // the player on an arena board in the last tick
-  int turns_passed = 0;       // ticks in which the turn passed from a player in the arena
-  int started = 0;            // 75 or 76 started on an ordinary board
-  bool sounding[2] = {};
-  config.after_tick = [&](const GameState& game, int32_t) {
-    if (arena_player >= 0 && game.current_player != arena_player) ++turns_passed;
-    arena_player = game.top_mode == MODE_GAME && game.arena ? game.current_player : -1;
-    const bool ordinary = game.top_mode == MODE_GAME && !game.arena &&
-                          (game.phase == PHASE_PLAYING || game.phase == PHASE_DYING || game.phase == PHASE_BOARD_CLEAR);
-    const Sound arena_sounds[2] = {Sound::warped_bolt, Sound::warped_hit};
-    for (int i = 0; i < 2; ++i) {
-      const bool now = sound_playing(arena_sounds[i]);
-      if (ordinary && now && !sounding[i]) ++started;
-      sounding[i] = now;
-    }
-  };
-  const SoakResult result = soak(config);
-  EXPECT_TRUE(result.game_over) << describe(result);
-  ASSERT_GT(turns_passed, 0) << "no death in the arena passed the turn; " << describe(result);
-  EXPECT_EQ(started, 0);
+  // Seeds whose player one dies in the arena, passing the turn to player two.
+  for (const char* seed : {"3", "9"}) {
+    SCOPED_TRACE(seed);
+    SoakConfig config{seed, kTwoTakingTurns, false, {}, 4};
+    config.prepare = [](GameHarness& harness) {
+      szorbix_test::set_launch_args({{"sound", "effects"}});
+      szorbix_test::serve_built_sound_pools(harness);
+    };
+    int32_t arena_player = -1;  // the player on an arena board in the last tick
+    int turns_passed = 0;       // ticks in which the turn passed from a player in the arena
+    int started = 0;            // 75 or 76 started on an ordinary board
+    bool sounding[2] = {};
+    config.after_tick = [&](const GameState& game, int32_t) {
+      if (arena_player >= 0 && game.current_player != arena_player) ++turns_passed;
+      arena_player = game.top_mode == MODE_GAME && game.arena ? game.current_player : -1;
+      const bool ordinary = game.top_mode == MODE_GAME && !game.arena &&
+                            (game.phase == PHASE_PLAYING || game.phase == PHASE_DYING ||
+                             game.phase == PHASE_BOARD_CLEAR);
+      const Sound arena_sounds[2] = {Sound::warped_bolt, Sound::warped_hit};
+      for (int i = 0; i < 2; ++i) {
+        const bool now = sound_playing(arena_sounds[i]);
+        if (ordinary && now && !sounding[i]) ++started;
+        sounding[i] = now;
+      }
+    };
+    const SoakResult result = soak(config);
+    EXPECT_TRUE(result.game_over) << describe(result);
+    EXPECT_GT(turns_passed, 0) << "no death in the arena passed the turn; " << describe(result);
+    EXPECT_EQ(started, 0);
+  }
 }
 
 // The whole game through the host driver only: keys pressed and let go at random for both players on
