@@ -420,9 +420,9 @@ TEST(SoakSounds, EveryGameSoundIsStartedAsBefore) {
   }
 }
 
-// Taking turns, a player who dies in the warped arena hands the turn on, and the arena's sounds end with it:
-// from then on no beast bolt or hit on an ordinary board starts the arena's 75 or 76, in the next player's
-// turns or his own.
+// Taking turns, a player who dies in the warped arena hands the turn on, and the arena ends with his turn:
+// the next player's board is not marked arena, and from then on no beast bolt or hit on an ordinary board
+// starts the arena's 75 or 76, in the next player's turns or his own.
 TEST(SoakSounds, TheArenasSoundsEndWhenADeathPassesTheTurn) {
   // Seeds whose player one dies in the arena, passing the turn to player two.
   for (const char* seed : {"3", "9"}) {
@@ -434,10 +434,14 @@ TEST(SoakSounds, TheArenasSoundsEndWhenADeathPassesTheTurn) {
     };
     int32_t arena_player = -1;  // the player on an arena board in the last tick
     int turns_passed = 0;       // ticks in which the turn passed from a player in the arena
+    int marked = 0;             // of those, ticks whose new player's board was still marked arena
     int started = 0;            // 75 or 76 started on an ordinary board
     bool sounding[2] = {};
     config.after_tick = [&](const GameState& game, int32_t) {
-      if (arena_player >= 0 && game.current_player != arena_player) ++turns_passed;
+      if (arena_player >= 0 && game.current_player != arena_player) {
+        ++turns_passed;
+        marked += game.arena;
+      }
       arena_player = game.top_mode == MODE_GAME && game.arena ? game.current_player : -1;
       const bool ordinary = game.top_mode == MODE_GAME && !game.arena &&
                             (game.phase == PHASE_PLAYING || game.phase == PHASE_DYING ||
@@ -452,6 +456,7 @@ TEST(SoakSounds, TheArenasSoundsEndWhenADeathPassesTheTurn) {
     const SoakResult result = soak(config);
     EXPECT_TRUE(result.game_over) << describe(result);
     EXPECT_GT(turns_passed, 0) << "no death in the arena passed the turn; " << describe(result);
+    EXPECT_EQ(marked, 0) << "the next player took over a board still marked arena";
     EXPECT_EQ(started, 0);
   }
 }
