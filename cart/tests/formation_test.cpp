@@ -10,6 +10,7 @@
 #include "formation.h"
 #include "game_harness.h"
 #include "game_state.h"
+#include "playfield_params.h"
 #include "stage_table.h"
 
 namespace szorbix {
@@ -350,6 +351,51 @@ TEST(Formation, AFixedSeedPlaysTheSameBoard) {
     out.push_back(static_cast<uint8_t>(b.rng.counter));
   }
   EXPECT_EQ(runs[0], runs[1]);
+}
+
+// A beast's bolt is aimed at the player: alone or taking turns the one whose turn it is (player two in his
+// turn, while player one's ship is marked absent), two at once each in turn, a bolt meant for an absent
+// player held back. The bolt's sideways step says whom it was aimed at: from a beast at x 100, -2 at a ship
+// at x 60 and 1 at a ship at x 300.
+TEST(Formation, BeastBoltsAimAtThePlayerWhoseTurnItIs) {
+  constexpr int kHeld = -1;
+  struct Case {
+    const char* players;
+    AimPlayers aim;
+    std::vector<int> bolts;  // the ship each tick's bolt flies at, or kHeld
+  } cases[] = {
+      {"one player", {0, 0, {0, 1}, {60, 300}, {270, 270}}, {0, 0, 0, 0}},
+      {"taking turns, player one's turn", {0, 0, {0, 0}, {60, 300}, {270, 270}}, {0, 0, 0, 0}},
+      {"taking turns, player two's turn", {0, 1, {1, 0}, {60, 300}, {270, 270}}, {1, 1, 1, 1}},
+      {"taking turns, player two down", {0, 1, {1, 1}, {60, 300}, {270, 270}}, {kHeld, kHeld, kHeld, kHeld}},
+      {"two at once", {1, 0, {0, 0}, {60, 300}, {270, 270}}, {0, 1, 0, 1}},
+      {"two at once, player one down", {1, 0, {1, 0}, {60, 300}, {270, 270}}, {kHeld, 1, kHeld, 1}},
+  };
+  reset_playfield_params();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.players);
+    Board board;
+    szorbix_test::place_firing_beast(*board.f, 3, 100, 40);
+    board.f->players = c.aim;
+    for (int want : c.bolts) {
+      const uint64_t before = board.serial;
+      formation_tick_start(*board.f);
+      formation_slot_update(*board.f, board.rng, 3);
+      if (want == kHeld) {
+        EXPECT_EQ(board.serial, before);
+        continue;
+      }
+      ASSERT_EQ(board.serial, before + 1);
+      const EnemyShot* bolt = nullptr;
+      for (const EnemyShot& s : board.f->shots) {
+        if (s.state && s.serial == board.serial) bolt = &s;
+      }
+      ASSERT_NE(bolt, nullptr);
+      EXPECT_EQ(bolt->kind, SHOT_BEAST_BOLT);
+      const int u = int(c.aim.x[want]) - (bolt->x - 13) - 130;
+      EXPECT_EQ(bolt->dx, u >= 0 ? u >> 6 : 1 - (-u + 63) / 64) << "aimed at player " << want + 1;
+    }
+  }
 }
 
 TEST(Formation, GameSetUpLeavesItEmpty) {

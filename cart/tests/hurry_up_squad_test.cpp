@@ -19,7 +19,7 @@ struct Squad {
   Squad() {
     squad_init(*q);
     q->serial = &serial;
-    q->players_on_board = 1;
+    q->players.two_at_once = 0;
     set_collision_mode(1);
     reset_playfield_params();
   }
@@ -196,8 +196,8 @@ TEST(Seekers, MoveSteerEveryEighthTickAndLive) {
 TEST(Seekers, TargetsAlternateAndSkipAnAbsentPlayer) {
   for (int absent : {-1, 0, 1}) {
     Squad s;
-    s.q->players_on_board = 2;
-    if (absent >= 0) s.q->absent[absent] = 1;
+    s.q->players.two_at_once = 1;
+    if (absent >= 0) s.q->players.absent[absent] = 1;
     s.q->fire_divisor = 1;  // fire on every tick
     SquadMember& m = s.q->members[0];
     m = SquadMember{};

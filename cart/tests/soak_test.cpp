@@ -375,11 +375,6 @@ class SoundLog {
   std::string text_;
 };
 
-std::vector<uint8_t> built_file(const std::string& name) {
-  std::ifstream in(szorbix_test::cart_data_dir() + "/" + name, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
 struct SoundGame {
   const char* name;
   SoakConfig config;
@@ -393,9 +388,7 @@ void expect_sound_log(SoundGame game) {
   SoundLog log(game.name);
   game.config.prepare = [&](GameHarness& harness) {
     szorbix_test::set_launch_args({{"edition", game.edition}, {"sound", "effects"}});
-    auto& files = harness.console().host().data_files;
-    for (const char* pool : sound_data::kPoolFiles) files[std::string("data/") + pool] = built_file(pool);
-    for (const char* wave : sound_data::kWaveFiles) files[std::string("data/") + wave] = built_file(wave);
+    szorbix_test::serve_built_sound_pools(harness);
   };
   bool ready = false;
   game.config.after_tick = [&](const GameState&, int32_t tick) {
@@ -416,7 +409,7 @@ void expect_sound_log(SoundGame game) {
 TEST(SoakSounds, EveryGameSoundIsStartedAsBefore) {
   const SoundGame games[] = {
       {"one_player_tour", {"8080", kOnePlayer, false, kTour, 6}, "enhanced", 0x49d3b8aa399e24be},
-      {"two_at_once_tour", {"2020", kTwoAtOnce, true, kTour, 6}, "restoration", 0xb016104ca268dd5f},
+      {"two_at_once_tour", {"2020", kTwoAtOnce, true, kTour, 6}, "restoration", 0xe84bd80af9e61fab},
       {"two_taking_turns", {"555", kTwoTakingTurns, false, {kBenchShop, kBenchMemoryStation}, 4}, "preservation",
        0xc2b891f55b009282},
       {"one_player_long", {"101", kOnePlayer, false, {}, 10}, "restoration", 0x9070fb344d493ff3},
@@ -424,6 +417,47 @@ TEST(SoakSounds, EveryGameSoundIsStartedAsBefore) {
   for (const SoundGame& game : games) {
     SCOPED_TRACE(game.name);
     expect_sound_log(game);
+  }
+}
+
+// Taking turns, a player who dies in the warped arena hands the turn on, and the arena ends with his turn:
+// the next player's board is not marked arena, and from then on no beast bolt or hit on an ordinary board
+// starts the arena's 75 or 76, in the next player's turns or his own.
+TEST(SoakSounds, TheArenasSoundsEndWhenADeathPassesTheTurn) {
+  // Seeds whose player one dies in the arena, passing the turn to player two.
+  for (const char* seed : {"3", "9"}) {
+    SCOPED_TRACE(seed);
+    SoakConfig config{seed, kTwoTakingTurns, false, {}, 4};
+    config.prepare = [](GameHarness& harness) {
+      szorbix_test::set_launch_args({{"sound", "effects"}});
+      szorbix_test::serve_built_sound_pools(harness);
+    };
+    int32_t arena_player = -1;  // the player on an arena board in the last tick
+    int turns_passed = 0;       // ticks in which the turn passed from a player in the arena
+    int marked = 0;             // of those, ticks whose new player's board was still marked arena
+    int started = 0;            // 75 or 76 started on an ordinary board
+    bool sounding[2] = {};
+    config.after_tick = [&](const GameState& game, int32_t) {
+      if (arena_player >= 0 && game.current_player != arena_player) {
+        ++turns_passed;
+        marked += game.arena;
+      }
+      arena_player = game.top_mode == MODE_GAME && game.arena ? game.current_player : -1;
+      const bool ordinary = game.top_mode == MODE_GAME && !game.arena &&
+                            (game.phase == PHASE_PLAYING || game.phase == PHASE_DYING ||
+                             game.phase == PHASE_BOARD_CLEAR);
+      const Sound arena_sounds[2] = {Sound::warped_bolt, Sound::warped_hit};
+      for (int i = 0; i < 2; ++i) {
+        const bool now = sound_playing(arena_sounds[i]);
+        if (ordinary && now && !sounding[i]) ++started;
+        sounding[i] = now;
+      }
+    };
+    const SoakResult result = soak(config);
+    EXPECT_TRUE(result.game_over) << describe(result);
+    EXPECT_GT(turns_passed, 0) << "no death in the arena passed the turn; " << describe(result);
+    EXPECT_EQ(marked, 0) << "the next player took over a board still marked arena";
+    EXPECT_EQ(started, 0);
   }
 }
 

@@ -299,6 +299,55 @@ TEST_F(TwoPlayers, AWaitingPlayerRejoinsInEveryPhaseAndNeverOnceTheGameIsLost) {
   }
 }
 
+// The beasts' fire of `ticks` board ticks, from a beast that fires at every chance: the bolts fired, those
+// aimed at the ship of the player whose turn it is, and those drawn.
+struct BeastFire {
+  int bolts = 0, at_current = 0, drawn = 0;
+};
+BeastFire beast_fire(GameState& g, int ticks, const std::function<void()>& tick) {
+  constexpr int kSlot = 25;
+  szorbix_test::place_firing_beast(g.formation, kSlot, 100, 40);
+  g.formation.beasts[0].hit_points = 30000;  // no stray shot ends the fire
+  BeastFire fire;
+  uint64_t seen = g.shot_log.serial_counter;
+  for (int i = 0; i < ticks; ++i) {
+    for (PlayerRecord& r : g.players) r.ship.shield_ticks = 1000;
+    tick();
+    const FormationBeast& b = g.formation.beasts[0];
+    const int u = ship_screen_x(g.players[g.current_player].ship) - b.x - 130;
+    const int aimed = u >= 0 ? u >> 6 : 1 - (-u + 63) / 64;
+    uint64_t newest = seen;
+    for (const EnemyShot& s : g.formation.shots) {
+      if (!s.state || s.kind != SHOT_BEAST_BOLT || s.serial <= seen) continue;
+      newest = std::max(newest, s.serial);
+      ++fire.bolts;
+      fire.at_current += s.dx == aimed && s.x == b.x + 13 + s.dx ? 1 : 0;
+      fire.drawn += s.visibility & 1;
+    }
+    seen = newest;
+  }
+  return fire;
+}
+
+// Taking turns, player two meets the beasts' fire as player one does: on each one's board a beast's bolts
+// fly at his own ship and are drawn (player one's ship, down while player two plays, draws none).
+TEST_F(TwoPlayers, TakingTurnsTheBeastsFireAtThePlayerWhoseTurnItIs) {
+  start(kTwoTakingTurns);
+  const BeastFire first = beast_fire(game(), 120, [this] { tick(InputFrame{}); });
+  lose_ship(game(), 0);
+  play_onto_board(3000);
+  ASSERT_EQ(game().current_player, 1);
+  ASSERT_TRUE(on_board());
+  const BeastFire second = beast_fire(game(), 120, [this] { tick(InputFrame{}); });
+  for (const BeastFire& fire : {first, second}) {
+    EXPECT_GT(fire.bolts, 10);
+    EXPECT_EQ(fire.at_current, fire.bolts);
+    EXPECT_EQ(fire.drawn, fire.bolts);
+  }
+  EXPECT_GE(second.bolts * 2, first.bolts);
+  EXPECT_GE(first.bolts * 2, second.bolts);
+}
+
 // A player waiting for a continue whom the shop's extra life revives waits no more: his next FIRE spends
 // no shared continue.
 TEST_F(TwoPlayers, AnExtraLifeEndsTheWaitForAContinue) {

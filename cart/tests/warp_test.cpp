@@ -3,16 +3,23 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <vector>
 
+#include "actors.h"
+#include "bench.h"
+#include "cash_sucker.h"
+#include "collision.h"
 #include "entry_internal.h"
 #include "formation.h"
 #include "game_harness.h"
 #include "game_state.h"
 #include "phases.h"
 #include "player_input.h"
+#include "palette_fade.h"
 #include "qvn.h"
+#include "sound.h"
 #include "stage_table.h"
 #include "warp.h"
 
@@ -425,6 +432,166 @@ TEST_F(WarpInGame, TheFlightsOwnMalfunctionFlashesTheBackground) {
     }
   }
   EXPECT_TRUE(struck);
+}
+
+// The warped arena's sounds are its own. Its beasts' bolts and the hits that do not kill play 75 and 76 there;
+// every way out of it leaves the mark and the warp's malfunction behind, and the next ordinary board's bolt
+// and hit play the beasts' own 37 and 12 again. The sounds are read where the game starts them (its start
+// queue and channels), with the built sample pools loaded.
+class ArenaExits : public szorbix_test::GameTest {
+ protected:
+  static constexpr int kBeastSlot = 25;
+  static constexpr int32_t kBenchSkipLevel = 2;
+  static constexpr int32_t kBenchWarpMalfunction = 7;
+
+  ArenaExits() : GameTest("31337", 9) {}
+  void SetUp() override {
+    szorbix_test::set_launch_args({{"sound", "effects"}});
+    szorbix_test::serve_built_sound_pools(harness_);
+    GameTest::SetUp();
+    ASSERT_TRUE(szorbix_test::load_built_data());
+    ASSERT_TRUE(sound_ready());
+  }
+
+  bool on_board() const {
+    return game().top_mode == MODE_GAME && game().phase == PHASE_PLAYING && !game().paused &&
+           !palette_fade_active(game().palette_fade) && !intro_lines_flying(game());
+  }
+  // Ticks with the ships shielded and the screens between boards pressed on (FIRE now and then) until
+  // `done`; false when `limit` ticks did not get there.
+  bool play_until(const std::function<bool()>& done, int limit = 6000) {
+    for (int i = 0; i < limit; ++i) {
+      if (done()) return true;
+      for (PlayerRecord& r : game().players) r.ship.shield_ticks = 1000;
+      InputFrame in{};
+      in.p1_fire_pressed = in.p1_fire_held = i % 8 == 0;
+      tick(in);
+    }
+    return done();
+  }
+
+  // The sound a beast's bolt starts on this board: a beast is put into an empty slot, and its slot runs
+  // once as the board's slot loop runs it. Sound::none when no bolt was fired.
+  Sound bolt_sound() {
+    Formation& f = game().formation;
+    const uint16_t divisor = f.fire_divisor;
+    const int16_t bias = f.fire_bias;
+    szorbix_test::place_firing_beast(f, kBeastSlot, 100, 40);
+    stop_all_sounds();
+    ShotContext context;
+    build_shot_context(game(), context);
+    const uint64_t serial = game().shot_log.serial_counter;
+    actor_kind(kKindFormation).tick_start(game(), context);
+    actor_kind(kKindFormation).slot_update(game(), kBeastSlot, context);
+    f.beasts[0].live = 0;
+    f.fire_divisor = divisor;
+    f.fire_bias = bias;
+    if (game().shot_log.serial_counter == serial) return Sound::none;
+    for (Sound s : {Sound::beast_bolt, Sound::warped_bolt}) {
+      if (sound_playing(s)) return s;
+    }
+    return Sound::none;
+  }
+  // The sound of a hit that does not kill the cash sucker on this board (box tests decide).
+  Sound hit_sound() {
+    const int32_t mode = collision_mode();
+    set_collision_mode(1);
+    CashSucker& sucker = game().cash_sucker;
+    sucker_clear(sucker);
+    Sound sound = Sound::none;
+    if (sucker_summon(sucker, game().random, kBoardNormal)) {
+      sucker.x = 100;
+      sucker.y = 50;
+      const ShotProbe probe{.box = HitBox{0, 0, 120, 60, 16, 6, 2}, .x = 120, .y = 60, .width = 2, .shot_kind = 0,
+                            .damage = 1, .player = game().current_player, .slot_hint = -1, .marking_kinds = 0};
+      HitReport report{};
+      if (actor_kind(kKindSucker).shot_hit(game(), probe, report) == kHitHit) sound = report.hit_sound;
+    }
+    sucker_clear(sucker);
+    set_collision_mode(mode);
+    return sound;
+  }
+};
+
+// Player one's ship is lost as the board loses it: one from the purse, and the explosion's wait.
+void lose_ship(GameState& g) {
+  player_died(g.players[g.current_player]);
+  g.saved_phase = g.phase;
+  g.phase = PHASE_DYING;
+}
+
+TEST_F(ArenaExits, EveryWayOutGivesTheNextBoardTheBeastsOwnSounds) {
+  struct Exit {
+    const char* name;
+    int32_t players;
+    std::function<void(GameState&)> leave;
+    int32_t next_player = 0;     // whose board comes next
+    bool arena_goes_on = false;  // not a way out: the same board goes on
+  };
+  const Exit exits[] = {
+      {"cleared: the warp on to the next board", kOnePlayer, [](GameState& g) { finish_board(g); }},
+      {"a death that passes the turn", kTwoTakingTurns, lose_ship, 1},
+      {"a death with the partner out of ships", kTwoTakingTurns,
+       [](GameState& g) {
+         g.players[1].purse.lives = 0;
+         lose_ship(g);
+       }},
+      {"a continue", kTwoTakingTurns,
+       [](GameState& g) {
+         g.players[0].purse.lives = 1;
+         lose_ship(g);
+       },
+       1},
+      {"a bench jump", kOnePlayer, [](GameState& g) { ASSERT_TRUE(bench_action_step(g, kBenchSkipLevel)); }},
+      {"QUIT, then a new game", kOnePlayer,
+       [](GameState& g) {
+         InputFrame quit{};
+         quit.quit_pressed = 1;
+         game_tick(g, quit);
+         ASSERT_EQ(g.top_mode, MODE_TITLE);
+         game_start(g);
+       }},
+      {"GAME OVER, then a new game", kOnePlayer,
+       [](GameState& g) {
+         g.players[0].purse.lives = 1;
+         g.flow.shared_continues = 0;
+         lose_ship(g);
+         for (int i = 0; i < 3000 && g.phase != PHASE_GAME_OVER; ++i) {
+           InputFrame in{};
+           in.p1_fire_pressed = in.p1_fire_held = i % 8 == 0;
+           game_tick(g, in);
+         }
+         ASSERT_EQ(g.phase, PHASE_GAME_OVER);
+         game_start(g);
+       }},
+      {"a death alone: the arena goes on", kOnePlayer, lose_ship, 0, true},
+  };
+  for (const Exit& exit : exits) {
+    SCOPED_TRACE(exit.name);
+    TearDown();
+    SetUp();
+    game().players_mode = exit.players;
+    game_start(game());
+    ASSERT_TRUE(play_until([&] { return on_board(); }));
+    ASSERT_TRUE(bench_action_step(game(), kBenchWarpMalfunction));
+    ASSERT_TRUE(play_until([&] { return on_board() && game().arena; }));
+    EXPECT_EQ(bolt_sound(), Sound::warped_bolt) << "in the arena";
+    EXPECT_EQ(hit_sound(), Sound::warped_hit) << "in the arena";
+    exit.leave(game());
+    if (exit.arena_goes_on) {
+      ASSERT_TRUE(play_until([&] { return on_board(); }));
+      EXPECT_EQ(game().arena, 1);
+      EXPECT_EQ(bolt_sound(), Sound::warped_bolt);
+      EXPECT_EQ(hit_sound(), Sound::warped_hit);
+      continue;
+    }
+    ASSERT_TRUE(play_until([&] { return on_board() && !game().arena; }));
+    EXPECT_EQ(game().current_player, exit.next_player);
+    EXPECT_EQ(game().warp.malfunction, 0);
+    EXPECT_NE(current_board_type(game()), kBoardGuardian);
+    EXPECT_EQ(bolt_sound(), Sound::beast_bolt);
+    EXPECT_EQ(hit_sound(), Sound::beast_hit);
+  }
 }
 
 }  // namespace

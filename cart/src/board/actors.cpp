@@ -68,13 +68,13 @@ void hand_out_others(GameState& game) {
 
 void build_shot_context(const GameState& game, ShotContext& c) {
   std::memset(&c, 0, sizeof c);
-  c.current_player = game.current_player;
-  c.two_at_once = two_at_once(game) ? 1 : 0;
+  c.players.current = uint8_t(game.current_player & 1);
+  c.players.two_at_once = two_at_once(game) ? 1 : 0;
   for (int p = 0; p < 2; ++p) {
     const PlayerRecord& r = game.players[p];
-    c.ship_x[p] = float(ship_screen_x(r.ship));
-    c.ship_y[p] = float(ship_y() + 8);
-    c.ship_gone[p] = player_ship_up(r) ? 0 : 1;
+    c.players.x[p] = float(ship_screen_x(r.ship));
+    c.players.y[p] = float(ship_y() + 8);
+    c.players.absent[p] = player_ship_up(r) ? 0 : 1;
   }
   c.board_type = current_board_type(game);
   c.grid_stamp = game.shot_log.grid_stamp;

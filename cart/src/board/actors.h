@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "aim.h"
 #include "collision.h"
 #include "sound.h"
 
@@ -32,11 +33,7 @@ enum HitCode : int32_t { kHitMiss = 0, kHitHit = 1, kHitKill = 2 };
 
 // What the board update hands to every slot step and after step this tick.
 struct ShotContext {
-  int32_t current_player;
-  uint8_t two_at_once;
-  float ship_x[2];  // ship centres on the playfield screen
-  float ship_y[2];
-  uint8_t ship_gone[2];
+  AimPlayers players;  // who is on the board and where: what every kind aims at
   int32_t board_type;  // of the stage row (the arena row in the arena)
   uint16_t grid_stamp;
   int32_t kill_count;  // kills listed for the formation this tick

@@ -416,14 +416,14 @@ int32_t board_type_of(const GameState& game) {
 
 SuckerPlayers sucker_players(const GameState& game, const ShotContext& context) {
   SuckerPlayers p{};
-  p.count = game.players_mode == kTwoAtOnce ? 2 : 1;
-  p.active = static_cast<uint8_t>(context.current_player & 1);
+  p.count = context.players.two_at_once ? 2 : 1;
+  p.active = context.players.current;
   for (int i = 0; i < 2; ++i) {
-    p.on_board[i] = game.players[i].in_play && !context.ship_gone[i];
+    p.on_board[i] = game.players[i].in_play && !context.players.absent[i];
     p.purse[i] = game.players[i].purse.credits;
-    p.ship_x[i] = static_cast<int16_t>(context.ship_x[i]);
+    p.ship_x[i] = static_cast<int16_t>(context.players.x[i]);
   }
-  p.ship_line = static_cast<int16_t>(context.ship_y[0]);
+  p.ship_line = static_cast<int16_t>(context.players.y[p.active]);
   p.pickup_free = 1;
   return p;
 }

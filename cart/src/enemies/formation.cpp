@@ -262,15 +262,11 @@ void beast_update(Formation& f, GameRandom& rng, FormationBeast& b) {
   motion_script_step_bounded(b.script, b.x, b.y, rng, kBeastBounds);
   const int32_t d = f.fire_divisor + f.fire_bias;
   if ((d <= 0 || random_mod(rng, static_cast<uint32_t>(d)) == 0) && shot_can_be_allocated(f)) {
-    // Two players on the board take the bolts in turn; an absent player draws none.
-    int target = 0;
-    if (f.two_players) {
-      target = f.next_target & 1;
-      f.next_target ^= 1;
-    }
-    EnemyShot* shot = f.target_absent[target] ? nullptr : free_shot(f);
+    // A bolt aimed at a player marked absent is not drawn.
+    const int32_t target = aim_player(f.players, f.aim_turn, AbsentAim::hold);
+    EnemyShot* shot = target < 0 ? nullptr : free_shot(f);
     if (shot) {
-      const int u = f.target_x[target] - b.x - 130;
+      const int u = static_cast<int16_t>(f.players.x[target]) - b.x - 130;
       const int dx = u >= 0 ? (u >> 6) : 1 - (-u + 63) / 64;
       fire_shot(f, *shot, 0, SHOT_BEAST_BOLT, static_cast<int16_t>(b.x + 13), static_cast<int16_t>(b.y + 16),
                 static_cast<int16_t>(dx), 2);

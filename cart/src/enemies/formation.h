@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "aim.h"
 #include "motion_script.h"
 
 namespace szorbix {
@@ -241,12 +242,10 @@ struct Formation {
   uint16_t escaped;
   VanishMarkers vanish;
   uint32_t squad_kills[4];  // squad statistics: kills by partners already down
-  // Board context handed in by the slot loop: the shared shot serial and the ships to aim at.
+  // Board context handed in by the slot loop: the shared shot serial and the players to aim at.
   uint64_t* serial;
-  int16_t target_x[2];
-  uint8_t target_absent[2];
-  uint8_t two_players;
-  uint8_t next_target;
+  AimPlayers players;
+  uint8_t aim_turn;  // the beasts' bolts alternate between two players at once
 };
 
 // Where shots are logged as they fly (the board's shot log).

@@ -18,12 +18,7 @@ void ops_reset(GameState& game) { formation_clear_all(game.formation); }
 void ops_tick_start(GameState& game, const ShotContext& context) {
   Formation& f = game.formation;
   f.serial = &game.shot_log.serial_counter;
-  f.two_players = context.two_at_once;
-  for (int p = 0; p < 2; ++p) {
-    f.target_x[p] = static_cast<int16_t>(context.ship_x[p]);
-    f.target_absent[p] = context.ship_gone[p];
-  }
-  if (!context.two_at_once) f.next_target = static_cast<uint8_t>(context.current_player & 1);
+  f.players = context.players;
   f.pass_shots = 0;  // the per-tick limit counts the shots fired in this tick
   formation_tick_start(f);
 }

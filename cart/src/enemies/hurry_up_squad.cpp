@@ -69,17 +69,8 @@ void launch_seeker(HurryUpSquad& q, GameRandom& rng, const SquadMember& m) {
     }
   }
   if (!seeker) return;
-  uint8_t target = q.active_player & 1;
-  if (q.players_on_board == 2) {
-    if (q.absent[1]) {
-      target = 0;
-    } else if (q.absent[0]) {
-      target = 1;
-    } else {
-      target = q.next_target & 1;
-      q.next_target ^= 1;
-    }
-  }
+  // A seeker meant for a player marked absent goes to the other one.
+  const uint8_t target = static_cast<uint8_t>(aim_player(q.players, q.aim_turn, AbsentAim::other));
   *seeker = Seeker{1,
                    static_cast<float>(m.x + 13),
                    static_cast<float>(m.y + 12),
@@ -423,10 +414,7 @@ void ops_reset(GameState& game) { squad_begin_stage(game.squad); }
 int32_t ops_slot_update(GameState& game, int32_t slot, const ShotContext& context) {
   HurryUpSquad& q = game.squad;
   q.serial = &game.shot_log.serial_counter;
-  q.players_on_board = game.players_mode == kTwoAtOnce ? 2 : 1;
-  q.active_player = static_cast<uint8_t>(context.current_player & 1);
-  q.absent[0] = context.ship_gone[0];
-  q.absent[1] = context.ship_gone[1];
+  q.players = context.players;
   squad_slot_update(q, game.random, slot);
   const SquadMember& m = q.members[slot];
   if (m.live && m.x >= 0 && m.x < 304 && m.y >= 0 && m.y < 272) {
@@ -442,8 +430,8 @@ void ops_after(GameState& game, const ShotContext& context) {
   squad_timer_step(game.squad, game.random, game.squad.announce);
   SeekerTargets targets{};
   for (int p = 0; p < 2; ++p) {
-    targets.x[p] = context.ship_x[p];
-    targets.y[p] = context.ship_y[p];
+    targets.x[p] = context.players.x[p];
+    targets.y[p] = context.players.y[p];
   }
   ShotLog& log = game.shot_log;
   for (int i = 0; i < kSquadSeekers; ++i) {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "aim.h"
 #include "formation.h"
 #include "motion_script.h"
 
@@ -72,10 +73,8 @@ struct HurryUpSquad {
   ShotCounters seeker_counters;
   // Board context handed in by the slot loop.
   uint64_t* serial;
-  uint8_t players_on_board;  // 1 or 2
-  uint8_t active_player;
-  uint8_t absent[2];
-  uint8_t next_target;
+  AimPlayers players;
+  uint8_t aim_turn;  // the seekers alternate between two players at once
   SquadAnnounce announce;  // this tick's wave, for the board's pickup banner
 };
 

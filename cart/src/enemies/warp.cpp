@@ -206,7 +206,6 @@ void try_malfunction(WarpSequence& w, GameRandom& rng, uint16_t* counter_a, uint
   w.arena_beasts = 2 + random_first_word(rng) % 5;
   if (counted) w.arena_hit_points = value;
   start_sound(Sound::malfunction, SoundStart::now, 4);
-  use_warped_sound_pair();
   ++w.malfunctions;
 }
 
@@ -239,7 +238,6 @@ void warp_start_safe(WarpSequence& warp, GameRandom& rng, int32_t target) { star
 
 void warp_rearm(WarpSequence& warp, GameRandom& rng) {
   warp.ticks_left = kWarpTicks;
-  use_normal_sound_pair();
   warp.malfunction_divisor = 0;
   warp.banner_colour = 0;
   warp.banner_countdown = kBannerPeriod - 1;

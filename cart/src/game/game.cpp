@@ -329,7 +329,7 @@ void game_reset(GameState& game) {
   bonus_result_clear(game.bonus_result);
   rank_list_init(game.rank_list);
   game.saved_phase = 1;
-  game.arena = 0;
+  leave_arena(game);
   game.game_over_banner_started = 0;
   title_setup(game.title, game.difficulty, game.players_mode);
 }

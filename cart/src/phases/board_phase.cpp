@@ -251,6 +251,8 @@ void resume_after_death(GameState& game) {
     game.phase = game.saved_phase;
     return;
   }
+  // The board is rebuilt for the player now on it: an arena board ends here.
+  leave_arena(game);
   reset_board_kinds(game);
   for (PlayerRecord& r : game.players) shots_reset(r.loadout);
   game.stage = wrap_stage(now.level, stage_ring_length(game.option_bytes[3]));

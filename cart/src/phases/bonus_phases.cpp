@@ -156,7 +156,7 @@ void handle_bonus_result(GameState& game, const InputFrame& input) {
 void end_special_stages(GameState& game) {
   sound_stop_jingles();
   storm_close(game.meteor_storm);
-  game.arena = 0;
+  leave_arena(game);
   game.flow.turn_changed = 0;
   game.stage_step = 1;
 }

@@ -128,6 +128,7 @@ void enter_game_over(GameState& game) {
   const uint32_t played = game.players_mode == kTwoTakingTurns ? first + second : std::max(first, second);
   prefs_set_u32(game.prefs, kPrefsPlayingTime,
                 prefs_get_u32(game.prefs, kPrefsPlayingTime) + playing_time(played, preferred_standard(game)));
+  leave_arena(game);
   game.phase = PHASE_GAME_OVER;
   game.countdown = 0;
   game.game_over_banner_started = 0;

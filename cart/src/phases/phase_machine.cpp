@@ -55,7 +55,7 @@ void reset_game_values(GameState& game) {
   game.countdown = 0;
   game.board_clear_delay = 0;
   game.intro_lines = IntroLines{};
-  game.arena = 0;
+  leave_arena(game);
   game.stage_step = 1;
   game.next_board_kind = 0;
   game.promotion_pending = 0;
@@ -198,7 +198,6 @@ void game_start(GameState& game) {
   memory_station_init(game.memory_station);
   game.guardian.active = 0;
   game.saved_phase = PHASE_PLAYING;
-  game.arena = 0;
   empty_grid(game);
   game.game_over_banner_started = 0;
   game.phase = PHASE_WARP;
@@ -299,8 +298,7 @@ void next_substage(GameState& game) {
 void finish_board(GameState& game) {
   start_transition(game);
   if (game.arena) {
-    game.arena = 0;
-    game.warp.malfunction = 0;
+    leave_arena(game);
     game.stage_step = 1;
     game.next_board_kind = game.flow.turn_changed ? 2 : 1;
     next_substage(game);

@@ -115,6 +115,12 @@ void resume_after_death(GameState& game);
 void give_extra_life(GameState& game, int32_t player);
 void enter_hiscores(GameState& game);
 void end_special_stages(GameState& game);
+// The warped arena. A malfunctioning warp lands in it (`enter_arena`); every way out of it (the warp on once
+// its board is cleared, a death that rebuilds the board for the next player, a bench jump, the game's end)
+// goes through `leave_arena`. Its mark, the warp's malfunction and the beasts' warped sound pair come and
+// go together, so no ordinary board hears the arena's sounds.
+void enter_arena(GameState& game);
+void leave_arena(GameState& game);
 bool board_clear_done(GameState& game);
 // Draws the current phase; returns the scene flags the ships are drawn with.
 uint32_t draw_phase(GameState& game);

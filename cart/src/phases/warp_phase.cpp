@@ -55,10 +55,25 @@ void handle_warp(GameState& game) {
   reset_board_kinds(game);
   stop_ships(game);
   if (warp.target > 0) game.stage = warp.target;
-  game.arena = warp.malfunction;
+  if (warp.malfunction) {
+    enter_arena(game);
+  } else {
+    leave_arena(game);
+  }
   if (game.arena || !open_shop_sequence(game)) back_to_board(game, kBoardBegin);
 }
 
 }  // namespace phase_steps
+
+void enter_arena(GameState& game) {
+  game.arena = 1;
+  use_warped_sound_pair();
+}
+
+void leave_arena(GameState& game) {
+  game.arena = 0;
+  game.warp.malfunction = 0;
+  use_normal_sound_pair();
+}
 
 }  // namespace szorbix

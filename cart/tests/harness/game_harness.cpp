@@ -10,7 +10,10 @@
 
 #include "../fake_formation.h"
 #include "entry_internal.h"
+#include "formation.h"
+#include "motion_script.h"
 #include "prefs.h"
+#include "sound_data.h"
 #include "sprite_looks.h"
 #include "video_mode.h"
 #include "szorbix/entry.h"
@@ -138,10 +141,43 @@ std::map<std::string, std::vector<uint8_t>> GameHarness::saves() const {
   return files;
 }
 
+namespace {
+
+std::string built_data_dir() {
+  const char* dir = std::getenv("QUARN_CART_DATA");
+  return dir != nullptr ? dir : SZORBIX_CART_DATA_DIR;
+}
+
+std::vector<uint8_t> built_file(const std::string& name) {
+  std::ifstream in(std::filesystem::path(built_data_dir()) / name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+}  // namespace
+
+void serve_built_sound_pools(GameHarness& harness) {
+  auto& files = harness.console().host().data_files;
+  for (const char* pool : szorbix::sound_data::kPoolFiles) files[std::string("data/") + pool] = built_file(pool);
+  for (const char* wave : szorbix::sound_data::kWaveFiles) files[std::string("data/") + wave] = built_file(wave);
+}
+
+void place_firing_beast(szorbix::Formation& f, int slot, int16_t x, int16_t y) {
+  f.slots[slot].state = szorbix::ALIEN_EMPTY;
+  szorbix::FormationBeast& b = f.beasts[0];
+  b = szorbix::FormationBeast{};
+  b.live = 1;
+  b.owner = uint8_t(slot);
+  b.x = x;
+  b.y = y;
+  b.hit_points = 100;
+  szorbix::motion_script_start(b.script, 26);
+  f.fire_divisor = 0;
+  f.fire_bias = 0;
+}
+
 bool load_built_data() {
   constexpr size_t kSide = 1024, kPixels = kSide * kSide, kMask = kPixels / 8;
-  const char* dir = std::getenv("QUARN_CART_DATA");
-  if (dir == nullptr) dir = SZORBIX_CART_DATA_DIR;
+  const std::string dir = built_data_dir();
   if (qvn_vram == nullptr || qvn_vram_mask == nullptr) return false;
   for (size_t n = 0; n < 3; ++n) {
     std::ifstream in(std::filesystem::path(dir) / "gfx" / (std::to_string(n) + ".gfx"), std::ios::binary);

@@ -71,6 +71,14 @@ class GameHarness {
 // the cartridge; false when a file is missing or of the wrong size.
 bool load_built_data();
 
+// Serves the built sample pools and waveforms (of the folder in QUARN_CART_DATA) as the cartridge's data
+// files, so that the game's sounds start; call before start-up.
+void serve_built_sound_pools(GameHarness& harness);
+
+// A beast of the formation in `slot` (the slot emptied for it) at (x, y), firing a bolt at every chance it
+// gets: what an aim at the player is tested with.
+void place_firing_beast(szorbix::Formation& formation, int slot, int16_t x, int16_t y);
+
 // Whether a pen's colour shows on the screen: not pen 0 and not (near) black.
 bool pen_shows(uint8_t pen);
 // Whether the graphics sheet's mask has the pixel (sx, sy) opaque.
