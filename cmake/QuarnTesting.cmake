@@ -4,7 +4,7 @@
 # ThreadSanitizer build (QUARN_THREAD_SANITIZE) builds and runs only these.
 set(QUARN_THREAD_TESTS
     audio_sink_test audio_commands_test audio_mix_test audio_pcm_test
-    player_window_test display_loss_test frame_loop_test assets_loading_test
+    player_window_test display_loss_test player_end_test frame_loop_test assets_loading_test
     platform_display_awake_test platform_capture_test music_mailbox_test music_stall_test
     pcm_test)
 

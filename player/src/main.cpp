@@ -72,11 +72,28 @@ int run_player_module(int argc, char** argv) {
   return reinterpret_cast<int (*)(int, char**)>(entry)(argc, argv);
 }
 
+void note_broken_pipe(int) {}
+
+// A write to a connection whose other end is gone (the X server's, the terminal's, a pipe's) fails with
+// EPIPE and is answered as any failed write is (on the display's connection: the lost display's path),
+// instead of ending the process. Caught rather than ignored, so that the programs a run starts get the
+// usual disposition back; one ignored when the process started stays ignored.
+void catch_broken_pipes() {
+  struct sigaction current {};
+  if (::sigaction(SIGPIPE, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) return;
+  struct sigaction action {};
+  action.sa_handler = note_broken_pipe;
+  action.sa_flags = SA_RESTART;
+  ::sigemptyset(&action.sa_mask);
+  ::sigaction(SIGPIPE, &action, nullptr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   // Past a file-size limit a write fails and is reported as any failed write, instead of ending the process.
   ::signal(SIGXFSZ, SIG_IGN);
+  catch_broken_pipes();
   if (std::getenv("QUARN_SUPERVISED") == nullptr) {
     hand_terminal_to_child();
     if (std::optional<int> status = run_supervisor(argc, argv, kPlayerModuleBuildId)) return *status;

@@ -12,12 +12,14 @@
 #include "display/window_icons.h"
 #include "platform/display_awake.h"
 #include "platform/end_request.h"
+#include "platform/end_watch.h"
 #include "platform/fatal_error.h"
 #include "platform/folder_lock.h"
 #include "platform/pad_mappings.h"
 #include "platform/stage_log.h"
 #include "platform/terminal.h"
 #include "player_task.h"
+#include "qvn_save_steps.h"
 #include "user_dir.h"
 #include "window_shell.h"
 
@@ -50,6 +52,8 @@ int player_main(int argc, char** argv) {
     platform::say_folder_in_use(dir);
     return 1;
   }
+  // Every end of the run is watched, from an ending signal's arrival on; the game's saves count as progress.
+  platform::start_end_watch(qvn_host_save_steps);
   platform::catch_end_signals();
   platform::keep_this_platforms_pad_mappings();
   log_stage("player_start");
@@ -102,7 +106,9 @@ int player_main(int argc, char** argv) {
     std::fflush(nullptr);
     std::_Exit(task.exit_status);
   }
+  platform::mark_end_progress();
   close_window_shell(shell);
+  platform::end_watch_done();
   return task.exit_status;
 }
 

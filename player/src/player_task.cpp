@@ -1,11 +1,16 @@
 #include "player_task.h"
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <future>
 #include <iostream>
+#include <mutex>
 #include <string_view>
 #include <system_error>
+#include <thread>
 
 #include "assets/builtin_cart_bundle.h"
 #include "assets/cartridge_load.h"
@@ -17,6 +22,8 @@
 #include "platform/fatal_error.h"
 #include "platform/gamepad_sdl.h"
 #include "platform/display_awake.h"
+#include "platform/end_request.h"
+#include "platform/end_watch.h"
 #include "platform/opener.h"
 #include "platform/player_module_check.h"
 #include "platform/stage_log.h"
@@ -37,6 +44,64 @@ namespace {
 // The game's line about a launch option it ignores ("SZORBIX: fulscreen ignored: ...").
 bool is_launch_option_warning(std::string_view line) {
   return line.starts_with("SZORBIX: ") && line.find(" ignored: ") != std::string_view::npos;
+}
+
+// The output device's open, on a thread of its own: a sound server that never answers holds that thread
+// only. Whoever gives up first lets go of the other: a device opened after the player stopped waiting is
+// closed on that thread, never attached, so no sound starts behind the game's back; and nothing waits for
+// an open that never returns, not even the process's exit.
+struct AudioOpen {
+  std::mutex mutex;
+  std::condition_variable answered;
+  bool done = false;
+  bool abandoned = false;
+  audio::OpenedAudioDevice device;
+};
+
+std::shared_ptr<AudioOpen> begin_audio_open() {
+  auto open = std::make_shared<AudioOpen>();
+  const auto run = [open] {
+    audio::OpenedAudioDevice device = audio::open_audio_device();
+    std::unique_lock lock(open->mutex);
+    if (open->abandoned) {
+      lock.unlock();
+      return;  // the device closes here
+    }
+    open->device = std::move(device);
+    open->done = true;
+    open->answered.notify_all();
+  };
+  try {
+    std::thread(run).detach();
+  } catch (const std::system_error&) {
+    run();  // no thread to spare: the open is waited for here, as it was before it had one
+  }
+  return open;
+}
+
+// The device once it has answered; none when there is none, when it did not answer by `deadline` (said
+// once, and the game runs without sound), or when the run was asked to end meanwhile (an ending signal, the
+// window's close button): start-up then goes on at once to the game's own end.
+audio::OpenedAudioDevice wait_for_audio_open(AudioOpen& open, std::chrono::steady_clock::time_point deadline) {
+  constexpr std::chrono::milliseconds kLook{20};
+  std::unique_lock lock(open.mutex);
+  while (!open.done) {
+    const auto now = std::chrono::steady_clock::now();
+    // SDL_QuitRequested pumps the window's events and only looks at them: the frame loop still reads the
+    // close when it comes to it.
+    const bool end_asked = platform::end_requested() || SDL_QuitRequested();
+    if (end_asked || now >= deadline) {
+      open.abandoned = true;
+      if (!end_asked) {
+        platform::say_on_terminal("[QVN] The sound device did not answer within " +
+                                  std::to_string(kAudioOpenBound.count()) +
+                                  " seconds; the game runs without sound.\n");
+      }
+      return nullptr;
+    }
+    open.answered.wait_until(lock, std::min(deadline, now + kLook));
+  }
+  return std::move(open.device);
 }
 
 }  // namespace
@@ -91,13 +156,13 @@ void start_up(PlayerTask& task, WindowShell& shell) {
   log_stage("audio_initializing");
   task.audio_enable = std::make_shared<std::atomic<bool>>(true);
   // The output device opens while the video backend is built on this thread: neither needs the other,
-  // and a sound server can take as long to answer as the shaders take to compile.
-  std::future<audio::AudioEngineHandle> audio_opened =
-      std::async([memory = task.memory.get(), enable = task.audio_enable] {
-        return audio::open_audio_sink(memory, enable);
-      });
+  // and a sound server can take as long to answer as the shaders take to compile. The engine is attached
+  // here, once the device has answered.
+  const auto audio_deadline = std::chrono::steady_clock::now() + kAudioOpenBound;
+  const std::shared_ptr<AudioOpen> audio_open = begin_audio_open();
   const std::optional<std::string> video_error = video::start_video(task.video, task.arguments);
-  task.audio = audio_opened.get();
+  task.audio = audio::attach_audio_engine(wait_for_audio_open(*audio_open, audio_deadline), task.memory.get(),
+                                          task.audio_enable);
   if (task.audio.has_stream()) {
     host_slots().music_gain = task.audio.music_gain;
     host_slots().second_gain = task.audio.second_gain;
@@ -167,16 +232,22 @@ void start_up(PlayerTask& task, WindowShell& shell) {
 }
 
 void shut_down(PlayerTask& task, WindowShell& shell) {
+  // However the end came (the close button, the game's quit, an ending signal, a lost display), it is
+  // watched from here on; each step below is progress.
+  platform::begin_end(platform::EndCause::Quit);
   cart_end();
+  platform::mark_end_progress();
   display::remember_window_centre(task.display, task.memory.get(), display::shell_window_port(shell));
+  platform::note_game_saved(task.exit_status);
   platform::release_display_awake();
-  display::note_game_ended(task.exit_status);
   log_stage("shutdown");
   task.notice = display::Notice{};
   task.notice_renderer.reset();  // its GL objects go while the context is still there
   task.video = video::VideoState{};
+  platform::mark_end_progress();
   task.music_queue = MusicQueue{};  // a song still loading is let go of: its disk may never answer
   task.audio = audio::AudioEngineHandle{};
+  platform::mark_end_progress();
   task.audio_enable.reset();
   task.user_directory_text.clear();
   task.music_directory.clear();
@@ -187,6 +258,7 @@ void shut_down(PlayerTask& task, WindowShell& shell) {
   task.arguments.clear();
   task.memory.reset();
   task.pad_service = platform::GamepadService{};
+  platform::mark_end_progress();
 }
 
 Poll run_player(PlayerTask& task, WindowShell& shell) {

@@ -2,6 +2,7 @@
 // then shutdown. Owns everything the player builds, from start-up until shutdown.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <future>
@@ -31,6 +32,9 @@
 #include "window_shell.h"
 
 namespace quarn {
+
+// How long start-up waits for the sound device to answer its open; past it the game runs without sound.
+inline constexpr std::chrono::seconds kAudioOpenBound{5};
 
 enum class TaskState { NotStarted, Running, Completed };
 enum class Poll { Pending, Ready };

@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <vector>
 
+#include "qvn_save_steps.h"
 #include "runtime_state.h"
 
 namespace qvn {
@@ -25,6 +27,9 @@ void finish(const Save& save) {
   g_in_progress.erase(std::remove(g_in_progress.begin(), g_in_progress.end(), &save), g_in_progress.end());
 }
 uint32_t g_serial = 0;
+// Every finished step of a save, for the host's watch on the run's end; saves may run on any thread.
+std::atomic<uint64_t> g_save_steps{0};
+void count_step() { g_save_steps.fetch_add(1, std::memory_order_relaxed); }
 constexpr int kAttempts = 64;
 
 uint32_t next_tag() { return (uint32_t(getpid()) * 2654435761u) ^ (++g_serial * 40503u); }
@@ -133,13 +138,16 @@ Fd begin_save(Fd dir, const char* leaf, int access, Save& save) {
   save.copy_dev = copy.st_dev;
   save.copy_ino = copy.st_ino;
   g_in_progress.push_back(&save);
+  count_step();
   return fd;
 }
 
 bool commit_save(int fd, Save& save) {
   if (!sync_file(fd)) return false;
+  count_step();
   if (save.temporary.empty() && !link_unnamed(fd, save)) return false;
   if (renameat(save.dir.get(), save.temporary.c_str(), save.dir.get(), save.leaf.c_str()) != 0) return false;
+  count_step();
   save.temporary.clear();
   finish(save);
   return true;
@@ -163,3 +171,5 @@ bool copy_in_progress(dev_t dev, ino_t ino) {
 }
 
 }  // namespace qvn
+
+uint64_t qvn_host_save_steps(void) { return qvn::g_save_steps.load(std::memory_order_relaxed); }

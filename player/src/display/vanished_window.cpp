@@ -9,15 +9,15 @@
 #include <xcb/xcb.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 
+#include "platform/end_watch.h"
 #include "platform/player_module_check.h"
+#include "platform/save_file.h"
 #include "platform/stage_log.h"
 #include "platform/supervisor.h"
 #include "platform/terminal.h"
@@ -25,51 +25,36 @@
 namespace quarn::display {
 namespace {
 
-// How long a run whose display was lost may take to end by itself.
-constexpr std::chrono::seconds kLossGrace{5};
-constexpr int kNotEnded = -1;
-
 // Xlib calls the handlers on whichever thread met the error.
 std::atomic<Display*> watched_display{nullptr};
 std::atomic<XID> watched_window{0};
 std::atomic<bool> vanished{false};
 std::atomic<bool> lost{false};
 std::atomic<bool> game_started{false};
-std::atomic<bool> watchdog_armed{false};
-std::atomic<int> ended_status{kNotEnded};
+std::atomic<bool> loss_said{false};
 std::atomic<bool> glx_geometry_guard{false};
 
 [[noreturn]] void end_without_the_game(std::string_view line) {
+  platform::remove_unfinished_saves();
   platform::say_on_terminal(line);
   platform::report_to_supervisor(platform::kReportDisplayLost);
   std::_Exit(platform::kFailedRunStatus);
 }
 
-// Ends the process unless it ended by itself within the grace: the game may be stuck in a driver that waits
-// on the dead connection, and nothing it could still do would reach the screen.
-void end_after_the_grace() {
-  std::this_thread::sleep_for(kLossGrace);
-  const int status = ended_status.load();
-  if (status == kNotEnded) {
-    end_without_the_game(
-        "Quarn: the connection to the display was lost and the game did not end by itself; what it had not saved "
-        "is lost.\n");
-  }
-  std::_Exit(status);
-}
-
+// The game may be stuck in a driver that waits on the dead connection, and nothing it could still do would
+// reach the screen: its end is watched as every end is.
 void note_loss() {
   lost.store(true);
   vanished.store(true);
   if (!game_started.load()) {
     end_without_the_game("Quarn: the connection to the display was lost before the game started; it ends.\n");
   }
-  if (watchdog_armed.exchange(true)) return;
+  if (loss_said.exchange(true)) return;
   {
     std::lock_guard guard(platform::stderr_lock());
     platform::write_stderr("[QVN] The connection to the display was lost; the game saves and ends.\n");
   }
-  std::thread(end_after_the_grace).detach();
+  platform::begin_end(platform::EndCause::DisplayLost);
 }
 
 // The error's text and the request's name as Xlib's own report gives them.
@@ -171,8 +156,6 @@ void note_game_started() {
   (void)connection_lost();
   game_started.store(true);
 }
-
-void note_game_ended(int status) { ended_status.store(status); }
 
 void guard_glx_geometry(bool on) { glx_geometry_guard.store(on); }
 

@@ -38,13 +38,9 @@ bool display_lost();
 bool connection_lost();
 
 // The game has started (its init entry comes next): from here on a lost display ends the game through its
-// own end, which saves. A loss already noted ends the process here, quietly.
+// own end, which saves, under the watch on every end (platform/end_watch.h). A loss already noted ends the
+// process here, quietly.
 void note_game_started();
-
-// The game's end has run (its files are saved) and the run ends with `status`. Once a loss is noted, a
-// watchdog ends the process a few seconds later unless it has ended by then: with this status when the
-// game's end ran, else with the failed-run status and a line saying that nothing was saved.
-void note_game_ended(int status);
 
 // Whether the context is made through GLX, whose software driver needs a failed geometry question answered
 // with zeros (see XGetGeometry in vanished_window.cpp); off for EGL, which asks nothing of the kind.

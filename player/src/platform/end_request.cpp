@@ -3,6 +3,7 @@
 #include <atomic>
 #include <csignal>
 
+#include "platform/end_watch.h"
 #include "platform/supervisor.h"
 
 namespace quarn::platform {
@@ -11,7 +12,12 @@ namespace {
 
 std::atomic<bool> end_signal_arrived{false};
 
-void note_end_signal(int) { end_signal_arrived.store(true); }
+// The watch on the end starts here: a main thread stuck where it never looks at the request is cut as
+// any stuck end is.
+void note_end_signal(int) {
+  end_signal_arrived.store(true);
+  begin_end(EndCause::EndingSignal);
+}
 
 }  // namespace
 

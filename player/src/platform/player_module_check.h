@@ -20,8 +20,10 @@ inline constexpr const char* kModuleLoaded = "ok";
 inline constexpr const char* kReportCartridgeNotLoaded = "cartridge-not-loaded";
 // The run ended early because its display was lost, which the player has told the user: no crash.
 inline constexpr const char* kReportDisplayLost = "display-lost";
+// The run's end made no progress and was cut short, which the player has told the user: no crash.
+inline constexpr const char* kReportEndCut = "end-cut";
 // Every way a run may fail without a crash; a run that ends with kFailedRunStatus says one of these first.
-inline constexpr const char* kRunReports[] = {kReportCartridgeNotLoaded, kReportDisplayLost};
+inline constexpr const char* kRunReports[] = {kReportCartridgeNotLoaded, kReportDisplayLost, kReportEndCut};
 
 // The build id of an ELF file, as lower-case hex; nothing when it has none or is no ELF file.
 std::optional<std::string> elf_build_id(int fd);

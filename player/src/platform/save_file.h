@@ -1,6 +1,8 @@
-// The host's files in the user's folder are written whole: a fresh temporary file beside the old one,
-// every write, the sync and the close checked, then renamed over it. On any failure the old file stays as
-// it was, the temporary goes, and the caller gets the reason.
+// The host's files in the user's folder are written whole: an unnamed file in the folder (O_TMPFILE), every
+// write and the sync checked, then given a temporary name and renamed over the old one in the next step.
+// On any failure the old file stays as it was, the temporary goes, and the caller gets the reason. A run
+// killed while it writes leaves nothing; one whose end is cut short removes the name it had given
+// (remove_unfinished_saves). Where the folder has no unnamed files the copy is named from the start.
 #pragma once
 
 #include <filesystem>
@@ -14,5 +16,9 @@ namespace quarn::platform {
 std::optional<std::string> save_file_whole(const std::filesystem::path& path, std::string_view bytes);
 // The same for the file `name` of the open folder `folder`.
 std::optional<std::string> save_file_whole_at(int folder, const std::string& name, std::string_view bytes);
+
+// Removes the temporary names of the saves still under way, for a process about to end in the middle of
+// them. Each step of a save marks the end's progress (end_watch.h).
+void remove_unfinished_saves();
 
 }  // namespace quarn::platform

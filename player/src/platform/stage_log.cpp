@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "platform/end_watch.h"
 #include "platform/session_log.h"
 #include "platform/test_hold.h"
 
@@ -25,6 +26,7 @@ void log_stage(std::string_view name) {
     std::lock_guard guard(stderr_lock());
     write_stderr(line);
   }
+  mark_end_progress();  // the shutdown's own stage is a step of the run's end
   hold_for_test(name);
 }
 

@@ -257,37 +257,51 @@ bool AudioEngineHandle::send(AudioCommand command) {
   return commands.send(std::move(command));
 }
 
-AudioEngineHandle open_audio_sink(uint8_t* console_memory, SharedFlag enable) {
+// A device opened and set up, not yet attached to an engine.
+struct AudioDevice {
+  PcmPtr pcm;
+  DeviceConfig config;
+  snd_pcm_uframes_t period = 0;
+};
+
+void AudioDeviceCloser::operator()(AudioDevice* device) const { delete device; }
+
+OpenedAudioDevice open_audio_device() {
   install_silent_error_handler();
-  AudioEngineHandle handle;
   snd_pcm_t* raw = nullptr;
   // Opened without blocking, so that a device held by another program fails at once instead of waiting
   // for it; it stays non-blocking, and the worker waits for room with a time limit.
   if (snd_pcm_open(&raw, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) {
     audio_log(LogLevel::Info, kTarget, "No default audio output device available.");
-    return handle;
+    return nullptr;
   }
-  PcmPtr pcm(raw);
-  DeviceConfig config;
-  if (!default_config(pcm.get(), config)) return handle;
+  OpenedAudioDevice device(new AudioDevice);
+  device->pcm.reset(raw);
+  if (!default_config(device->pcm.get(), device->config)) return nullptr;
   if (audio_log_enabled())
-    audio_log(LogLevel::Info, kTarget, std::string("Initializing audio stream on device: ") + snd_pcm_name(pcm.get()));
-
-  AudioEngineParts parts =
-      audio_engine_new(console_memory, static_cast<uint16_t>(config.channels), static_cast<float>(config.rate));
-  if (config.format == StreamFormat::None) return handle;
-
-  snd_pcm_uframes_t period = 0;
-  if (int err = configure(pcm.get(), config, period); err < 0) {
+    audio_log(LogLevel::Info, kTarget,
+              std::string("Initializing audio stream on device: ") + snd_pcm_name(device->pcm.get()));
+  if (device->config.format == StreamFormat::None) return nullptr;
+  if (int err = configure(device->pcm.get(), device->config, device->period); err < 0) {
     if (audio_log_enabled())
       audio_log(LogLevel::Info, kTarget, std::string("Failed to build audio stream: ") + snd_strerror(err));
-    return handle;
+    return nullptr;
   }
+  return device;
+}
+
+AudioEngineHandle attach_audio_engine(OpenedAudioDevice device, uint8_t* console_memory, SharedFlag enable) {
+  AudioEngineHandle handle;
+  if (!device) return handle;
+  const DeviceConfig config = device->config;
+  const snd_pcm_uframes_t period = device->period;
+  AudioEngineParts parts =
+      audio_engine_new(console_memory, static_cast<uint16_t>(config.channels), static_cast<float>(config.rate));
 
   auto owner = std::make_shared<AudioStream>();
   auto stream = std::unique_ptr<AudioStream, AudioStreamCloser>(owner.get());
   stream->self = std::move(owner);
-  stream->pcm = std::move(pcm);
+  stream->pcm = std::move(device->pcm);
   stream->config = config;
   stream->period = period;
   stream->engine = std::move(parts.state);
@@ -307,6 +321,10 @@ AudioEngineHandle open_audio_sink(uint8_t* console_memory, SharedFlag enable) {
   handle.stream = std::move(stream);
   static_cast<AudioEngineShared&>(handle) = std::move(static_cast<AudioEngineShared&>(parts));
   return handle;
+}
+
+AudioEngineHandle open_audio_sink(uint8_t* console_memory, SharedFlag enable) {
+  return attach_audio_engine(open_audio_device(), console_memory, std::move(enable));
 }
 
 void write_audio_start_records(uint8_t* console_memory, float output_rate) {

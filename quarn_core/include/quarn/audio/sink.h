@@ -33,6 +33,19 @@ struct AudioEngineHandle : AudioEngineShared {
 // thread starts. `console_memory` must outlive the handle.
 AudioEngineHandle open_audio_sink(uint8_t* console_memory, SharedFlag enable);
 
+// The same in two steps, for a caller that cannot wait on the device: opening and setting up the device,
+// which a sound server may take any time to answer and which touches nothing but the device, on any
+// thread; then the engine attached to it and started, which is quick. Dropping an opened device that was
+// never attached closes it without a sound.
+struct AudioDevice;
+struct AudioDeviceCloser {
+  void operator()(AudioDevice* device) const;
+};
+using OpenedAudioDevice = std::unique_ptr<AudioDevice, AudioDeviceCloser>;
+// None when there is no usable device (said in the sink's log, as open_audio_sink says it).
+OpenedAudioDevice open_audio_device();
+AudioEngineHandle attach_audio_engine(OpenedAudioDevice device, uint8_t* console_memory, SharedFlag enable);
+
 // Start-up records: PcmInfo's rate and the ScopeHeader's fixed fields (frames-in-block 0).
 void write_audio_start_records(uint8_t* console_memory, float output_rate);
 

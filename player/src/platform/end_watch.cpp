@@ -1,0 +1,113 @@
+#include "platform/end_watch.h"
+
+#include <semaphore.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "platform/player_module_check.h"
+#include "platform/save_file.h"
+#include "platform/stage_log.h"
+#include "platform/supervisor.h"
+#include "platform/terminal.h"
+
+namespace quarn::platform {
+namespace {
+
+// How often the watch looks at the progress while an end runs.
+constexpr std::chrono::milliseconds kLook{50};
+constexpr int kNotSaved = -1;
+
+std::atomic<int> end_cause{0};
+std::atomic<uint64_t> host_steps{0};
+std::atomic<int> saved_status{kNotSaved};
+std::atomic<bool> finished{false};
+std::atomic<uint64_t (*)()> save_steps_source{nullptr};
+std::atomic<bool> watching{false};
+// Posted once, when the end begins; sem_post is one of the calls a signal handler may make.
+sem_t end_begun;
+
+uint64_t progress() {
+  uint64_t (*save_steps)() = save_steps_source.load();
+  return host_steps.load() + (save_steps != nullptr ? save_steps() : 0);
+}
+
+[[noreturn]] void cut_the_end() {
+  remove_unfinished_saves();
+  const std::string seconds = std::to_string(kEndStall.count());
+  if (const int status = saved_status.load(); status != kNotSaved) {
+    {
+      std::lock_guard guard(stderr_lock());
+      write_stderr("[QVN] The run's end made no progress for " + seconds +
+                   " seconds after the game had saved; it ends here.\n");
+    }
+    std::_Exit(status);
+  }
+  if (end_cause.load() == static_cast<int>(EndCause::DisplayLost)) {
+    say_on_terminal(
+        "Quarn: the connection to the display was lost and the game did not end by itself; what it had not saved "
+        "is lost.\n");
+    report_to_supervisor(kReportDisplayLost);
+  } else {
+    say_on_terminal("Quarn: the game's end made no progress for " + seconds +
+                    " seconds and was cut short; what it had not saved is lost.\n");
+    report_to_supervisor(kReportEndCut);
+  }
+  std::_Exit(kFailedRunStatus);
+}
+
+void watch_the_end() {
+  while (::sem_wait(&end_begun) != 0 && errno == EINTR) {
+  }
+  // Counted in looks rather than read off a clock: a process stopped meanwhile (a debugger, a test's hold,
+  // a suspended machine) made no progress, but its end was not stuck either.
+  constexpr int64_t kLooks = std::chrono::milliseconds(kEndStall) / kLook;
+  uint64_t last = progress();
+  int64_t looks_without_progress = 0;
+  while (!finished.load()) {
+    std::this_thread::sleep_for(kLook);
+    if (const uint64_t current = progress(); current != last) {
+      last = current;
+      looks_without_progress = 0;
+    } else if (++looks_without_progress >= kLooks && !finished.load()) {
+      cut_the_end();
+    }
+  }
+}
+
+}  // namespace
+
+void start_end_watch(uint64_t (*save_steps)()) {
+  save_steps_source.store(save_steps);
+  if (watching.load() || ::sem_init(&end_begun, 0, 0) != 0) return;
+  try {
+    std::thread(watch_the_end).detach();
+  } catch (const std::system_error&) {
+    ::sem_destroy(&end_begun);
+    return;  // without a thread to watch it, the end runs unwatched, as it would have without one
+  }
+  watching.store(true);
+  // An end begun before the watch was there.
+  if (end_cause.load() != 0) ::sem_post(&end_begun);
+}
+
+void begin_end(EndCause cause) {
+  int none = 0;
+  if (!end_cause.compare_exchange_strong(none, static_cast<int>(cause))) return;
+  if (watching.load()) ::sem_post(&end_begun);
+}
+
+void mark_end_progress() { host_steps.fetch_add(1); }
+
+void note_game_saved(int status) {
+  saved_status.store(status);
+  mark_end_progress();
+}
+
+void end_watch_done() { finished.store(true); }
+
+}  // namespace quarn::platform

@@ -1,0 +1,35 @@
+// One watch over every way a run ends: the quit, an ending signal, a lost display. Once an end has begun, a
+// watchdog ends the process when the end has made no progress for kEndStall: a slow disk under the game's
+// saves makes its end slow but moving, and it completes; a step that never returns (a driver on a dead
+// connection, a stuck file system, a wedged device) is cut, with one line. Progress is every step the end
+// marks (its stage lines, the host's own saves and teardown) and every step of the game's saves counted by
+// the runtime.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+namespace quarn::platform {
+
+inline constexpr std::chrono::seconds kEndStall{10};
+
+enum class EndCause : int { Quit = 1, EndingSignal = 2, DisplayLost = 3 };
+
+// Starts the watch's thread, which sleeps until an end begins; once, early in the run, before the ending
+// signals are caught. `save_steps` counts the finished steps of the game's saves.
+void start_end_watch(uint64_t (*save_steps)());
+
+// An end has begun; the first cause is the one kept. Safe in a signal handler.
+void begin_end(EndCause cause);
+
+// A step of the end is done. Safe in a signal handler.
+void mark_end_progress();
+
+// The game's end has run and its files are saved; the run ends with `status`. An end cut after this ends
+// the process with that status, having lost nothing.
+void note_game_saved(int status);
+
+// The run's end is complete: nothing more is watched (the process's own exit is not the game's).
+void end_watch_done();
+
+}  // namespace quarn::platform

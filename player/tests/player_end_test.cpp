@@ -1,0 +1,288 @@
+// The real player, supervised, with what it waits on slow, stuck or gone: a sound device that never answers
+// its open (ALSA's file plugin writing into a pipe nobody reads), a display connection whose write raises
+// SIGPIPE, and a disk whose syncs and renames are slow or never return under the game's end, for each way a
+// run ends (an ending signal, the close button, a lost display). QUARN_TEST_HOLD stops the game at a count of
+// its updates where the test acts; the slow and broken calls come from a preloaded library, switched on then.
+#include <gtest/gtest.h>
+
+#include "platform/end_watch.h"
+#include "platform/supervisor.h"
+#include "player_task.h"
+// Xlib's macros (None, Status, Bool, ...) collide with gtest's and the player's names: it comes after.
+#include <X11/Xlib.h>
+#include <poll.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform_test_support.h"
+#include "supervised_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace quarn::testing::supervised;
+using quarn::testing::eventually;
+using quarn::testing::read_file;
+using quarn::testing::ScratchDir;
+
+const std::string kSilent = "[QVN] The sound device did not answer within " +
+                            std::to_string(quarn::kAudioOpenBound.count()) + " seconds; the game runs without sound.\n";
+constexpr const char* kLostLine = "[QVN] The connection to the display was lost; the game saves and ends.\n";
+constexpr const char* kHold = "poll@120";
+const std::string kPreload = "LD_PRELOAD=" QUARN_SLOW_CALLS;
+constexpr const char* kAsanWithPreload = "ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0";
+
+size_t count_of(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+  return count;
+}
+
+// A hex mask line of /proc/PID/status ("SigCgt:", ...).
+unsigned long long status_mask(pid_t pid, const std::string& name) {
+  std::istringstream status(read_file("/proc/" + std::to_string(pid) + "/status"));
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with(name)) return std::stoull(line.substr(name.size()), nullptr, 16);
+  }
+  return 0;
+}
+
+unsigned long long bit_of(int signal) { return 1ULL << (signal - 1); }
+
+// Whether `signal` waits to be delivered to the (stopped) process.
+bool signal_pending(pid_t pid, int signal) {
+  return ((status_mask(pid, "ShdPnd:") | status_mask(pid, "SigPnd:")) & bit_of(signal)) != 0;
+}
+
+// The host's temporary copies of its player memory left in the user folder.
+std::vector<std::string> player_memory_temporaries(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const fs::path& file : quarn::testing::files_in(folder)) {
+    const std::string name = file.filename().string();
+    if (name.starts_with(".quarn_player.ron.") && name.ends_with(".tmp")) names.push_back(name);
+  }
+  return names;
+}
+
+void expect_no_crash(SupervisedRun& run) {
+  EXPECT_FALSE(run.crash_reported());
+  EXPECT_EQ(run.dialogs(), "");
+}
+
+// An ALSA configuration whose default output writes into a named pipe that nobody reads: the device's open
+// waits for a reader, as a sound server that never answers keeps its client waiting.
+struct DeafSoundDevice {
+  ScratchDir dir;
+  fs::path pipe = dir.path() / "sound.pipe";
+  fs::path config = dir.path() / "alsa.conf";
+  DeafSoundDevice() {
+    ::mkfifo(pipe.c_str(), 0600);
+    quarn::testing::write_file(config, "pcm.!default { type file; slave.pcm \"nullout\"; file \"" + pipe.string() +
+                                           "\"; format \"raw\" }\npcm.nullout { type null }\n");
+  }
+};
+
+std::string display_name() {
+  const char* display = std::getenv("DISPLAY");
+  return display != nullptr ? display : "";
+}
+
+#define NEEDS_A_DISPLAY() \
+  if (display_name().empty()) GTEST_SKIP() << "needs an X display (./test runs it under Xvfb)"
+
+// The device never answers: the game starts within the bound without sound and says so once, on the terminal
+// and in the session log. The open answered late is closed without a sound (the pipe's reader sees its writer
+// come and go, and no byte), and the running game ends as asked, through its own end.
+TEST(TheRunsEnd, ASoundDeviceThatNeverAnswersLeavesASilentGameThatEndsAsAsked) {
+  NEEDS_A_DISPLAY();
+  DeafSoundDevice device;
+  SupervisedRun run(display_name(), {"ALSA_CONFIG_PATH=" + device.config.string()});
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(run.wait_for_log("[quarn:stage] running\n")) << run.log();
+  EXPECT_EQ(count_of(run.log(), kSilent), 1u) << run.log();
+  EXPECT_EQ(run.terminal(), kSilent);
+
+  const int reader = ::open(device.pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  size_t sound_bytes = 0;
+  const bool closed = eventually([&] {
+    pollfd end{reader, POLLIN, 0};
+    if (::poll(&end, 1, 0) != 1) return false;
+    char bytes[4096];
+    for (ssize_t n; (n = ::read(reader, bytes, sizeof bytes)) > 0;) sound_bytes += static_cast<size_t>(n);
+    return (end.revents & POLLHUP) != 0;
+  });
+  ::close(reader);
+  EXPECT_TRUE(closed) << "the open answered late was never let go of";
+  EXPECT_EQ(sound_bytes, 0u) << "a device opened after the game started without it played";
+
+  ASSERT_EQ(::kill(run.supervisor(), SIGTERM), 0);
+  EXPECT_EQ(run.wait_exit(), 0) << run.terminal();
+  EXPECT_NE(run.log().find("[quarn:stage] shutdown\n"), std::string::npos) << run.log();
+  EXPECT_NE(run.house(), old_house_settings()) << "the game's end did not save";
+  EXPECT_EQ(count_of(run.log(), kSilent), 1u) << run.log();
+  expect_no_crash(run);
+}
+
+// An ending signal while start-up waits for the device ends the wait at once: the game starts, silent and
+// without the notice of a device that did not answer, and ends through its own end.
+TEST(TheRunsEnd, AnEndingSignalWhileTheSoundDeviceIsAwaitedEndsTheRunThroughTheGamesEnd) {
+  NEEDS_A_DISPLAY();
+  DeafSoundDevice device;
+  SupervisedRun run(display_name(),
+                    {"ALSA_CONFIG_PATH=" + device.config.string(), "QUARN_TEST_HOLD=audio_initializing"});
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(run.wait_for_hold("audio_initializing")) << run.log();
+  ASSERT_EQ(::kill(run.supervisor(), SIGTERM), 0);
+  ASSERT_TRUE(eventually([&] { return signal_pending(run.game(), SIGTERM); }));
+  run.go_on();
+  EXPECT_EQ(run.wait_exit(), 0) << run.terminal();
+  const std::string log = run.log();
+  EXPECT_NE(log.find("[quarn:stage] shutdown\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find(kSilent), std::string::npos) << "the signal did not end the wait:\n" << log;
+  EXPECT_NE(run.house(), old_house_settings()) << "the game's end did not save";
+  expect_no_crash(run);
+}
+
+// The player and its supervisor catch (or ignore) SIGPIPE. A write that raises it on the display's connection
+// (its sending side shut, as a connection the server closed) takes the lost display's path: the game saves
+// and ends cleanly, with no crash report.
+TEST(TheRunsEnd, ASigpipeOnTheDisplaysConnectionTakesTheLostDisplaysPath) {
+  NEEDS_A_DISPLAY();
+  ScratchDir scratch;
+  const fs::path broken = scratch.path() / "display-broken";
+  SupervisedRun run(display_name(), {kPreload, kAsanWithPreload, "QUARN_BREAK_DISPLAY=" + broken.string(),
+                                     std::string("QUARN_TEST_HOLD=") + kHold});
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(run.wait_for_hold(kHold)) << run.log();
+  for (const pid_t pid : {run.game(), run.supervisor()}) {
+    EXPECT_NE((status_mask(pid, "SigCgt:") | status_mask(pid, "SigIgn:")) & bit_of(SIGPIPE), 0u)
+        << read_file("/proc/" + std::to_string(pid) + "/status");
+  }
+  quarn::testing::write_file(broken, "");
+  run.go_on();
+  EXPECT_EQ(run.wait_exit(), 0) << run.terminal();
+  const std::string log = run.log();
+  EXPECT_NE(log.find("[break-display] SIGPIPE on the display's connection\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(kLostLine), std::string::npos) << log;
+  EXPECT_NE(log.find("[quarn:stage] shutdown\n"), std::string::npos) << log;
+  EXPECT_NE(run.house(), old_house_settings()) << "the game's end did not save";
+  expect_no_crash(run);
+}
+
+// How a row's run is asked to end while it is held.
+enum class End { EndingSignal, CloseButton, LostDisplay };
+
+struct EndRow {
+  const char* name;
+  End end;
+};
+
+void PrintTo(const EndRow& row, std::ostream* out) { *out << row.name; }
+
+// Asks the held game to end in the row's way, then lets it go on.
+void end_the_held_game(SupervisedRun& run, End end) {
+  switch (end) {
+    case End::EndingSignal:
+      ASSERT_EQ(::kill(run.supervisor(), SIGTERM), 0);
+      ASSERT_TRUE(eventually([&] { return signal_pending(run.game(), SIGTERM); }));
+      break;
+    case End::CloseButton:
+      ASSERT_TRUE(on_display(display_name(), [&](Display* d) {
+        const Window window = window_of(d, run.game());
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        if (window != None) XSendEvent(d, window, False, NoEventMask, &event);
+        return window != None;
+      }));
+      break;
+    case End::LostDisplay:
+      ASSERT_TRUE(kill_client_of(display_name(), run.game()));
+      break;
+  }
+  run.go_on();
+}
+
+class TheRunsEndOnASlowDisk : public ::testing::TestWithParam<EndRow> {
+ protected:
+  static constexpr std::string_view kInTheUserFolder = "in the user folder";
+
+  // A run held at kHold, whose syncs and renames then go as `rule` says (the user folder's own files, for
+  // a rule ending with "in the user folder").
+  void run_with_slow_saves(std::string rule) {
+    const fs::path slow = scratch_.path() / "slow-saves";
+    run_.emplace(display_name(), std::vector<std::string>{kPreload, kAsanWithPreload, "QUARN_SLOW_SAVES=" + slow.string(),
+                                                          std::string("QUARN_TEST_HOLD=") + kHold});
+    ASSERT_TRUE(run_->started());
+    ASSERT_TRUE(run_->wait_for_hold(kHold)) << run_->log();
+    if (rule.ends_with(kInTheUserFolder)) rule.replace(rule.size() - kInTheUserFolder.size(), kInTheUserFolder.size(), run_->folder().string() + "/");
+    quarn::testing::write_file(slow, rule);
+    ASSERT_NO_FATAL_FAILURE(end_the_held_game(*run_, GetParam().end));
+  }
+
+  ScratchDir scratch_;
+  std::optional<SupervisedRun> run_;
+};
+
+// Every sync and rename of the game's end takes two seconds, several of them more than the five seconds the
+// whole end once had after a lost display: the end moves, so it completes, and saves everything.
+TEST_P(TheRunsEndOnASlowDisk, ASlowButMovingEndCompletes) {
+  NEEDS_A_DISPLAY();
+  ASSERT_NO_FATAL_FAILURE(run_with_slow_saves("2000 in the user folder"));
+  SupervisedRun& run = *run_;
+  EXPECT_EQ(run.wait_exit(), 0) << run.terminal();
+  const std::string log = run.log();
+  EXPECT_GE(count_of(log, "[slow-saves] "), 3u) << log;
+  EXPECT_NE(log.find("[quarn:stage] shutdown\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("made no progress"), std::string::npos) << log;
+  EXPECT_EQ(run.terminal(), "");
+  EXPECT_NE(run.house(), old_house_settings()) << "the game's end did not save";
+  EXPECT_NE(read_file(run.folder() / "quarn_player.ron").find("window_centre: ("), std::string::npos)
+      << "the window's place was not remembered";
+  EXPECT_EQ(player_memory_temporaries(run.folder()), std::vector<std::string>{});
+  expect_no_crash(run);
+}
+
+// The rename of the player memory never returns: the end is cut once it has made no progress for the
+// watch's bound, with one line on the terminal and the failed-run status; the game's own saves, made before,
+// are kept, and the player memory's temporary copy does not stay behind.
+TEST_P(TheRunsEndOnASlowDisk, AStuckEndIsCutWithOneLine) {
+  NEEDS_A_DISPLAY();
+  ASSERT_NO_FATAL_FAILURE(run_with_slow_saves("hang /.quarn_player.ron."));
+  SupervisedRun& run = *run_;
+  EXPECT_EQ(run.wait_exit(), quarn::platform::kFailedRunStatus) << run.terminal();
+  const std::string seconds = std::to_string(quarn::platform::kEndStall.count());
+  const std::string cut =
+      GetParam().end == End::LostDisplay
+          ? "Quarn: the connection to the display was lost and the game did not end by itself; what it had not "
+            "saved is lost.\n"
+          : "Quarn: the game's end made no progress for " + seconds +
+                " seconds and was cut short; what it had not saved is lost.\n";
+  EXPECT_EQ(run.terminal(), cut);
+  const std::string log = run.log();
+  EXPECT_NE(log.find("[slow-saves] rename "), std::string::npos) << log;
+  EXPECT_NE(run.house(), old_house_settings()) << "the game's own saves were lost";
+  EXPECT_EQ(player_memory_temporaries(run.folder()), std::vector<std::string>{});
+  expect_no_crash(run);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, TheRunsEndOnASlowDisk,
+                         ::testing::Values(EndRow{"ending_signal", End::EndingSignal},
+                                           EndRow{"close_button", End::CloseButton},
+                                           EndRow{"lost_display", End::LostDisplay}),
+                         [](const ::testing::TestParamInfo<EndRow>& info) { return std::string(info.param.name); });
+
+}  // namespace

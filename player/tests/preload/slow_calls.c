@@ -1,0 +1,170 @@
+/* Preloaded into the player by tests: stands in for a slow or stuck disk under the saves, and for a display
+   connection whose other end is gone. Each part acts only while the file its variable names exists, so that a
+   test turns it on at a moment of its choosing (the game held at a count of its updates).
+   QUARN_SLOW_SAVES=FILE: each fsync, fdatasync and rename of a file that the text after the first word of FILE
+   names (a folder's files when it ends with "/", else every path that holds it) first waits that word's number
+   of milliseconds, or for ever when the word is "hang"; each says so on standard error ("[slow-saves] fsync
+   PATH").
+   QUARN_BREAK_DISPLAY=FILE: a write to a connection to an X server first shuts the connection's sending side,
+   so that the write itself fails and raises SIGPIPE, as a write to a connection the server has closed does
+   ("[break-display] SIGPIPE on the display's connection", once). */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
+#include <sys/un.h>
+#include <time.h>
+#include <unistd.h>
+
+// A line on standard error, past this library's own write; a test library has nowhere to report a failure.
+static void say(const char* text) {
+  const long written = syscall(SYS_write, 2, text, strlen(text));
+  (void)written;
+}
+
+static void* next(const char* name) {
+  void* real = dlsym(RTLD_NEXT, name);
+  if (real == NULL) {
+    say("[slow-calls] a wrapped call is out of reach\n");
+    abort();
+  }
+  return real;
+}
+
+// The file a variable names, read whole when it exists; false otherwise.
+static int switched_on(const char* variable, char* text, size_t size) {
+  const char* path = getenv(variable);
+  if (path == NULL) return 0;
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  const ssize_t n = read(fd, text, size - 1);
+  close(fd);
+  text[n > 0 ? n : 0] = '\0';
+  return 1;
+}
+
+static void path_of(int dir, const char* name, char* path, size_t size) {
+  path[0] = '\0';
+  if (name != NULL && name[0] == '/') {
+    snprintf(path, size, "%s", name);
+    return;
+  }
+  char link[64];
+  snprintf(link, sizeof link, dir == AT_FDCWD ? "/proc/self/cwd" : "/proc/self/fd/%d", dir);
+  const ssize_t n = readlink(link, path, size - 1);
+  path[n > 0 ? n : 0] = '\0';
+  if (name != NULL) {
+    const size_t length = strlen(path);
+    snprintf(path + length, size - length, "/%s", name);
+  }
+}
+
+// A text ending with "/" names the files of that folder; any other, the paths that hold it.
+static int path_wanted(const char* path, const char* wanted) {
+  const size_t length = strlen(wanted);
+  if (length == 0 || wanted[length - 1] != '/') return strstr(path, wanted) != NULL;
+  return strncmp(path, wanted, length) == 0 && strchr(path + length, '/') == NULL;
+}
+
+// Waits as the switch file says, when the path is one it names.
+static void slow_down(const char* call, int dir, const char* name) {
+  char rule[512];
+  if (!switched_on("QUARN_SLOW_SAVES", rule, sizeof rule)) return;
+  char path[4096];
+  path_of(dir, name, path, sizeof path);
+  char* words = rule;
+  const char* delay = strsep(&words, " \n");
+  const char* wanted = words != NULL ? strsep(&words, " \n") : "";
+  if (delay == NULL || !path_wanted(path, wanted)) return;
+  char line[4200];
+  snprintf(line, sizeof line, "[slow-saves] %s %s\n", call, path);
+  say(line);
+  if (strcmp(delay, "hang") == 0) {
+    for (;;) pause();
+  }
+  const long ms = atol(delay);
+  struct timespec left = {ms / 1000, (ms % 1000) * 1000000L};
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+
+int fsync(int fd) {
+  static int (*real)(int);
+  if (real == NULL) real = (int (*)(int))next("fsync");
+  slow_down("fsync", fd, NULL);
+  return real(fd);
+}
+
+int fdatasync(int fd) {
+  static int (*real)(int);
+  if (real == NULL) real = (int (*)(int))next("fdatasync");
+  slow_down("fdatasync", fd, NULL);
+  return real(fd);
+}
+
+int rename(const char* from, const char* to) {
+  static int (*real)(const char*, const char*);
+  if (real == NULL) real = (int (*)(const char*, const char*))next("rename");
+  slow_down("rename", AT_FDCWD, from);
+  return real(from, to);
+}
+
+int renameat(int from_dir, const char* from, int to_dir, const char* to) {
+  static int (*real)(int, const char*, int, const char*);
+  if (real == NULL) real = (int (*)(int, const char*, int, const char*))next("renameat");
+  slow_down("rename", from_dir, from);
+  return real(from_dir, from, to_dir, to);
+}
+
+int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned flags) {
+  static int (*real)(int, const char*, int, const char*, unsigned);
+  if (real == NULL) real = (int (*)(int, const char*, int, const char*, unsigned))next("renameat2");
+  slow_down("rename", from_dir, from);
+  return real(from_dir, from, to_dir, to, flags);
+}
+
+// A connection to an X server: a local socket whose peer's name is one of the servers' sockets.
+static int display_connection(int fd) {
+  struct sockaddr_un peer;
+  socklen_t size = sizeof peer;
+  memset(&peer, 0, sizeof peer);
+  if (getpeername(fd, (struct sockaddr*)&peer, &size) != 0 || peer.sun_family != AF_UNIX) return 0;
+  // An abstract name starts with a zero byte.
+  const char* name = peer.sun_path[0] == '\0' ? peer.sun_path + 1 : peer.sun_path;
+  return strstr(name, ".X11-unix/X") != NULL;
+}
+
+static void break_display(int fd) {
+  char unused[8];
+  if (!switched_on("QUARN_BREAK_DISPLAY", unused, sizeof unused) || !display_connection(fd)) return;
+  if (shutdown(fd, SHUT_WR) != 0) return;
+  static int said;
+  if (!__atomic_exchange_n(&said, 1, __ATOMIC_SEQ_CST)) say("[break-display] SIGPIPE on the display's connection\n");
+}
+
+ssize_t writev(int fd, const struct iovec* vector, int count) {
+  static ssize_t (*real)(int, const struct iovec*, int);
+  if (real == NULL) real = (ssize_t(*)(int, const struct iovec*, int))next("writev");
+  break_display(fd);
+  return real(fd, vector, count);
+}
+
+ssize_t sendmsg(int fd, const struct msghdr* message, int flags) {
+  static ssize_t (*real)(int, const struct msghdr*, int);
+  if (real == NULL) real = (ssize_t(*)(int, const struct msghdr*, int))next("sendmsg");
+  break_display(fd);
+  return real(fd, message, flags);
+}
+
+ssize_t write(int fd, const void* buffer, size_t count) {
+  static ssize_t (*real)(int, const void*, size_t);
+  if (real == NULL) real = (ssize_t(*)(int, const void*, size_t))next("write");
+  break_display(fd);
+  return real(fd, buffer, count);
+}

@@ -1,0 +1,229 @@
+// A supervised run of the real player as a user starts it, on a display of the test's choosing, with its
+// terminal, session log, dialogs and user folder in a scratch folder; and the few X requests the tests make
+// of the game's window. Shared by the tests of the display's loss and of the run's end.
+#pragma once
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform_test_support.h"
+
+namespace quarn::testing::supervised {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Looks every tenth of a second; only a hang reaches the bound of five minutes.
+inline bool wait_until(const std::function<bool()>& done) {
+  for (int i = 0; i < 3000; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return false;
+}
+
+inline pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,
+            const posix_spawn_file_actions_t* actions) {
+  std::vector<std::string> a = args, e = env;
+  std::vector<char*> argv, envp;
+  for (std::string& s : a) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  for (std::string& s : e) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  pid_t pid = -1;
+  return posix_spawn(&pid, argv[0], actions, nullptr, argv.data(), envp.data()) == 0 ? pid : -1;
+}
+
+// An X server of the test's own, as a desktop runs one: it resets once its last client has left, and it can
+// be ended.
+class OwnServer {
+ public:
+  OwnServer() {
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_ = spawn({"/usr/bin/Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
+                 {"PATH=/usr/bin:/bin"}, &actions);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    char c = 0;
+    while (::read(fds[0], &c, 1) == 1 && c != '\n') number_ += c;
+    ::close(fds[0]);
+  }
+  ~OwnServer() { end(); }
+  bool ready() const { return pid_ > 0 && !number_.empty(); }
+  std::string name() const { return ":" + number_; }
+  void end() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::string number_;
+};
+
+inline fs::path user_folder(const fs::path& home) { return home / ".config" / "Quarn" / "appdata" / "szorbix"; }
+
+// House settings of an older version: the game's end rewrites them, which shows that it ran.
+inline std::string old_house_settings() {
+  std::string house = {'S', 'Z', 'H', 'P', 8, 2, 0, 2, 2, 0, 0, 32};
+  unsigned sum = 0;
+  for (char c : house) sum += static_cast<unsigned char>(c);
+  return house + static_cast<char>((sum & 0xFF) ^ 0xA5);
+}
+
+// One supervised run of the player on `display`, as a user starts it: its terminal is a file of the scratch
+// folder, and a fake "zenity" first on the PATH notes each dialog.
+class SupervisedRun {
+ public:
+  SupervisedRun(const std::string& display, std::vector<std::string> env_extra) {
+    std::string pattern = (fs::temp_directory_path() / "quarn_display_loss-XXXXXX").string();
+    home_ = ::mkdtemp(pattern.data());
+    fs::create_directories(user_folder(home_));
+    std::ofstream(user_folder(home_) / "SZORBIX.HOUSE", std::ios::binary) << old_house_settings();
+    fs::create_directory(home_ / "bin");
+    std::ofstream(home_ / "bin" / "zenity") << "#!/bin/sh\necho \"$*\" >> " << (home_ / "dialogs").string() << "\n";
+    fs::permissions(home_ / "bin" / "zenity", fs::perms::owner_all);
+    std::ofstream(home_ / "no-alsa.conf") << "";
+    std::vector<std::string> env = {"HOME=" + home_.string(), "DISPLAY=" + display,
+                                    "PATH=" + (home_ / "bin").string() + ":/usr/bin:/bin"};
+    // No sound device and no leak check, unless the run says otherwise.
+    const auto named = [&](const std::string& name) {
+      return std::any_of(env_extra.begin(), env_extra.end(), [&](const std::string& e) { return e.starts_with(name); });
+    };
+    if (!named("ALSA_CONFIG_PATH=")) env.push_back("ALSA_CONFIG_PATH=" + (home_ / "no-alsa.conf").string());
+    if (!named("ASAN_OPTIONS=")) env.push_back("ASAN_OPTIONS=detect_leaks=0");
+    for (const char* name : {"XAUTHORITY", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
+      if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
+    }
+    env.insert(env.end(), env_extra.begin(), env_extra.end());
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, (home_ / "terminal").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_ = spawn({std::getenv("QUARN_BINARY")}, env, &actions);
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~SupervisedRun() {
+    if (pid_ > 0 && !exited_) {
+      if (game_ > 0) ::kill(game_, SIGKILL);  // also when it is held
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    std::error_code ignored;
+    fs::remove_all(home_, ignored);
+  }
+
+  bool started() const { return pid_ > 0; }
+  pid_t supervisor() const { return pid_; }
+  const fs::path& home() const { return home_; }
+  fs::path folder() const { return user_folder(home_); }
+  pid_t game() {
+    if (game_ == 0) {
+      std::ifstream children("/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_) + "/children");
+      children >> game_;
+    }
+    return game_;
+  }
+  fs::path logs() const { return user_folder(home_) / "logs"; }
+  std::string log() const { return quarn::testing::read_file(logs() / (exited_ ? "host-latest.log" : "host-latest.log.tmp")); }
+  std::string terminal() const { return quarn::testing::read_file(home_ / "terminal"); }
+  std::string dialogs() const { return quarn::testing::read_file(home_ / "dialogs"); }
+  std::string house() const { return quarn::testing::read_file(user_folder(home_) / "SZORBIX.HOUSE"); }
+  bool crash_reported() const { return fs::exists(logs() / "crashes"); }
+
+  // Waits until the game has stopped itself at `point`; false when it ended first.
+  bool wait_for_hold(const std::string& point) {
+    const std::string line = "[quarn:hold] " + point + "\n";
+    return wait_until([&] { return poll_exit() || (log().find(line) != std::string::npos && game_stopped()); }) &&
+           !exited_;
+  }
+  void go_on() { ::kill(game(), SIGCONT); }
+  bool wait_for_log(const std::string& text) {
+    return wait_until([&] { return poll_exit() || log().find(text) != std::string::npos; }) && !exited_;
+  }
+  // The supervisor's exit status, or -1 when it did not end.
+  int wait_exit() {
+    wait_until([&] { return poll_exit(); });
+    return exited_ && WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+  }
+
+ private:
+  bool poll_exit() {
+    if (!exited_ && ::waitpid(pid_, &status_, WNOHANG) == pid_) exited_ = true;
+    return exited_;
+  }
+  bool game_stopped() { return quarn::testing::process_stopped(game()); }
+
+  fs::path home_;
+  pid_t pid_ = -1;
+  pid_t game_ = 0;
+  int status_ = 0;
+  bool exited_ = false;
+};
+
+// The top-level window whose _NET_WM_PID is `pid`.
+inline Window window_of(Display* display, pid_t pid) {
+  // Windows of tests running beside this one come and go while the tree is walked.
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  const Atom pid_atom = XInternAtom(display, "_NET_WM_PID", True);
+  Window root = DefaultRootWindow(display), parent = 0, *children = nullptr, found = None;
+  unsigned count = 0;
+  if (pid_atom == None || !XQueryTree(display, root, &root, &parent, &children, &count)) return None;
+  for (unsigned i = 0; i < count && found == None; ++i) {
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, children[i], pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &items,
+                           &after, &data) == Success &&
+        data != nullptr) {
+      if (items == 1 && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid) found = children[i];
+      XFree(data);
+    }
+  }
+  if (children != nullptr) XFree(children);
+  return found;
+}
+
+// Runs `act` on a connection of the test's own to `display`; false when it cannot connect.
+inline bool on_display(const std::string& display, const std::function<bool(Display*)>& act) {
+  Display* d = XOpenDisplay(display.c_str());
+  if (d == nullptr) return false;
+  const bool done = act(d);
+  XSync(d, False);
+  XCloseDisplay(d);
+  return done;
+}
+
+// The server drops the connection of the client that made the game's window, as "xkill" has it do.
+inline bool kill_client_of(const std::string& display, pid_t game) {
+  return on_display(display, [game](Display* d) {
+    const Window window = window_of(d, game);
+    if (window != None) XKillClient(d, window);
+    return window != None;
+  });
+}
+
+}  // namespace quarn::testing::supervised
