@@ -154,6 +154,7 @@ void start_up(PlayerTask& task, WindowShell& shell) {
   if (cartridge.not_loaded) task.notice.lasting = *cartridge.not_loaded;
 
   log_stage("running");
+  display::hand_off_player_memory_saves();
 
   // The first frame waits most of a tick for its tick to come due. The graphics driver builds the code of a
   // draw the first time it meets it, which would otherwise make the first present slow: it does so now, in
@@ -168,6 +169,7 @@ void start_up(PlayerTask& task, WindowShell& shell) {
 
 void shut_down(PlayerTask& task, WindowShell& shell) {
   cart_end();
+  display::finish_player_memory_saves();
   display::remember_window_centre(task.display, task.memory.get(), display::shell_window_port(shell));
   platform::release_display_awake();
   display::note_game_ended(task.exit_status);
