@@ -4,7 +4,7 @@
      writer and closed again; a test holds the disk so, for as long as it likes, and releases it.
    - With QUARN_SLOW_SAVES_MS set, every sync and rename first sleeps that many milliseconds, and the process
      says at its end the longest time between two pictures shown (SDL_GL_SwapWindow), after the first:
-     "[stall-saves] longest frame <ms> ms over <n> frames".
+     "[stall-saves] longest frame <ms> ms over <n> frames (ended <s> s in)".
    Every call is then the real one. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -115,8 +115,10 @@ int rename(const char* from, const char* to) { return renameat(AT_FDCWD, from, A
 
 // The pictures shown, and the longest time between two of them.
 static long frames;
+static double first_swap;
 static double last_swap;
 static double longest_gap;
+static double longest_at;  // seconds after the first picture that the longest frame ended
 
 static double now_seconds(void) {
   struct timespec t;
@@ -128,15 +130,19 @@ void SDL_GL_SwapWindow(void* window) {
   static void* found;
   ((void (*)(void*))real(&found, "SDL_GL_SwapWindow"))(window);
   const double t = now_seconds();
-  if (frames > 0 && t - last_swap > longest_gap) longest_gap = t - last_swap;
+  if (frames == 0) first_swap = t;
+  if (frames > 0 && t - last_swap > longest_gap) {
+    longest_gap = t - last_swap;
+    longest_at = t - first_swap;
+  }
   last_swap = t;
   ++frames;
 }
 
 __attribute__((destructor)) static void report(void) {
   if (getenv("QUARN_SLOW_SAVES_MS") == NULL || frames == 0) return;
-  char line[96];
-  const int n = snprintf(line, sizeof line, "[stall-saves] longest frame %.0f ms over %ld frames\n",
-                         longest_gap * 1000.0, frames);
+  char line[128];
+  const int n = snprintf(line, sizeof line, "[stall-saves] longest frame %.0f ms over %ld frames (ended %.1f s in)\n",
+                         longest_gap * 1000.0, frames, longest_at);
   if (n > 0) say(line, (size_t)n);
 }
