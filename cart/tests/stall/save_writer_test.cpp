@@ -151,8 +151,9 @@ TEST_F(SaveWriter, MusicKeysOnAHeldDiskKeepTheFramesGoingAndTheNewestIsWritten) 
   EXPECT_EQ(save_writer_state().tries - tries, 2u);
 }
 
-// A write that fails (a link stands where the file goes, which the runtime never replaces) says so once and
-// is kept: the file reads as the change, and once a plain file may go there the next save writes the newest.
+// A write that fails (a link stands where the file goes, which the runtime never replaces) says so once, also
+// when it is tried again, and is kept: the file reads as the change, and once a plain file may go there the
+// next save writes the newest.
 // One failed again at the end is said to be lost; one the disk then takes is written by the end.
 TEST_F(SaveWriter, AFailedWriteIsKeptUntilTheDiskTakesItAndTheEndWritesTheLast) {
   std::ofstream(sandbox_ / "elsewhere") << "x";
@@ -160,8 +161,12 @@ TEST_F(SaveWriter, AFailedWriteIsKeptUntilTheDiskTakesItAndTheEndWritesTheLast) 
   fs::create_symlink("elsewhere", sandbox_ / "SZORBIX.HOUSE");
   testing::internal::CaptureStdout();
   press(kSofter);
-  press(kSofter);
   ASSERT_TRUE(GameHarness::settle_saves());
+  // Another file's save has the writer try the house file again: no second line for the same change.
+  const uint64_t tries = save_writer_state().tries;
+  press(9);  // TAB: PAL / NTSC, the preferences saved
+  ASSERT_TRUE(GameHarness::settle_saves());
+  EXPECT_GE(save_writer_state().tries - tries, 2u);
   const std::string said = testing::internal::GetCapturedStdout();
   const std::string kept =
       "[szorbix] SZORBIX.HOUSE was not saved; the change is kept and tried again at the next save.\n";
