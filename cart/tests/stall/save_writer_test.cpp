@@ -67,8 +67,7 @@ class SaveWriter : public testing::Test {
   }
   // The stalled sync returns and no later one stalls: the pipe is taken away, opened for writing and closed.
   void release_the_disk() {
-    if (!held_) return;
-    held_ = false;
+    if (!held_.exchange(false)) return;
     const fs::path pipe = sandbox_ / "saves.stall";
     const int fd = ::open(pipe.c_str(), O_RDWR | O_CLOEXEC);
     fs::remove(pipe);
@@ -115,7 +114,7 @@ class SaveWriter : public testing::Test {
 
   GameHarness harness_;
   fs::path sandbox_;
-  bool held_ = false;
+  std::atomic<bool> held_{false};  // let go of by the test, or by the guard of a game that waited
 };
 
 // Four presses of '-' while the disk is held: every frame runs, the file keeps its old value, a read gives
@@ -129,9 +128,8 @@ TEST_F(SaveWriter, MusicKeysOnAHeldDiskKeepTheFramesGoingAndTheNewestIsWritten) 
   play_while_held([&] {
     press(kSofter);
     // The first is under way, and stays so while the disk is held; the three after it come meanwhile.
-    for (int i = 0; i < 60000 && !save_writer_state().writing; ++i) {
+    for (int i = 0; i < 60000 && held_ && !save_writer_state().writing; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      harness_.frame();
     }
     ASSERT_TRUE(save_writer_state().writing);
     for (int i = 0; i < 3; ++i) press(kSofter, 30);

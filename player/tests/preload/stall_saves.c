@@ -4,7 +4,7 @@
      writer and closed again; a test holds the disk so, for as long as it likes, and releases it.
    - With QUARN_SLOW_SAVES_MS set, every sync and rename first sleeps that many milliseconds, and the process
      says at its end the longest time between two pictures shown (SDL_GL_SwapWindow), after the first:
-     "[stall-saves] longest frame <ms> ms over <n> frames (ended <s> s in)".
+     "[stall-saves] longest frame <ms> ms over <n> frames (ended <s> s in); <k> over a second".
    Every call is then the real one. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -113,8 +113,9 @@ int renameat(int from_dir, const char* from, int to_dir, const char* to) {
 
 int rename(const char* from, const char* to) { return renameat(AT_FDCWD, from, AT_FDCWD, to); }
 
-// The pictures shown, and the longest time between two of them.
+// The pictures shown, the longest time between two of them and how many such times passed a second.
 static long frames;
+static long over_a_second;
 static double first_swap;
 static double last_swap;
 static double longest_gap;
@@ -131,6 +132,7 @@ void SDL_GL_SwapWindow(void* window) {
   ((void (*)(void*))real(&found, "SDL_GL_SwapWindow"))(window);
   const double t = now_seconds();
   if (frames == 0) first_swap = t;
+  if (frames > 0 && t - last_swap > 1.0) ++over_a_second;
   if (frames > 0 && t - last_swap > longest_gap) {
     longest_gap = t - last_swap;
     longest_at = t - first_swap;
@@ -141,8 +143,9 @@ void SDL_GL_SwapWindow(void* window) {
 
 __attribute__((destructor)) static void report(void) {
   if (getenv("QUARN_SLOW_SAVES_MS") == NULL || frames == 0) return;
-  char line[128];
-  const int n = snprintf(line, sizeof line, "[stall-saves] longest frame %.0f ms over %ld frames (ended %.1f s in)\n",
-                         longest_gap * 1000.0, frames, longest_at);
+  char line[160];
+  const int n = snprintf(line, sizeof line,
+                         "[stall-saves] longest frame %.0f ms over %ld frames (ended %.1f s in); %ld over a second\n",
+                         longest_gap * 1000.0, frames, longest_at, over_a_second);
   if (n > 0) say(line, (size_t)n);
 }
