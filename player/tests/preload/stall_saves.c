@@ -16,6 +16,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "stall_pipe.h"
+
 // A line on standard error; a test library has nowhere to report a failed write.
 static void say(const char* text, size_t size) {
   const ssize_t written = write(2, text, size);
@@ -53,16 +55,7 @@ static ssize_t (*real_read(void))(int, void*, size_t) {
 static void stall_in(const char* folder) {
   char pipe_path[4200];
   snprintf(pipe_path, sizeof pipe_path, "%s/saves.stall", folder);
-  struct stat status;
-  if (stat(pipe_path, &status) != 0 || !S_ISFIFO(status.st_mode)) return;
-  char line[4300];
-  const int n = snprintf(line, sizeof line, "[stall-saves] waiting on %s\n", pipe_path);
-  if (n > 0) say(line, (size_t)n < sizeof line ? (size_t)n : sizeof line - 1);
-  const int pipe = open(pipe_path, O_RDONLY | O_CLOEXEC);
-  char byte;
-  while (pipe >= 0 && real_read()(pipe, &byte, 1) > 0) {
-  }
-  if (pipe >= 0) close(pipe);
+  wait_on_stall_pipe("stall-saves", pipe_path, real_read());
 }
 
 static void slow_down(void) {
