@@ -37,7 +37,9 @@ namespace {
 namespace fs = std::filesystem;
 using szorbix_test::GameHarness;
 
+// The house file once the game's save writer has written it.
 std::vector<uint8_t> house_file(GameHarness& h) {
+  EXPECT_TRUE(GameHarness::settle_saves());
   std::ifstream in(fs::path(h.console().sandbox()) / "SZORBIX.HOUSE", std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }

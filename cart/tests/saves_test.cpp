@@ -116,8 +116,8 @@ TEST(Saves, EachSaveThatCannotBeWrittenKeepsTheOldFileAndStaysPending) {
 }
 
 // A whole player run on a disk that takes no byte: two settings changed on the title (PAL / NTSC with TAB,
-// the music volume with '-') leave the old files whole; once the disk has room again, the game's exit
-// writes what was pending.
+// the music volume with '-') leave the old files whole (the writer keeps them); once the disk has room
+// again, the game's exit writes what was pending.
 TEST(Saves, ARunThatCannotWriteKeepsTheOldFilesAndWritesThemAtExit) {
   GameHarness harness;
   PrefsImage prefs = prefs_defaults();
@@ -141,6 +141,7 @@ TEST(Saves, ARunThatCannotWriteKeepsTheOldFilesAndWritesThemAtExit) {
       harness.release_key(key);
       for (int f = 0; f < 10; ++f) harness.frame();
     }
+    ASSERT_TRUE(GameHarness::settle_saves());
     EXPECT_EQ(file_bytes(harness, "ZORBIX.PREFERENCES"), old_prefs);
     EXPECT_EQ(file_bytes(harness, "SZORBIX.HOUSE"), old_house);
     EXPECT_EQ(sandbox_entries(harness), entries);
@@ -194,6 +195,7 @@ TEST(Saves, ALastSaveThatFailsSaysTheChangeIsLost) {
   harness.frame();
   harness.release_key(9);
   for (int f = 0; f < 10; ++f) harness.frame();
+  ASSERT_TRUE(GameHarness::settle_saves());
   const std::string during = testing::internal::GetCapturedStdout();
   EXPECT_NE(during.find("[szorbix] ZORBIX.PREFERENCES was not saved; the change is kept and tried again at the "
                         "next save.\n"),

@@ -219,6 +219,7 @@ void start_up(PlayerTask& task, WindowShell& shell) {
   if (cartridge.not_loaded) task.notice.lasting = *cartridge.not_loaded;
 
   log_stage("running");
+  display::hand_off_player_memory_saves();
 
   // The first frame waits most of a tick for its tick to come due. The graphics driver builds the code of a
   // draw the first time it meets it, which would otherwise make the first present slow: it does so now, in
@@ -237,6 +238,7 @@ void shut_down(PlayerTask& task, WindowShell& shell) {
   platform::begin_end(platform::EndCause::Quit);
   cart_end();
   platform::mark_end_progress();
+  display::finish_player_memory_saves();
   display::remember_window_centre(task.display, task.memory.get(), display::shell_window_port(shell));
   platform::note_game_saved(task.exit_status);
   platform::release_display_awake();

@@ -773,6 +773,16 @@ void change_two_settings_and_close(PlayerRun& run) {
   go_on(run.pid());
 }
 
+// The house settings of RESTORATION choosing song `choice`, music volume 32, in the user folder `dir`.
+void put_house(const fs::path& dir, int choice) {
+  fs::create_directories(dir);
+  std::string house = {'S', 'Z', 'H', 'P', 9, 0, 0, 0, static_cast<char>(choice), 0, 0, 32};
+  unsigned sum = 0;
+  for (char c : house) sum += static_cast<unsigned char>(c);
+  house += static_cast<char>((sum & 0xFF) ^ 0xA5);
+  std::ofstream(dir / "SZORBIX.HOUSE", std::ios::binary) << house;
+}
+
 // A user's song "mine.mod" in the music folder of the user folder `dir`, with the house settings of
 // RESTORATION choosing song `choice` (10: user song 0).
 void put_user_song(const fs::path& dir, int choice) {
@@ -780,11 +790,7 @@ void put_user_song(const fs::path& dir, int choice) {
   const std::vector<uint8_t> song = quarn::tiny_mod("mine");
   std::ofstream(dir / "music" / "mine.mod", std::ios::binary)
       .write(reinterpret_cast<const char*>(song.data()), static_cast<std::streamsize>(song.size()));
-  std::string house = {'S', 'Z', 'H', 'P', 9, 0, 0, 0, static_cast<char>(choice), 0, 0, 32};
-  unsigned sum = 0;
-  for (char c : house) sum += static_cast<unsigned char>(c);
-  house += static_cast<char>((sum & 0xFF) ^ 0xA5);
-  std::ofstream(dir / "SZORBIX.HOUSE", std::ios::binary) << house;
+  put_house(dir, choice);
 }
 
 // The user's song, chosen: also named by "SZORBIX.SONG".
@@ -1018,6 +1024,44 @@ TEST_F(PlayerWindow, AStalledSongHoldsNeitherTheSoundNorTheEnd) {
     EXPECT_EQ(next.err().find("already running"), std::string::npos) << next.err();
   }
   fs::remove_all(appdata);
+}
+
+// Four presses of '-' on the title while every sync and rename in the user folder waits (the stand-in holds
+// them on the named pipe "saves.stall"): the game goes on to its 600th update with the disk still held, the
+// file keeps its old value meanwhile, and once the disk comes back the close leaves the last volume asked.
+TEST_F(PlayerWindow, MusicKeysOnAStalledDiskHoldNoFrame) {
+  PlayerRun run({"QUARN_TEST_HOLD=poll@240,poll@600", "LD_PRELOAD=" QUARN_STALL_SAVES,
+                 "ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0"},
+                {}, [](const fs::path& home) { put_house(user_folder(home), 2); });
+  const fs::path folder = user_folder(run.home());
+  const fs::path pipe = folder / "saves.stall";
+  bool held = false;
+  const auto release = [&] {
+    if (!held) return;
+    held = false;
+    const int fd = ::open(pipe.c_str(), O_RDWR | O_CLOEXEC);
+    fs::remove(pipe);
+    if (fd >= 0) ::close(fd);
+  };
+  ASSERT_TRUE(wait_until_held(run.pid())) << run.err();
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  held = true;
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(send_key(run.pid(), XK_minus));
+  go_on(run.pid());
+  const bool stalled = run.wait_for_stderr("[stall-saves] waiting on");
+  const bool went_on = stalled && wait_until_held(run.pid());
+  const std::string house_meanwhile = read_file(folder / "SZORBIX.HOUSE");
+  release();
+  ASSERT_TRUE(stalled) << run.err();
+  ASSERT_TRUE(went_on) << "the game stopped at a save while the disk was held\n" << run.err();
+  ASSERT_EQ(house_meanwhile.size(), 13u);
+  EXPECT_EQ(house_meanwhile[11], 32);
+  ASSERT_TRUE(send_close_request(run.pid()));
+  go_on(run.pid());
+  EXPECT_EQ(run.wait_exit(), 0) << run.err();
+  const std::string house = read_file(folder / "SZORBIX.HOUSE");
+  ASSERT_EQ(house.size(), 13u);
+  EXPECT_EQ(house[11], 24) << "not the last volume asked";
 }
 
 // Every file under a folder (and every folder), with its bytes and its modification time.

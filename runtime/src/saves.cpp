@@ -2,6 +2,7 @@
 #include "saves.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
+#include <new>
 #include <vector>
 
 #include "qvn_save_steps.h"
@@ -20,19 +23,30 @@ namespace {
 
 SaveMethod g_method = SaveMethod::kUnnamedWhereSupported;
 bool g_unnamed_missing = false;
-// The saves this program is writing, from their begin to their commit or abandon.
+// The saves this program is writing, from their begin to their commit or abandon. A cartridge may write
+// its saves on a thread of its own while the main thread writes others: the list has a lock.
+std::mutex g_in_progress_mutex;
 std::vector<const Save*>& g_in_progress = *new std::vector<const Save*>;
 
+// A forked child has only the thread that forked: a lock another thread held then is never let go there.
+std::unique_lock<std::mutex> hold_in_progress() {
+  static const bool watching =
+      pthread_atfork(nullptr, nullptr, [] { new (&g_in_progress_mutex) std::mutex; }) == 0;
+  (void)watching;
+  return std::unique_lock<std::mutex>(g_in_progress_mutex);
+}
+
 void finish(const Save& save) {
+  const auto hold = hold_in_progress();
   g_in_progress.erase(std::remove(g_in_progress.begin(), g_in_progress.end(), &save), g_in_progress.end());
 }
-uint32_t g_serial = 0;
+std::atomic<uint32_t> g_serial{0};
 // Every finished step of a save, for the host's watch on the run's end; saves may run on any thread.
 std::atomic<uint64_t> g_save_steps{0};
 void count_step() { g_save_steps.fetch_add(1, std::memory_order_relaxed); }
 constexpr int kAttempts = 64;
 
-uint32_t next_tag() { return (uint32_t(getpid()) * 2654435761u) ^ (++g_serial * 40503u); }
+uint32_t next_tag() { return (uint32_t(getpid()) * 2654435761u) ^ ((g_serial.fetch_add(1) + 1) * 40503u); }
 
 bool lock(int fd) {
   while (flock(fd, LOCK_EX) != 0) {
@@ -137,7 +151,10 @@ Fd begin_save(Fd dir, const char* leaf, int access, Save& save) {
   save.dir = std::move(dir);
   save.copy_dev = copy.st_dev;
   save.copy_ino = copy.st_ino;
-  g_in_progress.push_back(&save);
+  {
+    const auto hold = hold_in_progress();
+    g_in_progress.push_back(&save);
+  }
   count_step();
   return fd;
 }
@@ -164,6 +181,7 @@ void release_save(Save& save) {
 }
 
 bool copy_in_progress(dev_t dev, ino_t ino) {
+  const auto hold = hold_in_progress();
   for (const Save* save : g_in_progress) {
     if (save->copy_dev == dev && save->copy_ino == ino) return true;
   }

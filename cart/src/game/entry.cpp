@@ -101,6 +101,7 @@ void start_game(const LaunchSource& launch) {
 
   game_init(g_game, static_cast<uint32_t>(qvn_random()));
   g_game.first_tick = 1;
+  hand_off_saves();  // from here on the frame loop never waits for the disk
 
   std::printf("SZORBIX - Sorvan Zorbix (v%s) - ready. For Orvald.\n", kVersion);
   print_start_notes();

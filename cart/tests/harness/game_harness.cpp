@@ -2,17 +2,20 @@
 
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "../fake_formation.h"
 #include "entry_internal.h"
 #include "formation.h"
 #include "motion_script.h"
 #include "prefs.h"
+#include "save_files.h"
 #include "sound_data.h"
 #include "sprite_looks.h"
 #include "video_mode.h"
@@ -129,8 +132,16 @@ std::vector<uint8_t> GameHarness::pages() const {
   return out;
 }
 
+bool GameHarness::settle_saves() {
+  for (int i = 0; i < 60000 && !szorbix::save_writer_state().settled; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return szorbix::save_writer_state().settled;
+}
+
 std::map<std::string, std::vector<uint8_t>> GameHarness::saves() const {
   namespace fs = std::filesystem;
+  EXPECT_TRUE(settle_saves()) << "the save writer never settled";
   std::map<std::string, std::vector<uint8_t>> files;
   for (const auto& entry : fs::recursive_directory_iterator(console_.sandbox())) {
     if (!entry.is_regular_file()) continue;

@@ -57,8 +57,11 @@ class GameHarness {
 
   // The three framebuffer pages at the current size.
   std::vector<uint8_t> pages() const;
-  // Every file of the sandbox by relative path.
+  // Every file of the sandbox by relative path, once the game's save writer has settled.
   std::map<std::string, std::vector<uint8_t>> saves() const;
+  // Waits until the game's save writer has written what it was handed, or holds it after a failed try;
+  // false when that does not come within a bound only a hang reaches.
+  static bool settle_saves();
 
  private:
   qvn_test::ConsoleHarness console_;

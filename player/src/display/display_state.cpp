@@ -1,12 +1,15 @@
 #include "display/display_state.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <iostream>
 #include <limits>
 
+#include "platform/save_file.h"
 #include "quarn/console_memory.h"
+#include "quarn/save_writer.h"
 
 namespace quarn::display {
 
@@ -130,10 +133,49 @@ ScaleMode effective_mode(const DisplayState& state) {
   return effective_scale_mode(state.cart_scale, state.command_line_scale, state.memory_scale, state.project_scale);
 }
 
+namespace {
+
+void say_not_remembered(std::string_view what, const std::string& path, const std::string& error) {
+  std::cerr << "[QVN] The " << what << " could not be remembered in " << path << ": " << error << std::endl;
+}
+
+bool g_memory_handed_off = false;
+
+// Never destroyed: the program may end while a write is under way, and its end must not wait for it.
+quarn::SaveWriter& memory_writer() {
+  static quarn::SaveWriter& writer = *new quarn::SaveWriter(
+      [](const std::string& path, const std::vector<uint8_t>& bytes) {
+        return platform::save_file_whole(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+      },
+      [](const std::string& path, const std::string& what, const std::string& error) {
+        say_not_remembered(what, path, error);
+      },
+      std::chrono::seconds(10));
+  return writer;
+}
+
+}  // namespace
+
+void hand_off_player_memory_saves() { g_memory_handed_off = true; }
+
+void finish_player_memory_saves() {
+  g_memory_handed_off = false;
+  for (const quarn::SaveWriter::Held& held : memory_writer().stop()) {
+    const std::string_view bytes(reinterpret_cast<const char*>(held.bytes.data()), held.bytes.size());
+    if (auto error = platform::save_file_whole(held.name, bytes)) say_not_remembered(held.note, held.name, *error);
+  }
+}
+
 void save_player_memory(const DisplayState& state, std::string_view what) {
+  if (g_memory_handed_off) {
+    const std::string text = write_player_memory(state.memory);
+    if (memory_writer().hand_off(state.memory_path.string(), std::vector<uint8_t>(text.begin(), text.end()),
+                                 std::string(what))) {
+      return;
+    }
+  }
   if (auto error = store_player_memory(state.memory_path, state.memory)) {
-    std::cerr << "[QVN] The " << what << " could not be remembered in " << state.memory_path.string() << ": "
-              << *error << std::endl;
+    say_not_remembered(what, state.memory_path.string(), *error);
   }
 }
 

@@ -60,8 +60,15 @@ DisplayState make_display_state(std::filesystem::path memory_path, PlayerMemory 
 ScaleMode effective_mode(const DisplayState& state);
 
 // Writes the memory to its path; a failure prints one "[QVN] The <what> could not be remembered in ..." line
-// on standard error, naming the setting that was being remembered.
+// on standard error, naming the setting that was being remembered. While the frame loop runs the write is
+// handed to a writer of its own (a frame never waits for the disk): the newest memory is the one written,
+// and a failed write is kept and tried again.
 void save_player_memory(const DisplayState& state, std::string_view what);
+// The frame loop runs: from here on the memory is handed to the writer.
+void hand_off_player_memory_saves();
+// The run's end: the writer stops once the write under way is over, what it still held is written at once,
+// and so is every later save.
+void finish_player_memory_saves();
 inline constexpr std::string_view kRememberScale = "picture scale";
 inline constexpr std::string_view kRememberWindowSize = "window size";
 inline constexpr std::string_view kRememberWindowPosition = "window position";

@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "stall_pipe.h"
+
 // A line on standard error; a test library has nowhere to report a failed write.
 static void say(const char* text, size_t size) {
   const ssize_t written = write(2, text, size);
@@ -38,19 +40,9 @@ ssize_t read(int fd, void* buffer, size_t count) {
   char path[4096];
   snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
   const ssize_t length = readlink(link, path, sizeof path - sizeof ".stall");
-  struct stat pipe_status;
   if (length > 0 && path[0] == '/' && lseek(fd, 0, SEEK_CUR) == 0) {
     memcpy(path + length, ".stall", sizeof ".stall");
-    if (stat(path, &pipe_status) == 0 && S_ISFIFO(pipe_status.st_mode)) {
-      char line[4200];
-      const int n = snprintf(line, sizeof line, "[stall-reads] waiting on %s\n", path);
-      if (n > 0) say(line, (size_t)n < sizeof line ? (size_t)n : sizeof line - 1);
-      const int pipe = open(path, O_RDONLY | O_CLOEXEC);
-      char byte;
-      while (pipe >= 0 && real_read()(pipe, &byte, 1) > 0) {
-      }
-      if (pipe >= 0) close(pipe);
-    }
+    wait_on_stall_pipe("stall-reads", path, real_read());
   }
   return real_read()(fd, buffer, count);
 }
