@@ -246,19 +246,15 @@ void set_cursor_grab(WindowShell& shell, bool on) { SDL_SetWindowGrab(shell.wind
 
 void show_cursor(bool on) { SDL_ShowCursor(on ? SDL_ENABLE : SDL_DISABLE); }
 
-bool key_pressed_this_frame(const ShellEvents& events, SDL_Scancode scancode) {
-  for (const ShellKeyEvent& k : events.keys) {
+bool key_pressed_this_frame(std::span<const ShellKeyEvent> keys, SDL_Scancode scancode) {
+  for (const ShellKeyEvent& k : keys) {
     if (k.scancode == scancode && k.down && !k.repeat) return true;
   }
   return false;
 }
 
-bool key_pressed_this_frame(const WindowShell& shell, SDL_Scancode scancode) {
-  return key_pressed_this_frame(shell.events, scancode);
-}
-
-bool chord_pressed_this_frame(const ShellEvents& events, SDL_Scancode scancode) {
-  for (const ShellKeyEvent& k : events.keys) {
+bool chord_pressed_this_frame(std::span<const ShellKeyEvent> keys, SDL_Scancode scancode) {
+  for (const ShellKeyEvent& k : keys) {
     if (k.scancode == scancode && k.down && !k.repeat && (k.modifiers & (KMOD_CTRL | KMOD_GUI)) != 0 &&
         (k.modifiers & KMOD_SHIFT) != 0) {
       return true;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -80,13 +81,12 @@ bool quit_requested(const WindowShell& shell);
 // Confines the pointer to the window, or lets it go.
 void set_cursor_grab(WindowShell& shell, bool on);
 void show_cursor(bool on);
-// True when the key went down this frame (auto-repeat does not count).
-bool key_pressed_this_frame(const ShellEvents& events, SDL_Scancode scancode);
-bool key_pressed_this_frame(const WindowShell& shell, SDL_Scancode scancode);
-// True when the key went down this frame with Control or Super and Shift held at that press: the modifiers
-// come with the press, so a chord typed whole during a long frame (press and release before the frame
-// looks) still counts.
-bool chord_pressed_this_frame(const ShellEvents& events, SDL_Scancode scancode);
+// True when the key went down among a frame's key events (auto-repeat does not count).
+bool key_pressed_this_frame(std::span<const ShellKeyEvent> keys, SDL_Scancode scancode);
+// True when the key went down among a frame's key events with Control or Super and Shift held at that
+// press: the modifiers come with the press, so a chord typed whole during a long frame (press and release
+// before the frame looks) still counts.
+bool chord_pressed_this_frame(std::span<const ShellKeyEvent> keys, SDL_Scancode scancode);
 
 struct SizeF {
   float w = 0, h = 0;
