@@ -318,12 +318,17 @@ KnownGeometry& geometry_of(SDL_Window* window) {
   return known_geometry;
 }
 
-// Counts the window manager's changes of the window's _NET_WM_STATE; the frame loop takes them.
+// Counts the window manager's changes of the window's _NET_WM_STATE, and the window's changes of window
+// manager (it is reparented when one takes it or lets it go, also by dying); the frame loop takes them.
 std::atomic<unsigned> window_state_changes{0};
 
 void note_window_state_change(const SDL_SysWMmsg* message) {
   if (message == nullptr || message->subsystem != SDL_SYSWM_X11) return;
   const XEvent& x = message->msg.x11.event;
+  if (x.type == ReparentNotify) {
+    window_state_changes.fetch_add(1);
+    return;
+  }
   if (x.type != PropertyNotify) return;
   // Atoms are the server's, the same on every connection: the name is asked once.
   static const Atom state = XInternAtom(x.xproperty.display, "_NET_WM_STATE", False);
@@ -519,7 +524,9 @@ std::optional<bool> window_fullscreen(const WindowShell& shell) {
   std::vector<unsigned long> atoms;
   if (!read_long_items(x->display, x->window, "_NET_WM_STATE", XA_ATOM, atoms)) return std::nullopt;
   const Atom fullscreen = XInternAtom(x->display, "_NET_WM_STATE_FULLSCREEN", False);
-  return std::find(atoms.begin(), atoms.end(), fullscreen) != atoms.end();
+  // A window manager that ended leaves the state on the window (for the next one to take up), and the
+  // window as it was before fullscreen: without one, it is windowed.
+  return std::find(atoms.begin(), atoms.end(), fullscreen) != atoms.end() && window_fullscreen_supported(shell);
 }
 
 void clear_window_black(const WindowShell& shell) {
