@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <iostream>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "frame_loop.h"
@@ -48,7 +49,9 @@ FrameShell window_frame_shell(PlayerTask& task, WindowShell& shell) {
   f.shut_down = [&task, &shell] { quarn::shut_down(task, shell); };
   f.events = &shell.events;
   f.mouse = &shell.mouse;
-  f.update_cursor = [&shell](uint8_t* memory, input::MouseState& mouse) { input::update_cursor(memory, mouse, shell); };
+  f.update_cursor = [&shell](uint8_t* memory, input::MouseState& mouse, bool escape_pressed) {
+    input::update_cursor(memory, mouse, escape_pressed, shell);
+  };
   f.window = display::shell_window_port(shell);
   f.backend_request = [&task](int32_t& request, const PictureRect& rect, uint8_t* memory) {
     video::apply_backend_request(task.video, request, rect, memory);
@@ -99,8 +102,12 @@ void run_frame(PlayerTask& task, const FrameShell& shell, const FrameGame& game)
   uint8_t iconic = display::probe_window_iconic(task.iconic, t, task.iconic_query);
   if (iconic != 2 && task.audio.has_stream()) task.audio.minimised->store(iconic == 1);
 
-  input::scan_keys(task.keys, events.keys);
-  input::append_typed_text(task.text, events);
+  // The keys and text as far as this frame takes them: a second press of a key waits for a frame after the
+  // tick that saw its first one.
+  const ShellEvents& typed = input::take_frame_keys(task.keys, events);
+  const std::span<const ShellKeyEvent> keys = typed.keys;
+  input::scan_keys(task.keys, keys);
+  input::append_typed_text(task.text, typed);
   platform::poll_gamepads(task.pad_service, task.gamepads);
 
   serve_host_mailboxes();
@@ -116,7 +123,7 @@ void run_frame(PlayerTask& task, const FrameShell& shell, const FrameGame& game)
   const SizeF drawable = port.drawable_size();
   task.picture = picture_rect_for(memory, mode, drawable.w, drawable.h, port.scale_factor());
 
-  shell.update_cursor(memory, task.mouse);
+  shell.update_cursor(memory, task.mouse, key_pressed_this_frame(keys, SDL_SCANCODE_ESCAPE));
   input::map_mouse(task.mouse, *shell.mouse, events, task.picture.x, task.picture.y,
                    task.picture.w / task.picture.picture_w, task.picture.h / task.picture.picture_h);
 
@@ -126,14 +133,14 @@ void run_frame(PlayerTask& task, const FrameShell& shell, const FrameGame& game)
 
   shell.backend_request(slots.video_backend_request, task.picture, memory);
   // Control (or Super) and Shift as each press came with them: by the time a long frame looks, they may be up.
-  if (chord_pressed_this_frame(events, SDL_SCANCODE_N)) shell.toggle_backend(task.picture, memory);
-  if (chord_pressed_this_frame(events, SDL_SCANCODE_F)) {
+  if (chord_pressed_this_frame(keys, SDL_SCANCODE_N)) shell.toggle_backend(task.picture, memory);
+  if (chord_pressed_this_frame(keys, SDL_SCANCODE_F)) {
     slots.fullscreen_request = sys.fullscreen != 0 ? 0 : 1;
   }
-  if (slots.cycle_scale || chord_pressed_this_frame(events, SDL_SCANCODE_S)) {
-    slots.cycle_scale = false;
-    show_notice(task, shell, display::cycle_scale(task.display, memory, port));
-  }
+  // The cartridge's cycle (asked in the last frame's ticks) and the chord are two steps, not one.
+  const int cycles = (slots.cycle_scale ? 1 : 0) + (chord_pressed_this_frame(keys, SDL_SCANCODE_S) ? 1 : 0);
+  slots.cycle_scale = false;
+  for (int i = 0; i < cycles; ++i) show_notice(task, shell, display::cycle_scale(task.display, memory, port));
 
   TickAdvance ticks = advance_ticks(task.ticks, dt);
   FrameRecord frame;

@@ -28,8 +28,8 @@ struct FrameShell {
   std::function<void()> shut_down;                // runs the task's shutdown
   const ShellEvents* events = nullptr;            // gathered since the previous poll
   const ShellMouse* mouse = nullptr;
-  // Follows the cartridge's pointer requests (grab, visibility).
-  std::function<void(uint8_t* memory, input::MouseState& mouse)> update_cursor;
+  // Follows the cartridge's pointer requests (grab, visibility); Escape pressed this frame lets the pointer go.
+  std::function<void(uint8_t* memory, input::MouseState& mouse, bool escape_pressed)> update_cursor;
   display::WindowPort window;
   // The cartridge's backend request slot, and the hot key's switch.
   std::function<void(int32_t& request, const PictureRect& rect, uint8_t* memory)> backend_request;

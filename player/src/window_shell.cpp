@@ -246,19 +246,15 @@ void set_cursor_grab(WindowShell& shell, bool on) { SDL_SetWindowGrab(shell.wind
 
 void show_cursor(bool on) { SDL_ShowCursor(on ? SDL_ENABLE : SDL_DISABLE); }
 
-bool key_pressed_this_frame(const ShellEvents& events, SDL_Scancode scancode) {
-  for (const ShellKeyEvent& k : events.keys) {
+bool key_pressed_this_frame(std::span<const ShellKeyEvent> keys, SDL_Scancode scancode) {
+  for (const ShellKeyEvent& k : keys) {
     if (k.scancode == scancode && k.down && !k.repeat) return true;
   }
   return false;
 }
 
-bool key_pressed_this_frame(const WindowShell& shell, SDL_Scancode scancode) {
-  return key_pressed_this_frame(shell.events, scancode);
-}
-
-bool chord_pressed_this_frame(const ShellEvents& events, SDL_Scancode scancode) {
-  for (const ShellKeyEvent& k : events.keys) {
+bool chord_pressed_this_frame(std::span<const ShellKeyEvent> keys, SDL_Scancode scancode) {
+  for (const ShellKeyEvent& k : keys) {
     if (k.scancode == scancode && k.down && !k.repeat && (k.modifiers & (KMOD_CTRL | KMOD_GUI)) != 0 &&
         (k.modifiers & KMOD_SHIFT) != 0) {
       return true;
@@ -322,12 +318,17 @@ KnownGeometry& geometry_of(SDL_Window* window) {
   return known_geometry;
 }
 
-// Counts the window manager's changes of the window's _NET_WM_STATE; the frame loop takes them.
+// Counts the window manager's changes of the window's _NET_WM_STATE, and the window's changes of window
+// manager (it is reparented when one takes it or lets it go, also by dying); the frame loop takes them.
 std::atomic<unsigned> window_state_changes{0};
 
 void note_window_state_change(const SDL_SysWMmsg* message) {
   if (message == nullptr || message->subsystem != SDL_SYSWM_X11) return;
   const XEvent& x = message->msg.x11.event;
+  if (x.type == ReparentNotify) {
+    window_state_changes.fetch_add(1);
+    return;
+  }
   if (x.type != PropertyNotify) return;
   // Atoms are the server's, the same on every connection: the name is asked once.
   static const Atom state = XInternAtom(x.xproperty.display, "_NET_WM_STATE", False);
@@ -523,7 +524,9 @@ std::optional<bool> window_fullscreen(const WindowShell& shell) {
   std::vector<unsigned long> atoms;
   if (!read_long_items(x->display, x->window, "_NET_WM_STATE", XA_ATOM, atoms)) return std::nullopt;
   const Atom fullscreen = XInternAtom(x->display, "_NET_WM_STATE_FULLSCREEN", False);
-  return std::find(atoms.begin(), atoms.end(), fullscreen) != atoms.end();
+  // A window manager that ended leaves the state on the window (for the next one to take up), and the
+  // window as it was before fullscreen: without one, it is windowed.
+  return std::find(atoms.begin(), atoms.end(), fullscreen) != atoms.end() && window_fullscreen_supported(shell);
 }
 
 void clear_window_black(const WindowShell& shell) {

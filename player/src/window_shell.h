@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -80,13 +81,12 @@ bool quit_requested(const WindowShell& shell);
 // Confines the pointer to the window, or lets it go.
 void set_cursor_grab(WindowShell& shell, bool on);
 void show_cursor(bool on);
-// True when the key went down this frame (auto-repeat does not count).
-bool key_pressed_this_frame(const ShellEvents& events, SDL_Scancode scancode);
-bool key_pressed_this_frame(const WindowShell& shell, SDL_Scancode scancode);
-// True when the key went down this frame with Control or Super and Shift held at that press: the modifiers
-// come with the press, so a chord typed whole during a long frame (press and release before the frame
-// looks) still counts.
-bool chord_pressed_this_frame(const ShellEvents& events, SDL_Scancode scancode);
+// True when the key went down among a frame's key events (auto-repeat does not count).
+bool key_pressed_this_frame(std::span<const ShellKeyEvent> keys, SDL_Scancode scancode);
+// True when the key went down among a frame's key events with Control or Super and Shift held at that
+// press: the modifiers come with the press, so a chord typed whole during a long frame (press and release
+// before the frame looks) still counts.
+bool chord_pressed_this_frame(std::span<const ShellKeyEvent> keys, SDL_Scancode scancode);
 
 struct SizeF {
   float w = 0, h = 0;
@@ -108,13 +108,14 @@ void set_window_position(WindowShell& shell, int32_t x, int32_t y);
 // manager's to carry out, when it will; the window system's own idea of the window stays the windowed one.
 void set_window_fullscreen(WindowShell& shell, bool on);
 // Whether the window manager made the window fullscreen (its _NET_WM_STATE says so); nothing when the X
-// server cannot be asked. Without a window manager a fullscreen switch is carried out by nobody: false.
+// server cannot be asked. Without a window manager (none yet, or the one that made it fullscreen ended) the
+// window is windowed: false.
 std::optional<bool> window_fullscreen(const WindowShell& shell);
 // Whether a window manager runs that says it carries fullscreen out (EWMH: a live supporting window, and
 // _NET_WM_STATE_FULLSCREEN among what it supports).
 bool window_fullscreen_supported(const WindowShell& shell);
 // How often the window's _NET_WM_STATE changed (the window manager carried out a switch, or made one of its
-// own) since the last call.
+// own), or the window was taken up or let go by a window manager, since the last call.
 unsigned take_window_state_changes();
 void clear_window_black(const WindowShell& shell);
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "display/notice.h"
+#include "quarn/utf8.h"
 #include "video/gl_api.h"
 #include "video_test_support.h"
 
@@ -82,6 +83,49 @@ TEST(NoticeText, WrapsToTheWidthLosingNothing) {
     return static_cast<float>(t.size());
   });
   EXPECT_EQ(lines, (std::vector<std::string>{"\xc3\xa9", "\xc3\xa9", "\xc3\xa9"}));
+}
+
+// A lasting notice with more lines than the window has room for: the middle of its longest path gives way,
+// as little as makes it fit, the message around it whole; with no path to shorten (or not enough), the
+// lines past the room go. The first line always stays.
+TEST(NoticeText, ALongPathGivesWayBeforeTheFirstLine) {
+  const auto ten_a_character = [](const std::string& text) {
+    return 10.0f * static_cast<float>(utf8_code_points(text).size());
+  };
+  const std::string path = "/home/nobody/" + std::string(120, 'd') + "/zorbix.qvn";
+  const std::string text = "Quarn: cannot load the cartridge " + path + ": No such file or directory";
+  // The text the lines show, spaces left out (a line broken at a "/" loses none, one broken at a space one).
+  const auto squeezed = [](std::string text) {
+    std::erase(text, ' ');
+    return text;
+  };
+  const auto joined = [&](const std::vector<std::string>& lines) {
+    std::string all;
+    for (const std::string& line : lines) all += squeezed(line);
+    return all;
+  };
+  // Room for all of it: as wrapped.
+  EXPECT_EQ(fit_notice_lines(text, 400, 8, ten_a_character), wrap_notice_text(text, 400, ten_a_character));
+  for (const size_t room : {size_t{3}, size_t{4}}) {
+    SCOPED_TRACE(room);
+    const std::vector<std::string> lines = fit_notice_lines(text, 400, room, ten_a_character);
+    EXPECT_LE(lines.size(), room);
+    EXPECT_EQ(lines.front(), "Quarn: cannot load the cartridge");
+    const std::string all = joined(lines);
+    const size_t ellipsis = all.find("\u2026");
+    ASSERT_NE(ellipsis, std::string::npos) << all;
+    EXPECT_TRUE(all.ends_with(squeezed("/zorbix.qvn: No such file or directory"))) << all;
+    EXPECT_TRUE(all.substr(0, ellipsis).starts_with(squeezed("Quarn: cannot load the cartridge /home/nobody/d")))
+        << all;
+    // No more of the path gives way than the room asks: the lines are nearly full.
+    EXPECT_GT(all.size(), room * 40 - 60) << all;
+  }
+  // One line of room: the message's start stays, the whole path gone; with no path, the first lines stay.
+  const std::vector<std::string> one = fit_notice_lines(text, 400, 1, ten_a_character);
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_TRUE(one[0].starts_with("Quarn: cannot load the cartridge")) << one[0];
+  EXPECT_EQ(fit_notice_lines("one two three four", 50, 2, ten_a_character), (std::vector<std::string>{"one", "two"}));
+  EXPECT_EQ(fit_notice_lines("one two", 50, 0, ten_a_character), (std::vector<std::string>{"one"}));
 }
 
 // The font renderer is loaded on first use; a library that is missing or lacks a function is named in the error.
@@ -269,6 +313,48 @@ TEST_F(NoticeDrawing, ALongNoticeWrapsInsideTheSmallestWindow) {
   // pixels once a line starts afresh).
   EXPECT_NEAR(ink, whole_line_ink, whole_line_ink * 0.05) << lines.size() << " lines";
   EXPECT_GT(ink_rows.size(), 3u * 15u);  // glyphs on every line
+}
+
+// A long path in the default 640 x 200 window: the notice's box lies wholly inside the window, its top edge
+// and first line on screen, and its first line is the start of the message.
+TEST_F(NoticeDrawing, ALongPathInALowWindowKeepsTheFirstLineOnScreen) {
+  const std::string text = "Quarn: cannot load the cartridge /home/nobody/" + std::string(200, 'd') +
+                           "/zorbix.qvn: No such file or directory";
+  NoticeRenderer renderer;
+  Notice notice;
+  notice.lasting = text;
+  const int w = 640, h = 200;
+  ASSERT_GT(renderer.wrap(text, w, 1.0f).size(), 6u);  // too many lines for the window as wrapped
+  grey_window();
+  renderer.draw(notice, 1000.0, {static_cast<float>(w), static_cast<float>(h)}, 1.0f);
+  const std::vector<uint8_t> px = read_window(1280, 720);
+  int top = h, outside = 0;
+  for (int y = 0; y < 720; ++y) {
+    for (int x = 0; x < 1280; ++x) {
+      const uint8_t* p = at(px, x, y);
+      if (p[0] == 64 && p[1] == 64 && p[2] == 64) continue;
+      if (x >= w || y >= h) ++outside;
+      else top = std::min(top, y);
+    }
+  }
+  EXPECT_EQ(outside, 0);
+  ASSERT_GT(top, 0) << "the box runs past the window's top edge";
+  // The box's top edge (its outline over the grey) is on screen, the first line's ink below it.
+  const auto over = [](float c, float a, float under) { return static_cast<int>(std::lround(c * 255 * a + under * (1 - a))); };
+  const int fill[3] = {over(0.071f, 0.82f, 64), over(0.09f, 0.82f, 64), over(0.133f, 0.82f, 64)};
+  expect_rgb(at(px, 40, top), over(0.31f, 0.45f, fill[0]), over(0.839f, 0.45f, fill[1]), over(0.745f, 0.45f, fill[2]),
+             "the box's top edge");
+  int first_line_ink = 0;
+  for (int y = top; y < top + 30; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const uint8_t* p = at(px, x, y);
+      first_line_ink += std::abs(p[0] - 79) <= 3 && std::abs(p[1] - 214) <= 3 && std::abs(p[2] - 190) <= 3;
+    }
+  }
+  EXPECT_GT(first_line_ink, 50);
+  const std::vector<std::string> lines = renderer.fit(text, {static_cast<float>(w), static_cast<float>(h)}, 1.0f);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_TRUE(lines.front().starts_with("Quarn: cannot load the cartridge")) << lines.front();
 }
 
 TEST_F(NoticeDrawing, AFadedNoticeDrawsNothing) {

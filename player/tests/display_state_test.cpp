@@ -47,6 +47,21 @@ struct FakeDesktop {
     drawable = on ? SizeF{1920, 1080} : windowed;
     ++state_changes;
   }
+  // The window manager ends: it lets the window go as it was before fullscreen, and what it had still to
+  // carry out is never carried out.
+  void manager_exit() {
+    window_manager = false;
+    switches_due.clear();
+    if (fullscreen) drawable = windowed;
+    fullscreen = false;
+    ++state_changes;
+  }
+  // A window manager starts and takes the window up, fullscreen when the window's state asks for it.
+  void manager_start(bool fullscreen_state) {
+    window_manager = true;
+    ++state_changes;
+    if (fullscreen_state) manager_switch(true);
+  }
   void next_frame() {
     ++frame;
     while (!switches_due.empty() && switches_due.front().first <= frame) {
@@ -360,6 +375,33 @@ TEST_F(DisplayStateTest, TheWindowManagersOwnSwitchIsFollowed) {
   run_frames(s, memory_, port_, desktop_, {0}, 60);
   EXPECT_FALSE(desktop_.fullscreen);
   EXPECT_EQ(desktop_.switches_asked, (std::vector<bool>{false, true, true, false, false}));
+}
+
+// The window manager that made the window fullscreen ends (or is replaced): the game is told what the window
+// now is, also when a switch was still on its way, and the next F acts on that.
+TEST_F(DisplayStateTest, FullscreenFollowsTheWindowWhenTheWindowManagerGoesOrComes) {
+  for (const uint32_t delay : {0u, 5u}) {
+    SCOPED_TRACE(delay);
+    desktop_ = FakeDesktop{};
+    desktop_.delay = delay;
+    system_block(memory_).fullscreen = 0;
+    DisplayState s = state();
+    s.request_state = WindowRequestState::Settled;
+    run_frames(s, memory_, port_, desktop_, {0}, 2);
+    EXPECT_EQ(system_block(memory_).fullscreen, 1u);  // what was asked, carried out or on its way
+    desktop_.manager_exit();
+    run_frames(s, memory_, port_, desktop_, {}, 1);
+    EXPECT_EQ(system_block(memory_).fullscreen, 0u);
+    EXPECT_FALSE(s.switch_pending);
+    // A window manager that takes the window up fullscreen again.
+    desktop_.manager_start(true);
+    run_frames(s, memory_, port_, desktop_, {}, 1);
+    EXPECT_EQ(system_block(memory_).fullscreen, 1u);
+    run_frames(s, memory_, port_, desktop_, {0}, 60);
+    EXPECT_FALSE(desktop_.fullscreen);
+    EXPECT_EQ(system_block(memory_).fullscreen, 0u);
+    EXPECT_EQ(desktop_.switches_asked, (std::vector<bool>{true, false}));
+  }
 }
 
 // A failed save of the player memory names the setting that was being remembered.

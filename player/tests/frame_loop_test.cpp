@@ -42,7 +42,7 @@ struct FakeShell {
     f.shut_down = [this] { log.push_back("shut_down"); };
     f.events = &events;
     f.mouse = &mouse;
-    f.update_cursor = [](uint8_t*, input::MouseState&) {};
+    f.update_cursor = [](uint8_t*, input::MouseState&, bool) {};
     f.window.drawable_size = [] { return SizeF{1280, 720}; };
     f.window.scale_factor = [] { return 1.0f; };
     f.window.position = [] { return PointI{0, 0}; };
@@ -199,6 +199,62 @@ TEST_F(FrameLoop, AChordTypedWithinOneFrameCounts) {
   shell_.press(SDL_SCANCODE_N, KMOD_LCTRL);
   const std::vector<std::string> log = frame();
   EXPECT_EQ(std::count(log.begin(), log.end(), "toggle backend"), 0);
+}
+
+// Two presses of a toggle key read in one long frame (1.5 s stopped: a stall, a loaded machine) are two
+// toggles, the second acting on what the first made: the host's chords and the game's own keys (F and V, as
+// the game reads them once per tick) alike. The window ends as it began.
+TEST_F(FrameLoop, TwoPressesOfEachToggleKeyInOneLongFrameBothAct) {
+  on_update = [] {
+    if (qvn_key_command_held()) return;  // the host's chords
+    if (qvn_key_pressed(QVN_KEY_F)) qvn_sys_set_fullscreen(qvn_sys_is_fullscreen() ? 0 : 1);
+    if (qvn_key_pressed(QVN_KEY_V)) qvn_sys_cycle_scale();
+  };
+  const uint16_t chord = KMOD_LCTRL | KMOD_LSHIFT;
+  const struct {
+    SDL_Scancode key;
+    uint16_t modifiers;
+    std::vector<std::string> effects;  // in order, from the long frame on
+  } cases[] = {
+      {SDL_SCANCODE_F, KMOD_NONE, {"fullscreen on", "fullscreen off"}},
+      {SDL_SCANCODE_F, chord, {"fullscreen on", "fullscreen off"}},
+      {SDL_SCANCODE_N, chord, {"toggle backend", "toggle backend"}},
+      {SDL_SCANCODE_S, chord, {"Picture scale", "Picture scale"}},
+      {SDL_SCANCODE_V, KMOD_NONE, {"Picture scale", "Picture scale"}},
+  };
+  frame();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(SDL_GetScancodeName(c.key)) + (c.modifiers != 0 ? " with Control and Shift" : ""));
+    task_.display.memory_scale.reset();
+    task_.notice.text.clear();
+    const bool held_modifiers = c.modifiers != 0;
+    if (held_modifiers) {
+      shell_.press(SDL_SCANCODE_LCTRL);
+      shell_.press(SDL_SCANCODE_LSHIFT, KMOD_LCTRL);
+    }
+    for (int i = 0; i < 2; ++i) {
+      shell_.press(c.key, c.modifiers);
+      shell_.release(c.key, c.modifiers);
+    }
+    if (held_modifiers) {
+      shell_.release(SDL_SCANCODE_LSHIFT, KMOD_LCTRL);
+      shell_.release(SDL_SCANCODE_LCTRL);
+    }
+    std::vector<std::string> effects;
+    for (int i = 0; i < 6; ++i) {
+      const std::string notice_before = task_.notice.text;
+      for (const std::string& entry : frame(i == 0 ? 1.5 : 1.0 / 60.0)) {
+        if (entry.starts_with("fullscreen") || entry == "toggle backend") effects.push_back(entry);
+      }
+      if (task_.notice.text != notice_before) effects.push_back("Picture scale");
+    }
+    EXPECT_EQ(effects, c.effects);
+    EXPECT_FALSE(shell_.fullscreen);
+    EXPECT_EQ(sys().fullscreen, 0u);
+    if (c.effects.front() == "Picture scale") {
+      EXPECT_EQ(display::effective_mode(task_.display), ScaleMode::stretch());  // two steps from Pixel Perfect
+    }
+  }
 }
 
 TEST_F(FrameLoop, NothingIsPresentedWhileTheFirstFitIsPending) {

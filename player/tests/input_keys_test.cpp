@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
 #include <vector>
 
 #include "input_test_support.h"
@@ -41,14 +42,19 @@ TEST(InputKeys, HeldKeysStayHeldAcrossFramesAndRepeatsAreNotPresses) {
   rig.shell.release(SDL_SCANCODE_LEFT);
   rig.frame();
   EXPECT_FALSE(rig.key_held(130));
-  // Release and press again inside one frame: a new press, still held.
+  // Pressed, released and pressed again inside one frame: the second press waits for the next frame, where
+  // the key is held again.
   rig.shell.press(SDL_SCANCODE_LEFT);
   rig.frame();
+  rig.shell.release(SDL_SCANCODE_LEFT);
   rig.shell.tap(SDL_SCANCODE_LEFT);
   rig.shell.press(SDL_SCANCODE_LEFT);
   rig.frame();
-  EXPECT_TRUE(rig.key_held(130));
+  EXPECT_FALSE(rig.key_held(130));
   EXPECT_EQ(rig.key_counter(130), 3u);
+  rig.frame();
+  EXPECT_TRUE(rig.key_held(130));
+  EXPECT_EQ(rig.key_counter(130), 4u);
 }
 
 TEST(InputKeys, ShiftedKeysKeepTheCodeOfTheirPressUntilRelease) {
@@ -187,8 +193,8 @@ TEST(InputKeys, TheRuntimeSeesWhatTheHostWrites) {
 }
 
 // Every key that goes down reaches the key press ring in the order pressed: a key pressed twice in one
-// frame twice (the registers' counters say once), a shifted key as its shifted code, an auto repeat not at
-// all. (The game's tests read the ring through the runtime.)
+// frame twice (the second in the next frame, as its own press), a shifted key as its shifted code, an auto
+// repeat not at all. (The game's tests read the ring through the runtime.)
 TEST(InputKeys, KeyPressesReachTheRingInTheOrderPressed) {
   InputRig rig;
   rig.frame();
@@ -201,14 +207,57 @@ TEST(InputKeys, KeyPressesReachTheRingInTheOrderPressed) {
   rig.shell.key(SDL_SCANCODE_LSHIFT, true, true);  // an auto repeat
   rig.shell.release(SDL_SCANCODE_LSHIFT);
   rig.shell.tap(SDL_SCANCODE_MINUS);
-  rig.frame();
+  for (int i = 0; i < 3; ++i) rig.frame();
   const uint8_t* ring = rig.memory + QUARN_KEY_PRESS_RING_OFFSET;
   const std::vector<uint8_t> presses(ring + QUARN_TEXT_RING_BYTES, ring + QUARN_TEXT_RING_BYTES + ring[QUARN_TEXT_RING_HEAD]);
   const std::vector<uint8_t> want = {QVN_KEY_F1 + 9, 'E', '=', '=', QVN_KEY_LEFT_SHIFT, '+', '-'};
   EXPECT_EQ(presses, want);
-  EXPECT_EQ(rig.key_counter('='), 1u);
+  EXPECT_EQ(rig.key_counter('='), 2u);
+  EXPECT_EQ(rig.key_counter('+'), 1u);
   rig.frame();
   EXPECT_EQ(ring[QUARN_TEXT_RING_HEAD], want.size());  // nothing more
+}
+
+// Presses read in one long frame (a stall, a slow machine) reach the game one tick each, in the order they
+// were made: a key pressed twice is pressed in two ticks, in two frames, and what came between and after its
+// presses keeps its place, the text typed with them too. A frame that runs no tick passes nothing on: the
+// key's next press waits for a tick to have seen the last one.
+TEST(InputKeys, EveryPressOfALongFrameReachesATickOfItsOwnInOrder) {
+  InputRig rig;
+  rig.frame();
+  qvn_host_attach(rig.memory);
+  qvn_input_begin_frame();  // the first latch only adopts the counters
+  // Escape, y, Escape, n, F, F, all inside one frame, the letters typed as text too.
+  const std::pair<SDL_Scancode, std::u32string> typed[] = {{SDL_SCANCODE_ESCAPE, U""}, {SDL_SCANCODE_Y, U"y"},
+                                                            {SDL_SCANCODE_ESCAPE, U""}, {SDL_SCANCODE_N, U"n"},
+                                                            {SDL_SCANCODE_F, U"f"},     {SDL_SCANCODE_F, U"f"}};
+  for (const auto& [key, text] : typed) {
+    rig.shell.press(key);
+    rig.shell.type(text);
+    rig.shell.release(key);
+  }
+  std::vector<std::string> ticks;
+  for (int frame = 0; frame < 5; ++frame) {
+    rig.frame(0);
+    // What each tick of the frame sees pressed, as the runtime latches it; the second frame runs no tick.
+    for (int tick = 0; tick < (frame == 1 ? 0 : 2); ++tick) {
+      const uint8_t text_from = rig.text_head();
+      write_input_registers({rig.mouse, rig.keys, rig.pads, rig.text}, rig.memory);
+      qvn_input_begin_frame();
+      std::string pressed;
+      for (const uint8_t k : {uint8_t{QVN_KEY_ESCAPE}, uint8_t{'Y'}, uint8_t{'N'}, uint8_t{'F'}}) {
+        if (qvn_key_pressed(k)) pressed += k == QVN_KEY_ESCAPE ? 'e' : static_cast<char>(k);
+      }
+      pressed += ':';
+      for (uint32_t i = text_from; i != rig.text_head(); i = (i + 1) % QUARN_TEXT_RING_CAPACITY) {
+        pressed += static_cast<char>(rig.ring(i));  // what the text ring took
+      }
+      if (pressed != ":") ticks.push_back(pressed);
+    }
+  }
+  EXPECT_EQ(ticks, (std::vector<std::string>{"eY:y", "eNF:nf", "F:f"}));
+  EXPECT_TRUE(rig.keys.waiting.empty());
+  qvn_host_attach(nullptr);
 }
 
 }  // namespace

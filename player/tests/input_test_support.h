@@ -68,20 +68,15 @@ struct InputRig {
 
   // Folds the shell's frame and then runs `ticks` register writes; the shell starts a new frame.
   CursorChange frame(int ticks = 1) {
-    scan_keys(keys, shell.events.keys);
-    append_typed_text(text, shell.events);
+    const ShellEvents& taken = take_frame_keys(keys, shell.events);
+    scan_keys(keys, taken.keys);
+    append_typed_text(text, taken);
     const CursorChange change =
-        follow_cursor_requests(memory, mouse, key_pressed_this_frame_in(shell.events, SDL_SCANCODE_ESCAPE));
+        follow_cursor_requests(memory, mouse, key_pressed_this_frame(taken.keys, SDL_SCANCODE_ESCAPE));
     map_mouse(mouse, shell.mouse, shell.events, rect_x, rect_y, scale_x, scale_y);
     for (int i = 0; i < ticks; ++i) write_input_registers({mouse, keys, pads, text}, memory);
     shell.next_frame();
     return change;
-  }
-
-  static bool key_pressed_this_frame_in(const ShellEvents& events, SDL_Scancode scancode) {
-    WindowShell shell;
-    shell.events = events;
-    return key_pressed_this_frame(shell, scancode);
   }
 
   uint8_t key_register(uint32_t code) const { return memory[QUARN_KEY_REGISTERS_OFFSET + code]; }

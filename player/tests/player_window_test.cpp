@@ -1425,6 +1425,76 @@ TEST_F(PlayerWindow, FullscreenWithAWindowManagerEndsAsTheUserAsked) {
                                                  false}));
 }
 
+// Keys pressed and released twice while the player stands still (held at a count of its updates, a stall of
+// a second or more), then read in one long frame.
+std::vector<std::pair<int, KeySym>> twice(KeySym key, const std::vector<KeySym>& modifiers = {}) {
+  std::vector<std::pair<int, KeySym>> events;
+  for (KeySym m : modifiers) events.emplace_back(KeyPress, m);
+  for (int i = 0; i < 2; ++i) {
+    events.emplace_back(KeyPress, key);
+    events.emplace_back(KeyRelease, key);
+  }
+  for (auto m = modifiers.rbegin(); m != modifiers.rend(); ++m) events.emplace_back(KeyRelease, *m);
+  return events;
+}
+
+size_t count_of(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// Every host toggle key pressed twice in one long frame acts twice, each press on what the one before made:
+// F and Control+Shift+F leave the window as it was (two switches asked), V and Control+Shift+S step the
+// picture scale twice, Control+Shift+N switches the presentation path there and back.
+TEST_F(PlayerWindow, TwoPressesOfEachToggleKeyInOneLongFrameBothAct) {
+  ManagedDisplay managed;
+  if (managed.name.empty()) GTEST_SKIP() << "needs openbox and Xvfb";
+  const char* display = managed.name.c_str();
+  PlayerRun run({"DISPLAY=" + managed.name,
+                 "QUARN_TEST_HOLD=poll@240,poll@300,poll@360,poll@420,poll@480,poll@540,poll@600,poll@660,poll@720,poll@780,poll@840"});
+  FullscreenWatch watch(managed.name, run.pid());
+  ASSERT_TRUE(watch.ready());
+  const KeySym ctrl = XK_Control_L, shift = XK_Shift_L;
+  const struct {
+    const char* what;
+    std::vector<std::pair<int, KeySym>> keys;
+    const char* line;  // what each press prints, or nothing for the fullscreen switch
+  } steps[] = {
+      {"F", twice(XK_f), nullptr},
+      {"Control+Shift+F", twice(XK_f, {ctrl, shift}), nullptr},
+      {"V", twice(XK_v), "Picture scale: "},
+      {"Control+Shift+S", twice(XK_s, {ctrl, shift}), "Picture scale: "},
+      {"Control+Shift+N", twice(XK_n, {ctrl, shift}), "Toggled video backend to: "},
+  };
+  size_t asked = 0;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    ASSERT_TRUE(wait_until_held(run.pid()));
+    ASSERT_FALSE(watch.fullscreen());
+    const size_t lines_before = step.line != nullptr ? count_of(run.out(), step.line) : 0;
+    ASSERT_TRUE(send_key_events(run.pid(), step.keys, true, display));
+    go_on(run.pid());
+    // Held again 60 updates later: every press was read and acted on by then.
+    ASSERT_TRUE(wait_until_held(run.pid()));
+    if (step.line != nullptr) {
+      EXPECT_EQ(count_of(run.out(), step.line), lines_before + 2) << run.out();
+    } else {
+      ASSERT_TRUE(watch.wait_for(asked + 2, false)) << ::testing::PrintToString(watch.requests());
+      asked += 2;
+      std::vector<bool> want;
+      for (size_t i = 0; i < asked; ++i) want.push_back(i % 2 == 0);
+      EXPECT_EQ(watch.requests(), want);
+    }
+    go_on(run.pid());
+  }
+  ASSERT_TRUE(wait_until_held(run.pid()));
+  ASSERT_TRUE(send_close_request(run.pid(), display));
+  go_on(run.pid());
+  EXPECT_EQ(run.wait_exit(), 0) << run.err();
+  EXPECT_FALSE(watch.fullscreen());
+}
+
 // The pid of the process started from `executable` among the descendants of `root`; 0 when none is.
 pid_t descendant_running(pid_t root, const fs::path& executable) {
   std::vector<pid_t> queue = {root};

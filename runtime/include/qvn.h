@@ -454,7 +454,8 @@ bool qvn_key_command_held(void);
 /* The next typed character, 0 when none is waiting. */
 uint8_t qvn_key_next_char(void);
 /* The code of the next key that went down, in the order they were pressed (a key pressed twice counts
- * twice), 0 when none is waiting. */
+ * twice), 0 when none is waiting. At most 255 presses wait: when more come before they are read, the
+ * oldest give way, so the latest press (the one a user waits on) is always kept. */
 uint8_t qvn_key_next_press(void);
 /* A key's display name ("Space", "F10", "Unk" ...). Some names live in a buffer the next call reuses. */
 const char* qvn_key_name(uint32_t key);

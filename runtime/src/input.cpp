@@ -82,8 +82,13 @@ struct PadInput {
   char name[QUARN_PAD_NAME_SIZE + 1] = {};
 };
 
+// What a full queue gives up for a byte that comes: typed text keeps what was typed first; key presses keep
+// the latest (the press a user waits on, an Enter after a burst), the oldest giving way.
+enum class WhenFull : uint8_t { DropNewest, DropOldest };
+
 // A host ring (typed text or key presses) and the queue its bytes wait in.
 struct TextInput {
+  WhenFull when_full = WhenFull::DropNewest;
   uint32_t ring_read = 0;  // next byte of the host's ring to copy
   uint8_t queue[kTextQueueSize] = {};
   uint32_t read = 0, write = 0;  // one slot always free
@@ -95,7 +100,7 @@ struct InputState {
   AutoHide auto_hide;
   PadInput pads[kPadCount];
   TextInput text;
-  TextInput presses;
+  TextInput presses{WhenFull::DropOldest};
   bool keys_latched = false;  // keys, mouse and text
   bool pads_latched = false;
   uint64_t ticks = 0;
@@ -181,7 +186,10 @@ void take_ring(TextInput& t, const uint8_t* ring, bool first) {
     const uint8_t byte = ring[QUARN_TEXT_RING_BYTES + t.ring_read];
     t.ring_read = (t.ring_read + 1) % QUARN_TEXT_RING_CAPACITY;
     const uint32_t next = (t.write + 1) % kTextQueueSize;
-    if (next == t.read) continue;  // full: the byte is dropped
+    if (next == t.read) {
+      if (t.when_full == WhenFull::DropNewest) continue;
+      t.read = (t.read + 1) % kTextQueueSize;
+    }
     t.queue[t.write] = byte;
     t.write = next;
   }

@@ -31,9 +31,11 @@ struct HostRegisters {
   }
   void wheel_total(float total) { memcpy(base + QUARN_MOUSE_REGISTERS_OFFSET + QUARN_MOUSE_WHEEL_Y, &total, 4); }
 
-  // Appends bytes to the text ring the way the host does.
-  void type(const std::string& text) {
-    uint8_t* ring = base + QUARN_TEXT_RING_OFFSET;
+  // Appends bytes to the text ring, or to the key-press ring laid out as it, the way the host does.
+  void type(const std::string& text) { append_ring(QUARN_TEXT_RING_OFFSET, text); }
+  void press_keys(const std::string& codes) { append_ring(QUARN_KEY_PRESS_RING_OFFSET, codes); }
+  void append_ring(uint32_t offset, const std::string& text) {
+    uint8_t* ring = base + offset;
     uint32_t head = ring[QUARN_TEXT_RING_HEAD] >= QUARN_TEXT_RING_CAPACITY ? 0 : ring[QUARN_TEXT_RING_HEAD];
     for (char c : text) {
       ring[QUARN_TEXT_RING_BYTES + head] = static_cast<uint8_t>(c);
@@ -189,6 +191,24 @@ TEST_F(Input, HeadOf255ReadsAsZeroAndAFullQueueDropsBytes) {
   }
   const std::string got = drain_text();
   EXPECT_EQ(got, std::string(100, 'a') + std::string(100, 'b') + std::string(55, 'c'));
+}
+
+// Presses nobody reads pile up beyond what the queue holds: the oldest give way, so the last press (the Enter
+// a user waits on after a burst of keys) is there when the game looks.
+TEST_F(Input, AFullPressQueueKeepsTheLatestPresses) {
+  tick();
+  std::string typed;
+  for (int i = 0; i < 400; ++i) typed += static_cast<char>(QVN_KEY_A + i % 26);
+  typed += static_cast<char>(QVN_KEY_ENTER);
+  // As the host moves them: at most 254 a tick.
+  for (size_t at = 0; at < typed.size(); at += 200) {
+    regs.press_keys(typed.substr(at, 200));
+    tick();
+  }
+  std::string got;
+  while (uint8_t c = qvn_key_next_press()) got += static_cast<char>(c);
+  EXPECT_EQ(got, typed.substr(typed.size() - 255));
+  EXPECT_EQ(qvn_key_next_press(), 0);
 }
 
 TEST_F(Input, MousePositionMovementAndButtons) {

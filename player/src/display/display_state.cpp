@@ -231,8 +231,12 @@ void follow_window_state(DisplayState& state, uint8_t* memory, const WindowPort&
   if (state.switch_pending) {
     state.changes_awaited -= std::min(changes, state.changes_awaited);
     // Done once every change the switches make was told of (a later one is the window manager's own), or
-    // once the window is what the last switch asked for.
-    if (state.changes_awaited > 0 && *real != state.switch_asked) return;
+    // once the window is what the last switch asked for, or once the window manager is gone (nobody will
+    // carry the rest out).
+    if (state.changes_awaited > 0 && *real != state.switch_asked &&
+        (!port.fullscreen_supported || port.fullscreen_supported())) {
+      return;
+    }
     state.switch_pending = false;
     state.changes_awaited = 0;
   }

@@ -89,8 +89,9 @@ SizeF fit_window_size(float picture_w, float picture_h, SizeF usable, unsigned l
 // manager that carries fullscreen out nothing is asked, and the flag says windowed.
 void set_fullscreen(DisplayState& state, uint8_t* memory, const WindowPort& port, bool on);
 
-// After the window manager changed the window's state `changes` times: the system block's flag says what
-// the window is, unless a switch asked for is still on its way (an earlier switch being carried out first).
+// After the window manager changed the window's state `changes` times (or went away, or came): the system
+// block's flag says what the window is, unless a switch asked for is still on its way (an earlier switch
+// being carried out first) with a window manager there to carry it out.
 void follow_window_state(DisplayState& state, uint8_t* memory, const WindowPort& port, uint32_t changes);
 // follow_window_state when the window manager changed the window's state since the last look. The frame
 // loop looks before the game's ticks, so a key pressed after the change acts on it.

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <iostream>
+#include <utility>
 
 #include "quarn/utf8.h"
 #include "video/gl_api.h"
@@ -159,6 +160,68 @@ std::vector<std::string> wrap_notice_text(const std::string& text, float width,
   return lines;
 }
 
+namespace {
+
+// The longest run of the text without spaces that holds a "/": where it starts and how long it is (0 when
+// there is none).
+std::pair<size_t, size_t> longest_path(const std::string& text) {
+  std::pair<size_t, size_t> best{0, 0};
+  for (size_t start = 0; start < text.size();) {
+    const size_t end = std::min(text.find(' ', start), text.size());
+    if (end - start > best.second && text.find('/', start) < end) best = {start, end - start};
+    start = end + 1;
+  }
+  return best;
+}
+
+// Whether byte i of the text starts a character (or is its end).
+bool starts_character(const std::string& text, size_t i) {
+  return i >= text.size() || (static_cast<uint8_t>(text[i]) & 0xC0) != 0x80;
+}
+
+}  // namespace
+
+std::vector<std::string> fit_notice_lines(const std::string& text, float width, size_t room,
+                                          const std::function<float(const std::string&)>& measure) {
+  room = std::max<size_t>(room, 1);
+  std::vector<std::string> lines = wrap_notice_text(text, width, measure);
+  if (lines.size() <= room) return lines;
+  const auto [start, length] = longest_path(text);
+  if (length > 1) {
+    // The path with `keep` of its bytes kept, the front half and the back half, its middle an ellipsis.
+    const auto shortened = [&, start = start, length = length](size_t keep) {
+      size_t head = keep - keep / 2, tail = keep / 2;
+      while (!starts_character(text, start + head)) --head;
+      while (!starts_character(text, start + length - tail)) --tail;
+      return text.substr(0, start + head) + "\u2026" + text.substr(start + length - tail);
+    };
+    // The most of the path that fits: fewer bytes kept never takes more lines.
+    size_t low = 0, high = length - 1;
+    std::vector<std::string> best = wrap_notice_text(shortened(0), width, measure);
+    if (best.size() <= room) {
+      while (low < high) {
+        const size_t mid = low + (high - low + 1) / 2;
+        std::vector<std::string> tried = wrap_notice_text(shortened(mid), width, measure);
+        if (tried.size() <= room) {
+          low = mid;
+          best = std::move(tried);
+        } else {
+          high = mid - 1;
+        }
+      }
+    }
+    lines = std::move(best);
+  }
+  if (lines.size() > room) lines.resize(room);
+  return lines;
+}
+
+size_t notice_line_room(float window_height, float text_height, float line_step) {
+  const float free = window_height - 2 * kMargin - 2 * kPadding - text_height;
+  if (!(free >= 0.0f) || !(line_step > 0.0f)) return 1;
+  return static_cast<size_t>(std::min(free / line_step, 1e6f)) + 1;
+}
+
 float notice_text_width(float window_width) { return std::max(1.0f, window_width - 2 * (kMargin + kPadding)); }
 
 float notice_opacity(double elapsed) {
@@ -255,6 +318,14 @@ std::vector<std::string> NoticeRenderer::wrap(const std::string& text, float win
                           [&](const std::string& part) { return measure(part, s).width; });
 }
 
+std::vector<std::string> NoticeRenderer::fit(const std::string& text, SizeF window, float s) {
+  s = std::isfinite(s) && s > 0.0f ? s : 1.0f;
+  const auto width = [&](const std::string& part) { return measure(part, s).width; };
+  const float line_step = ready(s) ? static_cast<float>(ttf().TTF_FontLineSkip(font_)) / s : 0.0f;
+  return fit_notice_lines(text, notice_text_width(window.w), notice_line_room(window.h, measure(text, s).height,
+                                                                               line_step), width);
+}
+
 void NoticeRenderer::rasterise(const std::vector<std::string>& lines) {
   if (lines == raster_lines_ && pixel_size_ == raster_pixel_size_) return;
   raster_lines_ = lines;
@@ -325,12 +396,15 @@ void NoticeRenderer::draw(const Notice& notice, double now, SizeF drawable, floa
   }
 
   // The lasting notice is all some users see of why the game has no cartridge: wider than the window, it
-  // goes on as many lines as it takes. A short notice is one line, as measured.
+  // goes on as many lines as it takes, and in a window too low for them a long path gives way, never its
+  // first line. A short notice is one line, as measured.
   const bool wraps = shown.text == &notice.lasting;
-  if (text != wrapped_text_ || drawable.w != wrapped_width_ || s != wrapped_scale_ || !wraps) {
-    wrapped_lines_ = wraps ? wrap(text, drawable.w / s, s) : std::vector<std::string>{text};
+  if (text != wrapped_text_ || drawable.w != wrapped_width_ || drawable.h != wrapped_height_ ||
+      s != wrapped_scale_ || !wraps) {
+    wrapped_lines_ = wraps ? fit(text, {drawable.w / s, drawable.h / s}, s) : std::vector<std::string>{text};
     wrapped_text_ = text;
     wrapped_width_ = drawable.w;
+    wrapped_height_ = drawable.h;
     wrapped_scale_ = s;
   }
   const std::vector<std::string>& lines = wrapped_lines_;

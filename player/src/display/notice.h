@@ -60,6 +60,17 @@ ShownNotice shown_notice(const Notice& notice, double now);
 std::vector<std::string> wrap_notice_text(const std::string& text, float width,
                                           const std::function<float(const std::string&)>& measure);
 
+// The lines of a lasting notice with room for `room` lines (at least one) `width` wide: the text wrapped;
+// when that takes more lines, the middle of its longest path (a run without spaces holding a "/") gives way
+// to an ellipsis, as little of it as makes the lines fit; when even the whole middle is not enough, the
+// lines past the room are left out. The first line is always there.
+std::vector<std::string> fit_notice_lines(const std::string& text, float width, size_t room,
+                                          const std::function<float(const std::string&)>& measure);
+
+// How many lines `line_step` apart fit in a window `window_height` high, the box keeping its margin above as
+// below, for text `text_height` high (one line's): at least one.
+size_t notice_line_room(float window_height, float text_height, float line_step);
+
 // 1 up to 2 s after the notice was set, then fading to 0 at 2.5 s; 0 before and after.
 float notice_opacity(double elapsed);
 
@@ -107,6 +118,8 @@ class NoticeRenderer {
   TextMetrics measure(const std::string& text, float s);
   // The text as drawn in a window `window_width` units wide at this scale factor: its lines.
   std::vector<std::string> wrap(const std::string& text, float window_width, float s);
+  // The lines of the text as a lasting notice in a window of that size (fit_notice_lines).
+  std::vector<std::string> fit(const std::string& text, SizeF window, float s);
 
   // The font file in use once a notice was measured or drawn.
   const std::string& font_file() const { return font_file_; }
@@ -129,7 +142,7 @@ class NoticeRenderer {
   // The text last rasterised: its coverage (one byte per pixel) and where its baseline sits.
   // The text last wrapped, for the window width and scale it was wrapped for, and its lines.
   std::string wrapped_text_;
-  float wrapped_width_ = 0, wrapped_scale_ = 0;
+  float wrapped_width_ = 0, wrapped_height_ = 0, wrapped_scale_ = 0;
   std::vector<std::string> wrapped_lines_;
   std::vector<std::string> raster_lines_;
   int raster_pixel_size_ = 0;

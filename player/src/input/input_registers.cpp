@@ -92,6 +92,7 @@ void write_input_registers(const InputSources& input, uint8_t* memory) {
   KeyScanState& keys = input.keys;
   const uint8_t key_bits = key_pad_bits(keys);
   keys.pressed.fill(0);
+  keys.pressed_keys.fill(0);
 
   write_simple_block(memory + QUARN_SIMPLE_INPUT_OFFSET, key_bits, input.mouse);
   write_mouse(memory + QUARN_MOUSE_REGISTERS_OFFSET, input.mouse);

@@ -1,5 +1,7 @@
 #include "input/key_scan.h"
 
+#include <algorithm>
+
 namespace quarn::input {
 
 namespace {
@@ -91,6 +93,35 @@ int row_of(SDL_Scancode scancode) {
 constexpr std::array<HostKey, kHostKeyCount> kHostKeys = make_host_keys();
 
 uint8_t shifted_code(uint8_t code) { return code < 128 ? kShiftTable[code] : code; }
+
+const ShellEvents& take_frame_keys(KeyScanState& state, const ShellEvents& events) {
+  const uint32_t text_before = static_cast<uint32_t>(state.waiting_text.size());
+  for (ShellKeyEvent e : events.keys) {
+    e.text_index = text_before + std::min<uint32_t>(e.text_index, static_cast<uint32_t>(events.text.size()));
+    state.waiting.push_back(e);
+  }
+  state.waiting_text.insert(state.waiting_text.end(), events.text.begin(), events.text.end());
+
+  size_t taken = 0;
+  for (; taken < state.waiting.size(); ++taken) {
+    const ShellKeyEvent& e = state.waiting[taken];
+    const int row = row_of(e.scancode);
+    if (row < 0 || !e.down || e.repeat) continue;
+    if (state.pressed_keys[size_t(row)]) break;
+    state.pressed_keys[size_t(row)] = 1;
+  }
+  const size_t text_taken = taken < state.waiting.size() ? state.waiting[taken].text_index : state.waiting_text.size();
+
+  ShellEvents& share = state.frame_share;
+  const auto keys_end = state.waiting.begin() + static_cast<std::ptrdiff_t>(taken);
+  const auto text_end = state.waiting_text.begin() + static_cast<std::ptrdiff_t>(text_taken);
+  share.keys.assign(state.waiting.begin(), keys_end);
+  share.text.assign(state.waiting_text.begin(), text_end);
+  state.waiting.erase(state.waiting.begin(), keys_end);
+  state.waiting_text.erase(state.waiting_text.begin(), text_end);
+  for (ShellKeyEvent& e : state.waiting) e.text_index -= static_cast<uint32_t>(text_taken);
+  return share;
+}
 
 void scan_keys(KeyScanState& state, std::span<const ShellKeyEvent> events) {
   std::array<uint8_t, kHostKeyCount> went_down{};

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "input/typed_text.h"
 #include "qvn.h"
@@ -58,7 +59,23 @@ struct KeyScanState {
   // The produced code of every key that went down, in the order the shell saw them (repeats not counted),
   // waiting for the key press ring.
   TextQueue presses;
+  // Table keys that went down since the previous tick (cleared by write_input_registers).
+  std::array<uint8_t, kHostKeyCount> pressed_keys{};
+  // The key events and typed text that earlier frames left for later ones (take_frame_keys; the events'
+  // text indices count in `waiting_text`), and this frame's share.
+  std::vector<ShellKeyEvent> waiting;
+  std::vector<char32_t> waiting_text;
+  ShellEvents frame_share;
 };
+
+// This frame's share of the keys and typed text, in the order the shell saw them: what earlier frames left,
+// then the frame's own, up to the next press of a key that went down since the previous tick; that press
+// and everything typed from it on wait for a later frame. So each press reaches a tick of its own, and a
+// switch one press asks for (F, the host's chords) is carried out before the next press of that key is
+// read: two quick presses read in one long frame are still two, and the text typed with them keeps its
+// place among them. Auto repeats are not presses and never wait on their own account. The share holds keys
+// and text only.
+const ShellEvents& take_frame_keys(KeyScanState& state, const ShellEvents& events);
 
 // Folds one frame of key events (in the order the shell saw them) into the state.
 void scan_keys(KeyScanState& state, std::span<const ShellKeyEvent> events);

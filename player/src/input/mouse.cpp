@@ -40,9 +40,8 @@ CursorChange follow_cursor_requests(uint8_t* memory, MouseState& mouse, bool esc
   return change;
 }
 
-void update_cursor(uint8_t* memory, MouseState& mouse, WindowShell& shell) {
-  const CursorChange change =
-      follow_cursor_requests(memory, mouse, key_pressed_this_frame(shell, SDL_SCANCODE_ESCAPE));
+void update_cursor(uint8_t* memory, MouseState& mouse, bool escape_pressed, WindowShell& shell) {
+  const CursorChange change = follow_cursor_requests(memory, mouse, escape_pressed);
   if (change.change_grab) set_cursor_grab(shell, change.grab);
   if (change.change_shown) show_cursor(change.shown);
 }

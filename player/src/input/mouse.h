@@ -34,8 +34,8 @@ struct CursorChange {
 // cursor_visible. Escape pressed this frame clears mouse_trap and lets a grabbed cursor go.
 CursorChange follow_cursor_requests(uint8_t* memory, MouseState& mouse, bool escape_pressed);
 
-// follow_cursor_requests with this frame's Escape from the shell, applied to the shell's window.
-void update_cursor(uint8_t* memory, MouseState& mouse, WindowShell& shell);
+// follow_cursor_requests, applied to the shell's window.
+void update_cursor(uint8_t* memory, MouseState& mouse, bool escape_pressed, WindowShell& shell);
 
 // Folds one frame of the shell's mouse into the state. (x, y) is the picture rectangle's origin in the
 // window and (sx, sy) its size divided by the picture's, both in window units.
