@@ -216,7 +216,7 @@ TEST_F(MusicStall, AStalledFolderListingHoldsNoFrame) {
     names.emplace_back(reinterpret_cast<const char*>(folder + QUARN_MUSIC_FOLDER_NAMES + i * 256));
   }
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"slow.mod", "slow.mod.stall"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"slow.mod"}));  // its pipe went with the release
   EXPECT_EQ(sent_.size(), 1u) << "the user song replaced by the cartridge's reached the engine";
 }
 
