@@ -1009,12 +1009,16 @@ TEST_F(PlayerWindow, AStalledSongHoldsNeitherTheSoundNorTheEnd) {
         silent = silent_since(card.samples(), before.size());
       }
       EXPECT_TRUE(silent) << "the music played on after E";
-      const size_t at_f10 = card.samples().size();
-      ASSERT_TRUE(send_key(run.pid(), XK_F10));
+      // The read may have stalled under SHUFFLE, whose next step is the user song again: at most two steps
+      // reach a cartridge song.
       bool sounds = false;
-      for (double seconds = 1; !sounds && seconds <= 60 && card.wait_for_seconds(at_f10 / double(kSecond) + seconds);
-           ++seconds) {
-        sounds = sounds_since(card.samples(), at_f10);
+      for (int step = 0; step < 2 && !sounds; ++step) {
+        const size_t at_f10 = card.samples().size();
+        ASSERT_TRUE(send_key(run.pid(), XK_F10));
+        for (double seconds = 1; !sounds && seconds <= 10 && card.wait_for_seconds(at_f10 / double(kSecond) + seconds);
+             ++seconds) {
+          sounds = sounds_since(card.samples(), at_f10);
+        }
       }
       EXPECT_TRUE(sounds) << "the cartridge's song waited for the stalled read";
       ASSERT_TRUE(end(run));
@@ -1022,7 +1026,7 @@ TEST_F(PlayerWindow, AStalledSongHoldsNeitherTheSoundNorTheEnd) {
       EXPECT_NE(run.err().find("[quarn:stage] shutdown\n"), std::string::npos) << run.err();
       const std::string house = read_file(folder / "SZORBIX.HOUSE");
       ASSERT_EQ(house.size(), 13u);
-      EXPECT_NE(house[6], 0) << "E did not reach the game";
+      EXPECT_EQ(house[8], 0) << "the last F10 did not reach the game";
     }
     // The read still stalls; the folder is free.
     PlayerRun next({shared, stall, asan, "QUARN_EXIT_AFTER_FIRST_FRAME=1"});
@@ -1034,7 +1038,7 @@ TEST_F(PlayerWindow, AStalledSongHoldsNeitherTheSoundNorTheEnd) {
 
 // A music folder whose listing never returns (a hung network mount) holds no frame: once the chosen user song
 // would not play, F10 has the folder listed again (the failed song's other chance) beside the frame loop, and
-// the game goes on for 60 more updates; Escape then Y, or SIGTERM, ends the run with the listing still stalled,
+// the game goes on for 60 more updates; the quit (the close button) or SIGTERM ends the run with the listing still stalled,
 // and the next launch on the same user folder starts.
 TEST_F(PlayerWindow, AStalledMusicFolderHoldsNeitherTheFramesNorTheEnd) {
   std::string pattern = (fs::temp_directory_path() / "quarn_stalled_folder-XXXXXX").string();
@@ -1051,16 +1055,13 @@ TEST_F(PlayerWindow, AStalledMusicFolderHoldsNeitherTheFramesNorTheEnd) {
   };
   struct Ending {
     const char* name;
-    const char* holds;  // where the title takes keys, 60 updates after F10, 60 after the next key
+    const char* holds;  // where the title takes keys, then 60 updates after F10
     std::function<void(pid_t)> end;
   };
   const Ending endings[] = {
-      {"Escape, then Y", "QUARN_TEST_HOLD=poll@240,poll@300,poll@360",
+      {"the close button", kHoldForKeys,
        [](pid_t pid) {
-         ASSERT_TRUE(send_key(pid, XK_Escape));
-         go_on(pid);
-         ASSERT_TRUE(wait_until_held(pid));
-         ASSERT_TRUE(send_key(pid, XK_y));
+         ASSERT_TRUE(send_close_request(pid));
          go_on(pid);
        }},
       {"SIGTERM", kHoldForKeys,
