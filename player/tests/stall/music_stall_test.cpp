@@ -66,6 +66,22 @@ class MusicStall : public MusicMailboxFixture {
     fs::remove(pipe);
     if (fd >= 0) ::close(fd);
   }
+  // The player's end drops the queue; false when that waited for the stalled disk (released then, so the test
+  // ends).
+  bool queue_dropped_at_once() {
+    std::atomic<bool> dropped{false};
+    std::thread quit([this, &dropped] {
+      queue_ = MusicQueue{};
+      dropped = true;
+    });
+    const bool ended = wait_until([&dropped] { return dropped.load(); });
+    if (!ended) {
+      release_the_disk();
+      release_the_folder();
+    }
+    quit.join();
+    return ended;
+  }
   // The folder's listings stall from now on, until released.
   void stall_the_folder() { ASSERT_EQ(::mkfifo(folder_pipe().c_str(), 0600), 0); }
   void release_the_folder() {
@@ -124,15 +140,7 @@ TEST_F(MusicStall, CommandsBehindAStalledLoadActInTheirFrame) {
   EXPECT_EQ(music_loader_threads(), 1);  // still reading
 
   // The player ends: its queue goes while the read still stalls.
-  std::atomic<bool> dropped{false};
-  std::thread quit([this, &dropped] {
-    queue_ = MusicQueue{};
-    dropped = true;
-  });
-  const bool ended = wait_until([&dropped] { return dropped.load(); });
-  if (!ended) release_the_disk();
-  quit.join();
-  EXPECT_TRUE(ended) << "dropping the queue waited for the stalled load";
+  EXPECT_TRUE(queue_dropped_at_once()) << "dropping the queue waited for the stalled load";
   EXPECT_EQ(music_loader_threads(), 1);
   // The stopped song, whenever it comes, reaches nothing.
   sent_.clear();
@@ -226,15 +234,7 @@ TEST_F(MusicStall, TheEndLetsGoOfAStalledListing) {
   ask_listing(1, false);
   serve_once();
   ASSERT_TRUE(wait_until([] { return music_loader_threads("music disk") == 1; }));
-  std::atomic<bool> dropped{false};
-  std::thread quit([this, &dropped] {
-    queue_ = MusicQueue{};
-    dropped = true;
-  });
-  const bool ended = wait_until([&dropped] { return dropped.load(); });
-  if (!ended) release_the_folder();
-  quit.join();
-  EXPECT_TRUE(ended) << "dropping the queue waited for the stalled listing";
+  EXPECT_TRUE(queue_dropped_at_once()) << "dropping the queue waited for the stalled listing";
   EXPECT_EQ(music_loader_threads("music disk"), 1);
 }
 
