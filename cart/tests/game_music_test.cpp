@@ -56,11 +56,24 @@ class MusicTest : public testing::Test {
   }
   void imported() { ++h_.console().system().import_counter; }
 
-  // Starts the sound as the game does, with the song choice enabled.
+  // Starts the sound as the game does, with the song choice enabled; the host answers the music folder's
+  // listing that start asked for, and the first tick takes it.
   void start(int choice = kDefaultSongRow) {
     load_sample_pools();
     set_extended_sound_modes(true);
     apply_song_choice(true, choice);
+    h_.serve_music_folder();
+    audio_tick();
+  }
+  // One game tick, then the host answers the folder's listing as it does after a frame's draw.
+  void tick_and_serve() {
+    audio_tick();
+    h_.serve_music_folder();
+  }
+  // A tick asks for the folder's listing, the host answers it, the next tick takes it.
+  void rescan() {
+    tick_and_serve();
+    audio_tick();
   }
 
   // The song now requested ends once (the engine's end counter of that song rises) and one game tick
@@ -285,13 +298,14 @@ TEST_F(MusicTest, AChosenUserSongThatFailsKeepsItsPlace) {
   EXPECT_EQ(names[11], "user:c.mod");
   // A new scan of the folder (a file dropped) gives it another chance.
   imported();
-  audio_tick();
+  rescan();
   for (int i = 0; i < 12; ++i) music_key(kMusicKeyNextSong);
   EXPECT_EQ(mailbox().name, "user:b.mod");
 }
 
 // A song that failed while the music folder was away (a disk unplugged) is passed over while the folder stays
-// away, and comes back into the round at the first F10 after the folder came back, without a file dropped.
+// away, and comes back into the round once an F10 after the folder came back has had the folder listed
+// (by the host, answered after the frame), without a file dropped.
 TEST_F(MusicTest, SongsThatFailedWhileTheFolderWasAwayAreTriedAgainOnceItIsBack) {
   add_user_songs({"a.mod", "b.mod", "c.mod"});
   std::ofstream(fs::path(h_.console().sandbox()) / "SZORBIX.SONG") << "b.mod";
@@ -306,9 +320,10 @@ TEST_F(MusicTest, SongsThatFailedWhileTheFolderWasAwayAreTriedAgainOnceItIsBack)
             "[szorbix] The chosen song would not play; playing ZORBIX.MUSIC.\n");
   auto round_of_steps = [this] {
     std::set<std::string> names;
-    for (int i = 0; i < 12; ++i) {
+    for (int i = 0; i < 14; ++i) {  // every one of the 13 choices, after the step whose listing comes late
       music_key(kMusicKeyNextSong);
       names.insert(mailbox().name);
+      tick_and_serve();
     }
     return names;
   };
@@ -413,9 +428,11 @@ TEST_F(MusicTest, FolderScanKeepsTenSongsAToZ) {
   // No rescan until the import counter moves.
   add_user_songs({"0.mod"});
   EXPECT_FALSE(scan_music_folder());
+  h_.serve_music_folder();
+  EXPECT_FALSE(scan_music_folder());
   imported();
   testing::internal::CaptureStdout();
-  refresh_song_choice();
+  rescan();
   testing::internal::GetCapturedStdout();
   EXPECT_STREQ(user_song_entry(0), "user:0.mod");
 }
@@ -429,7 +446,7 @@ TEST_F(MusicTest, AChosenSongThatLeavesTheFolderFallsBack) {
   add_user_songs({"dropped.mod"});
   imported();
   testing::internal::CaptureStdout();
-  audio_tick();
+  rescan();
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "[szorbix] The chosen song left your music folder; playing ZORBIX.MUSIC.\n");
   EXPECT_EQ(song_choice(), 2);
@@ -448,11 +465,11 @@ TEST_F(MusicTest, AUserSongPlayingFollowsItsNewPlace) {
   ASSERT_EQ(song_playing(), 8);
   add_user_songs({"a.mod"});
   imported();
-  audio_tick();
+  rescan();
   EXPECT_EQ(song_playing(), 9);
   fs::remove(fs::path(h_.console().sandbox()) / "music" / "m.mod");
   imported();
-  audio_tick();
+  rescan();
   EXPECT_EQ(song_playing(), 7);
 }
 

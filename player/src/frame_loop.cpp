@@ -115,8 +115,8 @@ void run_frame(PlayerTask& task, const FrameShell& shell, const FrameGame& game)
   display::follow_window_changes(task.display, memory, port);
 
   if (!task.project.import_rules.empty()) {
-    sys.import_counter += display::import_dropped_files(events.dropped_files, task.user_directory,
-                                                        task.project.import_rules, std::cout);
+    sys.import_counter += display::serve_dropped_files(task.imports, events.dropped_files, task.user_directory,
+                                                       task.project.import_rules, std::cout);
   }
 
   const ScaleMode mode = display::effective_mode(task.display);

@@ -32,7 +32,6 @@
 #include "qvn.h"
 #include "szorbix/entry.h"
 #include "user_dir.h"
-#include "user_folders.h"
 
 namespace quarn {
 
@@ -134,10 +133,11 @@ void start_up(PlayerTask& task, WindowShell& shell) {
   task.project = std::move(cartridge.project);
   log_stage("assets_loaded");
 
-  // The user directory and its music folder; the mailbox service names folders inside it.
+  // The user directory and its music folder; the mailbox service names folders inside it. The music folder
+  // is made beside the frame loop, where its listings are: its disk may never answer.
   task.user_directory = user_data_dir();
   task.music_directory = task.user_directory / "music";
-  (void)open_user_folder(task.user_directory, "music", true);
+  task.music_queue.folder_to_make = true;
   task.user_directory_text = task.user_directory.string();
   host_slots().user_directory = task.user_directory_text;
   host_slots().open_folder = [](const std::string& folder) { (void)platform::open_with_desktop(folder); };

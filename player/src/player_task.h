@@ -13,6 +13,7 @@
 
 #include "assets/cart_files.h"
 #include "display/display_state.h"
+#include "display/dropped_files.h"
 #include "display/iconic_probe.h"
 #include "display/notice.h"
 #include "display_options.h"
@@ -56,6 +57,7 @@ struct PlayerTask {
   std::shared_ptr<std::atomic<bool>> audio_enable;  // set at start; the host never clears it
   audio::AudioEngineHandle audio;                     // without an output stream when there is no device
   MusicQueue music_queue;                             // play requests whose songs have not reached the engine
+  display::ImportQueue imports;                       // dropped files being copied beside the frame loop
   video::VideoState video;  // the presentation path, the choice made at start, the fallback flag
 
   // Input gathered from the window and the pads, written into the registers every tick.

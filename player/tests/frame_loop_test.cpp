@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host_slots.h"
+#include "platform_test_support.h"
 #include "player_task.h"
 #include "qvn.h"
 #include "quarn/console_memory.h"
@@ -323,6 +324,12 @@ TEST_F(FrameLoop, DroppedFilesCountOnlyWithImportRules) {
   task_.project.import_rules = {{"mod", "music"}};
   shell_.events.dropped_files = {dropped.string(), (dir_ / "missing.mod").string()};
   frame();
+  // The copy goes on beside the frame loop: the counter moves in the frame that finds it done.
+  shell_.events.dropped_files.clear();
+  EXPECT_TRUE(quarn::testing::eventually([this] {
+    frame();
+    return sys().import_counter != 0xFFFFFFFFu;
+  }));
   EXPECT_EQ(sys().import_counter, 0u);
   EXPECT_TRUE(fs::exists(dir_ / "user" / "music" / "song.mod"));
 }

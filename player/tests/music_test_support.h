@@ -1,5 +1,5 @@
-// What the music tests share: a small song to load, and what they read from their own process (the song
-// loader threads running now, and the peak of the process's resident memory).
+// What the music tests share: a small song to load, and what they read from their own process (the music
+// threads running now, and the peak of the process's resident memory).
 #pragma once
 
 #include <cstdint>
@@ -27,13 +27,15 @@ inline std::vector<uint8_t> tiny_mod(const std::string& title) {
 }
 
 
-inline int music_loader_threads() {
+// The music threads running now: the disk's ("music disk": user songs, folder listings) and the cartridge's
+// ("music loader"), or only those named `only`.
+inline int music_loader_threads(const std::string& only = {}) {
   int count = 0;
   std::error_code ignored;
   for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ignored)) {
     std::string name;
     std::getline(std::ifstream(task.path() / "comm"), name);
-    count += name == "music loader";
+    count += only.empty() ? name == "music disk" || name == "music loader" : name == only;
   }
   return count;
 }

@@ -955,8 +955,9 @@ TEST_F(PlayerWindow, AKilledConnectionToTheDisplayClosesTheGameCleanly) {
 }
 
 // A user song whose read never returns (its disk stalled) holds nothing: F10 onto it, then E (effects only)
-// silences the song that played before it; the quit (the close button), SIGTERM or a lost display ends the
-// process with the read still stalled, and the next launch on the same user folder is not refused.
+// silences the song that played before it, and F10 again plays the next song, the cartridge's own, while the
+// read still stalls; the quit (the close button), SIGTERM or a lost display ends the process with the read
+// still stalled, and the next launch on the same user folder is not refused.
 TEST_F(PlayerWindow, AStalledSongHoldsNeitherTheSoundNorTheEnd) {
   std::string pattern = (fs::temp_directory_path() / "quarn_stalled_song-XXXXXX").string();
   const fs::path appdata = ::mkdtemp(pattern.data());
@@ -966,6 +967,9 @@ TEST_F(PlayerWindow, AStalledSongHoldsNeitherTheSoundNorTheEnd) {
   const std::string asan = "ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0";
   constexpr size_t kSecond = 96000;  // samples, left and right
   auto quiet = [](float v) { return std::fabs(v) < 1e-4f; };
+  auto sounds_since = [&quiet](const std::vector<float>& samples, size_t from) {
+    return from < samples.size() && !std::all_of(samples.begin() + static_cast<long>(from), samples.end(), quiet);
+  };
   // Whether a whole second after sample `from` is silent.
   auto silent_since = [&quiet](const std::vector<float>& samples, size_t from) {
     for (size_t end = samples.size(); end >= from + kSecond; end -= kSecond / 4) {
@@ -1011,12 +1015,24 @@ TEST_F(PlayerWindow, AStalledSongHoldsNeitherTheSoundNorTheEnd) {
         silent = silent_since(card.samples(), before.size());
       }
       EXPECT_TRUE(silent) << "the music played on after E";
+      // The read may have stalled under SHUFFLE, whose next step is the user song again: at most two steps
+      // reach a cartridge song.
+      bool sounds = false;
+      for (int step = 0; step < 2 && !sounds; ++step) {
+        const size_t at_f10 = card.samples().size();
+        ASSERT_TRUE(send_key(run.pid(), XK_F10));
+        for (double seconds = 1; !sounds && seconds <= 10 && card.wait_for_seconds(at_f10 / double(kSecond) + seconds);
+             ++seconds) {
+          sounds = sounds_since(card.samples(), at_f10);
+        }
+      }
+      EXPECT_TRUE(sounds) << "the cartridge's song waited for the stalled read";
       ASSERT_TRUE(end(run));
       EXPECT_EQ(run.wait_exit(), 0) << run.err();
       EXPECT_NE(run.err().find("[quarn:stage] shutdown\n"), std::string::npos) << run.err();
       const std::string house = read_file(folder / "SZORBIX.HOUSE");
       ASSERT_EQ(house.size(), 13u);
-      EXPECT_NE(house[6], 0) << "E did not reach the game";
+      EXPECT_EQ(house[8], 0) << "the last F10 did not reach the game";
     }
     // The read still stalls; the folder is free.
     PlayerRun next({shared, stall, asan, "QUARN_EXIT_AFTER_FIRST_FRAME=1"});
@@ -1062,6 +1078,73 @@ TEST_F(PlayerWindow, MusicKeysOnAStalledDiskHoldNoFrame) {
   const std::string house = read_file(folder / "SZORBIX.HOUSE");
   ASSERT_EQ(house.size(), 13u);
   EXPECT_EQ(house[11], 24) << "not the last volume asked";
+}
+
+// A music folder whose listing never returns (a hung network mount) holds no frame: once the chosen user song
+// would not play, F10 has the folder listed again (the failed song's other chance) beside the frame loop, and
+// the game goes on for 60 more updates; the quit (the close button) or SIGTERM ends the run with the listing still stalled,
+// and the next launch on the same user folder starts.
+TEST_F(PlayerWindow, AStalledMusicFolderHoldsNeitherTheFramesNorTheEnd) {
+  std::string pattern = (fs::temp_directory_path() / "quarn_stalled_folder-XXXXXX").string();
+  const fs::path appdata = ::mkdtemp(pattern.data());
+  const fs::path folder = appdata / "Quarn" / "appdata" / "szorbix";
+  const fs::path pipe = folder / "music.stall";
+  const std::string shared = "APPDATA=" + appdata.string();
+  const std::string stall = "LD_PRELOAD=" QUARN_STALL_READS;
+  const std::string asan = "ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0";
+  const auto release = [&pipe] {
+    const int fd = ::open(pipe.c_str(), O_RDWR | O_CLOEXEC);
+    fs::remove(pipe);
+    if (fd >= 0) ::close(fd);
+  };
+  struct Ending {
+    const char* name;
+    const char* holds;  // where the title takes keys, then 60 updates after F10
+    std::function<void(pid_t)> end;
+  };
+  const Ending endings[] = {
+      {"the close button", kHoldForKeys,
+       [](pid_t pid) {
+         ASSERT_TRUE(send_close_request(pid));
+         go_on(pid);
+       }},
+      {"SIGTERM", kHoldForKeys,
+       [](pid_t pid) {
+         ASSERT_EQ(::kill(pid, SIGTERM), 0);
+         go_on(pid);
+       }},
+  };
+  for (const Ending& ending : endings) {
+    SCOPED_TRACE(ending.name);
+    fs::remove_all(folder);
+    put_user_song(folder, 10);
+    std::ofstream(folder / "music" / "mine.mod", std::ios::binary) << "not a song";
+    std::ofstream(folder / "SZORBIX.SONG", std::ios::binary) << "mine.mod";
+    {
+      PacedSoundCard card(appdata);
+      ASSERT_TRUE(card.ready());
+      PlayerRun run({shared, stall, asan, "ALSA_CONFIG_PATH=" + card.alsa_config().string(), ending.holds});
+      ASSERT_TRUE(wait_until_held(run.pid())) << run.err();
+      ASSERT_NE(run.out().find("[szorbix] The chosen song would not play; playing ZORBIX.MUSIC.\n"), std::string::npos)
+          << run.out();
+      ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+      ASSERT_TRUE(send_key(run.pid(), XK_F10));
+      go_on(run.pid());
+      const bool went_on = wait_until_held(run.pid());
+      if (!went_on) release();
+      ASSERT_TRUE(went_on) << "the frames stopped at F10\n" << run.err();
+      ending.end(run.pid());
+      EXPECT_EQ(run.wait_exit(), 0) << run.err();
+      EXPECT_NE(run.err().find("[stall-reads] waiting on " + pipe.string()), std::string::npos) << run.err();
+      EXPECT_NE(run.err().find("[quarn:stage] shutdown\n"), std::string::npos) << run.err();
+    }
+    // The listing still stalls; the folder is free.
+    PlayerRun next({shared, stall, asan, "QUARN_EXIT_AFTER_FIRST_FRAME=1"});
+    EXPECT_EQ(next.wait_exit(), 0) << next.err();
+    EXPECT_EQ(next.err().find("already running"), std::string::npos) << next.err();
+    release();
+  }
+  fs::remove_all(appdata);
 }
 
 // Every file under a folder (and every folder), with its bytes and its modification time.

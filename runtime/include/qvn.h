@@ -634,6 +634,15 @@ void qvn_music_set_mode(uint8_t mode);
 #define QVN_SONG_PAUSED 4
 #define QVN_SONG_NO_AUDIO 5
 uint32_t qvn_music_status(uint32_t request, uint32_t* ends);
+/* The user's music folder, listed by the host beside the frame loop, so a folder whose disk never answers
+ * holds no frame. ask posts a listing without waiting and returns its number (never 0); with make, the host
+ * also makes the folder when it is missing. The host takes the newest ask after a frame's draw and lists one
+ * folder at a time: asks posted while a listing is under way are answered by the next one.
+ * result copies up to max names (each NUL-terminated, at most 255 bytes) of the listing that answered
+ * `listing` or a later ask, and returns how many (0 for a folder that could not be listed, or for a null
+ * names or a max of 0 or less); -1 while none has answered yet. */
+uint32_t qvn_music_folder_ask(bool make);
+int32_t qvn_music_folder_result(uint32_t listing, char names[][256], int32_t max);
 
 /* ---- PCM channels ------------------------------------------------------------------------------- */
 

@@ -1,6 +1,8 @@
 // Music requests: posted into the music mailbox without waiting. The host serves the mailbox once per
 // frame after the draw; the mailbox holds one command, so a request posted before the last one was served
 // is folded into it with the effect of both in their order (a play then a pause: the song starts paused).
+// Listings of the user's music folder are asked and answered the same way, in a record of their own.
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -103,6 +105,35 @@ uint32_t qvn_music_status(uint32_t request, uint32_t* ends) {
   if (song_status(QUARN_SONG_STATUS_FAILED_REQUEST) == request) return QVN_SONG_FAILED;
   if (request != newest_request() || request == g_stopped_request) return QVN_SONG_ENDED;
   return mailbox()[QUARN_MAILBOX_COMMAND] == QUARN_MUSIC_NO_AUDIO ? QVN_SONG_NO_AUDIO : QVN_SONG_QUEUED;
+}
+
+uint32_t qvn_music_folder_ask(bool make) {
+  uint8_t* folder = qvn::views().base + QUARN_MUSIC_FOLDER_OFFSET;
+  uint32_t listing = quarn_load_u32le(folder + QUARN_MUSIC_FOLDER_ASKED) + 1;
+  if (listing == 0) listing = 1;
+  // A make stays asked until the host takes an ask: a later ask without it must not drop it.
+  if (make) folder[QUARN_MUSIC_FOLDER_MAKE] = 1;
+  quarn_store_u32le(folder + QUARN_MUSIC_FOLDER_ASKED, listing);
+  return listing;
+}
+
+int32_t qvn_music_folder_result(uint32_t listing, char names[][256], int32_t max) {
+  const uint8_t* folder = qvn::views().base + QUARN_MUSIC_FOLDER_OFFSET;
+  const uint32_t answered = quarn_load_u32le(folder + QUARN_MUSIC_FOLDER_ANSWERED);
+  // Numbers wrap: an answer at or after the listing asked (in the half of the numbers that follows it).
+  if (answered == 0 || listing == 0 || static_cast<int32_t>(answered - listing) < 0) return -1;
+  if (names == nullptr || max <= 0) return 0;
+  const uint32_t listed = std::min<uint32_t>(quarn_load_u32le(folder + QUARN_MUSIC_FOLDER_COUNT),
+                                             QUARN_MUSIC_FOLDER_MAX_NAMES);
+  const int32_t count = static_cast<int32_t>(std::min<uint32_t>(listed, static_cast<uint32_t>(max)));
+  for (int32_t i = 0; i < count; ++i) {
+    const char* name = reinterpret_cast<const char*>(folder + QUARN_MUSIC_FOLDER_NAMES) +
+                       static_cast<size_t>(i) * QUARN_MUSIC_FOLDER_NAME_SIZE;
+    const size_t n = strnlen(name, QUARN_MUSIC_FOLDER_NAME_SIZE - 1);
+    memcpy(names[i], name, n);
+    names[i][n] = '\0';
+  }
+  return count;
 }
 
 }  // extern "C"

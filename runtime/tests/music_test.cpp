@@ -207,3 +207,46 @@ TEST_F(Music, NoAudioIsToldFromAFailedSong) {
   box()[0] = QUARN_MUSIC_NO_AUDIO;
   EXPECT_EQ(qvn_music_status(second, nullptr), uint32_t{QVN_SONG_ENDED});
 }
+
+// Listings of the music folder: asked without waiting on the host, numbered as requests are, and read once
+// the host's answer is for the listing asked or a later one; a make stays asked until the host takes it.
+TEST_F(Music, FolderListingsAreAskedAndTheAnswerReadWhenItCame) {
+  uint8_t* folder = h.base() + QUARN_MUSIC_FOLDER_OFFSET;
+  auto answer = [folder](uint32_t listing, const std::vector<std::string>& names) {
+    for (size_t i = 0; i < names.size(); ++i) {
+      std::memcpy(folder + QUARN_MUSIC_FOLDER_NAMES + i * 256, names[i].c_str(), names[i].size() + 1);
+    }
+    quarn_store_u32le(folder + QUARN_MUSIC_FOLDER_COUNT, uint32_t(names.size()));
+    quarn_store_u32le(folder + QUARN_MUSIC_FOLDER_ANSWERED, listing);
+  };
+  static char names[4][256];
+  const uint32_t first = qvn_music_folder_ask(true);
+  EXPECT_EQ(first, 1u);
+  EXPECT_EQ(folder[QUARN_MUSIC_FOLDER_MAKE], 1);
+  const uint32_t second = qvn_music_folder_ask(false);
+  EXPECT_EQ(second, 2u);
+  EXPECT_EQ(folder[QUARN_MUSIC_FOLDER_MAKE], 1) << "a later ask dropped the make";
+  EXPECT_EQ(quarn_load_u32le(folder + QUARN_MUSIC_FOLDER_ASKED), 2u);
+  EXPECT_EQ(h.host().serve_calls, 0);
+
+  EXPECT_EQ(qvn_music_folder_result(first, names, 4), -1);
+  answer(first, {"a.mod", "b.xm"});
+  EXPECT_EQ(qvn_music_folder_result(first, names, 4), 2);
+  EXPECT_STREQ(names[1], "b.xm");
+  EXPECT_EQ(qvn_music_folder_result(second, names, 4), -1) << "an answer asked before the newest ask";
+  const std::string longest(255, 'n');
+  answer(second, {"x", "y", longest, "z", "w"});
+  EXPECT_EQ(qvn_music_folder_result(first, names, 4), 4) << "the later answer serves the earlier ask, cut to max";
+  EXPECT_EQ(std::string(names[2]), longest);
+  EXPECT_EQ(qvn_music_folder_result(second, nullptr, 4), 0);
+  EXPECT_EQ(qvn_music_folder_result(0, names, 4), -1);
+
+  // Numbers wrap past 0, and an answer just before the wrap is older than the ask after it.
+  quarn_store_u32le(folder + QUARN_MUSIC_FOLDER_ASKED, 0xFFFFFFFFu);
+  const uint32_t wrapped = qvn_music_folder_ask(false);
+  EXPECT_EQ(wrapped, 1u);
+  answer(0xFFFFFFFFu, {"old.mod"});
+  EXPECT_EQ(qvn_music_folder_result(wrapped, names, 4), -1);
+  answer(wrapped, {});
+  EXPECT_EQ(qvn_music_folder_result(wrapped, names, 4), 0);
+}

@@ -31,7 +31,6 @@ constexpr uint32_t kAllChannels = 0xF;
 constexpr uint8_t kMusicModeByte = QVN_MUSIC_MODE_PAULA_BRIGHT;
 
 constexpr char kSongFile[] = "SZORBIX.SONG";
-constexpr char kMusicFolder[] = "music";
 constexpr char kUserPrefix[] = "user:";
 constexpr size_t kUserPrefixLen = sizeof kUserPrefix - 1;
 constexpr int kMaxListed = 512;
@@ -49,7 +48,16 @@ struct MusicState {
   int32_t scanned_counter = 0;
   bool scanned = false;
   uint16_t failed = 0;  // one bit per user song that would not play
-  uint32_t folder_at_failure = 0;  // the music folder's listing (folder_print) when a song last failed
+  uint32_t folder_at_failure = 0;  // the music folder's listing (listing_print) when a song last failed
+  // The host lists the music folder beside the frame loop, so a disk that never answers holds no tick: the
+  // listing asked and not yet answered (0: none), what its answer is for, and the import counter when asked.
+  uint32_t listing = 0;
+  bool listing_scans = false;         // taken as a scan of the user songs
+  bool listing_notes_failure = false;  // notes the folder as it is when a song failed
+  bool listing_retries = false;       // a change since the failure gives the failed songs another chance
+  int32_t listing_counter = 0;
+  // A user song chosen at start waits for the folder's first listing; no song plays meanwhile.
+  bool choice_waits = false;
   bool music_on = true;
   int volume = 32;
   int mode = 0;
@@ -68,7 +76,7 @@ struct MusicState {
 };
 MusicState m;
 
-// The folder listing, kept out of the state record: it is only scratch for one scan.
+// The folder listing, kept out of the state record: it is only scratch for one answer of the host.
 char g_listing[kMaxListed][kNameSize];
 
 uint8_t fold(char c) { return uint8_t(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); }
@@ -100,10 +108,17 @@ int compare_folded(const char* a, const char* b) {
   }
 }
 
-// The names the music folder lists now, in any order, as one number; a folder that cannot be listed (a disk
-// that went away) lists none.
-uint32_t folder_print() {
-  const int32_t listed = qvn_file_list(kMusicFolder, g_listing, kMaxListed);
+// Asks the host for a listing of the music folder unless one is on its way: one at a time, so a folder that
+// never answers costs one.
+void ask_listing(bool make) {
+  if (m.listing != 0) return;
+  m.listing = qvn_music_folder_ask(make);
+  m.listing_counter = qvn_sys_import_counter();
+}
+
+// The names listed, in any order, as one number; a folder that cannot be listed (a disk that went away)
+// lists none.
+uint32_t listing_print(int32_t listed) {
   uint32_t print = uint32_t(listed);
   for (int i = 0; i < listed; ++i) {
     uint32_t h = 2166136261u;
@@ -113,12 +128,61 @@ uint32_t folder_print() {
   return print;
 }
 
-// Marks user song k as one that would not play, noting the folder as it is now: a change of it gives the song
-// another chance.
+// The user songs of a listing: the playable names in A-to-Z order of their folded bytes, the first ten.
+void keep_user_songs(int32_t listed) {
+  // An equal name goes after the ones already in.
+  int order[kMaxListed];
+  int kept = 0;
+  for (int i = 0; i < listed; ++i) {
+    if (!playable_name(g_listing[i])) continue;
+    int at = kept;
+    while (at > 0 && compare_folded(g_listing[order[at - 1]], g_listing[i]) > 0) {
+      order[at] = order[at - 1];
+      --at;
+    }
+    order[at] = i;
+    ++kept;
+  }
+  if (kept > kMaxUserSongs) {
+    std::printf("[szorbix] Your music folder holds %d songs; the game plays the first %d, A to Z.\n", kept,
+                kMaxUserSongs);
+  }
+  m.user_count = std::min(kept, kMaxUserSongs);
+  for (int k = 0; k < m.user_count; ++k) {
+    std::snprintf(m.user[k], kEntrySize, "%s%s", kUserPrefix, g_listing[order[k]]);
+  }
+}
+
+// The host's answer to the listing on its way, once it has come: it notes the folder for a failed song, and
+// is taken as a new scan of the user songs when one was asked or the folder changed since a song failed.
+// Returns whether it was.
+bool take_listing() {
+  if (m.listing == 0) return false;
+  const int32_t listed = qvn_music_folder_result(m.listing, g_listing, kMaxListed);
+  if (listed < 0) return false;
+  m.listing = 0;
+  const uint32_t print = listing_print(listed);
+  bool scan = m.listing_scans;
+  if (m.listing_notes_failure) {
+    m.folder_at_failure = print;
+  } else if (m.listing_retries && m.failed != 0 && print != m.folder_at_failure) {
+    scan = true;
+  }
+  m.listing_scans = m.listing_notes_failure = m.listing_retries = false;
+  if (!scan) return false;
+  m.scanned = true;
+  m.scanned_counter = m.listing_counter;  // a file imported since the ask is scanned next
+  keep_user_songs(listed);
+  return true;
+}
+
+// Marks user song k as one that would not play, noting the folder as the host lists it next: a change of it
+// gives the song another chance.
 void mark_failed(int k) {
   if (k < 0 || k >= kMaxUserSongs) return;
   m.failed = uint16_t(m.failed | 1u << k);
-  m.folder_at_failure = folder_print();
+  ask_listing(false);
+  m.listing_notes_failure = true;
 }
 
 bool failed_mark(int k) { return k >= 0 && k < kMaxUserSongs && (m.failed >> k & 1) != 0; }
@@ -141,6 +205,11 @@ int index_for_choice(int c) {
 }
 
 void play_current() {
+  if (m.choice_waits && !m.jingle) {
+    qvn_music_stop();  // a jingle that ended gives way to silence until the chosen song is known
+    m.request = 0;
+    return;
+  }
   if (m.jingle || m.music_on) {
     m.request = qvn_music_play(current_song_entry());
     m.end_seen = 0;
@@ -198,6 +267,18 @@ void write_song_file(const char* name) {
   if (!write_save_file(kSongFile, name, len)) return;  // not known as saved: written again later
   std::memcpy(m.song_file_copy, name, len + 1);
   m.song_file_known = true;
+}
+
+// The choice of the user song "SZORBIX.SONG" names, or row 2 (said so) when it is not among the user songs.
+int chosen_user_song() {
+  char name[kMaxSongName + 1];
+  read_song_file(name);
+  char entry[kEntrySize];
+  std::snprintf(entry, sizeof entry, "%s%s", kUserPrefix, name);
+  const int k = name[0] != '\0' ? find_user_song(entry) : -1;
+  if (k >= 0) return kSongChoiceFirstUser + k;
+  std::printf("[szorbix] The chosen song is not in your music folder; playing ZORBIX.MUSIC.\n");
+  return kDefaultSongRow;
 }
 
 void copy_text(char* out, size_t size, const char* text) {
@@ -338,19 +419,17 @@ void restore_song_choice(bool enabled, int c) {
     m.index = kDefaultSongRow;
     return;
   }
+  m.choice_waits = false;
   refresh_song_choice();
   if (c >= kSongChoiceFirstUser) {
-    char name[kMaxSongName + 1];
-    read_song_file(name);
-    char entry[kEntrySize];
-    std::snprintf(entry, sizeof entry, "%s%s", kUserPrefix, name);
-    const int k = name[0] != '\0' ? find_user_song(entry) : -1;
-    if (k < 0) {
-      std::printf("[szorbix] The chosen song is not in your music folder; playing ZORBIX.MUSIC.\n");
-      c = kDefaultSongRow;
-    } else {
-      c = kSongChoiceFirstUser + k;
+    if (!m.scanned) {
+      // The user songs are known once the host has listed the folder, a frame or so from now.
+      m.choice = c;
+      m.index = kDefaultSongRow;
+      m.choice_waits = true;
+      return;
     }
+    c = chosen_user_song();
   }
   m.choice = c;
   m.index = index_for_choice(c);
@@ -365,11 +444,13 @@ void apply_song_choice(bool enabled, int choice) {
 bool step_song_choice() {
   if (!m.choice_enabled) return false;
   // Songs that failed while the folder was away (a disk unplugged, a share gone) get another chance once it
-  // has changed: the folder is scanned again, which clears the marks.
-  if (m.failed != 0 && folder_print() != m.folder_at_failure) {
-    m.scanned = false;
-    refresh_song_choice();
+  // has changed: the folder is listed again, and a listing that differs is taken as a new scan, which clears
+  // the marks (refresh_song_choice, once it has come).
+  if (m.failed != 0) {
+    ask_listing(false);
+    m.listing_retries = true;
   }
+  m.choice_waits = false;  // the player moved on before the folder answered
   const int before = m.index;
   int c = m.choice;
   // User songs that would not play are passed over; a built-in song always ends the search.
@@ -404,6 +485,13 @@ void refresh_song_choice() {
   if (chosen_k >= 0 && chosen_k < m.user_count) copy_text(chosen, sizeof chosen, m.user[chosen_k]);
   if (!scan_music_folder()) return;
   m.failed = 0;
+  if (m.choice_waits) {
+    m.choice_waits = false;
+    m.choice = chosen_user_song();
+    m.index = index_for_choice(m.choice);
+    if (!m.jingle) play_current();
+    return;
+  }
   const int index_before = m.index;
   if (playing[0] != '\0') {
     const int k = find_user_song(playing);
@@ -483,33 +571,11 @@ int find_user_song(const char* entry) {
 
 bool scan_music_folder() {
   const int32_t counter = qvn_sys_import_counter();
-  if (m.scanned && counter == m.scanned_counter) return false;
-  m.scanned = true;
-  m.scanned_counter = counter;
-  qvn_file_mkdir(kMusicFolder);
-  const int32_t listed = qvn_file_list(kMusicFolder, g_listing, kMaxListed);
-  // Kept names in A-to-Z order of their folded bytes; an equal name goes after the ones already in.
-  int order[kMaxListed];
-  int kept = 0;
-  for (int i = 0; i < listed; ++i) {
-    if (!playable_name(g_listing[i])) continue;
-    int at = kept;
-    while (at > 0 && compare_folded(g_listing[order[at - 1]], g_listing[i]) > 0) {
-      order[at] = order[at - 1];
-      --at;
-    }
-    order[at] = i;
-    ++kept;
+  if (!m.scanned || counter != m.scanned_counter) {
+    ask_listing(true);
+    m.listing_scans = true;
   }
-  if (kept > kMaxUserSongs) {
-    std::printf("[szorbix] Your music folder holds %d songs; the game plays the first %d, A to Z.\n", kept,
-                kMaxUserSongs);
-  }
-  m.user_count = std::min(kept, kMaxUserSongs);
-  for (int k = 0; k < m.user_count; ++k) {
-    std::snprintf(m.user[k], kEntrySize, "%s%s", kUserPrefix, g_listing[order[k]]);
-  }
-  return true;
+  return take_listing();
 }
 
 void song_choice_label(char* out) {

@@ -37,7 +37,8 @@ enum MusicKey : int32_t {
   kMusicKeyMute = 9,      // *
 };
 
-// The per-tick audio entry: song end and failure, the folder rescan, then the effect scripts.
+// The per-tick audio entry: song end and failure, the folder rescan (its listing once the host has answered
+// it), then the effect scripts.
 void audio_tick();
 void music_key(int32_t code);
 // Called once the sample pools are loaded: mode byte, volume, and the current song.
@@ -77,6 +78,8 @@ int user_song_count();
 const char* user_song_entry(int k);
 // Position of "user:<name>" among the user songs, or -1.
 int find_user_song(const char* entry);
+// Asks the host for a listing of the music folder when never scanned or the import counter moved, and takes
+// an answer that has come; whether it scanned (took a listing as the user songs).
 bool scan_music_folder();
 // Writes "MUSIC " and the choice's name into out (kSongChoiceLabelSize bytes).
 void song_choice_label(char* out);

@@ -118,6 +118,28 @@ void GameHarness::frame(int ticks) {
   qvn_host_select_framebuffer(last_page_);
   cart_draw();
   console_.system().buffer_ready = last_page_;
+  serve_music_folder();
+}
+
+void GameHarness::serve_music_folder() {
+  uint8_t* folder = base() + QUARN_MUSIC_FOLDER_OFFSET;
+  const uint32_t asked = quarn_load_u32le(folder + QUARN_MUSIC_FOLDER_ASKED);
+  if (asked == 0 || asked == quarn_load_u32le(folder + QUARN_MUSIC_FOLDER_ANSWERED)) return;
+  const std::filesystem::path music = std::filesystem::path(console_.sandbox()) / "music";
+  std::error_code ignored;
+  if (folder[QUARN_MUSIC_FOLDER_MAKE] != 0) std::filesystem::create_directory(music, ignored);
+  folder[QUARN_MUSIC_FOLDER_MAKE] = 0;
+  uint32_t count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(music, ignored)) {
+    if (count == QUARN_MUSIC_FOLDER_MAX_NAMES) break;
+    const std::string name = entry.path().filename().string().substr(0, QUARN_MUSIC_FOLDER_NAME_SIZE - 1);
+    uint8_t* slot = folder + QUARN_MUSIC_FOLDER_NAMES + count * QUARN_MUSIC_FOLDER_NAME_SIZE;
+    std::memset(slot, 0, QUARN_MUSIC_FOLDER_NAME_SIZE);
+    std::memcpy(slot, name.data(), name.size());
+    ++count;
+  }
+  quarn_store_u32le(folder + QUARN_MUSIC_FOLDER_COUNT, count);
+  quarn_store_u32le(folder + QUARN_MUSIC_FOLDER_ANSWERED, asked);
 }
 
 void GameHarness::shutdown() { cart_end(); }

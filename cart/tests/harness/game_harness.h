@@ -51,8 +51,12 @@ class GameHarness {
   std::string init_quietly();
   // One host tick: the runtime latches the registers, then `cart_update(1/120)`.
   void update();
-  // One host frame: `ticks` updates, then the input frame ends and the game draws into the next page.
+  // One host frame: `ticks` updates, then the input frame ends, the game draws into the next page and the
+  // music folder's listing is answered.
   void frame(int ticks = 2);
+  // The host's answer to the newest listing of the music folder asked and not yet answered (the sandbox's
+  // "music", made first when asked so), as the host gives it after a frame's draw.
+  void serve_music_folder();
   void shutdown();
 
   // The three framebuffer pages at the current size.

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <ostream>
 #include <random>
+#include <sstream>
+#include <thread>
 #include <utility>
 
 #include "host/path_rules.h"
@@ -61,23 +63,28 @@ bool copy_into(const std::string& source, int folder, const std::string& file_na
   return true;
 }
 
+// The rule of a dropped file's name, null when none matches; empty for a name that is no file's.
+const ImportRule* rule_for(const std::string& name, const std::vector<ImportRule>& rules) {
+  for (const ImportRule& r : rules) {
+    if (is_plain_file_name(r.folder) && extension_matches(name, r.extensions)) return &r;
+  }
+  return nullptr;
+}
+
+std::string dropped_name(const std::string& path) {
+  const std::string name = path.empty() ? "" : utf8_lossy(std::filesystem::path(path).filename().string());
+  return name == "." || name == ".." ? "" : name;
+}
+
 }  // namespace
 
 uint32_t import_dropped_files(const std::vector<std::string>& dropped, const std::filesystem::path& user_directory,
                               const std::vector<ImportRule>& rules, std::ostream& out) {
   uint32_t count = 0;
   for (const std::string& path : dropped) {
-    if (path.empty()) continue;
-    const std::string name = utf8_lossy(std::filesystem::path(path).filename().string());
-    if (name.empty() || name == "." || name == "..") continue;
-
-    const ImportRule* rule = nullptr;
-    for (const ImportRule& r : rules) {
-      if (is_plain_file_name(r.folder) && extension_matches(name, r.extensions)) {
-        rule = &r;
-        break;
-      }
-    }
+    const std::string name = dropped_name(path);
+    if (name.empty()) continue;
+    const ImportRule* rule = rule_for(name, rules);
     if (rule == nullptr) {
       out << "Quarn import: no import rule matches dropped file " << name << std::endl;
       continue;
@@ -89,6 +96,35 @@ uint32_t import_dropped_files(const std::vector<std::string>& dropped, const std
     if (copy_into(path, folder.value->get(), *file_name)) ++count;
   }
   return count;
+}
+
+uint32_t serve_dropped_files(ImportQueue& queue, const std::vector<std::string>& dropped,
+                             const std::filesystem::path& user_directory, const std::vector<ImportRule>& rules,
+                             std::ostream& out) {
+  uint32_t copied = 0;
+  if (queue.copy && queue.copy->done.load(std::memory_order_acquire)) {
+    copied = queue.copy->count;
+    queue.copy.reset();
+  }
+  for (const std::string& path : dropped) {
+    const std::string name = dropped_name(path);
+    if (name.empty()) continue;
+    if (rule_for(name, rules) == nullptr) {
+      out << "Quarn import: no import rule matches dropped file " << name << std::endl;
+      continue;
+    }
+    queue.waiting.push_back(path);
+  }
+  if (queue.copy || queue.waiting.empty()) return copied;
+  auto copy = std::make_shared<ImportQueue::Copy>();
+  std::thread([copy, files = std::move(queue.waiting), user_directory, rules] {
+    std::ostringstream unmatched;  // every name matched a rule when it was taken
+    copy->count = import_dropped_files(files, user_directory, rules, unmatched);
+    copy->done.store(true, std::memory_order_release);
+  }).detach();
+  queue.waiting.clear();
+  queue.copy = std::move(copy);
+  return copied;
 }
 
 }  // namespace quarn::display

@@ -2,9 +2,11 @@
 // example songs into "music"), so the game can pick them up.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,5 +24,24 @@ inline constexpr uint64_t kMaxImportBytes = 0x4000000;
 // number of files copied.
 uint32_t import_dropped_files(const std::vector<std::string>& dropped, const std::filesystem::path& user_directory,
                               const std::vector<ImportRule>& rules, std::ostream& out);
+
+// Dropped files waiting for their copy, and the copy under way beside the frame loop: a file may come from,
+// or go to, a disk that never answers (a hung network mount), so no frame waits for a copy. One copy at a
+// time; the player's end lets go of one under way, which ends on its own with its own copies of all it uses.
+struct ImportQueue {
+  struct Copy {
+    std::atomic<bool> done{false};
+    uint32_t count = 0;  // files copied, set before `done`
+  };
+  std::shared_ptr<Copy> copy;        // the copy under way
+  std::vector<std::string> waiting;  // dropped since it began
+};
+
+// One frame's import: the number of files a finished copy copied (for the import counter), the newly dropped
+// files taken (a name no rule matches is reported at once, on `out`), and the next copy begun when none is
+// under way.
+uint32_t serve_dropped_files(ImportQueue& queue, const std::vector<std::string>& dropped,
+                             const std::filesystem::path& user_directory, const std::vector<ImportRule>& rules,
+                             std::ostream& out);
 
 }  // namespace quarn::display

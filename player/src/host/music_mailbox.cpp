@@ -1,5 +1,6 @@
 #include "host/music_mailbox.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +21,23 @@
 namespace quarn {
 
 namespace {
+
+// The loaders' thread names: the disk's (user songs and the folder's listings) and the cartridge's.
+constexpr const char* kDiskThread = "music disk";
+constexpr const char* kCartThread = "music loader";
+
+bool is_user_song(const std::optional<std::string>& name) {
+  return name && name->size() >= 5 && name->compare(0, 5, "user:") == 0;
+}
+
+// A later play or a stop: what no request waits for any more is dropped, and a song still loading is
+// dropped when it comes.
+void drop_pending_plays(MusicQueue& queue) {
+  for (MusicQueue::SongLane* lane : {&queue.disk, &queue.cartridge}) {
+    lane->loading.reset();
+    lane->waiting.reset();
+  }
+}
 
 // The largest user song file played: far beyond any real module, small enough that loading one stays
 // quick and its patterns stay a few megabytes.
@@ -90,7 +109,7 @@ std::optional<std::vector<uint8_t>> read_user_song(const std::filesystem::path& 
 std::shared_ptr<trevmor::Song> load_song(const std::optional<std::string>& name, const CartFile& cart_song,
                                          const std::filesystem::path& music_directory, uint8_t mode) {
   std::optional<std::vector<uint8_t>> bytes;
-  if (name && name->size() >= 5 && name->compare(0, 5, "user:") == 0) {
+  if (is_user_song(name)) {
     bytes = read_user_song(music_directory, name->substr(5));
   } else if (cart_song.size() > 0) {
     bytes = cart_song.bytes();
@@ -110,7 +129,7 @@ std::shared_ptr<trevmor::Song> load_song(const std::optional<std::string>& name,
 // has the file (`cart_song` gets it). Checked on the frame loop, so a bad name costs no thread.
 bool song_name_allowed(const std::optional<std::string>& name, const CartFiles& files, CartFile& cart_song) {
   if (!name) return false;
-  if (name->size() >= 5 && name->compare(0, 5, "user:") == 0) return is_plain_file_name(name->substr(5));
+  if (is_user_song(name)) return is_plain_file_name(name->substr(5));
   if (!is_plain_file_name(*name) || files.empty()) return false;
   const CartFile* file = find_cart_file(files, "data/mod/" + *name);
   if (file == nullptr || file->size() == 0) return false;
@@ -119,31 +138,31 @@ bool song_name_allowed(const std::optional<std::string>& name, const CartFiles& 
 }
 
 // The request's song loads on a thread of its own, which holds copies of all it reads.
-void start_loading(MusicQueue& queue, const std::filesystem::path& music_directory) {
+void start_loading(MusicQueue::SongLane& lane, const std::filesystem::path& music_directory, const char* thread_name) {
   auto load = std::make_shared<SongLoad>();
-  std::thread thread([load, name = queue.waiting->name, cart_song = queue.waiting->cart_song, music_directory,
-                      mode = queue.waiting->mode]() {
+  std::thread thread([load, name = lane.waiting->name, cart_song = lane.waiting->cart_song, music_directory,
+                      mode = lane.waiting->mode]() {
     std::shared_ptr<trevmor::Song> song = load_song(name, cart_song, music_directory, mode);
     load->song = std::move(song);
     load->done.store(true, std::memory_order_release);
   });
-  ::pthread_setname_np(thread.native_handle(), "music loader");
-  queue.load = std::move(load);
-  queue.loader = LoaderThread(std::move(thread));
-  queue.loading = std::move(queue.waiting);
-  queue.waiting.reset();
+  ::pthread_setname_np(thread.native_handle(), thread_name);
+  lane.load = std::move(load);
+  lane.loader = LoaderThread(std::move(thread));
+  lane.loading = std::move(lane.waiting);
+  lane.waiting.reset();
 }
 
 // A song that finished loading goes to the engine when its request is still the newest, started as the
 // commands taken since asked.
-void take_loaded_song(MusicQueue& queue, const MusicOutput& output) {
-  if (!queue.load || !queue.load->done.load(std::memory_order_acquire)) return;
-  queue.loader.join();
-  std::shared_ptr<trevmor::Song> song = std::move(queue.load->song);
-  queue.load.reset();
-  if (!queue.loading) return;  // replaced meanwhile: dropped
-  const MusicQueue::PlayRequest request = std::move(*queue.loading);
-  queue.loading.reset();
+void take_loaded_song(MusicQueue::SongLane& lane, const MusicOutput& output) {
+  if (!lane.load || !lane.load->done.load(std::memory_order_acquire)) return;
+  lane.loader.join();
+  std::shared_ptr<trevmor::Song> song = std::move(lane.load->song);
+  lane.load.reset();
+  if (!lane.loading) return;  // replaced meanwhile: dropped
+  const MusicQueue::PlayRequest request = std::move(*lane.loading);
+  lane.loading.reset();
   if (!song) {
     output.send(audio::SongLoadFailed{request.request});
     return;
@@ -156,20 +175,87 @@ void take_loaded_song(MusicQueue& queue, const MusicOutput& output) {
   if (request.jump) output.send(*request.jump);
 }
 
-// The play request that pause, resume and jump act on before it reaches the engine: the waiting one, else
-// the loading one; null when none is pending.
+// The play request that pause, resume and jump act on before it reaches the engine: a new play clears all
+// others, so at most one is pending; null when none is.
 MusicQueue::PlayRequest* pending_play(MusicQueue& queue) {
-  if (queue.waiting) return &*queue.waiting;
-  if (queue.loading) return &*queue.loading;
+  for (std::optional<MusicQueue::PlayRequest>* request :
+       {&queue.disk.waiting, &queue.cartridge.waiting, &queue.disk.loading, &queue.cartridge.loading}) {
+    if (*request) return &**request;
+  }
   return nullptr;
+}
+
+// The music folder's names as the cartridge's own listing gives them: every entry but "." and "..", at most
+// the record's count, each cut to 255 bytes; none when it cannot be listed. With `make`, a missing folder is
+// made first (the user's own link to a folder elsewhere is followed). Runs on the disk's loader thread.
+std::vector<std::string> list_music_folder(const std::filesystem::path& music_directory, bool make) {
+  if (make) (void)::mkdir(music_directory.c_str(), 0777);
+  std::vector<std::string> names;
+  DIR* dir = ::opendir(music_directory.c_str());
+  if (dir == nullptr) return names;
+  while (names.size() < QUARN_MUSIC_FOLDER_MAX_NAMES) {
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) break;
+    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+    names.emplace_back(entry->d_name, ::strnlen(entry->d_name, QUARN_MUSIC_FOLDER_NAME_SIZE - 1));
+  }
+  ::closedir(dir);
+  return names;
+}
+
+// The disk's turn: a waiting user song first (the player hears it), else the newest listing asked and not
+// yet answered (or the making of the folder that start-up asked), when neither a song nor a listing is under
+// way there.
+void start_disk_work(uint8_t* memory, MusicQueue& queue, const std::filesystem::path& music_directory) {
+  if (queue.disk.load || queue.listing) return;
+  if (queue.disk.waiting) {
+    start_loading(queue.disk, music_directory, kDiskThread);
+    return;
+  }
+  uint8_t* folder = memory + QUARN_MUSIC_FOLDER_OFFSET;
+  uint32_t asked = quarn_load_u32le(folder + QUARN_MUSIC_FOLDER_ASKED);
+  if (asked == quarn_load_u32le(folder + QUARN_MUSIC_FOLDER_ANSWERED)) asked = 0;
+  if (asked == 0 && !queue.folder_to_make) return;
+  const bool make = queue.folder_to_make || (asked != 0 && folder[QUARN_MUSIC_FOLDER_MAKE] != 0);
+  queue.folder_to_make = false;
+  if (asked != 0) folder[QUARN_MUSIC_FOLDER_MAKE] = 0;
+  auto listing = std::make_shared<FolderLoad>();
+  std::thread thread([listing, music_directory, make]() {
+    listing->names = list_music_folder(music_directory, make);
+    listing->done.store(true, std::memory_order_release);
+  });
+  ::pthread_setname_np(thread.native_handle(), kDiskThread);
+  queue.listing = std::move(listing);
+  queue.lister = LoaderThread(std::move(thread));
+  queue.listing_number = asked;
+}
+
+// A finished listing goes into the music folder record, its number last, so the cartridge reads it whole.
+void answer_listing(uint8_t* memory, MusicQueue& queue) {
+  if (!queue.listing || !queue.listing->done.load(std::memory_order_acquire)) return;
+  queue.lister.join();
+  const std::vector<std::string> names = std::move(queue.listing->names);
+  queue.listing.reset();
+  if (queue.listing_number == 0) return;  // the folder was only made
+  uint8_t* folder = memory + QUARN_MUSIC_FOLDER_OFFSET;
+  for (size_t i = 0; i < names.size(); ++i) {
+    uint8_t* slot = folder + QUARN_MUSIC_FOLDER_NAMES + i * QUARN_MUSIC_FOLDER_NAME_SIZE;
+    std::memset(slot, 0, QUARN_MUSIC_FOLDER_NAME_SIZE);
+    std::memcpy(slot, names[i].data(), names[i].size());
+  }
+  quarn_store_u32le(folder + QUARN_MUSIC_FOLDER_COUNT, static_cast<uint32_t>(names.size()));
+  quarn_store_u32le(folder + QUARN_MUSIC_FOLDER_ANSWERED, queue.listing_number);
 }
 
 }  // namespace
 
 void serve_music_mailbox(uint8_t* memory, const CartFiles& files, const std::filesystem::path& music_directory,
                          const MusicOutput& output, MusicQueue& queue) {
-  take_loaded_song(queue, output);
-  if (!queue.load && queue.waiting) start_loading(queue, music_directory);
+  take_loaded_song(queue.disk, output);
+  take_loaded_song(queue.cartridge, output);
+  answer_listing(memory, queue);
+  if (!queue.cartridge.load && queue.cartridge.waiting) start_loading(queue.cartridge, music_directory, kCartThread);
+  start_disk_work(memory, queue, music_directory);
 
   uint8_t* box = memory + QUARN_MUSIC_MAILBOX_OFFSET;
   const uint8_t command = box[QUARN_MAILBOX_COMMAND];
@@ -183,8 +269,7 @@ void serve_music_mailbox(uint8_t* memory, const CartFiles& files, const std::fil
   MusicQueue::PlayRequest* pending = pending_play(queue);
   switch (command) {
     case QUARN_MUSIC_STOP:
-      queue.loading.reset();
-      queue.waiting.reset();
+      drop_pending_plays(queue);
       output.send(audio::StopMusic{1});
       break;
     case QUARN_MUSIC_PAUSE:
@@ -210,14 +295,19 @@ void serve_music_mailbox(uint8_t* memory, const CartFiles& files, const std::fil
       next.paused = command == QUARN_MUSIC_PLAY_PAUSED;
       next.name = read_slot_name(box, QUARN_MUSIC_MAILBOX_NAME);
       next.mode = memory[QUARN_MUSIC_MODE_BYTE_OFFSET];
-      queue.loading.reset();
-      queue.waiting.reset();
+      drop_pending_plays(queue);
       if (!song_name_allowed(next.name, files, next.cart_song)) {
         output.send(audio::SongLoadFailed{next.request});
         break;
       }
-      queue.waiting = std::move(next);
-      if (!queue.load) start_loading(queue, music_directory);
+      const bool user = is_user_song(next.name);
+      MusicQueue::SongLane& lane = user ? queue.disk : queue.cartridge;
+      lane.waiting = std::move(next);
+      if (user) {
+        start_disk_work(memory, queue, music_directory);
+      } else if (!lane.load) {
+        start_loading(lane, music_directory, kCartThread);
+      }
       break;
     }
   }

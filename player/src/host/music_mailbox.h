@@ -1,5 +1,6 @@
 // The music mailbox: the cartridge posts song requests without waiting; the host takes the waiting request
-// once per frame, loads its song beside the frame loop and hands it to the audio engine.
+// once per frame, loads its song beside the frame loop and hands it to the audio engine. Listings of the
+// user's music folder are asked and answered beside it, in the music folder record.
 #pragma once
 
 #include <atomic>
@@ -10,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "assets/cart_files.h"
 #include "quarn/audio/command.h"
@@ -29,9 +31,16 @@ struct SongLoad {
   std::shared_ptr<trevmor::Song> song;
 };
 
-// The one loader thread. A song file may sit on a disk that never answers, so nothing ever waits for a
-// loader that has not finished: letting go of one (the player ends) leaves it to end on its own, with its
-// own copies of everything it reads.
+// What a listing of the music folder hands back: the names (none when it could not be listed), set before
+// `done`.
+struct FolderLoad {
+  std::atomic<bool> done{false};
+  std::vector<std::string> names;
+};
+
+// One loader thread. A song file or the music folder may sit on a disk that never answers, so nothing ever
+// waits for a loader that has not finished: letting go of one (the player ends) leaves it to end on its own,
+// with its own copies of everything it reads.
 class LoaderThread {
  public:
   LoaderThread() = default;
@@ -55,11 +64,13 @@ class LoaderThread {
   std::thread thread_;
 };
 
-// The play requests taken from the mailbox whose songs have not reached the engine: at most one loading and
-// one waiting for its turn. A later play replaces the waiting one and makes the loading one's song stale (it
-// is dropped when it comes); a stop does both. Stop, pause, resume and jump go to the engine in the frame
-// they are taken; a pause or resume also decides how the pending song starts, so the engine ends as the
-// commands' order says.
+// The play requests taken from the mailbox whose songs have not reached the engine, and the listing of the
+// music folder. Two loaders: the disk's, for user songs and the folder's listing (one at a time, so a disk
+// that stalls holds one thread), and the cartridge's, for its own songs, which need no disk and so never
+// wait behind a stalled read. Each has at most one request loading and one waiting for its turn. A later
+// play replaces every waiting one and makes the loading ones' songs stale (they are dropped when they come);
+// a stop does the same. Stop, pause, resume and jump go to the engine in the frame they are taken; a pause or
+// resume also decides how the pending song starts, so the engine ends as the commands' order says.
 struct MusicQueue {
   struct PlayRequest {
     uint32_t request = 0;
@@ -69,17 +80,28 @@ struct MusicQueue {
     bool paused = false;  // the song starts paused
     std::optional<audio::JumpTo> jump;  // where it starts, when a jump followed it
   };
-  std::shared_ptr<SongLoad> load;  // the load under way
-  LoaderThread loader;
-  std::optional<PlayRequest> loading;  // the request being loaded, while nothing has replaced it
-  std::optional<PlayRequest> waiting;  // the next to load
+  struct SongLane {
+    std::shared_ptr<SongLoad> load;  // the load under way
+    LoaderThread loader;
+    std::optional<PlayRequest> loading;  // the request being loaded, while nothing has replaced it
+    std::optional<PlayRequest> waiting;  // the next to load
+  };
+  SongLane disk;
+  SongLane cartridge;
+  std::shared_ptr<FolderLoad> listing;  // the music folder's listing under way (on the disk's turn)
+  LoaderThread lister;
+  uint32_t listing_number = 0;  // the ask it answers, 0 for the making of the folder alone
+  // Start-up sets it: the disk's first work makes the music folder when it is missing, so a folder whose disk
+  // never answers holds no start either.
+  bool folder_to_make = false;
 
-  // Nothing loading and nothing waiting.
-  bool empty() const { return !load && !waiting; }
+  // Nothing loading, nothing waiting and no listing under way.
+  bool empty() const { return !disk.load && !disk.waiting && !cartridge.load && !cartridge.waiting && !listing; }
 };
 
 // One frame's service: a song that finished loading goes to the engine (unless a later request replaced it),
-// the waiting request starts loading when nothing loads, then the mailbox's waiting command is taken.
+// a finished listing is answered, the waiting requests start loading where nothing loads (on the disk, a
+// song before a listing), then the mailbox's waiting command is taken. Nothing here touches the disk.
 void serve_music_mailbox(uint8_t* memory, const CartFiles& files, const std::filesystem::path& music_directory,
                          const MusicOutput& output, MusicQueue& queue);
 

@@ -1,8 +1,9 @@
-/* Preloaded by tests: stands in for a disk that stalls. A read from the start of a file whose path with
-   ".stall" added names a named pipe first says so on standard error, then waits for that pipe to be opened by
-   a writer and closed again (a test that never does so has a read that never returns); every other read is the
-   real one. */
+/* Preloaded by tests: stands in for a disk that stalls. A read from the start of a file, or a listing from
+   the start of a folder, whose path with ".stall" added names a named pipe first says so on standard error,
+   then waits for that pipe to be opened by a writer and closed again (a test that never does so has a read
+   or listing that never returns); every other read and listing is the real one. */
 #define _GNU_SOURCE
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -19,30 +20,52 @@ static void say(const char* text, size_t size) {
   (void)written;
 }
 
-/* Found at the first read, by whichever thread reads first. */
-static ssize_t (*real_read(void))(int, void*, size_t) {
-  static ssize_t (*found)(int, void*, size_t);
-  ssize_t (*real)(int, void*, size_t) = __atomic_load_n(&found, __ATOMIC_ACQUIRE);
-  if (real == NULL) {
-    real = (ssize_t(*)(int, void*, size_t))dlsym(RTLD_NEXT, "read");
-    __atomic_store_n(&found, real, __ATOMIC_RELEASE);
+/* The next definition of a function, found at its first call by whichever thread calls first. */
+static void* next_function(void** slot, const char* name) {
+  void* found = __atomic_load_n(slot, __ATOMIC_ACQUIRE);
+  if (found == NULL) {
+    found = dlsym(RTLD_NEXT, name);
+    __atomic_store_n(slot, found, __ATOMIC_RELEASE);
   }
-  if (real == NULL) {
-    static const char message[] = "[stall-reads] read is out of reach\n";
-    say(message, sizeof message - 1);
+  if (found == NULL) {
+    char line[128];
+    const int n = snprintf(line, sizeof line, "[stall-reads] %s is out of reach\n", name);
+    if (n > 0) say(line, (size_t)n < sizeof line ? (size_t)n : sizeof line - 1);
     abort();
   }
-  return real;
+  return found;
 }
 
-ssize_t read(int fd, void* buffer, size_t count) {
+static ssize_t real_read(int fd, void* buffer, size_t count) {
+  static void* found;
+  return ((ssize_t(*)(int, void*, size_t))next_function(&found, "read"))(fd, buffer, count);
+}
+
+/* Waits on the pipe of the file or folder open as fd, when it has one and fd is at its start. */
+static void wait_when_stalled(int fd) {
   char link[64];
   char path[4096];
   snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
   const ssize_t length = readlink(link, path, sizeof path - sizeof ".stall");
   if (length > 0 && path[0] == '/' && lseek(fd, 0, SEEK_CUR) == 0) {
     memcpy(path + length, ".stall", sizeof ".stall");
-    wait_on_stall_pipe("stall-reads", path, real_read());
+    wait_on_stall_pipe("stall-reads", path, real_read);
   }
-  return real_read()(fd, buffer, count);
+}
+
+ssize_t read(int fd, void* buffer, size_t count) {
+  wait_when_stalled(fd);
+  return real_read(fd, buffer, count);
+}
+
+struct dirent* readdir(DIR* dir) {
+  static void* found;
+  wait_when_stalled(dirfd(dir));
+  return ((struct dirent * (*)(DIR*)) next_function(&found, "readdir"))(dir);
+}
+
+struct dirent64* readdir64(DIR* dir) {
+  static void* found;
+  wait_when_stalled(dirfd(dir));
+  return ((struct dirent64 * (*)(DIR*)) next_function(&found, "readdir64"))(dir);
 }

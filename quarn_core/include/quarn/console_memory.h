@@ -26,6 +26,8 @@
 #define QUARN_SFX_WAVETABLES_SIZE 0x10000u
 #define QUARN_SFX_CURVES_OFFSET 0x0A20000u /* 256 x 128 bytes */
 #define QUARN_SFX_CURVES_SIZE 0x8000u
+#define QUARN_MUSIC_FOLDER_OFFSET 0x0A40000u /* a header, then 512 names of 256 bytes */
+#define QUARN_MUSIC_FOLDER_SIZE 0x20010u
 #define QUARN_MUSIC_MAILBOX_OFFSET 0x0A80000u
 #define QUARN_MUSIC_MAILBOX_SIZE 0x100u
 #define QUARN_MUSIC_METERS_OFFSET 0x0A80100u /* 32 x 4 bytes */
@@ -137,6 +139,16 @@
 #define QUARN_MUSIC_JUMP 5u
 #define QUARN_MUSIC_PLAY_PAUSED 6u
 #define QUARN_MUSIC_NO_AUDIO 0x80u
+
+/* Music folder listing (the runtime asks, the host lists the user's music folder beside the frame loop and
+ * answers after a frame's draw; both sides run on the main thread). Numbers are u32, stored byte by byte. */
+#define QUARN_MUSIC_FOLDER_ASKED 0x0u    /* u32 number of the newest listing asked for, 0 none */
+#define QUARN_MUSIC_FOLDER_MAKE 0x4u     /* u8: 1 when an ask not yet answered wants the folder made if missing */
+#define QUARN_MUSIC_FOLDER_ANSWERED 0x8u /* u32 number of the listing below, 0 none yet */
+#define QUARN_MUSIC_FOLDER_COUNT 0xCu    /* u32 names listed (0 when the folder could not be listed) */
+#define QUARN_MUSIC_FOLDER_NAMES 0x10u   /* names, each NUL-terminated in 256 bytes */
+#define QUARN_MUSIC_FOLDER_NAME_SIZE 256u
+#define QUARN_MUSIC_FOLDER_MAX_NAMES 512u
 
 /* Launch block fields (the host writes it once before the game starts; the runtime only reads it). */
 #define QUARN_LAUNCH_MAGIC 0x0u /* "QLNC" */
@@ -322,6 +334,7 @@ inline constexpr MemoryRegion kMemoryRegions[] = {
     {"SfxDefinitionTable", QUARN_SFX_DEFINITIONS_OFFSET, QUARN_SFX_DEFINITIONS_SIZE},
     {"SfxWavetables", QUARN_SFX_WAVETABLES_OFFSET, QUARN_SFX_WAVETABLES_SIZE},
     {"SfxCurves", QUARN_SFX_CURVES_OFFSET, QUARN_SFX_CURVES_SIZE},
+    {"MusicFolder", QUARN_MUSIC_FOLDER_OFFSET, QUARN_MUSIC_FOLDER_SIZE},
     {"MusicMailbox", QUARN_MUSIC_MAILBOX_OFFSET, QUARN_MUSIC_MAILBOX_SIZE},
     {"MusicMeters", QUARN_MUSIC_METERS_OFFSET, QUARN_MUSIC_METERS_SIZE},
     {"PatternView", QUARN_PATTERN_VIEW_OFFSET, QUARN_PATTERN_VIEW_SIZE},
