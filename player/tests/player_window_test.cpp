@@ -733,18 +733,23 @@ struct UserFiles {
 
 fs::path user_folder(const fs::path& home) { return home / ".config" / "Quarn" / "appdata" / "szorbix"; }
 
-void put_user_files(const fs::path& home) {
-  const fs::path dir = user_folder(home);
-  fs::create_directories(dir);
+// A preferences file: the game starts on the title, not on the options screen of a first start.
+void put_preferences(const fs::path& dir) {
   std::string prefs(36, '\0');
   prefs[1] = 0x7A;
   prefs[9] = 1;
   prefs[17] = 0x20;
+  std::ofstream(dir / "ZORBIX.PREFERENCES", std::ios::binary) << prefs;
+}
+
+void put_user_files(const fs::path& home) {
+  const fs::path dir = user_folder(home);
+  fs::create_directories(dir);
+  put_preferences(dir);
   std::string house = {'S', 'Z', 'H', 'P', 8, 2, 0, 2, 2, 0, 0, 32};
   unsigned sum = 0;
   for (char c : house) sum += static_cast<unsigned char>(c);
   house += static_cast<char>((sum & 0xFF) ^ 0xA5);
-  std::ofstream(dir / "ZORBIX.PREFERENCES", std::ios::binary) << prefs;
   std::ofstream(dir / "SZORBIX.HOUSE", std::ios::binary) << house;
   std::ofstream(dir / "THIRD_PARTY_LICENSES.txt", std::ios::binary) << "an older notice";
   std::ofstream(dir / "quarn_player.ron", std::ios::binary) << "(scale_mode: None)";
@@ -1082,8 +1087,9 @@ TEST_F(PlayerWindow, MusicKeysOnAStalledDiskHoldNoFrame) {
 
 // A music folder whose listing never returns (a hung network mount) holds no frame: once the chosen user song
 // would not play, F10 has the folder listed again (the failed song's other chance) beside the frame loop, and
-// the game goes on for 60 more updates; the quit (the close button) or SIGTERM ends the run with the listing still stalled,
-// and the next launch on the same user folder starts.
+// the game goes on for 60 more updates; the close button, SIGTERM or the title's quit (Escape, then y; or both
+// in one frame) ends the run with the listing still stalled, and the next launch on the same user folder starts.
+// The folder holds preferences: a first start shows the options screen, which takes no Escape.
 TEST_F(PlayerWindow, AStalledMusicFolderHoldsNeitherTheFramesNorTheEnd) {
   std::string pattern = (fs::temp_directory_path() / "quarn_stalled_folder-XXXXXX").string();
   const fs::path appdata = ::mkdtemp(pattern.data());
@@ -1099,7 +1105,7 @@ TEST_F(PlayerWindow, AStalledMusicFolderHoldsNeitherTheFramesNorTheEnd) {
   };
   struct Ending {
     const char* name;
-    const char* holds;  // where the title takes keys, then 60 updates after F10
+    const char* holds;  // where the title takes keys, then 60 updates after F10 (and 60 more)
     std::function<void(pid_t)> end;
   };
   const Ending endings[] = {
@@ -1113,11 +1119,28 @@ TEST_F(PlayerWindow, AStalledMusicFolderHoldsNeitherTheFramesNorTheEnd) {
          ASSERT_EQ(::kill(pid, SIGTERM), 0);
          go_on(pid);
        }},
+      // The user presses Escape, sees the prompt, then presses y.
+      {"Escape, then y", "QUARN_TEST_HOLD=poll@240,poll@300,poll@360",
+       [](pid_t pid) {
+         ASSERT_TRUE(send_key(pid, XK_Escape));
+         go_on(pid);
+         ASSERT_TRUE(wait_until_held(pid));
+         ASSERT_TRUE(send_key(pid, XK_y));
+         go_on(pid);
+       }},
+      // Both keys read in one frame.
+      {"Escape y in one burst", kHoldForKeys,
+       [](pid_t pid) {
+         ASSERT_TRUE(send_key_events(pid, {{KeyPress, XK_Escape}, {KeyRelease, XK_Escape}, {KeyPress, XK_y},
+                                           {KeyRelease, XK_y}}, true));
+         go_on(pid);
+       }},
   };
   for (const Ending& ending : endings) {
     SCOPED_TRACE(ending.name);
     fs::remove_all(folder);
     put_user_song(folder, 10);
+    put_preferences(folder);
     std::ofstream(folder / "music" / "mine.mod", std::ios::binary) << "not a song";
     std::ofstream(folder / "SZORBIX.SONG", std::ios::binary) << "mine.mod";
     {
