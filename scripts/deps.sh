@@ -7,7 +7,7 @@ packages=(
   # build
   build-essential cmake ninja-build pkg-config ccache clang libclang-rt-14-dev
   # libraries the player links
-  libsdl2-dev libsdl2-ttf-dev fonts-dejavu-core libx11-dev libx11-xcb-dev libxcb1-dev libxcb-randr0-dev libgl-dev libgles-dev
+  libsdl2-dev libsdl2-ttf-dev fonts-dejavu-core libx11-dev libx11-xcb-dev libxcb1-dev libxcb-randr0-dev libxfixes-dev libgl-dev libgles-dev
   libasound2-dev libconcurrentqueue-dev liblz4-dev libarchive-dev libpng-dev libdbus-1-dev libudev-dev
   libadplug-dev libfontconfig1-dev
   # speech synthesiser the sound build renders the voice packs with

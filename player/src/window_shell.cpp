@@ -498,25 +498,51 @@ void set_window_fullscreen(WindowShell& shell, bool on) {
   XFlush(x->display);
 }
 
+namespace {
+
+// The running window manager's check window (EWMH), 0 when none runs: a window manager that ended leaves its
+// properties on the root, but its check window is gone with it.
+unsigned long live_window_manager(Display* d) {
+  const std::vector<unsigned long> check =
+      long_items(d, DefaultRootWindow(d), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
+  if (check.size() != 1) return 0;
+  std::vector<unsigned long> own;
+  if (trapped_x_errors(d, [&] { own = long_items(d, check[0], "_NET_SUPPORTING_WM_CHECK", XA_WINDOW); }) != 0 ||
+      own != check) {
+    return 0;
+  }
+  return check[0];
+}
+
+}  // namespace
+
 bool window_fullscreen_supported(const WindowShell& shell) {
   const std::optional<X11Window> x = x11_window(shell.window);
   if (!x) return false;
   Display* d = x->display;
+  if (live_window_manager(d) == 0) return false;
   const Window root = DefaultRootWindow(d);
-  const std::vector<unsigned long> check = long_items(d, root, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
-  if (check.size() != 1) return false;
-  // A window manager that ended leaves its properties on the root: its check window is gone with it.
-  std::vector<unsigned long> own;
-  if (trapped_x_errors(d, [&] { own = long_items(d, check[0], "_NET_SUPPORTING_WM_CHECK", XA_WINDOW); }) != 0 ||
-      own != check) {
-    return false;
-  }
   const std::vector<unsigned long> supported = long_items(d, root, "_NET_SUPPORTED", XA_ATOM);
   const Atom fullscreen = XInternAtom(d, "_NET_WM_STATE_FULLSCREEN", False);
   return std::find(supported.begin(), supported.end(), fullscreen) != supported.end();
 }
 
-unsigned take_window_state_changes() { return window_state_changes.exchange(0); }
+unsigned take_window_state_changes(const WindowShell& shell) {
+  unsigned changes = window_state_changes.exchange(0);
+  // A window manager that ends or comes need not tell the window anything the window system passes on, and
+  // what it does tell may come before its end (it lets the window go, then exits): who manages the display
+  // is looked at every so often, and a different one (or none) counts as a change of the window's state.
+  static std::optional<unsigned long> manager_seen;
+  static unsigned calls = 0;
+  if (calls++ % kManagerLookEvery == 0) {
+    if (const std::optional<X11Window> x = x11_window(shell.window)) {
+      const unsigned long manager = live_window_manager(x->display);
+      if (manager_seen && *manager_seen != manager) ++changes;
+      manager_seen = manager;
+    }
+  }
+  return changes;
+}
 
 std::optional<bool> window_fullscreen(const WindowShell& shell) {
   const std::optional<X11Window> x = x11_window(shell.window);

@@ -115,8 +115,11 @@ std::optional<bool> window_fullscreen(const WindowShell& shell);
 // _NET_WM_STATE_FULLSCREEN among what it supports).
 bool window_fullscreen_supported(const WindowShell& shell);
 // How often the window's _NET_WM_STATE changed (the window manager carried out a switch, or made one of its
-// own), or the window was taken up or let go by a window manager, since the last call.
-unsigned take_window_state_changes();
+// own), or the window was taken up or let go by a window manager, or the window manager ended or another
+// came, since the last call. Called every frame: every kManagerLookEvery calls it asks who manages the
+// display (nothing reaches the window when a window manager ends, or not after what it tells the window).
+inline constexpr unsigned kManagerLookEvery = 30;
+unsigned take_window_state_changes(const WindowShell& shell);
 void clear_window_black(const WindowShell& shell);
 
 // Seconds on a monotonic clock.

@@ -4,6 +4,7 @@
 // Xlib's macros (None, Status, ...) collide with gtest's names: it comes after.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
 #include <X11/keysym.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -1327,7 +1328,21 @@ class ManagedDisplay {
     while (::read(ready[0], &c, 1) == 1 && c != '\n') number += c;
     ::close(ready[0]);
     if (server_ <= 0 || number.empty()) return;
-    const std::string display = ":" + number;
+    display_ = ":" + number;
+    if (start_manager()) name = display_;
+  }
+  ~ManagedDisplay() {
+    for (pid_t pid : {manager_, server_}) {
+      if (pid <= 0) continue;
+      ::kill(pid, SIGCONT);
+      ::kill(pid, SIGTERM);
+      ::waitpid(pid, nullptr, 0);
+    }
+  }
+  pid_t manager() const { return manager_; }
+  // Starts the window manager and waits until it manages the display.
+  bool start_manager() {
+    const std::string& display = display_;
     manager_ = spawn({"openbox", "--sm-disable"}, {"DISPLAY=" + display}, -1);
     // Managing once it says so on the root window (EWMH).
     for (int i = 0; i < 1200 && manager_ > 0; ++i) {
@@ -1343,27 +1358,24 @@ class ManagedDisplay {
                              items == 1;
         if (data != nullptr) XFree(data);
         XCloseDisplay(d);
-        if (managed) {
-          name = display;
-          return;
-        }
+        if (managed) return true;
       }
       std::this_thread::sleep_for(100ms);
     }
+    return false;
   }
-  ~ManagedDisplay() {
-    for (pid_t pid : {manager_, server_}) {
-      if (pid <= 0) continue;
-      ::kill(pid, SIGCONT);
-      ::kill(pid, SIGTERM);
-      ::waitpid(pid, nullptr, 0);
-    }
+  // Ends the window manager (as its own exit command does) and waits until it is gone.
+  void end_manager() {
+    if (manager_ <= 0) return;
+    ::kill(manager_, SIGTERM);
+    ::waitpid(manager_, nullptr, 0);
+    manager_ = -1;
   }
-  pid_t manager() const { return manager_; }
 
   std::string name;
 
  private:
+  std::string display_;
   // Starts `argv` with `extra` in its environment and its output nowhere; `close` is closed in it.
   static pid_t spawn(std::vector<std::string> argv, const std::vector<std::string>& extra, int close) {
     std::vector<std::string> env;
@@ -1529,6 +1541,78 @@ TEST_F(PlayerWindow, FullscreenWithAWindowManagerEndsAsTheUserAsked) {
   // Nothing more was asked than the user's presses.
   EXPECT_EQ(watch.requests(), (std::vector<bool>{true, false, true, false, true, false, true, false, true, true,
                                                  false}));
+}
+
+// Whether the X server draws the game's hidden pointer (an image without a visible pixel) over its window.
+// Once the window manager that set the root's pointer has ended, the server may know no image of the pointer
+// it draws in its stead: that is not the hidden one either.
+bool pointer_hidden(Display* display) {
+  XFixesCursorImage* image = XFixesGetCursorImage(display);
+  if (image == nullptr) return false;
+  bool drawn = false;
+  for (size_t i = 0; i < size_t{image->width} * image->height; ++i) drawn = drawn || (image->pixels[i] >> 24) != 0;
+  XFree(image);
+  return !drawn;
+}
+
+// The window manager that made the window fullscreen ends: the window is windowed again, and the game knows
+// it (the pointer it hid after five still seconds in fullscreen is drawn again, and stays drawn). A new one
+// comes and takes the window up fullscreen (as the state left on the window asks): the game knows that too
+// (the still pointer is hidden again).
+TEST_F(PlayerWindow, TheGameFollowsTheWindowWhenItsWindowManagerEndsOrComes) {
+  ManagedDisplay managed;
+  if (managed.name.empty()) GTEST_SKIP() << "needs openbox and Xvfb";
+  const char* display_name = managed.name.c_str();
+  // F at the 240th update; at the 960th the pointer has been still for five seconds (600 updates) in
+  // fullscreen; 720 updates after a change of window manager it would have been hidden (or drawn) again.
+  PlayerRun run({"DISPLAY=" + managed.name, "QUARN_TEST_HOLD=poll@240,poll@960,poll@1680,poll@2400"});
+  FullscreenWatch watch(managed.name, run.pid());
+  ASSERT_TRUE(watch.ready());
+  Display* display = XOpenDisplay(display_name);
+  ASSERT_NE(display, nullptr);
+  int event_base = 0, error_base = 0;
+  ASSERT_TRUE(XFixesQueryExtension(display, &event_base, &error_base));
+  const Window root = DefaultRootWindow(display);
+  // Puts the pointer over the middle of the window; the window's width.
+  const auto pointer_to_window = [&] {
+    const Window window = find_window_of(display, run.pid());
+    Window child = 0;
+    int x = 0, y = 0;
+    unsigned w = 0, h = 0, border = 0, depth = 0;
+    Window r = 0;
+    XGetGeometry(display, window, &r, &x, &y, &w, &h, &border, &depth);
+    XTranslateCoordinates(display, window, root, 0, 0, &x, &y, &child);
+    XWarpPointer(display, None, root, 0, 0, 0, 0, x + static_cast<int>(w) / 2, y + static_cast<int>(h) / 2);
+    XSync(display, False);
+    return w;
+  };
+
+  ASSERT_TRUE(wait_until_held(run.pid()));
+  pointer_to_window();
+  ASSERT_TRUE(send_key_events(run.pid(), {{KeyPress, XK_f}, {KeyRelease, XK_f}}, true, display_name));
+  go_on(run.pid());
+  ASSERT_TRUE(wait_until_held(run.pid()));
+  ASSERT_TRUE(watch.wait_for(1, true)) << ::testing::PrintToString(watch.requests());
+  EXPECT_TRUE(pointer_hidden(display));
+
+  // The window manager ends while the game stands still; the pointer is put back over the window.
+  managed.end_manager();
+  EXPECT_LT(pointer_to_window(), 1280u);  // windowed again (the ended manager leaves its state on the window)
+  go_on(run.pid());
+  ASSERT_TRUE(wait_until_held(run.pid()));
+  EXPECT_FALSE(pointer_hidden(display)) << "the game still takes the window for fullscreen";
+
+  // Another window manager comes and takes the window up fullscreen.
+  ASSERT_TRUE(managed.start_manager());
+  go_on(run.pid());
+  ASSERT_TRUE(wait_until_held(run.pid()));
+  EXPECT_EQ(pointer_to_window(), 1280u);
+  EXPECT_TRUE(pointer_hidden(display)) << "the game takes the window for windowed";
+
+  XCloseDisplay(display);
+  ASSERT_TRUE(send_close_request(run.pid(), display_name));
+  go_on(run.pid());
+  EXPECT_EQ(run.wait_exit(), 0) << run.err();
 }
 
 // Keys pressed and released twice while the player stands still (held at a count of its updates, a stall of

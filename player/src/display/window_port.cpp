@@ -16,7 +16,7 @@ WindowPort shell_window_port(WindowShell& shell) {
       x11_monitors,
       [s] { return window_fullscreen(*s); },
       [s] { return window_fullscreen_supported(*s); },
-      [] { return take_window_state_changes(); },
+      [s] { return take_window_state_changes(*s); },
   };
 }
 
