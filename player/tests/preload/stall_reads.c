@@ -14,31 +14,9 @@
 
 #include "stall_pipe.h"
 
-// A line on standard error; a test library has nowhere to report a failed write.
-static void say(const char* text, size_t size) {
-  const ssize_t written = write(2, text, size);
-  (void)written;
-}
-
-/* The next definition of a function, found at its first call by whichever thread calls first. */
-static void* next_function(void** slot, const char* name) {
-  void* found = __atomic_load_n(slot, __ATOMIC_ACQUIRE);
-  if (found == NULL) {
-    found = dlsym(RTLD_NEXT, name);
-    __atomic_store_n(slot, found, __ATOMIC_RELEASE);
-  }
-  if (found == NULL) {
-    char line[128];
-    const int n = snprintf(line, sizeof line, "[stall-reads] %s is out of reach\n", name);
-    if (n > 0) say(line, (size_t)n < sizeof line ? (size_t)n : sizeof line - 1);
-    abort();
-  }
-  return found;
-}
-
 static ssize_t real_read(int fd, void* buffer, size_t count) {
   static void* found;
-  return ((ssize_t(*)(int, void*, size_t))next_function(&found, "read"))(fd, buffer, count);
+  return ((ssize_t(*)(int, void*, size_t))next_function(&found, "stall-reads", "read"))(fd, buffer, count);
 }
 
 /* Waits on the pipe of the file or folder open as fd, when it has one and fd is at its start. */
@@ -61,11 +39,11 @@ ssize_t read(int fd, void* buffer, size_t count) {
 struct dirent* readdir(DIR* dir) {
   static void* found;
   wait_when_stalled(dirfd(dir));
-  return ((struct dirent * (*)(DIR*)) next_function(&found, "readdir"))(dir);
+  return ((struct dirent * (*)(DIR*)) next_function(&found, "stall-reads", "readdir"))(dir);
 }
 
 struct dirent64* readdir64(DIR* dir) {
   static void* found;
   wait_when_stalled(dirfd(dir));
-  return ((struct dirent64 * (*)(DIR*)) next_function(&found, "readdir64"))(dir);
+  return ((struct dirent64 * (*)(DIR*)) next_function(&found, "stall-reads", "readdir64"))(dir);
 }

@@ -18,28 +18,6 @@
 
 #include "stall_pipe.h"
 
-// A line on standard error; a test library has nowhere to report a failed write.
-static void say(const char* text, size_t size) {
-  const ssize_t written = write(2, text, size);
-  (void)written;
-}
-
-// The real function of that name, found at its first use by whichever thread comes first.
-static void* real(void** found, const char* name) {
-  void* f = __atomic_load_n(found, __ATOMIC_ACQUIRE);
-  if (f == NULL) {
-    f = dlsym(RTLD_NEXT, name);
-    __atomic_store_n(found, f, __ATOMIC_RELEASE);
-  }
-  if (f == NULL) {
-    char line[128];
-    const int n = snprintf(line, sizeof line, "[stall-saves] %s is out of reach\n", name);
-    if (n > 0) say(line, (size_t)n);
-    abort();
-  }
-  return f;
-}
-
 static void sleep_ms(long ms) {
   struct timespec left = {ms / 1000, (ms % 1000) * 1000000L};
   while (nanosleep(&left, &left) != 0) {
@@ -48,7 +26,7 @@ static void sleep_ms(long ms) {
 
 static ssize_t (*real_read(void))(int, void*, size_t) {
   static void* found;
-  return (ssize_t(*)(int, void*, size_t))real(&found, "read");
+  return (ssize_t(*)(int, void*, size_t))next_function(&found, "stall-saves", "read");
 }
 
 // Waits on the pipe "saves.stall" in `folder` (a path), when there is one.
@@ -82,7 +60,7 @@ int fsync(int fd) {
   char folder[4096];
   if (folder_of(fd, 0, folder, sizeof folder)) stall_in(folder);
   slow_down();
-  return ((int (*)(int))real(&found, "fsync"))(fd);
+  return ((int (*)(int))next_function(&found, "stall-saves", "fsync"))(fd);
 }
 
 int renameat(int from_dir, const char* from, int to_dir, const char* to) {
@@ -101,7 +79,8 @@ int renameat(int from_dir, const char* from, int to_dir, const char* to) {
     stall_in(joined);
   }
   slow_down();
-  return ((int (*)(int, const char*, int, const char*))real(&found, "renameat"))(from_dir, from, to_dir, to);
+  return ((int (*)(int, const char*, int, const char*))next_function(&found, "stall-saves", "renameat"))(
+      from_dir, from, to_dir, to);
 }
 
 int rename(const char* from, const char* to) { return renameat(AT_FDCWD, from, AT_FDCWD, to); }
@@ -122,7 +101,7 @@ static double now_seconds(void) {
 
 void SDL_GL_SwapWindow(void* window) {
   static void* found;
-  ((void (*)(void*))real(&found, "SDL_GL_SwapWindow"))(window);
+  ((void (*)(void*))next_function(&found, "stall-saves", "SDL_GL_SwapWindow"))(window);
   const double t = now_seconds();
   if (frames == 0) first_swap = t;
   if (frames > 0 && t - last_swap > 1.0) ++over_a_second;
