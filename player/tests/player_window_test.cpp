@@ -148,26 +148,20 @@ class PlayerRun {
 
   // Waits until standard error holds `text` or the player ended; true when the text came.
   bool wait_for_stderr(const std::string& text) {
-    for (int i = 0; i < 600; ++i) {
-      if (err().find(text) != std::string::npos) return true;
-      if (poll_exit()) return err().find(text) != std::string::npos;
-      std::this_thread::sleep_for(100ms);
-    }
-    return false;
+    const auto came = [&] { return err().find(text) != std::string::npos; };
+    quarn::testing::eventually([&] { return came() || poll_exit(); });
+    return came();
   }
 
   // Waits until the session log being written holds `text`.
   bool wait_for_log(const std::string& text) {
-    for (int i = 0; i < 600 && !poll_exit(); ++i) {
-      if (read_file(logs() / "host-latest.log.tmp").find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(100ms);
-    }
-    return false;
+    const auto came = [&] { return read_file(logs() / "host-latest.log.tmp").find(text) != std::string::npos; };
+    return quarn::testing::eventually([&] { return came() || poll_exit(); }) && came();
   }
 
-  // The exit status, or -1 when the player did not end within a minute (or died of a signal).
+  // The exit status, or -1 when the player did not end (or died of a signal).
   int wait_exit() {
-    for (int i = 0; i < 600 && !poll_exit(); ++i) std::this_thread::sleep_for(100ms);
+    quarn::testing::eventually([this] { return poll_exit(); });
     return exited_ && WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
   }
 
@@ -999,19 +993,25 @@ TEST_F(PlayerWindow, AStalledSongHoldsNeitherTheSoundNorTheEnd) {
     {
       PacedSoundCard card(appdata);
       ASSERT_TRUE(card.ready());
-      PlayerRun run({shared, stall, asan, "ALSA_CONFIG_PATH=" + card.alsa_config().string()});
-      ASSERT_TRUE(run.wait_for_stderr("[quarn:stage] running\n")) << run.err();
+      PlayerRun run({shared, stall, asan, "ALSA_CONFIG_PATH=" + card.alsa_config().string(),
+                     "QUARN_TEST_HOLD=poll@240,poll@300,poll@360,poll@420"});
+      ASSERT_TRUE(wait_until_held(run.pid())) << run.err();
       ASSERT_TRUE(wait_for_window(run.pid()));
-      // F10 until the game asks for the user song and its read stalls.
-      bool stalled = false;
-      for (int i = 0; i < 60 && !stalled; ++i) {
-        ASSERT_TRUE(send_key(run.pid(), XK_F10));
-        for (int j = 0; j < 20 && !stalled; ++j) {
-          stalled = run.err().find("[stall-reads] waiting") != std::string::npos;
-          std::this_thread::sleep_for(100ms);
+      // The choice steps from cartridge song 7 through ALL IN TURN and SHUFFLE to the user song, one F10 at a
+      // hold, each acted on before the next (the holds are 60 updates apart). SHUFFLE may already pick the
+      // user song; once the song itself is chosen its read stalls.
+      const auto stalled = [&run] { return run.err().find("[stall-reads] waiting") != std::string::npos; };
+      int choice = 7;
+      for (int hold = 0; hold < 3; ++hold) {
+        if (!stalled()) {
+          ASSERT_TRUE(send_key(run.pid(), XK_F10));
+          ++choice;
         }
+        go_on(run.pid());
+        ASSERT_TRUE(wait_until_held(run.pid())) << run.err();
       }
-      ASSERT_TRUE(stalled) << run.err();
+      go_on(run.pid());
+      ASSERT_TRUE(quarn::testing::eventually(stalled)) << run.err();
       const std::vector<float> before = card.samples();
       EXPECT_FALSE(std::all_of(before.begin(), before.end(), quiet)) << "no music before the stalled song";
       ASSERT_TRUE(send_key(run.pid(), XK_e));
@@ -1021,16 +1021,24 @@ TEST_F(PlayerWindow, AStalledSongHoldsNeitherTheSoundNorTheEnd) {
         silent = silent_since(card.samples(), before.size());
       }
       EXPECT_TRUE(silent) << "the music played on after E";
-      // The read may have stalled under SHUFFLE, whose next step is the user song again: at most two steps
-      // reach a cartridge song.
-      bool sounds = false;
-      for (int step = 0; step < 2 && !sounds; ++step) {
-        const size_t at_f10 = card.samples().size();
+      // F10 on to the first cartridge song (past the user song again when the read stalled under SHUFFLE),
+      // each press seen in the house settings before the next; the song then sounds while the read stalls.
+      const auto saved_choice = [&folder] {
+        const std::string house = read_file(folder / "SZORBIX.HOUSE");
+        return house.size() == 13 && house[4] == 9 ? static_cast<int>(static_cast<unsigned char>(house[8])) : -1;
+      };
+      size_t at_f10 = 0;
+      while (choice != 0) {
+        choice = choice == 10 ? 0 : choice + 1;
+        at_f10 = card.samples().size();
         ASSERT_TRUE(send_key(run.pid(), XK_F10));
-        for (double seconds = 1; !sounds && seconds <= 10 && card.wait_for_seconds(at_f10 / double(kSecond) + seconds);
-             ++seconds) {
-          sounds = sounds_since(card.samples(), at_f10);
-        }
+        ASSERT_TRUE(quarn::testing::eventually([&] { return saved_choice() == choice; }))
+            << "the game saved song choice " << saved_choice() << ", not " << choice;
+      }
+      bool sounds = false;
+      for (double seconds = 1; !sounds && seconds <= 60 && card.wait_for_seconds(at_f10 / double(kSecond) + seconds);
+           ++seconds) {
+        sounds = sounds_since(card.samples(), at_f10);
       }
       EXPECT_TRUE(sounds) << "the cartridge's song waited for the stalled read";
       ASSERT_TRUE(end(run));
@@ -1115,10 +1123,13 @@ TEST_F(PlayerWindow, AStalledMusicFolderHoldsNeitherTheFramesNorTheEnd) {
          ASSERT_TRUE(send_close_request(pid));
          go_on(pid);
        }},
+      // Sent once the game runs again: a signal sent to a stopped process goes to whichever of its threads
+      // runs first, here perhaps the one held in the listing; the ThreadSanitizer build runs a handler only
+      // when its thread next calls into the runtime, which that thread never does.
       {"SIGTERM", kHoldForKeys,
        [](pid_t pid) {
-         ASSERT_EQ(::kill(pid, SIGTERM), 0);
          go_on(pid);
+         ASSERT_EQ(::kill(pid, SIGTERM), 0);
        }},
       // The user presses Escape, sees the prompt, then presses y.
       {"Escape, then y", "QUARN_TEST_HOLD=poll@240,poll@300,poll@360",
