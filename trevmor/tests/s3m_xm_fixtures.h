@@ -93,8 +93,8 @@ inline std::vector<XmEvent> pitch_on_delays() {
           {2, 0, xf(0x2, 0x08)}, {2, 1, xf(0x3, 0x00)}, {2, 2, xf(0x6, 0x00)}, {2, 3, xf(0xE, 0xE1)},
           {3, 0, xf(0xE, 0x13)}, {3, 1, xn(37, 0, 0, 0, 0xF4)}, {3, 2, xf(0x4, 0x8A)}, {3, 3, xf(0xE, 0xE3)},
           {4, 0, xf(0xE, 0x25)}, {4, 1, xf(0, 0, 0xF0)}, {4, 2, xf(0xE, 0x41)}, {4, 3, xf(0xE, 0xE2)},
-          {5, 0, xf(0x21, 0x13)}, {5, 1, xn(49, 0, 0x5, 0x00)}, {5, 2, xf(0x4, 0x00)}, {5, 3, xf(0xE, 0xE2)},
-          {6, 0, xf(0x21, 0x22)}, {6, 1, xf(0x3, 0x00)}, {6, 2, xn(49, 1, 0xE, 0x54)}, {6, 3, xf(0xE, 0xE1)}};
+          {5, 0, xf(0x21, 0x1F)}, {5, 1, xn(49, 0, 0x5, 0x00)}, {5, 2, xf(0x4, 0x00)}, {5, 3, xf(0xE, 0xE2)},
+          {6, 0, xf(0x21, 0x2F)}, {6, 1, xf(0x3, 0x00)}, {6, 2, xn(49, 1, 0xE, 0x54)}, {6, 3, xf(0xE, 0xE1)}};
 }
 
 struct Fixture {
@@ -210,8 +210,9 @@ inline const Fixture kEffectFixtures[] = {
      }},
     // On rows that a pattern delay (EEx, channel 3) repeats, every repeat's first tick is a later tick:
     // the portamentos and vibratos step on, the fine ones act once, on the row's first tick. (Left out
-    // where the references part on a repeat's first tick: libxmp neither slides the volume there (Axy, 5xy
-    // and 6xy with a slide, the volume column, Hxy) nor holds the fine volume slides to one step.)
+    // where the references part: on a repeat's first tick libxmp neither slides the volume (Axy, 5xy and
+    // 6xy with a slide, the volume column, Hxy) nor holds the fine volume slides to one step; libopenmpt
+    // counts a multi retrigger's ticks from the row's first tick, so Rxy changes no volume here.)
     {"xm pitch effects on pattern-delayed rows, linear", [] { return xm(pitch_on_delays()); }},
     {"xm pitch effects on pattern-delayed rows, amiga", [] { return xm(pitch_on_delays(), false); }},
     {"xm volume, retrigger, cut, delay and key off on pattern-delayed rows",
@@ -221,7 +222,7 @@ inline const Fixture kEffectFixtures[] = {
                   {2, 0, xf(0x7, 0x86)}, {2, 1, xn(49, 1, 0xE, 0x95)}, {2, 2, xn(49, 1, 0xE, 0xC6)}, {2, 3, xf(0xE, 0xE1)},
                   {3, 0, xf(0xE, 0x71)}, {3, 1, xn(49, 1, 0x1B, 0x84)}, {3, 2, xn(53, 1, 0xE, 0xD2)}, {3, 3, xf(0xE, 0xE3)},
                   {4, 0, xf(0x7, 0x00)}, {4, 1, xf(0x1B, 0x00)}, {4, 2, xn(56, 2, 0xE, 0xD4)}, {4, 3, xf(0xE, 0xE2)},
-                  {5, 0, xf(0xC, 0x20)}, {5, 1, xn(49, 1, 0x1B, 0xB3)}, {5, 2, xn(49, 1, 0x14, 0x04)}, {5, 3, xf(0xE, 0xE2)},
+                  {5, 0, xf(0xC, 0x20)}, {5, 1, xn(49, 1)}, {5, 2, xn(49, 1, 0x14, 0x04)}, {5, 3, xf(0xE, 0xE2)},
                   {6, 0, xf(0, 0, 0x50)}, {6, 1, xf(0xE, 0x92)}, {6, 2, xn(49, 1, 0x14, 0x06)}, {6, 3, xf(0xE, 0xE1)}});
      }},
     {"xm retrigger, cut, delay and key off",
