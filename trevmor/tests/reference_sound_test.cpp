@@ -359,5 +359,17 @@ std::vector<SoundFixture> effect_fixtures() {
 INSTANTIATE_TEST_SUITE_P(Effects, SoundAgainstOpenmpt, ::testing::ValuesIn(effect_fixtures()),
                          [](const auto& info) { return test::fixture_test_name(info.param.name); });
 
+// The effect fixtures whose retriggers libxmp's channel report does not show, heard against its sound.
+std::vector<SoundFixture> effect_fixtures_heard_with_libxmp() {
+  std::vector<SoundFixture> out;
+  for (const test::Fixture& f : test::kEffectFixtures) {
+    if (f.heard_with_libxmp) out.push_back({f.name, f.make, 4});
+  }
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Effects, SoundAgainstLibxmp, ::testing::ValuesIn(effect_fixtures_heard_with_libxmp()),
+                         [](const auto& info) { return test::fixture_test_name(info.param.name); });
+
 }  // namespace
 }  // namespace trevmor
