@@ -123,9 +123,12 @@ Result<Song> load_mod(Bytes input) {
     s.length = be16(data, h + 22) * 2;
     s.finetune = data[h + 24] & 0x0F;
     s.volume = data[h + 25];
-    const LoopSpan loop = repair_loop(s.length, be16(data, h + 26) * 2, be16(data, h + 28) * 2);
-    // A repeat of 0 or 1 word is no loop wherever it starts: the sample plays to its end and stops.
-    const bool loops = loop.length >= 3;
+    const uint32_t repeat_words = be16(data, h + 28);
+    const LoopSpan loop = repair_loop(s.length, be16(data, h + 26) * 2, repeat_words * 2);
+    // The stored repeat decides: 0 or 1 word is no loop wherever it starts (the sample plays to its end
+    // and stops); a longer one that the data's end cuts short loops over what is left of it, one word
+    // included.
+    const bool loops = repeat_words >= 2 && loop.length > 0;
     s.loop_start = loops ? loop.start : 0;
     s.loop_length = loops ? loop.length : 0;
     s.loop_kind = loops ? 1 : 0;

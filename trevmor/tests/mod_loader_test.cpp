@@ -131,7 +131,7 @@ TEST(ModLoader, CutsShortSampleDataAndPadsIt) {
 // A loop past the sample's end is cut there, as in S3M and XM: it does not move back by the excess.
 TEST(ModLoader, CutsLoopsAtTheEndOfTheSample) {
   modwriter::Module m = basic_module(1);
-  m.samples.assign(3, test::square_sample(500));  // 250 words each
+  m.samples.assign(4, test::square_sample(500));  // 250 words each
   std::vector<uint8_t> bytes = modwriter::write_mod(m);
   auto set_loop = [&](int i, uint16_t start, uint16_t length) {
     put_be16(bytes, 46 + 30 * i, start);
@@ -140,6 +140,7 @@ TEST(ModLoader, CutsLoopsAtTheEndOfTheSample) {
   set_loop(0, 100, 200);
   set_loop(1, 300, 0);
   set_loop(2, 10, 1);
+  set_loop(3, 249, 2);
   const Song song = load_ok(bytes);
   EXPECT_EQ(song.samples[0].loop_start, 200u);
   EXPECT_EQ(song.samples[0].loop_length, 300u);
@@ -151,6 +152,10 @@ TEST(ModLoader, CutsLoopsAtTheEndOfTheSample) {
   EXPECT_EQ(song.samples[2].loop_start, 0u);
   EXPECT_EQ(song.samples[2].loop_length, 0u);
   EXPECT_EQ(song.samples[2].loop_kind, 0);
+  // The stored length decides: two words cut to the one word left still loop over that word.
+  EXPECT_EQ(song.samples[3].loop_start, 498u);
+  EXPECT_EQ(song.samples[3].loop_length, 2u);
+  EXPECT_EQ(song.samples[3].loop_kind, 1);
 }
 
 TEST(ModLoader, OrdersBeyondThePatternsGoToOneBlankPattern) {

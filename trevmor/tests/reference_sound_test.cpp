@@ -158,14 +158,14 @@ std::vector<uint8_t> mod_loop_past_the_data() {
 // one, its last word at a steady low level. A MOD repeat of 0 or 1 word is no loop wherever it starts: the
 // note plays to the end of the data and falls silent, instead of holding the last word as a level or
 // stepping back.
-std::vector<uint8_t> mod_short_repeat(uint32_t repeat_start, bool zero_length) {
+std::vector<uint8_t> mod_short_repeat(uint32_t repeat_start, bool zero_length, uint32_t repeat_bytes = 2) {
   modwriter::Module m = mod_one_pattern();
   std::vector<int8_t>& d = m.samples[0].data;
   d = square(336);
   for (size_t i = 272; i < 336; ++i) d[i] = d[i] > 0 ? 8 : -8;
   d[334] = d[335] = -8;
   m.samples[0].loop_start = repeat_start;
-  m.samples[0].loop_length = 2;  // written as one word
+  m.samples[0].loop_length = repeat_bytes;  // 2: written as one word
   put(m, 0, 0, 0, note(428, 1));
   put(m, 0, 8, 0, fx(0xD, 0x00));
   std::vector<uint8_t> bytes = modwriter::write_mod(m);
@@ -176,6 +176,11 @@ std::vector<uint8_t> mod_short_repeat(uint32_t repeat_start, bool zero_length) {
 std::vector<uint8_t> mod_one_word_repeat_at_the_end() { return mod_short_repeat(334, false); }
 std::vector<uint8_t> mod_zero_length_repeat_mid_sample() { return mod_short_repeat(168, true); }
 std::vector<uint8_t> mod_one_word_repeat_at_the_start() { return mod_short_repeat(0, false); }
+// Repeats stored longer than one word from the data's last word: the one word left still loops, holding
+// its level. (libopenmpt reads a loop start that fits when halved as written in bytes, as a two-word
+// repeat there does; a hundred words fit neither way.)
+std::vector<uint8_t> mod_two_word_repeat_cut_to_one() { return mod_short_repeat(334, false, 4); }
+std::vector<uint8_t> mod_long_repeat_cut_to_one() { return mod_short_repeat(334, false, 200); }
 
 // ---- S3M ----
 
@@ -298,11 +303,13 @@ const SoundFixture kMendFixtures[] = {
     {"mod loop past the data cut at its end", mod_loop_past_the_data, 1},
 };
 
-// MOD repeats of 0 or 1 word: no loop, wherever they start.
+// MOD repeats of 0 or 1 word stored: no loop, wherever they start; one stored longer loops over what the
+// data's end leaves of it.
 const SoundFixture kModShortRepeatFixtures[] = {
     {"mod one-word repeat at the data's end", mod_one_word_repeat_at_the_end, 1},
     {"mod zero-length repeat mid-sample", mod_zero_length_repeat_mid_sample, 1},
     {"mod one-word repeat at the start", mod_one_word_repeat_at_the_start, 1},
+    {"mod hundred-word repeat cut to one word by the data's end", mod_long_repeat_cut_to_one, 1},
 };
 
 class SoundAgainstOpenmpt : public ::testing::TestWithParam<SoundFixture> {};
@@ -322,6 +329,7 @@ const SoundFixture kLoopCutFixtures[] = {
     {"mod loop past the data cut at its end", mod_loop_past_the_data, 1},
     {"s3m loop past the data cut at its end", s3m_loop_past_the_data, 1},
     {"xm loop past the data cut at its end", xm_loop_past_the_data, 1},
+    {"mod two-word repeat cut to one word by the data's end", mod_two_word_repeat_cut_to_one, 1},
 };
 
 class SoundAgainstLibxmp : public ::testing::TestWithParam<SoundFixture> {};
@@ -349,6 +357,18 @@ std::vector<SoundFixture> effect_fixtures() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Effects, SoundAgainstOpenmpt, ::testing::ValuesIn(effect_fixtures()),
+                         [](const auto& info) { return test::fixture_test_name(info.param.name); });
+
+// The effect fixtures whose retriggers libxmp's channel report does not show, heard against its sound.
+std::vector<SoundFixture> effect_fixtures_heard_with_libxmp() {
+  std::vector<SoundFixture> out;
+  for (const test::Fixture& f : test::kEffectFixtures) {
+    if (f.heard_with_libxmp) out.push_back({f.name, f.make, 4});
+  }
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Effects, SoundAgainstLibxmp, ::testing::ValuesIn(effect_fixtures_heard_with_libxmp()),
                          [](const auto& info) { return test::fixture_test_name(info.param.name); });
 
 }  // namespace

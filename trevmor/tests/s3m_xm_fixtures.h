@@ -59,7 +59,8 @@ struct XmEvent {
 };
 
 // Two instruments of one looping sample each, without envelopes; the second at volume 40, finetune 16
-// and one semitone up. `linear` picks the frequency table.
+// and one semitone up; a third whose loud start lasts a little longer than a tick at C-4 before a quiet
+// loop, so that every restart is heard as a loud tick. `linear` picks the frequency table.
 inline std::vector<uint8_t> xm(std::vector<XmEvent> events, bool linear = true, uint16_t speed = 6) {
   XmModule m;
   m.channels = 4;
@@ -78,6 +79,11 @@ inline std::vector<uint8_t> xm(std::vector<XmEvent> events, bool linear = true, 
                           .type = 1, .finetune = int8_t(k ? 16 : 0), .relative_note = int8_t(k)});
     m.instruments.push_back(in);
   }
+  std::vector<int8_t> restart = square;
+  for (size_t i = 192; i < restart.size(); ++i) restart[i] = restart[i] > 0 ? 16 : -16;
+  XmInstrumentDef in;
+  in.samples.push_back({.data = xm_delta8(restart), .loop_start = 192, .loop_length = 64, .type = 1});
+  m.instruments.push_back(in);
   return write_xm(m);
 }
 inline XmCell xn(uint8_t note, uint8_t instrument, uint8_t effect = 0, uint8_t param = 0, uint8_t volume = 0) {
@@ -85,11 +91,24 @@ inline XmCell xn(uint8_t note, uint8_t instrument, uint8_t effect = 0, uint8_t p
 }
 inline XmCell xf(uint8_t effect, uint8_t param, uint8_t volume = 0) { return {.volume = volume, .effect = effect, .param = param}; }
 
+// Portamentos, fine and extra fine ones (channel 0), tone portamentos, also from the volume column
+// (channel 1), vibratos and the finetune (channel 2), on rows 1 to 6, which a pattern delay repeats.
+inline std::vector<XmEvent> pitch_on_delays() {
+  return {{0, 0, xn(49, 1)}, {0, 1, xn(49, 1)}, {0, 2, xn(55, 2, 0x4, 0x48)},
+          {1, 0, xf(0x1, 0x04)}, {1, 1, xn(61, 0, 0x3, 0x08)}, {1, 2, xf(0x4, 0x00)}, {1, 3, xf(0xE, 0xE2)},
+          {2, 0, xf(0x2, 0x08)}, {2, 1, xf(0x3, 0x00)}, {2, 2, xf(0x6, 0x00)}, {2, 3, xf(0xE, 0xE1)},
+          {3, 0, xf(0xE, 0x13)}, {3, 1, xn(37, 0, 0, 0, 0xF4)}, {3, 2, xf(0x4, 0x8A)}, {3, 3, xf(0xE, 0xE3)},
+          {4, 0, xf(0xE, 0x25)}, {4, 1, xf(0, 0, 0xF0)}, {4, 2, xf(0xE, 0x41)}, {4, 3, xf(0xE, 0xE2)},
+          {5, 0, xf(0x21, 0x1F)}, {5, 1, xn(49, 0, 0x5, 0x00)}, {5, 2, xf(0x4, 0x00)}, {5, 3, xf(0xE, 0xE2)},
+          {6, 0, xf(0x21, 0x2F)}, {6, 1, xf(0x3, 0x00)}, {6, 2, xn(49, 1, 0xE, 0x54)}, {6, 3, xf(0xE, 0xE1)}};
+}
+
 struct Fixture {
   const char* name;
   std::function<std::vector<uint8_t>()> make;
   unsigned libxmp_skip_channels = 0;  // channels left out of the tick comparison with libxmp, where it parts
                                       // from libopenmpt and us
+  bool heard_with_libxmp = false;     // also heard against libxmp's sound, for what its report hides
 };
 // Test logs name the fixture instead of dumping its bytes.
 inline void PrintTo(const Fixture& f, std::ostream* os) { *os << f.name; }
@@ -196,6 +215,25 @@ inline const Fixture kEffectFixtures[] = {
                   {0, 2, xn(55, 2, 0x4, 0x38)}, {1, 2, xf(0x4, 0x00)}, {0, 3, xn(44, 1, 0x0, 0x47)}},
                  false);
      }},
+    // On rows that a pattern delay (EEx, channel 3) repeats, every repeat's first tick is a later tick:
+    // the portamentos and vibratos step on, the fine ones act once, on the row's first tick. (Left out
+    // where the references part: on a repeat's first tick libxmp neither slides the volume (Axy, 5xy and
+    // 6xy with a slide, the volume column, Hxy) nor holds the fine volume slides to one step; libopenmpt
+    // counts a multi retrigger's ticks from the row's first tick, so Rxy is not here.)
+    {"xm pitch effects on pattern-delayed rows, linear", [] { return xm(pitch_on_delays()); }},
+    {"xm pitch effects on pattern-delayed rows, amiga", [] { return xm(pitch_on_delays(), false); }},
+    // The retriggers (channel 1) restart the third instrument's loud start, heard in the sound only.
+    {"xm volume, retrigger, cut, delay and key off on pattern-delayed rows",
+     [] {
+       return xm({{0, 0, xn(49, 1, 0x7, 0x48)},
+                  {1, 0, xf(0x7, 0x00)}, {1, 1, xn(49, 3, 0xE, 0x94)}, {1, 2, xn(49, 1, 0xE, 0xC3)}, {1, 3, xf(0xE, 0xE2)},
+                  {2, 0, xf(0x7, 0x86)}, {2, 1, xn(49, 3, 0xE, 0x95)}, {2, 2, xn(49, 1, 0xE, 0xC6)}, {2, 3, xf(0xE, 0xE1)},
+                  {3, 0, xf(0xE, 0x71)}, {3, 1, xn(49, 3, 0xE, 0x93)}, {3, 2, xn(53, 1, 0xE, 0xD2)}, {3, 3, xf(0xE, 0xE3)},
+                  {4, 0, xf(0x7, 0x00)}, {4, 1, xn(49, 1)}, {4, 2, xn(56, 2, 0xE, 0xD4)}, {4, 3, xf(0xE, 0xE2)},
+                  {5, 0, xf(0xC, 0x20)}, {5, 2, xn(49, 1, 0x14, 0x04)}, {5, 3, xf(0xE, 0xE2)},
+                  {6, 0, xf(0, 0, 0x50)}, {6, 2, xn(49, 1, 0x14, 0x06)}, {6, 3, xf(0xE, 0xE1)}});
+     },
+     0, true},
     {"xm retrigger, cut, delay and key off",
      [] {
        return xm({{0, 0, xn(49, 1, 0x1B, 0x02)}, {1, 0, xf(0x1B, 0x83)}, {2, 0, xf(0x1B, 0x00)},
