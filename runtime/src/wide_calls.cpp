@@ -42,17 +42,20 @@ int plain_vfwscanf(FILE* stream, const wchar_t* format, va_list args) __asm__("v
 int plain_wscanf(const wchar_t* format, ...) __asm__("wscanf");
 int plain_vwscanf(const wchar_t* format, va_list args) __asm__("vwscanf");
 
-// The dynamic loader's own function, which a program linked static does not have.
-void* __tls_get_addr(void* index);
-
-// The C library's own definition of a name: the next one after this program's. Only the dynamic loader
-// can name it; in a program linked static every wide call would fail, on every stream. The reference to
-// the loader's function makes such a link fail instead, in this function, whose name says why. The
-// runtime's streams reach it too (file_streams.cpp), so no static program gets them.
-[[gnu::noinline]] void* qvn_runtime_needs_dynamic_linking(const char* name) {
-  __asm__ volatile("" : : "r"(&__tls_get_addr));  // THE CARTRIDGE RUNTIME NEEDS DYNAMIC LINKING: no -static
-  return name != nullptr ? dlsym(RTLD_NEXT, name) : nullptr;
 }
+
+// The C library's own definition of a name is the next one after this program's, and only the dynamic
+// loader can name it: in a program linked static every wide call would fail, on every stream. A word of
+// this file holds the address of the loader's own function, which a static link does not have, so such a
+// link fails instead, naming the word's section: "(.data.rel.ro.qvn_runtime_needs_dynamic_linking+0x0):
+// undefined reference to `__tls_get_addr'". The section is kept whatever the linker drops.
+__asm__(".pushsection .data.rel.ro.qvn_runtime_needs_dynamic_linking,\"awR\",@progbits\n"
+        ".balign 8\n"
+        ".dc.a __tls_get_addr\n"
+        ".popsection");
+
+extern "C" void* qvn_runtime_needs_dynamic_linking(const char* name) {
+  return name != nullptr ? dlsym(RTLD_NEXT, name) : nullptr;
 }
 
 namespace {
