@@ -98,6 +98,14 @@ TEST(WideCalls, EveryCallInEveryLanguageModeWorksOnAPlainStreamAndIsRefusedOnARu
       EXPECT_EQ(read_file(root / "f"), QVN_WIDE_ROUTE_INPUT);
     }
   }
+  // fwide is no transfer: it says the runtime stream is byte-oriented and leaves it as it was.
+  FILE* q = qvn_file_open("f", "wb");
+  ASSERT_NE(q, nullptr);
+  EXPECT_EQ(fwide(q, 1), -1);
+  EXPECT_EQ(ferror(q), 0);
+  EXPECT_GE(fputs("bytes", q), 0);
+  EXPECT_TRUE(qvn_file_close_checked(q));
+  EXPECT_EQ(read_file(root / "f"), "bytes");
   fs::remove_all(plain);
 }
 
