@@ -408,6 +408,16 @@ TEST_P(SaveMethods, ASecondProgramSavingMeanwhileKeepsItsSave) {
   EXPECT_EQ(tree(root), (std::set<std::string>{"mine.dat", "save.dat"}));
 }
 
+// Runs `child` in a forked child, which ends with its answer; whether it ended with true.
+template <typename Child>
+bool in_a_forked_child(Child child) {
+  fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) _exit(child() ? 0 : 1);
+  int status = 0;
+  return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // A forked child that closes the save it inherited only flushes its own copy of the stream (here empty)
 // and leaves the save to the program that opened it: the old file stays until that program's close, which
 // then commits exactly what it wrote, and nothing else is left.
@@ -423,12 +433,7 @@ TEST_P(SaveMethods, AForkedChildsCloseLeavesTheSaveToItsOpener) {
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(qvn_file_write("first;", 1, 6, f), 6u);
     ASSERT_EQ(fflush(f), 0);
-    fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) _exit((checked ? qvn_file_close_checked(f) : fclose(f) == 0) ? 0 : 1);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(in_a_forked_child([&] { return checked ? qvn_file_close_checked(f) : fclose(f) == 0; }));
     EXPECT_EQ(read_file(root / "save.dat"), "old");
     EXPECT_EQ(tree(root).size(), 1 + copies);
     EXPECT_EQ(qvn_file_write("second", 1, 6, f), 6u);
@@ -541,12 +546,7 @@ TEST_P(SaveMethods, AForkedChildsCallsOnASaveItDidNotOpenAreRefused) {
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(qvn_file_write("SAVE-1", 1, 6, f), 6u);
     ASSERT_EQ(fflush(f), 0);
-    fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) _exit(call.child(f) ? 0 : 1);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(in_a_forked_child([&] { return call.child(f); }));
     EXPECT_EQ(read_file(root / "save.dat"), "old");
     EXPECT_EQ(qvn_file_write(";second", 1, 7, f), 7u);
     EXPECT_TRUE(qvn_file_close_checked(f));

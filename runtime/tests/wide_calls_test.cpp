@@ -61,6 +61,18 @@ struct RouteMode {
 const RouteMode kRouteModes[] = {QVN_WIDE_ROUTE_MODES(QVN_ROUTE_MODE)};
 #undef QVN_ROUTE_MODE
 
+// Makes a route's call on the stream, which stands in for stdout or stdin during the call where the route
+// reaches it so.
+bool call_route(const QvnWideRoute& route, FILE* stream) {
+  if (route.reaches == 'f') return route.call(stream);
+  FILE*& standard = route.reaches == 'o' ? stdout : stdin;
+  FILE* const saved = standard;
+  standard = stream;
+  const bool done = route.call(stream);
+  standard = saved;
+  return done;
+}
+
 // Each wide-character call, as each language mode and fortify level compiles it (plain, C99 scanf and
 // fortified names), given a stream or reaching it as the program's stdout or stdin: on a stream from fopen
 // it writes its text or reads its value, on a runtime stream it fails, sets the stream's error flag, and
@@ -83,7 +95,7 @@ TEST(WideCalls, EveryCallInEveryLanguageModeWorksOnAPlainStreamAndIsRefusedOnARu
 
       FILE* p = fopen((plain / "f").c_str(), open_mode);
       ASSERT_NE(p, nullptr);
-      EXPECT_TRUE(route.call(p));
+      EXPECT_TRUE(call_route(route, p));
       EXPECT_EQ(ferror(p), 0);
       EXPECT_EQ(fclose(p), 0);
       EXPECT_EQ(read_file(plain / "f"), route.written != nullptr ? route.written : QVN_WIDE_ROUTE_INPUT);
@@ -91,7 +103,7 @@ TEST(WideCalls, EveryCallInEveryLanguageModeWorksOnAPlainStreamAndIsRefusedOnARu
       FILE* q = qvn_file_open("f", open_mode);
       ASSERT_NE(q, nullptr);
       errno = 0;
-      EXPECT_FALSE(route.call(q));
+      EXPECT_FALSE(call_route(route, q));
       EXPECT_EQ(errno, EOPNOTSUPP);
       EXPECT_NE(ferror(q), 0);
       EXPECT_FALSE(qvn_file_close_checked(q));

@@ -50,56 +50,32 @@ static int call_vfwscanf(FILE* f) {
   return scan_list(f, L"%4d", &n) == 1 && n == 123;
 }
 
-/* The same on a standard stream, which the stream stands in for during the call. */
+/* The same on a standard stream: the caller makes the stream stdout or stdin for the call. */
 static int call_wprintf(FILE* f) {
-  FILE* const saved = stdout;
-  int ok;
-  stdout = f;
-  ok = wprintf(L"%d-%ls", 42, L"wide") == 7;
-  stdout = saved;
-  return ok;
+  (void)f;
+  return wprintf(L"%d-%ls", 42, L"wide") == 7;
 }
 static int call_vwprintf(FILE* f) {
-  FILE* const saved = stdout;
-  int ok;
-  stdout = f;
-  ok = print_list(NULL, L"<%d>", 7) == 3;
-  stdout = saved;
-  return ok;
+  (void)f;
+  return print_list(NULL, L"<%d>", 7) == 3;
 }
 static int call_putwchar(FILE* f) {
-  FILE* const saved = stdout;
-  int ok;
-  stdout = f;
-  ok = putwchar(L'z') == L'z';
-  stdout = saved;
-  return ok;
+  (void)f;
+  return putwchar(L'z') == L'z';
 }
 static int call_getwchar(FILE* f) {
-  FILE* const saved = stdin;
-  int ok;
-  stdin = f;
-  ok = getwchar() == L'0';
-  stdin = saved;
-  return ok;
+  (void)f;
+  return getwchar() == L'0';
 }
 static int call_wscanf(FILE* f) {
-  FILE* const saved = stdin;
   int n = 0;
-  int ok;
-  stdin = f;
-  ok = wscanf(L"%2d", &n) == 1 && n == 1;
-  stdin = saved;
-  return ok;
+  (void)f;
+  return wscanf(L"%2d", &n) == 1 && n == 1;
 }
 static int call_vwscanf(FILE* f) {
-  FILE* const saved = stdin;
   int n = 0;
-  int ok;
-  stdin = f;
-  ok = scan_list(NULL, L"%5d", &n) == 1 && n == 1234;
-  stdin = saved;
-  return ok;
+  (void)f;
+  return scan_list(NULL, L"%5d", &n) == 1 && n == 1234;
 }
 
 #ifdef _GNU_SOURCE
@@ -114,20 +90,12 @@ static int call_fgetws_unlocked(FILE* f) {
   return fgetws_unlocked(line, line_size, f) != NULL && wcscmp(line, L"012") == 0;
 }
 static int call_putwchar_unlocked(FILE* f) {
-  FILE* const saved = stdout;
-  int ok;
-  stdout = f;
-  ok = putwchar_unlocked(L'z') == L'z';
-  stdout = saved;
-  return ok;
+  (void)f;
+  return putwchar_unlocked(L'z') == L'z';
 }
 static int call_getwchar_unlocked(FILE* f) {
-  FILE* const saved = stdin;
-  int ok;
-  stdin = f;
-  ok = getwchar_unlocked() == L'0';
-  stdin = saved;
-  return ok;
+  (void)f;
+  return getwchar_unlocked() == L'0';
 }
 #endif
 

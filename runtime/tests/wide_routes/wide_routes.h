@@ -15,7 +15,8 @@ extern "C" {
 
 typedef struct QvnWideRoute {
   const char* name;
-  /* How the call reaches the stream: 'f' given it, 'o' as the program's stdout, 'i' as its stdin. */
+  /* How the call reaches the stream: 'f' given it, 'o' as the program's stdout, 'i' as its stdin (which
+   * the caller makes it for the call). */
   char reaches;
   /* Makes the call on the stream; 1 when it did what it was asked. */
   int (*call)(FILE* stream);
