@@ -1,13 +1,16 @@
 # Links static_wide.c static with the runtime. Passes when the link fails saying the runtime needs dynamic
 # linking, or when it links and the program writes its wide text whole; fails on any other outcome (a
-# program that links and loses its text). Says "SKIPPED" where the system has no static C library.
+# program that links and loses its text). Says "SKIPPED" where the system has no static C or C++ library.
 # -DCXX=<compiler> -DSOURCE=<static_wide.c> -DINCLUDE=<qvn.h's folder> -DRUNTIME=<archive> -DWORK=<folder>
 cmake_minimum_required(VERSION 3.20)
-execute_process(COMMAND ${CXX} -print-file-name=libc.a OUTPUT_VARIABLE libc OUTPUT_STRIP_TRAILING_WHITESPACE)
-if(NOT IS_ABSOLUTE "${libc}" OR NOT EXISTS "${libc}")
-  message("SKIPPED: this system has no static C library")
-  return()
-endif()
+# The runtime is C++: the link needs the static C++ library too.
+foreach(library libc.a libstdc++.a)
+  execute_process(COMMAND ${CXX} -print-file-name=${library} OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT IS_ABSOLUTE "${path}" OR NOT EXISTS "${path}")
+    message("SKIPPED: this system has no ${library} to link static with")
+    return()
+  endif()
+endforeach()
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 execute_process(COMMAND ${CXX} -x c -std=c11 -c ${SOURCE} -I${INCLUDE} -o ${WORK}/static_wide.o
