@@ -41,8 +41,7 @@ int plain_fwscanf(FILE* stream, const wchar_t* format, ...) __asm__("fwscanf");
 int plain_vfwscanf(FILE* stream, const wchar_t* format, va_list args) __asm__("vfwscanf");
 int plain_wscanf(const wchar_t* format, ...) __asm__("wscanf");
 int plain_vwscanf(const wchar_t* format, va_list args) __asm__("vwscanf");
-
-}
+}  // extern "C"
 
 // The C library's own definition of a name is the next one after this program's, and only the dynamic
 // loader can name it: in a program linked static every wide call would fail, on every stream. A word of
