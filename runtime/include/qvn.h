@@ -556,11 +556,26 @@ void qvn_action_end_frame(void);
  * on it as on a stream from fopen, and fileno gives the file's own descriptor for fstat or fsync (never
  * close it: the stream does). freopen works as the C library's, with a null name or a path, and hands the
  * stream over to it: the runtime lets the file go as it was at its next file call or tick, so a file opened
- * "w" then replaces nothing. Wide-character calls (fwprintf, vfwprintf, fputws, fputwc, putwc, fgetwc,
- * getwc, fgetws, ungetwc, fwscanf and their _unlocked forms) do not work on it: the C library takes wide
- * characters only on its own file streams. They fail (-1, WEOF or null, errno EOPNOTSUPP) and set the
- * stream's error flag, so its checked close returns false and a file opened "w" keeps the old one. fwide
- * reports the stream byte-oriented. A stream that freopen took takes them as the C library's own.
+ * "w" then replaces nothing.
+ *
+ * Wide-character calls do not work on it: the C library takes wide characters only on its own file
+ * streams. The runtime refuses each of them on it: fwprintf, vfwprintf, fputws, fputwc, putwc, fgetwc,
+ * getwc, fgetws, ungetwc, fwscanf and vfwscanf; on the stream made the program's stdout or stdin, wprintf,
+ * vwprintf, putwchar, getwchar, wscanf and vwscanf; the _unlocked forms of fputws, fputwc, putwc, fgetwc,
+ * getwc, fgetws, putwchar and getwchar; and every other name the C library's headers give these calls in
+ * any language mode (gnu89 to C23, C++98 to C++23, with or without _GNU_SOURCE) and at any _FORTIFY_SOURCE
+ * level: the C99 and C23 scanf names and the fortified __fwprintf_chk, __vfwprintf_chk, __wprintf_chk,
+ * __vwprintf_chk, __fgetws_chk and __fgetws_unlocked_chk. A refused call reads and writes nothing, returns
+ * its failure (-1, EOF, WEOF or null) with errno EOPNOTSUPP and sets the stream's error flag, so its
+ * checked close returns false and a file opened "w" keeps the old one. On every other stream these calls
+ * are the C library's own. A stream that freopen took takes them as the C library's own. Routes the
+ * runtime does not refuse: fwide reports the stream byte-oriented (-1) and changes nothing; the C
+ * library's own functions reached around the runtime's (through dlsym, or called by a shared library
+ * where the runtime lives in a module loaded with dlopen, whose names it does not see) fail on the stream
+ * (-1 or WEOF, errno untouched) without setting its error flag, and its checked close cannot tell. These
+ * calls reach the runtime only through the dynamic loader: a program that links the runtime's files or
+ * wide calls with -static or -static-pie fails to link, with an undefined reference to `__tls_get_addr'
+ * in the section .data.rel.ro.qvn_runtime_needs_dynamic_linking.
  *
  * A file opened "w" (without 'x') is written whole: a new copy that takes the file's name only when it is
  * closed and every step went well, so the old file stays until then. While it is open, any other open of
@@ -568,16 +583,22 @@ void qvn_action_end_frame(void);
  * refused: the commit would drop what the other stream wrote. A copy never takes up room for long: where
  * the file system has unnamed files it is one, gone with its program; elsewhere it is a hidden
  * temporary holding ".." (no path reaches it) that the next "w" open in the same folder removes once its
- * program is gone. Only the program that opened such a file commits it: a close in another process (a
- * forked child's fclose) flushes that process's copy of the stream into it as the C library would, and
- * links, replaces or removes no file; the exit of any process commits nothing. */
+ * program is gone. Only the program that opened such a file reads, writes or commits it. In another
+ * process (a forked child) the stream it inherited reaches nothing: its writes are refused and dropped
+ * when they leave the stream's buffer (fflush returns EOF, errno EBADF, and the error flag is set; at its
+ * exit they are dropped without a word), a seek or a tell returns -1 (errno EBADF), a read reads nothing
+ * and sets the error flag, and its close links, replaces or removes no file and returns false (fclose:
+ * EOF) once anything was refused, true when nothing was. The file stays as the program that opened it
+ * writes it; the exit of any process commits nothing. A file opened otherwise ("r", "a", "r+", "wx") is
+ * the one open file in both processes, as the C library shares it. */
 FILE* qvn_file_open(const char* path, const char* mode);
 void qvn_file_close(FILE* file);
 /* Closes like qvn_file_close and tells whether all went well: false when a read or write on the file, its
    flush or its close failed, or the runtime refused one. A file opened with "w" (without 'x') replaces the
    old one only when all went well, however it is closed (these calls or the C library's fclose); after a
    failure the old file stays as it was. A file never closed replaces nothing. In a process other than the
-   one that opened the file, it tells whether the flush and the close went well. */
+   one that opened a file written whole, it replaces nothing and returns false once a call on the file was
+   refused there (above). */
 bool qvn_file_close_checked(FILE* file);
 /* Items read or written. A null buffer, or a size times count past SIZE_MAX, is refused: 0 items, and
  * the file counts it as a failed transfer. */

@@ -271,6 +271,9 @@ int close_file(void* cookie) {
 
 // Wraps the descriptor in a stream whose close is ours; the stream owns `f` from here on.
 FILE* open_stream(std::unique_ptr<OpenFile> f, const char* stream_mode) {
+  // A program linked static would meet the C library's own wide calls, which fail on this stream without a
+  // trace: it must not link.
+  (void)qvn_runtime_needs_dynamic_linking(nullptr);
   f->shown = Fd(fcntl(f->fd.get(), F_DUPFD_CLOEXEC, 0));
   const cookie_io_functions_t io = {read_file, write_file, seek_file, close_file};
   FILE* stream = f->shown.ok() ? fopencookie(f.get(), stream_mode, io) : nullptr;

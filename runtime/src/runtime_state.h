@@ -82,6 +82,14 @@ void let_go_of_handed_over_files();
 // error flag and close then report the failure (errno EOPNOTSUPP); false for any other stream.
 bool refuse_wide_call(FILE* stream);
 
+}  // namespace qvn
+
+// The C library's own definition of a name, found by the dynamic loader (wide_calls.cpp). A program linked
+// static fails to link in it: the runtime's streams and wide calls need the dynamic loader.
+extern "C" void* qvn_runtime_needs_dynamic_linking(const char* name);
+
+namespace qvn {
+
 // Each area's part of the reset; `reset_process_state` runs them all.
 void reset_actions_state();
 void reset_binding_state();

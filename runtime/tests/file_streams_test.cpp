@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdarg>
 #include <cstdio>
 #include <cwchar>
 #include <filesystem>
@@ -209,71 +208,16 @@ TEST(FileStreams, EveryCallBehavesAsOnAStreamFromFopen) {
   fs::remove_all(plain_dir);
 }
 
-int wide_printf(FILE* f, const wchar_t* format, ...) {
-  va_list list;
-  va_start(list, format);
-  const int n = vfwprintf(f, format, list);
-  va_end(list);
-  return n;
-}
-
-struct WideRow {
-  const char* name;
-  const char* mode;
-  std::function<bool(FILE*)> call;  // true when the call did what it was asked
-  const char* plain_file;          // what a stream from fopen leaves in the file
-};
-
-const WideRow kWideRows[] = {
-    {"fwprintf", "wb", [](FILE* f) { return fwprintf(f, L"%d-%ls", 42, L"wide") == 7; }, "42-wide"},
-    {"vfwprintf", "wb", [](FILE* f) { return wide_printf(f, L"<%d>", 7) == 3; }, "<7>"},
-    {"fputws", "wb", [](FILE* f) { return fputws(L"text", f) >= 0; }, "text"},
-    {"fputwc and putwc", "w+b", [](FILE* f) { return fputwc(L'a', f) == L'a' && putwc(L'b', f) == L'b'; }, "ab"},
-    {"fgetwc and ungetwc", "r+b", [](FILE* f) { return fgetwc(f) == L'0' && ungetwc(L'q', f) == L'q'; },
-     "0123456789"},
-    {"fgetws", "rb",
-     [](FILE* f) {
-       wchar_t line[4] = {};
-       return fgetws(line, 4, f) != nullptr && wcscmp(line, L"012") == 0;
-     },
-     "0123456789"},
-    {"fwscanf", "rb",
-     [](FILE* f) {
-       int n = 0;
-       return fwscanf(f, L"%3d", &n) == 1 && n == 12;
-     },
-     "0123456789"},
-};
-
-// The C library takes no wide characters on the streams the runtime makes: a wide-character call fails on
-// one with its error flag set, and its close reports it, so a file written whole keeps the old one. On a
-// stream from fopen the same calls work.
+// The C library takes no wide characters on the streams the runtime makes, so the runtime refuses every
+// wide-character call on them (each one, in every language mode: wide_calls_test), and a stream's close
+// reports it, whichever close it is; a stream that freopen took is the C library's own.
 TEST(FileStreams, WideCharacterCallsFailOnTheRuntimesStreamsAndKeepTheOldFile) {
   ConsoleHarness h;
   const fs::path root(h.sandbox());
   const fs::path plain_dir = root.string() + ".plain";
   fs::create_directories(plain_dir);
-  for (const WideRow& row : kWideRows) {
-    SCOPED_TRACE(row.name);
-    write_file(root / "f", "0123456789");
-    write_file(plain_dir / "f", "0123456789");
-    FILE* p = fopen((plain_dir / "f").c_str(), row.mode);
-    ASSERT_NE(p, nullptr);
-    EXPECT_TRUE(row.call(p));
-    EXPECT_EQ(ferror(p), 0);
-    EXPECT_EQ(fclose(p), 0);
-    EXPECT_EQ(read_file(plain_dir / "f"), row.plain_file);
-
-    FILE* q = qvn_file_open("f", row.mode);
-    ASSERT_NE(q, nullptr);
-    errno = 0;
-    EXPECT_FALSE(row.call(q));
-    EXPECT_EQ(errno, EOPNOTSUPP);
-    EXPECT_NE(ferror(q), 0);
-    EXPECT_FALSE(qvn_file_close_checked(q));
-    EXPECT_EQ(read_file(root / "f"), "0123456789");
-  }
-  // The C library's fclose reports it too.
+  write_file(root / "f", "0123456789");
+  // The C library's fclose reports it as the checked close does.
   FILE* q = qvn_file_open("f", "wb");
   ASSERT_NE(q, nullptr);
   EXPECT_LT(fputws(L"lost", q), 0);

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -407,6 +408,16 @@ TEST_P(SaveMethods, ASecondProgramSavingMeanwhileKeepsItsSave) {
   EXPECT_EQ(tree(root), (std::set<std::string>{"mine.dat", "save.dat"}));
 }
 
+// Runs `child` in a forked child, which ends with its answer; whether it ended with true.
+template <typename Child>
+bool in_a_forked_child(Child child) {
+  fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) _exit(child() ? 0 : 1);
+  int status = 0;
+  return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // A forked child that closes the save it inherited only flushes its own copy of the stream (here empty)
 // and leaves the save to the program that opened it: the old file stays until that program's close, which
 // then commits exactly what it wrote, and nothing else is left.
@@ -422,12 +433,7 @@ TEST_P(SaveMethods, AForkedChildsCloseLeavesTheSaveToItsOpener) {
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(qvn_file_write("first;", 1, 6, f), 6u);
     ASSERT_EQ(fflush(f), 0);
-    fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) _exit((checked ? qvn_file_close_checked(f) : fclose(f) == 0) ? 0 : 1);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(in_a_forked_child([&] { return checked ? qvn_file_close_checked(f) : fclose(f) == 0; }));
     EXPECT_EQ(read_file(root / "save.dat"), "old");
     EXPECT_EQ(tree(root).size(), 1 + copies);
     EXPECT_EQ(qvn_file_write("second", 1, 6, f), 6u);
@@ -485,6 +491,66 @@ TEST_P(SaveMethods, AForkedChildsCopyNeverReachesTheSave) {
       EXPECT_EQ(read_file(root / "save.dat"), "SAVE-1");
     }
     close(go[1]);
+    EXPECT_EQ(tree(root), std::set<std::string>{"save.dat"});
+  }
+}
+
+// What a forked child's calls on a save it did not open give: each one that would reach the file is
+// refused, with the result the C library gives for a failed transfer, and what the child wrote is dropped.
+struct ForkedCall {
+  const char* name;
+  bool (*child)(FILE* f);  // true when every result was as said; may end the child itself
+};
+
+const ForkedCall kForkedCalls[] = {
+    {"a write, then its flush",
+     [](FILE* f) {
+       const bool buffered = qvn_file_write("junk", 1, 4, f) == 4u;
+       errno = 0;
+       const bool refused = fflush(f) == EOF && ferror(f) != 0 && errno == EBADF;
+       return buffered && refused && !qvn_file_close_checked(f);
+     }},
+    {"a write, then the child's exit",
+     [](FILE* f) {
+       qvn_file_write("junk", 1, 4, f);
+       exit(0);  // the C library flushes every stream
+       return false;
+     }},
+    {"a seek and a tell",
+     [](FILE* f) {
+       errno = 0;
+       const bool refused = fseek(f, 0, SEEK_SET) == -1 && errno == EBADF && ftell(f) == -1;
+       return refused && !qvn_file_close_checked(f);
+     }},
+    {"a read",
+     [](FILE* f) {
+       char buf[4];
+       const bool refused = fread(buf, 1, sizeof buf, f) == 0u && ferror(f) != 0;
+       return refused && fclose(f) != 0;
+     }},
+    {"a write, then fclose", [](FILE* f) { return fputs("junk", f) >= 0 && fclose(f) != 0; }},
+    {"a close alone", [](FILE* f) { return qvn_file_close_checked(f); }},
+};
+
+// A forked child's write, flush, seek, read and close on a save the parent opened are refused and what it
+// wrote is dropped; its close commits nothing and is false once anything was refused. The parent's save
+// lands as the parent wrote it.
+TEST_P(SaveMethods, AForkedChildsCallsOnASaveItDidNotOpenAreRefused) {
+  ConsoleHarness h;
+  qvn::set_save_method(GetParam());
+  const fs::path root(h.sandbox());
+  for (const ForkedCall& call : kForkedCalls) {
+    SCOPED_TRACE(call.name);
+    write_file(root / "save.dat", "old");
+    FILE* f = qvn_file_open("save.dat", "w+b");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(qvn_file_write("SAVE-1", 1, 6, f), 6u);
+    ASSERT_EQ(fflush(f), 0);
+    EXPECT_TRUE(in_a_forked_child([&] { return call.child(f); }));
+    EXPECT_EQ(read_file(root / "save.dat"), "old");
+    EXPECT_EQ(qvn_file_write(";second", 1, 7, f), 7u);
+    EXPECT_TRUE(qvn_file_close_checked(f));
+    EXPECT_EQ(read_file(root / "save.dat"), "SAVE-1;second");
     EXPECT_EQ(tree(root), std::set<std::string>{"save.dat"});
   }
 }

@@ -1,5 +1,5 @@
-// The runtime's wide-character calls in whatever program links them: before the runtime's initialisers
-// ran, and beside a fork while another thread makes them.
+// The runtime's wide-character calls in whatever program links them: every call in every language mode,
+// before the runtime's initialisers ran, and beside a fork while another thread makes them.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -9,13 +9,17 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cwchar>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
 #include "qvn_harness.h"
+#include "wide_routes.h"
 
 namespace {
 
@@ -40,6 +44,81 @@ int wait_for_child(pid_t pid) {
   int status = 0;
   if (waitpid(pid, &status, 0) != pid) return -3;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void write_file(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct RouteMode {
+  const char* name;
+  const QvnWideRoute* (*routes)(size_t* count);
+};
+#define QVN_ROUTE_MODE(mode) {#mode, qvn_wide_routes_##mode},
+const RouteMode kRouteModes[] = {QVN_WIDE_ROUTE_MODES(QVN_ROUTE_MODE)};
+#undef QVN_ROUTE_MODE
+
+// Makes a route's call on the stream, which stands in for stdout or stdin during the call where the route
+// reaches it so.
+bool call_route(const QvnWideRoute& route, FILE* stream) {
+  if (route.reaches == 'f') return route.call(stream);
+  FILE*& standard = route.reaches == 'o' ? stdout : stdin;
+  FILE* const saved = standard;
+  standard = stream;
+  const bool done = route.call(stream);
+  standard = saved;
+  return done;
+}
+
+// Each wide-character call, as each language mode and fortify level compiles it (plain, C99 scanf and
+// fortified names), given a stream or reaching it as the program's stdout or stdin: on a stream from fopen
+// it writes its text or reads its value, on a runtime stream it fails, sets the stream's error flag, and
+// the checked close says false and keeps the old file.
+TEST(WideCalls, EveryCallInEveryLanguageModeWorksOnAPlainStreamAndIsRefusedOnARuntimeStream) {
+  qvn_test::ConsoleHarness h;
+  const fs::path root(h.sandbox());
+  const fs::path plain = root.string() + ".plain";
+  fs::create_directories(plain);
+  for (const RouteMode& mode : kRouteModes) {
+    size_t count = 0;
+    const QvnWideRoute* routes = mode.routes(&count);
+    for (size_t i = 0; i < count; ++i) {
+      const QvnWideRoute& route = routes[i];
+      const char* reaches = route.reaches == 'o' ? "made stdout" : route.reaches == 'i' ? "made stdin" : "given";
+      SCOPED_TRACE(std::string(mode.name) + ": " + route.name + " on the stream " + reaches);
+      const char* open_mode = route.written != nullptr ? "wb" : "rb";
+      write_file(plain / "f", QVN_WIDE_ROUTE_INPUT);
+      write_file(root / "f", QVN_WIDE_ROUTE_INPUT);
+
+      FILE* p = fopen((plain / "f").c_str(), open_mode);
+      ASSERT_NE(p, nullptr);
+      EXPECT_TRUE(call_route(route, p));
+      EXPECT_EQ(ferror(p), 0);
+      EXPECT_EQ(fclose(p), 0);
+      EXPECT_EQ(read_file(plain / "f"), route.written != nullptr ? route.written : QVN_WIDE_ROUTE_INPUT);
+
+      FILE* q = qvn_file_open("f", open_mode);
+      ASSERT_NE(q, nullptr);
+      errno = 0;
+      EXPECT_FALSE(call_route(route, q));
+      EXPECT_EQ(errno, EOPNOTSUPP);
+      EXPECT_NE(ferror(q), 0);
+      EXPECT_FALSE(qvn_file_close_checked(q));
+      EXPECT_EQ(read_file(root / "f"), QVN_WIDE_ROUTE_INPUT);
+    }
+  }
+  // fwide is no transfer: it says the runtime stream is byte-oriented and leaves it as it was.
+  FILE* q = qvn_file_open("f", "wb");
+  ASSERT_NE(q, nullptr);
+  EXPECT_EQ(fwide(q, 1), -1);
+  EXPECT_EQ(ferror(q), 0);
+  EXPECT_GE(fputs("bytes", q), 0);
+  EXPECT_TRUE(qvn_file_close_checked(q));
+  EXPECT_EQ(read_file(root / "f"), "bytes");
+  fs::remove_all(plain);
 }
 
 // Written from a C constructor and a C++ global before any of the runtime's initialisers ran, then from
