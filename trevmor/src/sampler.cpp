@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -103,11 +104,36 @@ inline float span_value(const T* d, uint32_t i, float t) {
 }
 
 #if defined(__SSE2__)
+// Four lanes (the SSE2 span mixers) or eight (the AVX2 ones) of 32-bit words and of floats, in the
+// compiler's generic vectors, so that one neighbour loader serves both widths: inlined into a mixer built
+// for AVX2, its operations come out as AVX2 instructions.
+template <int W>
+struct Lanes;
+template <>
+struct Lanes<4> {
+  typedef int32_t Words __attribute__((vector_size(16)));
+  typedef float Floats __attribute__((vector_size(16)));
+};
+template <>
+struct Lanes<8> {
+  typedef int32_t Words __attribute__((vector_size(32)));
+  typedef float Floats __attribute__((vector_size(32)));
+};
+
+// The lanes' words as one vector, built from registers: words copied into memory and loaded as a whole
+// would wait for their small stores to land (no store forwards to a wider load).
+// (Vectors go by reference: a 32-byte one passed by value would change the calling convention.)
+template <int W, size_t... I>
+[[gnu::always_inline]] inline void vector_of(const int32_t (&w)[W], typename Lanes<W>::Words& x,
+                                             std::index_sequence<I...>) {
+  x = typename Lanes<W>::Words{w[I]...};
+}
+
 // The field of `bits` bits that starts `32 - shift_left - bits` bits up in each lane's word, as a signed
 // value in a float.
-template <int shift_left, int bits>
-inline __m128 sign_extended(__m128i x) {
-  return _mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(x, shift_left), 32 - bits));
+template <int shift_left, int bits, typename Words, typename Floats>
+[[gnu::always_inline]] inline void sign_extended(const Words& x, Floats& r) {
+  r = __builtin_convertvector((x << shift_left) >> (32 - bits), Floats);
 }
 
 // frame_fraction of four positions' low words at once: each word as two 16-bit halves, whose sum as floats
@@ -118,43 +144,51 @@ inline __m128 fractions_as_floats(__m128i low_words) {
   return _mm_mul_ps(_mm_add_ps(_mm_mul_ps(high, _mm_set1_ps(65536.0f)), low), _mm_set1_ps(1.0f / 4294967296.0f));
 }
 
-// The raw frames four lanes read, as floats: r1 the frame at each position, r2 the next, and for cubic
-// interpolation r0 the one before and r3 the one after next. Every frame index lies inside the data.
-template <typename T, Interpolation K>
-inline void load_neighbours(const T* d, int64_t position, int64_t step, __m128& r0, __m128& r1, __m128& r2,
-                            __m128& r3) {
-  uint32_t i[4];
-  for (int k = 0; k < 4; ++k) i[k] = static_cast<uint32_t>((position + k * step) >> 32);
-  if constexpr (sizeof(T) == 2 && K == Interpolation::Cubic) {
-    // Two words a lane: the frames before and at the position, and the two after it.
-    int32_t lo[4], hi[4];
-    for (int k = 0; k < 4; ++k) {
-      std::memcpy(&lo[k], d + i[k] - 1, 4);
-      std::memcpy(&hi[k], d + i[k] + 1, 4);
-    }
-    const __m128i a = _mm_setr_epi32(lo[0], lo[1], lo[2], lo[3]);
-    const __m128i b = _mm_setr_epi32(hi[0], hi[1], hi[2], hi[3]);
-    r0 = sign_extended<16, 16>(a);
-    r1 = sign_extended<0, 16>(a);
-    r2 = sign_extended<16, 16>(b);
-    r3 = sign_extended<0, 16>(b);
-  } else {
-    // Each lane's frames in one 32-bit word: the four around the position (8-bit cubic), or the frame at
-    // it and the next.
-    constexpr size_t kFrames = K == Interpolation::Cubic ? 4 : K == Interpolation::Linear ? 2 : 1;
-    constexpr int kBits = sizeof(T) * 8;
-    int32_t w[4] = {};
-    for (int k = 0; k < 4; ++k) std::memcpy(&w[k], d + i[k] - (K == Interpolation::Cubic ? 1 : 0), kFrames * sizeof(T));
-    const __m128i x = _mm_setr_epi32(w[0], w[1], w[2], w[3]);
-    if constexpr (K == Interpolation::Cubic) {
-      r0 = sign_extended<24, 8>(x);
-      r1 = sign_extended<16, 8>(x);
-      r2 = sign_extended<8, 8>(x);
-      r3 = sign_extended<0, 8>(x);
+// The raw frames W lanes read, as floats: r1 the frame at each position, r2 the next, and for cubic
+// interpolation r0 the one before and r3 the one after next. Every frame index lies inside the data. Each
+// lane's frames are one scalar read of one word (two for 16-bit cubic) whose bytes or halves are the frames
+// in order; a single frame is read sign-extended.
+template <int W, typename T, Interpolation K>
+[[gnu::always_inline]] inline void load_neighbours(const T* d, int64_t position, int64_t step,
+                                                   typename Lanes<W>::Floats& r0, typename Lanes<W>::Floats& r1,
+                                                   typename Lanes<W>::Floats& r2, typename Lanes<W>::Floats& r3) {
+  using Floats = typename Lanes<W>::Floats;
+  int32_t a[W], b[W];
+  for (int k = 0; k < W; ++k) {
+    const uint32_t i = static_cast<uint32_t>((position + k * step) >> 32);
+    if constexpr (K == Interpolation::None) {
+      a[k] = d[i];
+    } else if constexpr (K == Interpolation::Linear && sizeof(T) == 1) {
+      uint16_t pair;
+      std::memcpy(&pair, d + i, 2);
+      a[k] = pair;
+    } else if constexpr (K == Interpolation::Linear) {
+      std::memcpy(&a[k], d + i, 4);
     } else {
-      r1 = sign_extended<32 - kBits, kBits>(x);
-      if constexpr (K == Interpolation::Linear) r2 = sign_extended<32 - 2 * kBits, kBits>(x);
+      // The frame before the position first: four 8-bit frames, or two 16-bit ones and the next two in b.
+      std::memcpy(&a[k], d + i - 1, 4);
+      if constexpr (sizeof(T) == 2) std::memcpy(&b[k], d + i + 1, 4);
     }
+  }
+  typename Lanes<W>::Words x, y;
+  vector_of<W>(a, x, std::make_index_sequence<W>{});
+  constexpr int kBits = sizeof(T) * 8;
+  if constexpr (K == Interpolation::None) {
+    r1 = __builtin_convertvector(x, Floats);
+  } else if constexpr (K == Interpolation::Linear) {
+    sign_extended<32 - kBits, kBits>(x, r1);
+    sign_extended<32 - 2 * kBits, kBits>(x, r2);
+  } else if constexpr (sizeof(T) == 1) {
+    sign_extended<24, 8>(x, r0);
+    sign_extended<16, 8>(x, r1);
+    sign_extended<8, 8>(x, r2);
+    sign_extended<0, 8>(x, r3);
+  } else {
+    vector_of<W>(b, y, std::make_index_sequence<W>{});
+    sign_extended<16, 16>(x, r0);
+    sign_extended<0, 16>(x, r1);
+    sign_extended<16, 16>(y, r2);
+    sign_extended<0, 16>(y, r3);
   }
 }
 #endif
@@ -190,8 +224,9 @@ int64_t mix_span(const void* data, float scale, int64_t position, int64_t step, 
   for (; f + 4 <= n; f += 4) {
     const __m128 tt = fractions_as_floats(fractions);
     fractions = _mm_add_epi32(fractions, fractions_step);
-    __m128 y0 = _mm_setzero_ps(), y1, y2 = _mm_setzero_ps(), y3 = _mm_setzero_ps();  // raw frames as floats
-    load_neighbours<T, K>(d, position, step, y0, y1, y2, y3);
+    Lanes<4>::Floats r0{}, r1, r2{}, r3{};  // raw frames as floats
+    load_neighbours<4, T, K>(d, position, step, r0, r1, r2, r3);
+    const __m128 y0 = r0, y1 = r1, y2 = r2, y3 = r3;
     __m128 v = y1;
     if constexpr (K != Interpolation::None) {
       if constexpr (K == Interpolation::Linear) {
@@ -237,49 +272,6 @@ const SpanMixer kSse2Mixers[2][3] = TREVMOR_SPAN_MIXERS(mix_span);
 // same operations in the same order as a single frame (the build never fuses a multiply and an add), so the
 // same samples bit for bit; the rest of a span goes through the four-frame mixer built for AVX2 too.
 
-template <int shift_left, int bits>
-[[gnu::target("avx2"), gnu::always_inline]] inline __m256 sign_extended(__m256i x) {
-  return _mm256_cvtepi32_ps(_mm256_srai_epi32(_mm256_slli_epi32(x, shift_left), 32 - bits));
-}
-
-// The raw frames eight lanes read, as floats, as load_neighbours reads four: each lane's neighbourhood is
-// one word (two for 16-bit cubic), whose bytes or halves are the frames in order.
-template <typename T, Interpolation K>
-[[gnu::target("avx2"), gnu::always_inline]] inline void load_neighbours8(const T* d, int64_t position, int64_t step,
-                                                                        __m256& r0, __m256& r1, __m256& r2,
-                                                                        __m256& r3) {
-  uint32_t i[8];
-  for (int k = 0; k < 8; ++k) i[k] = static_cast<uint32_t>((position + k * step) >> 32);
-  if constexpr (sizeof(T) == 2 && K == Interpolation::Cubic) {
-    int32_t lo[8], hi[8];
-    for (int k = 0; k < 8; ++k) {
-      std::memcpy(&lo[k], d + i[k] - 1, 4);
-      std::memcpy(&hi[k], d + i[k] + 1, 4);
-    }
-    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lo));
-    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hi));
-    r0 = sign_extended<16, 16>(a);
-    r1 = sign_extended<0, 16>(a);
-    r2 = sign_extended<16, 16>(b);
-    r3 = sign_extended<0, 16>(b);
-  } else {
-    constexpr size_t kFrames = K == Interpolation::Cubic ? 4 : K == Interpolation::Linear ? 2 : 1;
-    constexpr int kBits = sizeof(T) * 8;
-    int32_t w[8] = {};
-    for (int k = 0; k < 8; ++k) std::memcpy(&w[k], d + i[k] - (K == Interpolation::Cubic ? 1 : 0), kFrames * sizeof(T));
-    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w));
-    if constexpr (K == Interpolation::Cubic) {
-      r0 = sign_extended<24, 8>(x);
-      r1 = sign_extended<16, 8>(x);
-      r2 = sign_extended<8, 8>(x);
-      r3 = sign_extended<0, 8>(x);
-    } else {
-      r1 = sign_extended<32 - kBits, kBits>(x);
-      if constexpr (K == Interpolation::Linear) r2 = sign_extended<32 - 2 * kBits, kBits>(x);
-    }
-  }
-}
-
 template <typename T, Interpolation K>
 [[gnu::target("avx2"), gnu::flatten]] int64_t mix_span_avx2(const void* data, float scale, int64_t position,
                                                              int64_t step, uint32_t n, float left, float right,
@@ -311,8 +303,9 @@ template <typename T, Interpolation K>
       const __m256 low = _mm256_cvtepi32_ps(_mm256_and_si256(fractions, low_half));
       const __m256 tt = _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(high, half_word), low), fraction_unit);
       fractions = _mm256_add_epi32(fractions, fractions_step);
-      __m256 y0 = _mm256_setzero_ps(), y1, y2 = _mm256_setzero_ps(), y3 = _mm256_setzero_ps();
-      load_neighbours8<T, K>(d, position, step, y0, y1, y2, y3);
+      Lanes<8>::Floats r0{}, r1, r2{}, r3{};
+      load_neighbours<8, T, K>(d, position, step, r0, r1, r2, r3);
+      const __m256 y0 = r0, y1 = r1, y2 = r2, y3 = r3;
       __m256 v = y1;
       if constexpr (K == Interpolation::Linear) {
         v = _mm256_add_ps(y1, _mm256_mul_ps(tt, _mm256_sub_ps(y2, y1)));
