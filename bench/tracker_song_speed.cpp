@@ -9,7 +9,8 @@
 //   (--no-avx2: our span mixers' SSE2 copies, as on a processor without AVX2)
 //   (settings: none, linear, cubic, loaded, paula; the last, MOD songs' Paula model, has no libxmp peer)
 //   (no files: the MOD, S3M and XM songs of Debian's njam-data and tecnoballz-data packages, the render
-//   benchmark's four-channel MOD of 8-bit samples with long loops, and a chip-tune MOD of tiny loops)
+//   benchmark's four-channel MOD of 8-bit samples with long loops, bench-4ch-8bit.mod, and a chip-tune MOD
+//   of tiny loops, bench-chip-4ch-8bit.mod; either may be named as a FILE)
 #include <xmp.h>
 #if defined(__SSE__)
 #include <xmmintrin.h>
@@ -142,11 +143,13 @@ int main(int argc, char** argv) {
   if (defaults) files = default_songs();
   if (files.empty()) std::fprintf(stderr, "no real songs: install njam-data and tecnoballz-data, or name files\n");
   std::vector<std::pair<std::string, std::vector<uint8_t>>> songs;
-  for (const std::string& path : files) songs.emplace_back(path, read_file(path));
-  if (defaults) {
-    songs.emplace_back("bench-4ch-8bit.mod", bench_mod_song());
-    songs.emplace_back("bench-chip-4ch-8bit.mod", bench_chip_mod_song());
+  const std::pair<std::string, std::vector<uint8_t>> shapes[] = {{"bench-4ch-8bit.mod", bench_mod_song()},
+                                                                  {"bench-chip-4ch-8bit.mod", bench_chip_mod_song()}};
+  for (const std::string& path : files) {
+    const auto shape = std::find_if(std::begin(shapes), std::end(shapes), [&](const auto& s) { return s.first == path; });
+    songs.push_back(shape != std::end(shapes) ? *shape : std::pair{path, read_file(path)});
   }
+  if (defaults) songs.insert(songs.end(), std::begin(shapes), std::end(shapes));
   const size_t frames = static_cast<size_t>(seconds * kRate);
   if (!hash_mode) std::printf("%-34s %-7s %10s %10s %7s\n", "song", "setting", "ours x", "libxmp x", "ratio");
   int failures = 0;

@@ -393,6 +393,17 @@ uint32_t span_frames(const SpanPlan& plan, int64_t position, int64_t step, uint8
   return static_cast<uint32_t>(std::min<uint64_t>(more + 1, frames));
 }
 
+// How many frames a voice at `position` may move by `step` (0 or more) before the first one after which
+// its position has passed `bound` (above it going forward, below it going back), at most `frames`. A
+// silent voice moves that far at once: adding nothing to the mix changes no sample of it, since the mix
+// never holds a negative zero.
+uint32_t frames_before_passing(int64_t position, int64_t step, bool forward, int64_t bound, uint32_t frames) {
+  if (step == 0) return frames;
+  const int64_t room = forward ? bound - position : position - bound;
+  if (room < 0) return 1;
+  return static_cast<uint32_t>(std::min<uint64_t>(static_cast<uint64_t>(room) / static_cast<uint64_t>(step) + 1, frames));
+}
+
 // The S3M/XM voice's sample when it can sound.
 const Sample* voice_sample(const Song& song, const ChannelState& ch) {
   const Sample* s = channel_sample(song, ch);
@@ -418,7 +429,16 @@ void mix_xm_s3m_channel(const Song& song, PlayerState& player, uint32_t c, float
     for (uint32_t f = 0; f < frames;) {
       // A steady voice away from its sample's end and its loop's turns: a whole span at once.
       const bool steady = ch.ramp_gains[0] == target[0] && ch.ramp_gains[1] == target[1];
-      if (const uint32_t n = steady ? span_frames(plan, ch.position, ch.step, ch.direction, frames - f) : 0) {
+      if (steady && target[0] == 0.0f && target[1] == 0.0f && ch.step >= 0) {
+        // Silent: on to the next frame where the loop turns or wraps, or the sample ends.
+        const bool forward = ch.direction == 1;
+        int64_t bound = frames_fp(s->loop_start);
+        if (forward) bound = s->loop_kind == 2 ? frames_fp(ch.sample_end > 0 ? ch.sample_end - 1 : 0) : frames_fp(ch.sample_end) - 1;
+        const bool turns = forward || s->loop_kind == 2;
+        const uint32_t n = turns ? frames_before_passing(ch.position, ch.step, forward, bound, frames - f) : frames - f;
+        ch.position = moved(ch.position, mul_saturating(ch.step, n), ch.direction);
+        f += n;
+      } else if (const uint32_t n = steady ? span_frames(plan, ch.position, ch.step, ch.direction, frames - f) : 0) {
         const int64_t step = ch.direction == 1 ? ch.step : -ch.step;
         ch.position = plan.mix(plan.data, plan.scale, ch.position, step, n, target[0], target[1], out + 2 * size_t{f});
         f += n;
@@ -471,6 +491,79 @@ bool mod_voice_tagged(const Song& song, const ChannelState& ch, const Sample& s)
   return is_tagged_sample_name(name);
 }
 
+// A short MOD loop plays most of its frames near a wrap, where the span mixers cannot read on without
+// bounds tests. Laid out again and again in a scratch buffer, after the frame that stands before the loop's
+// start, the loop reads as plain data: a span runs across wraps, each frame with the neighbours the loop
+// gives it. Only the cubic's frame before the loop start differs from a copy's predecessor (unless the
+// two are equal), so a cubic span then ends at the first copy's end.
+class LoopCopies {
+ public:
+  // Mixes a voice inside a short loop for up to `frames` frames at steady gains, leaves its position where
+  // the frame-by-frame path would (past the loop end, before the pass-end wrap, when the last step
+  // crosses it), and returns the frames mixed: 0 when the voice is not in such a loop.
+  uint32_t mix(const SpanPlan& plan, const Sample& s, ChannelState& ch, Interpolation kind, float left, float right,
+               float* out, uint32_t frames) {
+    const uint32_t start = s.loop_start, length = s.loop_length;
+    const int64_t loop_fp = frames_fp(length);
+    if (!plan.mix || s.loop_kind != 1 || length == 0 || length > kMaxLoop ||
+        uint64_t{start} + length != ch.sample_end || ch.sample_end > s.playable_frames() ||
+        ch.position < frames_fp(start) || ch.position >= frames_fp(ch.sample_end) || ch.step <= 0 || ch.step >= loop_fp)
+      return 0;
+    const bool wide = s.data16.has_value();
+    if (sample_ != &s || start_ != start || length_ != length) {
+      // As many copies as this call's frames read (one when only the first is used), within the buffer.
+      const uint64_t read = (uint64_t{frames} * static_cast<uint64_t>(ch.step)) >> 32;
+      seamless_ = frame_value(s, start > 0 ? start - 1 : 0) == frame_value(s, start + length - 1);
+      const uint64_t copies = kind == Interpolation::Cubic && !seamless_ ? 1 : read / length + 2;
+      sample_ = &s;
+      start_ = start;
+      length_ = length;
+      frames_ = static_cast<uint32_t>(std::min<uint64_t>(1 + copies * length + 2, 1 + (kFrames - 3) / length * length + 2));
+      if (wide) lay_out(s.data16->data(), buffer16_);
+      else lay_out(s.data8.data(), buffer8_);
+    }
+    const int64_t reach = kind == Interpolation::Cubic ? 2 : kind == Interpolation::Linear ? 1 : 0;
+    // The buffer's frame 1 is the loop's first; a cubic span whose predecessor frames differ stops at the
+    // end of the first copy.
+    const uint32_t usable = kind == Interpolation::Cubic && !seamless_ ? 1 + length + 2 : frames_;
+    const int64_t u = ch.position - frames_fp(start) + frames_fp(1);
+    const int64_t limit = frames_fp(usable - reach) - 1;
+    if (u > limit) return 0;
+    const uint32_t n = frames_before_passing(u, ch.step, true, limit, frames);
+    const int64_t after = plan.mix(wide ? static_cast<const void*>(buffer16_) : static_cast<const void*>(buffer8_),
+                                   plan.scale, u, ch.step, n, left, right, out);
+    // Where the last frame read lies in the loop, and one step on.
+    const int64_t last = after - ch.step - frames_fp(1);
+    ch.position = frames_fp(start) + last % loop_fp + ch.step;
+    return n;
+  }
+
+ private:
+  static constexpr uint32_t kMaxLoop = 1024;
+  static constexpr uint32_t kFrames = 4096;
+
+  // The frame before the loop start, then the loop again and again up to frames_.
+  template <typename T>
+  void lay_out(const T* d, T* u) {
+    u[0] = d[start_ > 0 ? start_ - 1 : 0];
+    const uint32_t copied = std::min(length_, frames_ - 1);
+    std::memcpy(u + 1, d + start_, copied * sizeof(T));
+    for (uint32_t have = copied; have < frames_ - 1;) {
+      const uint32_t more = std::min(have, frames_ - 1 - have);
+      std::memcpy(u + 1 + have, u + 1, more * sizeof(T));
+      have += more;
+    }
+  }
+
+  const Sample* sample_ = nullptr;
+  uint32_t start_ = 0, length_ = 0, frames_ = 0;
+  bool seamless_ = false;
+  union {
+    int8_t buffer8_[kFrames];
+    int16_t buffer16_[kFrames];
+  };
+};
+
 void mix_mod_channel(const Song& song, PlayerState& player, uint32_t c, float* out, uint32_t frames) {
   ChannelState& ch = player.channels[c];
   const Sample* s = mod_voice_sample(song, ch);
@@ -483,16 +576,32 @@ void mix_mod_channel(const Song& song, PlayerState& player, uint32_t c, float* o
     paula_frames(ch, player.paula_channels[c], *s, player.led_filter, out, frames);
     return;
   }
-  const Interpolation kind = interpolation_for(song, *s);
   const float left = ch.output_volume * ch.gain_left, right = ch.output_volume * ch.gain_right;
   const uint32_t playable = s->playable_frames();
+  if (left == 0.0f && right == 0.0f) {
+    // Silent: from pass end to pass end at once.
+    for (uint32_t f = 0; f < frames;) {
+      if (!mod_pass_end(ch, *s, playable)) return;
+      const uint32_t n = frames_before_passing(ch.position, std::max<int64_t>(ch.step, 0), true,
+                                               frames_fp(ch.sample_end) - 1, frames - f);
+      ch.position = add_saturating(ch.position, mul_saturating(ch.step, n));
+      f += n;
+    }
+    return;
+  }
+  const Interpolation kind = interpolation_for(song, *s);
   SpanPlan plan = plan_spans(*s, ch.sample_end, kind);
   uint32_t planned_end = ch.sample_end;
+  LoopCopies copies;
   for (uint32_t f = 0; f < frames;) {
     if (!mod_pass_end(ch, *s, playable)) return;
     if (ch.sample_end != planned_end) {  // a pass ended: the loop part plays from here on
       plan = plan_spans(*s, ch.sample_end, kind);
       planned_end = ch.sample_end;
+    }
+    if (const uint32_t n = copies.mix(plan, *s, ch, kind, left, right, out + 2 * size_t{f}, frames - f)) {
+      f += n;
+      continue;
     }
     if (const uint32_t n = span_frames(plan, ch.position, ch.step, 1, frames - f)) {
       ch.position = plan.mix(plan.data, plan.scale, ch.position, ch.step, n, left, right, out + 2 * size_t{f});
