@@ -345,6 +345,8 @@ const SpanMixer (&kAvx2Mixers)[2][3] = kSse2Mixers;
 // Decided once, when the program starts, not on the audio thread (tests may turn the AVX2 copies off).
 std::atomic<bool> avx2_span_mixers{processor_has_avx2()};
 
+std::atomic<bool> mixing_shortcuts{true};
+
 SpanMixer span_mixer(bool wide, Interpolation kind) {
   const auto& mixers = avx2_span_mixers.load(std::memory_order_relaxed) ? kAvx2Mixers : kSse2Mixers;
   return mixers[wide][static_cast<size_t>(kind)];
@@ -426,9 +428,10 @@ void mix_xm_s3m_channel(const Song& song, PlayerState& player, uint32_t c, float
     const Interpolation kind = interpolation_for(song, *s);
     const float target[2] = {ch.output_volume * ch.gain_left, ch.output_volume * ch.gain_right};
     const SpanPlan plan = plan_spans(*s, ch.sample_end, kind);
+    const bool shortcuts = mixing_shortcuts.load(std::memory_order_relaxed);
     for (uint32_t f = 0; f < frames;) {
       // A steady voice away from its sample's end and its loop's turns: a whole span at once.
-      const bool steady = ch.ramp_gains[0] == target[0] && ch.ramp_gains[1] == target[1];
+      const bool steady = shortcuts && ch.ramp_gains[0] == target[0] && ch.ramp_gains[1] == target[1];
       if (steady && target[0] == 0.0f && target[1] == 0.0f && ch.step >= 0) {
         // Silent: on to the next frame where the loop turns or wraps, or the sample ends.
         const bool forward = ch.direction == 1;
@@ -578,7 +581,8 @@ void mix_mod_channel(const Song& song, PlayerState& player, uint32_t c, float* o
   }
   const float left = ch.output_volume * ch.gain_left, right = ch.output_volume * ch.gain_right;
   const uint32_t playable = s->playable_frames();
-  if (left == 0.0f && right == 0.0f) {
+  const bool shortcuts = mixing_shortcuts.load(std::memory_order_relaxed);
+  if (shortcuts && left == 0.0f && right == 0.0f) {
     // Silent: from pass end to pass end at once.
     for (uint32_t f = 0; f < frames;) {
       if (!mod_pass_end(ch, *s, playable)) return;
@@ -599,11 +603,11 @@ void mix_mod_channel(const Song& song, PlayerState& player, uint32_t c, float* o
       plan = plan_spans(*s, ch.sample_end, kind);
       planned_end = ch.sample_end;
     }
-    if (const uint32_t n = copies.mix(plan, *s, ch, kind, left, right, out + 2 * size_t{f}, frames - f)) {
+    if (const uint32_t n = shortcuts ? copies.mix(plan, *s, ch, kind, left, right, out + 2 * size_t{f}, frames - f) : 0) {
       f += n;
       continue;
     }
-    if (const uint32_t n = span_frames(plan, ch.position, ch.step, 1, frames - f)) {
+    if (const uint32_t n = shortcuts ? span_frames(plan, ch.position, ch.step, 1, frames - f) : 0) {
       ch.position = plan.mix(plan.data, plan.scale, ch.position, ch.step, n, left, right, out + 2 * size_t{f});
       f += n;
       continue;
@@ -673,6 +677,8 @@ void mix_tail(const Song& song, FadeTail& tail, float* out, uint32_t frames, flo
 bool use_avx2_span_mixers(bool allowed) {
   return avx2_span_mixers.exchange(allowed && processor_has_avx2(), std::memory_order_relaxed);
 }
+
+bool use_mixing_shortcuts(bool allowed) { return mixing_shortcuts.exchange(allowed, std::memory_order_relaxed); }
 
 void mix_song_frames(const Song& song, PlayerState& player, float* out, uint32_t frames) {
   const bool mod = song.format == FormatKind::Mod;
