@@ -406,104 +406,17 @@ uint32_t frames_before_passing(int64_t position, int64_t step, bool forward, int
   return static_cast<uint32_t>(std::min<uint64_t>(static_cast<uint64_t>(room) / static_cast<uint64_t>(step) + 1, frames));
 }
 
-// The S3M/XM voice's sample when it can sound.
-const Sample* voice_sample(const Song& song, const ChannelState& ch) {
-  const Sample* s = channel_sample(song, ch);
-  if (!s || s->kind != 0 || std::min(s->playable_frames(), ch.sample_end) == 0) return nullptr;
-  return s;
-}
-
-bool is_sample_channel(const Song& song, uint32_t c) {
-  return c >= song.channel_types.size() || song.channel_types[c].kind == 6;
-}
-
-void mix_xm_s3m_channel(const Song& song, PlayerState& player, uint32_t c, float* out, uint32_t frames) {
-  ChannelState& ch = player.channels[c];
-  FadeTail old_tail = ch.tail;
-  const bool sample_channel = is_sample_channel(song, c);
-  const Sample* s = sample_channel && ch.active ? voice_sample(song, ch) : nullptr;
-  if (sample_channel && ch.active && !s) ch.active = false;
-
-  if (s) {
-    const Interpolation kind = interpolation_for(song, *s);
-    const float target[2] = {ch.output_volume * ch.gain_left, ch.output_volume * ch.gain_right};
-    const SpanPlan plan = plan_spans(*s, ch.sample_end, kind);
-    const bool shortcuts = mixing_shortcuts.load(std::memory_order_relaxed);
-    for (uint32_t f = 0; f < frames;) {
-      // A steady voice away from its sample's end and its loop's turns: a whole span at once.
-      const bool steady = shortcuts && ch.ramp_gains[0] == target[0] && ch.ramp_gains[1] == target[1];
-      if (steady && target[0] == 0.0f && target[1] == 0.0f && ch.step >= 0) {
-        // Silent: on to the next frame where the loop turns or wraps, or the sample ends.
-        const bool forward = ch.direction == 1;
-        int64_t bound = frames_fp(s->loop_start);
-        if (forward) bound = s->loop_kind == 2 ? frames_fp(ch.sample_end > 0 ? ch.sample_end - 1 : 0) : frames_fp(ch.sample_end) - 1;
-        const bool turns = forward || s->loop_kind == 2;
-        const uint32_t n = turns ? frames_before_passing(ch.position, ch.step, forward, bound, frames - f) : frames - f;
-        ch.position = moved(ch.position, mul_saturating(ch.step, n), ch.direction);
-        f += n;
-      } else if (const uint32_t n = steady ? span_frames(plan, ch.position, ch.step, ch.direction, frames - f) : 0) {
-        const int64_t step = ch.direction == 1 ? ch.step : -ch.step;
-        ch.position = plan.mix(plan.data, plan.scale, ch.position, step, n, target[0], target[1], out + 2 * size_t{f});
-        f += n;
-      } else {
-        const float value = interpolated_value(*s, ch.position, ch.sample_end, kind);
-        for (int side = 0; side < 2; ++side) {
-          float& g = ch.ramp_gains[side];
-          g = g < target[side] ? std::min(g + player.ramp_step, target[side])
-                               : std::max(g - player.ramp_step, target[side]);
-          out[2 * f + side] += value * g;
-        }
-        ch.position = moved(ch.position, ch.step, ch.direction);
-        f += 1;
-      }
-      if (follow_loop(*s, ch.sample_end, ch.position, ch.direction)) continue;
-
-      // The sample has ended after frame f - 1: its last frame fades out through the tail instead of
-      // stopping dead.
-      ch.position = 0;
-      ch.active = false;
-      if (ch.ramp_gains[0] <= kAudibleGain && ch.ramp_gains[1] <= kAudibleGain) break;
-      FadeTail& tail = ch.tail;
-      tail.position = frames_fp(ch.sample_end > 0 ? ch.sample_end - 1 : 0);
-      tail.step = 0;
-      tail.sample_index = ch.sample_index;
-      tail.end = ch.sample_end;
-      tail.gains[0] = ch.ramp_gains[0];
-      tail.gains[1] = ch.ramp_gains[1];
-      tail.direction = ch.direction;
-      tail.active = true;
-      ch.ramp_gains[0] = ch.ramp_gains[1] = 0.0f;
-      if (old_tail.active) mix_tail(song, old_tail, out, f, player.ramp_step);
-      mix_tail(song, tail, out + 2 * size_t{f}, frames - f, player.ramp_step);
-      return;
-    }
-  }
-  if (old_tail.active) mix_tail(song, old_tail, out, frames, player.ramp_step);
-  ch.tail = old_tail;
-}
-
-// MOD voices are skipped without a sample end of 3 or a period, and name their sample by instrument.
-const Sample* mod_voice_sample(const Song& song, const ChannelState& ch) {
-  if (ch.sample_end < 3 || ch.amiga_period == 0) return nullptr;
-  return channel_sample(song, ch);
-}
-
-bool mod_voice_tagged(const Song& song, const ChannelState& ch, const Sample& s) {
-  const uint8_t index = static_cast<uint8_t>(ch.instrument - 1);
-  const std::string& name = index < song.instruments.size() ? song.instruments[index].name : s.name;
-  return is_tagged_sample_name(name);
-}
-
-// A short MOD loop plays most of its frames near a wrap, where the span mixers cannot read on without
+// A short forward loop plays most of its frames near a wrap, where the span mixers cannot read on without
 // bounds tests. Laid out again and again in a scratch buffer, after the frame that stands before the loop's
 // start, the loop reads as plain data: a span runs across wraps, each frame with the neighbours the loop
 // gives it. Only the cubic's frame before the loop start differs from a copy's predecessor (unless the
 // two are equal), so a cubic span then ends at the first copy's end.
 class LoopCopies {
  public:
-  // Mixes a voice inside a short loop for up to `frames` frames at steady gains, leaves its position where
-  // the frame-by-frame path would (past the loop end, before the pass-end wrap, when the last step
-  // crosses it), and returns the frames mixed: 0 when the voice is not in such a loop.
+  // Mixes a voice going forward inside a short loop for up to `frames` frames at steady gains, and returns
+  // the frames mixed (0 when the voice is not in such a loop). Its position is left where the MOD path
+  // leaves it: past the loop end, before the wrap, when the last step crosses it; the S3M/XM path then
+  // wraps it as after any move.
   uint32_t mix(const SpanPlan& plan, const Sample& s, ChannelState& ch, Interpolation kind, float left, float right,
                float* out, uint32_t frames) {
     const uint32_t start = s.loop_start, length = s.loop_length;
@@ -566,6 +479,99 @@ class LoopCopies {
     int16_t buffer16_[kFrames];
   };
 };
+
+// The S3M/XM voice's sample when it can sound.
+const Sample* voice_sample(const Song& song, const ChannelState& ch) {
+  const Sample* s = channel_sample(song, ch);
+  if (!s || s->kind != 0 || std::min(s->playable_frames(), ch.sample_end) == 0) return nullptr;
+  return s;
+}
+
+bool is_sample_channel(const Song& song, uint32_t c) {
+  return c >= song.channel_types.size() || song.channel_types[c].kind == 6;
+}
+
+void mix_xm_s3m_channel(const Song& song, PlayerState& player, uint32_t c, float* out, uint32_t frames) {
+  ChannelState& ch = player.channels[c];
+  FadeTail old_tail = ch.tail;
+  const bool sample_channel = is_sample_channel(song, c);
+  const Sample* s = sample_channel && ch.active ? voice_sample(song, ch) : nullptr;
+  if (sample_channel && ch.active && !s) ch.active = false;
+
+  if (s) {
+    const Interpolation kind = interpolation_for(song, *s);
+    const float target[2] = {ch.output_volume * ch.gain_left, ch.output_volume * ch.gain_right};
+    const SpanPlan plan = plan_spans(*s, ch.sample_end, kind);
+    const bool shortcuts = mixing_shortcuts.load(std::memory_order_relaxed);
+    LoopCopies copies;
+    for (uint32_t f = 0; f < frames;) {
+      // A steady voice away from its sample's end and its loop's turns: a whole span at once.
+      const bool steady = shortcuts && ch.ramp_gains[0] == target[0] && ch.ramp_gains[1] == target[1];
+      if (steady && target[0] == 0.0f && target[1] == 0.0f && ch.step >= 0) {
+        // Silent: on to the next frame where the loop turns or wraps, or the sample ends.
+        const bool forward = ch.direction == 1;
+        int64_t bound = frames_fp(s->loop_start);
+        if (forward) bound = s->loop_kind == 2 ? frames_fp(ch.sample_end > 0 ? ch.sample_end - 1 : 0) : frames_fp(ch.sample_end) - 1;
+        const bool turns = forward || s->loop_kind == 2;
+        const uint32_t n = turns ? frames_before_passing(ch.position, ch.step, forward, bound, frames - f) : frames - f;
+        ch.position = moved(ch.position, mul_saturating(ch.step, n), ch.direction);
+        f += n;
+      } else if (const uint32_t n = steady && ch.direction == 1
+                                        ? copies.mix(plan, *s, ch, kind, target[0], target[1], out + 2 * size_t{f}, frames - f)
+                                        : 0) {
+        f += n;
+      } else if (const uint32_t n = steady ? span_frames(plan, ch.position, ch.step, ch.direction, frames - f) : 0) {
+        const int64_t step = ch.direction == 1 ? ch.step : -ch.step;
+        ch.position = plan.mix(plan.data, plan.scale, ch.position, step, n, target[0], target[1], out + 2 * size_t{f});
+        f += n;
+      } else {
+        const float value = interpolated_value(*s, ch.position, ch.sample_end, kind);
+        for (int side = 0; side < 2; ++side) {
+          float& g = ch.ramp_gains[side];
+          g = g < target[side] ? std::min(g + player.ramp_step, target[side])
+                               : std::max(g - player.ramp_step, target[side]);
+          out[2 * f + side] += value * g;
+        }
+        ch.position = moved(ch.position, ch.step, ch.direction);
+        f += 1;
+      }
+      if (follow_loop(*s, ch.sample_end, ch.position, ch.direction)) continue;
+
+      // The sample has ended after frame f - 1: its last frame fades out through the tail instead of
+      // stopping dead.
+      ch.position = 0;
+      ch.active = false;
+      if (ch.ramp_gains[0] <= kAudibleGain && ch.ramp_gains[1] <= kAudibleGain) break;
+      FadeTail& tail = ch.tail;
+      tail.position = frames_fp(ch.sample_end > 0 ? ch.sample_end - 1 : 0);
+      tail.step = 0;
+      tail.sample_index = ch.sample_index;
+      tail.end = ch.sample_end;
+      tail.gains[0] = ch.ramp_gains[0];
+      tail.gains[1] = ch.ramp_gains[1];
+      tail.direction = ch.direction;
+      tail.active = true;
+      ch.ramp_gains[0] = ch.ramp_gains[1] = 0.0f;
+      if (old_tail.active) mix_tail(song, old_tail, out, f, player.ramp_step);
+      mix_tail(song, tail, out + 2 * size_t{f}, frames - f, player.ramp_step);
+      return;
+    }
+  }
+  if (old_tail.active) mix_tail(song, old_tail, out, frames, player.ramp_step);
+  ch.tail = old_tail;
+}
+
+// MOD voices are skipped without a sample end of 3 or a period, and name their sample by instrument.
+const Sample* mod_voice_sample(const Song& song, const ChannelState& ch) {
+  if (ch.sample_end < 3 || ch.amiga_period == 0) return nullptr;
+  return channel_sample(song, ch);
+}
+
+bool mod_voice_tagged(const Song& song, const ChannelState& ch, const Sample& s) {
+  const uint8_t index = static_cast<uint8_t>(ch.instrument - 1);
+  const std::string& name = index < song.instruments.size() ? song.instruments[index].name : s.name;
+  return is_tagged_sample_name(name);
+}
 
 void mix_mod_channel(const Song& song, PlayerState& player, uint32_t c, float* out, uint32_t frames) {
   ChannelState& ch = player.channels[c];

@@ -348,7 +348,7 @@ Song chip_mod() {
 }
 
 // An XM song of 16-bit samples: short and long forward loops, ping-pong loops (one from the first frame),
-// no loop; notes set to volume 0 and struck again, and turned down by volume slides.
+// no loop; notes set to volume 0 and struck again, turned down by volume slides, and panned.
 Song xm_song() {
   struct Shape { uint8_t kind; uint32_t start, length; };
   static constexpr Shape kShapes[] = {{1, 0, 16}, {1, 40, 3}, {2, 10, 30}, {2, 0, 64}, {1, 500, 1000}, {0, 0, 0}};
@@ -377,6 +377,7 @@ Song xm_song() {
       }
       if ((r + c) % 4 == 1) cell.effect = 0xC;  // C00: silent until the next note
       if ((r + c) % 8 == 2) cell.effect = 0xA, cell.param = 0x0F;
+      if ((r + c) % 8 == 6) cell.effect = 0x8, cell.param = static_cast<uint8_t>(r * 4);  // panning
     }
   }
   return song;
