@@ -428,7 +428,7 @@ class LoopCopies {
     const bool wide = s.data16.has_value();
     if (sample_ != &s || start_ != start || length_ != length) {
       // As many copies as this call's frames read (one when only the first is used), within the buffer.
-      const uint64_t read = (uint64_t{frames} * static_cast<uint64_t>(ch.step)) >> 32;
+      const uint64_t read = (std::min<uint64_t>(frames, kFrames) * static_cast<uint64_t>(ch.step)) >> 32;
       seamless_ = frame_value(s, start > 0 ? start - 1 : 0) == frame_value(s, start + length - 1);
       const uint64_t copies = kind == Interpolation::Cubic && !seamless_ ? 1 : read / length + 2;
       sample_ = &s;
