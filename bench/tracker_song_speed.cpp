@@ -1,12 +1,16 @@
-// Real songs, one at a time: our cubic mix against libxmp's spline, each rendering the same minute of the
-// same file, in CPU time, the two players taking turns so that other work on the machine weighs on both
-// alike. With --hash it prints instead a hash of every output float of every song in each of our mix modes,
-// so that a change meant to keep the sound can be checked bit for bit.
+// Real songs, one at a time: each of our interpolation settings against libxmp's matching mode (none
+// against nearest, linear against linear, cubic and the MOD setting as loaded against spline), each rendering
+// the same minute of the same file, in CPU time, the two players taking turns so that other work on the
+// machine weighs on both alike; the best of the rounds counts. With --hash it prints instead a hash of every
+// output float of every song in each setting, so that a change meant to keep the sound can be checked bit
+// for bit.
 //
-//   tracker_song_speed [--rounds N] [--seconds S] [--hash] [--no-avx2] FILE...
+//   tracker_song_speed [--rounds N] [--seconds S] [--hash] [--no-avx2] [--settings a,b,..] FILE...
 //   (--no-avx2: our span mixers' SSE2 copies, as on a processor without AVX2)
-//   (no files: the MOD, S3M and XM songs of Debian's njam-data and tecnoballz-data packages, and the
-//   render benchmark's four-channel MOD of 8-bit samples)
+//   (settings: none, linear, cubic, loaded, paula; the last, MOD songs' Paula model, has no libxmp peer)
+//   (no files: the MOD, S3M and XM songs of Debian's njam-data and tecnoballz-data packages, the render
+//   benchmark's four-channel MOD of 8-bit samples with long loops, bench-4ch-8bit.mod, and a chip-tune MOD
+//   of tiny loops, bench-chip-4ch-8bit.mod; either may be named as a FILE)
 #include <xmp.h>
 #if defined(__SSE__)
 #include <xmmintrin.h>
@@ -22,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_chip_mod_song.h"
 #include "bench_mod_song.h"
 #include "trevmor/engine.h"
 #include "trevmor/reader.h"
@@ -65,12 +70,27 @@ struct Hash {
   }
 };
 
-// Our engine for `frames` frames in `mode`; every sample interpolated (as libxmp's spline interpolates
-// every sample), or as loaded when `as_loaded`.
-void ours(const trevmor::Song& loaded, uint8_t mode, bool as_loaded, size_t frames, Hash* hash) {
+// One of our interpolation settings and libxmp's matching mode (-1: none).
+struct Setting {
+  const char* name;
+  int mode;          // our mix mode; -1: as loaded
+  bool as_loaded;    // each sample's interpolation flag as loaded, instead of every sample interpolated
+  bool mod_only;
+  int xmp_interp;
+};
+constexpr Setting kSettings[] = {
+    {"none", 6, false, false, XMP_INTERP_NEAREST},
+    {"linear", 3, false, false, XMP_INTERP_LINEAR},
+    {"cubic", 5, false, false, XMP_INTERP_SPLINE},
+    {"loaded", -1, true, false, XMP_INTERP_SPLINE},
+    {"paula", 1, true, true, -1},
+};
+
+// Our engine for `frames` frames in one setting.
+void ours(const trevmor::Song& loaded, const Setting& setting, size_t frames, Hash* hash) {
   trevmor::Song song = loaded;
-  song.mix_mode = mode;
-  if (!as_loaded)
+  if (setting.mode >= 0) song.mix_mode = static_cast<uint8_t>(setting.mode);
+  if (!setting.as_loaded)
     for (trevmor::Sample& s : song.samples) s.interpolate = true;
   trevmor::PlayerState player = trevmor::new_player_state(song, kRate);
   std::vector<float> out(2 * kBlock);
@@ -83,12 +103,12 @@ void ours(const trevmor::Song& loaded, uint8_t mode, bool as_loaded, size_t fram
   }
 }
 
-void xmp_spline(const std::vector<uint8_t>& file, size_t frames) {
+void xmp_render(const std::vector<uint8_t>& file, int interp, size_t frames) {
   std::vector<int16_t> out(2 * kBlock);
   xmp_context ctx = xmp_create_context();
   if (xmp_load_module_from_memory(ctx, file.data(), static_cast<long>(file.size())) == 0) {
     xmp_start_player(ctx, kRate, 0);
-    xmp_set_player(ctx, XMP_PLAYER_INTERP, XMP_INTERP_SPLINE);
+    xmp_set_player(ctx, XMP_PLAYER_INTERP, interp);
     for (size_t done = 0; done < frames; done += kBlock)
       xmp_play_buffer(ctx, out.data(), static_cast<int>(kBlock * 2 * sizeof(int16_t)), 0);
     xmp_end_player(ctx);
@@ -106,22 +126,32 @@ int main(int argc, char** argv) {
   int rounds = 5;
   double seconds = 60.0;
   bool hash_mode = false;
+  std::string wanted = "none,linear,cubic,loaded,paula";
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--rounds") && i + 1 < argc) rounds = std::max(1, std::atoi(argv[++i]));
     else if (!std::strcmp(argv[i], "--seconds") && i + 1 < argc) seconds = std::max(1.0, std::atof(argv[++i]));
     else if (!std::strcmp(argv[i], "--hash")) hash_mode = true;
     else if (!std::strcmp(argv[i], "--no-avx2")) trevmor::use_avx2_span_mixers(false);
+    else if (!std::strcmp(argv[i], "--settings") && i + 1 < argc) wanted = argv[++i];
     else files.push_back(argv[i]);
   }
+  std::vector<const Setting*> settings;
+  for (const Setting& s : kSettings)
+    if (("," + wanted + ",").find("," + std::string(s.name) + ",") != std::string::npos) settings.push_back(&s);
   const bool defaults = files.empty();
   if (defaults) files = default_songs();
   if (files.empty()) std::fprintf(stderr, "no real songs: install njam-data and tecnoballz-data, or name files\n");
   std::vector<std::pair<std::string, std::vector<uint8_t>>> songs;
-  for (const std::string& path : files) songs.emplace_back(path, read_file(path));
-  if (defaults) songs.emplace_back("bench-4ch-8bit.mod", bench_mod_song());
+  const std::pair<std::string, std::vector<uint8_t>> shapes[] = {{"bench-4ch-8bit.mod", bench_mod_song()},
+                                                                  {"bench-chip-4ch-8bit.mod", bench_chip_mod_song()}};
+  for (const std::string& path : files) {
+    const auto shape = std::find_if(std::begin(shapes), std::end(shapes), [&](const auto& s) { return s.first == path; });
+    songs.push_back(shape != std::end(shapes) ? *shape : std::pair{path, read_file(path)});
+  }
+  if (defaults) songs.insert(songs.end(), std::begin(shapes), std::end(shapes));
   const size_t frames = static_cast<size_t>(seconds * kRate);
-  if (!hash_mode) std::printf("%-40s %10s %10s %7s\n", "song", "cubic x", "spline x", "ratio");
+  if (!hash_mode) std::printf("%-34s %-7s %10s %10s %7s\n", "song", "setting", "ours x", "libxmp x", "ratio");
   int failures = 0;
   for (const auto& [path, file] : songs) {
     trevmor::Result<trevmor::Song> loaded = trevmor::load_module(file);
@@ -131,29 +161,34 @@ int main(int argc, char** argv) {
       ++failures;
       continue;
     }
-    if (hash_mode) {
-      std::printf("%-40s", name.c_str());
-      for (uint8_t mode = 1; mode <= 5; ++mode) {
-        for (bool as_loaded : {true, false}) {
-          Hash h;
-          ours(loaded.value(), mode, as_loaded, frames, &h);
-          std::printf(" %016llx", static_cast<unsigned long long>(h.h));
-        }
+    const bool mod = loaded.value().format == trevmor::FormatKind::Mod;
+    if (hash_mode) std::printf("%-34s", name.c_str());
+    for (const Setting* setting : settings) {
+      if (setting->mod_only && !mod) continue;
+      if (hash_mode) {
+        Hash h;
+        ours(loaded.value(), *setting, frames, &h);
+        std::printf(" %s:%016llx", setting->name, static_cast<unsigned long long>(h.h));
+        continue;
       }
-      std::printf("\n");
-      continue;
+      double best_ours = 1e9, best_xmp = 1e9;
+      for (int r = 0; r < rounds; ++r) {
+        double t = cpu_seconds();
+        ours(loaded.value(), *setting, frames, nullptr);
+        best_ours = std::min(best_ours, cpu_seconds() - t);
+        if (setting->xmp_interp < 0) continue;
+        t = cpu_seconds();
+        xmp_render(file, setting->xmp_interp, frames);
+        best_xmp = std::min(best_xmp, cpu_seconds() - t);
+      }
+      if (setting->xmp_interp < 0)
+        std::printf("%-34s %-7s %9.0fx %10s %7s\n", name.c_str(), setting->name, seconds / best_ours, "-", "-");
+      else
+        std::printf("%-34s %-7s %9.0fx %9.0fx %7.2f\n", name.c_str(), setting->name, seconds / best_ours,
+                    seconds / best_xmp, best_xmp / best_ours);
+      std::fflush(stdout);
     }
-    double best_ours = 1e9, best_xmp = 1e9;
-    for (int r = 0; r < rounds; ++r) {
-      double t = cpu_seconds();
-      ours(loaded.value(), 5, false, frames, nullptr);
-      best_ours = std::min(best_ours, cpu_seconds() - t);
-      t = cpu_seconds();
-      xmp_spline(file, frames);
-      best_xmp = std::min(best_xmp, cpu_seconds() - t);
-    }
-    std::printf("%-40s %9.0fx %9.0fx %7.2f\n", name.c_str(), seconds / best_ours, seconds / best_xmp, best_xmp / best_ours);
-    std::fflush(stdout);
+    if (hash_mode) std::printf("\n");
   }
   return failures == 0 ? 0 : 1;
 }

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -103,11 +104,36 @@ inline float span_value(const T* d, uint32_t i, float t) {
 }
 
 #if defined(__SSE2__)
+// Four lanes (the SSE2 span mixers) or eight (the AVX2 ones) of 32-bit words and of floats, in the
+// compiler's generic vectors, so that one neighbour loader serves both widths: inlined into a mixer built
+// for AVX2, its operations come out as AVX2 instructions.
+template <int W>
+struct Lanes;
+template <>
+struct Lanes<4> {
+  typedef int32_t Words __attribute__((vector_size(16)));
+  typedef float Floats __attribute__((vector_size(16)));
+};
+template <>
+struct Lanes<8> {
+  typedef int32_t Words __attribute__((vector_size(32)));
+  typedef float Floats __attribute__((vector_size(32)));
+};
+
+// The lanes' words as one vector, built from registers: words copied into memory and loaded as a whole
+// would wait for their small stores to land (no store forwards to a wider load).
+// (Vectors go by reference: a 32-byte one passed by value would change the calling convention.)
+template <int W, size_t... I>
+[[gnu::always_inline]] inline void vector_of(const int32_t (&w)[W], typename Lanes<W>::Words& x,
+                                             std::index_sequence<I...>) {
+  x = typename Lanes<W>::Words{w[I]...};
+}
+
 // The field of `bits` bits that starts `32 - shift_left - bits` bits up in each lane's word, as a signed
 // value in a float.
-template <int shift_left, int bits>
-inline __m128 sign_extended(__m128i x) {
-  return _mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(x, shift_left), 32 - bits));
+template <int shift_left, int bits, typename Words, typename Floats>
+[[gnu::always_inline]] inline void sign_extended(const Words& x, Floats& r) {
+  r = __builtin_convertvector((x << shift_left) >> (32 - bits), Floats);
 }
 
 // frame_fraction of four positions' low words at once: each word as two 16-bit halves, whose sum as floats
@@ -118,43 +144,51 @@ inline __m128 fractions_as_floats(__m128i low_words) {
   return _mm_mul_ps(_mm_add_ps(_mm_mul_ps(high, _mm_set1_ps(65536.0f)), low), _mm_set1_ps(1.0f / 4294967296.0f));
 }
 
-// The raw frames four lanes read, as floats: r1 the frame at each position, r2 the next, and for cubic
-// interpolation r0 the one before and r3 the one after next. Every frame index lies inside the data.
-template <typename T, Interpolation K>
-inline void load_neighbours(const T* d, int64_t position, int64_t step, __m128& r0, __m128& r1, __m128& r2,
-                            __m128& r3) {
-  uint32_t i[4];
-  for (int k = 0; k < 4; ++k) i[k] = static_cast<uint32_t>((position + k * step) >> 32);
-  if constexpr (sizeof(T) == 2 && K == Interpolation::Cubic) {
-    // Two words a lane: the frames before and at the position, and the two after it.
-    int32_t lo[4], hi[4];
-    for (int k = 0; k < 4; ++k) {
-      std::memcpy(&lo[k], d + i[k] - 1, 4);
-      std::memcpy(&hi[k], d + i[k] + 1, 4);
-    }
-    const __m128i a = _mm_setr_epi32(lo[0], lo[1], lo[2], lo[3]);
-    const __m128i b = _mm_setr_epi32(hi[0], hi[1], hi[2], hi[3]);
-    r0 = sign_extended<16, 16>(a);
-    r1 = sign_extended<0, 16>(a);
-    r2 = sign_extended<16, 16>(b);
-    r3 = sign_extended<0, 16>(b);
-  } else {
-    // Each lane's frames in one 32-bit word: the four around the position (8-bit cubic), or the frame at
-    // it and the next.
-    constexpr size_t kFrames = K == Interpolation::Cubic ? 4 : K == Interpolation::Linear ? 2 : 1;
-    constexpr int kBits = sizeof(T) * 8;
-    int32_t w[4] = {};
-    for (int k = 0; k < 4; ++k) std::memcpy(&w[k], d + i[k] - (K == Interpolation::Cubic ? 1 : 0), kFrames * sizeof(T));
-    const __m128i x = _mm_setr_epi32(w[0], w[1], w[2], w[3]);
-    if constexpr (K == Interpolation::Cubic) {
-      r0 = sign_extended<24, 8>(x);
-      r1 = sign_extended<16, 8>(x);
-      r2 = sign_extended<8, 8>(x);
-      r3 = sign_extended<0, 8>(x);
+// The raw frames W lanes read, as floats: r1 the frame at each position, r2 the next, and for cubic
+// interpolation r0 the one before and r3 the one after next. Every frame index lies inside the data. Each
+// lane's frames are one scalar read of one word (two for 16-bit cubic) whose bytes or halves are the frames
+// in order; a single frame is read sign-extended.
+template <int W, typename T, Interpolation K>
+[[gnu::always_inline]] inline void load_neighbours(const T* d, int64_t position, int64_t step,
+                                                   typename Lanes<W>::Floats& r0, typename Lanes<W>::Floats& r1,
+                                                   typename Lanes<W>::Floats& r2, typename Lanes<W>::Floats& r3) {
+  using Floats = typename Lanes<W>::Floats;
+  int32_t a[W], b[W];
+  for (int k = 0; k < W; ++k) {
+    const uint32_t i = static_cast<uint32_t>((position + k * step) >> 32);
+    if constexpr (K == Interpolation::None) {
+      a[k] = d[i];
+    } else if constexpr (K == Interpolation::Linear && sizeof(T) == 1) {
+      uint16_t pair;
+      std::memcpy(&pair, d + i, 2);
+      a[k] = pair;
+    } else if constexpr (K == Interpolation::Linear) {
+      std::memcpy(&a[k], d + i, 4);
     } else {
-      r1 = sign_extended<32 - kBits, kBits>(x);
-      if constexpr (K == Interpolation::Linear) r2 = sign_extended<32 - 2 * kBits, kBits>(x);
+      // The frame before the position first: four 8-bit frames, or two 16-bit ones and the next two in b.
+      std::memcpy(&a[k], d + i - 1, 4);
+      if constexpr (sizeof(T) == 2) std::memcpy(&b[k], d + i + 1, 4);
     }
+  }
+  typename Lanes<W>::Words x, y;
+  vector_of<W>(a, x, std::make_index_sequence<W>{});
+  constexpr int kBits = sizeof(T) * 8;
+  if constexpr (K == Interpolation::None) {
+    r1 = __builtin_convertvector(x, Floats);
+  } else if constexpr (K == Interpolation::Linear) {
+    sign_extended<32 - kBits, kBits>(x, r1);
+    sign_extended<32 - 2 * kBits, kBits>(x, r2);
+  } else if constexpr (sizeof(T) == 1) {
+    sign_extended<24, 8>(x, r0);
+    sign_extended<16, 8>(x, r1);
+    sign_extended<8, 8>(x, r2);
+    sign_extended<0, 8>(x, r3);
+  } else {
+    vector_of<W>(b, y, std::make_index_sequence<W>{});
+    sign_extended<16, 16>(x, r0);
+    sign_extended<0, 16>(x, r1);
+    sign_extended<16, 16>(y, r2);
+    sign_extended<0, 16>(y, r3);
   }
 }
 #endif
@@ -190,8 +224,9 @@ int64_t mix_span(const void* data, float scale, int64_t position, int64_t step, 
   for (; f + 4 <= n; f += 4) {
     const __m128 tt = fractions_as_floats(fractions);
     fractions = _mm_add_epi32(fractions, fractions_step);
-    __m128 y0 = _mm_setzero_ps(), y1, y2 = _mm_setzero_ps(), y3 = _mm_setzero_ps();  // raw frames as floats
-    load_neighbours<T, K>(d, position, step, y0, y1, y2, y3);
+    Lanes<4>::Floats r0{}, r1, r2{}, r3{};  // raw frames as floats
+    load_neighbours<4, T, K>(d, position, step, r0, r1, r2, r3);
+    const __m128 y0 = r0, y1 = r1, y2 = r2, y3 = r3;
     __m128 v = y1;
     if constexpr (K != Interpolation::None) {
       if constexpr (K == Interpolation::Linear) {
@@ -237,49 +272,6 @@ const SpanMixer kSse2Mixers[2][3] = TREVMOR_SPAN_MIXERS(mix_span);
 // same operations in the same order as a single frame (the build never fuses a multiply and an add), so the
 // same samples bit for bit; the rest of a span goes through the four-frame mixer built for AVX2 too.
 
-template <int shift_left, int bits>
-[[gnu::target("avx2"), gnu::always_inline]] inline __m256 sign_extended(__m256i x) {
-  return _mm256_cvtepi32_ps(_mm256_srai_epi32(_mm256_slli_epi32(x, shift_left), 32 - bits));
-}
-
-// The raw frames eight lanes read, as floats, as load_neighbours reads four: each lane's neighbourhood is
-// one word (two for 16-bit cubic), whose bytes or halves are the frames in order.
-template <typename T, Interpolation K>
-[[gnu::target("avx2"), gnu::always_inline]] inline void load_neighbours8(const T* d, int64_t position, int64_t step,
-                                                                        __m256& r0, __m256& r1, __m256& r2,
-                                                                        __m256& r3) {
-  uint32_t i[8];
-  for (int k = 0; k < 8; ++k) i[k] = static_cast<uint32_t>((position + k * step) >> 32);
-  if constexpr (sizeof(T) == 2 && K == Interpolation::Cubic) {
-    int32_t lo[8], hi[8];
-    for (int k = 0; k < 8; ++k) {
-      std::memcpy(&lo[k], d + i[k] - 1, 4);
-      std::memcpy(&hi[k], d + i[k] + 1, 4);
-    }
-    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lo));
-    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hi));
-    r0 = sign_extended<16, 16>(a);
-    r1 = sign_extended<0, 16>(a);
-    r2 = sign_extended<16, 16>(b);
-    r3 = sign_extended<0, 16>(b);
-  } else {
-    constexpr size_t kFrames = K == Interpolation::Cubic ? 4 : K == Interpolation::Linear ? 2 : 1;
-    constexpr int kBits = sizeof(T) * 8;
-    int32_t w[8] = {};
-    for (int k = 0; k < 8; ++k) std::memcpy(&w[k], d + i[k] - (K == Interpolation::Cubic ? 1 : 0), kFrames * sizeof(T));
-    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w));
-    if constexpr (K == Interpolation::Cubic) {
-      r0 = sign_extended<24, 8>(x);
-      r1 = sign_extended<16, 8>(x);
-      r2 = sign_extended<8, 8>(x);
-      r3 = sign_extended<0, 8>(x);
-    } else {
-      r1 = sign_extended<32 - kBits, kBits>(x);
-      if constexpr (K == Interpolation::Linear) r2 = sign_extended<32 - 2 * kBits, kBits>(x);
-    }
-  }
-}
-
 template <typename T, Interpolation K>
 [[gnu::target("avx2"), gnu::flatten]] int64_t mix_span_avx2(const void* data, float scale, int64_t position,
                                                              int64_t step, uint32_t n, float left, float right,
@@ -311,8 +303,9 @@ template <typename T, Interpolation K>
       const __m256 low = _mm256_cvtepi32_ps(_mm256_and_si256(fractions, low_half));
       const __m256 tt = _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(high, half_word), low), fraction_unit);
       fractions = _mm256_add_epi32(fractions, fractions_step);
-      __m256 y0 = _mm256_setzero_ps(), y1, y2 = _mm256_setzero_ps(), y3 = _mm256_setzero_ps();
-      load_neighbours8<T, K>(d, position, step, y0, y1, y2, y3);
+      Lanes<8>::Floats r0{}, r1, r2{}, r3{};
+      load_neighbours<8, T, K>(d, position, step, r0, r1, r2, r3);
+      const __m256 y0 = r0, y1 = r1, y2 = r2, y3 = r3;
       __m256 v = y1;
       if constexpr (K == Interpolation::Linear) {
         v = _mm256_add_ps(y1, _mm256_mul_ps(tt, _mm256_sub_ps(y2, y1)));
@@ -351,6 +344,8 @@ const SpanMixer (&kAvx2Mixers)[2][3] = kSse2Mixers;
 
 // Decided once, when the program starts, not on the audio thread (tests may turn the AVX2 copies off).
 std::atomic<bool> avx2_span_mixers{processor_has_avx2()};
+
+std::atomic<bool> mixing_shortcuts{true};
 
 SpanMixer span_mixer(bool wide, Interpolation kind) {
   const auto& mixers = avx2_span_mixers.load(std::memory_order_relaxed) ? kAvx2Mixers : kSse2Mixers;
@@ -400,6 +395,91 @@ uint32_t span_frames(const SpanPlan& plan, int64_t position, int64_t step, uint8
   return static_cast<uint32_t>(std::min<uint64_t>(more + 1, frames));
 }
 
+// How many frames a voice at `position` may move by `step` (0 or more) before the first one after which
+// its position has passed `bound` (above it going forward, below it going back), at most `frames`. A
+// silent voice moves that far at once: adding nothing to the mix changes no sample of it, since the mix
+// never holds a negative zero.
+uint32_t frames_before_passing(int64_t position, int64_t step, bool forward, int64_t bound, uint32_t frames) {
+  if (step == 0) return frames;
+  const int64_t room = forward ? bound - position : position - bound;
+  if (room < 0) return 1;
+  return static_cast<uint32_t>(std::min<uint64_t>(static_cast<uint64_t>(room) / static_cast<uint64_t>(step) + 1, frames));
+}
+
+// A short forward loop plays most of its frames near a wrap, where the span mixers cannot read on without
+// bounds tests. Laid out again and again in a scratch buffer, after the frame that stands before the loop's
+// start, the loop reads as plain data: a span runs across wraps, each frame with the neighbours the loop
+// gives it. Only the cubic's frame before the loop start differs from a copy's predecessor (unless the
+// two are equal), so a cubic span then ends at the first copy's end.
+class LoopCopies {
+ public:
+  // Mixes a voice going forward inside a short loop for up to `frames` frames at steady gains, and returns
+  // the frames mixed (0 when the voice is not in such a loop). Its position is left where the MOD path
+  // leaves it: past the loop end, before the wrap, when the last step crosses it; the S3M/XM path then
+  // wraps it as after any move.
+  uint32_t mix(const SpanPlan& plan, const Sample& s, ChannelState& ch, Interpolation kind, float left, float right,
+               float* out, uint32_t frames) {
+    const uint32_t start = s.loop_start, length = s.loop_length;
+    const int64_t loop_fp = frames_fp(length);
+    if (!plan.mix || s.loop_kind != 1 || length == 0 || length > kMaxLoop ||
+        uint64_t{start} + length != ch.sample_end || ch.sample_end > s.playable_frames() ||
+        ch.position < frames_fp(start) || ch.position >= frames_fp(ch.sample_end) || ch.step <= 0 || ch.step >= loop_fp)
+      return 0;
+    const bool wide = s.data16.has_value();
+    if (sample_ != &s || start_ != start || length_ != length) {
+      // As many copies as this call's frames read (one when only the first is used), within the buffer.
+      const uint64_t read = (std::min<uint64_t>(frames, kFrames) * static_cast<uint64_t>(ch.step)) >> 32;
+      seamless_ = frame_value(s, start > 0 ? start - 1 : 0) == frame_value(s, start + length - 1);
+      const uint64_t copies = kind == Interpolation::Cubic && !seamless_ ? 1 : read / length + 2;
+      sample_ = &s;
+      start_ = start;
+      length_ = length;
+      frames_ = static_cast<uint32_t>(std::min<uint64_t>(1 + copies * length + 2, 1 + (kFrames - 3) / length * length + 2));
+      if (wide) lay_out(s.data16->data(), buffer16_);
+      else lay_out(s.data8.data(), buffer8_);
+    }
+    const int64_t reach = kind == Interpolation::Cubic ? 2 : kind == Interpolation::Linear ? 1 : 0;
+    // The buffer's frame 1 is the loop's first; a cubic span whose predecessor frames differ stops at the
+    // end of the first copy.
+    const uint32_t usable = kind == Interpolation::Cubic && !seamless_ ? 1 + length + 2 : frames_;
+    const int64_t u = ch.position - frames_fp(start) + frames_fp(1);
+    const int64_t limit = frames_fp(usable - reach) - 1;
+    if (u > limit) return 0;
+    const uint32_t n = frames_before_passing(u, ch.step, true, limit, frames);
+    const int64_t after = plan.mix(wide ? static_cast<const void*>(buffer16_) : static_cast<const void*>(buffer8_),
+                                   plan.scale, u, ch.step, n, left, right, out);
+    // Where the last frame read lies in the loop, and one step on.
+    const int64_t last = after - ch.step - frames_fp(1);
+    ch.position = frames_fp(start) + last % loop_fp + ch.step;
+    return n;
+  }
+
+ private:
+  static constexpr uint32_t kMaxLoop = 1024;
+  static constexpr uint32_t kFrames = 4096;
+
+  // The frame before the loop start, then the loop again and again up to frames_.
+  template <typename T>
+  void lay_out(const T* d, T* u) {
+    u[0] = d[start_ > 0 ? start_ - 1 : 0];
+    const uint32_t copied = std::min(length_, frames_ - 1);
+    std::memcpy(u + 1, d + start_, copied * sizeof(T));
+    for (uint32_t have = copied; have < frames_ - 1;) {
+      const uint32_t more = std::min(have, frames_ - 1 - have);
+      std::memcpy(u + 1 + have, u + 1, more * sizeof(T));
+      have += more;
+    }
+  }
+
+  const Sample* sample_ = nullptr;
+  uint32_t start_ = 0, length_ = 0, frames_ = 0;
+  bool seamless_ = false;
+  union {
+    int8_t buffer8_[kFrames];
+    int16_t buffer16_[kFrames];
+  };
+};
+
 // The S3M/XM voice's sample when it can sound.
 const Sample* voice_sample(const Song& song, const ChannelState& ch) {
   const Sample* s = channel_sample(song, ch);
@@ -422,10 +502,25 @@ void mix_xm_s3m_channel(const Song& song, PlayerState& player, uint32_t c, float
     const Interpolation kind = interpolation_for(song, *s);
     const float target[2] = {ch.output_volume * ch.gain_left, ch.output_volume * ch.gain_right};
     const SpanPlan plan = plan_spans(*s, ch.sample_end, kind);
+    const bool shortcuts = mixing_shortcuts.load(std::memory_order_relaxed);
+    LoopCopies copies;
     for (uint32_t f = 0; f < frames;) {
       // A steady voice away from its sample's end and its loop's turns: a whole span at once.
-      const bool steady = ch.ramp_gains[0] == target[0] && ch.ramp_gains[1] == target[1];
-      if (const uint32_t n = steady ? span_frames(plan, ch.position, ch.step, ch.direction, frames - f) : 0) {
+      const bool steady = shortcuts && ch.ramp_gains[0] == target[0] && ch.ramp_gains[1] == target[1];
+      if (steady && target[0] == 0.0f && target[1] == 0.0f && ch.step >= 0) {
+        // Silent: on to the next frame where the loop turns or wraps, or the sample ends.
+        const bool forward = ch.direction == 1;
+        int64_t bound = frames_fp(s->loop_start);
+        if (forward) bound = s->loop_kind == 2 ? frames_fp(ch.sample_end > 0 ? ch.sample_end - 1 : 0) : frames_fp(ch.sample_end) - 1;
+        const bool turns = forward || s->loop_kind == 2;
+        const uint32_t n = turns ? frames_before_passing(ch.position, ch.step, forward, bound, frames - f) : frames - f;
+        ch.position = moved(ch.position, mul_saturating(ch.step, n), ch.direction);
+        f += n;
+      } else if (const uint32_t n = steady && ch.direction == 1
+                                        ? copies.mix(plan, *s, ch, kind, target[0], target[1], out + 2 * size_t{f}, frames - f)
+                                        : 0) {
+        f += n;
+      } else if (const uint32_t n = steady ? span_frames(plan, ch.position, ch.step, ch.direction, frames - f) : 0) {
         const int64_t step = ch.direction == 1 ? ch.step : -ch.step;
         ch.position = plan.mix(plan.data, plan.scale, ch.position, step, n, target[0], target[1], out + 2 * size_t{f});
         f += n;
@@ -490,18 +585,35 @@ void mix_mod_channel(const Song& song, PlayerState& player, uint32_t c, float* o
     paula_frames(ch, player.paula_channels[c], *s, player.led_filter, out, frames);
     return;
   }
-  const Interpolation kind = interpolation_for(song, *s);
   const float left = ch.output_volume * ch.gain_left, right = ch.output_volume * ch.gain_right;
   const uint32_t playable = s->playable_frames();
+  const bool shortcuts = mixing_shortcuts.load(std::memory_order_relaxed);
+  if (shortcuts && left == 0.0f && right == 0.0f) {
+    // Silent: from pass end to pass end at once.
+    for (uint32_t f = 0; f < frames;) {
+      if (!mod_pass_end(ch, *s, playable)) return;
+      const uint32_t n = frames_before_passing(ch.position, std::max<int64_t>(ch.step, 0), true,
+                                               frames_fp(ch.sample_end) - 1, frames - f);
+      ch.position = add_saturating(ch.position, mul_saturating(ch.step, n));
+      f += n;
+    }
+    return;
+  }
+  const Interpolation kind = interpolation_for(song, *s);
   SpanPlan plan = plan_spans(*s, ch.sample_end, kind);
   uint32_t planned_end = ch.sample_end;
+  LoopCopies copies;
   for (uint32_t f = 0; f < frames;) {
     if (!mod_pass_end(ch, *s, playable)) return;
     if (ch.sample_end != planned_end) {  // a pass ended: the loop part plays from here on
       plan = plan_spans(*s, ch.sample_end, kind);
       planned_end = ch.sample_end;
     }
-    if (const uint32_t n = span_frames(plan, ch.position, ch.step, 1, frames - f)) {
+    if (const uint32_t n = shortcuts ? copies.mix(plan, *s, ch, kind, left, right, out + 2 * size_t{f}, frames - f) : 0) {
+      f += n;
+      continue;
+    }
+    if (const uint32_t n = shortcuts ? span_frames(plan, ch.position, ch.step, 1, frames - f) : 0) {
       ch.position = plan.mix(plan.data, plan.scale, ch.position, ch.step, n, left, right, out + 2 * size_t{f});
       f += n;
       continue;
@@ -571,6 +683,8 @@ void mix_tail(const Song& song, FadeTail& tail, float* out, uint32_t frames, flo
 bool use_avx2_span_mixers(bool allowed) {
   return avx2_span_mixers.exchange(allowed && processor_has_avx2(), std::memory_order_relaxed);
 }
+
+bool use_mixing_shortcuts(bool allowed) { return mixing_shortcuts.exchange(allowed, std::memory_order_relaxed); }
 
 void mix_song_frames(const Song& song, PlayerState& player, float* out, uint32_t frames) {
   const bool mod = song.format == FormatKind::Mod;

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <iterator>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -274,6 +278,174 @@ TEST(Sampler, RenderedModSongIsHeardThroughEveryPath) {
       done += n;
     }
     EXPECT_GT(energy, 100.0) << int(mode);
+  }
+}
+
+// Renders `frames` frames of a song in calls of uneven lengths, with the mixer's shortcuts on or off, and
+// the channels as they stand after each call.
+struct Rendered {
+  std::vector<float> out;
+  std::vector<int64_t> positions;
+  std::vector<uint32_t> ends;
+};
+
+Rendered render_song(const Song& song, uint32_t rate, size_t frames, bool shortcuts) {
+  const bool had = use_mixing_shortcuts(shortcuts);
+  PlayerState p = new_player_state(song, rate);
+  Rendered r;
+  r.out.resize(2 * frames);
+  static constexpr uint32_t kCalls[] = {1024, 37, 5, 600, 1, 1357, 256};
+  for (size_t done = 0, call = 0; done < frames; ++call) {
+    const auto want = static_cast<uint32_t>(std::min<size_t>(kCalls[call % std::size(kCalls)], frames - done));
+    done += render_frames(song, p, r.out.data() + 2 * done, want);
+    for (const ChannelState& ch : p.channels) {
+      r.positions.push_back(ch.position);
+      r.ends.push_back(ch.sample_end);
+    }
+  }
+  use_mixing_shortcuts(had);
+  return r;
+}
+
+// A chip-tune MOD: tiny loops (4 to 128 frames, from the sample's start or after an attack, with the frame
+// before the loop equal to its last frame or not), a long loop and no loop; notes from the lowest period to
+// the highest, and channels silenced with C00 and by volume slides, then struck again.
+Song chip_mod() {
+  struct Shape { uint32_t attack, loop; bool seamless; };
+  static constexpr Shape kShapes[] = {{0, 4, false}, {32, 16, false}, {10, 18, true}, {0, 128, true},
+                                      {6, 64, false}, {100, 1500, false}, {40, 0, false}};
+  modwriter::Module m = test::basic_module(2);
+  m.samples.clear();
+  uint32_t seed = 2463534242u;
+  for (const Shape& shape : kShapes) {
+    modwriter::Sample sample;
+    sample.name = "chip";
+    for (uint32_t i = 0; i < shape.attack + std::max(shape.loop, 20u); ++i) {
+      seed ^= seed << 13, seed ^= seed >> 17, seed ^= seed << 5;
+      sample.data.push_back(static_cast<int8_t>(seed));
+    }
+    if (shape.seamless && shape.attack > 0) sample.data[shape.attack - 1] = sample.data[shape.attack + shape.loop - 1];
+    sample.loop_start = shape.attack;
+    sample.loop_length = shape.loop;
+    m.samples.push_back(sample);
+  }
+  static constexpr uint16_t kPeriods[] = {856, 113, 428, 254, 160, 570, 127, 381};
+  static constexpr modwriter::Cell kEffects[] = {{0, 0, 0xC, 0x00}, {0, 0, 0xA, 0x0F}, {0, 0, 0x0, 0x37},
+                                                 {0, 0, 0x9, 0x01}, {0, 0, 0x1, 0x08}, {0, 0, 0xA, 0xF0}};
+  for (int p = 0; p < 2; ++p) {
+    for (int r = 0; r < 64; ++r) {
+      for (int c = 0; c < 4; ++c) {
+        modwriter::Cell cell = kEffects[(r + c * 2 + p) % std::size(kEffects)];
+        if ((r + c) % 5 == 0) {
+          cell.period = kPeriods[(r + c + p) % std::size(kPeriods)];
+          cell.sample = static_cast<uint8_t>(1 + (r * 3 + c) % std::size(kShapes));
+        }
+        test::put(m, p, r, c, cell);
+      }
+    }
+  }
+  return test::load_ok(m);
+}
+
+// An XM song of 16-bit samples: short and long forward loops, ping-pong loops (one from the first frame),
+// no loop; notes set to volume 0 and struck again, turned down by volume slides, and panned.
+Song xm_song() {
+  struct Shape { uint8_t kind; uint32_t start, length; };
+  static constexpr Shape kShapes[] = {{1, 0, 16}, {1, 40, 3}, {2, 10, 30}, {2, 0, 64}, {1, 500, 1000}, {0, 0, 0}};
+  std::vector<Sample> samples;
+  for (const Shape& shape : kShapes) {
+    Sample s = irregular_sample(true, {"", shape.kind, shape.start, shape.length});
+    if (shape.length > 200) {
+      s.data16->resize(1600);
+      s.data8.resize(1600);
+      s.length = 1600;
+    }
+    s.volume = 64;
+    s.interpolate = true;
+    samples.push_back(s);
+  }
+  Song song = test::tracker_song(FormatKind::Xm, 4, samples[0]);
+  song.samples = samples;
+  instruments_from_samples(song);
+  song.mix_mode = 5;
+  for (int r = 0; r < 64; ++r) {
+    for (int c = 0; c < 4; ++c) {
+      Cell& cell = test::cell(song, r, c);
+      if ((r + c) % 4 == 0) {
+        cell.note = static_cast<uint8_t>(25 + (r * 7 + c * 5) % 72);
+        cell.instrument = static_cast<uint8_t>(1 + (r + c) % std::size(kShapes));
+      }
+      if ((r + c) % 4 == 1) cell.effect = 0xC;  // C00: silent until the next note
+      if ((r + c) % 8 == 2) cell.effect = 0xA, cell.param = 0x0F;
+      if ((r + c) % 8 == 6) cell.effect = 0x8, cell.param = static_cast<uint8_t>(r * 4);  // panning
+    }
+  }
+  return song;
+}
+
+// The shortcuts (spans, short loops read from copies, silent voices moved on at once) against the
+// frame-by-frame path, over whole songs in every interpolation setting: the same samples bit for bit, and
+// the channels at the same positions after every call. At 4 kHz a MOD voice steps past a tiny loop's length
+// in one frame.
+TEST_P(FastSpans, ShortcutsSoundAsTheFrameByFramePathInWholeSongs) {
+  struct Setting { const char* name; uint8_t mode; bool interpolate_all; };
+  static constexpr Setting kSettings[] = {
+      {"as loaded", 0, false}, {"none", 6, true}, {"linear", 3, true}, {"cubic", 5, true}};
+  for (const auto& [song_name, loaded] : {std::pair{"chip mod", chip_mod()}, std::pair{"xm", xm_song()}}) {
+    for (const Setting& setting : kSettings) {
+      Song song = loaded;
+      if (setting.mode != 0) song.mix_mode = setting.mode;
+      if (song.format == FormatKind::Mod && setting.mode == 0) song.mix_mode = 3;
+      for (Sample& s : song.samples) s.interpolate = s.interpolate || setting.interpolate_all;
+      for (uint32_t rate : {48000u, 4000u}) {
+        SCOPED_TRACE(std::string(song_name) + ", " + setting.name + ", " + std::to_string(rate) + " Hz");
+        const Rendered fast = render_song(song, rate, 96000, true), slow = render_song(song, rate, 96000, false);
+        size_t differ = 0, first = 0;
+        for (size_t i = 0; i < fast.out.size(); ++i) {
+          if (std::memcmp(&fast.out[i], &slow.out[i], sizeof(float)) != 0 && differ++ == 0) first = i;
+        }
+        EXPECT_EQ(differ, 0u) << "first at frame " << first / 2 << ": " << fast.out[first] << " against " << slow.out[first];
+        EXPECT_TRUE(std::any_of(slow.out.begin(), slow.out.end(), [](float x) { return x != 0.0f; }));
+        EXPECT_EQ(fast.positions, slow.positions);
+        EXPECT_EQ(fast.ends, slow.ends);
+      }
+    }
+  }
+}
+
+// A voice at volume 0 moves as a sounding one: through every loop kind, at steps below a frame, above one
+// and beyond a loop's length, forward and (ping-pong) back; the mix stays +0.
+TEST(Sampler, SilentVoicesMoveAsTheFrameByFramePathMovesThem) {
+  for (const SpanLoop& loop : kSpanLoops) {
+    for (double step : {0.6180339887, 1.7320508075, 250.5}) {
+      for (bool mod : {false, true}) {
+        SCOPED_TRACE(std::string(loop.name) + " step " + std::to_string(step) + (mod ? " MOD" : " S3M"));
+        Sample s = irregular_sample(false, loop);
+        s.interpolate = true;
+        const auto run = [&](bool shortcuts) {
+          Voice v = mod ? mod_voice(s) : s3m_voice(s);
+          if (mod) v.song.samples[0].loop_kind = loop.length > 0 ? 1 : 0;  // MOD loops run forward only
+          ChannelState& ch = v.player.channels[0];
+          ch.position = (int64_t{3} << 32) + (int64_t{1} << 30);
+          ch.step = static_cast<int64_t>(step * 4294967296.0);
+          ch.output_volume = 0.0f;
+          ch.ramp_gains[0] = ch.ramp_gains[1] = 0.0f;
+          const bool had = use_mixing_shortcuts(shortcuts);
+          std::vector<float> out(2 * 2000, 0.0f);
+          std::vector<int64_t> states;
+          size_t done = 0;
+          for (size_t n : {37u, 5u, 600u, 1u, 1357u}) {
+            mix_song_frames(v.song, v.player, out.data() + 2 * done, static_cast<uint32_t>(n));
+            done += n;
+            states.insert(states.end(), {ch.position, ch.direction, ch.active, ch.sample_end});
+          }
+          use_mixing_shortcuts(had);
+          EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](float x) { return x == 0.0f && !std::signbit(x); }));
+          return states;
+        };
+        EXPECT_EQ(run(true), run(false));
+      }
+    }
   }
 }
 

@@ -25,6 +25,12 @@ void mix_song_frames(const Song& song, PlayerState& player, float* out, uint32_t
 // the SSE2 copies run, so that tests reach them on any machine. Returns whether the AVX2 copies ran.
 bool use_avx2_span_mixers(bool allowed);
 
+// Whether voices take the mixer's shortcuts where they apply (they do unless turned off): whole spans
+// through the span mixers, short loops read from copies laid end to end, silent voices moved on without
+// mixing. Off, every frame goes the frame-by-frame way, which the shortcuts match bit for bit; tests
+// compare the two. Returns whether the shortcuts were on.
+bool use_mixing_shortcuts(bool allowed);
+
 // Mixes one fading tail into `frames` stereo frames of `out` (S3M/XM path only).
 void mix_tail(const Song& song, FadeTail& tail, float* out, uint32_t frames, float ramp_step);
 
