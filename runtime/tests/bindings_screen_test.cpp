@@ -171,7 +171,7 @@ TEST_F(BindingsScreen, PagesKeepThePositionWithinThePage) {
 struct SolidSize {
   uint8_t size, width, height;
 };
-constexpr SolidSize kGameSizes[] = {{16, 6, 13}, {14, 5, 12}, {12, 5, 10}, {10, 4, 9}, {8, 3, 7}};
+constexpr SolidSize kGameSizes[] = {{16, 6, 13}, {14, 5, 12}, {12, 5, 10}, {10, 4, 8}, {8, 3, 7}};
 
 void write_game_sized_font(uint8_t* base) {
   uint8_t* slot = base + QUARN_FONT_SLOTS_OFFSET + 3 * QUARN_FONT_SLOT_SIZE;
