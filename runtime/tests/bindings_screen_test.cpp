@@ -174,26 +174,11 @@ struct SolidSize {
 constexpr SolidSize kGameSizes[] = {{16, 6, 13}, {14, 5, 12}, {12, 5, 10}, {10, 4, 8}, {8, 3, 7}};
 
 void write_game_sized_font(uint8_t* base) {
-  uint8_t* slot = base + QUARN_FONT_SLOTS_OFFSET + 3 * QUARN_FONT_SLOT_SIZE;
-  memcpy(slot, "KZVFNT04", 8);
-  const uint32_t count = std::size(kGameSizes);
-  quarn_store_u32le(slot + 8, count);
-  uint32_t offset = 16 + 8 * count;
-  for (uint32_t i = 0; i < count; ++i) {
-    const SolidSize& c = kGameSizes[i];
-    uint8_t* entry = slot + 16 + 8 * i;
-    quarn_store_u32le(entry, offset);
-    entry[4] = c.size;
-    entry[5] = c.width;
-    entry[6] = c.height;
-    entry[7] = 0;
-    const uint32_t glyph = uint32_t(c.width + 7) / 8 * c.height;
-    memset(slot + offset, 0, glyph);
-    for (uint32_t g = 1; g < 96; ++g) {
-      for (uint32_t r = 0; r < c.height; ++r) slot[offset + g * glyph + r] = uint8_t(0xFF << (8 - c.width));
-    }
-    offset += 96 * glyph;
+  std::vector<qvn_test::FontSize> sizes;
+  for (const SolidSize& c : kGameSizes) {
+    sizes.push_back({c.size, c.width, c.height, [](uint32_t glyph, uint32_t, uint32_t) { return glyph != 0; }});
   }
+  qvn_test::write_font_slot(base, 3, sizes);
   qvn_text_scan_fonts();
 }
 
