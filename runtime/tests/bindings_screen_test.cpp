@@ -13,6 +13,7 @@ namespace {
 using terminal_test::TerminalTest;
 
 constexpr uint32_t kUp = 128, kDown = 129, kLeft = 130, kEnter = 10, kEsc = 27, kBksp = 8;
+const std::string kNotSaved = "qvn_binds.dat was not saved; the change is kept and tried again at the next save.";
 
 bool same(InputBinding a, InputBinding b) { return a.kind == b.kind && a.code == b.code && a.value == b.value; }
 
@@ -187,7 +188,6 @@ void write_game_sized_font(uint8_t* base) {
 // else drawn in its box, and the title bar as it was. Below the smallest it is cut, but still under the
 // title bar.
 TEST_F(BindingsScreen, TheNotSavedNoticeIsShownWholeBelowTheTitleAtEverySize) {
-  const std::string kNotSaved = "qvn_binds.dat was not saved; the change is kept and tried again at the next save.";
   const int32_t inked = int32_t(std::count_if(kNotSaved.begin(), kNotSaved.end(), [](char c) { return c != ' '; }));
   write_game_sized_font(h.base());
   const std::filesystem::path file = h.sandbox() + "/qvn_binds.dat";
@@ -249,18 +249,12 @@ TEST_F(BindingsScreen, TheNotSavedNoticeIsShownWholeBelowTheTitleAtEverySize) {
         ASSERT_TRUE(p == theme.error_colour || p == theme.fill_colour) << "under the notice at " << x << ", " << y;
       }
     }
-    tap_tick(kEsc);
-    tick();
-    release(kEsc);
-    tick();
-    tick();
   }
 }
 
 // A change that cannot be saved is said as the game's saves say it: on standard output, in the terminal's
 // lines and in the screen's footer, until a save succeeds. The change itself is kept.
 TEST_F(BindingsScreen, AChangeThatCannotBeSavedIsSaidUntilASaveSucceeds) {
-  const std::string kNotSaved = "qvn_binds.dat was not saved; the change is kept and tried again at the next save.";
   const std::filesystem::path file = h.sandbox() + "/qvn_binds.dat";
   std::filesystem::create_directory(file);  // no file can take its name
   qvn_bindui_open_all();
