@@ -41,6 +41,9 @@ struct ActionTables {
   PadProfile file_profiles[kMaxFileProfiles] = {};
   int32_t file_profile_count = 0;
   StickState sticks[kActionPads][kStickAxes] = {};
+  // Raised by every save of the bindings file that lands, whoever asked for it: what a failed save left
+  // unsaved is on disk once this moves.
+  uint32_t saved_generation = 0;
 };
 ActionTables& action_tables();
 

@@ -159,7 +159,9 @@ bool qvn_binds_save(void) {
   if (file == nullptr) return false;
   const size_t size = qvn::encode(qvn::action_tables());
   qvn_file_write(qvn::g_image, 1, size, file);  // a short write marks the stream, and its close drops it
-  return qvn_file_close_checked(file);
+  if (!qvn_file_close_checked(file)) return false;
+  ++qvn::action_tables().saved_generation;
+  return true;
 }
 
 }  // extern "C"

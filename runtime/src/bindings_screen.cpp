@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "actions_state.h"
 #include "qvn.h"
 #include "runtime_state.h"
 #include "terminal_state.h"
@@ -44,11 +45,16 @@ struct BindUiState {
   uint32_t wait_code = 0;
   uint32_t wait_pad = 0;
   bool owns_terminal = false;
-  bool not_saved = false;  // the last save failed: the footer says so until one succeeds
+  // A save of the screen's failed: the footer says so until any save of the bindings lands, the
+  // screen's own or another caller's, which moves the file's save generation past the one noted here.
+  bool save_failed = false;
+  uint32_t failed_generation = 0;
 };
 BindUiState g_ui;
 
 const TextStyle& style(int i) { return terminal().config.styles[i]; }
+
+bool notice_shown() { return g_ui.save_failed && action_tables().saved_generation == g_ui.failed_generation; }
 
 // The pad behind the shown profile: the one the screen was opened for when it uses it, else the first
 // connected pad that does; -1 for none and for the keyboard.
@@ -69,11 +75,15 @@ struct Layout {
   int32_t blank = 0;
   int32_t row_height = 0;
   int32_t header = 0;
-  int32_t footer_lines = 0;  // the hints' lines and, after a failed save, the notice's before them
-  int32_t notice_lines = 0;
-  int32_t footer = 0;
+  int32_t footer = 0;  // from its separator line to the panel's bottom
   const char* const* hints = nullptr;
-  int32_t hint_count = 0;
+  int32_t hint_count = 0;  // 0 while the notice needs their room
+  int32_t hint_lines = 0;
+  // The "not saved" notice above the hints: its style (S4's font in the error colour, at S4's size or
+  // smaller), its lines and their step. No lines while it is not shown.
+  TextStyle notice{};
+  int32_t notice_lines = 0;
+  int32_t notice_step = 0;
   int32_t rows = 1;
   int32_t label_width = 0;
   int32_t binding_width = 0;
@@ -85,6 +95,51 @@ struct Layout {
   int32_t pages = 1;
 };
 
+// The first row below the title bar, from the panel's top.
+int32_t below_title_bar() { return style(1).size + 21; }
+
+// Lays out the footer between the title bar and the panel's bottom, so nothing in it reaches the title:
+// the hints, and after a failed save the notice above them. The notice is shown whole on the usable
+// width: at the hints' size with the hints, else smaller down the font's own sizes, and only when no size
+// leaves room for the hints too, without them. Lines at the hints' size keep the hints' step; smaller
+// ones, taken only on a short screen, lie one pixel apart. Hints with no room are left out. On a screen
+// too small for the notice in any size it starts right under the title bar, in the smallest, and is cut
+// at the panel's edge.
+void fit_footer(Layout& l, int32_t h) {
+  const TextStyle& s4 = style(4);
+  const int32_t room = std::max(0, h - below_title_bar());
+  const int32_t hint_room = (s4.size + 4) * l.hint_lines;
+  if (!notice_shown()) {
+    if (hint_room + 4 > room) l.hint_count = l.hint_lines = 0;
+    l.footer = std::min((s4.size + 4) * l.hint_lines + 4, room);
+    return;
+  }
+  TextStyle error;
+  qvn_terminal_style(&error, QVN_TERM_ERROR);
+  l.notice = s4;
+  l.notice.colour = error.colour;
+  uint8_t sizes[256];  // S4's size, then the font's smaller ones, each below the last
+  int32_t count = 0;
+  for (uint8_t size = s4.size; count == 0 || size > 0; size = text_size_below(s4.font, size)) sizes[count++] = size;
+  int32_t footer = 0;
+  for (const bool hints : {true, false}) {
+    for (int32_t i = 0; i < count; ++i) {
+      l.notice.size = sizes[i];
+      const TextCell cell = text_cell(s4.font, l.notice.size);
+      l.notice_step = i == 0 ? std::max(s4.size + 4, cell.height + 1) : cell.height + 1;
+      l.notice_lines = qvn_text_wrap(kNotSaved, &l.notice, l.usable, nullptr, nullptr);
+      footer = l.notice_step * l.notice_lines + (hints ? hint_room : 0) + 4;
+      if (cell.width <= l.usable && footer <= room) {
+        if (!hints) l.hint_count = l.hint_lines = 0;
+        l.footer = footer;
+        return;
+      }
+    }
+  }
+  l.hint_count = l.hint_lines = 0;
+  l.footer = std::min(footer, room);
+}
+
 Layout lay_out(int32_t w, int32_t h) {
   const TextStyle& s0 = style(0);
   const TextStyle& s1 = style(1);
@@ -95,11 +150,9 @@ Layout lay_out(int32_t w, int32_t h) {
   l.row_height = s0.size + 4;
   l.header = s1.size + 2 * s0.size + 44;
   const HintList list = qvn_pad_count() > 0 ? HintList{kPadLong, 6, kPadShort, 5} : HintList{kKeysLong, 5, kKeysShort, 4};
-  l.hints = choose_hints(list, s4, l.usable, &l.hint_count, &l.footer_lines);
-  if (g_ui.not_saved) l.notice_lines = qvn_text_wrap(kNotSaved, &s4, l.usable, nullptr, nullptr);
-  l.footer_lines += l.notice_lines;
-  l.footer = (s4.size + 4) * l.footer_lines + 4;
-  l.rows = std::max(1, (h - (s4.size + 4) * l.footer_lines - l.header - 4) / std::max(1, l.row_height));
+  l.hints = choose_hints(list, s4, l.usable, &l.hint_count, &l.hint_lines);
+  fit_footer(l, h);
+  l.rows = std::max(1, (h - l.footer - l.header) / std::max(1, l.row_height));
   l.label_width = std::max(qvn_text_measure("DEVICE", &s4), qvn_text_measure("PLAYER", &s4)) + l.blank;
   char press[32];
   snprintf(press, sizeof press, "Press... %d", 5);
@@ -202,8 +255,9 @@ void move_row(int32_t d) {
 
 // Saves the bindings; a failure is said on standard output and in the terminal, and shown on the screen.
 void save_bindings() {
-  g_ui.not_saved = !qvn_binds_save();
-  if (!g_ui.not_saved) return;
+  if (qvn_binds_save()) return;
+  g_ui.save_failed = true;
+  g_ui.failed_generation = action_tables().saved_generation;
   std::printf("[WARN] %s\n", kNotSaved);
   std::fflush(stdout);
   qvn_terminal_print(kNotSaved, QVN_TERM_ERROR);
@@ -398,33 +452,41 @@ void qvn_bindui_draw(int32_t x, int32_t y, int32_t w, int32_t h) {
     qvn_terminal_draw_text(text, x + w - 12 - qvn_text_measure(text, &s4), y + 10, &s4);
   }
 
+  // The notice covers no row: while it shows, a row that does not end above the footer is left out.
+  const int32_t footer_y = y + h - l.footer;
+  const auto row_shown = [&](int32_t row_y) { return l.notice_lines == 0 || row_y + l.row_height - 4 <= footer_y; };
+
   const int32_t pad = device_pad();
   const int32_t value_x = x + 12 + l.label_width;
   const int32_t bar = x + w - 12 - (value_x - 4);
   const int32_t device_y = y + s1.size + 28;
   char text[qvn::kTerminalLineChars + 1];
-  qvn_terminal_draw_text("DEVICE", x + 12, device_y, &s4);
-  if (u.device == 0) {
-    snprintf(text, sizeof text, "KEYBOARD & MOUSE");
-  } else if (pad >= 0) {
-    snprintf(text, sizeof text, "%s  (PAD %d)", qvn_profile_name(u.device), pad + 1);
-  } else {
-    snprintf(text, sizeof text, "%s  (not connected)", qvn_profile_name(u.device));
+  if (row_shown(device_y)) {
+    qvn_terminal_draw_text("DEVICE", x + 12, device_y, &s4);
+    if (u.device == 0) {
+      snprintf(text, sizeof text, "KEYBOARD & MOUSE");
+    } else if (pad >= 0) {
+      snprintf(text, sizeof text, "%s  (PAD %d)", qvn_profile_name(u.device), pad + 1);
+    } else {
+      snprintf(text, sizeof text, "%s  (not connected)", qvn_profile_name(u.device));
+    }
+    draw_item(text, value_x, device_y, bar, u.row == kRowDevice);
   }
-  draw_item(text, value_x, device_y, bar, u.row == kRowDevice);
 
   const int32_t player_y = device_y + l.row_height;
-  qvn_terminal_draw_text("PLAYER", x + 12, player_y, &s4);
-  if (u.device == 0) {
-    snprintf(text, sizeof text, "PLAYER %d", u.player + 1);
-  } else if (pad >= 0) {
-    snprintf(text, sizeof text, "PLAYER %u  (drives this pad's slot)", qvn_pad_player(uint32_t(pad)) + 1);
-  } else {
-    snprintf(text, sizeof text, "---  (plug the controller in to set this)");
+  if (row_shown(player_y)) {
+    qvn_terminal_draw_text("PLAYER", x + 12, player_y, &s4);
+    if (u.device == 0) {
+      snprintf(text, sizeof text, "PLAYER %d", u.player + 1);
+    } else if (pad >= 0) {
+      snprintf(text, sizeof text, "PLAYER %u  (drives this pad's slot)", qvn_pad_player(uint32_t(pad)) + 1);
+    } else {
+      snprintf(text, sizeof text, "---  (plug the controller in to set this)");
+    }
+    draw_item(text, value_x, player_y, bar, u.row == kRowPlayer);
   }
-  draw_item(text, value_x, player_y, bar, u.row == kRowPlayer);
 
-  if (count == 0) {
+  if (count == 0 && row_shown(y + l.header)) {
     qvn_terminal_draw_text("No input bindings registered by this cartridge.", x + 12, y + l.header, &s0);
   }
   const int32_t first = page * l.per_page;
@@ -432,6 +494,7 @@ void qvn_bindui_draw(int32_t x, int32_t y, int32_t w, int32_t h) {
     const int32_t a = first + i;
     const int32_t name_x = x + 12 + (i / l.rows) * l.column_width;
     const int32_t row_y = y + l.header + (i % l.rows) * l.row_height;
+    if (!row_shown(row_y)) continue;
     qvn_terminal_draw_text(qvn_action_name(a), name_x, row_y, &s0);
     int32_t slot_x = name_x + l.name_width + l.gap;
     for (int32_t s = 0; s < 2; ++s) {
@@ -446,24 +509,19 @@ void qvn_bindui_draw(int32_t x, int32_t y, int32_t w, int32_t h) {
     }
   }
 
-  const int32_t footer_y = y + h - l.footer;
   qvn_gfx_line(x + 1, footer_y, x + w - 2, footer_y, c.footer_colour);
-  const int32_t hints_y = footer_y + 4 + l.notice_lines * (s4.size + 4);
+  struct Pen {
+    int32_t x, y, step;
+    const TextStyle* style;
+  } pen{x + 12, footer_y + 4, l.notice_step, &l.notice};
   if (l.notice_lines > 0) {
-    struct Pen {
-      int32_t x, y, step;
-      TextStyle style;
-    } pen{x + 12, footer_y + 4, s4.size + 4, s4};
-    TextStyle error;
-    qvn_terminal_style(&error, QVN_TERM_ERROR);
-    pen.style.colour = error.colour;
-    qvn_text_wrap(kNotSaved, &s4, l.usable, [](const char* line, void* ctx) {
+    qvn_text_wrap(kNotSaved, &l.notice, l.usable, [](const char* line, void* ctx) {
       auto* p = static_cast<Pen*>(ctx);
-      qvn_terminal_draw_text(line, p->x, p->y, &p->style);
+      qvn_terminal_draw_text(line, p->x, p->y, p->style);
       p->y += p->step;
     }, &pen);
   }
-  draw_hints(l.hints, l.hint_count, s4, l.usable, x + 12, hints_y, s4.size + 4);
+  draw_hints(l.hints, l.hint_count, s4, l.usable, x + 12, pen.y, s4.size + 4);
   set_terminal_clip(0, 0, qvn_screen_width - 1, qvn_screen_height - 1);
 }
 

@@ -116,4 +116,14 @@ struct ScannedFont {
 };
 const ScannedFont& scanned_font(uint32_t slot);
 
+// The cell a font draws at a size, as measuring and drawing pick it.
+struct TextCell {
+  int32_t width = 0;
+  int32_t height = 0;
+};
+TextCell text_cell(uint8_t font, uint8_t size);
+// The largest size the font holds below the one it draws `size` at, or 0 when it holds none: a screen
+// short of room steps a text down through these.
+uint8_t text_size_below(uint8_t font, uint8_t size);
+
 }  // namespace qvn

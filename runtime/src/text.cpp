@@ -275,6 +275,28 @@ ColourControl read_colour_control(const char* text) {
 }
 
 const ScannedFont& scanned_font(uint32_t slot) { return g_fonts[slot % QUARN_FONT_SLOT_COUNT]; }
+
+TextCell text_cell(uint8_t font, uint8_t size) {
+  const Metrics m = metrics_of(font, size);
+  return {m.width, m.height};
+}
+
+uint8_t text_size_below(uint8_t font, uint8_t size) {
+  if (font >= QUARN_FONT_SLOT_COUNT) return 0;
+  const ScannedFont& f = g_fonts[font];
+  // The nominal size `size` is drawn at: the first entry not above it; below every entry nothing is smaller.
+  int32_t drawn = -1;
+  for (uint32_t i = 0; i < f.size_count && drawn < 0; ++i) {
+    if (f.sizes[size_t{i} * kSizeEntryBytes + 4] <= size) drawn = f.sizes[size_t{i} * kSizeEntryBytes + 4];
+  }
+  // The table comes from the ROM: the largest smaller entry is searched, not assumed to be the next one.
+  uint8_t below = 0;
+  for (uint32_t i = 0; i < f.size_count; ++i) {
+    const uint8_t nominal = f.sizes[size_t{i} * kSizeEntryBytes + 4];
+    if (nominal < drawn && nominal > below) below = nominal;
+  }
+  return below;
+}
 void reset_text_state() {
   for (ScannedFont& f : g_fonts) f = ScannedFont{};
 }

@@ -1,7 +1,10 @@
 // The input-bindings screen, run as the terminal's panel and driven through the input registers: moving
 // between rows, capturing a key or pad button into the selected slot, clearing, cancelling, the capture's
 // time limit, and the Escape that closes it never reaching the cartridge.
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
+#include <vector>
 
 #include "terminal_fixture.h"
 
@@ -10,6 +13,7 @@ namespace {
 using terminal_test::TerminalTest;
 
 constexpr uint32_t kUp = 128, kDown = 129, kLeft = 130, kEnter = 10, kEsc = 27, kBksp = 8;
+const std::string kNotSaved = "qvn_binds.dat was not saved; the change is kept and tried again at the next save.";
 
 bool same(InputBinding a, InputBinding b) { return a.kind == b.kind && a.code == b.code && a.value == b.value; }
 
@@ -32,6 +36,17 @@ struct BindingsScreen : TerminalTest {
   }
   InputBinding key_slot(uint32_t player, int32_t action, uint32_t slot) {
     return qvn_action_key_binding(player, action, slot);
+  }
+  // Draws the terminal and counts the pixels in the error colour, the notice's.
+  int error_pixels() {
+    qvn_terminal_draw();
+    TextStyle error;
+    qvn_terminal_style(&error, QVN_TERM_ERROR);
+    int n = 0;
+    for (int32_t y = 0; y < qvn_screen_height; ++y) {
+      for (int32_t x = 0; x < qvn_screen_width; ++x) n += h.pixel(x, y) == error.colour;
+    }
+    return n;
   }
 };
 
@@ -152,23 +167,97 @@ TEST_F(BindingsScreen, PagesKeepThePositionWithinThePage) {
   qvn_terminal_draw();  // three pages drawn without a fault
 }
 
+// Font slot 3 with the game's font sizes and their narrow cells (16: 6 x 13 down to 8: 3 x 7), every glyph
+// but the blank solid ink, so a text's pixel count tells how many of its characters were drawn whole.
+struct SolidSize {
+  uint8_t size, width, height;
+};
+constexpr SolidSize kGameSizes[] = {{16, 6, 13}, {14, 5, 12}, {12, 5, 10}, {10, 4, 8}, {8, 3, 7}};
+
+void write_game_sized_font(uint8_t* base) {
+  std::vector<qvn_test::FontSize> sizes;
+  for (const SolidSize& c : kGameSizes) {
+    sizes.push_back({c.size, c.width, c.height, [](uint32_t glyph, uint32_t, uint32_t) { return glyph != 0; }});
+  }
+  qvn_test::write_font_slot(base, 3, sizes);
+  qvn_text_scan_fonts();
+}
+
+// The "not saved" notice after a failed save, at the smallest screen it fits whole and at larger ones up
+// to the largest the runtime takes: whole inside the panel (every character's cell inked), with nothing
+// else drawn in its box, and the title bar as it was. Below the smallest it is cut, but still under the
+// title bar.
+TEST_F(BindingsScreen, TheNotSavedNoticeIsShownWholeBelowTheTitleAtEverySize) {
+  const int32_t inked = int32_t(std::count_if(kNotSaved.begin(), kNotSaved.end(), [](char c) { return c != ' '; }));
+  write_game_sized_font(h.base());
+  const std::filesystem::path file = h.sandbox() + "/qvn_binds.dat";
+  const TerminalConfig& theme = qvn::terminal().config;
+  struct Case {
+    int32_t width, height;
+    bool whole;
+  };
+  for (const Case& c : {Case{160, 100, true}, Case{320, 120, true}, Case{320, 273, true}, Case{640, 200, true},
+                        Case{8192, 1365, true}, Case{160, 99, false}, Case{28, 29, false}, Case{1, 1, false}}) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    std::filesystem::remove_all(file);
+    qvn_gfx_set_resolution(uint32_t(c.width), uint32_t(c.height));
+    qvn_host_select_framebuffer(0);
+    qvn_bindui_open_all();
+    tick();
+    tap_tick(kBksp);  // saved: no notice
+    const auto page = [&] {
+      memset(qvn_framebuffer, 0, size_t(c.width) * size_t(c.height));
+      qvn_terminal_draw();
+      return std::vector<uint8_t>(qvn_framebuffer, qvn_framebuffer + size_t(c.width) * size_t(c.height));
+    };
+    const std::vector<uint8_t> before = page();
+    std::filesystem::remove_all(file);
+    std::filesystem::create_directory(file);  // no file can take its name
+    testing::internal::CaptureStdout();
+    tap_tick(kBksp);
+    testing::internal::GetCapturedStdout();
+    const std::vector<uint8_t> after = page();
+
+    int32_t x0 = 0, y0 = 0, w = 0, hgt = 0;
+    qvn_terminal_layout(&x0, &y0, &w, &hgt);
+    const int32_t title_end = y0 + theme.styles[1].size + 21;  // the first row below the title bar
+    const auto at = [&](const std::vector<uint8_t>& p, int32_t x, int32_t y) { return p[size_t(y) * c.width + x]; };
+    int32_t count = 0;
+    int32_t left = c.width, right = -1, top = c.height, bottom = -1;
+    for (int32_t y = 0; y < c.height; ++y) {
+      for (int32_t x = 0; x < c.width; ++x) {
+        const bool title_row = y > y0 && y < title_end;
+        if (title_row) {
+          ASSERT_EQ(at(after, x, y), at(before, x, y)) << "title bar at " << x << ", " << y;
+        }
+        if (at(after, x, y) != theme.error_colour) continue;
+        ++count;
+        left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+      }
+    }
+    if (!c.whole) continue;
+    bool whole = false;
+    for (const SolidSize& s : kGameSizes) whole = whole || count == inked * s.width * s.height;
+    EXPECT_TRUE(whole) << count << " notice pixels";
+    EXPECT_GE(top, title_end);
+    EXPECT_LE(bottom, y0 + hgt - 1);
+    EXPECT_GE(left, x0 + 1);
+    EXPECT_LE(right, x0 + w - 2);
+    for (int32_t y = top; y <= bottom; ++y) {
+      for (int32_t x = left; x <= right; ++x) {
+        const uint8_t p = at(after, x, y);
+        ASSERT_TRUE(p == theme.error_colour || p == theme.fill_colour) << "under the notice at " << x << ", " << y;
+      }
+    }
+  }
+}
+
 // A change that cannot be saved is said as the game's saves say it: on standard output, in the terminal's
 // lines and in the screen's footer, until a save succeeds. The change itself is kept.
 TEST_F(BindingsScreen, AChangeThatCannotBeSavedIsSaidUntilASaveSucceeds) {
-  const std::string kNotSaved = "qvn_binds.dat was not saved; the change is kept and tried again at the next save.";
   const std::filesystem::path file = h.sandbox() + "/qvn_binds.dat";
   std::filesystem::create_directory(file);  // no file can take its name
   qvn_bindui_open_all();
-  const auto error_pixels = [&] {
-    qvn_terminal_draw();
-    TextStyle error;
-    qvn_terminal_style(&error, QVN_TERM_ERROR);
-    int n = 0;
-    for (int32_t y = 0; y < 273; ++y) {
-      for (int32_t x = 0; x < 320; ++x) n += h.pixel(x, y) == error.colour;
-    }
-    return n;
-  };
   const int quiet = error_pixels();
 
   testing::internal::CaptureStdout();
@@ -185,6 +274,29 @@ TEST_F(BindingsScreen, AChangeThatCannotBeSavedIsSaidUntilASaveSucceeds) {
   std::filesystem::remove(file);
   tap_tick(kEnter);
   tap_tick('Q');
+  EXPECT_TRUE(std::filesystem::is_regular_file(file));
+  EXPECT_EQ(error_pixels(), quiet);
+}
+
+// The notice follows the file, not the screen's own calls: a save of the bindings that lands by another
+// route (the cartridge's own, the screen still open) takes it away; one that fails as well leaves it.
+TEST_F(BindingsScreen, TheNotSavedNoticeGoesWhenTheBindingsAreSavedByAnotherRoute) {
+  const std::filesystem::path file = h.sandbox() + "/qvn_binds.dat";
+  std::filesystem::create_directory(file);
+  qvn_bindui_open_all();
+  const int quiet = error_pixels();
+  testing::internal::CaptureStdout();
+  tap_tick(kBksp);
+  testing::internal::GetCapturedStdout();
+  EXPECT_GT(error_pixels(), quiet);
+
+  EXPECT_FALSE(qvn_binds_save());
+  tick();
+  EXPECT_GT(error_pixels(), quiet);
+
+  std::filesystem::remove(file);
+  EXPECT_TRUE(qvn_binds_save());
+  tick();
   EXPECT_TRUE(std::filesystem::is_regular_file(file));
   EXPECT_EQ(error_pixels(), quiet);
 }

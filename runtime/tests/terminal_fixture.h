@@ -19,14 +19,7 @@ constexpr int kCell = 8;  // the test font's cell: 8 wide, 16 high at every size
 
 // Font slot 3 with one size of 8 x 16 cells; every glyph but the blank is solid ink.
 inline void write_solid_font(uint8_t* base) {
-  uint8_t* s = base + QUARN_FONT_SLOTS_OFFSET + 3 * QUARN_FONT_SLOT_SIZE;
-  memcpy(s, "KZVFNT04", 8);
-  quarn_store_u32le(s + 8, 1);
-  quarn_store_u32le(s + 16, 24);
-  s[20] = 16;
-  s[21] = kCell;
-  s[22] = 16;
-  memset(s + 24 + 16, 0xFF, 95 * 16);  // glyphs 1..95; glyph 0 (the blank) stays empty
+  qvn_test::write_font_slot(base, 3, {{16, kCell, 16, [](uint32_t glyph, uint32_t, uint32_t) { return glyph != 0; }}});
 }
 
 struct Line {

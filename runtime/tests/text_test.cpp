@@ -28,28 +28,18 @@ uint8_t* slot_at(uint8_t* base, uint32_t slot) {
   return base + QUARN_FONT_SLOTS_OFFSET + size_t{slot} * QUARN_FONT_SLOT_SIZE;
 }
 
-// Writes a font slot as the font ROM lays it out: magic, count, size table (largest first), glyphs.
+// Writes a font slot of these pictured sizes.
 void write_slot(uint8_t* base, uint32_t slot, const std::vector<TestSize>& sizes) {
-  uint8_t* s = slot_at(base, slot);
-  memcpy(s, "KZVFNT04", 8);
-  quarn_store_u32le(s + 8, uint32_t(sizes.size()));
-  uint32_t offset = 16 + 8 * uint32_t(sizes.size());
-  for (size_t i = 0; i < sizes.size(); ++i) {
-    const TestSize& z = sizes[i];
-    uint8_t* entry = s + 16 + 8 * i;
-    quarn_store_u32le(entry, offset);
-    entry[4] = z.nominal;
-    entry[5] = z.width;
-    entry[6] = z.height;
-    const uint32_t row_bytes = (z.width + 7u) / 8u;
-    for (const auto& [ch, rows] : z.glyphs) {
-      uint8_t* g = s + offset + uint32_t(ch - 32) * row_bytes * z.height;
-      for (size_t y = 0; y < rows.size(); ++y)
-        for (size_t x = 0; x < rows[y].size(); ++x)
-          if (rows[y][x] == '#') g[y * row_bytes + x / 8] |= uint8_t(0x80u >> (x % 8));
-    }
-    offset += 96 * row_bytes * z.height;
+  std::vector<qvn_test::FontSize> font;
+  for (const TestSize& z : sizes) {
+    font.push_back({z.nominal, z.width, z.height, nullptr});
+    if (z.glyphs.empty()) continue;
+    font.back().ink = [&z](uint32_t glyph, uint32_t x, uint32_t y) {
+      const auto it = z.glyphs.find(char(glyph + 32));
+      return it != z.glyphs.end() && y < it->second.size() && x < it->second[y].size() && it->second[y][x] == '#';
+    };
   }
+  qvn_test::write_font_slot(base, slot, font);
 }
 
 Picture solid(int w, int h) { return Picture(size_t(h), std::string(size_t(w), '#')); }

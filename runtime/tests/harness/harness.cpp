@@ -89,6 +89,33 @@ void ConsoleHarness::attach() {
   qvn_host_attach(base_);
 }
 
+void write_font_slot(uint8_t* base, uint32_t slot, const std::vector<FontSize>& sizes) {
+  uint8_t* s = base + QUARN_FONT_SLOTS_OFFSET + size_t{slot} * QUARN_FONT_SLOT_SIZE;
+  memcpy(s, "KZVFNT04", 8);
+  quarn_store_u32le(s + 8, uint32_t(sizes.size()));
+  uint32_t offset = 16 + 8 * uint32_t(sizes.size());
+  for (size_t i = 0; i < sizes.size(); ++i) {
+    const FontSize& z = sizes[i];
+    uint8_t* entry = s + 16 + 8 * i;
+    quarn_store_u32le(entry, offset);
+    entry[4] = z.nominal;
+    entry[5] = z.width;
+    entry[6] = z.height;
+    entry[7] = 0;
+    const uint32_t row_bytes = (z.width + 7u) / 8u;
+    uint8_t* glyphs = s + offset;
+    memset(glyphs, 0, 96 * row_bytes * z.height);
+    for (uint32_t g = 0; g < 96 && z.ink; ++g) {
+      for (uint32_t y = 0; y < z.height; ++y) {
+        for (uint32_t x = 0; x < z.width; ++x) {
+          if (z.ink(g, x, y)) glyphs[(g * z.height + y) * row_bytes + x / 8] |= uint8_t(0x80u >> (x % 8));
+        }
+      }
+    }
+    offset += 96 * row_bytes * z.height;
+  }
+}
+
 uint8_t* ConsoleHarness::page(uint32_t p) const {
   return base_ + QUARN_FRAMEBUFFERS_OFFSET + size_t{p % 3} * size_t(qvn_screen_width) * size_t(qvn_screen_height);
 }

@@ -57,6 +57,19 @@ class FileSizeLimit {
 void reset_runtime();
 bool unnamed_files_missing();
 
+// One size of a test font: its nominal size, its cell, and which pixels of which glyph (0..95, for the
+// characters 32..127) are ink; without `ink` every glyph is blank.
+struct FontSize {
+  uint8_t nominal;
+  uint8_t width;
+  uint8_t height;
+  std::function<bool(uint32_t glyph, uint32_t x, uint32_t y)> ink;
+};
+// Writes font slot `slot` of the console memory at `base` as the font ROM lays it out: magic, count, the
+// size table in the order given (the ROM's is largest first), glyphs. The runtime sees it at its next
+// font scan (attach does one).
+void write_font_slot(uint8_t* base, uint32_t slot, const std::vector<FontSize>& sizes);
+
 // Where the harness makes its sandbox: in $TMPDIR (or /tmp), or on a memory file system (/dev/shm when it
 // is one, else $TMPDIR) for runs that write files thousands of times a second, as fuzzing does.
 enum class SandboxPlace { kTemporaryDir, kMemory };
