@@ -20,6 +20,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cwchar>
+#include <utility>
 
 #include "runtime_state.h"
 #include "sandbox_walk.h"
@@ -91,12 +92,10 @@ bool write_all(int fd, const char* data, size_t size) {
   return true;
 }
 
-// The C library's stream holding a runtime stream's bytes from its position to its end, read through that
-// stream (so a pushed-back byte and its buffer count, and its read errors and end are its own), or null
-// with errno saying why none could be made. `copied` counts the bytes, `first` is the first.
-FILE* bridge_from(FILE* stream, off64_t& copied, int& first) {
-  qvn::Fd fd = unnamed_file();
-  if (!fd.ok()) return nullptr;
+// The C library's stream on `fd` holding a runtime stream's bytes from its position to its end, read through
+// that stream (so a pushed-back byte and its buffer count, and its read errors and end are its own), or
+// null with errno saying why it could not be made. `copied` counts the bytes, `first` is the first.
+FILE* bridge_from(FILE* stream, qvn::Fd fd, off64_t& copied, int& first) {
   char buf[8192];
   size_t n;
   while ((n = fread(buf, 1, sizeof buf, stream)) > 0) {
@@ -128,10 +127,17 @@ int scan_runtime_stream(FILE* stream, Scan scan, const wchar_t* format, va_list 
     funlockfile(stream);
     return EOF;
   }
+  qvn::Fd fd = unnamed_file();
+  if (!fd.ok()) {
+    qvn::mark_error(stream);
+    funlockfile(stream);
+    return EOF;
+  }
   const bool failed_before = ferror(stream) != 0;
+  const bool ended_before = feof(stream) != 0;
   off64_t copied = 0;
   int first = EOF;
-  FILE* bridge = bridge_from(stream, copied, first);
+  FILE* bridge = bridge_from(stream, std::move(fd), copied, first);
   // The scan finds the errno a failed read left, as on the C library's own stream.
   if (bridge != nullptr && (failed_before || ferror(stream) == 0)) errno = caller_errno;
   int result = EOF;
@@ -139,9 +145,9 @@ int scan_runtime_stream(FILE* stream, Scan scan, const wchar_t* format, va_list 
   bool at_end = false;
   if (bridge != nullptr) {
     result = scan(bridge, format, list);
+    const int scan_errno = errno;
     at_end = feof(bridge) != 0;
     if (ferror(bridge) != 0) qvn::mark_error(stream);  // an invalid multibyte sequence (EILSEQ)
-    const int scan_errno = errno;
     consumed = ftello64(bridge);
     if (consumed < 0) consumed = copied;  // no byte is read twice
     fclose(bridge);
@@ -159,7 +165,7 @@ int scan_runtime_stream(FILE* stream, Scan scan, const wchar_t* format, va_list 
       fseeko64(stream, start + 1, SEEK_SET);
       ungetc(first, stream);
     }
-    if (at_end) qvn::mark_end_of_file(stream);
+    if (at_end || ended_before) qvn::mark_end_of_file(stream);
     errno = scan_errno;
   }
   funlockfile(stream);

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -219,7 +220,8 @@ TEST(WideCalls, AScanOnARuntimeStreamReadsAsOnTheCLibrarysOwnStream) {
       {"a pushed-back byte", "A5 6", L"%d", "rb", '7'},
       {"a pushed-back byte not taken", "A5 6", L"x%d", "rb", '7'},
       {"a long save", long_text, L"%*ls %d"},
-      {"a stream open only for writing", "12 34", L"%d", "ab"},
+      {"a stream open only to append", "12 34", L"%d", "ab"},
+      {"a save being written", "12 34", L"%d", "wb"},
   };
   qvn_test::ConsoleHarness h;
   const fs::path root(h.sandbox());
@@ -231,7 +233,7 @@ TEST(WideCalls, AScanOnARuntimeStreamReadsAsOnTheCLibrarysOwnStream) {
     SCOPED_TRACE(c.name);
     write_file(plain / "f", c.pushed_back != EOF ? char(c.pushed_back) + c.bytes.substr(1) : c.bytes);
     write_file(root / "f", c.bytes);
-    FILE* p = fopen((plain / "f").c_str(), c.mode[0] == 'a' ? "a" : "r");
+    FILE* p = fopen((plain / "f").c_str(), c.mode[0] == 'r' ? "r" : c.mode[0] == 'a' ? "a" : "w");
     FILE* q = qvn_file_open("f", c.mode);
     ASSERT_NE(p, nullptr);
     ASSERT_NE(q, nullptr);
@@ -250,14 +252,41 @@ TEST(WideCalls, AScanOnARuntimeStreamReadsAsOnTheCLibrarysOwnStream) {
       EXPECT_EQ(fgetc(q), next);
     }
     EXPECT_EQ(qvn_file_close_checked(q), !got.failed);
-    EXPECT_EQ(read_file(root / "f"), c.bytes);
+    EXPECT_EQ(read_file(root / "f"), c.mode[0] == 'w' ? "" : c.bytes);
   }
   setlocale(LC_CTYPE, locale.c_str());
 
-  ASSERT_EQ(mkfifo((root / "pipe").c_str(), 0666), 0);
-  FILE* q = qvn_file_open("pipe", "rb");
+  // Where the scan's own file cannot be made (no descriptor left), the scan fails visibly and the stream
+  // stays where it stood, its pushed-back byte still first.
+  write_file(root / "f", "A5 6");
+  FILE* q = qvn_file_open("f", "rb");
   ASSERT_NE(q, nullptr);
+  EXPECT_EQ(fgetc(q), 'A');
+  EXPECT_EQ(ungetc('7', q), '7');
+  rlimit files{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &files), 0);
+  const int lowest_free = dup(0);
+  ASSERT_GE(lowest_free, 0);
+  close(lowest_free);
+  rlimit none = files;
+  none.rlim_cur = rlim_t(lowest_free);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
   int number = 0;
+  errno = 0;
+  const int result = fwscanf(q, L"%d", &number);
+  const int error_number = errno;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &files), 0);
+  EXPECT_EQ(result, EOF);
+  EXPECT_EQ(error_number, EMFILE);
+  EXPECT_NE(ferror(q), 0);
+  EXPECT_EQ(ftell(q), 0);
+  EXPECT_EQ(fgetc(q), '7');
+  EXPECT_EQ(fgetc(q), '5');
+  EXPECT_FALSE(qvn_file_close_checked(q));
+
+  ASSERT_EQ(mkfifo((root / "pipe").c_str(), 0666), 0);
+  q = qvn_file_open("pipe", "rb");
+  ASSERT_NE(q, nullptr);
   errno = 0;
   EXPECT_EQ(fwscanf(q, L"%d", &number), EOF);
   EXPECT_EQ(errno, EOPNOTSUPP);
