@@ -580,14 +580,16 @@ void qvn_action_end_frame(void);
  * the scan met the file's end; its error flag when the scan met an invalid multibyte sequence (errno EILSEQ)
  * or the stream failed to read, and the checked close then returns false; a scan that met neither sets
  * neither. The call reads the rest of the file ahead, through the stream, into a file of its own (in memory,
- * else unnamed in the temporary folder), so a read failure past what the scan takes counts too; where no
- * such file can be made the call returns EOF with the error flag set and errno saying why, the stream where
- * it stood. The stream's lock is held for the whole call. The state of a multibyte encoding that keeps one
- * (not UTF-8) starts afresh at each call. On a stream opened "w" or "a" the call reads nothing and returns
- * EOF with errno EBADF, setting no flag, as the C library's does on its own stream opened so. On a stream
- * whose position cannot be told (a pipe or a device in the file's place, a forked child's copy of a file
- * written whole) the call is refused as the calls above are (EOF, errno EOPNOTSUPP, the error flag set, the
- * checked close false): it could not be put back just past what the scan took.
+ * else unnamed in the temporary folder), so a read failure past what the scan takes counts too, and each
+ * call takes time in proportion to what is left of the file (a loop of scans over a long file is slow: read
+ * it whole and scan it with swscanf); where no such file can be made the call returns EOF with the error
+ * flag set and errno saying why, the stream where it stood. The stream's lock is held for the whole call.
+ * The state of a multibyte encoding that keeps one (not UTF-8) starts afresh at each call. On a stream
+ * opened "w" or "a" the call reads nothing and returns EOF with errno EBADF, setting no flag, as the C
+ * library's does on its own stream opened so. On a stream whose position cannot be told (a pipe or a device
+ * in the file's place, a forked child's copy of a file written whole) the call is refused as the calls above
+ * are (EOF, errno EOPNOTSUPP, the error flag set, the checked close false): it could not be put back just
+ * past what the scan took.
  *
  * On every other stream these calls are the C library's own. A stream that freopen took takes them as the C
  * library's own. Routes the runtime does not refuse: fwide reports the stream byte-oriented (-1) and changes
