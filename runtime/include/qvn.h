@@ -558,24 +558,47 @@ void qvn_action_end_frame(void);
  * stream over to it: the runtime lets the file go as it was at its next file call or tick, so a file opened
  * "w" then replaces nothing.
  *
- * Wide-character calls do not work on it: the C library takes wide characters only on its own file
- * streams. The runtime refuses each of them on it: fwprintf, vfwprintf, fputws, fputwc, putwc, fgetwc,
- * getwc, fgetws, ungetwc, fwscanf and vfwscanf; on the stream made the program's stdout or stdin, wprintf,
- * vwprintf, putwchar, getwchar, wscanf and vwscanf; the _unlocked forms of fputws, fputwc, putwc, fgetwc,
- * getwc, fgetws, putwchar and getwchar; and every other name the C library's headers give these calls in
- * any language mode (gnu89 to C23, C++98 to C++23, with or without _GNU_SOURCE) and at any _FORTIFY_SOURCE
- * level: the C99 and C23 scanf names and the fortified __fwprintf_chk, __vfwprintf_chk, __wprintf_chk,
- * __vwprintf_chk, __fgetws_chk and __fgetws_unlocked_chk. A refused call reads and writes nothing, returns
- * its failure (-1, EOF, WEOF or null) with errno EOPNOTSUPP and sets the stream's error flag, so its
- * checked close returns false and a file opened "w" keeps the old one. On every other stream these calls
- * are the C library's own. A stream that freopen took takes them as the C library's own. Routes the
- * runtime does not refuse: fwide reports the stream byte-oriented (-1) and changes nothing; the C
- * library's own functions reached around the runtime's (through dlsym, or called by a shared library
- * where the runtime lives in a module loaded with dlopen, whose names it does not see) fail on the stream
- * (-1 or WEOF, errno untouched) without setting its error flag, and its checked close cannot tell. These
- * calls reach the runtime only through the dynamic loader: a program that links the runtime's files or
- * wide calls with -static or -static-pie fails to link, with an undefined reference to `__tls_get_addr'
- * in the section .data.rel.ro.qvn_runtime_needs_dynamic_linking.
+ * Wide-character calls other than the scanf ones do not work on it: the C library takes wide characters only
+ * on its own file streams. The runtime refuses each of them on it: fwprintf, vfwprintf, fputws, fputwc,
+ * putwc, fgetwc, getwc, fgetws and ungetwc; on the stream made the program's stdout or stdin, wprintf,
+ * vwprintf, putwchar and getwchar; the _unlocked forms of fputws, fputwc, putwc, fgetwc, getwc, fgetws,
+ * putwchar and getwchar; and every other name the C library's headers give these calls in any language mode
+ * (gnu89 to C23, C++98 to C++23, with or without _GNU_SOURCE) and at any _FORTIFY_SOURCE level: the
+ * fortified __fwprintf_chk, __vfwprintf_chk, __wprintf_chk, __vwprintf_chk, __fgetws_chk and
+ * __fgetws_unlocked_chk. A refused call reads and writes nothing, returns its failure (-1, WEOF or null)
+ * with errno EOPNOTSUPP and sets the stream's error flag, so its checked close returns false and a file
+ * opened "w" keeps the old one.
+ *
+ * The scanf calls read it: fwscanf and vfwscanf, wscanf and vwscanf on the stream made the program's stdin,
+ * and the names the headers give them in every language mode (the plain ones in gnu89 and C++98,
+ * __isoc99_fwscanf, __isoc99_vfwscanf, __isoc99_wscanf and __isoc99_vwscanf, and the same with __isoc23_).
+ * On a stream open for reading ("r", "r+", "a+", or "w+" once it is back before what it wrote) such a call
+ * reads from the stream's position (a byte pushed back with ungetc and what the stream buffered first), as
+ * the C library's call of the same name reads its own file stream, decoding multibyte text by the locale's
+ * LC_CTYPE, and returns what that call returns. The stream then stands just past the characters the call
+ * took: fgetc, fread and ftell go on from there, as on a stream of bytes. Its end-of-file flag is set when
+ * the scan met the file's end; its error flag when the scan met an invalid multibyte sequence (errno EILSEQ)
+ * or the stream failed to read, and the checked close then returns false; a scan that met neither sets
+ * neither. The call reads the rest of the file ahead, through the stream, into a file of its own (in memory,
+ * else unnamed in the temporary folder), so a read failure past what the scan takes counts too, and each
+ * call takes time in proportion to what is left of the file (a loop of scans over a long file is slow: read
+ * it whole and scan it with swscanf); where no such file can be made the call returns EOF with the error
+ * flag set and errno saying why, the stream where it stood. The stream's lock is held for the whole call.
+ * The state of a multibyte encoding that keeps one (not UTF-8) starts afresh at each call. On a stream
+ * opened "w" or "a" the call reads nothing and returns EOF with errno EBADF, setting no flag, as the C
+ * library's does on its own stream opened so. On a stream whose position cannot be told (a pipe or a device
+ * in the file's place, a forked child's copy of a file written whole) the call is refused as the calls above
+ * are (EOF, errno EOPNOTSUPP, the error flag set, the checked close false): it could not be put back just
+ * past what the scan took.
+ *
+ * On every other stream these calls are the C library's own. A stream that freopen took takes them as the C
+ * library's own. Routes the runtime does not refuse: fwide reports the stream byte-oriented (-1) and changes
+ * nothing; the C library's own functions reached around the runtime's (through dlsym, or called by a shared
+ * library where the runtime lives in a module loaded with dlopen, whose names it does not see) fail on the
+ * stream (-1 or WEOF, errno untouched) without setting its error flag, and its checked close cannot tell.
+ * These calls reach the runtime only through the dynamic loader: a program that links the runtime's files or
+ * wide calls with -static or -static-pie fails to link, with an undefined reference to `__tls_get_addr' in
+ * the section .data.rel.ro.qvn_runtime_needs_dynamic_linking.
  *
  * A file opened "w" (without 'x') is written whole: a new copy that takes the file's name only when it is
  * closed and every step went well, so the old file stays until then. While it is open, any other open of

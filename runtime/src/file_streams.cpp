@@ -318,13 +318,6 @@ bool mode_flags(const char* mode, int& flags, const char*& stream_mode) {
   return true;
 }
 
-// Sets the stream's error flag, as a failed transfer does.
-void mark_error(FILE* stream) {
-  flockfile(stream);
-  stream->_flags |= _IO_ERR_SEEN;
-  funlockfile(stream);
-}
-
 // Closes a stream; true when every transfer on it, its flush and its close succeeded, and for a file
 // written whole, when it then replaced the old one.
 bool close_stream(FILE* file) {
@@ -352,16 +345,32 @@ void reset_files_state() {
   }
 }
 
+void mark_error(FILE* stream) {
+  flockfile(stream);
+  stream->_flags |= _IO_ERR_SEEN;
+  funlockfile(stream);
+}
+
+void mark_end_of_file(FILE* stream) {
+  flockfile(stream);
+  stream->_flags |= _IO_EOF_SEEN;
+  funlockfile(stream);
+}
+
 // The C library's streams from fopencookie take no wide characters, and its wide-character calls fail on
-// them without a trace: the runtime's own versions of those calls ask here first. A stream of the runtime
-// (not one freopen took) gets the failure marked, so that its close reports it and a whole write keeps the
-// old file. The stream itself says whose it is: no lock, no list, nothing to set up, so any program may
-// call this at any moment, from any thread, before the runtime's initialisers ran or in a forked child.
-bool refuse_wide_call(FILE* stream) {
+// them without a trace: the runtime's own versions of those calls ask here first. The stream itself says
+// whose it is: no lock, no list, nothing to set up, so any program may ask at any moment, from any thread,
+// before the runtime's initialisers ran or in a forked child.
+bool runtime_stream(FILE* stream) {
   const void* cookie_jumps = g_cookie_jumps.load(std::memory_order_acquire);
   if (stream == nullptr || cookie_jumps == nullptr || jumps_of(stream) != cookie_jumps) return false;
   const auto record = reinterpret_cast<uintptr_t>(stream->_wide_data);
-  if (record == 0 || record == UINTPTR_MAX) return false;  // one of the C library's own cookie streams
+  return record != 0 && record != UINTPTR_MAX;  // else one of the C library's own cookie streams
+}
+
+// A refused call is marked on the stream, so that its close reports it and a whole write keeps the old file.
+bool refuse_wide_call(FILE* stream) {
+  if (!runtime_stream(stream)) return false;
   // The record is a WideRecord's first member, at its start.
   reinterpret_cast<WideRecord*>(stream->_wide_data)->refused = true;
   mark_error(stream);

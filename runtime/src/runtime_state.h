@@ -78,9 +78,14 @@ void set_unnamed_files_missing(bool missing);
 // Lets go of the files that `freopen` took over from the runtime's streams (a save among them is given
 // up). The file calls other than read and write run it first, and so does every tick.
 void let_go_of_handed_over_files();
+// Whether the stream is one of the runtime's own (not one that freopen took).
+bool runtime_stream(FILE* stream);
 // Whether a wide-character call on the stream is refused: true for a stream of the runtime's own, whose
 // error flag and close then report the failure (errno EOPNOTSUPP); false for any other stream.
 bool refuse_wide_call(FILE* stream);
+// Set the stream's error flag, as a failed transfer does, or its end-of-file flag, as a read at the end does.
+void mark_error(FILE* stream);
+void mark_end_of_file(FILE* stream);
 
 }  // namespace qvn
 

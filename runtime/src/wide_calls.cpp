@@ -2,7 +2,8 @@
 // library's own cookie streams, on which it takes no wide characters and fails these calls without a
 // trace: a save written with fwprintf would commit an empty file. Each call here refuses a stream of the
 // runtime's, marking it so that its close reports the failure and keeps the old file, and passes every
-// other stream on to the C library's own call of that name. The forms on the standard streams (wprintf,
+// other stream on to the C library's own call of that name. The scanf calls alone read a runtime stream,
+// through a stream of the C library's own (scan_runtime_stream). The forms on the standard streams (wprintf,
 // putwchar, getwchar, wscanf, ...) are their stream forms on stdout or stdin as they stand at the call:
 // inside the C library they reach its own stream calls, never these. The build checks that every name the
 // C library's headers send these calls to, in every language mode and fortify level, and every such name
@@ -11,12 +12,18 @@
 // be in the way, whatever the program's flags.
 #undef _FORTIFY_SOURCE
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cwchar>
+#include <utility>
 
 #include "runtime_state.h"
+#include "sandbox_walk.h"
 
 extern "C" {
 // The names the headers give these calls: the scanf calls by their plain names (C before C99, C++ before
@@ -64,6 +71,107 @@ Call library_call(const char* name) {
   return reinterpret_cast<Call>(qvn_runtime_needs_dynamic_linking(name));
 }
 
+using Scan = int (*)(FILE* stream, const wchar_t* format, va_list list);
+
+// A file of our own that no path reaches and that goes with its last descriptor: in memory, or else in the
+// temporary folder.
+qvn::Fd unnamed_file() {
+  qvn::Fd fd(memfd_create("qvn-wide-scan", MFD_CLOEXEC));
+  if (!fd.ok()) fd = qvn::Fd(open(P_tmpdir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+  return fd;
+}
+
+bool write_all(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= size_t(n);
+  }
+  return true;
+}
+
+// The C library's stream on `fd` holding a runtime stream's bytes from its position to its end, read through
+// that stream (so a pushed-back byte and its buffer count, and its read errors and end are its own), or
+// null with errno saying why it could not be made. `copied` counts the bytes, `first` is the first.
+FILE* bridge_from(FILE* stream, qvn::Fd fd, off64_t& copied, int& first) {
+  char buf[8192];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, stream)) > 0) {
+    if (copied == 0) first = static_cast<unsigned char>(buf[0]);
+    copied += off64_t(n);
+    if (!write_all(fd.get(), buf, n)) return nullptr;
+  }
+  FILE* bridge = lseek(fd.get(), 0, SEEK_SET) == 0 ? fdopen(fd.get(), "r") : nullptr;
+  if (bridge != nullptr) fd.release();
+  return bridge;
+}
+
+// A runtime stream takes no wide characters, but a save is read back with fwscanf in every language mode: the
+// C library's own scan runs on a stream of its own holding what the runtime stream would give from its
+// position on, decoding by the locale as it would there; the runtime stream then goes on just past what the
+// scan took, its end-of-file and error flags as the scan left the other's. One whose position cannot be told
+// (a pipe in a file's place) cannot be put back past the scan, and is refused.
+int scan_runtime_stream(FILE* stream, Scan scan, const wchar_t* format, va_list list) {
+  // As the C library's own scan says of a stream not open for reading, touching nothing.
+  if ((fcntl(fileno(stream), F_GETFL) & O_ACCMODE) == O_WRONLY) {
+    errno = EBADF;
+    return EOF;
+  }
+  const int caller_errno = errno;
+  flockfile(stream);
+  const off64_t start = ftello64(stream);
+  if (start < 0) {
+    qvn::refuse_wide_call(stream);
+    funlockfile(stream);
+    return EOF;
+  }
+  qvn::Fd fd = unnamed_file();
+  if (!fd.ok()) {
+    qvn::mark_error(stream);
+    funlockfile(stream);
+    return EOF;
+  }
+  const bool failed_before = ferror(stream) != 0;
+  const bool ended_before = feof(stream) != 0;
+  off64_t copied = 0;
+  int first = EOF;
+  FILE* bridge = bridge_from(stream, std::move(fd), copied, first);
+  // The scan finds the errno a failed read left, as on the C library's own stream.
+  if (bridge != nullptr && (failed_before || ferror(stream) == 0)) errno = caller_errno;
+  int result = EOF;
+  off64_t consumed = 0;
+  bool at_end = false;
+  if (bridge != nullptr) {
+    result = scan(bridge, format, list);
+    const int scan_errno = errno;
+    at_end = feof(bridge) != 0;
+    if (ferror(bridge) != 0) qvn::mark_error(stream);  // an invalid multibyte sequence (EILSEQ)
+    consumed = ftello64(bridge);
+    if (consumed < 0) consumed = copied;  // no byte is read twice
+    fclose(bridge);
+    errno = scan_errno;
+  } else {
+    qvn::mark_error(stream);
+  }
+  // Where the scan read to the end, the stream already stands there with the flags its own read set.
+  if (!at_end || consumed != copied) {
+    const int scan_errno = errno;
+    if (consumed > 0 || copied == 0) {
+      fseeko64(stream, start + consumed, SEEK_SET);
+    } else {
+      // Nothing taken: the first byte may have been pushed back in place of the file's, and is again.
+      fseeko64(stream, start + 1, SEEK_SET);
+      ungetc(first, stream);
+    }
+    if (at_end || ended_before) qvn::mark_end_of_file(stream);
+    errno = scan_errno;
+  }
+  funlockfile(stream);
+  return result;
+}
+
 }  // namespace
 
 // One call: `failed` on a runtime stream (or where the library's call cannot be found), else the library's
@@ -76,6 +184,19 @@ Call library_call(const char* name) {
   }
 #define QVN_WIDE_CALL(result, name, failed, params, stream, args) \
   QVN_WIDE_CALL_NAMED(result, name, #name, failed, params, stream, args)
+
+// A scanf call, which reads a runtime stream through a stream of the C library's own. The C99 and C23 names
+// differ from the plain one in what %a reads: the scan there is the library's call of the same name.
+#define QVN_WIDE_SCAN(name, symbol)                                                         \
+  int name(FILE* stream, const wchar_t* format, va_list list) {                             \
+    static const auto library = library_call<Scan>(symbol);                                 \
+    if (library == nullptr) {                                                               \
+      qvn::refuse_wide_call(stream);                                                        \
+      return EOF;                                                                           \
+    }                                                                                       \
+    if (qvn::runtime_stream(stream)) return scan_runtime_stream(stream, library, format, list); \
+    return library(stream, format, list);                                                   \
+  }
 
 // A call with a variable argument list, passed to its va_list form.
 #define QVN_WIDE_VARIADIC(name, list_form, params, args)                                    \
@@ -114,12 +235,9 @@ QVN_WIDE_CALL(int, vfwprintf, -1, (FILE * stream, const wchar_t* format, va_list
               (stream, format, list))
 QVN_WIDE_CALL(int, __vfwprintf_chk, -1, (FILE * stream, int flag, const wchar_t* format, va_list list), stream,
               (stream, flag, format, list))
-QVN_WIDE_CALL_NAMED(int, plain_vfwscanf, "vfwscanf", EOF, (FILE * stream, const wchar_t* format, va_list list),
-                    stream, (stream, format, list))
-QVN_WIDE_CALL(int, __isoc99_vfwscanf, EOF, (FILE * stream, const wchar_t* format, va_list list), stream,
-              (stream, format, list))
-QVN_WIDE_CALL(int, __isoc23_vfwscanf, EOF, (FILE * stream, const wchar_t* format, va_list list), stream,
-              (stream, format, list))
+QVN_WIDE_SCAN(plain_vfwscanf, "vfwscanf")
+QVN_WIDE_SCAN(__isoc99_vfwscanf, "__isoc99_vfwscanf")
+QVN_WIDE_SCAN(__isoc23_vfwscanf, "__isoc23_vfwscanf")
 
 QVN_WIDE_VARIADIC(fwprintf, vfwprintf, (FILE * stream, const wchar_t* format, ...), (stream, format, list))
 QVN_WIDE_VARIADIC(__fwprintf_chk, __vfwprintf_chk, (FILE * stream, int flag, const wchar_t* format, ...),

@@ -4,17 +4,22 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <clocale>
 #include <cstdio>
+#include <cstring>
 #include <cwchar>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -75,9 +80,11 @@ bool call_route(const QvnWideRoute& route, FILE* stream) {
 
 // Each wide-character call, as each language mode and fortify level compiles it (plain, C99 scanf and
 // fortified names), given a stream or reaching it as the program's stdout or stdin: on a stream from fopen
-// it writes its text or reads its value, on a runtime stream it fails, sets the stream's error flag, and
-// the checked close says false and keeps the old file.
-TEST(WideCalls, EveryCallInEveryLanguageModeWorksOnAPlainStreamAndIsRefusedOnARuntimeStream) {
+// it writes its text or reads its value. On a runtime stream open for reading in any way a scanf call reads
+// its value too, leaves the stream just past it for the byte calls that follow, and the checked close says
+// true; every other call fails, sets the stream's error flag, and the checked close says false and keeps
+// the old file.
+TEST(WideCalls, EveryCallInEveryLanguageModeWorksOnAPlainStreamAndOnARuntimeStreamScansOrIsRefused) {
   qvn_test::ConsoleHarness h;
   const fs::path root(h.sandbox());
   const fs::path plain = root.string() + ".plain";
@@ -100,6 +107,26 @@ TEST(WideCalls, EveryCallInEveryLanguageModeWorksOnAPlainStreamAndIsRefusedOnARu
       EXPECT_EQ(fclose(p), 0);
       EXPECT_EQ(read_file(plain / "f"), route.written != nullptr ? route.written : QVN_WIDE_ROUTE_INPUT);
 
+      if (route.next != 0) {
+        // "w+" reads what it wrote once it is back at the start.
+        for (const char* read_mode : {"rb", "r+b", "a+b", "w+b"}) {
+          SCOPED_TRACE(std::string("opened ") + read_mode);
+          FILE* q = qvn_file_open("f", read_mode);
+          ASSERT_NE(q, nullptr);
+          if (read_mode[0] == 'w') {
+            ASSERT_GE(fputs(QVN_WIDE_ROUTE_INPUT, q), 0);
+            rewind(q);
+          }
+          EXPECT_TRUE(call_route(route, q));
+          EXPECT_EQ(ferror(q), 0);
+          EXPECT_EQ(fgetc(q), route.next);
+          char rest[16] = {};
+          EXPECT_EQ(std::string(rest, fread(rest, 1, sizeof rest, q)), strchr(QVN_WIDE_ROUTE_INPUT, route.next) + 1);
+          EXPECT_TRUE(qvn_file_close_checked(q));
+          EXPECT_EQ(read_file(root / "f"), QVN_WIDE_ROUTE_INPUT);
+        }
+        continue;
+      }
       FILE* q = qvn_file_open("f", open_mode);
       ASSERT_NE(q, nullptr);
       errno = 0;
@@ -118,6 +145,153 @@ TEST(WideCalls, EveryCallInEveryLanguageModeWorksOnAPlainStreamAndIsRefusedOnARu
   EXPECT_GE(fputs("bytes", q), 0);
   EXPECT_TRUE(qvn_file_close_checked(q));
   EXPECT_EQ(read_file(root / "f"), "bytes");
+  fs::remove_all(plain);
+}
+
+// What one scan left: its return, what it read, errno, the stream's flags and its position after.
+struct ScanOutcome {
+  int result = 0;
+  int number = -1;
+  std::wstring word;
+  int error_number = 0;
+  bool at_end = false;
+  bool failed = false;
+  long position = -1;
+};
+
+bool operator==(const ScanOutcome& a, const ScanOutcome& b) {
+  return a.result == b.result && a.number == b.number && a.word == b.word && a.error_number == b.error_number &&
+         a.at_end == b.at_end && a.failed == b.failed && a.position == b.position;
+}
+
+std::ostream& operator<<(std::ostream& out, const ScanOutcome& o) {
+  std::string word;
+  for (wchar_t c : o.word) word += c < 0x80 ? char(c) : '?';
+  return out << "{returned " << o.result << ", number " << o.number << ", word \"" << word << "\" ("
+             << o.word.size() << " characters), errno " << o.error_number << ", end " << o.at_end << ", error "
+             << o.failed << ", at " << o.position << "}";
+}
+
+// A scan with a number and a word to fill, as the format asks (%d before %ls).
+ScanOutcome scan(FILE* stream, const wchar_t* format) {
+  ScanOutcome o;
+  wchar_t word[64] = {};
+  errno = 0;
+  const wchar_t* const number_at = wcsstr(format, L"%d");
+  const wchar_t* const word_at = wcsstr(format, L"%ls");
+  const bool word_first = word_at != nullptr && (number_at == nullptr || word_at < number_at);
+  o.result = word_first ? fwscanf(stream, format, word, &o.number) : fwscanf(stream, format, &o.number, word);
+  o.error_number = errno;
+  o.word = word;
+  o.at_end = feof(stream) != 0;
+  o.failed = ferror(stream) != 0;
+  o.position = ftell(stream);
+  return o;
+}
+
+// The scans on a runtime stream give what they give on the C library's own stream of the same bytes under
+// a UTF-8 locale: numbers and multibyte words, a matching failure that takes nothing, the end of the file,
+// an invalid sequence, a byte pushed back in place of the file's, a save longer than any buffer, a stream
+// open only for writing. The runtime stream then reads on with byte calls from just past the scan, and its
+// checked close says true unless the scan failed. A pipe in the file's place cannot be put back past a
+// scan: the scan is refused there, as every other wide call is.
+TEST(WideCalls, AScanOnARuntimeStreamReadsAsOnTheCLibrarysOwnStream) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const wchar_t* format;
+    const char* mode = "rb";
+    int pushed_back = EOF;  // read one byte and push this back in its place first
+  };
+  // The C library's own stream takes no wide call once a byte call made it byte-oriented: a byte pushed
+  // back is compared with a file that holds it in the place of the byte it stands for.
+  const std::string long_word(3 * 8192 + 1, 'z');
+  const std::string long_text = std::string(5000, ' ') + "\xc3\xa9" + long_word + " 77 tail";
+  const Case cases[] = {
+      {"a number and the rest", "12 34", L"%d"},
+      {"a number up to the end", "12", L"%d"},
+      {"a matching failure", "abc", L"%d"},
+      {"an empty file", "", L"%d"},
+      {"blanks to the end", "  \n ", L"%d"},
+      {"UTF-8 words", "h\xc3\xa9llo w\xc3\xb6rld", L"%ls"},
+      {"UTF-8 word up to the end", "7 w\xc3\xb6rld", L"%d %ls"},
+      {"a literal and a failed one", "x=5;y", L"x=%d;z"},
+      {"an invalid sequence", "12\xff 3", L"%d %ls"},
+      {"a pushed-back byte", "A5 6", L"%d", "rb", '7'},
+      {"a pushed-back byte not taken", "A5 6", L"x%d", "rb", '7'},
+      {"a long save", long_text, L"%*ls %d"},
+      {"a stream open only to append", "12 34", L"%d", "ab"},
+      {"a save being written", "12 34", L"%d", "wb"},
+  };
+  qvn_test::ConsoleHarness h;
+  const fs::path root(h.sandbox());
+  const fs::path plain = root.string() + ".plain";
+  fs::create_directories(plain);
+  const std::string locale = setlocale(LC_CTYPE, nullptr);
+  ASSERT_NE(setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(plain / "f", c.pushed_back != EOF ? char(c.pushed_back) + c.bytes.substr(1) : c.bytes);
+    write_file(root / "f", c.bytes);
+    FILE* p = fopen((plain / "f").c_str(), c.mode[0] == 'r' ? "r" : c.mode[0] == 'a' ? "a" : "w");
+    FILE* q = qvn_file_open("f", c.mode);
+    ASSERT_NE(p, nullptr);
+    ASSERT_NE(q, nullptr);
+    if (c.pushed_back != EOF) {
+      EXPECT_NE(fgetc(q), EOF);
+      EXPECT_EQ(ungetc(c.pushed_back, q), c.pushed_back);
+    }
+    const ScanOutcome expected = scan(p, c.format);
+    const ScanOutcome got = scan(q, c.format);
+    EXPECT_EQ(got, expected);
+    fclose(p);
+    // The next byte call reads on from the scan's end (a byte pushed back and not taken still first).
+    if (!got.failed && c.mode[0] == 'r') {
+      const size_t at = size_t(got.position);
+      const int next = c.pushed_back != EOF && at == 0 ? c.pushed_back : at < c.bytes.size() ? (unsigned char)c.bytes[at] : EOF;
+      EXPECT_EQ(fgetc(q), next);
+    }
+    EXPECT_EQ(qvn_file_close_checked(q), !got.failed);
+    EXPECT_EQ(read_file(root / "f"), c.mode[0] == 'w' ? "" : c.bytes);
+  }
+  setlocale(LC_CTYPE, locale.c_str());
+
+  // Where the scan's own file cannot be made (no descriptor left), the scan fails visibly and the stream
+  // stays where it stood, its pushed-back byte still first.
+  write_file(root / "f", "A5 6");
+  FILE* q = qvn_file_open("f", "rb");
+  ASSERT_NE(q, nullptr);
+  EXPECT_EQ(fgetc(q), 'A');
+  EXPECT_EQ(ungetc('7', q), '7');
+  rlimit files{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &files), 0);
+  const int lowest_free = dup(0);
+  ASSERT_GE(lowest_free, 0);
+  close(lowest_free);
+  rlimit none = files;
+  none.rlim_cur = rlim_t(lowest_free);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
+  int number = 0;
+  errno = 0;
+  const int result = fwscanf(q, L"%d", &number);
+  const int error_number = errno;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &files), 0);
+  EXPECT_EQ(result, EOF);
+  EXPECT_EQ(error_number, EMFILE);
+  EXPECT_NE(ferror(q), 0);
+  EXPECT_EQ(ftell(q), 0);
+  EXPECT_EQ(fgetc(q), '7');
+  EXPECT_EQ(fgetc(q), '5');
+  EXPECT_FALSE(qvn_file_close_checked(q));
+
+  ASSERT_EQ(mkfifo((root / "pipe").c_str(), 0666), 0);
+  q = qvn_file_open("pipe", "rb");
+  ASSERT_NE(q, nullptr);
+  errno = 0;
+  EXPECT_EQ(fwscanf(q, L"%d", &number), EOF);
+  EXPECT_EQ(errno, EOPNOTSUPP);
+  EXPECT_NE(ferror(q), 0);
+  EXPECT_FALSE(qvn_file_close_checked(q));
   fs::remove_all(plain);
 }
 

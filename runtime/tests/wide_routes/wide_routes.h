@@ -22,6 +22,9 @@ typedef struct QvnWideRoute {
   int (*call)(FILE* stream);
   /* What a writing call leaves in a file opened "w"; null for a reading call, on a file holding the input. */
   const char* written;
+  /* For the scanf calls, which read a runtime stream as the C library's own: the byte a read gets after
+   * the call. 0 for the calls refused on a runtime stream. */
+  char next;
 } QvnWideRoute;
 
 /* The language modes: each object's table is named qvn_wide_routes_<mode>. */

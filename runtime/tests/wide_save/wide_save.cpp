@@ -1,0 +1,2 @@
+// The same cartridge as C++.
+#include "wide_save.c"
