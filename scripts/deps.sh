@@ -16,6 +16,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth libgl1-mesa-dri libegl-mesa0 mesa-utils
   alsa-utils dbus libxmp-dev libopenmpt-dev
   openbox  # a real window manager, on a display of the window tests' own
+  libxtst-dev  # keys held on the X server's own keyboard, its auto-repeat included
   njam-data tecnoballz-data  # real game music (MOD, S3M, XM) the tracker is checked against
   # the voice benchmark's independent listener: a speech recogniser and its US English model
   libpocketsphinx-dev pocketsphinx-en-us

@@ -306,7 +306,8 @@ TEST_F(KeyOrder, AKeyHeldIntoAScreenIsNotAPressForIt) {
 }
 
 // Taking turns, player one ends "DAVE" by holding Return for 1.5 s, its line end typed again by the host's
-// auto-repeat; player two's entry opens and stays open until his own Return, which stores "KIM" whole.
+// auto-repeat, the last repeats read in the frame that lets it go (a long frame); player two's entry opens
+// and stays open until his own Return, which stores "KIM" whole.
 TEST_F(KeyOrder, AReturnHeldToEndOneNameLeavesTheNextEntryOpen) {
   game_->players_mode = kTwoTakingTurns;
   game_->hiscore_cursor = 0;
@@ -323,6 +324,7 @@ TEST_F(KeyOrder, AReturnHeldToEndOneNameLeavesTheNextEntryOpen) {
       if (f >= 30 && f % 2 == 0) h_.put_text('\n');
       h_.frame();
     }
+    for (int i = 0; i < 3; ++i) h_.put_text('\n');
     h_.release_key(QVN_KEY_ENTER);
     for (int i = 0; i < 30; ++i) h_.frame();
   };

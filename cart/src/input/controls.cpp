@@ -91,6 +91,8 @@ struct InputOwners {
   uint32_t shown;   // the screen on show (0 the board)
   uint32_t serial;  // counts the screens shown, so that a screen shown again is a new one
   uint32_t keys[256];
+  // Keys down when a screen opened and not pressed since: what they type is not the screen on show's.
+  uint8_t keys_held_into[256];
   uint32_t mouse[kMouseButtons];
   uint32_t pads[kPadSlots][kPadInputCount];
 };
@@ -438,7 +440,9 @@ namespace {
 void take_owners() {
   InputOwners& o = g_controls.owners;
   for (uint32_t k = 0; k < 256; ++k) {
-    if (qvn_key_pressed(k)) o.keys[k] = o.serial;
+    if (!qvn_key_pressed(k)) continue;
+    o.keys[k] = o.serial;
+    o.keys_held_into[k] = 0;
   }
   for (uint32_t b = 0; b < kMouseButtons; ++b) {
     if (qvn_mouse_pressed(b)) o.mouse[b] = o.serial;
@@ -514,11 +518,14 @@ bool show_screen(uint32_t screen) {
   if (screen == o.shown) return false;
   o.shown = screen;
   ++o.serial;
+  for (uint32_t k = 0; k < 256; ++k) o.keys_held_into[k] |= qvn_key_held(k) ? 1 : 0;
   build_action_masks();
   return true;
 }
 
 bool key_owned(uint32_t key) { return key < 256 && owned(g_controls.owners.keys[key]); }
+
+bool key_held_into_screen(uint32_t key) { return key < 256 && g_controls.owners.keys_held_into[key] != 0; }
 
 bool key_bound_to(uint32_t key, int action) {
   if (!valid_action(action) || !key_acts(key)) return false;

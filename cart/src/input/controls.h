@@ -46,6 +46,9 @@ void suppress_held_actions();
 bool show_screen(uint32_t screen);
 // Whether the held or pressed key belongs to the screen on show.
 bool key_owned(uint32_t key);
+// Whether the key went down before the screen on show opened and has not gone down since. What it types
+// (its auto-repeats) is not for this screen, also when read in the frame that lets the key go.
+bool key_held_into_screen(uint32_t key);
 // Whether a key binding of either player gives the action (and the key acts: see `set_typing`).
 bool key_bound_to(uint32_t key, int action);
 // While a name is typed (`set_typing(true)`), keys that type a character are typing only: their bindings,

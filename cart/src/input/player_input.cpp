@@ -233,7 +233,8 @@ void typed_text_push(TypedText* text, uint8_t c) {
 namespace {
 
 // The keys that may have typed a character: its letter, itself (a shifted character is latched under its
-// own code), or its keypad key.
+// own code), or its keypad key. The character is the screen's unless one of them was held into it: held or
+// already let go, a key's repeats belong to the screen it went down for.
 bool typed_by_owned_key(uint8_t c) {
   uint32_t keys[3] = {c, c, c};
   if (c == kNameKeyEnter) keys[1] = QVN_KEY_KP_ENTER;
@@ -244,7 +245,7 @@ bool typed_by_owned_key(uint8_t c) {
     keys[2] = QVN_KEY_KP_DECIMAL + uint32_t(at - kKeypadChars);
   }
   for (uint32_t key : keys) {
-    if (qvn_key_held(key) && !key_owned(key)) return false;
+    if (key_held_into_screen(key)) return false;
   }
   return true;
 }
