@@ -242,9 +242,7 @@ TEST(DisplayLoss, ADragFromAWindowThatIsGoneIsNotedAndTheGameGoesOn) {
   EXPECT_NE(run.log().find(" on X_GetProperty (resource 0x"), std::string::npos) << run.log();
   ASSERT_TRUE(on_display(display, [&](Display* d) {
     const Window game = window_of(d, run.game());
-    const long close = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
-    send_message(d, game, "WM_PROTOCOLS", {close, CurrentTime, 0, 0, 0});
-    return game != None;
+    return game != None && send_close_request(d, game);
   }));
   EXPECT_EQ(run.wait_exit(), 0) << run.terminal();
   EXPECT_NE(run.log().find("[quarn:stage] shutdown\n"), std::string::npos) << run.log();

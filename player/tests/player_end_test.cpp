@@ -198,15 +198,7 @@ void end_the_held_game(SupervisedRun& run, End end) {
     case End::CloseButton:
       ASSERT_TRUE(on_display(display_name(), [&](Display* d) {
         const Window window = window_of(d, run.game());
-        XEvent event{};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = window;
-        event.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
-        event.xclient.data.l[1] = CurrentTime;
-        if (window != None) XSendEvent(d, window, False, NoEventMask, &event);
-        return window != None;
+        return window != None && send_close_request(d, window);
       }));
       break;
     case End::LostDisplay:

@@ -49,6 +49,7 @@
 #include "music_test_support.h"
 #include "platform_test_support.h"
 #include "platform/supervisor.h"
+#include "supervised_run.h"
 
 extern char** environ;
 
@@ -319,14 +320,7 @@ bool send_close_request(pid_t pid, const char* display_name = nullptr) {
   Window window = find_window_of(display, pid);
   bool sent = false;
   if (window != None) {
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    sent = XSendEvent(display, window, False, NoEventMask, &event) != 0;
+    sent = quarn::testing::supervised::send_close_request(display, window);
     XFlush(display);
   }
   XCloseDisplay(display);

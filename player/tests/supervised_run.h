@@ -217,6 +217,19 @@ inline bool on_display(const std::string& display, const std::function<bool(Disp
   return done;
 }
 
+// Presses the close button of `window` as a window manager does: WM_DELETE_WINDOW. False when the message
+// could not be sent.
+inline bool send_close_request(Display* display, Window window) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  return XSendEvent(display, window, False, NoEventMask, &event) != 0;
+}
+
 // The server drops the connection of the client that made the game's window, as "xkill" has it do.
 inline bool kill_client_of(const std::string& display, pid_t game) {
   return on_display(display, [game](Display* d) {
