@@ -13,6 +13,7 @@
 
 #include "host/path_rules.h"
 #include "platform/session_log.h"
+#include "quarn/end_signals.h"
 #include "quarn/utf8.h"
 #include "user_folders.h"
 
@@ -118,6 +119,7 @@ uint32_t serve_dropped_files(ImportQueue& queue, const std::vector<std::string>&
   if (queue.copy || queue.waiting.empty()) return copied;
   auto copy = std::make_shared<ImportQueue::Copy>();
   std::thread([copy, files = std::move(queue.waiting), user_directory, rules] {
+    quarn::keep_end_signals_off_this_thread();
     std::ostringstream unmatched;  // every name matched a rule when it was taken
     copy->count = import_dropped_files(files, user_directory, rules, unmatched);
     copy->done.store(true, std::memory_order_release);

@@ -16,6 +16,7 @@
 
 #include "host/path_rules.h"
 #include "quarn/console_memory.h"
+#include "quarn/end_signals.h"
 #include "trevmor/reader.h"
 
 namespace quarn {
@@ -142,6 +143,7 @@ void start_loading(MusicQueue::SongLane& lane, const std::filesystem::path& musi
   auto load = std::make_shared<SongLoad>();
   std::thread thread([load, name = lane.waiting->name, cart_song = lane.waiting->cart_song, music_directory,
                       mode = lane.waiting->mode]() {
+    quarn::keep_end_signals_off_this_thread();
     std::shared_ptr<trevmor::Song> song = load_song(name, cart_song, music_directory, mode);
     load->song = std::move(song);
     load->done.store(true, std::memory_order_release);
@@ -221,6 +223,7 @@ void start_disk_work(uint8_t* memory, MusicQueue& queue, const std::filesystem::
   if (asked != 0) folder[QUARN_MUSIC_FOLDER_MAKE] = 0;
   auto listing = std::make_shared<FolderLoad>();
   std::thread thread([listing, music_directory, make]() {
+    quarn::keep_end_signals_off_this_thread();
     listing->names = list_music_folder(music_directory, make);
     listing->done.store(true, std::memory_order_release);
   });

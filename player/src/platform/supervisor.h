@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "platform/session_log.h"
+#include "quarn/end_signals.h"
 
 namespace quarn::platform {
 
-// The signals that ask the player to end: the game saves and ends as when its window is closed. The
-// supervisor passes them on to its child.
-inline constexpr std::array<int, 3> kEndSignals = {SIGTERM, SIGINT, SIGHUP};
+// The signals that ask the player to end; the supervisor passes them on to its child.
+using quarn::kEndSignals;
 
 // Why a child did not end cleanly. `category` is one of the two fixed texts below.
 struct ExitReport {

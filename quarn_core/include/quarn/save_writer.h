@@ -7,6 +7,8 @@
 // held, for the program's end to write itself. Header only: the game and the host each have one.
 #pragma once
 
+#include "quarn/end_signals.h"
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -56,7 +58,10 @@ class SaveWriter {
     std::unique_lock<std::mutex> lock(mutex_);
     if (!thread_.joinable()) {
       try {
-        thread_ = std::thread([this] { run(); });
+        thread_ = std::thread([this] {
+          keep_end_signals_off_this_thread();
+          run();
+        });
       } catch (const std::system_error&) {
         return false;
       }
