@@ -67,7 +67,7 @@ FrameShell window_frame_shell(PlayerTask& task, WindowShell& shell) {
   f.present = [&task](const video::PresentRequest& request, uint8_t* memory) {
     return video::present_or_fall_back(task.video, request, memory);
   };
-  f.capture = [&task] { platform::capture_png(task.video.backend); };
+  f.capture = [&task] { (void)platform::capture_png(task.video.backend); };
   f.draw_notice = [&task, &shell] { display::draw_notice(*task.notice_renderer, task.notice, shell); };
   return f;
 }

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <iostream>
 #include <mutex>
@@ -14,6 +15,7 @@
 
 #include "assets/builtin_cart_bundle.h"
 #include "assets/cartridge_load.h"
+#include "display/dropped_files.h"
 #include "display/player_memory.h"
 #include "display/vanished_window.h"
 #include "host/launch_args.h"
@@ -29,6 +31,7 @@
 #include "platform/stage_log.h"
 #include "platform/supervisor.h"
 #include "platform/terminal.h"
+#include "quarn/end_signals.h"
 #include "qvn.h"
 #include "szorbix/entry.h"
 #include "user_dir.h"
@@ -39,11 +42,6 @@ using platform::fatal_error;
 using platform::log_stage;
 
 namespace {
-
-// The game's line about a launch option it ignores ("SZORBIX: fulscreen ignored: ...").
-bool is_launch_option_warning(std::string_view line) {
-  return line.starts_with("SZORBIX: ") && line.find(" ignored: ") != std::string_view::npos;
-}
 
 // The output device's open, on a thread of its own: a sound server that never answers holds that thread
 // only. Whoever gives up first lets go of the other: a device opened after the player stopped waiting is
@@ -56,6 +54,18 @@ struct AudioOpen {
   bool abandoned = false;
   audio::OpenedAudioDevice device;
 };
+
+// A step that may wait on a disk, on a thread of its own that nothing waits for.
+void run_beside_frame_loop(std::function<void()> step) {
+  try {
+    std::thread([step] {
+      keep_end_signals_off_this_thread();
+      step();
+    }).detach();
+  } catch (const std::system_error&) {
+    step();  // no thread to spare: it runs here
+  }
+}
 
 std::shared_ptr<AudioOpen> begin_audio_open() {
   auto open = std::make_shared<AudioOpen>();
@@ -141,6 +151,7 @@ void start_up(PlayerTask& task, WindowShell& shell) {
   task.user_directory_text = task.user_directory.string();
   host_slots().user_directory = task.user_directory_text;
   host_slots().open_folder = [](const std::string& folder) { (void)platform::open_with_desktop(folder); };
+  host_slots().beside_frame_loop = run_beside_frame_loop;
   host_slots().keep_display_awake = platform::keep_display_awake;
 
   const std::filesystem::path memory_path = task.user_directory / display::kPlayerMemoryFile;
@@ -201,11 +212,9 @@ void start_up(PlayerTask& task, WindowShell& shell) {
   // From here on the game has something to save: a lost display ends it through its own end.
   display::note_game_started();
   log_stage("cart_init");
-  // The game reads its launch options as it starts, and says there which it ignores: that goes to the
-  // terminal of the launch as well, as the host's own warnings about the command line do.
-  const long output_before = platform::output_position();
+  // The game reads its launch options as it starts, and says there which it ignores: the supervisor shows
+  // those lines on the terminal of the launch as well, as the host's own warnings about the command line.
   cart_init();
-  platform::echo_output_on_terminal(output_before, is_launch_option_warning);
   display::apply_display_state(task.display, task.memory.get(), port);
 
   task.ticks = TickState{};
@@ -243,6 +252,7 @@ void shut_down(PlayerTask& task, WindowShell& shell) {
   platform::note_game_saved(task.exit_status);
   platform::release_display_awake();
   log_stage("shutdown");
+  if (std::optional<std::string> line = display::unfinished_imports_line(task.imports)) std::cout << *line << std::endl;
   task.notice = display::Notice{};
   task.notice_renderer.reset();  // its GL objects go while the context is still there
   task.video = video::VideoState{};

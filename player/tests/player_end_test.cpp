@@ -277,4 +277,31 @@ INSTANTIATE_TEST_SUITE_P(Ends, TheRunsEndOnASlowDisk,
                                            EndRow{"lost_display", End::LostDisplay}),
                          [](const ::testing::TestParamInfo<EndRow>& info) { return std::string(info.param.name); });
 
+// The supervisor's last step, the session log's rename, never returns: the game has gone and let go of the
+// user folder, so a second launch starts meanwhile and is not refused; the supervisor ends on its own within
+// its bound, leaving its log under the temporary name, which the second launch's own log then replaces.
+TEST(TheRunsEnd, AStuckRenameOfTheLogRefusesNoRelaunch) {
+  NEEDS_A_DISPLAY();
+  ScratchDir scratch;
+  const fs::path slow = scratch.path() / "slow-saves";
+  SupervisedRun run(display_name(), {kPreload, kAsanWithPreload, "QUARN_SLOW_SAVES=" + slow.string(),
+                                     std::string("QUARN_TEST_HOLD=") + kHold});
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(run.wait_for_hold(kHold)) << run.log();
+  quarn::testing::write_file(slow, "hang /logs/host-latest.log.tmp");
+  ASSERT_NO_FATAL_FAILURE(end_the_held_game(run, End::EndingSignal));
+  ASSERT_TRUE(eventually([&] { return run.terminal().find("[slow-saves] rename ") != std::string::npos; }))
+      << run.terminal();
+
+  SupervisedRun second(display_name(), {"QUARN_EXIT_AFTER_FIRST_FRAME=1"}, &run);
+  ASSERT_TRUE(second.started());
+  EXPECT_EQ(second.wait_exit(), 0) << second.terminal();
+  EXPECT_EQ(second.terminal().find("already running"), std::string::npos) << second.terminal();
+  EXPECT_NE(read_file(run.logs() / "host-latest.log").find("[quarn:first-frame] "), std::string::npos);
+
+  EXPECT_EQ(run.wait_exit(), 0) << run.terminal();
+  EXPECT_NE(run.house(), old_house_settings()) << "the game's end did not save";
+  expect_no_crash(run);
+}
+
 }  // namespace
