@@ -273,7 +273,7 @@ struct X11Window {
 std::optional<X11Window> x11_window(SDL_Window* window) {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
-  if (window == nullptr || display::display_lost() || !SDL_GetWindowWMInfo(window, &info) ||
+  if (window == nullptr || display::connection_lost() || !SDL_GetWindowWMInfo(window, &info) ||
       info.subsystem != SDL_SYSWM_X11) {
     return std::nullopt;
   }
@@ -445,6 +445,9 @@ bool read_long_items(Display* display, Window window, const char* property, Atom
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
   items.clear();
+  // A connection that failed (a write that raised SIGPIPE, a server gone) takes no further request: Xlib
+  // would build it in a buffer it no longer has. Looking notes the loss.
+  if (display::connection_lost()) return false;
   const bool answered = XGetWindowProperty(display, window, XInternAtom(display, property, False), 0, 1024, False,
                                            type, &actual, &format, &count, &after, &data) == Success;
   if (answered && data != nullptr && actual == type && format == 32) {
