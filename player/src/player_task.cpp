@@ -5,7 +5,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <future>
 #include <iostream>
 #include <mutex>
@@ -23,6 +22,7 @@
 #include "licence_notice.h"
 #include "platform/fatal_error.h"
 #include "platform/gamepad_sdl.h"
+#include "platform/detached.h"
 #include "platform/display_awake.h"
 #include "platform/end_request.h"
 #include "platform/end_watch.h"
@@ -31,7 +31,6 @@
 #include "platform/stage_log.h"
 #include "platform/supervisor.h"
 #include "platform/terminal.h"
-#include "quarn/end_signals.h"
 #include "qvn.h"
 #include "szorbix/entry.h"
 #include "user_dir.h"
@@ -54,18 +53,6 @@ struct AudioOpen {
   bool abandoned = false;
   audio::OpenedAudioDevice device;
 };
-
-// A step that may wait on a disk, on a thread of its own that nothing waits for.
-void run_beside_frame_loop(std::function<void()> step) {
-  try {
-    std::thread([step] {
-      keep_end_signals_off_this_thread();
-      step();
-    }).detach();
-  } catch (const std::system_error&) {
-    step();  // no thread to spare: it runs here
-  }
-}
 
 std::shared_ptr<AudioOpen> begin_audio_open() {
   auto open = std::make_shared<AudioOpen>();
@@ -151,7 +138,7 @@ void start_up(PlayerTask& task, WindowShell& shell) {
   task.user_directory_text = task.user_directory.string();
   host_slots().user_directory = task.user_directory_text;
   host_slots().open_folder = [](const std::string& folder) { (void)platform::open_with_desktop(folder); };
-  host_slots().beside_frame_loop = run_beside_frame_loop;
+  host_slots().beside_frame_loop = platform::run_detached;
   host_slots().keep_display_awake = platform::keep_display_awake;
 
   const std::filesystem::path memory_path = task.user_directory / display::kPlayerMemoryFile;

@@ -15,12 +15,11 @@
 #include <memory>
 #include <mutex>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "host_slots.h"
+#include "platform/detached.h"
 #include "platform/session_log.h"
-#include "quarn/end_signals.h"
 #include "user_folders.h"
 
 namespace quarn::platform {
@@ -184,14 +183,7 @@ std::future<void> capture_png(const video::VideoBackend& backend) {
     }
     said->set_value();
   };
-  try {
-    std::thread([save] {
-      keep_end_signals_off_this_thread();
-      save();
-    }).detach();
-  } catch (const std::system_error&) {
-    save();  // no thread to spare: the capture is saved here
-  }
+  run_detached(save);
   return done;
 }
 

@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <system_error>
 #include <thread>
 
+#include "platform/detached.h"
 #include "platform/folder_lock.h"
 #include "platform/player_module_check.h"
 #include "platform/save_file.h"
@@ -22,14 +22,10 @@ constexpr std::chrono::milliseconds kLook{10};
 
 void remove_unfinished_saves_within_bound() {
   auto done = std::make_shared<std::atomic<bool>>(false);
-  try {
-    std::thread([done] {
-      remove_unfinished_saves();
-      done->store(true);
-    }).detach();
-  } catch (const std::system_error&) {
-    return;  // no thread to spare: they are left for the next start
-  }
+  run_detached([done] {
+    remove_unfinished_saves();
+    done->store(true);
+  });
   for (auto waited = std::chrono::milliseconds(0); !done->load() && waited < kRemovalBound; waited += kLook) {
     std::this_thread::sleep_for(kLook);
   }
