@@ -51,7 +51,11 @@ static int under_folder(const char* path) {
 }
 
 static int paused;
-static int watching(void) { return recording && !paused && gettid() == recorded_thread; }
+/* Every thread asks; only the recorded one goes on to the folder and the lines. */
+static int watching(void) {
+  return __atomic_load_n(&recording, __ATOMIC_ACQUIRE) && gettid() == __atomic_load_n(&recorded_thread, __ATOMIC_RELAXED) &&
+         !__atomic_load_n(&paused, __ATOMIC_RELAXED);
+}
 
 static void note(const char* call, const char* path) {
   ++call_count;
@@ -106,14 +110,14 @@ void file_call_record_start(const char* watched) {
   while (folder_length > 1 && folder[folder_length - 1] == '/') folder[--folder_length] = '\0';
   line_count = 0;
   call_count = 0;
-  recorded_thread = gettid();
-  recording = 1;
+  __atomic_store_n(&recorded_thread, gettid(), __ATOMIC_RELAXED);
+  __atomic_store_n(&recording, 1, __ATOMIC_RELEASE);
 }
 
-void file_call_record_pause(int on) { paused = on; }
+void file_call_record_pause(int on) { __atomic_store_n(&paused, on, __ATOMIC_RELAXED); }
 
 size_t file_call_record_stop(void) {
-  recording = 0;
+  __atomic_store_n(&recording, 0, __ATOMIC_RELEASE);
   return call_count;
 }
 
