@@ -137,7 +137,7 @@ struct Held {
   uint64_t start = 0;    // counts fresh starts, for the loader's answers
   std::map<std::string, std::optional<std::vector<uint8_t>>> files;
   std::set<std::string> asked;  // asked of the loader, not answered yet
-  uint64_t answers = 0;
+  uint64_t questions = 0;
 };
 Held& held() {
   static Held& h = *new Held;
@@ -149,7 +149,6 @@ void take_answers() {
   for (Loader::Answer& a : loader().take()) {
     if (a.start != h.start) continue;
     h.asked.erase(a.name);
-    ++h.answers;
     // A write made since the question is newer than what the disk gave.
     h.files.try_emplace(a.name, std::move(a.bytes));
   }
@@ -182,7 +181,10 @@ std::optional<size_t> read_save_file(const char* name, uint8_t* out, size_t capa
   if (it == h.files.end()) {
     // Before the game plays a read may wait; from then on the loader reads it.
     if (g_stage != Stage::kAtOnce) {
-      if (h.asked.count(name) == 0 && loader().ask(name, h.start)) h.asked.insert(name);
+      if (h.asked.count(name) == 0 && loader().ask(name, h.start)) {
+        h.asked.insert(name);
+        ++h.questions;
+      }
       return std::nullopt;
     }
     it = h.files.emplace(name, read_from_disk(name)).first;
@@ -196,7 +198,7 @@ void hold_game_files() {
   h.holding = true;
   h.files.clear();
   h.asked.clear();
-  h.answers = 0;
+  h.questions = 0;
   ++h.start;
   // One listing tells which of the game's many possible files are there; only those are opened.
   std::unique_ptr<char[][256]> listed(new char[kListLimit][256]);
@@ -219,7 +221,7 @@ bool save_file_pending(const char* name) {
   return held().asked.count(name) != 0;
 }
 
-uint64_t save_loader_answers() { return held().answers; }
+uint64_t save_loader_questions() { return held().questions; }
 
 void hand_off_saves() { g_stage = Stage::kHandedOff; }
 

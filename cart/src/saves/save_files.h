@@ -61,7 +61,7 @@ struct SaveWriterState {
 };
 SaveWriterState save_writer_state();
 
-// The files the loader answered since the game's files were held, for tests: each counts once, when taken.
-uint64_t save_loader_answers();
+// The files asked of the loader since the game's files were held, for tests.
+uint64_t save_loader_questions();
 
 }  // namespace szorbix

@@ -154,7 +154,7 @@ TEST_F(GameReads, EveryFileOfTheListIsAnsweredFromWhatIsHeld) {
     read_back.push_back(bytes);
   }
   EXPECT_EQ(file_call_record_stop(), 0u) << recorded_calls();
-  EXPECT_EQ(save_loader_answers(), 0u);
+  EXPECT_EQ(save_loader_questions(), 0u);
   ASSERT_TRUE(szorbix_test::GameHarness::settle_saves());
   for (size_t i = 0; i < names.size(); ++i) {
     const fs::path path = sandbox_ / names[i];
@@ -174,6 +174,8 @@ TEST_F(GameReads, AFileOffTheListComesFromTheLoaderOnALaterRead) {
   uint8_t out[8] = {};
   EXPECT_FALSE(read_save_file("OTHER.FILE", out, sizeof out).has_value());
   EXPECT_TRUE(save_file_pending("OTHER.FILE"));
+  (void)read_save_file("OTHER.FILE", out, sizeof out);
+  EXPECT_EQ(save_loader_questions(), 1u);  // asked once, however often it is read meanwhile
   // Bound only a hang reaches; the loader's thread reads the disk.
   for (int i = 0; i < 60000 && save_file_pending("OTHER.FILE"); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -275,9 +277,13 @@ TEST_F(GameReads, EveryScreenWalkedWithoutAFileCall) {
   for (int f = 0; f < 40 && name_entry_active(game()); ++f) host_frame();
   EXPECT_FALSE(name_entry_active(game()));
   for (int f = 0; f < 200; ++f) host_frame();
+  // The ENHANCED tables lack the hidden name; the probe found it in the classic file the game holds.
+  ASSERT_EQ(game().hiscores.variant, 1);
+  EXPECT_FALSE(hiscore_has_name(game().hiscores, 2, "58K2"));
+  EXPECT_TRUE(hiscore_hidden_name_present(game().hiscores, game().prefs));
 
   EXPECT_EQ(file_call_record_stop(), 0u) << recorded_calls();
-  EXPECT_EQ(save_loader_answers(), 0u);
+  EXPECT_EQ(save_loader_questions(), 0u);
 }
 
 // What the game reads back while it plays is what it last wrote: tables saved under one options key, the
@@ -300,7 +306,7 @@ TEST_F(GameReads, TablesReadBackAreTheOnesLastWritten) {
   apply_options(game());
   EXPECT_TRUE(shows_newest());
   EXPECT_EQ(file_call_record_stop(), 0u) << recorded_calls();
-  EXPECT_EQ(save_loader_answers(), 0u);
+  EXPECT_EQ(save_loader_questions(), 0u);
 
   // And the disk has them once the writer is done.
   ASSERT_TRUE(szorbix_test::GameHarness::settle_saves());
