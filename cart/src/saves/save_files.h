@@ -9,6 +9,9 @@
 // may come back); until it is written, reading the file gives the bytes handed over. At the game's end the
 // writer stops and everything still pending, and every later save, is written at once; what cannot be
 // written then is said to be lost.
+//
+// Nor does a read wait for the disk while the game plays: the game's files are read once at start, and
+// every later read is answered from what this layer holds, which every save keeps up to date.
 #pragma once
 
 #include <cstddef>
