@@ -84,6 +84,11 @@ void reset_game_process_state() {
 }
 
 void start_game(const LaunchSource& launch) {
+  // The game's files are read here, once: while it plays, no read of its own waits for the disk.
+  hold_game_files();
+  // The runtime reads its bindings file when its actions are first set up, which is done here rather than
+  // in the first frame.
+  qvn_action_init();
   qvn_gfx_set_resolution(kNormalWidth, 273);
   qvn_sys_set_vsync(1);
   controls_init();

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "game_files.h"
 #include "qvn.h"
 
 namespace szorbix {
@@ -31,7 +32,6 @@ inline constexpr int kPadSlots = 4;
 inline constexpr int kPadLayoutSlots = 8;
 inline constexpr int kUnboundAction = 14;
 inline constexpr int kControlsFileSize = 357;
-inline constexpr const char* kControlsFileName = "SZORBIX.CONTROLS";
 
 void controls_init();
 void poll_controls();
