@@ -351,9 +351,9 @@ void mark_error(FILE* stream) {
   funlockfile(stream);
 }
 
-void mark_end_of_file(FILE* stream) {
+void set_end_of_file(FILE* stream, bool at_end) {
   flockfile(stream);
-  stream->_flags |= _IO_EOF_SEEN;
+  stream->_flags = at_end ? stream->_flags | _IO_EOF_SEEN : stream->_flags & ~_IO_EOF_SEEN;
   funlockfile(stream);
 }
 

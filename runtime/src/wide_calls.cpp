@@ -13,13 +13,20 @@
 #undef _FORTIFY_SOURCE
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <sys/mman.h>
+#include <locale.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdarg>
+#include <cstddef>
 #include <cstdio>
 #include <cwchar>
+#include <string>
 #include <utility>
 
 #include "runtime_state.h"
@@ -73,13 +80,10 @@ Call library_call(const char* name) {
 
 using Scan = int (*)(FILE* stream, const wchar_t* format, va_list list);
 
-// A file of our own that no path reaches and that goes with its last descriptor: in memory, or else in the
-// temporary folder.
-qvn::Fd unnamed_file() {
-  qvn::Fd fd(memfd_create("qvn-wide-scan", MFD_CLOEXEC));
-  if (!fd.ok()) fd = qvn::Fd(open(P_tmpdir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
-  return fd;
-}
+// What the feeding thread writes at once, in whole characters.
+constexpr size_t kFeedChunk = 512;
+// The pipe's room: the most the feeding thread reads ahead of the scan, beside one chunk.
+constexpr int kPipeRoom = 4096;
 
 bool write_all(int fd, const char* data, size_t size) {
   while (size > 0) {
@@ -92,83 +96,163 @@ bool write_all(int fd, const char* data, size_t size) {
   return true;
 }
 
-// The C library's stream on `fd` holding a runtime stream's bytes from its position to its end, read through
-// that stream (so a pushed-back byte and its buffer count, and its read errors and end are its own), or
-// null with errno saying why it could not be made. `copied` counts the bytes, `first` is the first.
-FILE* bridge_from(FILE* stream, qvn::Fd fd, off64_t& copied, int& first) {
-  char buf[8192];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, stream)) > 0) {
-    if (copied == 0) first = static_cast<unsigned char>(buf[0]);
-    copied += off64_t(n);
-    if (!write_all(fd.get(), buf, n)) return nullptr;
+// The bytes a runtime stream gives, on their way to a scan through a pipe. The thread that moves them
+// reads the stream as any byte call would (its pushed-back bytes, its buffer, its end and its read errors
+// are its own) while the calling thread, which holds the stream's lock, waits in the scan.
+struct Feed {
+  FILE* stream = nullptr;
+  qvn::Fd out;              // the pipe's writing end, closed when the feeding ends
+  locale_t locale{};        // the caller's: character boundaries by the LC_CTYPE the scan decodes with
+  std::atomic<bool> stop{false};
+  std::string unsent;       // read from the stream but never written
+  int read_errno = 0;       // the stream failed to read
+};
+
+// Writes the stream's bytes in whole characters, as the C library's own stream finds them in its buffer:
+// the stream on the pipe never meets a character cut in two, which it would take for an invalid sequence
+// at the end. An invalid sequence goes as far as the byte that made it so. A character cut by the end of
+// the file stays unsent, and the scan meets the end before it, as on the C library's own stream.
+void* feed_scan(void* arg) {
+  Feed& f = *static_cast<Feed*>(arg);
+  uselocale(f.locale);
+  std::string chunk;
+  size_t whole = 0;  // the bytes of `chunk` up to the last character boundary
+  mbstate_t state{};
+  bool sent = true;
+  while (sent && !f.stop.load(std::memory_order_acquire)) {
+    const int c = getc_unlocked(f.stream);
+    if (c == EOF) {
+      if (feof_unlocked(f.stream) == 0) f.read_errno = errno;
+      sent = write_all(f.out.get(), chunk.data(), whole);
+      chunk.erase(0, whole);
+      break;
+    }
+    chunk.push_back(char(c));
+    wchar_t wide;
+    const size_t n = mbrtowc(&wide, &chunk.back(), 1, &state);
+    if (n == size_t(-2)) continue;
+    if (n == size_t(-1)) state = mbstate_t{};
+    whole = chunk.size();
+    if (whole >= kFeedChunk) {
+      sent = write_all(f.out.get(), chunk.data(), whole);
+      chunk.clear();
+      whole = 0;
+    }
   }
-  FILE* bridge = lseek(fd.get(), 0, SEEK_SET) == 0 ? fdopen(fd.get(), "r") : nullptr;
-  if (bridge != nullptr) fd.release();
-  return bridge;
+  f.unsent = std::move(chunk);
+  f.out.reset();
+  return nullptr;
 }
 
-// A runtime stream takes no wide characters, but a save is read back with fwscanf in every language mode: the
-// C library's own scan runs on a stream of its own holding what the runtime stream would give from its
-// position on, decoding by the locale as it would there; the runtime stream then goes on just past what the
-// scan took, its end-of-file and error flags as the scan left the other's. One whose position cannot be told
-// (a pipe in a file's place) cannot be put back past the scan, and is refused.
+// The bytes the C library's stream holds and the scan did not take: the characters it decoded but was
+// given back (at most the one the scan looked at), then what it has not decoded (an invalid sequence).
+// Its buffer holds, up to its read position, the bytes of the characters decoded last; its wide record
+// (the library's struct _IO_wide_data) starts with the read position and the end of those characters.
+std::string untaken(FILE* bridge) {
+  const auto* wide = reinterpret_cast<wchar_t* const*>(bridge->_wide_data);
+  size_t decoded = 0;
+  for (const wchar_t* w = wide[0]; w != nullptr && w < wide[1]; ++w) {
+    char bytes[MB_LEN_MAX];
+    mbstate_t state{};
+    const size_t n = wcrtomb(bytes, *w, &state);
+    if (n != size_t(-1)) decoded += n;
+  }
+  if (bridge->_IO_read_ptr == nullptr) return {};
+  const char* from = bridge->_IO_read_ptr - std::min<ptrdiff_t>(ptrdiff_t(decoded), bridge->_IO_read_ptr - bridge->_IO_buf_base);
+  return std::string(from, static_cast<const char*>(bridge->_IO_read_end));
+}
+
+// Gives bytes back to the stream in their order, ahead of what it holds; false when it cannot take them.
+bool give_back(FILE* stream, const std::string& bytes) {
+  for (size_t i = bytes.size(); i-- > 0;) {
+    if (ungetc(static_cast<unsigned char>(bytes[i]), stream) == EOF) return false;
+  }
+  return true;
+}
+
+// Starts the thread with every signal blocked, so that the program's handlers run on its own threads.
+int start_feeding(pthread_t& thread, Feed& feed) {
+  sigset_t all;
+  sigset_t old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &old);
+  const int failed = pthread_create(&thread, nullptr, feed_scan, &feed);
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  return failed;
+}
+
+// A runtime stream takes no wide characters, but a save is read back with fwscanf in every language mode:
+// the C library's own scan runs on a stream of its own, the reading end of a pipe that a thread of the
+// call fills from the runtime stream, decoding by the locale as it would there. The thread reads ahead of
+// the scan by at most the pipe's room; what the scan did not take goes back to the runtime stream as
+// pushed-back bytes, so that it reads on just past the scan, with the end-of-file and error flags the scan
+// met. A stream that could block for ever on what the scan does not need (a pipe in a file's place, whose
+// end it cannot tell) is refused.
 int scan_runtime_stream(FILE* stream, Scan scan, const wchar_t* format, va_list list) {
   // As the C library's own scan says of a stream not open for reading, touching nothing.
   if ((fcntl(fileno(stream), F_GETFL) & O_ACCMODE) == O_WRONLY) {
     errno = EBADF;
     return EOF;
   }
-  const int caller_errno = errno;
-  flockfile(stream);
-  const off64_t start = ftello64(stream);
-  if (start < 0) {
+  if (lseek(fileno(stream), 0, SEEK_CUR) < 0) {
     qvn::refuse_wide_call(stream);
-    funlockfile(stream);
     return EOF;
   }
-  qvn::Fd fd = unnamed_file();
-  if (!fd.ok()) {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) {
     qvn::mark_error(stream);
-    funlockfile(stream);
     return EOF;
   }
-  const bool failed_before = ferror(stream) != 0;
-  const bool ended_before = feof(stream) != 0;
-  off64_t copied = 0;
-  int first = EOF;
-  FILE* bridge = bridge_from(stream, std::move(fd), copied, first);
-  // The scan finds the errno a failed read left, as on the C library's own stream.
-  if (bridge != nullptr && (failed_before || ferror(stream) == 0)) errno = caller_errno;
-  int result = EOF;
-  off64_t consumed = 0;
-  bool at_end = false;
-  if (bridge != nullptr) {
-    result = scan(bridge, format, list);
-    const int scan_errno = errno;
-    at_end = feof(bridge) != 0;
-    if (ferror(bridge) != 0) qvn::mark_error(stream);  // an invalid multibyte sequence (EILSEQ)
-    consumed = ftello64(bridge);
-    if (consumed < 0) consumed = copied;  // no byte is read twice
+  qvn::Fd in(ends[0]);
+  Feed feed;
+  feed.stream = stream;
+  feed.out = qvn::Fd(ends[1]);
+  feed.locale = uselocale(locale_t(0));
+  fcntl(feed.out.get(), F_SETPIPE_SZ, kPipeRoom);
+  FILE* bridge = fdopen(in.get(), "r");
+  if (bridge == nullptr) {
+    qvn::mark_error(stream);
+    return EOF;
+  }
+  in.release();
+  flockfile(stream);
+  const bool ended_before = feof_unlocked(stream) != 0;
+  pthread_t thread;
+  const int not_started = start_feeding(thread, feed);
+  if (not_started != 0) {
     fclose(bridge);
-    errno = scan_errno;
-  } else {
+    funlockfile(stream);
     qvn::mark_error(stream);
+    errno = not_started;
+    return EOF;
   }
-  // Where the scan read to the end, the stream already stands there with the flags its own read set.
-  if (!at_end || consumed != copied) {
-    const int scan_errno = errno;
-    if (consumed > 0 || copied == 0) {
-      fseeko64(stream, start + consumed, SEEK_SET);
-    } else {
-      // Nothing taken: the first byte may have been pushed back in place of the file's, and is again.
-      fseeko64(stream, start + 1, SEEK_SET);
-      ungetc(first, stream);
+  const int result = scan(bridge, format, list);
+  const int scan_errno = errno;
+  const bool at_end = feof(bridge) != 0;
+  const bool invalid = ferror(bridge) != 0;  // an invalid multibyte sequence (EILSEQ)
+  std::string back = untaken(bridge);
+  // The thread stops at its next byte; what it wrote meanwhile is read out here up to the end it writes
+  // when it stops, which frees it if the pipe was full.
+  feed.stop.store(true, std::memory_order_release);
+  bool kept = true;
+  char buf[kPipeRoom];
+  for (ssize_t n; (n = read(fileno(bridge), buf, sizeof buf)) != 0;) {
+    if (n > 0) back.append(buf, size_t(n));
+    if (n < 0 && errno != EINTR) {
+      kept = false;  // its writes then fail, and it stops
+      break;
     }
-    if (at_end || ended_before) qvn::mark_end_of_file(stream);
-    errno = scan_errno;
   }
+  fclose(bridge);
+  pthread_join(thread, nullptr);
+  back += feed.unsent;
+  // The end the scan met is the stream's, unless a failed read of the stream stood for it; a scan that
+  // read nothing leaves the flag as it stood.
+  const bool read_failed = feed.read_errno != 0 && at_end;
+  if (!kept || !give_back(stream, back) || invalid) qvn::mark_error(stream);
+  qvn::set_end_of_file(stream, at_end ? !read_failed : ended_before);
   funlockfile(stream);
+  errno = read_failed ? feed.read_errno : scan_errno;
   return result;
 }
 
