@@ -61,13 +61,35 @@ int plain_vwscanf(const wchar_t* format, va_list args) __asm__("vwscanf");
 // loader can name it: in a program linked static every wide call would fail, on every stream. A word of
 // this file holds the address of the loader's own function, which a static link does not have, so such a
 // link fails instead, naming the word's section: "(.data.rel.ro.qvn_runtime_needs_dynamic_linking+0x0):
-// undefined reference to `__tls_get_addr'". The section is kept whatever the linker drops.
+// undefined reference to `__tls_get_addr'". The section is kept whatever the linker drops. A linker that
+// lets the reference through (gold, which leaves that one name undefined in a static program) leaves the
+// word null: the program then stops at its first wide call or file open, saying why.
 __asm__(".pushsection .data.rel.ro.qvn_runtime_needs_dynamic_linking,\"awR\",@progbits\n"
         ".balign 8\n"
+        ".globl qvn_dynamic_loader_word\n"
+        ".hidden qvn_dynamic_loader_word\n"
+        "qvn_dynamic_loader_word:\n"
         ".dc.a __tls_get_addr\n"
         ".popsection");
+extern "C" __attribute__((visibility("hidden"))) const void* const qvn_dynamic_loader_word;
+
+namespace {
+
+constexpr char kLinkedStatic[] =
+    "qvn runtime: this program is linked static, but the runtime's files and wide-character calls need the "
+    "dynamic loader (qvn_runtime_needs_dynamic_linking): link it without -static\n";
+
+// The exit status of a program that was linked static, as the shell gives a command it cannot run.
+constexpr int kLinkedStaticStatus = 127;
+
+}  // namespace
 
 extern "C" void* qvn_runtime_needs_dynamic_linking(const char* name) {
+  if (qvn_dynamic_loader_word == nullptr) {
+    ssize_t written = write(STDERR_FILENO, kLinkedStatic, sizeof kLinkedStatic - 1);
+    (void)written;
+    _exit(kLinkedStaticStatus);
+  }
   return name != nullptr ? dlsym(RTLD_NEXT, name) : nullptr;
 }
 
