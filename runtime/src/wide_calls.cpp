@@ -16,6 +16,7 @@
 #include <locale.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -102,14 +103,16 @@ Call library_call(const char* name) {
 
 using Scan = int (*)(FILE* stream, const wchar_t* format, va_list list);
 
-// What the feeding thread writes at once, in whole characters.
-constexpr size_t kFeedChunk = 512;
-// The pipe's room: the most the feeding thread reads ahead of the scan, beside one chunk.
-constexpr int kPipeRoom = 4096;
+// What the calling thread sends at once, in whole characters.
+constexpr size_t kSendChunk = 512;
+// The room between the two threads the call asks for: with one chunk and the receiving stream's buffer,
+// about what the scan reads ahead of what it takes.
+constexpr int kRoom = 4096;
 
-bool write_all(int fd, const char* data, size_t size) {
+// Sends all of the bytes; false once the other end is gone (no signal then).
+bool send_all(int fd, const char* data, size_t size) {
   while (size > 0) {
-    const ssize_t n = write(fd, data, size);
+    const ssize_t n = send(fd, data, size, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     data += n;
@@ -118,53 +121,21 @@ bool write_all(int fd, const char* data, size_t size) {
   return true;
 }
 
-// The bytes a runtime stream gives, on their way to a scan through a pipe. The thread that moves them
-// reads the stream as any byte call would (its pushed-back bytes, its buffer, its end and its read errors
-// are its own) while the calling thread, which holds the stream's lock, waits in the scan.
-struct Feed {
-  FILE* stream = nullptr;
-  qvn::Fd out;              // the pipe's writing end, closed when the feeding ends
-  locale_t locale{};        // the caller's: character boundaries by the LC_CTYPE the scan decodes with
-  std::atomic<bool> stop{false};
-  std::string unsent;       // read from the stream but never written
-  int read_errno = 0;       // the stream failed to read
+// A scan made by a thread of the call on the C library's own stream over a socket, which the calling
+// thread fills from the runtime stream meanwhile.
+struct Scanning {
+  FILE* bridge = nullptr;
+  Scan scan = nullptr;
+  const wchar_t* format = nullptr;
+  va_list list;
+  locale_t locale{};                // the caller's: the scan decodes by its LC_CTYPE
+  std::atomic<bool> done{false};    // the scan ended: the calling thread sends no more
+  int result = EOF;
+  int error_number = 0;
+  bool at_end = false;              // the scan met the end of what it was sent
+  bool invalid = false;             // the scan met an invalid multibyte sequence (EILSEQ)
+  std::string untaken;              // what the scan was sent and did not take, in order
 };
-
-// Writes the stream's bytes in whole characters, as the C library's own stream finds them in its buffer:
-// the stream on the pipe never meets a character cut in two, which it would take for an invalid sequence
-// at the end. An invalid sequence goes as far as the byte that made it so. A character cut by the end of
-// the file stays unsent, and the scan meets the end before it, as on the C library's own stream.
-void* feed_scan(void* arg) {
-  Feed& f = *static_cast<Feed*>(arg);
-  uselocale(f.locale);
-  std::string chunk;
-  size_t whole = 0;  // the bytes of `chunk` up to the last character boundary
-  mbstate_t state{};
-  bool sent = true;
-  while (sent && !f.stop.load(std::memory_order_acquire)) {
-    const int c = getc_unlocked(f.stream);
-    if (c == EOF) {
-      if (feof_unlocked(f.stream) == 0) f.read_errno = errno;
-      sent = write_all(f.out.get(), chunk.data(), whole);
-      chunk.erase(0, whole);
-      break;
-    }
-    chunk.push_back(char(c));
-    wchar_t wide;
-    const size_t n = mbrtowc(&wide, &chunk.back(), 1, &state);
-    if (n == size_t(-2)) continue;
-    if (n == size_t(-1)) state = mbstate_t{};
-    whole = chunk.size();
-    if (whole >= kFeedChunk) {
-      sent = write_all(f.out.get(), chunk.data(), whole);
-      chunk.clear();
-      whole = 0;
-    }
-  }
-  f.unsent = std::move(chunk);
-  f.out.reset();
-  return nullptr;
-}
 
 // The bytes the C library's stream holds and the scan did not take: the characters it decoded but was
 // given back (at most the one the scan looked at), then what it has not decoded (an invalid sequence).
@@ -180,8 +151,79 @@ std::string untaken(FILE* bridge) {
     if (n != size_t(-1)) decoded += n;
   }
   if (bridge->_IO_read_ptr == nullptr) return {};
-  const char* from = bridge->_IO_read_ptr - std::min<ptrdiff_t>(ptrdiff_t(decoded), bridge->_IO_read_ptr - bridge->_IO_buf_base);
+  const ptrdiff_t held = bridge->_IO_read_ptr - bridge->_IO_buf_base;
+  const char* from = bridge->_IO_read_ptr - std::min(ptrdiff_t(decoded), held);
   return std::string(from, static_cast<const char*>(bridge->_IO_read_end));
+}
+
+// The scanning thread: the scan, then what it did not take, with what the calling thread sent after it
+// (read out up to the end that thread makes once it sees the scan done, which frees it if it was waiting
+// for room).
+void* run_scan(void* arg) {
+  Scanning& s = *static_cast<Scanning*>(arg);
+  uselocale(s.locale);
+  s.result = s.scan(s.bridge, s.format, s.list);
+  s.error_number = errno;
+  s.at_end = feof(s.bridge) != 0;
+  s.invalid = ferror(s.bridge) != 0;
+  s.untaken = untaken(s.bridge);
+  s.done.store(true, std::memory_order_release);
+  char buf[kRoom];
+  for (ssize_t n; (n = read(fileno(s.bridge), buf, sizeof buf)) != 0;) {
+    if (n > 0) {
+      s.untaken.append(buf, size_t(n));
+    } else if (errno != EINTR) {
+      s.invalid = true;  // what was sent is lost: the stream counts a failed read
+      shutdown(fileno(s.bridge), SHUT_RD);
+      break;
+    }
+  }
+  return nullptr;
+}
+
+// Starts the thread with every signal blocked: the program's handlers run on its own threads, and no
+// signal cuts the scan's reads short.
+int start_scanning(pthread_t& thread, Scanning& s) {
+  sigset_t all;
+  sigset_t old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &old);
+  const int failed = pthread_create(&thread, nullptr, run_scan, &s);
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  return failed;
+}
+
+// What the calling thread sends: the runtime stream's bytes, read as any byte call would (its pushed-back
+// bytes, its buffer, its end and its read errors are its own), in whole characters, as the C library's
+// own stream finds them in its buffer: the scan never meets a character cut in two, which it would take
+// for an invalid sequence at the end. An invalid sequence goes as far as the byte that made it so. A
+// character cut by the end of the file is not sent, and the scan meets the end before it, as on the C
+// library's own stream. Sends until the scan is done or the stream ends; returns what it read and did not
+// send, and sets `read_errno` when the stream failed to read.
+std::string send_stream(FILE* stream, int out, const Scanning& s, int& read_errno) {
+  std::string chunk;
+  size_t whole = 0;  // the bytes of `chunk` up to its last character boundary
+  mbstate_t state{};
+  while (!s.done.load(std::memory_order_acquire)) {
+    const int c = getc_unlocked(stream);
+    if (c == EOF) {
+      if (feof_unlocked(stream) == 0) read_errno = errno;
+      if (send_all(out, chunk.data(), whole)) chunk.erase(0, whole);
+      break;
+    }
+    chunk.push_back(char(c));
+    wchar_t wide;
+    const size_t n = mbrtowc(&wide, &chunk.back(), 1, &state);
+    if (n == size_t(-2)) continue;
+    if (n == size_t(-1)) state = mbstate_t{};
+    whole = chunk.size();
+    if (whole >= kSendChunk) {
+      if (!send_all(out, chunk.data(), whole)) break;
+      chunk.clear();
+      whole = 0;
+    }
+  }
+  return chunk;
 }
 
 // Gives bytes back to the stream in their order, ahead of what it holds; false when it cannot take them.
@@ -192,24 +234,13 @@ bool give_back(FILE* stream, const std::string& bytes) {
   return true;
 }
 
-// Starts the thread with every signal blocked, so that the program's handlers run on its own threads.
-int start_feeding(pthread_t& thread, Feed& feed) {
-  sigset_t all;
-  sigset_t old;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &old);
-  const int failed = pthread_create(&thread, nullptr, feed_scan, &feed);
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  return failed;
-}
-
 // A runtime stream takes no wide characters, but a save is read back with fwscanf in every language mode:
-// the C library's own scan runs on a stream of its own, the reading end of a pipe that a thread of the
-// call fills from the runtime stream, decoding by the locale as it would there. The thread reads ahead of
-// the scan by at most the pipe's room; what the scan did not take goes back to the runtime stream as
-// pushed-back bytes, so that it reads on just past the scan, with the end-of-file and error flags the scan
-// met. A stream that could block for ever on what the scan does not need (a pipe in a file's place, whose
-// end it cannot tell) is refused.
+// the C library's own scan runs, on a thread of the call, on a stream of its own over a socket that the
+// calling thread fills from the runtime stream, decoding by the locale as it would there. The calling
+// thread reads ahead of the scan by at most the socket's room; what the scan did not take goes back to the
+// runtime stream as pushed-back bytes, so that it reads on just past the scan, with the end-of-file and
+// error flags the scan met. A stream that could block for ever on bytes the scan does not need (a pipe in
+// a file's place, whose end it cannot tell) is refused.
 int scan_runtime_stream(FILE* stream, Scan scan, const wchar_t* format, va_list list) {
   // As the C library's own scan says of a stream not open for reading, touching nothing.
   if ((fcntl(fileno(stream), F_GETFL) & O_ACCMODE) == O_WRONLY) {
@@ -221,61 +252,51 @@ int scan_runtime_stream(FILE* stream, Scan scan, const wchar_t* format, va_list 
     return EOF;
   }
   int ends[2];
-  if (pipe2(ends, O_CLOEXEC) != 0) {
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
     qvn::mark_error(stream);
     return EOF;
   }
   qvn::Fd in(ends[0]);
-  Feed feed;
-  feed.stream = stream;
-  feed.out = qvn::Fd(ends[1]);
-  feed.locale = uselocale(locale_t(0));
-  fcntl(feed.out.get(), F_SETPIPE_SZ, kPipeRoom);
-  FILE* bridge = fdopen(in.get(), "r");
-  if (bridge == nullptr) {
+  qvn::Fd out(ends[1]);
+  const int room = kRoom;
+  setsockopt(out.get(), SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
+  Scanning s;
+  s.bridge = fdopen(in.get(), "r");
+  if (s.bridge == nullptr) {
     qvn::mark_error(stream);
     return EOF;
   }
   in.release();
+  s.scan = scan;
+  s.format = format;
+  va_copy(s.list, list);
+  s.locale = uselocale(locale_t(0));
   flockfile(stream);
   const bool ended_before = feof_unlocked(stream) != 0;
   pthread_t thread;
-  const int not_started = start_feeding(thread, feed);
+  const int not_started = start_scanning(thread, s);
   if (not_started != 0) {
-    fclose(bridge);
+    va_end(s.list);
+    fclose(s.bridge);
     funlockfile(stream);
     qvn::mark_error(stream);
     errno = not_started;
     return EOF;
   }
-  const int result = scan(bridge, format, list);
-  const int scan_errno = errno;
-  const bool at_end = feof(bridge) != 0;
-  const bool invalid = ferror(bridge) != 0;  // an invalid multibyte sequence (EILSEQ)
-  std::string back = untaken(bridge);
-  // The thread stops at its next byte; what it wrote meanwhile is read out here up to the end it writes
-  // when it stops, which frees it if the pipe was full.
-  feed.stop.store(true, std::memory_order_release);
-  bool kept = true;
-  char buf[kPipeRoom];
-  for (ssize_t n; (n = read(fileno(bridge), buf, sizeof buf)) != 0;) {
-    if (n > 0) back.append(buf, size_t(n));
-    if (n < 0 && errno != EINTR) {
-      kept = false;  // its writes then fail, and it stops
-      break;
-    }
-  }
-  fclose(bridge);
+  int read_errno = 0;
+  const std::string unsent = send_stream(stream, out.get(), s, read_errno);
+  out.reset();
   pthread_join(thread, nullptr);
-  back += feed.unsent;
+  va_end(s.list);
+  fclose(s.bridge);
   // The end the scan met is the stream's, unless a failed read of the stream stood for it; a scan that
   // read nothing leaves the flag as it stood.
-  const bool read_failed = feed.read_errno != 0 && at_end;
-  if (!kept || !give_back(stream, back) || invalid) qvn::mark_error(stream);
-  qvn::set_end_of_file(stream, at_end ? !read_failed : ended_before);
+  const bool read_failed = read_errno != 0 && s.at_end;
+  if (!give_back(stream, s.untaken + unsent) || s.invalid) qvn::mark_error(stream);
+  qvn::set_end_of_file(stream, s.at_end ? !read_failed : ended_before);
   funlockfile(stream);
-  errno = read_failed ? feed.read_errno : scan_errno;
-  return result;
+  errno = read_failed ? read_errno : s.error_number;
+  return s.result;
 }
 
 }  // namespace
