@@ -271,14 +271,14 @@ int scan_runtime_stream(FILE* stream, Scan scan, const wchar_t* format, va_list 
   s.format = format;
   va_copy(s.list, list);
   s.locale = uselocale(locale_t(0));
-  flockfile(stream);
+  qvn::lock_stream(stream);
   const bool ended_before = feof_unlocked(stream) != 0;
   pthread_t thread;
   const int not_started = start_scanning(thread, s);
   if (not_started != 0) {
     va_end(s.list);
     fclose(s.bridge);
-    funlockfile(stream);
+    qvn::unlock_stream(stream);
     qvn::mark_error(stream);
     errno = not_started;
     return EOF;
@@ -294,7 +294,7 @@ int scan_runtime_stream(FILE* stream, Scan scan, const wchar_t* format, va_list 
   const bool read_failed = read_errno != 0 && s.at_end;
   if (!give_back(stream, s.untaken + unsent) || s.invalid) qvn::mark_error(stream);
   qvn::set_end_of_file(stream, s.at_end ? !read_failed : ended_before);
-  funlockfile(stream);
+  qvn::unlock_stream(stream);
   errno = read_failed ? read_errno : s.error_number;
   return s.result;
 }

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <clocale>
@@ -19,9 +20,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <numeric>
 #include <ostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "qvn_harness.h"
 #include "wide_routes.h"
@@ -342,6 +345,61 @@ TEST(WideCalls, AScanOnALargeSaveReadsOnlyALittlePastWhatItTakes) {
   EXPECT_EQ(fgetc(q), ' ');
   EXPECT_EQ(fgetc(q), 'z');
   EXPECT_TRUE(qvn_file_close_checked(q));
+}
+
+// Program threads scanning one runtime stream at once take each number whole and once: a scan holds the
+// stream for its whole call, its own thread and what it gives back included.
+TEST(WideCalls, ScansFromManyThreadsOnOneRuntimeStreamTakeEachNumberOnce) {
+  constexpr int kNumbers = 2000;
+  constexpr int kThreads = 8;
+  qvn_test::ConsoleHarness h;
+  std::string text;
+  for (int i = 0; i < kNumbers; ++i) text += std::to_string(i) + (i % 7 == 0 ? "\n" : " ");
+  write_file(fs::path(h.sandbox()) / "numbers", text);
+  FILE* q = qvn_file_open("numbers", "rb");
+  ASSERT_NE(q, nullptr);
+  std::vector<std::vector<int>> taken(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int n = 0; fwscanf(q, L"%d", &n) == 1;) taken[size_t(t)].push_back(n);
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  std::vector<int> all;
+  for (const std::vector<int>& some : taken) all.insert(all.end(), some.begin(), some.end());
+  std::sort(all.begin(), all.end());
+  std::vector<int> expected(kNumbers);
+  std::iota(expected.begin(), expected.end(), 0);
+  EXPECT_EQ(all, expected);
+  EXPECT_NE(feof(q), 0);
+  EXPECT_TRUE(qvn_file_close_checked(q));
+}
+
+// In a forked child, its copy of a save being written reads nothing: a scan there fails as a read does
+// (EOF, errno EBADF, the error flag), and the parent scans its save and commits it as it wrote it.
+TEST(WideCalls, AScanInAForkedChildOnACopyOfASaveFailsAsAReadDoes) {
+  qvn_test::ConsoleHarness h;
+  FILE* q = qvn_file_open("save", "w+b");
+  ASSERT_NE(q, nullptr);
+  ASSERT_GE(fputs("12 34", q), 0);
+  rewind(q);
+  fflush(stdout);
+  fflush(stderr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    int number = -1;
+    errno = 0;
+    const bool failed = fwscanf(q, L"%d", &number) == EOF && errno == EBADF && number == -1;
+    _exit(failed && ferror(q) != 0 && feof(q) == 0 ? 0 : 1);
+  }
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(wait_for_child(pid), 0);
+  int number = -1;
+  EXPECT_EQ(fwscanf(q, L"%d", &number), 1);
+  EXPECT_EQ(number, 12);
+  EXPECT_TRUE(qvn_file_close_checked(q));
+  EXPECT_EQ(read_file(fs::path(h.sandbox()) / "save"), "12 34");
 }
 
 // Written from a C constructor and a C++ global before any of the runtime's initialisers ran, then from
