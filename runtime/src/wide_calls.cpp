@@ -3,11 +3,12 @@
 // trace: a save written with fwprintf would commit an empty file. Each call here refuses a stream of the
 // runtime's, marking it so that its close reports the failure and keeps the old file, and passes every
 // other stream on to the C library's own call of that name. The scanf calls alone read a runtime stream,
-// through a stream of the C library's own (scan_runtime_stream). The forms on the standard streams (wprintf,
-// putwchar, getwchar, wscanf, ...) are their stream forms on stdout or stdin as they stand at the call:
-// inside the C library they reach its own stream calls, never these. The build checks that every name the
-// C library's headers send these calls to, in every language mode and fortify level, and every such name
-// the C library exports, is here (wide_call_probe.c, check_wide_calls.cmake).
+// through a stream of the C library's own that a thread of the call scans (scan_runtime_stream). The forms
+// on the standard streams (wprintf, putwchar, getwchar, wscanf, ...) are their stream forms on stdout or
+// stdin as they stand at the call: inside the C library they reach its own stream calls, never these. The
+// build checks that every name the C library's headers send these calls to, in every language mode and
+// fortify level, and every such name the C library exports, is here (wide_call_probe.c,
+// check_wide_calls.cmake).
 // These are the C library's own names defined anew: its fortified headers' inline forms of them must not
 // be in the way, whatever the program's flags.
 #undef _FORTIFY_SOURCE
@@ -129,6 +130,7 @@ struct Scanning {
   const wchar_t* format = nullptr;
   va_list list;
   locale_t locale{};                // the caller's: the scan decodes by its LC_CTYPE
+  int caller_errno = 0;             // the caller's, which the scan leaves as it stands unless it fails
   std::atomic<bool> done{false};    // the scan ended: the calling thread sends no more
   int result = EOF;
   int error_number = 0;
@@ -162,6 +164,7 @@ std::string untaken(FILE* bridge) {
 void* run_scan(void* arg) {
   Scanning& s = *static_cast<Scanning*>(arg);
   uselocale(s.locale);
+  errno = s.caller_errno;
   s.result = s.scan(s.bridge, s.format, s.list);
   s.error_number = errno;
   s.at_end = feof(s.bridge) != 0;
@@ -242,6 +245,7 @@ bool give_back(FILE* stream, const std::string& bytes) {
 // error flags the scan met. A stream that could block for ever on bytes the scan does not need (a pipe in
 // a file's place, whose end it cannot tell) is refused.
 int scan_runtime_stream(FILE* stream, Scan scan, const wchar_t* format, va_list list) {
+  const int caller_errno = errno;
   // As the C library's own scan says of a stream not open for reading, touching nothing.
   if ((fcntl(fileno(stream), F_GETFL) & O_ACCMODE) == O_WRONLY) {
     errno = EBADF;
@@ -271,6 +275,7 @@ int scan_runtime_stream(FILE* stream, Scan scan, const wchar_t* format, va_list 
   s.format = format;
   va_copy(s.list, list);
   s.locale = uselocale(locale_t(0));
+  s.caller_errno = caller_errno;
   qvn::lock_stream(stream);
   const bool ended_before = feof_unlocked(stream) != 0;
   pthread_t thread;

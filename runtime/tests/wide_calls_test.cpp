@@ -179,7 +179,7 @@ std::ostream& operator<<(std::ostream& out, const ScanOutcome& o) {
 ScanOutcome scan(FILE* stream, const wchar_t* format) {
   ScanOutcome o;
   wchar_t word[64] = {};
-  errno = 0;
+  errno = EINTR;  // left as it stands unless the scan fails
   const wchar_t* const number_at = wcsstr(format, L"%d");
   const wchar_t* const word_at = wcsstr(format, L"%ls");
   const bool word_first = word_at != nullptr && (number_at == nullptr || word_at < number_at);
