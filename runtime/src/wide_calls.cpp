@@ -276,24 +276,30 @@ int scan_runtime_stream(FILE* stream, Scan scan, const wchar_t* format, va_list 
   va_copy(s.list, list);
   s.locale = uselocale(locale_t(0));
   s.caller_errno = caller_errno;
+  // The scanning thread uses this frame until it is joined: no cancellation may end the call before.
+  int cancel_state = PTHREAD_CANCEL_ENABLE;
+  pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &cancel_state);
   qvn::lock_stream(stream);
   const bool ended_before = feof_unlocked(stream) != 0;
   pthread_t thread;
   const int not_started = start_scanning(thread, s);
+  int read_errno = 0;
+  std::string unsent;
+  if (not_started == 0) {
+    unsent = send_stream(stream, out.get(), s, read_errno);
+    // The end of what is sent, for every copy of the socket (a child forked meanwhile holds one).
+    shutdown(out.get(), SHUT_WR);
+    pthread_join(thread, nullptr);
+  }
+  pthread_setcancelstate(cancel_state, nullptr);
+  va_end(s.list);
+  fclose(s.bridge);
   if (not_started != 0) {
-    va_end(s.list);
-    fclose(s.bridge);
     qvn::unlock_stream(stream);
     qvn::mark_error(stream);
     errno = not_started;
     return EOF;
   }
-  int read_errno = 0;
-  const std::string unsent = send_stream(stream, out.get(), s, read_errno);
-  out.reset();
-  pthread_join(thread, nullptr);
-  va_end(s.list);
-  fclose(s.bridge);
   // The end the scan met is the stream's, unless a failed read of the stream stood for it; a scan that
   // read nothing leaves the flag as it stood.
   const bool read_failed = read_errno != 0 && s.at_end;

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
@@ -373,6 +374,59 @@ TEST(WideCalls, ScansFromManyThreadsOnOneRuntimeStreamTakeEachNumberOnce) {
   std::iota(expected.begin(), expected.end(), 0);
   EXPECT_EQ(all, expected);
   EXPECT_NE(feof(q), 0);
+  EXPECT_TRUE(qvn_file_close_checked(q));
+}
+
+// A child forked while another thread scans a runtime stream holds a copy of that scan's socket for as
+// long as it lives: the scan ends all the same, and the scans after it go on while every child waits.
+TEST(WideCalls, ChildrenForkedDuringScansHoldNoScanUp) {
+  constexpr int kForks = 20;
+  constexpr long kScansAfter = 100;
+  qvn_test::ConsoleHarness h;
+  std::string text;
+  for (int i = 0; i < 100; ++i) text += std::to_string(i) + " ";
+  write_file(fs::path(h.sandbox()) / "numbers", text);
+  FILE* q = qvn_file_open("numbers", "rb");
+  ASSERT_NE(q, nullptr);
+  std::atomic<long> scans{0};
+  std::atomic<bool> stop{false};
+  std::thread scanner([&] {
+    for (int n = 0; !stop.load();) {
+      if (fwscanf(q, L"%d", &n) != 1) rewind(q);
+      scans.fetch_add(1);
+    }
+  });
+  // Whether `count` more scans come, within a bound only a hang reaches.
+  const auto scans_go_on = [&](long count) {
+    const long seen = scans.load();
+    const auto hang = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHangMilliseconds);
+    while (scans.load() < seen + count && std::chrono::steady_clock::now() < hang) std::this_thread::yield();
+    return scans.load() >= seen + count;
+  };
+  int gate[2];
+  ASSERT_EQ(pipe(gate), 0);
+  std::vector<pid_t> children;
+  bool went_on = true;
+  for (int i = 0; i < kForks && went_on; ++i) {
+    // A fork in the middle of the scans: some came since the last one.
+    went_on = scans_go_on(2);
+    fflush(stdout);
+    fflush(stderr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      close(gate[1]);
+      char c;
+      _exit(read(gate[0], &c, 1) == 0 ? 0 : 1);  // waits for the test's end
+    }
+    ASSERT_GT(pid, 0);
+    children.push_back(pid);
+  }
+  EXPECT_TRUE(went_on && scans_go_on(kScansAfter)) << "the scans stopped while the children lived";
+  stop = true;
+  close(gate[1]);
+  scanner.join();
+  close(gate[0]);
+  for (pid_t pid : children) EXPECT_EQ(wait_for_child(pid), 0);
   EXPECT_TRUE(qvn_file_close_checked(q));
 }
 
