@@ -588,13 +588,15 @@ void qvn_action_end_frame(void);
  * counts too), so it takes time in proportion to what it reads and memory for a few buffers, whatever the
  * length of the file. It runs the scan on a thread of its own, with every signal blocked, over a socket
  * pair; where these cannot be made the call returns EOF with the error flag set and errno saying why, the
- * stream where it stood. The stream's lock is held by the calling thread for the whole call. The state of
- * a multibyte encoding that keeps one (not UTF-8) starts afresh at each call. On a stream opened "w" or
+ * stream where it stood. The stream's lock is held by the calling thread for the whole call, and no thread
+ * cancellation ends the call (a cancellation asked for meanwhile acts at the next point after it). The
+ * state of a multibyte encoding that keeps one (not UTF-8) starts afresh at each call. On a stream opened "w" or
  * "a" the call reads nothing and returns EOF with errno EBADF, setting no flag, as the C library's does on
  * its own stream opened so. On a stream whose position cannot be told (a pipe or a terminal in the file's
  * place) the call is refused as the calls above are (EOF, errno EOPNOTSUPP, the error flag set, the
  * checked close false): reading ahead there could wait for ever for bytes the scan does not need. In a
  * forked child, its copy of a file written whole fails to read (EOF, errno EBADF, the error flag set).
+ *
  * On every other stream these calls are the C library's own. A stream that freopen took takes them as the C
  * library's own. Routes the runtime does not refuse: fwide reports the stream byte-oriented (-1) and changes
  * nothing; the C library's own functions reached around the runtime's (through dlsym, or called by a shared
