@@ -8,11 +8,7 @@ set(QUARN_THREAD_TESTS
     audio_sink_test audio_commands_test audio_mix_test audio_pcm_test
     player_window_test display_loss_test player_end_test frame_loop_test assets_loading_test
     platform_display_awake_test platform_capture_test music_mailbox_test music_stall_test
-<<<<<<< HEAD
-    pcm_test save_writer_test game_reads_test)
-=======
-    pcm_test save_writer_test wide_calls_test)
->>>>>>> h-wscan
+    pcm_test save_writer_test game_reads_test wide_calls_test)
 
 # quarn_add_gtest(NAME SOURCES src... [LIBS lib...] [LABELS label...] [ENV VAR=value...])
 # Builds one GoogleTest binary and registers its tests with CTest (listed when the tests run, so a build
