@@ -1573,7 +1573,9 @@ TEST_F(PlayerWindow, AQuitRightAfterFullscreenDoesNotWaitForAStoppedSessionBus) 
   ASSERT_FALSE(bus.address().empty()) << "dbus-daemon did not start";
   quarn::testing::FakeDesktop desktop(bus.address(), quarn::testing::Answer::Held, quarn::testing::Answer::Silent);
   const char* display = managed.name.c_str();
-  PlayerRun run({"DISPLAY=" + managed.name, "DBUS_SESSION_BUS_ADDRESS=" + bus.address(), "QUARN_TEST_HOLD=poll@240"});
+  // The user folder holds preferences: a first start shows the options screen, which takes no Escape.
+  PlayerRun run({"DISPLAY=" + managed.name, "DBUS_SESSION_BUS_ADDRESS=" + bus.address(), "QUARN_TEST_HOLD=poll@240"},
+                {}, put_user_files);
   ASSERT_TRUE(wait_until_held(run.pid())) << run.err();
   FullscreenWatch watch(managed.name, run.pid());
   ASSERT_TRUE(watch.ready());
