@@ -87,6 +87,7 @@ void run_frame(PlayerTask& task, const FrameShell& shell, const FrameGame& game)
   }
 
   if (uint64_t ns = pacing_sleep_ns(task.ticks, shell.clock() - task.last_time)) shell.sleep(ns);
+  attach_late_audio(task);
 
   double t = shell.clock();
   task.frame_start = t;

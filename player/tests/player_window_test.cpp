@@ -49,6 +49,7 @@
 #include "music_test_support.h"
 #include "platform_test_support.h"
 #include "platform/supervisor.h"
+#include "private_bus.h"
 #include "supervised_run.h"
 
 extern char** environ;
@@ -1560,6 +1561,39 @@ TEST_F(PlayerWindow, FullscreenWithAWindowManagerEndsAsTheUserAsked) {
   // Nothing more was asked than the user's presses.
   EXPECT_EQ(watch.requests(), (std::vector<bool>{true, false, true, false, true, false, true, false, true, true,
                                                  false}));
+}
+
+// Fullscreen asks the desktop to keep the display awake. The screen saver takes the request and holds its
+// answer, and the session bus then stops; a quit right after F ends the game without waiting for the bus: a
+// request the end waited for could only have failed first (the reply limit), and said so.
+TEST_F(PlayerWindow, AQuitRightAfterFullscreenDoesNotWaitForAStoppedSessionBus) {
+  ManagedDisplay managed;
+  if (managed.name.empty()) GTEST_SKIP() << "needs openbox and Xvfb";
+  quarn::testing::PrivateBus bus;
+  ASSERT_FALSE(bus.address().empty()) << "dbus-daemon did not start";
+  quarn::testing::FakeDesktop desktop(bus.address(), quarn::testing::Answer::Held, quarn::testing::Answer::Silent);
+  const char* display = managed.name.c_str();
+  // The user folder holds preferences: a first start shows the options screen, which takes no Escape.
+  PlayerRun run({"DISPLAY=" + managed.name, "DBUS_SESSION_BUS_ADDRESS=" + bus.address(), "QUARN_TEST_HOLD=poll@240"},
+                {}, put_user_files);
+  ASSERT_TRUE(wait_until_held(run.pid())) << run.err();
+  FullscreenWatch watch(managed.name, run.pid());
+  ASSERT_TRUE(watch.ready());
+  ASSERT_TRUE(send_key_events(run.pid(), {{KeyPress, XK_f}, {KeyRelease, XK_f}}, false, display));
+  go_on(run.pid());
+  ASSERT_TRUE(watch.wait_for(1, true)) << ::testing::PrintToString(watch.requests());
+  ASSERT_TRUE(desktop.wait_for_calls(1));
+  EXPECT_EQ(desktop.calls()[0].member, "Inhibit");
+  bus.stop();
+  ASSERT_TRUE(send_key_events(run.pid(), {{KeyPress, XK_Escape}, {KeyRelease, XK_Escape}, {KeyPress, XK_y},
+                                          {KeyRelease, XK_y}},
+                              true, display));
+  EXPECT_EQ(run.wait_exit(), 0) << run.err();
+  const std::string err = run.err();
+  EXPECT_NE(err.find("[quarn:stage] shutdown\n"), std::string::npos) << err;
+  EXPECT_EQ(err.find("Could not inhibit display idle sleep"), std::string::npos) << err;
+  EXPECT_EQ(err.find("made no progress"), std::string::npos) << err;
+  bus.resume();
 }
 
 // Whether the X server draws the game's hidden pointer (an image without a visible pixel) over its window.

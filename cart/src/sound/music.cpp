@@ -312,10 +312,10 @@ void audio_tick() {
     m.request = 0;
     if (song_failed()) play_current();
   }
-  if (m.request != 0 && status == QVN_SONG_NO_AUDIO) {
-    // Nothing is wrong with the song: the choice stays as it is.
-    m.request = 0;
-    if (!m.no_audio_told) std::printf("[szorbix] There is no audio device; the game plays without music.\n");
+  if (m.request != 0 && status == QVN_SONG_NO_AUDIO && !m.no_audio_told) {
+    // Nothing is wrong with the song: the choice stays as it is, and so does the request, which a sound
+    // device that answers late plays.
+    std::printf("[szorbix] There is no audio device; the game plays without music.\n");
     m.no_audio_told = true;
   }
   refresh_song_choice();
