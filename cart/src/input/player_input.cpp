@@ -41,7 +41,7 @@ bool key_acts(uint32_t key) { return !typing() || !key_types_character(key); }
 
 int32_t first_pressed(const KeyCodeRow* rows, size_t n) {
   for (size_t i = 0; i < n; ++i) {
-    if (key_acts(rows[i].key) && qvn_key_pressed(rows[i].key)) return rows[i].code;
+    if (key_went_down(rows[i].key)) return rows[i].code;
   }
   return 0;
 }
@@ -54,7 +54,7 @@ bool hotkey_allowed(uint32_t key) {
 
 int32_t attract_hotkey() {
   for (const KeyCodeRow& row : kAttractHotkeys) {
-    if (hotkey_allowed(row.key) && key_acts(row.key) && qvn_key_held(row.key)) return row.code;
+    if (hotkey_allowed(row.key) && key_down(row.key)) return row.code;
   }
   return 0;
 }
@@ -116,15 +116,15 @@ void sample_input_frame(InputFrame* frame, bool separate) {
   frame->pause_pressed = pressed_by_either(kActionPause);
   frame->quit_pressed = pressed_by_either(kActionQuit);
   frame->video_switch_pressed =
-      pressed_by_either(kActionPalNtsc) || (qvn_sys_is_workstation() && ctrl && qvn_key_pressed(QVN_KEY_V));
+      pressed_by_either(kActionPalNtsc) || (qvn_sys_is_workstation() && ctrl && key_went_down(QVN_KEY_V));
   frame->game_options_pressed = pressed_by_either(kActionGameOptions) && !ctrl_or_command_held();
-  frame->any_key_pressed = qvn_key_any_pressed();
-  frame->backspace_pressed = qvn_key_pressed(QVN_KEY_BACKSPACE);
+  frame->any_key_pressed = key_any_went_down();
+  frame->backspace_pressed = key_went_down(QVN_KEY_BACKSPACE);
   frame->bench_action = bench_key();
   if (qvn_sys_is_workstation() && ctrl) frame->bench_key = first_pressed(kBenchKeys, std::size(kBenchKeys));
   if (!ctrl) {
     frame->attract_hotkey = attract_hotkey();
-    frame->answer_key = !key_acts(QVN_KEY_Y) ? 0 : qvn_key_held(QVN_KEY_Y) ? 21 : (qvn_key_held(QVN_KEY_N) ? 54 : 0);
+    frame->answer_key = key_down(QVN_KEY_Y) ? 21 : (key_down(QVN_KEY_N) ? 54 : 0);
   }
 }
 
