@@ -313,5 +313,40 @@ void ScreenOwner::run(const ScreenRow& screen, bool pad, Row row) {
   h_->frame();
 }
 
+// Two players taking turns, player one in the shop buys an extra life with FIRE held for a second: the choice
+// of who gets it opens and stays open (the buying press is the shop's); a new press of RIGHT and of FIRE gives
+// the life to player two.
+TEST_F(ScreenOwner, TheFireThatBuysALifeLeavesTheChoiceToANewPress) {
+  start();
+  on_board(kTwoTakingTurns)(*game_);
+  for (int i = 0; i < 30; ++i) h_->frame();
+  into_shop(*game_);
+  ASSERT_TRUE(frames_until([](const GameState& g) { return shop_taking_input(g) && screen_shown() == Screen::kShop; }));
+  const int buyer = game_->current_player;
+  const int32_t lives[2] = {game_->players[0].purse.lives, game_->players[1].purse.lives};
+  game_->shop.cursor = 8;  // EXTRA LIFE
+  h_->press_key(QVN_KEY_SPACE);
+  for (int i = 0; i < 60; ++i) h_->frame();
+  EXPECT_TRUE(game_->extra_life.active) << "the buying FIRE made the choice";
+  EXPECT_EQ(screen_shown(), Screen::kExtraLifeChoice);
+  EXPECT_EQ(game_->players[0].purse.lives, lives[0]);
+  EXPECT_EQ(game_->players[1].purse.lives, lives[1]);
+  h_->release_key(QVN_KEY_SPACE);
+  for (int i = 0; i < 5; ++i) h_->frame();
+  // The buyer's own controls choose: RIGHT offers the life to the partner, FIRE gives it.
+  h_->press_key(QVN_KEY_RIGHT);
+  for (int i = 0; i < 3; ++i) h_->frame();
+  h_->release_key(QVN_KEY_RIGHT);
+  for (int i = 0; i < 12; ++i) h_->frame();
+  EXPECT_EQ(game_->extra_life.choice, 1);
+  h_->press_key(QVN_KEY_SPACE);
+  for (int i = 0; i < 3; ++i) h_->frame();
+  h_->release_key(QVN_KEY_SPACE);
+  for (int i = 0; i < 5; ++i) h_->frame();
+  EXPECT_FALSE(game_->extra_life.active);
+  EXPECT_EQ(game_->players[0].purse.lives, lives[0]);
+  EXPECT_EQ(game_->players[1].purse.lives, lives[1] + 1) << "player " << buyer + 1 << " bought it for player two";
+}
+
 }  // namespace
 }  // namespace szorbix
