@@ -135,7 +135,7 @@ void cart_update(float dt) {
   if (!terminal_open()) typed_text_collect(&g_entry.typed);
   InputFrame sampled{};
   sample_input_frame(&sampled, autopilot_separate_input(&g_entry.autopilot, g_game.players_mode));
-  press_queue_collect(&g_entry.presses, &sampled);
+  press_queue_collect(&g_entry.presses);
   const bool taken = qvn_terminal_update(dt);
 
   if (!taken && !entry) {

@@ -307,6 +307,26 @@ int action_pad(int action) {
   }
   return -1;
 }
+int action_presses_off_keys(int action) {
+  if (!valid_action(action)) return 0;
+  int n = 0;
+  for (int pl = 0; pl < 2; ++pl) {
+    if (!action_allowed(pl, action)) continue;
+    for (const InputBinding& b : g_controls.bindings[pl][action]) {
+      if (b.kind == QVN_BIND_MOUSE && binding_went_down(b)) n += int(qvn_mouse_presses(b.code));
+    }
+  }
+  for (int pad = 0; pad < kPadSlots; ++pad) {
+    const uint8_t* layout = effective_pad_layout(pad);
+    for (int i = 0; i < kPadInputCount; ++i) {
+      if (!(action_mask(layout[i]) >> action & 1u) || !g_controls.pad_input_pressed[pad][i]) continue;
+      if (!owned(g_controls.owners.pads[pad][i])) continue;
+      n += kPadInputs[i].button ? int(qvn_pad_presses(uint32_t(pad), kPadInputs[i].index)) : 1;
+    }
+  }
+  return n;
+}
+
 void suppress_held_actions() {
   for (int p = 0; p < 2; ++p) g_controls.suppressed[p] |= g_controls.held[p];
 }

@@ -40,6 +40,9 @@ bool action_held(int player, int action);
 bool action_pressed(int player, int action);
 int action_pad(int action);
 void suppress_held_actions();
+// The presses of the action by mouse buttons and pads in this update that the screen on show owns, each
+// press one (two clicks between two ticks count two); keys come in the order pressed through their ring.
+int action_presses_off_keys(int action);
 // Whether the held or pressed key belongs to the screen on show (input_screens.h).
 bool key_owned(uint32_t key);
 // Whether the key went down before the screen on show opened and has not gone down since. What it types

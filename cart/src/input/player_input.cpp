@@ -175,28 +175,21 @@ bool is_command(uint8_t code) { return code >= kPressPause; }
 
 }  // namespace
 
-void press_queue_collect(PressQueue* presses, const InputFrame* sampled) {
-  bool pause = false, quit = false;
+void press_queue_collect(PressQueue* presses) {
   const bool ctrl = ctrl_held();
   for (uint8_t key = qvn_key_next_press(); key != 0; key = qvn_key_next_press()) {
     if (!key_acts(key)) continue;
     for (const KeyCodeRow& row : kMusicKeys) {
       if (row.key == key) press_push(presses, uint8_t(row.code));
     }
-    if (key_bound_to(key, kActionPause)) {
-      press_push(presses, kPressPause);
-      pause = true;
-    }
-    if (key_bound_to(key, kActionQuit)) {
-      press_push(presses, kPressQuit);
-      quit = true;
-    }
+    if (key_bound_to(key, kActionPause)) press_push(presses, kPressPause);
+    if (key_bound_to(key, kActionQuit)) press_push(presses, kPressQuit);
     if (!ctrl && key == QVN_KEY_Y) press_push(presses, kPressYes);
     if (!ctrl && key == QVN_KEY_N) press_push(presses, kPressNo);
   }
-  // A mouse button or a pad has no ring: its press of this update comes after the keys'.
-  if (sampled->pause_pressed && !pause) press_push(presses, kPressPause);
-  if (sampled->quit_pressed && !quit) press_push(presses, kPressQuit);
+  // A mouse button or a pad has no ring: its presses of this update come after the keys', each one.
+  for (int n = action_presses_off_keys(kActionPause); n > 0; --n) press_push(presses, kPressPause);
+  for (int n = action_presses_off_keys(kActionQuit); n > 0; --n) press_push(presses, kPressQuit);
 }
 
 void press_queue_take(PressQueue* presses, InputFrame* frame) {

@@ -102,6 +102,16 @@ void GameHarness::release_pad(uint32_t slot, uint32_t button) {
       uint8_t(pad_counts_[slot][button] << 1);
 }
 
+void GameHarness::press_mouse(uint32_t button) {
+  uint8_t& count = mouse_counts_[button];
+  count = uint8_t((count + 1) & 0x7F);
+  base()[QUARN_MOUSE_REGISTERS_OFFSET + QUARN_MOUSE_BUTTONS + button] = uint8_t(count << 1 | 1);
+}
+
+void GameHarness::release_mouse(uint32_t button) {
+  base()[QUARN_MOUSE_REGISTERS_OFFSET + QUARN_MOUSE_BUTTONS + button] = uint8_t(mouse_counts_[button] << 1);
+}
+
 void GameHarness::put_text(uint8_t c) { put_ring_byte(base() + QUARN_TEXT_RING_OFFSET, c); }
 
 void GameHarness::release_key(uint8_t key) {
