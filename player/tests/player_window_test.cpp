@@ -1972,6 +1972,11 @@ class ServerKeyboard {
       up(sym);
     }
   }
+  // Gives the player's window the keyboard focus, as a click on it does with no window manager.
+  void focus() {
+    XSetInputFocus(display_, window_, RevertToPointerRoot, CurrentTime);
+    XSync(display_, False);
+  }
   // The presses of `sym` the window was sent so far, repeats included.
   int presses(KeySym sym) {
     const KeyCode code = XKeysymToKeycode(display_, sym);
@@ -2146,6 +2151,45 @@ TEST_F(PlayerWindow, AHeldReturnEndsOnlyTheNameEntryItWasPressedIn) { held_retur
 
 TEST_F(PlayerWindow, AHeldReturnEndsOnlyTheNameEntryItWasPressedInWithAWindowManager) {
   held_return_ends_only_its_entry(true);
+}
+
+// "=" held on the title while the window manager ends: the window loses the keyboard focus (the window system
+// lets go of the key) and gets it back while the key is still down and repeating. That is one press: the
+// music volume (32 in the house settings) goes one step up, to 34, not two.
+TEST_F(PlayerWindow, AKeyHeldWhileTheWindowManagerEndsIsOnePress) {
+  ManagedDisplay managed;
+  if (managed.name.empty()) GTEST_SKIP() << "needs openbox and Xvfb";
+  PlayerRun run({"DISPLAY=" + managed.name, "QUARN_TEST_HOLD=poll@240,poll@300,poll@360,poll@420,poll@480"}, {},
+                [](const fs::path& home) { put_house(user_folder(home), 0); });
+  ASSERT_TRUE(wait_until_held(run.pid())) << run.err();
+  ServerKeyboard keys(managed.name, run.pid());
+  ASSERT_TRUE(keys.ready()) << "no XTest on " << managed.name;
+  const auto volume = [&] {
+    const std::string house = read_file(user_folder(run.home()) / "SZORBIX.HOUSE");
+    return house.size() == 13 ? static_cast<unsigned char>(house[11]) : -1;
+  };
+  ASSERT_EQ(volume(), 32);
+  keys.down(XK_equal);
+  go_on(run.pid());
+  ASSERT_TRUE(wait_until_held(run.pid())) << run.err();
+  // The window manager ends while the key is held; the focus goes with it.
+  managed.end_manager();
+  go_on(run.pid());
+  ASSERT_TRUE(wait_until_held(run.pid())) << run.err();
+  // The focus comes back while the key is still down, and the server repeats it into the window.
+  keys.focus();
+  const int before = keys.presses(XK_equal);
+  ASSERT_TRUE(quarn::testing::eventually([&] { return keys.presses(XK_equal) >= before + 3; }))
+      << "the X server does not repeat a held key";
+  go_on(run.pid());
+  ASSERT_TRUE(wait_until_held(run.pid())) << run.err();
+  keys.up(XK_equal);
+  go_on(run.pid());
+  ASSERT_TRUE(wait_until_held(run.pid())) << run.err();
+  ASSERT_TRUE(send_close_request(run.pid(), managed.name.c_str()));
+  go_on(run.pid());
+  ASSERT_EQ(run.wait_exit(), 0) << run.err();
+  EXPECT_EQ(volume(), 34) << "the held key moved the volume by a press when the focus went or came back";
 }
 
 }  // namespace

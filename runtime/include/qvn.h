@@ -470,6 +470,8 @@ float qvn_mouse_wheel(void);
 /* Mouse buttons (QVN_MOUSE_*); any other number gives false or "Mouse ?". */
 bool qvn_mouse_held(uint32_t button);
 bool qvn_mouse_pressed(uint32_t button);
+/* The presses of a mouse button in this tick: a click and a second one between two ticks count two. */
+uint32_t qvn_mouse_presses(uint32_t button);
 const char* qvn_mouse_button_name(uint32_t button);
 /* The host has trapped the pointer in the window; the cursor is shown. */
 bool qvn_mouse_is_trapped(void);
@@ -486,6 +488,8 @@ int32_t qvn_pad_count(void);
 bool qvn_pad_held(uint32_t pad, uint32_t button);
 bool qvn_pad_pressed(uint32_t pad, uint32_t button);
 bool qvn_pad_released(uint32_t pad, uint32_t button);
+/* The presses of a pad button in this tick, as qvn_mouse_presses counts them. */
+uint32_t qvn_pad_presses(uint32_t pad, uint32_t button);
 float qvn_pad_axis(uint32_t pad, uint32_t axis);
 uint32_t qvn_pad_identity(uint32_t pad);
 const char* qvn_pad_name(uint32_t pad);
