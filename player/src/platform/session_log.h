@@ -28,6 +28,9 @@ class SessionLog {
   int fd() const { return fd_; }
   // Closes the file (once); the temporary file keeps its name.
   void close();
+  // Lets go of the file without closing it, for a process about to end whose close could wait on a disk
+  // that does not answer.
+  void forget() { fd_ = -1; }
 
  private:
   std::filesystem::path temporary_path_;

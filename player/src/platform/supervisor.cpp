@@ -381,6 +381,9 @@ ChildAnswer answer_child_end(const fs::path& user_dir, SessionLog log, OutputRel
   // that does not answer leaves the log as it stands, under its temporary name.
   const fs::path temporary = log.temporary_path();
   answer.steps_finished = relay.wait_written(kStepBound);
+  // The log's writer is still held by its disk, and so would be a close of the file: the process ends
+  // with the file left open.
+  if (!answer.steps_finished) log.forget();
   if (!exit_report) {
     if (answer.steps_finished) {
       answer.steps_finished = finished_within(kStepBound, [log = std::move(log)]() mutable {
