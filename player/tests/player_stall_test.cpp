@@ -24,6 +24,7 @@
 #include <optional>
 #include <ostream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,24 @@ class StalledFolder {
  private:
   ScratchDir scratch_;
 };
+
+// The process holding the lock of the folder `dir` (the kernel's lock on a descriptor of the folder), 0 when
+// none does.
+pid_t folder_lock_holder(const fs::path& dir) {
+  struct stat folder {};
+  if (::stat(dir.c_str(), &folder) != 0) return 0;
+  const std::string inode = ":" + std::to_string(folder.st_ino);
+  // "1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF"
+  for (const std::string& line : lines_of(read_file("/proc/locks"))) {
+    std::istringstream fields(line);
+    std::string number, kind, advisory, mode, device;
+    pid_t pid = 0;
+    if (fields >> number >> kind >> advisory >> mode >> pid >> device && kind == "FLOCK" && device.ends_with(inode)) {
+      return pid;
+    }
+  }
+  return 0;
+}
 
 std::string listed(const std::vector<std::string>& lines) {
   std::string text;
@@ -332,51 +351,46 @@ TEST_P(StalledUserFolderEnds, EndWithinTheBoundAndLetTheNextLaunchStart) {
   OwnServer server;
   if (!server.ready()) GTEST_SKIP() << "needs Xvfb";
   StalledFolder folder;
-  {
-    StalledRun run(folder, server.name(), 0);
-    ASSERT_TRUE(run.start());
-    ASSERT_NO_FATAL_FAILURE(folder.stall());
-    ASSERT_TRUE(run.frames(240));
-    const auto asked = std::chrono::steady_clock::now();
-    switch (GetParam().end) {
-      case End::EscapeY:
-        ASSERT_TRUE(run.press(XK_Escape));
-        run.keys().type("y");
-        break;
-      case End::CloseButton:
-        ASSERT_TRUE(on_display(server.name(), [&](Display* d) {
-          const Window window = window_of(d, run.game_pid());
-          return window != None && send_close_request(d, window);
-        }));
-        break;
-      case End::EndingSignal:
-        ASSERT_EQ(::kill(run.run().supervisor(), SIGTERM), 0);
-        break;
-      case End::LostDisplay:
-        ASSERT_TRUE(kill_client_of(server.name(), run.game_pid()));
-        break;
-    }
-    const int status = run.run().wait_exit();
-    const auto took = std::chrono::steady_clock::now() - asked;
-    EXPECT_NE(status, -1) << "the run did not end:\n" << run.run().terminal();
-    EXPECT_LT(took, kEndBound) << "the end took "
-                               << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
-    EXPECT_TRUE(run.ended()) << "the game outlived its supervisor";
-    if (!run.caught().empty() || !run.supervisor_calls().empty()) {
-      std::cout << "main-thread calls under the folder (game, then supervisor):\n"
-                << listed(run.caught()) << listed(run.supervisor_calls());
-    }
+  // Kept until the next launch has tried the folder: a run that never ended still holds it.
+  StalledRun run(folder, server.name(), 0);
+  ASSERT_TRUE(run.start());
+  ASSERT_NO_FATAL_FAILURE(folder.stall());
+  ASSERT_TRUE(run.frames(240));
+  const auto asked = std::chrono::steady_clock::now();
+  switch (GetParam().end) {
+    case End::EscapeY:
+      ASSERT_TRUE(run.press(XK_Escape));
+      run.keys().type("y");
+      break;
+    case End::CloseButton:
+      ASSERT_TRUE(on_display(server.name(), [&](Display* d) {
+        const Window window = window_of(d, run.game_pid());
+        return window != None && send_close_request(d, window);
+      }));
+      break;
+    case End::EndingSignal:
+      ASSERT_EQ(::kill(run.run().supervisor(), SIGTERM), 0);
+      break;
+    case End::LostDisplay:
+      ASSERT_TRUE(kill_client_of(server.name(), run.game_pid()));
+      break;
+  }
+  const int status = run.run().wait_exit(kEndBound - (std::chrono::steady_clock::now() - asked));
+  EXPECT_NE(status, -1) << "the run did not end within " << kEndBound.count() << " s (game "
+                        << (run.ended() ? "ended" : "still running") << "):\n" << run.run().terminal();
+  EXPECT_TRUE(run.ended() || status == -1) << "the game outlived its supervisor";
+  if (!run.caught().empty() || !run.supervisor_calls().empty()) {
+    std::cout << "main-thread calls under the folder (game, then supervisor):\n"
+              << listed(run.caught()) << listed(run.supervisor_calls());
   }
   StalledRun next(folder, server.name(), 1);
   ASSERT_TRUE(next.run().started());
-  // It takes the folder and then stalls on it (its first call there is noted), or runs.
-  const fs::path log = folder.folder() / "logs" / "host-latest.log.tmp";
+  // It takes the folder's lock, or says it is refused, or stops at its first call there (which waits).
+  const auto holds = [&] { return folder_lock_holder(folder.folder()) == next.run().supervisor(); };
   const auto refused = [&] { return next.run().terminal().find("already running") != std::string::npos; };
-  ASSERT_TRUE(eventually([&] {
-    return refused() || !next.supervisor_calls().empty() ||
-           read_file(log).find("[quarn:stage] running\n") != std::string::npos;
-  }));
-  EXPECT_FALSE(refused()) << next.run().terminal();
+  EXPECT_TRUE(eventually([&] { return holds() || refused() || !next.supervisor_calls().empty(); }));
+  EXPECT_TRUE(holds()) << "the next launch did not take the folder; it said:\n"
+                       << next.run().terminal() << "its main thread made:\n" << listed(next.supervisor_calls());
   folder.let_go();
 }
 
