@@ -252,17 +252,31 @@ class StalledRun {
 
 const szorbix::GameState& g = szorbix::game_state();  // names the game's fields
 
+// A run on a display of the test's own whose folder the test stalls once the game runs.
+class StalledUserFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!server_.ready()) GTEST_SKIP() << "needs Xvfb";
+  }
+  // Starts the run and stalls the folder once the game runs.
+  void start_and_stall() {
+    run_.emplace(folder_, server_.name(), 0);
+    ASSERT_TRUE(run_->start());
+    ASSERT_NO_FATAL_FAILURE(folder_.stall());
+  }
+
+  OwnServer server_;
+  StalledFolder folder_;
+  std::optional<StalledRun> run_;
+};
+
 // The whole game with the disk stalled from the title on: the title's song and volume keys, the host's scale
 // and fullscreen keys, the options screen in and out, a game with a pause, the shop, each player's continue
 // screen, both name entries and the title after them. The frames go on, and the main thread makes no file call
 // under the user folder.
-TEST(StalledUserFolder, EveryScreenGoesOnAndTheMainThreadNeverTouchesTheFolder) {
-  OwnServer server;
-  if (!server.ready()) GTEST_SKIP() << "needs Xvfb";
-  StalledFolder folder;
-  StalledRun run(folder, server.name(), 0);
-  ASSERT_TRUE(run.start());
-  ASSERT_NO_FATAL_FAILURE(folder.stall());
+TEST_F(StalledUserFolder, EveryScreenGoesOnAndTheMainThreadNeverTouchesTheFolder) {
+  ASSERT_NO_FATAL_FAILURE(start_and_stall());
+  StalledRun& run = *run_;
   const int64_t shown_at_stall = run.shown();
   // The title takes keys from about its 70th update.
   ASSERT_TRUE(run.until("the title to take keys", [&] { return run.game().read(g.top_mode) == szorbix::MODE_TITLE; }));
@@ -343,18 +357,16 @@ struct EndRow {
 
 void PrintTo(const EndRow& row, std::ostream* out) { *out << row.name; }
 
-class StalledUserFolderEnds : public ::testing::TestWithParam<EndRow> {};
+class StalledUserFolderEnds : public StalledUserFolder, public ::testing::WithParamInterface<EndRow> {};
 
 // With the disk stalled from the title on, each way to end ends the run within the end watch's bound, and a
 // second launch on the folder, the disk still stalled, is not refused as "already running".
 TEST_P(StalledUserFolderEnds, EndWithinTheBoundAndLetTheNextLaunchStart) {
-  OwnServer server;
-  if (!server.ready()) GTEST_SKIP() << "needs Xvfb";
-  StalledFolder folder;
-  // Kept until the next launch has tried the folder: a run that never ended still holds it.
-  StalledRun run(folder, server.name(), 0);
-  ASSERT_TRUE(run.start());
-  ASSERT_NO_FATAL_FAILURE(folder.stall());
+  // The run is kept until the next launch has tried the folder: a run that never ended still holds it.
+  ASSERT_NO_FATAL_FAILURE(start_and_stall());
+  StalledRun& run = *run_;
+  StalledFolder& folder = folder_;
+  const std::string display = server_.name();
   ASSERT_TRUE(run.frames(240));
   const auto asked = std::chrono::steady_clock::now();
   switch (GetParam().end) {
@@ -363,7 +375,7 @@ TEST_P(StalledUserFolderEnds, EndWithinTheBoundAndLetTheNextLaunchStart) {
       run.keys().type("y");
       break;
     case End::CloseButton:
-      ASSERT_TRUE(on_display(server.name(), [&](Display* d) {
+      ASSERT_TRUE(on_display(display, [&](Display* d) {
         const Window window = window_of(d, run.game_pid());
         return window != None && send_close_request(d, window);
       }));
@@ -372,7 +384,7 @@ TEST_P(StalledUserFolderEnds, EndWithinTheBoundAndLetTheNextLaunchStart) {
       ASSERT_EQ(::kill(run.run().supervisor(), SIGTERM), 0);
       break;
     case End::LostDisplay:
-      ASSERT_TRUE(kill_client_of(server.name(), run.game_pid()));
+      ASSERT_TRUE(kill_client_of(display, run.game_pid()));
       break;
   }
   const int status = run.run().wait_exit(kEndBound - (std::chrono::steady_clock::now() - asked));
@@ -383,7 +395,7 @@ TEST_P(StalledUserFolderEnds, EndWithinTheBoundAndLetTheNextLaunchStart) {
     std::cout << "main-thread calls under the folder (game, then supervisor):\n"
               << listed(run.caught()) << listed(run.supervisor_calls());
   }
-  StalledRun next(folder, server.name(), 1);
+  StalledRun next(folder, display, 1);
   ASSERT_TRUE(next.run().started());
   // It takes the folder's lock, or says it is refused, or stops at its first call there (which waits).
   const auto holds = [&] { return folder_lock_holder(folder.folder()) == next.run().supervisor(); };

@@ -29,6 +29,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include "file_path.h"
 #include "stall_pipe.h"
 
 #define WHO "stall-folder"
@@ -72,22 +73,6 @@ static int inside(const char* path, int itself) {
   return path[length] == '/' && path[length + 1] != '\0';
 }
 
-/* The absolute path of `name` seen from the folder open as `dir` (AT_FDCWD: the working folder). */
-static void path_of(int dir, const char* name, char* path, size_t size) {
-  path[0] = '\0';
-  if (name != NULL && name[0] == '/') {
-    snprintf(path, size, "%s", name);
-    return;
-  }
-  char link[64];
-  snprintf(link, sizeof link, dir == AT_FDCWD ? "/proc/self/cwd" : "/proc/self/fd/%d", dir);
-  const long n = syscall(SYS_readlinkat, AT_FDCWD, link, path, size - 1);
-  path[n > 0 ? n : 0] = '\0';
-  if (name != NULL && name[0] != '\0') {
-    const size_t length = strlen(path);
-    snprintf(path + length, size - length, "/%s", name);
-  }
-}
 
 static int switched_on(void) {
   const char* pipe = getenv("QUARN_STALL_PIPE");
@@ -275,33 +260,19 @@ WRAP_FREOPEN(freopen)
 WRAP_FREOPEN(freopen64)
 
 /* Calls that name two paths: either under the folder holds it. */
-SLOT(rename)
-int rename(const char* from, const char* to) {
-  check_path("rename", AT_FDCWD, from, 0);
-  check_path("rename", AT_FDCWD, to, 0);
-  return REAL(int (*)(const char*, const char*), rename)(from, to);
-}
-
-SLOT(renameat)
-int renameat(int from_dir, const char* from, int to_dir, const char* to) {
-  check_path("renameat", from_dir, from, 0);
-  check_path("renameat", to_dir, to, 0);
-  return REAL(int (*)(int, const char*, int, const char*), renameat)(from_dir, from, to_dir, to);
-}
-
-SLOT(renameat2)
-int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned flags) {
-  check_path("renameat2", from_dir, from, 0);
-  check_path("renameat2", to_dir, to, 0);
-  return REAL(int (*)(int, const char*, int, const char*, unsigned), renameat2)(from_dir, from, to_dir, to, flags);
-}
-
-SLOT(link)
-int link(const char* from, const char* to) {
-  check_path("link", AT_FDCWD, from, 0);
-  check_path("link", AT_FDCWD, to, 0);
-  return REAL(int (*)(const char*, const char*), link)(from, to);
-}
+#define WRAP_TWO_PATHS(name, params, args, from_dir, to_dir) \
+  SLOT(name)                                                 \
+  int(name) params {                                         \
+    check_path(#name, from_dir, from, 0);                    \
+    check_path(#name, to_dir, to, 0);                        \
+    return REAL(int(*) params, name) args;                   \
+  }
+WRAP_TWO_PATHS(rename, (const char* from, const char* to), (from, to), AT_FDCWD, AT_FDCWD)
+WRAP_TWO_PATHS(link, (const char* from, const char* to), (from, to), AT_FDCWD, AT_FDCWD)
+WRAP_TWO_PATHS(renameat, (int from_dir, const char* from, int to_dir, const char* to),
+               (from_dir, from, to_dir, to), from_dir, to_dir)
+WRAP_TWO_PATHS(renameat2, (int from_dir, const char* from, int to_dir, const char* to, unsigned flags),
+               (from_dir, from, to_dir, to, flags), from_dir, to_dir)
 
 SLOT(linkat)
 int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags) {
@@ -540,44 +511,29 @@ int __vprintf_chk(int flag, const char* format, va_list args) {
 }
 
 /* The variadic printers go through the real va_list forms, found apart from the wrappers above. */
-int printf(const char* format, ...) {
+static int print_to(const char* call, FILE* stream, const char* format, va_list args) {
   static void* slot;
-  check_stream("printf", stdout);
-  va_list args;
-  va_start(args, format);
-  const int n = ((int (*)(FILE*, const char*, va_list))next_function(&slot, WHO, "vfprintf"))(stdout, format, args);
-  va_end(args);
-  return n;
+  check_stream(call, stream);
+  return ((int (*)(FILE*, const char*, va_list))next_function(&slot, WHO, "vfprintf"))(stream, format, args);
 }
 
-int __printf_chk(int flag, const char* format, ...) {
+static int print_checked_to(const char* call, FILE* stream, int flag, const char* format, va_list args) {
   static void* slot;
-  check_stream("__printf_chk", stdout);
-  va_list args;
-  va_start(args, format);
-  const int n = ((int (*)(FILE*, int, const char*, va_list))next_function(&slot, WHO, "__vfprintf_chk"))(
-      stdout, flag, format, args);
-  va_end(args);
-  return n;
+  check_stream(call, stream);
+  return ((int (*)(FILE*, int, const char*, va_list))next_function(&slot, WHO, "__vfprintf_chk"))(stream, flag,
+                                                                                                 format, args);
 }
 
-int fprintf(FILE* stream, const char* format, ...) {
-  static void* slot;
-  check_stream("fprintf", stream);
-  va_list args;
-  va_start(args, format);
-  const int n = ((int (*)(FILE*, const char*, va_list))next_function(&slot, WHO, "vfprintf"))(stream, format, args);
-  va_end(args);
-  return n;
-}
-
-int __fprintf_chk(FILE* stream, int flag, const char* format, ...) {
-  static void* slot;
-  check_stream("__fprintf_chk", stream);
-  va_list args;
-  va_start(args, format);
-  const int n = ((int (*)(FILE*, int, const char*, va_list))next_function(&slot, WHO, "__vfprintf_chk"))(
-      stream, flag, format, args);
-  va_end(args);
-  return n;
-}
+#define WRAP_PRINT(name, params, last, stream, printer, ...) \
+  int(name) params {                                          \
+    va_list args;                                             \
+    va_start(args, last);                                     \
+    const int n = printer(#name, stream, __VA_ARGS__, args);  \
+    va_end(args);                                             \
+    return n;                                                 \
+  }
+WRAP_PRINT(printf, (const char* format, ...), format, stdout, print_to, format)
+WRAP_PRINT(fprintf, (FILE * stream, const char* format, ...), format, stream, print_to, format)
+WRAP_PRINT(__printf_chk, (int flag, const char* format, ...), format, stdout, print_checked_to, flag, format)
+WRAP_PRINT(__fprintf_chk, (FILE * stream, int flag, const char* format, ...), format, stream, print_checked_to, flag,
+           format)
