@@ -15,6 +15,8 @@
    reach the kernel's file calls through (the C library's own internal calls cannot be wrapped): the list
    quarn_stall_folder_calls names them all, and the test of this stand-in makes each. */
 #define _GNU_SOURCE
+/* This file defines the C library's own entry points: their fortified inline forms must not stand in the way. */
+#undef _FORTIFY_SOURCE
 #include <dirent.h>
 #include <dlfcn.h>
 #include <execinfo.h>
