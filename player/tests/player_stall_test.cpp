@@ -298,8 +298,10 @@ TEST_F(StalledUserFolder, EveryScreenGoesOnAndTheMainThreadNeverTouchesTheFolder
   }
 
   // The options screen: the menu's cursor down to its line, FIRE; FIRE twice leaves it (the second on SAVE).
-  for (int tries = 0; tries < 40 && run.game().read(g.title.cursor_line) != 1; ++tries) ASSERT_TRUE(run.press(XK_Down));
-  ASSERT_TRUE(run.press(XK_space));
+  for (int tries = 0; tries < 60 && run.game().read(g.top_mode) != szorbix::MODE_OPTIONS; ++tries) {
+    const bool on_options = run.game().read(g.title.cursor_shown) != 0 && run.game().read(g.title.cursor_line) == 1;
+    ASSERT_TRUE(run.press(on_options ? XK_space : XK_Down));
+  }
   ASSERT_TRUE(run.until("the options screen", [&] { return run.game().read(g.top_mode) == szorbix::MODE_OPTIONS; }));
   ASSERT_TRUE(run.frames(60));
   for (int tries = 0; tries < 10 && run.game().read(g.top_mode) == szorbix::MODE_OPTIONS; ++tries) {
