@@ -1,13 +1,14 @@
 # The test binaries whose tests start threads: the audio engine and its output, the player's start-up (in
 # the whole player and beside the window's opening) and frame loop, display-awake, captures, the music
-# mailbox's song loading, the cartridge's PCM records read by another thread and the game's save writer.
+# mailbox's song loading, the cartridge's PCM records read by another thread, the game's save writer and its
+# file loader, and the runtime's wide calls (a scan on a runtime stream runs on a thread of its own).
 # Their tests carry the label "threads"; the ThreadSanitizer build (QUARN_THREAD_SANITIZE) builds and runs
 # only these.
 set(QUARN_THREAD_TESTS
     audio_sink_test audio_commands_test audio_mix_test audio_pcm_test
     player_window_test display_loss_test player_end_test frame_loop_test assets_loading_test
     platform_display_awake_test platform_capture_test music_mailbox_test music_stall_test
-    pcm_test save_writer_test)
+    pcm_test save_writer_test game_reads_test wide_calls_test)
 
 # quarn_add_gtest(NAME SOURCES src... [LIBS lib...] [LABELS label...] [ENV VAR=value...])
 # Builds one GoogleTest binary and registers its tests with CTest (listed when the tests run, so a build

@@ -13,6 +13,7 @@ packages=(
   # speech synthesiser the sound build renders the voice packs with
   flite1-dev
   # tests and benchmarks
+  lld  # the LLVM linker, beside binutils' bfd and gold: a static link of the runtime is tried with each
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth libgl1-mesa-dri libegl-mesa0 mesa-utils
   alsa-utils dbus libxmp-dev libopenmpt-dev
   openbox  # a real window manager, on a display of the window tests' own

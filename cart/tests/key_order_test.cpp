@@ -359,6 +359,43 @@ TEST_F(KeyOrder, MusicKeysOfAFrameActInTheOrderPressed) {
 
 // ---- A long frame ---------------------------------------------------------------------------------
 
+// A mouse button or a pad button pressed twice within one frame (a click, let go, a click) acts twice, in
+// order, as keys do: the right mouse button (PAUSE) and the pad's START (which also pauses) twice pause and
+// unpause, three times pause.
+TEST_F(KeyOrder, TwoPressesOfAMouseOrPadButtonInOneFrameBothAct) {
+  h_.connect_pad(0);
+  game_->players_mode = kOnePlayer;
+  game_start(*game_);
+  for (int i = 0; i < 2000 && game_->phase != PHASE_PLAYING; ++i) h_.frame();
+  ASSERT_EQ(game_->phase, PHASE_PLAYING);
+  const std::function<void(int)> clicks[] = {
+      [&](int n) {
+        for (int i = 0; i < n; ++i) {
+          h_.press_mouse(QVN_MOUSE_RIGHT);
+          h_.release_mouse(QVN_MOUSE_RIGHT);
+        }
+      },
+      [&](int n) {
+        for (int i = 0; i < n; ++i) {
+          h_.press_pad(0, QVN_PAD_START);
+          h_.release_pad(0, QVN_PAD_START);
+        }
+      },
+  };
+  for (const auto& click : clicks) {
+    for (int n : {2, 1, 2, 1, 3}) {
+      SCOPED_TRACE(testing::Message() << n << " presses");
+      const bool before = game_->paused != 0;
+      click(n);
+      for (int i = 0; i < 4; ++i) h_.frame();
+      EXPECT_EQ(game_->paused != 0, before != (n % 2 == 1));
+    }
+    click(game_->paused ? 1 : 0);
+    for (int i = 0; i < 4; ++i) h_.frame();
+    ASSERT_FALSE(game_->paused);
+  }
+}
+
 // Keys pressed twice or more in one long frame (the player stood still, every press waits in the rings):
 // each press acts, in order. P, P on the board pauses and unpauses; Esc, Y on the title opens the quit
 // prompt and answers it; "=" twenty times raises the music by twenty steps.

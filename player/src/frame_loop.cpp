@@ -67,7 +67,7 @@ FrameShell window_frame_shell(PlayerTask& task, WindowShell& shell) {
   f.present = [&task](const video::PresentRequest& request, uint8_t* memory) {
     return video::present_or_fall_back(task.video, request, memory);
   };
-  f.capture = [&task] { platform::capture_png(task.video.backend); };
+  f.capture = [&task] { (void)platform::capture_png(task.video.backend); };
   f.draw_notice = [&task, &shell] { display::draw_notice(*task.notice_renderer, task.notice, shell); };
   return f;
 }
@@ -87,6 +87,7 @@ void run_frame(PlayerTask& task, const FrameShell& shell, const FrameGame& game)
   }
 
   if (uint64_t ns = pacing_sleep_ns(task.ticks, shell.clock() - task.last_time)) shell.sleep(ns);
+  attach_late_audio(task);
 
   double t = shell.clock();
   task.frame_start = t;

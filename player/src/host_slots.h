@@ -27,6 +27,9 @@ struct HostSlots {
   int32_t scale_request = -1;          // -1 none, else the factor
   // Desktop services the system requests reach; absent until those services are connected.
   std::function<void(const std::string& folder)> open_folder;
+  // Runs a request's step that may wait on the user folder's disk beside the frame loop; unset, the step runs
+  // where it is asked (tests that look at its outcome right after).
+  std::function<void(std::function<void()> step)> beside_frame_loop;
   std::function<void(bool keep_awake)> keep_display_awake;
 };
 

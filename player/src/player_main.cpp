@@ -16,6 +16,7 @@
 #include "platform/fatal_error.h"
 #include "platform/folder_lock.h"
 #include "platform/pad_mappings.h"
+#include "platform/run_end.h"
 #include "platform/stage_log.h"
 #include "platform/terminal.h"
 #include "player_task.h"
@@ -97,18 +98,20 @@ int player_main(int argc, char** argv) {
     if (exit_early && task.frames_presented > 0) {
       std::fflush(stdout);
       platform::log_first_frame();
-      std::_Exit(task.exit_status);
+      platform::end_process_now(task.exit_status);
     }
   }
   // With its display lost nothing of the window system can be let go of: the game has ended and saved, and
   // the process ends here.
   if (display::connection_lost()) {
     std::fflush(nullptr);
-    std::_Exit(task.exit_status);
+    platform::end_process_now(task.exit_status);
   }
   platform::mark_end_progress();
   close_window_shell(shell);
   platform::end_watch_done();
+  // The process's own exit may wait for a thread held by a disk; the next launch does not.
+  platform::let_go_of_the_run(task.exit_status);
   return task.exit_status;
 }
 

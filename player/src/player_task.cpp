@@ -2,18 +2,15 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <future>
 #include <iostream>
-#include <mutex>
 #include <string_view>
-#include <system_error>
-#include <thread>
 
 #include "assets/builtin_cart_bundle.h"
 #include "assets/cartridge_load.h"
+#include "display/dropped_files.h"
 #include "display/player_memory.h"
 #include "display/vanished_window.h"
 #include "host/launch_args.h"
@@ -21,6 +18,7 @@
 #include "licence_notice.h"
 #include "platform/fatal_error.h"
 #include "platform/gamepad_sdl.h"
+#include "platform/detached.h"
 #include "platform/display_awake.h"
 #include "platform/end_request.h"
 #include "platform/end_watch.h"
@@ -40,67 +38,17 @@ using platform::log_stage;
 
 namespace {
 
-// The game's line about a launch option it ignores ("SZORBIX: fulscreen ignored: ...").
-bool is_launch_option_warning(std::string_view line) {
-  return line.starts_with("SZORBIX: ") && line.find(" ignored: ") != std::string_view::npos;
-}
-
-// The output device's open, on a thread of its own: a sound server that never answers holds that thread
-// only. Whoever gives up first lets go of the other: a device opened after the player stopped waiting is
-// closed on that thread, never attached, so no sound starts behind the game's back; and nothing waits for
-// an open that never returns, not even the process's exit.
-struct AudioOpen {
-  std::mutex mutex;
-  std::condition_variable answered;
-  bool done = false;
-  bool abandoned = false;
-  audio::OpenedAudioDevice device;
-};
-
-std::shared_ptr<AudioOpen> begin_audio_open() {
-  auto open = std::make_shared<AudioOpen>();
-  const auto run = [open] {
-    audio::OpenedAudioDevice device = audio::open_audio_device();
-    std::unique_lock lock(open->mutex);
-    if (open->abandoned) {
-      lock.unlock();
-      return;  // the device closes here
-    }
-    open->device = std::move(device);
-    open->done = true;
-    open->answered.notify_all();
-  };
-  try {
-    std::thread(run).detach();
-  } catch (const std::system_error&) {
-    run();  // no thread to spare: the open is waited for here, as it was before it had one
+// The engine on the device that answered: the mailbox service sets its gains, it gets the cartridge's mix,
+// and the minimised probe, which only matters to it, runs. Without a device, none of that.
+void attach_audio(PlayerTask& task, audio::OpenedAudioDevice device) {
+  task.audio = audio::attach_audio_engine(std::move(device), task.memory.get(), task.audio_enable);
+  if (task.audio.has_stream()) {
+    host_slots().music_gain = task.audio.music_gain;
+    host_slots().second_gain = task.audio.second_gain;
+    // The rate records and the scope header were written as the sink opened, before its thread started.
+    task.audio.send(audio::SetMix{task.project.mix_config});
   }
-  return open;
-}
-
-// The device once it has answered; none when there is none, when it did not answer by `deadline` (said
-// once, and the game runs without sound), or when the run was asked to end meanwhile (an ending signal, the
-// window's close button): start-up then goes on at once to the game's own end.
-audio::OpenedAudioDevice wait_for_audio_open(AudioOpen& open, std::chrono::steady_clock::time_point deadline) {
-  constexpr std::chrono::milliseconds kLook{20};
-  std::unique_lock lock(open.mutex);
-  while (!open.done) {
-    const auto now = std::chrono::steady_clock::now();
-    // SDL_QuitRequested pumps the window's events and only looks at them: the frame loop still reads the
-    // close when it comes to it.
-    const bool end_asked = platform::end_requested() || SDL_QuitRequested();
-    if (end_asked || now >= deadline) {
-      open.abandoned = true;
-      if (!end_asked) {
-        platform::say_on_terminal("[QVN] The sound device did not answer within " +
-                                  std::to_string(kAudioOpenBound.count()) +
-                                  " seconds; the game runs without sound.\n");
-      }
-      return nullptr;
-    }
-    open.answered.wait_until(lock, std::min(deadline, now + kLook));
-  }
-  return std::move(open.device);
+  task.iconic.off = !task.audio.has_stream();
 }
 
 }  // namespace
@@ -141,6 +89,7 @@ void start_up(PlayerTask& task, WindowShell& shell) {
   task.user_directory_text = task.user_directory.string();
   host_slots().user_directory = task.user_directory_text;
   host_slots().open_folder = [](const std::string& folder) { (void)platform::open_with_desktop(folder); };
+  host_slots().beside_frame_loop = platform::run_detached;
   host_slots().keep_display_awake = platform::keep_display_awake;
 
   const std::filesystem::path memory_path = task.user_directory / display::kPlayerMemoryFile;
@@ -159,18 +108,12 @@ void start_up(PlayerTask& task, WindowShell& shell) {
   // and a sound server can take as long to answer as the shaders take to compile. The engine is attached
   // here, once the device has answered.
   const auto audio_deadline = std::chrono::steady_clock::now() + kAudioOpenBound;
-  const std::shared_ptr<AudioOpen> audio_open = begin_audio_open();
+  std::shared_ptr<AudioOpen> audio_open = begin_audio_open();
   const std::optional<std::string> video_error = video::start_video(task.video, task.arguments);
-  task.audio = audio::attach_audio_engine(wait_for_audio_open(*audio_open, audio_deadline), task.memory.get(),
-                                          task.audio_enable);
-  if (task.audio.has_stream()) {
-    host_slots().music_gain = task.audio.music_gain;
-    host_slots().second_gain = task.audio.second_gain;
-    // The rate records and the scope header were written as the sink opened, before its thread started.
-    task.audio.send(audio::SetMix{task.project.mix_config});
-  }
-  // The minimised probe only matters to the audio engine.
-  task.iconic.off = !task.audio.has_stream();
+  std::optional<audio::OpenedAudioDevice> device = wait_for_audio_open(*audio_open, audio_deadline);
+  attach_audio(task, device ? std::move(*device) : nullptr);
+  // A device that has not answered is attached by the frame loop when it does.
+  if (!device) task.audio_open = std::move(audio_open);
   task.iconic_query = display::x11_iconic_query(shell);
 
   if (auto error = task.licence_written.valid() ? task.licence_written.get() : std::nullopt) {
@@ -201,11 +144,9 @@ void start_up(PlayerTask& task, WindowShell& shell) {
   // From here on the game has something to save: a lost display ends it through its own end.
   display::note_game_started();
   log_stage("cart_init");
-  // The game reads its launch options as it starts, and says there which it ignores: that goes to the
-  // terminal of the launch as well, as the host's own warnings about the command line do.
-  const long output_before = platform::output_position();
+  // The game reads its launch options as it starts, and says there which it ignores: the supervisor shows
+  // those lines on the terminal of the launch as well, as the host's own warnings about the command line.
   cart_init();
-  platform::echo_output_on_terminal(output_before, is_launch_option_warning);
   display::apply_display_state(task.display, task.memory.get(), port);
 
   task.ticks = TickState{};
@@ -232,10 +173,28 @@ void start_up(PlayerTask& task, WindowShell& shell) {
   }
 }
 
+void attach_late_audio(PlayerTask& task) {
+  if (!task.audio_open) return;
+  std::optional<audio::OpenedAudioDevice> device = take_answered_audio(*task.audio_open);
+  if (!device) return;
+  task.audio_open.reset();
+  if (!*device) return;  // it answered that there is no device: the game stays as it was told
+  attach_audio(task, std::move(*device));
+  if (!task.audio.has_stream()) return;
+  platform::say_on_terminal("[QVN] The sound device answered; the game has sound now.\n");
+  // The music the game asked for meanwhile was answered "no audio": it starts now.
+  resume_unheard_music(task.memory.get(), *task.cart_files, task.music_directory,
+                       MusicOutput{true, [&task](audio::AudioCommand c) { task.audio.send(std::move(c)); }},
+                       task.music_queue);
+}
+
 void shut_down(PlayerTask& task, WindowShell& shell) {
   // However the end came (the close button, the game's quit, an ending signal, a lost display), it is
   // watched from here on; each step below is progress.
   platform::begin_end(platform::EndCause::Quit);
+  // A sound device that answers from now on is closed on its own thread, never attached.
+  if (task.audio_open) give_up_audio_open(*task.audio_open);
+  task.audio_open.reset();
   cart_end();
   platform::mark_end_progress();
   display::finish_player_memory_saves();
@@ -243,6 +202,7 @@ void shut_down(PlayerTask& task, WindowShell& shell) {
   platform::note_game_saved(task.exit_status);
   platform::release_display_awake();
   log_stage("shutdown");
+  if (std::optional<std::string> line = display::unfinished_imports_line(task.imports)) std::cout << *line << std::endl;
   task.notice = display::Notice{};
   task.notice_renderer.reset();  // its GL objects go while the context is still there
   task.video = video::VideoState{};

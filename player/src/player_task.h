@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "assets/cart_files.h"
+#include "audio_open.h"
 #include "display/display_state.h"
 #include "display/dropped_files.h"
 #include "display/iconic_probe.h"
@@ -34,9 +35,6 @@
 
 namespace quarn {
 
-// How long start-up waits for the sound device to answer its open; past it the game runs without sound.
-inline constexpr std::chrono::seconds kAudioOpenBound{5};
-
 enum class TaskState { NotStarted, Running, Completed };
 enum class Poll { Pending, Ready };
 
@@ -56,6 +54,7 @@ struct PlayerTask {
   std::string user_directory_text;  // as handed to the runtime
   std::shared_ptr<std::atomic<bool>> audio_enable;  // set at start; the host never clears it
   audio::AudioEngineHandle audio;                     // without an output stream when there is no device
+  std::shared_ptr<AudioOpen> audio_open;              // the device's open, when it has not answered yet
   MusicQueue music_queue;                             // play requests whose songs have not reached the engine
   display::ImportQueue imports;                       // dropped files being copied beside the frame loop
   video::VideoState video;  // the presentation path, the choice made at start, the fallback flag
@@ -96,5 +95,8 @@ Poll run_player(PlayerTask& task, WindowShell& shell);
 void start_up(PlayerTask& task, WindowShell& shell);
 void shut_down(PlayerTask& task, WindowShell& shell);
 void run_frame(PlayerTask& task, WindowShell& shell);
+// The audio engine on a device that answered late, once it has: the frame loop looks every frame, without
+// waiting, and says once that the game has sound now.
+void attach_late_audio(PlayerTask& task);
 
 }  // namespace quarn

@@ -12,6 +12,7 @@
 #include <climits>
 #include <vector>
 
+#include "display/keys_down.h"
 #include "display/vanished_window.h"
 #include "platform/end_request.h"
 #include "platform/test_hold.h"
@@ -189,12 +190,17 @@ void poll_window_events(WindowShell& shell) {
         break;
       case SDL_WINDOWEVENT:
         if (e.window.event == SDL_WINDOWEVENT_CLOSE) shell.quit_latched = true;
+        if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) input::focus_lost(shell.focus, shell.events.keys);
+        if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) input::focus_gained(shell.focus);
         break;
       case SDL_KEYDOWN:
-      case SDL_KEYUP:
-        shell.events.keys.push_back({e.key.keysym.scancode, e.type == SDL_KEYDOWN, e.key.repeat != 0,
-                                     static_cast<uint32_t>(shell.events.text.size()), e.key.keysym.mod});
+      case SDL_KEYUP: {
+        ShellKeyEvent key{e.key.keysym.scancode, e.type == SDL_KEYDOWN, e.key.repeat != 0,
+                          static_cast<uint32_t>(shell.events.text.size()), e.key.keysym.mod};
+        input::note_key_event(shell.focus, key);
+        shell.events.keys.push_back(key);
         break;
+      }
       case SDL_TEXTINPUT:
         for (char32_t c : utf8_code_points(e.text.text)) shell.events.text.push_back(c);
         break;
@@ -224,6 +230,10 @@ void poll_window_events(WindowShell& shell) {
         break;
     }
   }
+  // Keys held through a loss of the focus and let go meanwhile are let go now, by the keyboard's own state.
+  if (!shell.focus.away && !shell.focus.carried.empty()) {
+    input::let_go_of_released(shell.focus, shell.events.keys, display::keys_down_now(shell.window));
+  }
   shell.mouse.buttons = SDL_GetMouseState(nullptr, nullptr);
   // An ending signal, another client destroying the window, or the display's loss closes the game as the
   // close button does.
@@ -248,14 +258,14 @@ void show_cursor(bool on) { SDL_ShowCursor(on ? SDL_ENABLE : SDL_DISABLE); }
 
 bool key_pressed_this_frame(std::span<const ShellKeyEvent> keys, SDL_Scancode scancode) {
   for (const ShellKeyEvent& k : keys) {
-    if (k.scancode == scancode && k.down && !k.repeat) return true;
+    if (k.scancode == scancode && k.down && !k.repeat && !k.focus_return) return true;
   }
   return false;
 }
 
 bool chord_pressed_this_frame(std::span<const ShellKeyEvent> keys, SDL_Scancode scancode) {
   for (const ShellKeyEvent& k : keys) {
-    if (k.scancode == scancode && k.down && !k.repeat && (k.modifiers & (KMOD_CTRL | KMOD_GUI)) != 0 &&
+    if (k.scancode == scancode && k.down && !k.repeat && !k.focus_return && (k.modifiers & (KMOD_CTRL | KMOD_GUI)) != 0 &&
         (k.modifiers & KMOD_SHIFT) != 0) {
       return true;
     }
@@ -273,7 +283,7 @@ struct X11Window {
 std::optional<X11Window> x11_window(SDL_Window* window) {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
-  if (window == nullptr || display::display_lost() || !SDL_GetWindowWMInfo(window, &info) ||
+  if (window == nullptr || display::connection_lost() || !SDL_GetWindowWMInfo(window, &info) ||
       info.subsystem != SDL_SYSWM_X11) {
     return std::nullopt;
   }
@@ -445,6 +455,9 @@ bool read_long_items(Display* display, Window window, const char* property, Atom
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
   items.clear();
+  // A connection that failed (a write that raised SIGPIPE, a server gone) takes no further request: Xlib
+  // would build it in a buffer it no longer has. Looking notes the loss.
+  if (display::connection_lost()) return false;
   const bool answered = XGetWindowProperty(display, window, XInternAtom(display, property, False), 0, 1024, False,
                                            type, &actual, &format, &count, &after, &data) == Success;
   if (answered && data != nullptr && actual == type && format == 32) {

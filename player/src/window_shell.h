@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "input/focus_keys.h"
+
 namespace quarn {
 
 struct WindowConf {
@@ -28,6 +30,8 @@ struct ShellKeyEvent {
   bool repeat = false;
   uint32_t text_index = 0;  // characters of this frame's text that came before the event
   uint16_t modifiers = 0;   // SDL's KMOD_ bits as they stood when this key went down or up
+  bool focus_release = false;  // SDL's own key-up as the window lost the focus: the key may still be down
+  bool focus_return = false;   // the key, held through a loss of the focus, seen down again: not a new press
 };
 
 struct ShellMouse {
@@ -55,6 +59,7 @@ struct WindowShell {
   ShellEvents events;
   ShellMouse mouse;
   bool quit_latched = false;  // a quit request stays until the host acts on it
+  input::FocusKeys focus;
 };
 
 // Names the class of the windows to come in the environment, where SDL reads it (unless it is named so

@@ -181,6 +181,11 @@ class ServerKeyboard {
       up(sym);
     }
   }
+  // Gives the player's window the keyboard focus, as a click on it does with no window manager.
+  void focus() {
+    XSetInputFocus(display_, window_, RevertToPointerRoot, CurrentTime);
+    XSync(display_, False);
+  }
   // The presses of `sym` the window was sent so far, repeats included.
   int presses(KeySym sym) {
     const KeyCode code = XKeysymToKeycode(display_, sym);

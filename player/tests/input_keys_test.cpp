@@ -57,6 +57,53 @@ TEST(InputKeys, HeldKeysStayHeldAcrossFramesAndRepeatsAreNotPresses) {
   EXPECT_EQ(rig.key_counter(130), 4u);
 }
 
+// A key held while the window loses the keyboard focus and gets it back is one press, though SDL lets go of
+// it as the focus goes and reports it down again when it repeats; a key let go while the focus was away is
+// let go as the focus comes back; a key still down but not seen down again is let go once the keyboard says
+// it is up.
+constexpr uint32_t kF10 = QVN_KEY_F1 + 9;
+
+TEST(InputKeys, AKeyHeldThroughALossOfTheFocusIsOnePress) {
+  InputRig rig;
+  rig.shell.press(SDL_SCANCODE_EQUALS);
+  rig.shell.press(SDL_SCANCODE_A);
+  rig.shell.press(SDL_SCANCODE_F10);
+  rig.frame();
+  rig.shell.lose_focus({SDL_SCANCODE_EQUALS, SDL_SCANCODE_A, SDL_SCANCODE_F10});
+  rig.frame();
+  for (uint32_t code : {uint32_t{'='}, uint32_t{'A'}, uint32_t{kF10}}) {
+    EXPECT_TRUE(rig.key_held(code)) << code;
+    EXPECT_EQ(rig.key_counter(code), 1u) << code;
+  }
+  // Back: "=" and F10 are still down, A was let go meanwhile.
+  rig.shell.gain_focus([](SDL_Scancode s) { return s != SDL_SCANCODE_A; });
+  rig.frame();
+  EXPECT_FALSE(rig.key_held('A'));
+  EXPECT_EQ(rig.key_counter('A'), 1u);
+  // The keyboard's repeat brings "=" down again: the same hold.
+  rig.shell.press(SDL_SCANCODE_EQUALS);
+  rig.frame();
+  EXPECT_TRUE(rig.key_held('='));
+  EXPECT_EQ(rig.key_counter('='), 1u);
+  // F10 is let go without a word from SDL (its state let go of it already): the keyboard says so.
+  rig.shell.gain_focus([](SDL_Scancode) { return false; });
+  rig.frame();
+  EXPECT_FALSE(rig.key_held(kF10));
+  EXPECT_EQ(rig.key_counter(kF10), 1u);
+  // Let go and pressed again: a new press.
+  rig.shell.release(SDL_SCANCODE_EQUALS);
+  rig.frame();
+  EXPECT_FALSE(rig.key_held('='));
+  rig.shell.press(SDL_SCANCODE_EQUALS);
+  rig.frame();
+  EXPECT_EQ(rig.key_counter('='), 2u);
+  uint8_t presses[8] = {};
+  uint32_t n = 0;
+  const uint8_t* ring = rig.memory + QUARN_KEY_PRESS_RING_OFFSET;
+  for (uint32_t i = 0; i < ring[QUARN_TEXT_RING_HEAD] && n < 8; ++i) presses[n++] = ring[QUARN_TEXT_RING_BYTES + i];
+  EXPECT_EQ(std::string(presses, presses + n), std::string("=A") + char(kF10) + "=");
+}
+
 TEST(InputKeys, ShiftedKeysKeepTheCodeOfTheirPressUntilRelease) {
   const std::pair<SDL_Scancode, uint8_t> cases[] = {
       {SDL_SCANCODE_1, '!'},          {SDL_SCANCODE_2, '@'},         {SDL_SCANCODE_3, '#'},

@@ -85,6 +85,13 @@ TEST(InputMouse, ButtonsCountPressesAndShowHeldStates) {
   rig.frame();
   EXPECT_EQ(rig.mouse_register(3), 2 << 1 | 1);
   EXPECT_EQ(rig.simple(QUARN_SIMPLE_INPUT_MOUSE_HELD), 6);
+  // Two clicks within one frame count two.
+  rig.shell.mouse_button(SDL_BUTTON_LEFT, true);
+  rig.shell.mouse_button(SDL_BUTTON_LEFT, false);
+  rig.shell.mouse_button(SDL_BUTTON_LEFT, true);
+  rig.shell.mouse_button(SDL_BUTTON_LEFT, false);
+  rig.frame();
+  EXPECT_EQ(rig.mouse_register(0), 3 << 1);
   // Counters wrap at 128.
   rig.mouse.counter[kMouseLeft] = 127;
   rig.shell.mouse_button(SDL_BUTTON_LEFT, true);

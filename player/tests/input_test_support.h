@@ -12,6 +12,9 @@
 #include "input/mouse.h"
 #include "input/typed_text.h"
 #include "quarn/console_memory_block.h"
+#include <functional>
+
+#include "input/focus_keys.h"
 #include "window_shell.h"
 
 namespace quarn::input::test {
@@ -19,9 +22,22 @@ namespace quarn::input::test {
 struct FakeShell {
   ShellEvents events;
   ShellMouse mouse;
+  FocusKeys focus;
 
   void key(SDL_Scancode scancode, bool down, bool repeat = false) {
-    events.keys.push_back({scancode, down, repeat, static_cast<uint32_t>(events.text.size())});
+    ShellKeyEvent e{scancode, down, repeat, static_cast<uint32_t>(events.text.size())};
+    note_key_event(focus, e);
+    events.keys.push_back(e);
+  }
+  // The window loses the keyboard focus: SDL lets go of the keys it holds, then says so.
+  void lose_focus(const std::vector<SDL_Scancode>& held) {
+    for (SDL_Scancode s : held) events.keys.push_back({s, false, false, static_cast<uint32_t>(events.text.size())});
+    focus_lost(focus, events.keys);
+  }
+  // The focus comes back; `down` is the keyboard's own state, looked at after the poll.
+  void gain_focus(const std::function<bool(SDL_Scancode)>& down) {
+    focus_gained(focus);
+    let_go_of_released(focus, events.keys, down);
   }
   void press(SDL_Scancode s) { key(s, true); }
   void release(SDL_Scancode s) { key(s, false); }

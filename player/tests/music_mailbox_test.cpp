@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -172,6 +173,81 @@ TEST_F(MusicMailbox, WithoutAudioEveryCommandIsAnsweredNoAudio) {
   serve();
   EXPECT_EQ(box()[0], 9);
   EXPECT_TRUE(sent_.empty());
+}
+
+// A sound device that answers late: each command was answered "no audio", and once the engine is attached
+// the song last asked for goes to it under its own request number, as the commands since left it (paused,
+// moved, or dropped by a stop), and the mailbox's answer is withdrawn. A command posted meanwhile is served
+// after it, as in any frame.
+TEST_F(MusicMailbox, AnEngineAttachedLatePlaysTheSongLastAskedFor) {
+  const auto command = [this](uint8_t byte, uint8_t order = 0, uint8_t row = 0) {
+    box()[0] = byte;
+    box()[5] = order;
+    box()[6] = row;
+  };
+  const struct {
+    const char* name;
+    std::function<void()> without_audio;  // each step is served without an engine
+    std::vector<std::string> sent;        // then the engine attaches
+  } cases[] = {
+      {"nothing asked", [] {}, {}},
+      {"a play", [&] { post_play(3, "theme.mod"); }, {"play 3"}},
+      {"a play, then a stop", [&] { post_play(3, "theme.mod"); serve(); command(2); }, {}},
+      {"a play, then a pause", [&] { post_play(3, "theme.mod"); serve(); command(3); }, {"play 3", "pause 1"}},
+      {"a paused play, then a resume", [&] { post_play(3, "theme.mod"); box()[0] = 6; serve(); command(4); },
+       {"play 3"}},
+      {"a play, then a jump", [&] { post_play(3, "theme.mod"); serve(); command(5, 2, 9); }, {"play 3", "jump 2 9"}},
+      {"a stop, then a user song", [&] { command(2); serve(); post_play(5, "user:sub/x.mod"); }, {"play 5"}},
+      {"a song that is missing", [&] { post_play(3, "theme.mod"); serve(); post_play(4, "missing.mod"); },
+       {"failed 4"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    queue_ = MusicQueue{};
+    sent_.clear();
+    std::memset(box(), 0, 256);
+    output_.running = false;
+    c.without_audio();
+    serve();
+    EXPECT_TRUE(sent_.empty());
+    if (!c.sent.empty()) {
+      EXPECT_EQ(box()[0], QUARN_MUSIC_NO_AUDIO);
+    }
+
+    output_.running = true;
+    resume_unheard_music(memory_.get(), files_, music_, output_, queue_);
+    EXPECT_EQ(box()[0], 0);
+    serve();
+    std::vector<std::string> sent;
+    for (const audio::AudioCommand& s : sent_) {
+      if (const auto* play = std::get_if<audio::PlaySong>(&s)) sent.push_back("play " + std::to_string(play->request_sequence));
+      if (const auto* pause = std::get_if<audio::SetMusicPaused>(&s)) sent.push_back("pause " + std::to_string(pause->paused));
+      if (const auto* jump = std::get_if<audio::JumpTo>(&s)) {
+        sent.push_back("jump " + std::to_string(jump->order) + " " + std::to_string(jump->row));
+      }
+      if (const auto* failed = std::get_if<audio::SongLoadFailed>(&s)) sent.push_back("failed " + std::to_string(failed->request_sequence));
+    }
+    EXPECT_EQ(sent, c.sent);
+    // Served once: a second attach has nothing left to play.
+    sent_.clear();
+    resume_unheard_music(memory_.get(), files_, music_, output_, queue_);
+    serve();
+    EXPECT_TRUE(sent_.empty());
+  }
+
+  // A play posted after the last "no audio" answer and before the engine came replaces the one kept.
+  queue_ = MusicQueue{};
+  sent_.clear();
+  output_.running = false;
+  post_play(3, "theme.mod");
+  serve();
+  post_play(7, "user:sub/x.mod");
+  output_.running = true;
+  resume_unheard_music(memory_.get(), files_, music_, output_, queue_);
+  EXPECT_EQ(box()[0], 1);
+  serve();
+  ASSERT_EQ(sent_.size(), 1u);
+  EXPECT_EQ(std::get<audio::PlaySong>(sent_[0]).request_sequence, 7u);
 }
 
 // A song loads beside the frame loop: the frame that takes a 16 MiB song does not wait for it, each later

@@ -262,7 +262,7 @@ TEST_F(CaptureFromBackend, SavesThePresentedPictureAndReportsIt) {
 
   host_slots().user_directory = dir.path().string();
   ::testing::internal::CaptureStdout();
-  capture_png(backend);
+  capture_png(backend).wait();
   const std::string out = ::testing::internal::GetCapturedStdout();
   host_slots().user_directory.reset();
 
@@ -281,7 +281,7 @@ TEST(CapturePngReport, FailureIsOneLineOnStandardError) {
   video::VideoBackend backend{std::in_place_index<1>};
   ::testing::internal::CaptureStderr();
   ::testing::internal::CaptureStdout();
-  capture_png(backend);
+  capture_png(backend).wait();
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[QVN] Screenshot failed: the AppData sandbox was never resolved\n");
 }

@@ -24,226 +24,22 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "private_bus.h"
 
 namespace quarn::platform {
 namespace {
 
 namespace fs = std::filesystem;
+using quarn::testing::Answer;
+using quarn::testing::Call;
+using quarn::testing::FakeDesktop;
+using quarn::testing::PrivateBus;
 
 // What only a hang outlasts, however busy the machine.
 constexpr std::chrono::milliseconds kHangLimit = std::chrono::minutes(5);
 // The requests' own deadlines are a few seconds; libdbus's default reply wait, the only other end a
 // request could have, is 25 s. Measured against this, a busy machine's delays still leave the verdict alone.
 constexpr auto kUnderLibraryDefault = std::chrono::seconds(20);
-
-// A session bus of the test's own, from its own configuration; never the machine's bus.
-class PrivateBus {
- public:
-  PrivateBus() {
-    std::string pattern = (fs::temp_directory_path() / "quarn_dbus_test-XXXXXX").string();
-    dir_ = ::mkdtemp(pattern.data());
-    std::ofstream(dir_ / "session.conf")
-        << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-           " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-           "<busconfig><type>session</type><listen>unix:path="
-        << (dir_ / "bus").string()
-        << "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\"/>"
-           "<allow receive_sender=\"*\"/><allow own=\"*\"/></policy></busconfig>\n";
-    int out[2];
-    if (::pipe(out) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    // Its notices about resource limits are not the test's business.
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    const std::string config = "--config-file=" + (dir_ / "session.conf").string();
-    std::vector<std::string> args = {"dbus-daemon", config, "--nofork", "--print-address=" + std::to_string(out[1])};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (::posix_spawnp(&pid_, "dbus-daemon", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    char buffer[512];
-    std::string line;
-    for (ssize_t n; line.find('\n') == std::string::npos && (n = ::read(out[0], buffer, sizeof buffer)) > 0;) {
-      line.append(buffer, size_t(n));
-    }
-    ::close(out[0]);
-    address_ = line.substr(0, line.find('\n'));
-  }
-  ~PrivateBus() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGCONT);
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-  const std::string& address() const { return address_; }
-  // A wedged daemon: its socket still takes connections, but it answers nothing until continued.
-  void stop() { ::kill(pid_, SIGSTOP); }
-  void resume() { ::kill(pid_, SIGCONT); }
-
- private:
-  fs::path dir_;
-  pid_t pid_ = -1;
-  std::string address_;
-};
-
-// How a fake service answers its methods. Held: as Grant, once the test lets the answers go.
-enum class Answer { Grant, WrongType, Error, Silent, Held };
-
-struct Call {
-  std::string destination, path, interface, member, signature, args;
-};
-
-// The screen saver and the portal on one connection; each is on the bus only when given an answer.
-class FakeDesktop {
- public:
-  FakeDesktop(const std::string& address, std::optional<Answer> screen_saver, std::optional<Answer> portal,
-              uint32_t cookie = 77, Answer withdraw = Answer::Grant)
-      : screen_saver_(screen_saver), portal_(portal), cookie_(cookie), withdraw_(withdraw) {
-    DBusError error;
-    dbus_error_init(&error);
-    connection_ = dbus_connection_open_private(address.c_str(), &error);
-    if (connection_ && dbus_bus_register(connection_, &error)) {
-      if (screen_saver_) dbus_bus_request_name(connection_, "org.freedesktop.ScreenSaver", 0, &error);
-      if (portal_) dbus_bus_request_name(connection_, "org.freedesktop.portal.Desktop", 0, &error);
-    }
-    dbus_error_free(&error);
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~FakeDesktop() { stop(); }
-
-  // Leaves the bus, taking its names with it.
-  void stop() {
-    if (!thread_.joinable()) return;
-    done_ = true;
-    thread_.join();
-    if (connection_) {
-      dbus_connection_close(connection_);
-      dbus_connection_unref(connection_);
-      connection_ = nullptr;
-    }
-  }
-
-  std::vector<Call> calls() {
-    std::lock_guard lock(mutex_);
-    return calls_;
-  }
-
-  // Waits (a minute at most) until `count` calls have come.
-  bool wait_for_calls(size_t count) {
-    std::unique_lock lock(mutex_);
-    return called_.wait_for(lock, kHangLimit, [&] { return calls_.size() >= count; });
-  }
-
-  // Held answers go out now, and later ones at once.
-  void let_answers_go() { release_held_ = true; }
-
-  static constexpr const char* kHandle = "/org/freedesktop/portal/desktop/request/1_9/quarn";
-
- private:
-  void serve() {
-    while (!done_ && connection_) {
-      dbus_connection_read_write(connection_, 20);
-      while (DBusMessage* message = dbus_connection_pop_message(connection_)) {
-        if (dbus_message_get_type(message) == DBUS_MESSAGE_TYPE_METHOD_CALL) answer(message);
-        dbus_message_unref(message);
-      }
-      if (release_held_) {
-        for (DBusMessage* message : held_) {
-          reply(message, Call{"org.freedesktop.ScreenSaver", "", "", "Inhibit", "", ""}, Answer::Grant);
-          dbus_message_unref(message);
-        }
-        held_.clear();
-      }
-    }
-    for (DBusMessage* message : held_) dbus_message_unref(message);
-    held_.clear();
-  }
-
-  static std::string args_of(DBusMessage* message) {
-    std::string text;
-    DBusMessageIter it;
-    if (!dbus_message_iter_init(message, &it)) return text;
-    do {
-      if (!text.empty()) text += ",";
-      const int type = dbus_message_iter_get_arg_type(&it);
-      if (type == DBUS_TYPE_STRING || type == DBUS_TYPE_OBJECT_PATH) {
-        const char* s = nullptr;
-        dbus_message_iter_get_basic(&it, &s);
-        text += std::string("'") + s + "'";
-      } else if (type == DBUS_TYPE_UINT32) {
-        uint32_t u = 0;
-        dbus_message_iter_get_basic(&it, &u);
-        text += std::to_string(u);
-      } else if (type == DBUS_TYPE_ARRAY) {
-        text.append("[").append(std::to_string(dbus_message_iter_get_element_count(&it))).append("]");
-      }
-    } while (dbus_message_iter_next(&it));
-    return text;
-  }
-
-  void answer(DBusMessage* message) {
-    const char* dest = dbus_message_get_destination(message);
-    const Call call{dest ? dest : "", dbus_message_get_path(message), dbus_message_get_interface(message),
-                    dbus_message_get_member(message), dbus_message_get_signature(message), args_of(message)};
-    {
-      std::lock_guard lock(mutex_);
-      calls_.push_back(call);
-      called_.notify_all();
-    }
-    const bool inhibit = call.member == "Inhibit";
-    Answer how = !inhibit ? withdraw_ : call.destination == "org.freedesktop.ScreenSaver" ? *screen_saver_
-                                                                                            : *portal_;
-    if (how == Answer::Held && !release_held_) {
-      held_.push_back(dbus_message_ref(message));
-      return;
-    }
-    if (how == Answer::Held) how = Answer::Grant;
-    reply(message, call, how);
-  }
-
-  void reply(DBusMessage* message, const Call& call, Answer how) {
-    const bool inhibit = call.member == "Inhibit";
-    if (how == Answer::Silent) return;
-    DBusMessage* reply = nullptr;
-    if (how == Answer::Error) {
-      reply = dbus_message_new_error(message, "org.freedesktop.DBus.Error.Failed",
-                                     call.destination == "org.freedesktop.ScreenSaver" ? "saver says no" : "portal says no");
-    } else {
-      reply = dbus_message_new_method_return(message);
-      if (inhibit && how == Answer::WrongType) {
-        const char* text = "not a cookie";
-        dbus_message_append_args(reply, DBUS_TYPE_STRING, &text, DBUS_TYPE_INVALID);
-      } else if (inhibit && call.destination == "org.freedesktop.ScreenSaver") {
-        dbus_message_append_args(reply, DBUS_TYPE_UINT32, &cookie_, DBUS_TYPE_INVALID);
-      } else if (inhibit) {
-        const char* handle = kHandle;
-        dbus_message_append_args(reply, DBUS_TYPE_OBJECT_PATH, &handle, DBUS_TYPE_INVALID);
-      }
-    }
-    dbus_connection_send(connection_, reply, nullptr);
-    dbus_connection_flush(connection_);
-    dbus_message_unref(reply);
-  }
-
-  std::optional<Answer> screen_saver_, portal_;
-  uint32_t cookie_;
-  Answer withdraw_;
-  DBusConnection* connection_ = nullptr;
-  std::atomic<bool> done_{false};
-  std::thread thread_;
-  std::atomic<bool> release_held_{false};
-  std::vector<DBusMessage*> held_;  // the serving thread's only
-  std::mutex mutex_;
-  std::condition_variable called_;
-  std::vector<Call> calls_;
-};
 
 const std::string kScreenSaverInhibitArgs =
     std::string("'") + kDisplayAwakeAppId + "','A running cartridge requested an awake display'";
@@ -534,16 +330,56 @@ TEST_F(DisplayAwake, ARequestNeverHoldsTheFrameLoop) {
   EXPECT_EQ(desktop.calls()[1].member, "UnInhibit");
 }
 
-TEST_F(DisplayAwake, ShutdownWithdrawsAHeldRequest) {
-  FakeDesktop desktop(bus.address(), Answer::Grant, Answer::Grant, 5);
-  EXPECT_EQ(keep(true), "");
-  release_display_awake();
-  EXPECT_EQ(display_awake_guard(), nullptr);
-  desktop.stop();
-  const std::vector<Call> calls = desktop.calls();
-  ASSERT_EQ(calls.size(), 2u);
-  EXPECT_EQ(calls[1].member, "UnInhibit");
-  EXPECT_EQ(calls[1].args, "5");
+// The end lets go of a held request without waiting for an answer: the withdrawal is sent, and the
+// connection closed, so the request is gone from the bus even when the withdrawal is never answered, or
+// reaches a daemon that was stopped at the end only once it runs again.
+TEST_F(DisplayAwake, TheEndLetsGoOfAHeldRequest) {
+  for (const bool stopped : {false, true}) {
+    SCOPED_TRACE(stopped ? "stopped bus" : "running bus");
+    FakeDesktop desktop(bus.address(), Answer::Grant, Answer::Grant, 5, Answer::Silent);
+    EXPECT_EQ(keep(true), "");
+    ASSERT_NE(display_awake_guard(), nullptr);
+    if (stopped) bus.stop();
+    release_display_awake();
+    EXPECT_EQ(display_awake_guard(), nullptr);
+    if (stopped) bus.resume();
+    ASSERT_TRUE(desktop.wait_for_calls(2));
+    EXPECT_TRUE(desktop.wait_until_nothing_inhibited());
+    desktop.stop();
+    const std::vector<Call> calls = desktop.calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[1].member, "UnInhibit");
+    EXPECT_EQ(calls[1].args, "5");
+  }
+}
+
+// The end does not wait for a request in flight. The screen saver holds its answer until after the end has
+// returned (with the daemon stopped meanwhile, or not): a request the end waited for could only have failed
+// by its deadline before its answer came, and said so. Here the request, still under way, gets its grant
+// and lets go of it at once, silently, and nothing stays inhibited. Requests after the end start afresh.
+TEST_F(DisplayAwake, TheEndLeavesARequestInFlightToLetGoOfItsGrant) {
+  for (const bool stopped : {false, true}) {
+    SCOPED_TRACE(stopped ? "stopped bus" : "running bus");
+    FakeDesktop desktop(bus.address(), Answer::Held, Answer::Error, 6);
+    ::testing::internal::CaptureStderr();
+    keep_display_awake(true);
+    ASSERT_TRUE(desktop.wait_for_calls(1));
+    if (stopped) bus.stop();
+    release_display_awake();
+    EXPECT_EQ(display_awake_guard(), nullptr);
+    desktop.let_answers_go();
+    if (stopped) bus.resume();
+    ASSERT_TRUE(desktop.wait_for_calls(2));
+    EXPECT_EQ(desktop.grants(), 1u);
+    EXPECT_TRUE(desktop.wait_until_nothing_inhibited());
+    EXPECT_EQ(desktop.calls()[1].member, "UnInhibit");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+
+    EXPECT_EQ(keep(true), "");
+    EXPECT_NE(display_awake_guard(), nullptr);
+    EXPECT_EQ(keep(false), "");
+    desktop.stop();
+  }
 }
 
 }  // namespace

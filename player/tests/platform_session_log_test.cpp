@@ -96,7 +96,9 @@ TEST(SessionLog, RefusesWhatItCannotSafelyCreate) {
     fs::create_directories(user.path() / "logs");
     write_file(user.path() / "victim", "keep me");
     fs::create_symlink(user.path() / "victim", user.path() / "logs" / "host-latest.log.tmp");
-    EXPECT_FALSE(open_session_log(user.path(), "native_player"));
+    // The link itself goes and a fresh log takes its name; what it pointed at is untouched.
+    EXPECT_TRUE(open_session_log(user.path(), "native_player"));
+    EXPECT_FALSE(fs::is_symlink(user.path() / "logs" / "host-latest.log.tmp"));
     EXPECT_EQ(read_file(user.path() / "victim"), "keep me");
   }
 }

@@ -14,6 +14,8 @@
 
 #include "platform/fatal_error.h"
 #include "platform/folder_lock.h"
+#include "platform/output_relay.h"
+#include "platform/session_log.h"
 #include "platform/player_module_check.h"
 #include "platform/terminal.h"
 #include "platform_test_support.h"
@@ -161,6 +163,57 @@ TEST(SupervisedChild, AFailedRunIsToldByWhatTheChildSaid) {
     EXPECT_EQ(s.crash_reports().size(), c.crash ? 1u : 0u);
     EXPECT_EQ(s.dialogs().size(), c.crash ? 1u : 0u);
   }
+}
+
+// The child's output goes into the log through the supervisor, so the child never waits on the log's disk:
+// here the log is a pipe nobody reads yet, and the child's writes, far more than any pipe holds, all go
+// through; once the log's disk answers, every byte is there in the order written.
+TEST(OutputRelay, TheChildNeverWaitsOnTheLogsDisk) {
+  int log[2];
+  ASSERT_EQ(::pipe2(log, O_CLOEXEC), 0);
+  OutputRelay relay(log[1]);
+  ASSERT_TRUE(relay.ok());
+  const int child = ::fcntl(relay.child_end(), F_DUPFD_CLOEXEC, 3);
+  ASSERT_GE(child, 0);
+  relay.start();
+  std::string written;
+  for (int line = 0; written.size() < 8 * 1024 * 1024; ++line) written += "line " + std::to_string(line) + "\n";
+  ASSERT_TRUE(write_all(child, written));  // a child held by the log's disk never gets past this
+  ::close(child);
+  relay.child_ended();
+  std::string logged;
+  std::thread disk([&] {
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(log[0], buffer, sizeof buffer)) > 0;) logged.append(buffer, static_cast<size_t>(n));
+  });
+  EXPECT_TRUE(eventually([&] { return relay.wait_written(std::chrono::milliseconds(100)); }));
+  ::close(log[1]);
+  disk.join();
+  ::close(log[0]);
+  EXPECT_EQ(logged.size(), written.size());
+  EXPECT_TRUE(logged == written);
+}
+
+// A child that said it let go of the run is waited for no longer than a bound: a thread of it held by a disk
+// may keep it from ending for good. Its lines are in the finished log, and its status is the one it said.
+TEST(SupervisedChild, AChildThatLetGoIsNotWaitedFor) {
+  SupervisedRun s;
+  Fallible<SessionLog> log = open_session_log(s.user.path(), "native_player");
+  ASSERT_TRUE(log) << log.error;
+  const std::string script = std::string("printf '") + kModuleLoaded + "' >&3; echo \"child $$\"; echo last words; " +
+                             "printf '\\n" + kReportLetGo + "0\\n' >&3; exec /bin/sleep 600";
+  const ChildRun run =
+      run_supervised_child(s.user.path(), std::move(*log.value), {"/bin/sh", {"sh", "-c", script}, "module.so"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(run.steps_finished);
+  const std::string logged = s.final_log();
+  EXPECT_NE(logged.find("last words\n"), std::string::npos) << logged;
+  EXPECT_TRUE(s.crash_reports().empty());
+  const std::size_t at = logged.find("child ");
+  ASSERT_NE(at, std::string::npos) << logged;
+  const pid_t child = static_cast<pid_t>(std::stol(logged.substr(at + 6)));
+  EXPECT_EQ(::kill(child, SIGKILL), 0) << "the child ended after all";
+  (void)wait_for_child(child);
 }
 
 TEST(SupervisedChild, AChildThatCannotStartHandsTheLogBack) {

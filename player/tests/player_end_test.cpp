@@ -1,5 +1,5 @@
-// The real player, supervised, with what it waits on slow, stuck or gone: a sound device that never answers
-// its open (ALSA's file plugin writing into a pipe nobody reads), a display connection whose write raises
+// The real player, supervised, with what it waits on slow, stuck or gone: a sound device that answers its
+// open late or never (ALSA's file plugin writing into a pipe that gets its reader late or never), a display connection whose write raises
 // SIGPIPE, and a disk whose syncs and renames are slow or never return under the game's end, for each way a
 // run ends (an ending signal, the close button, a lost display). QUARN_TEST_HOLD stops the game at a count of
 // its updates where the test acts; the slow and broken calls come from a preloaded library, switched on then.
@@ -13,6 +13,7 @@
 #include <poll.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -35,6 +36,8 @@ using quarn::testing::ScratchDir;
 
 const std::string kSilent = "[QVN] The sound device did not answer within " +
                             std::to_string(quarn::kAudioOpenBound.count()) + " seconds; the game runs without sound.\n";
+const std::string kAnswered = "[QVN] The sound device answered; the game has sound now.\n";
+constexpr const char* kNoMusic = "[szorbix] There is no audio device; the game plays without music.\n";
 constexpr const char* kLostLine = "[QVN] The connection to the display was lost; the game saves and ends.\n";
 constexpr const char* kHold = "poll@120";
 const std::string kPreload = "LD_PRELOAD=" QUARN_SLOW_CALLS;
@@ -98,37 +101,83 @@ std::string display_name() {
 #define NEEDS_A_DISPLAY() \
   if (display_name().empty()) GTEST_SKIP() << "needs an X display (./test runs it under Xvfb)"
 
-// The device never answers: the game starts within the bound without sound and says so once, on the terminal
-// and in the session log. The open answered late is closed without a sound (the pipe's reader sees its writer
-// come and go, and no byte), and the running game ends as asked, through its own end.
-TEST(TheRunsEnd, ASoundDeviceThatNeverAnswersLeavesASilentGameThatEndsAsAsked) {
+// Reads what the device writes into its pipe until its writer has come and gone (which needs a writer
+// first): the bytes, and whether any was not zero (silence is all zero bytes). Drains the pipe meanwhile,
+// so a device that plays never waits on it.
+struct PipeReader {
+  int fd = -1;
+  size_t bytes = 0;
+  size_t sounding = 0;  // bytes that were not zero
+  explicit PipeReader(const fs::path& pipe) : fd(::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {}
+  ~PipeReader() {
+    if (fd >= 0) ::close(fd);
+  }
+  // Reads what is there; true once the writer has closed the pipe.
+  bool read_some() {
+    pollfd end{fd, POLLIN, 0};
+    if (::poll(&end, 1, 100) != 1) return false;
+    char chunk[65536];
+    for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) > 0;) {
+      bytes += static_cast<size_t>(n);
+      sounding += static_cast<size_t>(std::count_if(chunk, chunk + n, [](char c) { return c != 0; }));
+    }
+    return (end.revents & POLLHUP) != 0;
+  }
+};
+
+// The device answers only once the game has started without it (the pipe gets its reader at a count of the
+// game's updates, past the bound): the engine is attached then, the host says so once, and the music the
+// game asked for meanwhile plays. The game ends as asked, through its own end.
+TEST(TheRunsEnd, ASoundDeviceThatAnswersLateIsAttachedWhenItAnswers) {
   NEEDS_A_DISPLAY();
   DeafSoundDevice device;
-  SupervisedRun run(display_name(), {"ALSA_CONFIG_PATH=" + device.config.string()});
+  SupervisedRun run(display_name(), {"ALSA_CONFIG_PATH=" + device.config.string(), std::string("QUARN_TEST_HOLD=") + kHold});
   ASSERT_TRUE(run.started());
-  ASSERT_TRUE(run.wait_for_log("[quarn:stage] running\n")) << run.log();
+  ASSERT_TRUE(run.wait_for_hold(kHold)) << run.log();
   EXPECT_EQ(count_of(run.log(), kSilent), 1u) << run.log();
-  EXPECT_EQ(run.terminal(), kSilent);
 
-  const int reader = ::open(device.pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  ASSERT_GE(reader, 0);
-  size_t sound_bytes = 0;
-  const bool closed = eventually([&] {
-    pollfd end{reader, POLLIN, 0};
-    if (::poll(&end, 1, 0) != 1) return false;
-    char bytes[4096];
-    for (ssize_t n; (n = ::read(reader, bytes, sizeof bytes)) > 0;) sound_bytes += static_cast<size_t>(n);
-    return (end.revents & POLLHUP) != 0;
-  });
-  ::close(reader);
-  EXPECT_TRUE(closed) << "the open answered late was never let go of";
-  EXPECT_EQ(sound_bytes, 0u) << "a device opened after the game started without it played";
+  PipeReader reader(device.pipe);
+  ASSERT_GE(reader.fd, 0);
+  run.go_on();
+  constexpr size_t kSounding = 1 << 20;
+  EXPECT_TRUE(eventually([&] { return reader.read_some() || reader.sounding >= kSounding; }));
+  EXPECT_GE(reader.sounding, kSounding) << "the late device plays no sound, in " << reader.bytes << " bytes";
+  EXPECT_TRUE(eventually([&] { return run.log().find(kAnswered) != std::string::npos; })) << run.log();
 
   ASSERT_EQ(::kill(run.supervisor(), SIGTERM), 0);
+  EXPECT_TRUE(eventually([&] { return reader.read_some(); })) << "the device was not closed at the end";
   EXPECT_EQ(run.wait_exit(), 0) << run.terminal();
-  EXPECT_NE(run.log().find("[quarn:stage] shutdown\n"), std::string::npos) << run.log();
+  const std::string log = run.log();
+  EXPECT_NE(log.find("[quarn:stage] shutdown\n"), std::string::npos) << log;
   EXPECT_NE(run.house(), old_house_settings()) << "the game's end did not save";
-  EXPECT_EQ(count_of(run.log(), kSilent), 1u) << run.log();
+  EXPECT_EQ(count_of(log, kSilent), 1u) << log;
+  EXPECT_EQ(count_of(log, kAnswered), 1u) << log;
+  EXPECT_NE(log.find(kNoMusic), std::string::npos) << "the game was not told it had no sound:\n" << log;
+  EXPECT_EQ(run.terminal(), kSilent + kAnswered);
+  expect_no_crash(run);
+}
+
+// The device answers only once the game's end has begun (the pipe gets its reader while the end is held):
+// it is closed without a sound (the reader sees its writer come and go, and no byte), never attached.
+TEST(TheRunsEnd, ASoundDeviceThatAnswersAfterTheEndBeganIsClosedUnheard) {
+  NEEDS_A_DISPLAY();
+  DeafSoundDevice device;
+  SupervisedRun run(display_name(), {"ALSA_CONFIG_PATH=" + device.config.string(), "QUARN_TEST_HOLD=shutdown"});
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(run.wait_for_log("[quarn:stage] running\n")) << run.log();
+  ASSERT_EQ(::kill(run.supervisor(), SIGTERM), 0);
+  ASSERT_TRUE(run.wait_for_hold("shutdown")) << run.log();
+
+  PipeReader reader(device.pipe);
+  ASSERT_GE(reader.fd, 0);
+  run.go_on();
+  EXPECT_TRUE(eventually([&] { return reader.read_some(); })) << "the open answered late was never let go of";
+  EXPECT_EQ(reader.bytes, 0u) << "a device that answered after the end began played";
+  EXPECT_EQ(run.wait_exit(), 0) << run.terminal();
+  const std::string log = run.log();
+  EXPECT_EQ(count_of(log, kSilent), 1u) << log;
+  EXPECT_EQ(log.find(kAnswered), std::string::npos) << log;
+  EXPECT_NE(run.house(), old_house_settings()) << "the game's end did not save";
   expect_no_crash(run);
 }
 
@@ -276,5 +325,32 @@ INSTANTIATE_TEST_SUITE_P(Ends, TheRunsEndOnASlowDisk,
                                            EndRow{"close_button", End::CloseButton},
                                            EndRow{"lost_display", End::LostDisplay}),
                          [](const ::testing::TestParamInfo<EndRow>& info) { return std::string(info.param.name); });
+
+// The supervisor's last step, the session log's rename, never returns: the game has gone and let go of the
+// user folder, so a second launch starts meanwhile and is not refused; the supervisor ends on its own within
+// its bound, leaving its log under the temporary name, which the second launch's own log then replaces.
+TEST(TheRunsEnd, AStuckRenameOfTheLogRefusesNoRelaunch) {
+  NEEDS_A_DISPLAY();
+  ScratchDir scratch;
+  const fs::path slow = scratch.path() / "slow-saves";
+  SupervisedRun run(display_name(), {kPreload, kAsanWithPreload, "QUARN_SLOW_SAVES=" + slow.string(),
+                                     std::string("QUARN_TEST_HOLD=") + kHold});
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(run.wait_for_hold(kHold)) << run.log();
+  quarn::testing::write_file(slow, "hang /logs/host-latest.log.tmp");
+  ASSERT_NO_FATAL_FAILURE(end_the_held_game(run, End::EndingSignal));
+  ASSERT_TRUE(eventually([&] { return run.terminal().find("[slow-saves] rename ") != std::string::npos; }))
+      << run.terminal();
+
+  SupervisedRun second(display_name(), {"QUARN_EXIT_AFTER_FIRST_FRAME=1"}, &run);
+  ASSERT_TRUE(second.started());
+  EXPECT_EQ(second.wait_exit(), 0) << second.terminal();
+  EXPECT_EQ(second.terminal().find("already running"), std::string::npos) << second.terminal();
+  EXPECT_NE(read_file(run.logs() / "host-latest.log").find("[quarn:first-frame] "), std::string::npos);
+
+  EXPECT_EQ(run.wait_exit(), 0) << run.terminal();
+  EXPECT_NE(run.house(), old_house_settings()) << "the game's end did not save";
+  expect_no_crash(run);
+}
 
 }  // namespace

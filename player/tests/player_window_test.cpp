@@ -49,6 +49,7 @@
 #include "music_test_support.h"
 #include "platform_test_support.h"
 #include "platform/supervisor.h"
+#include "private_bus.h"
 #include "supervised_run.h"
 #include "game_walk_support.h"
 
@@ -1531,6 +1532,39 @@ TEST_F(PlayerWindow, FullscreenWithAWindowManagerEndsAsTheUserAsked) {
                                                  false}));
 }
 
+// Fullscreen asks the desktop to keep the display awake. The screen saver takes the request and holds its
+// answer, and the session bus then stops; a quit right after F ends the game without waiting for the bus: a
+// request the end waited for could only have failed first (the reply limit), and said so.
+TEST_F(PlayerWindow, AQuitRightAfterFullscreenDoesNotWaitForAStoppedSessionBus) {
+  ManagedDisplay managed;
+  if (managed.name.empty()) GTEST_SKIP() << "needs openbox and Xvfb";
+  quarn::testing::PrivateBus bus;
+  ASSERT_FALSE(bus.address().empty()) << "dbus-daemon did not start";
+  quarn::testing::FakeDesktop desktop(bus.address(), quarn::testing::Answer::Held, quarn::testing::Answer::Silent);
+  const char* display = managed.name.c_str();
+  // The user folder holds preferences: a first start shows the options screen, which takes no Escape.
+  PlayerRun run({"DISPLAY=" + managed.name, "DBUS_SESSION_BUS_ADDRESS=" + bus.address(), "QUARN_TEST_HOLD=poll@240"},
+                {}, put_user_files);
+  ASSERT_TRUE(wait_until_held(run.pid())) << run.err();
+  FullscreenWatch watch(managed.name, run.pid());
+  ASSERT_TRUE(watch.ready());
+  ASSERT_TRUE(send_key_events(run.pid(), {{KeyPress, XK_f}, {KeyRelease, XK_f}}, false, display));
+  go_on(run.pid());
+  ASSERT_TRUE(watch.wait_for(1, true)) << ::testing::PrintToString(watch.requests());
+  ASSERT_TRUE(desktop.wait_for_calls(1));
+  EXPECT_EQ(desktop.calls()[0].member, "Inhibit");
+  bus.stop();
+  ASSERT_TRUE(send_key_events(run.pid(), {{KeyPress, XK_Escape}, {KeyRelease, XK_Escape}, {KeyPress, XK_y},
+                                          {KeyRelease, XK_y}},
+                              true, display));
+  EXPECT_EQ(run.wait_exit(), 0) << run.err();
+  const std::string err = run.err();
+  EXPECT_NE(err.find("[quarn:stage] shutdown\n"), std::string::npos) << err;
+  EXPECT_EQ(err.find("Could not inhibit display idle sleep"), std::string::npos) << err;
+  EXPECT_EQ(err.find("made no progress"), std::string::npos) << err;
+  bus.resume();
+}
+
 // Whether the X server draws the game's hidden pointer (an image without a visible pixel) over its window.
 // Once the window manager that set the root's pointer has ended, the server may know no image of the pointer
 // it draws in its stead: that is not the hidden one either.
@@ -1893,6 +1927,45 @@ TEST_F(PlayerWindow, AHeldReturnEndsOnlyTheNameEntryItWasPressedIn) { held_retur
 
 TEST_F(PlayerWindow, AHeldReturnEndsOnlyTheNameEntryItWasPressedInWithAWindowManager) {
   held_return_ends_only_its_entry(true);
+}
+
+// "=" held on the title while the window manager ends: the window loses the keyboard focus (the window system
+// lets go of the key) and gets it back while the key is still down and repeating. That is one press: the
+// music volume (32 in the house settings) goes one step up, to 34, not two.
+TEST_F(PlayerWindow, AKeyHeldWhileTheWindowManagerEndsIsOnePress) {
+  ManagedDisplay managed;
+  if (managed.name.empty()) GTEST_SKIP() << "needs openbox and Xvfb";
+  PlayerRun run({"DISPLAY=" + managed.name, "QUARN_TEST_HOLD=poll@240,poll@300,poll@360,poll@420,poll@480"}, {},
+                [](const fs::path& home) { put_house(user_folder(home), 0); });
+  ASSERT_TRUE(wait_until_held(run.pid())) << run.err();
+  ServerKeyboard keys(managed.name, run.pid());
+  ASSERT_TRUE(keys.ready()) << "no XTest on " << managed.name;
+  const auto volume = [&] {
+    const std::string house = read_file(user_folder(run.home()) / "SZORBIX.HOUSE");
+    return house.size() == 13 ? static_cast<unsigned char>(house[11]) : -1;
+  };
+  ASSERT_EQ(volume(), 32);
+  keys.down(XK_equal);
+  go_on(run.pid());
+  ASSERT_TRUE(wait_until_held(run.pid())) << run.err();
+  // The window manager ends while the key is held; the focus goes with it.
+  managed.end_manager();
+  go_on(run.pid());
+  ASSERT_TRUE(wait_until_held(run.pid())) << run.err();
+  // The focus comes back while the key is still down, and the server repeats it into the window.
+  keys.focus();
+  const int before = keys.presses(XK_equal);
+  ASSERT_TRUE(quarn::testing::eventually([&] { return keys.presses(XK_equal) >= before + 3; }))
+      << "the X server does not repeat a held key";
+  go_on(run.pid());
+  ASSERT_TRUE(wait_until_held(run.pid())) << run.err();
+  keys.up(XK_equal);
+  go_on(run.pid());
+  ASSERT_TRUE(wait_until_held(run.pid())) << run.err();
+  ASSERT_TRUE(send_close_request(run.pid(), managed.name.c_str()));
+  go_on(run.pid());
+  ASSERT_EQ(run.wait_exit(), 0) << run.err();
+  EXPECT_EQ(volume(), 34) << "the held key moved the volume by a press when the focus went or came back";
 }
 
 }  // namespace

@@ -99,12 +99,19 @@ inline std::string old_house_settings() {
 // folder, and a fake "zenity" first on the PATH notes each dialog.
 class SupervisedRun {
  public:
-  SupervisedRun(const std::string& display, std::vector<std::string> env_extra) {
-    std::string pattern = (fs::temp_directory_path() / "quarn_display_loss-XXXXXX").string();
-    home_ = ::mkdtemp(pattern.data());
-    fs::create_directories(user_folder(home_));
-    std::ofstream(user_folder(home_) / "SZORBIX.HOUSE", std::ios::binary) << old_house_settings();
-    fs::create_directory(home_ / "bin");
+  // With `earlier`, the run is a second launch in the home of that run (which outlives it), with a terminal of
+  // its own.
+  SupervisedRun(const std::string& display, std::vector<std::string> env_extra, const SupervisedRun* earlier = nullptr)
+      : terminal_(earlier != nullptr ? "terminal-2" : "terminal"), owns_home_(earlier == nullptr) {
+    if (earlier != nullptr) {
+      home_ = earlier->home();
+    } else {
+      std::string pattern = (fs::temp_directory_path() / "quarn_display_loss-XXXXXX").string();
+      home_ = ::mkdtemp(pattern.data());
+      fs::create_directories(user_folder(home_));
+      std::ofstream(user_folder(home_) / "SZORBIX.HOUSE", std::ios::binary) << old_house_settings();
+      fs::create_directory(home_ / "bin");
+    }
     std::ofstream(home_ / "bin" / "zenity") << "#!/bin/sh\necho \"$*\" >> " << (home_ / "dialogs").string() << "\n";
     fs::permissions(home_ / "bin" / "zenity", fs::perms::owner_all);
     std::ofstream(home_ / "no-alsa.conf") << "";
@@ -122,7 +129,7 @@ class SupervisedRun {
     env.insert(env.end(), env_extra.begin(), env_extra.end());
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, (home_ / "terminal").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 1, (home_ / terminal_).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     pid_ = spawn({std::getenv("QUARN_BINARY")}, env, &actions);
     posix_spawn_file_actions_destroy(&actions);
@@ -134,7 +141,7 @@ class SupervisedRun {
       ::waitpid(pid_, nullptr, 0);
     }
     std::error_code ignored;
-    fs::remove_all(home_, ignored);
+    if (owns_home_) fs::remove_all(home_, ignored);
   }
 
   bool started() const { return pid_ > 0; }
@@ -150,7 +157,7 @@ class SupervisedRun {
   }
   fs::path logs() const { return user_folder(home_) / "logs"; }
   std::string log() const { return quarn::testing::read_file(logs() / (exited_ ? "host-latest.log" : "host-latest.log.tmp")); }
-  std::string terminal() const { return quarn::testing::read_file(home_ / "terminal"); }
+  std::string terminal() const { return quarn::testing::read_file(home_ / terminal_); }
   std::string dialogs() const { return quarn::testing::read_file(home_ / "dialogs"); }
   std::string house() const { return quarn::testing::read_file(user_folder(home_) / "SZORBIX.HOUSE"); }
   bool crash_reported() const { return fs::exists(logs() / "crashes"); }
@@ -179,6 +186,8 @@ class SupervisedRun {
   bool game_stopped() { return quarn::testing::process_stopped(game()); }
 
   fs::path home_;
+  std::string terminal_;
+  bool owns_home_ = true;
   pid_t pid_ = -1;
   pid_t game_ = 0;
   int status_ = 0;

@@ -470,6 +470,8 @@ float qvn_mouse_wheel(void);
 /* Mouse buttons (QVN_MOUSE_*); any other number gives false or "Mouse ?". */
 bool qvn_mouse_held(uint32_t button);
 bool qvn_mouse_pressed(uint32_t button);
+/* The presses of a mouse button in this tick: a click and a second one between two ticks count two. */
+uint32_t qvn_mouse_presses(uint32_t button);
 const char* qvn_mouse_button_name(uint32_t button);
 /* The host has trapped the pointer in the window; the cursor is shown. */
 bool qvn_mouse_is_trapped(void);
@@ -486,6 +488,8 @@ int32_t qvn_pad_count(void);
 bool qvn_pad_held(uint32_t pad, uint32_t button);
 bool qvn_pad_pressed(uint32_t pad, uint32_t button);
 bool qvn_pad_released(uint32_t pad, uint32_t button);
+/* The presses of a pad button in this tick, as qvn_mouse_presses counts them. */
+uint32_t qvn_pad_presses(uint32_t pad, uint32_t button);
 float qvn_pad_axis(uint32_t pad, uint32_t axis);
 uint32_t qvn_pad_identity(uint32_t pad);
 const char* qvn_pad_name(uint32_t pad);
@@ -573,23 +577,29 @@ void qvn_action_end_frame(void);
  * and the names the headers give them in every language mode (the plain ones in gnu89 and C++98,
  * __isoc99_fwscanf, __isoc99_vfwscanf, __isoc99_wscanf and __isoc99_vwscanf, and the same with __isoc23_).
  * On a stream open for reading ("r", "r+", "a+", or "w+" once it is back before what it wrote) such a call
- * reads from the stream's position (a byte pushed back with ungetc and what the stream buffered first), as
- * the C library's call of the same name reads its own file stream, decoding multibyte text by the locale's
- * LC_CTYPE, and returns what that call returns. The stream then stands just past the characters the call
- * took: fgetc, fread and ftell go on from there, as on a stream of bytes. Its end-of-file flag is set when
- * the scan met the file's end; its error flag when the scan met an invalid multibyte sequence (errno EILSEQ)
- * or the stream failed to read, and the checked close then returns false; a scan that met neither sets
- * neither. The call reads the rest of the file ahead, through the stream, into a file of its own (in memory,
- * else unnamed in the temporary folder), so a read failure past what the scan takes counts too, and each
- * call takes time in proportion to what is left of the file (a loop of scans over a long file is slow: read
- * it whole and scan it with swscanf); where no such file can be made the call returns EOF with the error
- * flag set and errno saying why, the stream where it stood. The stream's lock is held for the whole call.
- * The state of a multibyte encoding that keeps one (not UTF-8) starts afresh at each call. On a stream
- * opened "w" or "a" the call reads nothing and returns EOF with errno EBADF, setting no flag, as the C
- * library's does on its own stream opened so. On a stream whose position cannot be told (a pipe or a device
- * in the file's place, a forked child's copy of a file written whole) the call is refused as the calls above
- * are (EOF, errno EOPNOTSUPP, the error flag set, the checked close false): it could not be put back just
- * past what the scan took.
+ * reads from the stream's position (every byte pushed back with ungetc, however many, and what the stream
+ * buffered first), as the C library's call of the same name reads its own file stream, decoding multibyte
+ * text by the LC_CTYPE of the calling thread's locale, and returns what that call returns. The stream then
+ * stands just past the characters the call took: fgetc, fread and ftell go on from there, as on a stream
+ * of bytes. What the call read and did not take is pushed back onto the stream as bytes, ahead of the rest
+ * (at most a few kilobytes; ftell counts them, as it counts bytes pushed back with ungetc, and fseek,
+ * rewind and fsetpos drop them as they drop those), so a byte pushed back before the call and not taken by
+ * it is still first after it. Its end-of-file flag is set when the scan met the file's end, and a scan that
+ * read nothing leaves it as it stood; its error flag when the scan met an invalid multibyte sequence (errno
+ * EILSEQ) or the stream failed to read (errno as the read left it), and the checked close then returns
+ * false; a scan that met neither sets neither. A character cut short by the file's end counts as its end.
+ * The call reads through the stream a little ahead of what it takes (a few kilobytes: a read failure there
+ * counts too), so it takes time in proportion to what it reads and memory for a few buffers, whatever the
+ * length of the file. It runs the scan on a thread of its own, with every signal blocked, over a socket
+ * pair; where these cannot be made the call returns EOF with the error flag set and errno saying why, the
+ * stream where it stood. The stream's lock is held by the calling thread for the whole call, and no thread
+ * cancellation ends the call (a cancellation asked for meanwhile acts at the next point after it). The
+ * state of a multibyte encoding that keeps one (not UTF-8) starts afresh at each call. On a stream opened "w" or
+ * "a" the call reads nothing and returns EOF with errno EBADF, setting no flag, as the C library's does on
+ * its own stream opened so. On a stream whose position cannot be told (a pipe or a terminal in the file's
+ * place) the call is refused as the calls above are (EOF, errno EOPNOTSUPP, the error flag set, the
+ * checked close false): reading ahead there could wait for ever for bytes the scan does not need. In a
+ * forked child, its copy of a file written whole fails to read (EOF, errno EBADF, the error flag set).
  *
  * On every other stream these calls are the C library's own. A stream that freopen took takes them as the C
  * library's own. Routes the runtime does not refuse: fwide reports the stream byte-oriented (-1) and changes
@@ -598,7 +608,9 @@ void qvn_action_end_frame(void);
  * stream (-1 or WEOF, errno untouched) without setting its error flag, and its checked close cannot tell.
  * These calls reach the runtime only through the dynamic loader: a program that links the runtime's files or
  * wide calls with -static or -static-pie fails to link, with an undefined reference to `__tls_get_addr' in
- * the section .data.rel.ro.qvn_runtime_needs_dynamic_linking.
+ * the section .data.rel.ro.qvn_runtime_needs_dynamic_linking (GNU ld and lld). A linker that lets such a
+ * link through (gold, with -static) makes a program that stops at its first wide call or file open, with
+ * exit status 127 and a line on stderr saying that it is linked static and needs dynamic linking.
  *
  * A file opened "w" (without 'x') is written whole: a new copy that takes the file's name only when it is
  * closed and every step went well, so the old file stays until then. While it is open, any other open of

@@ -1,9 +1,13 @@
 // Binding to the console memory, the host-request client and the system requests.
+#include <fcntl.h>
+
 #include <atomic>
 #include <cstring>
 
 #include "qvn.h"
 #include "runtime_state.h"
+#include "saves.h"
+#include "sandbox_walk.h"
 
 uint8_t* qvn_memory = nullptr;
 uint8_t* qvn_vram = nullptr;
@@ -86,6 +90,9 @@ extern "C" {
 void qvn_host_set_paths(const char* root, const char* second) {
   qvn::copy_path(qvn::g_binding.root, root);
   qvn::copy_path(qvn::g_binding.second, second);
+  // A save that an earlier run's end cut short may have left its copy under a temporary name: the run that
+  // wrote it is gone, and the copy goes now, before the game reads or writes its files.
+  if (const qvn::Fd dir = qvn::open_root(O_PATH); dir.ok()) qvn::remove_abandoned_temporaries(dir.get());
 }
 
 void qvn_host_attach(uint8_t* memory) {

@@ -22,6 +22,10 @@
 #include <string>
 #include <vector>
 
+#ifdef __SANITIZE_THREAD__
+#include <sanitizer/tsan_interface.h>
+#endif
+
 #include "qvn.h"
 #include "runtime_state.h"
 #include "sandbox_walk.h"
@@ -345,16 +349,30 @@ void reset_files_state() {
   }
 }
 
-void mark_error(FILE* stream) {
+void lock_stream(FILE* stream) {
   flockfile(stream);
-  stream->_flags |= _IO_ERR_SEEN;
+#ifdef __SANITIZE_THREAD__
+  __tsan_acquire(stream);
+#endif
+}
+
+void unlock_stream(FILE* stream) {
+#ifdef __SANITIZE_THREAD__
+  __tsan_release(stream);
+#endif
   funlockfile(stream);
 }
 
-void mark_end_of_file(FILE* stream) {
-  flockfile(stream);
-  stream->_flags |= _IO_EOF_SEEN;
-  funlockfile(stream);
+void mark_error(FILE* stream) {
+  lock_stream(stream);
+  stream->_flags |= _IO_ERR_SEEN;
+  unlock_stream(stream);
+}
+
+void set_end_of_file(FILE* stream, bool at_end) {
+  lock_stream(stream);
+  stream->_flags = at_end ? stream->_flags | _IO_EOF_SEEN : stream->_flags & ~_IO_EOF_SEEN;
+  unlock_stream(stream);
 }
 
 // The C library's streams from fopencookie take no wide characters, and its wide-character calls fail on

@@ -25,6 +25,7 @@ struct ButtonGroup {
   uint8_t previous[N] = {};
   uint8_t last_counter[N] = {};
   uint8_t pressed[N] = {};
+  uint8_t presses[N] = {};  // this tick's presses, each move of the counter one
   uint8_t released[N] = {};
   uint8_t pressed_frame[N] = {};
   uint8_t released_frame[N] = {};
@@ -37,7 +38,9 @@ struct ButtonGroup {
     const uint8_t c = byte >> 1;
     previous[i] = held[i];
     const bool went_down = h && !previous[i];
-    pressed[i] = first ? went_down : (c != last_counter[i] || went_down);
+    const uint8_t moved = static_cast<uint8_t>((c - last_counter[i]) & 0x7F);
+    presses[i] = first ? went_down : (moved != 0 ? moved : went_down);
+    pressed[i] = presses[i] != 0;
     last_counter[i] = c;
     held[i] = h || pressed[i];
     released[i] = previous[i] && !held[i];
@@ -334,6 +337,9 @@ float qvn_mouse_wheel(void) { return g_input.mouse.wheel; }
 
 bool qvn_mouse_held(uint32_t button) { return (g_input.mouse.held_bits & qvn::mouse_bit(button)) != 0; }
 bool qvn_mouse_pressed(uint32_t button) { return (g_input.mouse.pressed_bits & qvn::mouse_bit(button)) != 0; }
+uint32_t qvn_mouse_presses(uint32_t button) {
+  return button < qvn::kMouseButtons ? g_input.mouse.buttons.presses[button] : 0;
+}
 
 const char* qvn_mouse_button_name(uint32_t button) {
   if (button < qvn::kMouseButtons) return qvn::kMouseButtonNames[button];
@@ -382,6 +388,11 @@ bool qvn_pad_held(uint32_t pad, uint32_t button) {
 bool qvn_pad_pressed(uint32_t pad, uint32_t button) {
   const qvn::PadInput* p = qvn::pad_at(pad);
   return p != nullptr && button < qvn::kPadButtons && p->buttons.pressed[button];
+}
+
+uint32_t qvn_pad_presses(uint32_t pad, uint32_t button) {
+  const qvn::PadInput* p = qvn::pad_at(pad);
+  return p != nullptr && button < qvn::kPadButtons ? p->buttons.presses[button] : 0;
 }
 
 bool qvn_pad_released(uint32_t pad, uint32_t button) {

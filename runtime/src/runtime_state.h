@@ -83,9 +83,13 @@ bool runtime_stream(FILE* stream);
 // Whether a wide-character call on the stream is refused: true for a stream of the runtime's own, whose
 // error flag and close then report the failure (errno EOPNOTSUPP); false for any other stream.
 bool refuse_wide_call(FILE* stream);
-// Set the stream's error flag, as a failed transfer does, or its end-of-file flag, as a read at the end does.
+// The stream's own lock (flockfile), which the runtime's reads and writes of the stream's fields are made
+// under; ThreadSanitizer, which does not see the C library's locks, is told of it.
+void lock_stream(FILE* stream);
+void unlock_stream(FILE* stream);
+// Set the stream's error flag, as a failed transfer does; set or clear its end-of-file flag alone.
 void mark_error(FILE* stream);
-void mark_end_of_file(FILE* stream);
+void set_end_of_file(FILE* stream, bool at_end);
 
 }  // namespace qvn
 

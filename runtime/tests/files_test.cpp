@@ -357,8 +357,8 @@ struct SavingChild {
 };
 
 // A writer killed mid-save, or one that ends without closing its file, leaves the old save whole. Its
-// copy was unnamed and is gone with it; or it is a named temporary, which the next save in that folder
-// removes, and nothing else with it.
+// copy was unnamed and is gone with it; or it is a named temporary, which the next start (or the next save in
+// that folder) removes, and nothing else with it.
 TEST_P(SaveMethods, AWriterThatDiesMidSaveLeavesTheOldSaveWholeAndNoFileBehind) {
   ConsoleHarness h;
   qvn::set_save_method(GetParam());
@@ -382,9 +382,9 @@ TEST_P(SaveMethods, AWriterThatDiesMidSaveLeavesTheOldSaveWholeAndNoFileBehind) 
     ASSERT_EQ(left.size(), 1u);
     EXPECT_TRUE(qvn::is_save_temporary_name(left.begin()->c_str())) << *left.begin();
     EXPECT_EQ(read_file(root / *left.begin()), "unfinished");
-    // A start removes nothing; the next save here does.
+    // The next start removes it, and nothing else with it (the next save here would too).
     h.attach();
-    EXPECT_EQ(tree(root).size(), 2u);
+    EXPECT_EQ(tree(root), (std::set<std::string>{"save.dat"}));
     EXPECT_TRUE(write_all("other.dat", "wb", "x"));
     EXPECT_EQ(tree(root), (std::set<std::string>{"other.dat", "save.dat"}));
     fs::remove(root / "other.dat");

@@ -211,6 +211,8 @@ TEST_F(Input, AFullPressQueueKeepsTheLatestPresses) {
   EXPECT_EQ(qvn_key_next_press(), 0);
 }
 
+constexpr uint32_t kMouseButtonsOutOfRange = QUARN_MOUSE_BUTTON_COUNT;
+
 TEST_F(Input, MousePositionMovementAndButtons) {
   regs.pointer(10, 20);
   tick();
@@ -238,6 +240,15 @@ TEST_F(Input, MousePositionMovementAndButtons) {
   tick();
   EXPECT_FALSE(qvn_mouse_pressed(3));
   EXPECT_TRUE(qvn_mouse_held(3));
+  EXPECT_EQ(qvn_mouse_presses(3), 0u);
+  // Let go, and two clicks between two ticks: two presses in that tick.
+  HostRegisters::release(regs.mouse_byte(3));
+  tick();
+  HostRegisters::tap(regs.mouse_byte(3));
+  HostRegisters::tap(regs.mouse_byte(3));
+  tick();
+  EXPECT_EQ(qvn_mouse_presses(3), 2u);
+  EXPECT_EQ(qvn_mouse_presses(kMouseButtonsOutOfRange), 0u);
 }
 
 TEST_F(Input, WheelStepsAreNotchesAndButtons) {
@@ -344,6 +355,17 @@ TEST_F(Input, PadsReportButtonsAxesIdentityAndName) {
   EXPECT_TRUE(qvn_pad_released(1, 0));
   EXPECT_TRUE(qvn_pad_released(1, 4));
   EXPECT_FALSE(qvn_pad_released(4, 0));
+  // Two taps between two ticks: two presses in that tick, one when the button is pressed once.
+  HostRegisters::tap(regs.pad_byte(1, 0));
+  HostRegisters::tap(regs.pad_byte(1, 0));
+  tick();
+  EXPECT_EQ(qvn_pad_presses(1, 0), 2u);
+  HostRegisters::tap(regs.pad_byte(1, 0));
+  tick();
+  EXPECT_EQ(qvn_pad_presses(1, 0), 1u);
+  tick();
+  EXPECT_EQ(qvn_pad_presses(1, 0), 0u);
+  EXPECT_EQ(qvn_pad_presses(4, 0), 0u);
 }
 
 TEST_F(Input, KeyNames) {

@@ -10,7 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
@@ -19,9 +21,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <numeric>
 #include <ostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "qvn_harness.h"
 #include "wide_routes.h"
@@ -176,7 +180,7 @@ std::ostream& operator<<(std::ostream& out, const ScanOutcome& o) {
 ScanOutcome scan(FILE* stream, const wchar_t* format) {
   ScanOutcome o;
   wchar_t word[64] = {};
-  errno = 0;
+  errno = EINTR;  // left as it stands unless the scan fails
   const wchar_t* const number_at = wcsstr(format, L"%d");
   const wchar_t* const word_at = wcsstr(format, L"%ls");
   const bool word_first = word_at != nullptr && (number_at == nullptr || word_at < number_at);
@@ -191,20 +195,24 @@ ScanOutcome scan(FILE* stream, const wchar_t* format) {
 
 // The scans on a runtime stream give what they give on the C library's own stream of the same bytes under
 // a UTF-8 locale: numbers and multibyte words, a matching failure that takes nothing, the end of the file,
-// an invalid sequence, a byte pushed back in place of the file's, a save longer than any buffer, a stream
-// open only for writing. The runtime stream then reads on with byte calls from just past the scan, and its
-// checked close says true unless the scan failed. A pipe in the file's place cannot be put back past a
-// scan: the scan is refused there, as every other wide call is.
+// an invalid sequence, a character cut by the end, bytes pushed back (in place of the file's, at the start
+// with nothing read, after a rewind, two at once, one a failed match leaves), a character given back across
+// the stream's buffer, a save longer than any buffer, a stream open only for writing. The runtime stream
+// then reads on with byte calls from just past the scan, and its checked close says true unless the scan
+// failed.
 TEST(WideCalls, AScanOnARuntimeStreamReadsAsOnTheCLibrarysOwnStream) {
   struct Case {
     const char* name;
     std::string bytes;
     const wchar_t* format;
     const char* mode = "rb";
-    int pushed_back = EOF;  // read one byte and push this back in its place first
+    int read_first = 0;         // bytes read first
+    bool rewind_first = false;  // then back to the start
+    std::string pushed = "";    // then pushed back with ungetc, to be read in this order
   };
-  // The C library's own stream takes no wide call once a byte call made it byte-oriented: a byte pushed
-  // back is compared with a file that holds it in the place of the byte it stands for.
+  // The C library's own stream takes no wide call once a byte call made it byte-oriented, and meets bytes
+  // pushed back before a wide call with a crash: it reads a file holding the bytes as the runtime stream
+  // gives them, the pushed-back ones in place of those read.
   const std::string long_word(3 * 8192 + 1, 'z');
   const std::string long_text = std::string(5000, ' ') + "\xc3\xa9" + long_word + " 77 tail";
   const Case cases[] = {
@@ -217,8 +225,14 @@ TEST(WideCalls, AScanOnARuntimeStreamReadsAsOnTheCLibrarysOwnStream) {
       {"UTF-8 word up to the end", "7 w\xc3\xb6rld", L"%d %ls"},
       {"a literal and a failed one", "x=5;y", L"x=%d;z"},
       {"an invalid sequence", "12\xff 3", L"%d %ls"},
-      {"a pushed-back byte", "A5 6", L"%d", "rb", '7'},
-      {"a pushed-back byte not taken", "A5 6", L"x%d", "rb", '7'},
+      {"a character cut by the end", "12 w\xc3", L"%d %ls"},
+      {"a pushed-back byte", "A5 6", L"%d", "rb", 1, false, "7"},
+      {"a pushed-back byte not taken", "A5 6", L"x%d", "rb", 1, false, "7"},
+      {"a byte pushed back at the start, nothing read", "123 x", L"%d", "rb", 0, false, "9"},
+      {"a byte pushed back after a rewind", "123 x", L"%d", "rb", 2, true, "9"},
+      {"a byte pushed back at the start and a failed match", "123 x", L"%d", "rb", 0, false, "a"},
+      {"two bytes pushed back", "123 x", L"%d", "rb", 0, false, "98"},
+      {"a character given back across the stream's buffer", std::string(8191, 'x') + "\xc3\xa9 rest", L"%*[x]"},
       {"a long save", long_text, L"%*ls %d"},
       {"a stream open only to append", "12 34", L"%d", "ab"},
       {"a save being written", "12 34", L"%d", "wb"},
@@ -231,33 +245,39 @@ TEST(WideCalls, AScanOnARuntimeStreamReadsAsOnTheCLibrarysOwnStream) {
   ASSERT_NE(setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    write_file(plain / "f", c.pushed_back != EOF ? char(c.pushed_back) + c.bytes.substr(1) : c.bytes);
+    const std::string given = c.pushed + c.bytes.substr(c.rewind_first ? 0 : size_t(c.read_first));
+    // The runtime stream's positions count the file's bytes: pushed-back bytes beyond those read stand
+    // before its start.
+    const long added = long(given.size()) - long(c.bytes.size());
+    write_file(plain / "f", given);
     write_file(root / "f", c.bytes);
     FILE* p = fopen((plain / "f").c_str(), c.mode[0] == 'r' ? "r" : c.mode[0] == 'a' ? "a" : "w");
     FILE* q = qvn_file_open("f", c.mode);
     ASSERT_NE(p, nullptr);
     ASSERT_NE(q, nullptr);
-    if (c.pushed_back != EOF) {
-      EXPECT_NE(fgetc(q), EOF);
-      EXPECT_EQ(ungetc(c.pushed_back, q), c.pushed_back);
-    }
-    const ScanOutcome expected = scan(p, c.format);
+    for (int i = 0; i < c.read_first; ++i) EXPECT_NE(fgetc(q), EOF);
+    if (c.rewind_first) rewind(q);
+    for (size_t i = c.pushed.size(); i-- > 0;) EXPECT_EQ(ungetc(c.pushed[i], q), (unsigned char)c.pushed[i]);
+    ScanOutcome expected = scan(p, c.format);
     const ScanOutcome got = scan(q, c.format);
+    const long taken = expected.position;
+    if (expected.position >= 0) expected.position -= added;
     EXPECT_EQ(got, expected);
     fclose(p);
-    // The next byte call reads on from the scan's end (a byte pushed back and not taken still first).
-    if (!got.failed && c.mode[0] == 'r') {
-      const size_t at = size_t(got.position);
-      const int next = c.pushed_back != EOF && at == 0 ? c.pushed_back : at < c.bytes.size() ? (unsigned char)c.bytes[at] : EOF;
-      EXPECT_EQ(fgetc(q), next);
+    // The next byte calls read on from the scan's end, bytes pushed back and not taken first.
+    if (!got.failed && c.mode[0] == 'r' && taken >= 0) {
+      std::string rest(given.size() + 1, '\0');
+      rest.resize(fread(rest.data(), 1, rest.size(), q));
+      EXPECT_EQ(rest, given.substr(size_t(taken)));
+      EXPECT_NE(feof(q), 0);
     }
     EXPECT_EQ(qvn_file_close_checked(q), !got.failed);
     EXPECT_EQ(read_file(root / "f"), c.mode[0] == 'w' ? "" : c.bytes);
   }
   setlocale(LC_CTYPE, locale.c_str());
 
-  // Where the scan's own file cannot be made (no descriptor left), the scan fails visibly and the stream
-  // stays where it stood, its pushed-back byte still first.
+  // Where the scan's pipe cannot be made (no descriptor left), the scan fails visibly and the stream stays
+  // where it stood, its pushed-back byte still first.
   write_file(root / "f", "A5 6");
   FILE* q = qvn_file_open("f", "rb");
   ASSERT_NE(q, nullptr);
@@ -284,6 +304,7 @@ TEST(WideCalls, AScanOnARuntimeStreamReadsAsOnTheCLibrarysOwnStream) {
   EXPECT_EQ(fgetc(q), '5');
   EXPECT_FALSE(qvn_file_close_checked(q));
 
+  // A pipe in the file's place, which could keep the scan waiting for bytes it does not need, is refused.
   ASSERT_EQ(mkfifo((root / "pipe").c_str(), 0666), 0);
   q = qvn_file_open("pipe", "rb");
   ASSERT_NE(q, nullptr);
@@ -293,6 +314,146 @@ TEST(WideCalls, AScanOnARuntimeStreamReadsAsOnTheCLibrarysOwnStream) {
   EXPECT_NE(ferror(q), 0);
   EXPECT_FALSE(qvn_file_close_checked(q));
   fs::remove_all(plain);
+}
+
+// A scan on a large save reads it only a little past what it takes, however much follows, and holds no
+// copy of the rest: the file's own offset, which the runtime stream's descriptor shares, shows how far the
+// file was read. The bound is the stream's buffer, the scan's pipe and the buffer of the stream on it.
+TEST(WideCalls, AScanOnALargeSaveReadsOnlyALittlePastWhatItTakes) {
+  constexpr off_t kReadAhead = 128 << 10;
+  qvn_test::ConsoleHarness h;
+  const fs::path root(h.sandbox());
+  const std::string blanks(1 << 20, ' ');
+  {
+    std::ofstream out(root / "big", std::ios::binary);
+    out << "12 " << blanks << "77 ";
+    const std::string filler(1 << 20, 'z');
+    for (int i = 0; i < 32; ++i) out << filler;
+  }
+  FILE* q = qvn_file_open("big", "rb");
+  ASSERT_NE(q, nullptr);
+  int first = 0;
+  int second = 0;
+  EXPECT_EQ(fwscanf(q, L"%d", &first), 1);
+  const off_t after_first = lseek(fileno(q), 0, SEEK_CUR);
+  EXPECT_EQ(fwscanf(q, L"%d", &second), 1);
+  const off_t after_second = lseek(fileno(q), 0, SEEK_CUR);
+  EXPECT_EQ(first, 12);
+  EXPECT_EQ(second, 77);
+  EXPECT_LT(after_first, 2 + kReadAhead);
+  EXPECT_LT(after_second, off_t(3 + blanks.size() + 2) + kReadAhead);
+  EXPECT_EQ(ftell(q), long(3 + blanks.size() + 2));
+  EXPECT_EQ(fgetc(q), ' ');
+  EXPECT_EQ(fgetc(q), 'z');
+  EXPECT_TRUE(qvn_file_close_checked(q));
+}
+
+// Program threads scanning one runtime stream at once take each number whole and once: a scan holds the
+// stream for its whole call, its own thread and what it gives back included.
+TEST(WideCalls, ScansFromManyThreadsOnOneRuntimeStreamTakeEachNumberOnce) {
+  constexpr int kNumbers = 2000;
+  constexpr int kThreads = 8;
+  qvn_test::ConsoleHarness h;
+  std::string text;
+  for (int i = 0; i < kNumbers; ++i) text += std::to_string(i) + (i % 7 == 0 ? "\n" : " ");
+  write_file(fs::path(h.sandbox()) / "numbers", text);
+  FILE* q = qvn_file_open("numbers", "rb");
+  ASSERT_NE(q, nullptr);
+  std::vector<std::vector<int>> taken(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int n = 0; fwscanf(q, L"%d", &n) == 1;) taken[size_t(t)].push_back(n);
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  std::vector<int> all;
+  for (const std::vector<int>& some : taken) all.insert(all.end(), some.begin(), some.end());
+  std::sort(all.begin(), all.end());
+  std::vector<int> expected(kNumbers);
+  std::iota(expected.begin(), expected.end(), 0);
+  EXPECT_EQ(all, expected);
+  EXPECT_NE(feof(q), 0);
+  EXPECT_TRUE(qvn_file_close_checked(q));
+}
+
+// A child forked while another thread scans a runtime stream holds a copy of that scan's socket for as
+// long as it lives: the scan ends all the same, and the scans after it go on while every child waits.
+TEST(WideCalls, ChildrenForkedDuringScansHoldNoScanUp) {
+  constexpr int kForks = 20;
+  constexpr long kScansAfter = 100;
+  qvn_test::ConsoleHarness h;
+  std::string text;
+  for (int i = 0; i < 100; ++i) text += std::to_string(i) + " ";
+  write_file(fs::path(h.sandbox()) / "numbers", text);
+  FILE* q = qvn_file_open("numbers", "rb");
+  ASSERT_NE(q, nullptr);
+  std::atomic<long> scans{0};
+  std::atomic<bool> stop{false};
+  std::thread scanner([&] {
+    for (int n = 0; !stop.load();) {
+      if (fwscanf(q, L"%d", &n) != 1) rewind(q);
+      scans.fetch_add(1);
+    }
+  });
+  // Whether `count` more scans come, within a bound only a hang reaches.
+  const auto scans_go_on = [&](long count) {
+    const long seen = scans.load();
+    const auto hang = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHangMilliseconds);
+    while (scans.load() < seen + count && std::chrono::steady_clock::now() < hang) std::this_thread::yield();
+    return scans.load() >= seen + count;
+  };
+  int gate[2];
+  ASSERT_EQ(pipe(gate), 0);
+  std::vector<pid_t> children;
+  bool went_on = true;
+  for (int i = 0; i < kForks && went_on; ++i) {
+    // A fork in the middle of the scans: some came since the last one.
+    went_on = scans_go_on(2);
+    fflush(stdout);
+    fflush(stderr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      close(gate[1]);
+      char c;
+      _exit(read(gate[0], &c, 1) == 0 ? 0 : 1);  // waits for the test's end
+    }
+    ASSERT_GT(pid, 0);
+    children.push_back(pid);
+  }
+  EXPECT_TRUE(went_on && scans_go_on(kScansAfter)) << "the scans stopped while the children lived";
+  stop = true;
+  close(gate[1]);
+  scanner.join();
+  close(gate[0]);
+  for (pid_t pid : children) EXPECT_EQ(wait_for_child(pid), 0);
+  EXPECT_TRUE(qvn_file_close_checked(q));
+}
+
+// In a forked child, its copy of a save being written reads nothing: a scan there fails as a read does
+// (EOF, errno EBADF, the error flag), and the parent scans its save and commits it as it wrote it.
+TEST(WideCalls, AScanInAForkedChildOnACopyOfASaveFailsAsAReadDoes) {
+  qvn_test::ConsoleHarness h;
+  FILE* q = qvn_file_open("save", "w+b");
+  ASSERT_NE(q, nullptr);
+  ASSERT_GE(fputs("12 34", q), 0);
+  rewind(q);
+  fflush(stdout);
+  fflush(stderr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    int number = -1;
+    errno = 0;
+    const bool failed = fwscanf(q, L"%d", &number) == EOF && errno == EBADF && number == -1;
+    _exit(failed && ferror(q) != 0 && feof(q) == 0 ? 0 : 1);
+  }
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(wait_for_child(pid), 0);
+  int number = -1;
+  EXPECT_EQ(fwscanf(q, L"%d", &number), 1);
+  EXPECT_EQ(number, 12);
+  EXPECT_TRUE(qvn_file_close_checked(q));
+  EXPECT_EQ(read_file(fs::path(h.sandbox()) / "save"), "12 34");
 }
 
 // Written from a C constructor and a C++ global before any of the runtime's initialisers ran, then from

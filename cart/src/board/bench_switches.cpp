@@ -1,5 +1,6 @@
 #include <cstdio>
 
+#include "controls.h"
 #include "motion_script.h"
 #include "qvn.h"
 
@@ -43,7 +44,7 @@ int bench_key() {
   if (!bench_enabled()) return 0;
   if (!qvn_key_held(kKeyLeftControl) && !qvn_key_held(kKeyRightControl)) return 0;
   for (int action = 1; action <= kBenchActions; ++action) {
-    if (qvn_key_pressed(static_cast<uint32_t>(bench_digit(action)))) return action;
+    if (key_went_down(static_cast<uint32_t>(bench_digit(action)))) return action;
   }
   return 0;
 }

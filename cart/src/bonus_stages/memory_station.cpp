@@ -6,6 +6,7 @@
 
 #include "actors.h"
 #include "game_state.h"
+#include "input_screens.h"
 #include "motion_script.h"
 #include "palette_fade.h"
 #include "phases.h"
@@ -355,6 +356,7 @@ void step_tick(StationReport& report, MemoryStation& s, int32_t multiplier) {
       s.state = kStationInstructions;
       s.page = 1;
       s.countdown = kInstructionTicks;
+      screen_on_show(Screen::kStationPage);
       break;
     case kStationPlaying:
       start_play(s);
@@ -542,6 +544,8 @@ void memory_station_update(StationReport& report, MemoryStation& station, GameRa
       --s.countdown;
       if (s.countdown <= 0 || (input.fire && kInstructionTicks - s.countdown >= kInstructionFireAfter)) {
         go_step(s, kStationPlaying);
+      } else {
+        screen_on_show(Screen::kStationPage);
       }
       break;
     case kStationPlaying:

@@ -9,6 +9,7 @@
 #include "game_state.h"
 #include "hiscores.h"
 #include "house_settings.h"
+#include "input_screens.h"
 #include "music.h"
 #include "palette_fade.h"
 #include "player_input.h"
@@ -363,7 +364,9 @@ int32_t title_fire_line(TitleController& title) {
   return title_hotkey(title, menu_line_key(line));
 }
 
-int32_t title_menu_update(TitleController& title, const InputFrame& frame) {
+namespace {
+
+int32_t title_menu_take(TitleController& title, const InputFrame& frame) {
   if (title.quit_prompt) {
     const int32_t answer = title.enhanced_dialog ? quit_confirm_step(title.quit_confirm, frame) : kQuitUndecided;
     const bool stay = title.enhanced_dialog ? answer == kQuitStay : frame.p1_dx > 0 || frame.answer_key == kKeyN;
@@ -418,6 +421,14 @@ int32_t title_menu_update(TitleController& title, const InputFrame& frame) {
     title_next_page(title);
   }
   return kTitleNothing;
+}
+
+}  // namespace
+
+int32_t title_menu_update(TitleController& title, const InputFrame& frame) {
+  const int32_t code = title_menu_take(title, frame);
+  screen_on_show(title.quit_prompt ? Screen::kQuitPrompt : Screen::kTitle);
+  return code;
 }
 
 int32_t title_menu_step(TitleController& title, GameState&, const InputFrame& input) {

@@ -84,6 +84,11 @@ void reset_game_process_state() {
 }
 
 void start_game(const LaunchSource& launch) {
+  // The game's files are read here, once: while it plays, no read of its own waits for the disk.
+  hold_game_files();
+  // The runtime reads its bindings file when its actions are first set up, which is done here rather than
+  // in the first frame.
+  qvn_action_init();
   qvn_gfx_set_resolution(kNormalWidth, 273);
   qvn_sys_set_vsync(1);
   controls_init();
@@ -129,12 +134,13 @@ void cart_update(float dt) {
 
   const bool entry = name_entry_active(g_game);
   set_typing(entry);
-  show_screen(input_screen(g_game));
+  // A screen opened between updates (at start-up) shows before this update's input is read.
+  screens_settle_opened();
   poll_controls();
   if (!terminal_open()) typed_text_collect(&g_entry.typed);
   InputFrame sampled{};
   sample_input_frame(&sampled, autopilot_separate_input(&g_entry.autopilot, g_game.players_mode));
-  press_queue_collect(&g_entry.presses, &sampled);
+  press_queue_collect(&g_entry.presses);
   const bool taken = qvn_terminal_update(dt);
 
   if (!taken && !entry) {
@@ -187,7 +193,7 @@ void cart_update(float dt) {
         // What waits when a name entry ends belongs to it, not to the next entry or to play.
         if (name_entry_id(g_game) != entry_before) g_entry.typed = TypedText{};
         // A screen that opened takes only what is pressed for it: the update's later ticks read it so.
-        if (show_screen(input_screen(g_game))) sample();
+        if (screens_settle()) sample();
       });
 
   if (take_quit_request(g_game)) {

@@ -9,6 +9,7 @@
 #include "game_state.h"
 #include "game_tick.h"
 #include "house_settings.h"
+#include "input_screens.h"
 #include "motion_script.h"
 #include "music.h"
 #include "palette_fade.h"
@@ -132,6 +133,7 @@ void open_options(GameState& game) {
   options_screen_open(game.options, game.prefs);
   game.top_mode = MODE_OPTIONS;
   qvn_gfx_set_resolution(kOptionsWidth, kOptionsHeight);
+  screen_on_show(Screen::kOptions);
 }
 
 // The board starfield's variant, shared by the tick and the draw.
@@ -153,13 +155,15 @@ void title_tick(GameState& game, const InputFrame& input) {
   if (wipe_active(game.wipe)) {
     if (wipe_step(game.wipe)) {
       game_start(game);
-    } else if (wipe_in_second_half(game.wipe)) {
-      palette_step_to_black(game);
+    } else {
+      screen_on_show(Screen::kTitle);
+      if (wipe_in_second_half(game.wipe)) palette_step_to_black(game);
     }
   } else if (game.statistics.shown) {
     statistics_step(game.statistics, input);
   } else if (name_entry_active(game)) {
     if (name_entry_step(game, input)) enter_hiscores(game);
+    if (name_entry_active(game)) screen_on_show(Screen::kNameEntry, uint32_t(name_entry_id(game)));
   } else if (input.game_options_pressed && !title_shows_prompt(game.title)) {
     save_on_exit(game);
     open_options(game);
@@ -170,7 +174,10 @@ void title_tick(GameState& game, const InputFrame& input) {
 }
 
 void options_tick(GameState& game, const InputFrame& input) {
-  if (options_screen_update(game.options, input, game.prefs)) return;
+  if (options_screen_update(game.options, input, game.prefs)) {
+    screen_on_show(Screen::kOptions);
+    return;
+  }
   if (!game.prefs_saved_valid) match_video_to_edition(game);
   if (options_screen_wants_save(game.options)) {
     save_prefs_if_changed(game);

@@ -7,6 +7,7 @@
 #include "hiscores.h"
 #include "house_settings.h"
 #include "info_screens.h"
+#include "input_screens.h"
 #include "music.h"
 #include "palette_fade.h"
 #include "phase_steps.h"
@@ -123,27 +124,6 @@ InputFrame beneath_pause(GameState& game, const InputFrame& frame) {
 
 }  // namespace
 
-uint32_t input_screen(const GameState& game) {
-  enum : uint32_t { kBoard = 0, kOptions, kTitle, kQuitPrompt, kStatistics, kNameEntry, kPause, kPhase };
-  const auto screen = [](uint32_t kind, uint32_t detail = 0) { return kind << 24 | detail; };
-  switch (game.top_mode) {
-    case MODE_OPTIONS: return screen(kOptions);
-    case MODE_TITLE:
-      if (statistics_shown(game.statistics)) return screen(kStatistics);
-      if (name_entry_active(game)) return screen(kNameEntry, uint32_t(name_entry_id(game)));
-      if (title_quit_prompt_shown(game.title)) return screen(kQuitPrompt);
-      return screen(kTitle);
-    case MODE_GAME:
-      if (game.paused) return screen(kPause);
-      if (phase_in(game.phase, {PHASE_CONTINUE, PHASE_RANK_LIST, PHASE_GAME_OVER, PHASE_SHOP, PHASE_BONUS_RESULT,
-                                PHASE_INTERLUDE, PHASE_PROMOTION})) {
-        return screen(kPhase, uint32_t(game.phase));
-      }
-      return kBoard;
-  }
-  return kBoard;
-}
-
 TickStop tick_stop(const GameState& game, const InputFrame& input, TickPoint point, bool unpaused) {
   switch (point) {
     case kAfterPause:
@@ -174,7 +154,7 @@ void game_tick(GameState& game, const InputFrame& input) {
 void ingame_update(GameState& game, const InputFrame& frame) {
   const bool unpaused = pause_step(game, frame);
   switch (tick_stop(game, frame, kAfterPause, unpaused)) {
-    case kTickUnpaused: return;
+    case kTickUnpaused: screens_keep(); return;
     case kTickQuit: leave_game(game); return;
     default: break;
   }
@@ -186,7 +166,10 @@ void ingame_update(GameState& game, const InputFrame& frame) {
   players_step(game, input);
   switch (tick_stop(game, input, kAfterPlayers, unpaused)) {
     case kTickPaused: pause_screen_step(game.pause_screen, game.random); return;
-    case kTickFading: fade_step(game); break;
+    case kTickFading:
+      screens_keep();
+      fade_step(game);
+      break;
     default: phase_work(game, input); break;
   }
   if (game.top_mode == MODE_GAME) deaths_step(game);

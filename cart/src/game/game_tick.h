@@ -28,12 +28,6 @@ void options_tick(GameState& game, const InputFrame& input);
 int starfield_variant(const GameState& game);
 int starfield_busy(const GameState& game);
 
-// The screen that takes the players' presses now, for `show_screen` (controls.h): 0 for the board in play
-// (the boards, their warps and bonus stages, where every held key acts), else a number that tells this screen
-// from any other (each name entry, the quit prompt, the options, the continue screen, GAME OVER, the pause,
-// and every other screen that takes a confirm or FIRE).
-uint32_t input_screen(const GameState& game);
-
 // The points of a game tick at which it may stop short, and what stops it there.
 enum TickPoint : int32_t {
   kAfterPause = 0,    // the pause step has run

@@ -324,7 +324,7 @@ void toggle_autopilot(AutopilotState* state, GameState* game) {
   const bool allowed = qvn_sys_is_workstation() || (g_hidden_flag && g_edition_flag) ||
                        (g_edition_flag && game->top_mode == MODE_GAME && game->players_mode == kTwoAtOnce);
   const uint8_t was = state->active;
-  if (allowed && ctrl_held() && qvn_key_pressed(QVN_KEY_I)) {
+  if (allowed && ctrl_held() && key_went_down(QVN_KEY_I)) {
     autopilot_reset(state);
     state->active = was ? 0 : 1;
   } else if (!allowed && was) {

@@ -82,19 +82,25 @@ struct PadLayout {
   uint8_t actions[kPadInputCount];
 };
 
-// Which presses belong to the screen on show. Every key, mouse button and pad input belongs to the screen
-// that was on show when it went down. On a screen (anything but the board in play) only its own inputs act,
-// so a key held into it, its auto-repeats included, does nothing there until it is let go and pressed again;
-// the board takes every input, as if no screen had been.
+// Which presses belong to the screen on show (input_screens.h). Every key, mouse button and pad input
+// belongs to the showing that was on show when it went down; only the showing's own inputs act.
 constexpr uint32_t kMouseButtons = QVN_MOUSE_BUTTON_5 + 1;
+constexpr uint32_t kNoShowing = 0xFFFFFFFFu;
 struct InputOwners {
-  uint32_t shown;   // the screen on show (0 the board)
-  uint32_t serial;  // counts the screens shown, so that a screen shown again is a new one
-  uint32_t keys[256];
-  // Keys down when a screen opened and not pressed since: what they type is not the screen on show's.
-  uint8_t keys_held_into[256];
-  uint32_t mouse[kMouseButtons];
-  uint32_t pads[kPadSlots][kPadInputCount];
+  uint32_t shown = kNoShowing;  // the screen on show and its instance
+  uint32_t serial = 0;          // the owner number of the showing on show
+  uint32_t serials = 0;         // owner numbers given out
+  uint32_t board_serial = 0;    // the board's owner number in this game, 0 before its board first shows
+  // What the game tick under way said.
+  bool said = false;
+  bool keep = false;
+  uint8_t said_depth = 0;
+  uint32_t said_showing = 0;
+  uint32_t keys[256] = {};
+  // Keys down when a showing began and not pressed since: what they type is not the showing's.
+  uint8_t keys_held_into[256] = {};
+  uint32_t mouse[kMouseButtons] = {};
+  uint32_t pads[kPadSlots][kPadInputCount] = {};
 };
 
 using Bindings = std::array<std::array<std::array<InputBinding, 2>, kGameActionCount>, 2>;
@@ -242,16 +248,16 @@ bool binds_controls(const uint8_t* actions) {
 // While the player types, a key that types a character acts only as typing.
 bool key_acts(uint32_t key) { return !g_controls.typing || !key_types_character(key); }
 
-bool owned(uint32_t owner) { return g_controls.owners.shown == 0 || owner == g_controls.owners.serial; }
+bool owned(uint32_t owner) { return owner == g_controls.owners.serial; }
 bool mouse_owned(uint32_t button) { return button < kMouseButtons && owned(g_controls.owners.mouse[button]); }
 
 bool binding_down(InputBinding b) {
-  if (b.kind == QVN_BIND_KEY) return key_acts(b.code) && qvn_key_held(b.code) && key_owned(b.code);
+  if (b.kind == QVN_BIND_KEY) return key_down(b.code);
   if (b.kind == QVN_BIND_MOUSE) return qvn_mouse_held(b.code) && mouse_owned(b.code);
   return false;
 }
 bool binding_went_down(InputBinding b) {
-  if (b.kind == QVN_BIND_KEY) return key_acts(b.code) && qvn_key_pressed(b.code) && key_owned(b.code);
+  if (b.kind == QVN_BIND_KEY) return key_went_down(b.code);
   if (b.kind == QVN_BIND_MOUSE) return qvn_mouse_pressed(b.code) && mouse_owned(b.code);
   return false;
 }
@@ -301,6 +307,26 @@ int action_pad(int action) {
   }
   return -1;
 }
+int action_presses_off_keys(int action) {
+  if (!valid_action(action)) return 0;
+  int n = 0;
+  for (int pl = 0; pl < 2; ++pl) {
+    if (!action_allowed(pl, action)) continue;
+    for (const InputBinding& b : g_controls.bindings[pl][action]) {
+      if (b.kind == QVN_BIND_MOUSE && binding_went_down(b)) n += int(qvn_mouse_presses(b.code));
+    }
+  }
+  for (int pad = 0; pad < kPadSlots; ++pad) {
+    const uint8_t* layout = effective_pad_layout(pad);
+    for (int i = 0; i < kPadInputCount; ++i) {
+      if (!(action_mask(layout[i]) >> action & 1u) || !g_controls.pad_input_pressed[pad][i]) continue;
+      if (!owned(g_controls.owners.pads[pad][i])) continue;
+      n += kPadInputs[i].button ? int(qvn_pad_presses(uint32_t(pad), kPadInputs[i].index)) : 1;
+    }
+  }
+  return n;
+}
+
 void suppress_held_actions() {
   for (int p = 0; p < 2; ++p) g_controls.suppressed[p] |= g_controls.held[p];
 }
@@ -513,19 +539,63 @@ void poll_controls() {
   build_action_masks();
 }
 
-bool show_screen(uint32_t screen) {
+void screen_on_show(Screen screen, uint32_t instance) {
   InputOwners& o = g_controls.owners;
-  if (screen == o.shown) return false;
-  o.shown = screen;
-  ++o.serial;
-  for (uint32_t k = 0; k < 256; ++k) o.keys_held_into[k] |= qvn_key_held(k) ? 1 : 0;
+  const uint8_t depth = kScreens[int(screen)].depth;
+  if (o.said && depth < o.said_depth) return;
+  o.said = true;
+  o.said_depth = depth;
+  o.said_showing = uint32_t(screen) << 24 | (instance & 0xFFFFFFu);
+}
+
+void screens_keep() { g_controls.owners.keep = true; }
+
+bool screens_settle() {
+  InputOwners& o = g_controls.owners;
+  const bool said = o.said;
+  const bool keep = o.keep;
+  o.said = o.keep = false;
+  if (keep && !said) return false;
+  const uint32_t showing = said ? o.said_showing : uint32_t(Screen::kBoard) << 24;
+  if (showing == o.shown) return false;
+  o.shown = showing;
+  const Screen screen = Screen(showing >> 24);
+  if (screen == Screen::kBoard) {
+    if (o.board_serial == 0) o.board_serial = ++o.serials;
+    o.serial = o.board_serial;
+  } else {
+    // Away from the game, the next game's board is a new one.
+    if (screen == Screen::kTitle || screen == Screen::kOptions) o.board_serial = 0;
+    o.serial = ++o.serials;
+  }
+  for (uint32_t k = 0; k < 256; ++k) o.keys_held_into[k] |= qvn_key_held(k) && !owned(o.keys[k]) ? 1 : 0;
   build_action_masks();
   return true;
+}
+
+void screens_settle_opened() {
+  if (g_controls.owners.said) screens_settle();
+}
+
+Screen screen_shown() {
+  const uint32_t shown = g_controls.owners.shown;
+  return shown == kNoShowing ? Screen::kBoard : Screen(shown >> 24);
 }
 
 bool key_owned(uint32_t key) { return key < 256 && owned(g_controls.owners.keys[key]); }
 
 bool key_held_into_screen(uint32_t key) { return key < 256 && g_controls.owners.keys_held_into[key] != 0; }
+
+bool key_down(uint32_t key) { return key_acts(key) && qvn_key_held(key) && key_owned(key); }
+bool key_went_down(uint32_t key) { return key_acts(key) && qvn_key_pressed(key) && key_owned(key); }
+
+bool key_any_went_down() {
+  for (uint32_t k = 0; k < 256; ++k) {
+    // The Super keys open desktop menus; they do not count as "any key".
+    if (k != QVN_KEY_LEFT_SUPER && k != QVN_KEY_RIGHT_SUPER && qvn_key_pressed(k) && key_owned(k)) return true;
+  }
+  return false;
+}
 
 bool key_bound_to(uint32_t key, int action) {
   if (!valid_action(action) || !key_acts(key)) return false;

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "game_files.h"
+#include "input_screens.h"
 #include "qvn.h"
 
 namespace szorbix {
@@ -31,7 +33,6 @@ inline constexpr int kPadSlots = 4;
 inline constexpr int kPadLayoutSlots = 8;
 inline constexpr int kUnboundAction = 14;
 inline constexpr int kControlsFileSize = 357;
-inline constexpr const char* kControlsFileName = "SZORBIX.CONTROLS";
 
 void controls_init();
 void poll_controls();
@@ -39,16 +40,20 @@ bool action_held(int player, int action);
 bool action_pressed(int player, int action);
 int action_pad(int action);
 void suppress_held_actions();
-// The screen on show, by a number of the caller's (0 for the board in play). A key, mouse button or pad
-// input belongs to the screen that was on show when it went down; a screen takes only its own, so what was
-// held into it does nothing there until it is let go and pressed again, while the board takes every input.
-// True when the screen changed: the actions then read as that screen takes them.
-bool show_screen(uint32_t screen);
-// Whether the held or pressed key belongs to the screen on show.
+// The presses of the action by mouse buttons and pads in this update that the screen on show owns, each
+// press one (two clicks between two ticks count two); keys come in the order pressed through their ring.
+int action_presses_off_keys(int action);
+// Whether the held or pressed key belongs to the screen on show (input_screens.h).
 bool key_owned(uint32_t key);
 // Whether the key went down before the screen on show opened and has not gone down since. What it types
-// (its auto-repeats) is not for this screen, also when read in the frame that lets the key go.
+// (its auto-repeats) is not for this screen, also when read in the frame that lets it go.
 bool key_held_into_screen(uint32_t key);
+// The one rule for every key the game reads: held or pressed, and the screen on show's (and not a key that
+// only types while a name is typed).
+bool key_down(uint32_t key);
+bool key_went_down(uint32_t key);
+// Any key pressed for the screen on show (the Super keys never count).
+bool key_any_went_down();
 // Whether a key binding of either player gives the action (and the key acts: see `set_typing`).
 bool key_bound_to(uint32_t key, int action);
 // While a name is typed (`set_typing(true)`), keys that type a character are typing only: their bindings,

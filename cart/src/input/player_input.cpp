@@ -41,7 +41,7 @@ bool key_acts(uint32_t key) { return !typing() || !key_types_character(key); }
 
 int32_t first_pressed(const KeyCodeRow* rows, size_t n) {
   for (size_t i = 0; i < n; ++i) {
-    if (key_acts(rows[i].key) && qvn_key_pressed(rows[i].key)) return rows[i].code;
+    if (key_went_down(rows[i].key)) return rows[i].code;
   }
   return 0;
 }
@@ -54,7 +54,7 @@ bool hotkey_allowed(uint32_t key) {
 
 int32_t attract_hotkey() {
   for (const KeyCodeRow& row : kAttractHotkeys) {
-    if (hotkey_allowed(row.key) && key_acts(row.key) && qvn_key_held(row.key)) return row.code;
+    if (hotkey_allowed(row.key) && key_down(row.key)) return row.code;
   }
   return 0;
 }
@@ -116,15 +116,15 @@ void sample_input_frame(InputFrame* frame, bool separate) {
   frame->pause_pressed = pressed_by_either(kActionPause);
   frame->quit_pressed = pressed_by_either(kActionQuit);
   frame->video_switch_pressed =
-      pressed_by_either(kActionPalNtsc) || (qvn_sys_is_workstation() && ctrl && qvn_key_pressed(QVN_KEY_V));
+      pressed_by_either(kActionPalNtsc) || (qvn_sys_is_workstation() && ctrl && key_went_down(QVN_KEY_V));
   frame->game_options_pressed = pressed_by_either(kActionGameOptions) && !ctrl_or_command_held();
-  frame->any_key_pressed = qvn_key_any_pressed();
-  frame->backspace_pressed = qvn_key_pressed(QVN_KEY_BACKSPACE);
+  frame->any_key_pressed = key_any_went_down();
+  frame->backspace_pressed = key_went_down(QVN_KEY_BACKSPACE);
   frame->bench_action = bench_key();
   if (qvn_sys_is_workstation() && ctrl) frame->bench_key = first_pressed(kBenchKeys, std::size(kBenchKeys));
   if (!ctrl) {
     frame->attract_hotkey = attract_hotkey();
-    frame->answer_key = !key_acts(QVN_KEY_Y) ? 0 : qvn_key_held(QVN_KEY_Y) ? 21 : (qvn_key_held(QVN_KEY_N) ? 54 : 0);
+    frame->answer_key = key_down(QVN_KEY_Y) ? 21 : (key_down(QVN_KEY_N) ? 54 : 0);
   }
 }
 
@@ -175,28 +175,21 @@ bool is_command(uint8_t code) { return code >= kPressPause; }
 
 }  // namespace
 
-void press_queue_collect(PressQueue* presses, const InputFrame* sampled) {
-  bool pause = false, quit = false;
+void press_queue_collect(PressQueue* presses) {
   const bool ctrl = ctrl_held();
   for (uint8_t key = qvn_key_next_press(); key != 0; key = qvn_key_next_press()) {
     if (!key_acts(key)) continue;
     for (const KeyCodeRow& row : kMusicKeys) {
       if (row.key == key) press_push(presses, uint8_t(row.code));
     }
-    if (key_bound_to(key, kActionPause)) {
-      press_push(presses, kPressPause);
-      pause = true;
-    }
-    if (key_bound_to(key, kActionQuit)) {
-      press_push(presses, kPressQuit);
-      quit = true;
-    }
+    if (key_bound_to(key, kActionPause)) press_push(presses, kPressPause);
+    if (key_bound_to(key, kActionQuit)) press_push(presses, kPressQuit);
     if (!ctrl && key == QVN_KEY_Y) press_push(presses, kPressYes);
     if (!ctrl && key == QVN_KEY_N) press_push(presses, kPressNo);
   }
-  // A mouse button or a pad has no ring: its press of this update comes after the keys'.
-  if (sampled->pause_pressed && !pause) press_push(presses, kPressPause);
-  if (sampled->quit_pressed && !quit) press_push(presses, kPressQuit);
+  // A mouse button or a pad has no ring: its presses of this update come after the keys', each one.
+  for (int n = action_presses_off_keys(kActionPause); n > 0; --n) press_push(presses, kPressPause);
+  for (int n = action_presses_off_keys(kActionQuit); n > 0; --n) press_push(presses, kPressQuit);
 }
 
 void press_queue_take(PressQueue* presses, InputFrame* frame) {

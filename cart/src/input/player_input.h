@@ -79,9 +79,9 @@ struct PressQueue {
   uint8_t codes[1024];
   uint16_t count;
 };
-// Drains the console's key press ring into the queue; then PAUSE and QUIT pressed in `sampled` by a mouse
-// button or a pad (which have no ring) join it. Called once per update.
-void press_queue_collect(PressQueue* presses, const InputFrame* sampled);
+// Drains the console's key press ring into the queue; then every press of PAUSE and QUIT by a mouse button or
+// a pad (which have no ring) joins it. Called once per update.
+void press_queue_collect(PressQueue* presses);
 // One tick's share of the queue into the frame's music keys, PAUSE, QUIT and answer key.
 void press_queue_take(PressQueue* presses, InputFrame* frame);
 

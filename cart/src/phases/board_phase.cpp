@@ -7,6 +7,7 @@
 #include <string>
 
 #include "game_state.h"
+#include "input_screens.h"
 #include "phase_steps.h"
 #include "player_input.h"
 #include "stage_table.h"
@@ -160,7 +161,9 @@ void ship_input(GameState& game, const InputFrame& input) {
   if (collision_mode() == 1 && game.phase != PHASE_INTERLUDE) game.hit_mask.hit = hit_mask_test(game) ? 1 : 0;
 }
 
-bool pause_step(GameState& game, const InputFrame& input) {
+namespace {
+
+bool pause_take(GameState& game, const InputFrame& input) {
   PhaseFlow& f = game.flow;
   if (game.paused) {
     if (!input.pause_pressed && !input_fire_pressed(&input)) return false;
@@ -177,6 +180,14 @@ bool pause_step(GameState& game, const InputFrame& input) {
   pause_screen_open(game.pause_screen, game.random);
   game.paused = 1;
   return false;
+}
+
+}  // namespace
+
+bool pause_step(GameState& game, const InputFrame& input) {
+  const bool unpaused = pause_take(game, input);
+  if (game.paused) screen_on_show(Screen::kPause);
+  return unpaused;
 }
 
 void leave_play(GameState& game, int32_t player) { game.players[player].in_play = 0; }

@@ -8,6 +8,7 @@
 
 #include "game_state.h"
 #include "house_settings.h"
+#include "input_screens.h"
 #include "phase_steps.h"
 #include "player_input.h"
 #include "promotion_screen.h"
@@ -68,7 +69,11 @@ void handle_meteor_storm(GameState& game, const InputFrame& input) {
   }
   if (storm_over(storm)) {
     if (!storm_results_ready(storm)) return;
-    if (input_fire_pressed(&input) || storm_result_step(storm, false)) fade(game, kFadeStormLeft, kFadeToBlack);
+    if (input_fire_pressed(&input) || storm_result_step(storm, false)) {
+      fade(game, kFadeStormLeft, kFadeToBlack);
+    } else {
+      screen_on_show(Screen::kStormPoints);
+    }
     return;
   }
   if (!storm.running) {

@@ -9,6 +9,8 @@
 #include "autopilot.h"
 #include "game_clock.h"
 #include "game_state.h"
+#include "hiscores.h"
+#include "input_screens.h"
 #include "phase_steps.h"
 #include "sound.h"
 #include "stage_table.h"
@@ -48,13 +50,16 @@ void open_continue(GameState& game) {
   f.continue_choice_timer = game.continue_timers[1];
   f.continue_blink_timer = game.continue_timers[2];
   f.continue_yes = 1;
+  screen_on_show(Screen::kContinue);
   f.continue_first_tick = 1;
   f.continue_parked = f.continue_shown;
   f.continue_shown = 30;
   pickup_banner_reset(game.pickup_banner);
 }
 
-void handle_continue(GameState& game, const InputFrame& input) {
+namespace {
+
+void continue_step(GameState& game, const InputFrame& input) {
   PhaseFlow& f = game.flow;
   debris_step(game.debris);
   pickup_banner_step(game);
@@ -86,6 +91,13 @@ void handle_continue(GameState& game, const InputFrame& input) {
   }
 }
 
+}  // namespace
+
+void handle_continue(GameState& game, const InputFrame& input) {
+  continue_step(game, input);
+  if (game.top_mode == MODE_GAME && game.phase == PHASE_CONTINUE) screen_on_show(Screen::kContinue);
+}
+
 void handle_game_over(GameState& game, const InputFrame& input) {
   // On the wide screen the curtain closes first; the banner starts when it has finished.
   if (wipe_active(game.wipe) && !wipe_step(game.wipe)) return;
@@ -98,7 +110,10 @@ void handle_game_over(GameState& game, const InputFrame& input) {
     game_reset(game);
     game.hiscore_cursor = 0;
     enter_hiscores(game);
+    if (name_entry_active(game)) screen_on_show(Screen::kNameEntry, uint32_t(name_entry_id(game)));
+    return;
   }
+  screen_on_show(Screen::kGameOver);
 }
 
 // Each award of the bonus-points page goes to the player whose game it closes.
@@ -107,6 +122,7 @@ void handle_rank_list(GameState& game, const InputFrame& input) {
   if (!game.rank_list.faded_in) {
     game.rank_list.faded_in = 1;
     fade(game, kFadeNone, kFadeIn);
+    screen_on_show(Screen::kRankList);
     return;
   }
   PlayerRecord& r = game.players[game.current_player];
@@ -130,6 +146,7 @@ void enter_game_over(GameState& game) {
                 prefs_get_u32(game.prefs, kPrefsPlayingTime) + playing_time(played, preferred_standard(game)));
   leave_arena(game);
   game.phase = PHASE_GAME_OVER;
+  screen_on_show(Screen::kGameOver);
   game.countdown = 0;
   game.game_over_banner_started = 0;
   restore_base_palette();

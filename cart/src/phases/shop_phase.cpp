@@ -7,6 +7,7 @@
 #include <string>
 
 #include "game_state.h"
+#include "input_screens.h"
 #include "phase_steps.h"
 
 namespace szorbix {
@@ -38,6 +39,7 @@ bool shop_visit_next(GameState& game) {
     shop_open(game.shop, random);
     keep_shop_random(game, random);
     game.phase = PHASE_SHOP;
+    screen_on_show(Screen::kShop, uint32_t(p));
     fade(game, kFadeNone, kFadeIn);
     return true;
   }
@@ -65,7 +67,11 @@ void handle_shop(GameState& game, const InputFrame& input) {
   if (game.shop.rank_done && game.promotion.queue_count < kPromotionQueueSize) {
     game.promotion.queue[game.promotion.queue_count++] = r.purse.rank;
   }
-  if (!open) fade(game, kFadeShopClosed, kFadeToBlack);
+  if (open) {
+    screen_on_show(Screen::kShop, game.current_player);
+  } else {
+    fade(game, kFadeShopClosed, kFadeToBlack);
+  }
 }
 
 }  // namespace phase_steps

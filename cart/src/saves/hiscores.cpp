@@ -5,6 +5,7 @@
 
 #include "blitter_text.h"
 #include "front_text.h"
+#include "game_files.h"
 #include "game_state.h"
 #include "player_input.h"
 #include "prefs.h"
@@ -83,8 +84,7 @@ uint16_t hiscore_file_key(const PrefsImage& prefs) {
 }
 
 void hiscore_file_name(const PrefsImage& prefs, int variant, char out[21]) {
-  const unsigned nn = hiscore_file_key(prefs) % 100u;
-  std::snprintf(out, 21, "%s.HISCORE.%u%u", variant == 0 ? "ZORBIX" : "ENHANCED", nn / 10, nn % 10);
+  hiscore_file_name_for(variant, hiscore_file_key(prefs), out);
 }
 
 void hiscore_defaults(HiscoreTables& tables) {

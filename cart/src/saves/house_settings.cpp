@@ -5,12 +5,12 @@
 #include <string>
 
 #include "qvn.h"
+#include "game_files.h"
 #include "save_files.h"
 
 namespace szorbix {
 namespace {
 
-constexpr const char* kHouseFileName = "SZORBIX.HOUSE";
 constexpr uint8_t kHouseMagic[4] = {'S', 'Z', 'H', 'P'};
 constexpr uint8_t kHouseVersion = 9;
 constexpr uint8_t kSkip = 0xFF;

@@ -2,13 +2,13 @@
 
 #include <cstring>
 
+#include "game_files.h"
 #include "qvn.h"
 #include "save_files.h"
 
 namespace szorbix {
 namespace {
 
-constexpr const char* kPrefsFileName = "ZORBIX.PREFERENCES";
 constexpr int kHiscoreSavingOffset = 4;
 constexpr int kBoardSettingOffset = 6;
 constexpr int kPlayersModeOffset = 10;

@@ -8,6 +8,7 @@
 #include "blitter_text.h"
 #include "game_clock.h"
 #include "house_settings.h"
+#include "input_screens.h"
 #include "pixel_plot.h"
 #include "player_input.h"
 #include "qvn.h"
@@ -85,6 +86,7 @@ void statistics_open(StatisticsPage& page, bool two, const StatisticsTotals tota
   page.timer = kStatisticsTicks;
   page.players[0] = totals[0];
   page.players[1] = totals[1];
+  screen_on_show(Screen::kStatistics);
 }
 
 bool statistics_step(StatisticsPage& page, const InputFrame& input) {
@@ -93,6 +95,7 @@ bool statistics_step(StatisticsPage& page, const InputFrame& input) {
   // The first 50 ticks ignore FIRE, so a button still held from the game does not skip the page.
   const bool leave = page.timer < kStatisticsTicks - 50 && (input_fire_pressed(&input) || input.typed == ' ');
   if (page.timer == 0 || leave) page.shown = 0;
+  if (page.shown) screen_on_show(Screen::kStatistics);
   return page.shown != 0;
 }
 
@@ -147,10 +150,12 @@ void extra_life_open(ExtraLifeChoice& choice, int chooser) {
   choice.choice = choice.chooser;
   choice.cooldown = kLifeCooldown;
   choice.made = 0;
+  screen_on_show(Screen::kExtraLifeChoice);
 }
 
-void extra_life_step(ExtraLifeChoice& choice, const InputFrame& input) {
-  if (!choice.active) return;
+namespace {
+
+void extra_life_take(ExtraLifeChoice& choice, const InputFrame& input) {
   if (choice.cooldown > 0) {
     --choice.cooldown;
     return;
@@ -169,6 +174,14 @@ void extra_life_step(ExtraLifeChoice& choice, const InputFrame& input) {
     choice.made = 1;
     choice.active = 0;
   }
+}
+
+}  // namespace
+
+void extra_life_step(ExtraLifeChoice& choice, const InputFrame& input) {
+  if (!choice.active) return;
+  extra_life_take(choice, input);
+  if (choice.active) screen_on_show(Screen::kExtraLifeChoice);
 }
 
 void extra_life_draw(const ExtraLifeChoice& choice) {
@@ -192,10 +205,13 @@ bool bonus_result_open(BonusResult& result, int32_t aliens, int32_t got) {
   result.got = uint16_t(std::clamp(got, 0, 0xFFFF));
   result.shown = 0;
   result.perfect = aliens == got ? 1 : 0;
+  screen_on_show(Screen::kBonusResult);
   return true;
 }
 
-int32_t bonus_result_step(BonusResult& result, bool fire) {
+namespace {
+
+int32_t bonus_result_take(BonusResult& result, bool fire) {
   if (result.timer > 0) --result.timer;
   switch (result.state) {
     case 1:
@@ -226,6 +242,14 @@ int32_t bonus_result_step(BonusResult& result, bool fire) {
     default:
       return kBonusNothing;
   }
+}
+
+}  // namespace
+
+int32_t bonus_result_step(BonusResult& result, bool fire) {
+  const int32_t step = bonus_result_take(result, fire);
+  if (result.state != 0) screen_on_show(Screen::kBonusResult);
+  return step;
 }
 
 void bonus_result_draw(const BonusResult& result) {
@@ -271,9 +295,12 @@ void rank_list_open(RankList& list, uint32_t credits, int32_t rank, int32_t perf
   list.credits_left = credits;
   list.rank_left = uint8_t(std::clamp(rank, 0, 15));
   list.perfects_left = uint16_t(std::clamp(perfects, 0, 0xFFFF));
+  screen_on_show(Screen::kRankList);
 }
 
-RankListStep rank_list_step(RankList& list, bool fire) {
+namespace {
+
+RankListStep rank_list_take(RankList& list, bool fire) {
   RankListStep out{-1, Sound::none, false};
   switch (list.state) {
     case 1:
@@ -322,6 +349,14 @@ RankListStep rank_list_step(RankList& list, bool fire) {
     default:
       return out;
   }
+}
+
+}  // namespace
+
+RankListStep rank_list_step(RankList& list, bool fire) {
+  const RankListStep step = rank_list_take(list, fire);
+  if (list.state != 0) screen_on_show(Screen::kRankList);
+  return step;
 }
 
 void rank_list_draw(const RankList& list) {
@@ -401,10 +436,12 @@ void interlude_open(InterludePicture& picture, bool with_second) {
     interlude_colour(i, r, g, b);
     qvn_palette_set(uint32_t(i), r, g, b);
   }
+  screen_on_show(Screen::kInterlude);
 }
 
-bool interlude_step(InterludePicture& picture, const InputFrame& input) {
-  if (!picture.open) return false;
+namespace {
+
+bool interlude_take(InterludePicture& picture, const InputFrame& input) {
   if (picture.y >= kInterludeStopY) {
     if (++picture.scroll_timer >= kInterludeScrollTicks) {
       picture.scroll_timer = 0;
@@ -419,6 +456,15 @@ bool interlude_step(InterludePicture& picture, const InputFrame& input) {
   if (!input_fire_pressed(&input)) return true;
   interlude_close(picture);
   return false;
+}
+
+}  // namespace
+
+bool interlude_step(InterludePicture& picture, const InputFrame& input) {
+  if (!picture.open) return false;
+  const bool open = interlude_take(picture, input);
+  if (open) screen_on_show(Screen::kInterlude);
+  return open;
 }
 
 void interlude_close(InterludePicture& picture) {

@@ -7,6 +7,7 @@
 #include "game_state.h"
 #include "house_settings.h"
 #include "info_screens.h"
+#include "input_screens.h"
 #include "player_input.h"
 #include "players.h"
 #include "sound.h"
@@ -125,6 +126,7 @@ bool carry_out(ShopState& shop, const ShopItem& item, PlayerRecord& player, Secr
       chooser.state = 1;
       chooser.delay = kStepPause;
       if (chooser.choice < 0 || chooser.choice >= secret_page_count(shop)) chooser.choice = 0;
+      screen_on_show(Screen::kSecretChooser);
       return true;
     case kShopAutoFire: set_autofire(player.loadout); break;
     case kShopSpeed: add_speed(player.loadout); break;
@@ -240,6 +242,7 @@ bool shop_step(ShopState& shop, const ShopInput& input, PlayerRecord& player, Ha
 
   if (chooser.state != 0) {
     if (secret_chooser_step(chooser, input, secret_page_count(shop))) count_purchase(shop, random);
+    if (chooser.state != 0) screen_on_show(Screen::kSecretChooser);
     return true;
   }
   if (shop.life_waiting) {

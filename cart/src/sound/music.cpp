@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "game_files.h"
 #include "qvn.h"
 #include "save_files.h"
 #include "sound.h"
@@ -30,7 +31,6 @@ constexpr const char* kModeShortLabels[4] = {"M", "E", "E+M", "OFF"};
 constexpr uint32_t kAllChannels = 0xF;
 constexpr uint8_t kMusicModeByte = QVN_MUSIC_MODE_PAULA_BRIGHT;
 
-constexpr char kSongFile[] = "SZORBIX.SONG";
 constexpr char kUserPrefix[] = "user:";
 constexpr size_t kUserPrefixLen = sizeof kUserPrefix - 1;
 constexpr int kMaxListed = 512;
@@ -253,7 +253,7 @@ void choose_default(const char* why) {
 void read_song_file(char* name) {
   name[0] = '\0';
   uint8_t buf[kMaxSongName + 2] = {};
-  const size_t n = read_save_file(kSongFile, buf, kMaxSongName + 1).value_or(0);
+  const size_t n = read_save_file(kSongFileName, buf, kMaxSongName + 1).value_or(0);
   if (n == 0 || n > kMaxSongName || std::memchr(buf, 0, n) != nullptr) return;
   std::memcpy(name, buf, n);
   name[n] = '\0';
@@ -264,7 +264,7 @@ void read_song_file(char* name) {
 void write_song_file(const char* name) {
   if (m.song_file_known && std::strcmp(m.song_file_copy, name) == 0) return;
   const size_t len = std::strlen(name);
-  if (!write_save_file(kSongFile, name, len)) return;  // not known as saved: written again later
+  if (!write_save_file(kSongFileName, name, len)) return;  // not known as saved: written again later
   std::memcpy(m.song_file_copy, name, len + 1);
   m.song_file_known = true;
 }
@@ -312,10 +312,10 @@ void audio_tick() {
     m.request = 0;
     if (song_failed()) play_current();
   }
-  if (m.request != 0 && status == QVN_SONG_NO_AUDIO) {
-    // Nothing is wrong with the song: the choice stays as it is.
-    m.request = 0;
-    if (!m.no_audio_told) std::printf("[szorbix] There is no audio device; the game plays without music.\n");
+  if (m.request != 0 && status == QVN_SONG_NO_AUDIO && !m.no_audio_told) {
+    // Nothing is wrong with the song: the choice stays as it is, and so does the request, which a sound
+    // device that answers late plays.
+    std::printf("[szorbix] There is no audio device; the game plays without music.\n");
     m.no_audio_told = true;
   }
   refresh_song_choice();

@@ -85,6 +85,33 @@ void GameHarness::press_key(uint8_t key) {
   put_ring_byte(base() + QUARN_KEY_PRESS_RING_OFFSET, key);
 }
 
+void GameHarness::connect_pad(uint32_t slot) {
+  uint8_t* reg = base() + QUARN_PAD_REGISTERS_OFFSET + slot * QUARN_PAD_SLOT_SIZE;
+  reg[QUARN_PAD_CONNECTED] = 1;
+  quarn_store_u32le(reg + QUARN_PAD_IDENTITY, 0x5A0B0000u + slot);
+}
+
+void GameHarness::press_pad(uint32_t slot, uint32_t button) {
+  uint8_t& count = pad_counts_[slot][button];
+  count = uint8_t((count + 1) & 0x7F);
+  base()[QUARN_PAD_REGISTERS_OFFSET + slot * QUARN_PAD_SLOT_SIZE + QUARN_PAD_BUTTONS + button] = uint8_t(count << 1 | 1);
+}
+
+void GameHarness::release_pad(uint32_t slot, uint32_t button) {
+  base()[QUARN_PAD_REGISTERS_OFFSET + slot * QUARN_PAD_SLOT_SIZE + QUARN_PAD_BUTTONS + button] =
+      uint8_t(pad_counts_[slot][button] << 1);
+}
+
+void GameHarness::press_mouse(uint32_t button) {
+  uint8_t& count = mouse_counts_[button];
+  count = uint8_t((count + 1) & 0x7F);
+  base()[QUARN_MOUSE_REGISTERS_OFFSET + QUARN_MOUSE_BUTTONS + button] = uint8_t(count << 1 | 1);
+}
+
+void GameHarness::release_mouse(uint32_t button) {
+  base()[QUARN_MOUSE_REGISTERS_OFFSET + QUARN_MOUSE_BUTTONS + button] = uint8_t(mouse_counts_[button] << 1);
+}
+
 void GameHarness::put_text(uint8_t c) { put_ring_byte(base() + QUARN_TEXT_RING_OFFSET, c); }
 
 void GameHarness::release_key(uint8_t key) {

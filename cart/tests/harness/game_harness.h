@@ -40,6 +40,14 @@ class GameHarness {
   // into the key press ring. A key pressed again while down counts as a new press, as the host's does.
   void press_key(uint8_t key);
   void release_key(uint8_t key);
+  // A pad in `slot` (with an identity of its own) and its buttons, as the host writes them: bit 0 held, bits
+  // 1 to 7 a press counter.
+  void connect_pad(uint32_t slot);
+  // A mouse button (QVN_MOUSE_*) as the host writes it.
+  void press_mouse(uint32_t button);
+  void release_mouse(uint32_t button);
+  void press_pad(uint32_t slot, uint32_t button);
+  void release_pad(uint32_t slot, uint32_t button);
   // One typed byte into the text ring, as the host writes it.
   void put_text(uint8_t c);
   // Song status as the audio engine writes it.
@@ -70,6 +78,8 @@ class GameHarness {
  private:
   qvn_test::ConsoleHarness console_;
   uint8_t press_counts_[256] = {};
+  uint8_t pad_counts_[QUARN_PAD_SLOT_COUNT][QUARN_PAD_BUTTON_COUNT] = {};
+  uint8_t mouse_counts_[QUARN_MOUSE_BUTTON_COUNT] = {};
   uint32_t last_page_ = 0;
 };
 

@@ -118,6 +118,7 @@ uint32_t serve_dropped_files(ImportQueue& queue, const std::vector<std::string>&
   }
   if (queue.copy || queue.waiting.empty()) return copied;
   auto copy = std::make_shared<ImportQueue::Copy>();
+  copy->files = queue.waiting;
   std::thread([copy, files = std::move(queue.waiting), user_directory, rules] {
     quarn::keep_end_signals_off_this_thread();
     std::ostringstream unmatched;  // every name matched a rule when it was taken
@@ -127,6 +128,17 @@ uint32_t serve_dropped_files(ImportQueue& queue, const std::vector<std::string>&
   queue.waiting.clear();
   queue.copy = std::move(copy);
   return copied;
+}
+
+std::optional<std::string> unfinished_imports_line(const ImportQueue& queue) {
+  std::vector<std::string> left = queue.copy && !queue.copy->done.load(std::memory_order_acquire)
+                                      ? queue.copy->files
+                                      : std::vector<std::string>{};
+  left.insert(left.end(), queue.waiting.begin(), queue.waiting.end());
+  if (left.empty()) return std::nullopt;
+  std::string line = "Quarn import: the game ended before these dropped files were copied; drop them again:";
+  for (const std::string& path : left) line += " " + dropped_name(path);
+  return line;
 }
 
 }  // namespace quarn::display

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,7 @@ struct ImportQueue {
   struct Copy {
     std::atomic<bool> done{false};
     uint32_t count = 0;  // files copied, set before `done`
+    std::vector<std::string> files;  // what it copies, for the end to name when it is still under way
   };
   std::shared_ptr<Copy> copy;        // the copy under way
   std::vector<std::string> waiting;  // dropped since it began
@@ -43,5 +45,9 @@ struct ImportQueue {
 uint32_t serve_dropped_files(ImportQueue& queue, const std::vector<std::string>& dropped,
                              const std::filesystem::path& user_directory, const std::vector<ImportRule>& rules,
                              std::ostream& out);
+
+// At the player's end: the line that names the dropped files whose copy had not finished (they are not in the
+// user folder, or not whole), or nothing when every copy was done.
+std::optional<std::string> unfinished_imports_line(const ImportQueue& queue);
 
 }  // namespace quarn::display

@@ -17,7 +17,7 @@
 
 #include "platform/end_watch.h"
 #include "platform/player_module_check.h"
-#include "platform/save_file.h"
+#include "platform/run_end.h"
 #include "platform/stage_log.h"
 #include "platform/supervisor.h"
 #include "platform/terminal.h"
@@ -35,10 +35,9 @@ std::atomic<bool> loss_said{false};
 std::atomic<bool> glx_geometry_guard{false};
 
 [[noreturn]] void end_without_the_game(std::string_view line) {
-  platform::remove_unfinished_saves();
   platform::say_on_terminal(line);
   platform::report_to_supervisor(platform::kReportDisplayLost);
-  std::_Exit(platform::kFailedRunStatus);
+  platform::end_process_now(platform::kFailedRunStatus);
 }
 
 // The game may be stuck in a driver that waits on the dead connection, and nothing it could still do would
@@ -50,11 +49,12 @@ void note_loss() {
     end_without_the_game("Quarn: the connection to the display was lost before the game started; it ends.\n");
   }
   if (loss_said.exchange(true)) return;
+  // Watched before it is said: the line's own write may be what waits.
+  platform::begin_end(platform::EndCause::DisplayLost);
   {
     std::lock_guard guard(platform::stderr_lock());
     platform::write_stderr("[QVN] The connection to the display was lost; the game saves and ends.\n");
   }
-  platform::begin_end(platform::EndCause::DisplayLost);
 }
 
 // The error's text and the request's name as Xlib's own report gives them.

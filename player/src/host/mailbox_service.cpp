@@ -100,13 +100,19 @@ void serve_syscall(uint8_t* memory, HostSlots& slots) {
       break;
     case QUARN_SYSCALL_OPEN_USER_FOLDER: {
       std::optional<std::string> folder = read_slot_name(box, QUARN_SYSCALL_ARG_TEXT);
-      if (folder && is_plain_file_name(*folder) && slots.user_directory) {
+      if (folder && is_plain_file_name(*folder) && slots.user_directory && slots.open_folder) {
         // Made and reached without following a link below the user's own folders: a link planted to
-        // somewhere else is not opened. A folder the user linked is shown where it really is.
-        const std::filesystem::path user_directory(*slots.user_directory);
-        const platform::Fallible<UniqueFd> opened = open_user_folder(user_directory, *folder, true);
-        if (opened && slots.open_folder) {
-          slots.open_folder(reached_folder_path(user_directory / *folder, *opened.value).string());
+        // somewhere else is not opened. A folder the user linked is shown where it really is. Beside the
+        // frame loop: the folder's disk may never answer.
+        auto open = [user_directory = std::filesystem::path(*slots.user_directory), folder = *folder,
+                     opener = slots.open_folder] {
+          const platform::Fallible<UniqueFd> opened = open_user_folder(user_directory, folder, true);
+          if (opened) opener(reached_folder_path(user_directory / folder, *opened.value).string());
+        };
+        if (slots.beside_frame_loop) {
+          slots.beside_frame_loop(std::move(open));
+        } else {
+          open();
         }
       }
       break;

@@ -250,6 +250,54 @@ void answer_listing(uint8_t* memory, MusicQueue& queue) {
   quarn_store_u32le(folder + QUARN_MUSIC_FOLDER_ANSWERED, queue.listing_number);
 }
 
+// The play request in the mailbox, taken whole before its command byte is cleared.
+MusicQueue::PlayRequest read_play_request(const uint8_t* memory, const uint8_t* box, uint8_t command) {
+  MusicQueue::PlayRequest next;
+  next.request = quarn_load_u32le(box + QUARN_MUSIC_MAILBOX_REQUEST);
+  next.paused = command == QUARN_MUSIC_PLAY_PAUSED;
+  next.name = read_slot_name(box, QUARN_MUSIC_MAILBOX_NAME);
+  next.mode = memory[QUARN_MUSIC_MODE_BYTE_OFFSET];
+  return next;
+}
+
+// A play replaces every other: a refused name fails at once, a song loads on its lane.
+void queue_play(uint8_t* memory, const CartFiles& files, const std::filesystem::path& music_directory,
+                const MusicOutput& output, MusicQueue& queue, MusicQueue::PlayRequest next) {
+  drop_pending_plays(queue);
+  if (!song_name_allowed(next.name, files, next.cart_song)) {
+    output.send(audio::SongLoadFailed{next.request});
+    return;
+  }
+  const bool user = is_user_song(next.name);
+  MusicQueue::SongLane& lane = user ? queue.disk : queue.cartridge;
+  lane.waiting = std::move(next);
+  if (user) {
+    start_disk_work(memory, queue, music_directory);
+  } else if (!lane.load) {
+    start_loading(lane, music_directory, kCartThread);
+  }
+}
+
+// Without an engine a command is answered "no audio", and what it asked of the music is kept for an engine
+// that comes late.
+void keep_unheard(const uint8_t* memory, const uint8_t* box, uint8_t command, MusicQueue& queue) {
+  switch (command) {
+    case QUARN_MUSIC_STOP:
+      queue.unheard.reset();
+      break;
+    case QUARN_MUSIC_PAUSE:
+    case QUARN_MUSIC_RESUME:
+      if (queue.unheard) queue.unheard->paused = command == QUARN_MUSIC_PAUSE;
+      break;
+    case QUARN_MUSIC_JUMP:
+      if (queue.unheard) queue.unheard->jump = audio::JumpTo{box[5], box[6], 0};
+      break;
+    default:
+      queue.unheard = read_play_request(memory, box, command);
+      break;
+  }
+}
+
 }  // namespace
 
 void serve_music_mailbox(uint8_t* memory, const CartFiles& files, const std::filesystem::path& music_directory,
@@ -266,6 +314,7 @@ void serve_music_mailbox(uint8_t* memory, const CartFiles& files, const std::fil
   if (!output.running) {
     // No engine runs to play or answer a request: it is taken and answered in the mailbox, where the
     // cartridge tells it from a song that failed.
+    keep_unheard(memory, box, command, queue);
     box[QUARN_MAILBOX_COMMAND] = QUARN_MUSIC_NO_AUDIO;
     return;
   }
@@ -291,30 +340,21 @@ void serve_music_mailbox(uint8_t* memory, const CartFiles& files, const std::fil
       }
       break;
     }
-    default: {
-      // Take the whole request before the byte is cleared.
-      MusicQueue::PlayRequest next;
-      next.request = quarn_load_u32le(box + QUARN_MUSIC_MAILBOX_REQUEST);
-      next.paused = command == QUARN_MUSIC_PLAY_PAUSED;
-      next.name = read_slot_name(box, QUARN_MUSIC_MAILBOX_NAME);
-      next.mode = memory[QUARN_MUSIC_MODE_BYTE_OFFSET];
-      drop_pending_plays(queue);
-      if (!song_name_allowed(next.name, files, next.cart_song)) {
-        output.send(audio::SongLoadFailed{next.request});
-        break;
-      }
-      const bool user = is_user_song(next.name);
-      MusicQueue::SongLane& lane = user ? queue.disk : queue.cartridge;
-      lane.waiting = std::move(next);
-      if (user) {
-        start_disk_work(memory, queue, music_directory);
-      } else if (!lane.load) {
-        start_loading(lane, music_directory, kCartThread);
-      }
+    default:
+      queue_play(memory, files, music_directory, output, queue, read_play_request(memory, box, command));
       break;
-    }
   }
   box[QUARN_MAILBOX_COMMAND] = 0;
+}
+
+void resume_unheard_music(uint8_t* memory, const CartFiles& files, const std::filesystem::path& music_directory,
+                          const MusicOutput& output, MusicQueue& queue) {
+  uint8_t* box = memory + QUARN_MUSIC_MAILBOX_OFFSET;
+  if (box[QUARN_MAILBOX_COMMAND] == QUARN_MUSIC_NO_AUDIO) box[QUARN_MAILBOX_COMMAND] = 0;
+  if (!queue.unheard) return;
+  MusicQueue::PlayRequest play = std::move(*queue.unheard);
+  queue.unheard.reset();
+  queue_play(memory, files, music_directory, output, queue, std::move(play));
 }
 
 }  // namespace quarn

@@ -94,6 +94,9 @@ struct MusicQueue {
   // Start-up sets it: the disk's first work makes the music folder when it is missing, so a folder whose disk
   // never answers holds no start either.
   bool folder_to_make = false;
+  // The play the cartridge last asked for while no engine ran, as the commands after it left it (a stop
+  // drops it): a sound device that answers late plays it.
+  std::optional<PlayRequest> unheard;
 
   // Nothing loading, nothing waiting and no listing under way.
   bool empty() const { return !disk.load && !disk.waiting && !cartridge.load && !cartridge.waiting && !listing; }
@@ -104,5 +107,11 @@ struct MusicQueue {
 // song before a listing), then the mailbox's waiting command is taken. Nothing here touches the disk.
 void serve_music_mailbox(uint8_t* memory, const CartFiles& files, const std::filesystem::path& music_directory,
                          const MusicOutput& output, MusicQueue& queue);
+
+// An engine attached late: the play the cartridge asked for without one is served now, under its own
+// request number, and the mailbox's "no audio" answer is withdrawn, so the cartridge sees it queued, then
+// playing.
+void resume_unheard_music(uint8_t* memory, const CartFiles& files, const std::filesystem::path& music_directory,
+                          const MusicOutput& output, MusicQueue& queue);
 
 }  // namespace quarn

@@ -106,7 +106,7 @@ const ShellEvents& take_frame_keys(KeyScanState& state, const ShellEvents& event
   for (; taken < state.waiting.size(); ++taken) {
     const ShellKeyEvent& e = state.waiting[taken];
     const int row = row_of(e.scancode);
-    if (row < 0 || !e.down || e.repeat) continue;
+    if (row < 0 || !e.down || e.repeat || e.focus_return) continue;
     if (state.pressed_keys[size_t(row)]) break;
     state.pressed_keys[size_t(row)] = 1;
   }
@@ -129,7 +129,9 @@ void scan_keys(KeyScanState& state, std::span<const ShellKeyEvent> events) {
   for (const ShellKeyEvent& e : events) {
     const int row = row_of(e.scancode);
     if (row < 0) continue;
-    if (e.down && !e.repeat) {
+    // SDL's own key-ups as the focus went: the key may still be down (the focus returning says).
+    if (e.focus_release) continue;
+    if (e.down && !e.repeat && !e.focus_return) {
       went_down[row] = 1;
       const bool shift_now = state.down[row_of(SDL_SCANCODE_LSHIFT)] || state.down[row_of(SDL_SCANCODE_RSHIFT)];
       const uint8_t c = kHostKeys[size_t(row)].code;

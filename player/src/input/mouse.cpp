@@ -59,16 +59,16 @@ void map_mouse(MouseState& mouse, const ShellMouse& pointer, const ShellEvents& 
     mouse.y = (pointer.y - y) / sy;
   }
 
-  uint32_t pressed = 0;
+  // Every press counts, two clicks within one frame too.
   for (const SDL_Event& e : events.mouse_events) {
-    if (e.type == SDL_MOUSEBUTTONDOWN && e.button.button >= 1 && e.button.button <= 32) {
-      pressed |= SDL_BUTTON(uint32_t{e.button.button});
+    if (e.type != SDL_MOUSEBUTTONDOWN || e.button.button < 1 || e.button.button > 32) continue;
+    for (size_t i = 0; i < 4; ++i) {
+      if (SDL_BUTTON(uint32_t{e.button.button}) & kButtonMasks[i]) {
+        mouse.counter[i] = static_cast<uint8_t>((mouse.counter[i] + 1) & 0x7F);
+      }
     }
   }
-  for (size_t i = 0; i < 4; ++i) {
-    if (pressed & kButtonMasks[i]) mouse.counter[i] = static_cast<uint8_t>((mouse.counter[i] + 1) & 0x7F);
-    mouse.held[i] = (pointer.buttons & kButtonMasks[i]) != 0 ? 1 : 0;
-  }
+  for (size_t i = 0; i < 4; ++i) mouse.held[i] = (pointer.buttons & kButtonMasks[i]) != 0 ? 1 : 0;
   mouse.wheel_x += pointer.wheel_x;
   mouse.wheel_y += pointer.wheel_y;
 }

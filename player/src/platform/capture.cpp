@@ -10,11 +10,15 @@
 #include <chrono>
 #include <csetjmp>
 #include <cstring>
+#include <future>
 #include <iostream>
+#include <memory>
+#include <mutex>
 #include <system_error>
 #include <vector>
 
 #include "host_slots.h"
+#include "platform/detached.h"
 #include "platform/session_log.h"
 #include "user_folders.h"
 
@@ -158,16 +162,29 @@ Fallible<fs::path> save_capture(const video::FrameImage& picture, const std::opt
   return Result::ok(path);
 }
 
-void capture_png(const video::VideoBackend& backend) {
-  const video::FrameImage picture = video::read_back_frame(backend);
+std::future<void> capture_png(const video::VideoBackend& backend) {
+  auto picture = std::make_shared<const video::FrameImage>(video::read_back_frame(backend));
   const auto now = std::chrono::system_clock::now().time_since_epoch();
   const int64_t seconds = std::chrono::duration_cast<std::chrono::seconds>(now).count();
-  auto result = save_capture(picture, host_slots().user_directory, seconds > 0 ? static_cast<uint64_t>(seconds) : 0);
-  if (result) {
-    std::cout << "[QVN] Screenshot saved: " << result.value->string() << std::endl;
-  } else {
-    std::cerr << "[QVN] Screenshot failed: " << result.error << std::endl;
-  }
+  auto said = std::make_shared<std::promise<void>>();
+  std::future<void> done = said->get_future();
+  auto save = [picture, said, user_directory = host_slots().user_directory,
+               when = seconds > 0 ? static_cast<uint64_t>(seconds) : 0] {
+    // One at a time, so two captures of one second never race for one name.
+    static std::mutex one_at_a_time;
+    {
+      std::lock_guard guard(one_at_a_time);
+      auto result = save_capture(*picture, user_directory, when);
+      if (result) {
+        std::cout << "[QVN] Screenshot saved: " << result.value->string() << std::endl;
+      } else {
+        std::cerr << "[QVN] Screenshot failed: " << result.error << std::endl;
+      }
+    }
+    said->set_value();
+  };
+  run_detached(save);
+  return done;
 }
 
 }  // namespace quarn::platform

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <future>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,9 +18,10 @@ namespace quarn::platform {
 // first free "-N" variant) in <user dir>/captures, the user directory being the one start-up put on record
 // in the host slots. The file is created exclusively and never through a link; every write and the close
 // are checked, and a failed capture removes its file. Prints "[QVN] Screenshot saved: <path>" on standard
-// output, or "[QVN] Screenshot failed: <error>" on standard error. Main thread (it needs the rendering
-// context).
-void capture_png(const video::VideoBackend& backend);
+// output, or "[QVN] Screenshot failed: <error>" on standard error. Main thread: the picture is read back
+// here (that needs the rendering context), and the file is written on a thread of its own, one capture at a
+// time, so that no frame waits on the user folder's disk. The future is ready once the line is printed.
+std::future<void> capture_png(const video::VideoBackend& backend);
 
 // The same for a picture already read back, with the clock given; returns the saved path or the error text.
 Fallible<std::filesystem::path> save_capture(const video::FrameImage& picture,

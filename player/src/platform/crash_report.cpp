@@ -303,14 +303,21 @@ Fallible<fs::path> write_crash_report(const fs::path& user_dir, const fs::path& 
   return written;
 }
 
-void report_crash(const fs::path& user_dir, SessionLog log, pid_t child_pid, const ExitReport& report) {
+fs::path file_crash_report(const fs::path& user_dir, SessionLog log, pid_t child_pid, const ExitReport& report) {
   fs::path log_path = log.temporary_path();
   if (auto finished = finish_session_log(std::move(log)); finished) log_path = *finished.value;
   const Fallible<fs::path> written = write_crash_report(user_dir, log_path, child_pid, report);
-  const fs::path shown = written ? *written.value : log_path;
+  return written ? *written.value : log_path;
+}
+
+void show_crash_dialog(const fs::path& user_dir, const ExitReport& report, const fs::path& shown) {
   // A launch meanwhile finds the folder still held, and is told why.
   const CrashReportShowing showing(user_dir);
   show_error_dialog("szorbix", report.category, shown.string());
+}
+
+void report_crash(const fs::path& user_dir, SessionLog log, pid_t child_pid, const ExitReport& report) {
+  show_crash_dialog(user_dir, report, file_crash_report(user_dir, std::move(log), child_pid, report));
 }
 
 }  // namespace quarn::platform

@@ -51,6 +51,14 @@ Fallible<std::filesystem::path> write_crash_report(const std::filesystem::path& 
                                                    const ExitReport& report, std::size_t piece_bytes = kCrashLogPiece,
                                                    bool unnamed_first = true);
 
+// The crash path's files: finishes the log and writes the report. The path the dialog is to show: the
+// report's, else the log's.
+std::filesystem::path file_crash_report(const std::filesystem::path& user_dir, SessionLog log, pid_t child_pid,
+                                        const ExitReport& report);
+// Shows the dialog for a failed child, `shown` being the file it names; returns once it has closed.
+void show_crash_dialog(const std::filesystem::path& user_dir, const ExitReport& report,
+                       const std::filesystem::path& shown);
+
 // The whole crash path for one failed child: finish the log, write the report, show the dialog. Returns
 // after the dialog has closed.
 void report_crash(const std::filesystem::path& user_dir, SessionLog log, pid_t child_pid,

@@ -315,13 +315,21 @@ std::string unavailable(const std::string& screen_saver, const std::string& port
 // The display-awake requests the main thread posts, served in order on a thread of their own: connecting,
 // and every wait for an answer, happen there, so no request holds the frame loop. A request posted while
 // another is served replaces any that still waits: only the last one asked for matters.
+struct DisplayAwakeSession {
+  std::optional<bool> waiting;  // the request posted and not yet taken up
+  bool serving = false;         // a thread serves the requests
+  // Set by the player's end: what the serving thread still gets is let go of at once, and nothing is said.
+  bool ended = false;
+  // The slot: touched by the serving thread, and by the main thread only while none serves.
+  std::optional<InhibitGuard> slot;
+};
+
 struct DisplayAwakeRequests {
   std::mutex mutex;
   std::condition_variable idle;
-  std::optional<bool> waiting;  // the request posted and not yet taken up
-  bool serving = false;         // a thread serves the requests
-  // The slot: touched by the serving thread, and by the main thread only while none serves.
-  std::optional<InhibitGuard> slot;
+  // The end leaves its session to a thread that may still serve it, and starts a new one for any later
+  // requests (a test's next run).
+  std::shared_ptr<DisplayAwakeSession> session = std::make_shared<DisplayAwakeSession>();
 };
 
 // Never destroyed: a serving thread may still run while the process ends.
@@ -332,42 +340,64 @@ DisplayAwakeRequests& display_awake_requests() {
 
 const char* const kInhibitFailure = "[QVN] Could not inhibit display idle sleep: ";
 
-void serve_display_awake(bool on, std::optional<InhibitGuard>& slot) {
+// Serves one request; the failure to say, if any.
+std::optional<std::string> serve_display_awake(bool on, std::optional<InhibitGuard>& slot) {
   if (!on) {
     slot.reset();
-    return;
+    return std::nullopt;
   }
-  if (slot) return;
+  if (slot) return std::nullopt;
   SetAsideBus& aside = set_aside_bus();
   if (aside.unanswered) {
     if (session_bus_stuck(kSessionBusWait)) {
-      std::cerr << kInhibitFailure
-                << "D-Bus session: the session bus did not answer when the game started, nor within "
-                << kSessionBusWait.count() << " ms now" << std::endl;
-      return;
+      return "D-Bus session: the session bus did not answer when the game started, nor within " +
+             std::to_string(kSessionBusWait.count()) + " ms now";
     }
     aside.unanswered = false;
   }
   auto result = inhibit_display_sleep();
-  if (result) {
-    slot.emplace(std::move(*result.value));
-  } else {
-    std::cerr << kInhibitFailure << result.error << std::endl;
-  }
+  if (!result) return result.error;
+  slot.emplace(std::move(*result.value));
+  return std::nullopt;
 }
 
-void serve_display_awake_requests() {
+void serve_display_awake_requests(const std::shared_ptr<DisplayAwakeSession>& session) {
   DisplayAwakeRequests& requests = display_awake_requests();
   std::unique_lock lock(requests.mutex);
-  while (requests.waiting) {
-    const bool on = *requests.waiting;
-    requests.waiting.reset();
+  while (session->waiting && !session->ended) {
+    const bool on = *session->waiting;
+    session->waiting.reset();
     lock.unlock();
-    serve_display_awake(on, requests.slot);
+    const std::optional<std::string> failure = serve_display_awake(on, session->slot);
     lock.lock();
+    if (failure && !session->ended) {
+      lock.unlock();  // the main thread posts requests under the lock: it never waits on the output
+      std::cerr << kInhibitFailure << *failure << std::endl;
+      lock.lock();
+    }
   }
-  requests.serving = false;
+  session->serving = false;
+  std::optional<InhibitGuard> late;
+  if (session->ended) late.swap(session->slot);
   requests.idle.notify_all();
+  lock.unlock();
+  if (late) late->let_go_now();
+}
+
+// The withdrawal of a grant: UnInhibit, or Close on the portal's request; none when it cannot be made.
+std::optional<Message> withdrawal(const InhibitGrant& grant) {
+  Fallible<Message> made;
+  if (const auto* screen_saver = std::get_if<ScreenSaverGrant>(&grant)) {
+    made = method_call(kScreenSaverName, kScreenSaverPath, kScreenSaverName, "UnInhibit");
+    if (made) {
+      const uint32_t cookie = screen_saver->cookie;
+      dbus_message_append_args(made.value->get(), DBUS_TYPE_UINT32, &cookie, DBUS_TYPE_INVALID);
+    }
+  } else {
+    made = method_call(kPortalName, std::get<PortalGrant>(grant).handle.c_str(), kPortalRequest, "Close");
+  }
+  if (!made) return std::nullopt;
+  return std::move(*made.value);
 }
 
 }  // namespace
@@ -393,24 +423,15 @@ InhibitGuard::~InhibitGuard() { release(); }
 
 void InhibitGuard::release() noexcept {
   if (!connection_) return;
-  Fallible<Message> made;
-  if (const auto* screen_saver = std::get_if<ScreenSaverGrant>(&grant_)) {
-    made = method_call(kScreenSaverName, kScreenSaverPath, kScreenSaverName, "UnInhibit");
-    if (made) {
-      const uint32_t cookie = screen_saver->cookie;
-      dbus_message_append_args(made.value->get(), DBUS_TYPE_UINT32, &cookie, DBUS_TYPE_INVALID);
-    }
-  } else {
-    made = method_call(kPortalName, std::get<PortalGrant>(grant_).handle.c_str(), kPortalRequest, "Close");
-  }
-  if (!made) {
+  std::optional<Message> message = withdrawal(grant_);
+  if (!message) {
     connection_.reset();
     return;
   }
   // The answer does not matter: the request is gone from our side either way.
   BusExchange::run<bool>(
       std::chrono::milliseconds(kDbusReplyTimeoutMs), "",
-      [connection = std::move(connection_), message = std::move(*made.value)](BusExchange& bus) {
+      [connection = std::move(connection_), message = std::move(*message)](BusExchange& bus) {
         const auto cuttable = bus.opened(connection.get());
         Error error;
         if (DBusMessage* reply = dbus_connection_send_with_reply_and_block(connection.get(), message.get(),
@@ -419,6 +440,18 @@ void InhibitGuard::release() noexcept {
         }
         return Fallible<bool>::ok(true);
       });
+}
+
+void InhibitGuard::let_go_now() noexcept {
+  if (!connection_) return;
+  // Written as far as the socket takes it at once (libdbus writes a message as it is sent, on a socket
+  // that never blocks); what it does not take goes with the connection, whose close alone ends the request
+  // on the bus.
+  if (std::optional<Message> message = withdrawal(grant_)) {
+    dbus_message_set_no_reply(message->get(), TRUE);
+    dbus_connection_send(connection_.get(), message->get(), nullptr);
+  }
+  connection_.reset();
 }
 
 Fallible<InhibitGuard> inhibit_display_sleep() {
@@ -467,7 +500,7 @@ bool session_bus_stuck(std::chrono::milliseconds limit) {
 }
 
 SetAsideBus& set_aside_bus() {
-  static SetAsideBus bus;
+  static SetAsideBus& bus = *new SetAsideBus;  // never destroyed: a request may still read it at the exit
   return bus;
 }
 
@@ -481,13 +514,14 @@ void set_session_bus_aside() {
 void keep_display_awake(bool on) {
   DisplayAwakeRequests& requests = display_awake_requests();
   std::lock_guard lock(requests.mutex);
-  requests.waiting = on;
-  if (requests.serving) return;
+  const std::shared_ptr<DisplayAwakeSession>& session = requests.session;
+  session->waiting = on;
+  if (session->serving) return;
   try {
-    std::thread(serve_display_awake_requests).detach();
-    requests.serving = true;
+    std::thread([session] { serve_display_awake_requests(session); }).detach();
+    session->serving = true;
   } catch (const std::system_error& error) {
-    requests.waiting.reset();
+    session->waiting.reset();
     std::cerr << kInhibitFailure << "no thread to ask the desktop on: " << error.what() << std::endl;
   }
 }
@@ -495,19 +529,27 @@ void keep_display_awake(bool on) {
 void wait_for_display_awake_requests() {
   DisplayAwakeRequests& requests = display_awake_requests();
   std::unique_lock lock(requests.mutex);
-  requests.idle.wait(lock, [&] { return !requests.serving; });
+  const std::shared_ptr<DisplayAwakeSession> session = requests.session;
+  requests.idle.wait(lock, [&] { return !session->serving; });
 }
 
 void release_display_awake() {
   DisplayAwakeRequests& requests = display_awake_requests();
-  std::unique_lock lock(requests.mutex);
-  requests.waiting.reset();  // a request not yet taken up is moot now
-  requests.idle.wait(lock, [&] { return !requests.serving; });
-  requests.slot.reset();
+  std::optional<InhibitGuard> held;
+  {
+    std::lock_guard lock(requests.mutex);
+    const std::shared_ptr<DisplayAwakeSession> session = std::move(requests.session);
+    requests.session = std::make_shared<DisplayAwakeSession>();
+    session->ended = true;
+    session->waiting.reset();  // a request not yet taken up is moot now
+    // A request in flight is left to its thread, which lets go of whatever it gets.
+    if (!session->serving) held.swap(session->slot);
+  }
+  if (held) held->let_go_now();
 }
 
 const InhibitGuard* display_awake_guard() {
-  const std::optional<InhibitGuard>& slot = display_awake_requests().slot;
+  const std::optional<InhibitGuard>& slot = display_awake_requests().session->slot;
   return slot ? &*slot : nullptr;
 }
 

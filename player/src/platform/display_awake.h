@@ -50,6 +50,9 @@ class InhibitGuard {
   ~InhibitGuard();
 
   const InhibitGrant& grant() const { return grant_; }
+  // The player's end: withdraws the request without waiting for any answer and closes the connection,
+  // which alone ends the request on the bus.
+  void let_go_now() noexcept;
 
  private:
   void release() noexcept;
@@ -73,7 +76,10 @@ Fallible<InhibitGuard> inhibit_display_sleep();
 void keep_display_awake(bool on);
 // Waits until every request posted has been served.
 void wait_for_display_awake_requests();
-// Shutdown: drops a request not yet taken up, waits for the one being served, then releases a held request.
+// The player's end, which waits for nothing: drops a request not yet taken up, leaves one in flight to its
+// thread (which lets go at once of what it gets, says nothing, and is waited for by nobody, not even the
+// process's exit), and lets go of a held request at once (InhibitGuard::let_go_now). Later requests start
+// afresh.
 void release_display_awake();
 // Whether the slot holds a request, and which; asked once the requests have been served.
 const InhibitGuard* display_awake_guard();

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "platform/player_module_check.h"
-#include "platform/save_file.h"
+#include "platform/run_end.h"
 #include "platform/stage_log.h"
 #include "platform/supervisor.h"
 #include "platform/terminal.h"
@@ -36,16 +36,14 @@ uint64_t progress() {
   return host_steps.load() + (save_steps != nullptr ? save_steps() : 0);
 }
 
+// Writes nowhere that can wait and takes no lock a stuck thread may hold: the thread that is stuck may be the
+// one writing standard error.
 [[noreturn]] void cut_the_end() {
-  remove_unfinished_saves();
   const std::string seconds = std::to_string(kEndStall.count());
   if (const int status = saved_status.load(); status != kNotSaved) {
-    {
-      std::lock_guard guard(stderr_lock());
-      write_stderr("[QVN] The run's end made no progress for " + seconds +
-                   " seconds after the game had saved; it ends here.\n");
-    }
-    std::_Exit(status);
+    write_stderr("[QVN] The run's end made no progress for " + seconds +
+                 " seconds after the game had saved; it ends here.\n");
+    end_process_now(status);
   }
   if (end_cause.load() == static_cast<int>(EndCause::DisplayLost)) {
     say_on_terminal(
@@ -57,7 +55,7 @@ uint64_t progress() {
                     " seconds and was cut short; what it had not saved is lost.\n");
     report_to_supervisor(kReportEndCut);
   }
-  std::_Exit(kFailedRunStatus);
+  end_process_now(kFailedRunStatus);
 }
 
 void watch_the_end() {

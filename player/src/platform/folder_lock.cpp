@@ -44,6 +44,12 @@ int& held_lock() {
   return fd;
 }
 
+// The descriptor of the lock this process holds, whoever took it first; -1 when it holds none.
+int& own_lock() {
+  static int fd = -1;
+  return fd;
+}
+
 }  // namespace
 
 FolderHold hold_user_folder(const fs::path& dir, bool hand_on) {
@@ -68,13 +74,20 @@ FolderHold hold_user_folder(const fs::path& dir, bool hand_on) {
     ::close(fd);
     if (kept < 0) return FolderHold::Unknown;
     held_lock() = kept;
+    own_lock() = kept;
   } else {
     (void)::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    own_lock() = fd;
   }
   return FolderHold::Held;
 }
 
 int folder_lock_for_child() { return held_lock(); }
+
+void release_user_folder() {
+  // The lock belongs to the open file, which the supervisor and its child share: either one lets go for both.
+  if (own_lock() >= 0) (void)::flock(own_lock(), LOCK_UN);
+}
 
 void keep_folder_lock_for_player() {
   if (held_lock() < 0) return;

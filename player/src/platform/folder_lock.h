@@ -28,6 +28,11 @@ enum class FolderHold {
 // thread.
 FolderHold hold_user_folder(const std::filesystem::path& dir, bool hand_on);
 
+// Lets go of the folder's lock before this process has ended (its descriptor stays open, unlocked): the last
+// step of a run, so that a new launch starts even while a thread of this process is still held by a disk.
+// Made without waiting; the supervisor and its child share the lock, and either one lets go for both.
+void release_user_folder();
+
 // The descriptor that a supervisor's child is to inherit (under its own number, named in
 // kFolderLockFdVariable); -1 when this process holds no lock to hand on.
 int folder_lock_for_child();

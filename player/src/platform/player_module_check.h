@@ -22,6 +22,9 @@ inline constexpr const char* kReportCartridgeNotLoaded = "cartridge-not-loaded";
 inline constexpr const char* kReportDisplayLost = "display-lost";
 // The run's end made no progress and was cut short, which the player has told the user: no crash.
 inline constexpr const char* kReportEndCut = "end-cut";
+// The run is over and has let go of the user folder: "let-go <status>", the status it ends with. Said as the
+// process's last step, which a thread held by a disk may keep from ending: the supervisor then waits no longer.
+inline constexpr const char* kReportLetGo = "let-go ";
 // Every way a run may fail without a crash; a run that ends with kFailedRunStatus says one of these first.
 inline constexpr const char* kRunReports[] = {kReportCartridgeNotLoaded, kReportDisplayLost, kReportEndCut};
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 #include <utility>
@@ -109,8 +110,15 @@ Fallible<SessionLog> open_session_log(const fs::path& user_dir, std::string_view
   const fs::path final_path = logs / kSessionLogName;
   const fs::path temporary_path = logs / (std::string(kSessionLogName) + ".tmp");
 
-  // O_NOFOLLOW: a planted symbolic link must not redirect the log onto another file.
-  const int fd = ::open(temporary_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  // A fresh file, never the earlier run's: the supervisor of a run that has ended may still be writing its
+  // log's last lines (its disk slow) after the folder was let go. O_NOFOLLOW|O_EXCL: a planted symbolic
+  // link must not redirect the log onto another file.
+  int fd = -1;
+  for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+    if (::unlink(temporary_path.c_str()) != 0 && errno != ENOENT) break;
+    fd = ::open(temporary_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
   if (fd < 0) return Result::fail(errno_text("cannot create", temporary_path, errno));
   SessionLog log(temporary_path, final_path, fd);
 
@@ -128,7 +136,15 @@ Fallible<SessionLog> open_session_log(const fs::path& user_dir, std::string_view
 }
 
 Fallible<fs::path> finish_session_log(SessionLog log) {
+  // A later run that started while this one's last lines were still being written has a log of its own
+  // under the temporary name: that one is not this run's to rename.
+  struct stat own {}, named {};
+  const bool known = ::fstat(log.fd(), &own) == 0;
   log.close();
+  if (known && (::lstat(log.temporary_path().c_str(), &named) != 0 || named.st_dev != own.st_dev ||
+                named.st_ino != own.st_ino)) {
+    return Fallible<fs::path>::fail("a later run has taken the name " + log.temporary_path().string());
+  }
   if (::rename(log.temporary_path().c_str(), log.final_path().c_str()) != 0) {
     return Fallible<fs::path>::fail(errno_text("cannot rename", log.temporary_path(), errno));
   }

@@ -38,12 +38,13 @@ class SessionLog {
 inline constexpr std::string_view kSessionLogName = "host-latest.log";
 inline constexpr std::string_view kLogsFolder = "logs";
 
-// Creates <user_dir>/logs and a fresh "host-latest.log.tmp" in it (never through a symbolic link) and
-// writes the header naming `runtime`.
+// Creates <user_dir>/logs and a fresh "host-latest.log.tmp" in it (a new file in place of any earlier one,
+// never through a symbolic link) and writes the header naming `runtime`.
 Fallible<SessionLog> open_session_log(const std::filesystem::path& user_dir, std::string_view runtime);
 
 // Closes the log and gives it its final name, replacing the previous run's log. On a failed rename the
-// temporary file keeps its name and the error is returned.
+// temporary file keeps its name and the error is returned; so too when a later run's log has taken the
+// temporary name meanwhile (that one is left alone).
 Fallible<std::filesystem::path> finish_session_log(SessionLog log);
 
 // Seconds since 1970 as UTC, a clock set before 1970 counting as 0.

@@ -11,9 +11,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "platform/crash_report.h"
+#include "platform/output_relay.h"
 #include "platform/folder_lock.h"
 #include "platform/player_module_check.h"
 #include "platform/terminal.h"
@@ -38,17 +45,6 @@ std::string signal_suffix(int signal) {
 
 // The descriptor on which the child reports the module's load.
 constexpr int kReportFd = 3;
-
-std::string read_to_end(int fd) {
-  std::string text;
-  char buffer[512];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return text;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-}
 
 // The child while it runs, for the handler that passes the ending signals on; and the last signal passed on.
 std::atomic<pid_t> running_child{0};
@@ -201,6 +197,19 @@ std::optional<int> EndSignalsPassedOn::reap(pid_t child) {
   return wait_for_child(child);
 }
 
+std::optional<int> EndSignalsPassedOn::reap_within(pid_t child, std::chrono::milliseconds bound) {
+  constexpr std::chrono::milliseconds kLook{20};
+  for (auto waited = std::chrono::milliseconds(0); waited < bound; waited += kLook) {
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == child) {
+      return reap(child);
+    }
+    std::this_thread::sleep_for(kLook);
+  }
+  running_child.store(0);
+  return std::nullopt;
+}
+
 int EndSignalsPassedOn::passed_on() const { return passed_on_signal.load(); }
 
 EndSignalsPassedOn::~EndSignalsPassedOn() {
@@ -220,6 +229,11 @@ EndSignalsPassedOn::~EndSignalsPassedOn() {
 
 namespace {
 
+// How long the supervisor gives each of its own steps once its child has ended: the log's last lines and its
+// name, the crash report, the end of a child that said it let go. Counted in looks.
+constexpr std::chrono::milliseconds kStepBound{5000};
+constexpr std::chrono::milliseconds kLook{20};
+
 // How a started child ended.
 struct ChildEnd {
   pid_t pid = 0;
@@ -230,19 +244,61 @@ struct ChildEnd {
   std::optional<std::string> load_report;
 };
 
-// Starts the child with its output in the log and waits until it has ended and is reaped, passing the ending
-// signals on to it meanwhile. Nothing when it could not be started.
-std::optional<ChildEnd> run_child(const SessionLog& log, ChildCommand& command) {
-  // Both streams share the log's one file position, so the child's lines land in the order written.
-  const int out = ::fcntl(log.fd(), F_DUPFD_CLOEXEC, 3);
-  const int err = out < 0 ? -1 : ::fcntl(log.fd(), F_DUPFD_CLOEXEC, 3);
-  int report[2] = {-1, -1};
-  if (err < 0 || (!command.module.empty() && ::pipe2(report, O_CLOEXEC) != 0)) {
-    for (int fd : {out, err}) {
-      if (fd >= 0) ::close(fd);
-    }
-    return std::nullopt;
+// What the child said on its report descriptor: read until the child closes it (by ending), or says it let go
+// of the run (a thread of it held by a disk may keep it from ending for long). The status it said it ends
+// with, when it did.
+std::optional<int> read_reports(int fd, std::string& text) {
+  const std::string marker = std::string("\n") + kReportLetGo;
+  char buffer[512];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::nullopt;
+    text.append(buffer, static_cast<std::size_t>(n));
+    const std::size_t at = text.find(marker);
+    if (at == std::string::npos) continue;
+    const std::size_t line_end = text.find('\n', at + 1);
+    if (line_end == std::string::npos) continue;
+    const std::string status = text.substr(at + marker.size(), line_end - at - marker.size());
+    text.erase(at);
+    return std::atoi(status.c_str());
   }
+}
+
+// Runs `job` on a thread of its own and waits at most `bound` for it: whether it finished. A job that did not
+// is left to itself (it owns everything it uses); nothing waits for it.
+template <class Job>
+bool finished_within(std::chrono::milliseconds bound, Job job) {
+  struct Done {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool done = false;
+  };
+  auto done = std::make_shared<Done>();
+  try {
+    std::thread([done, job = std::move(job)]() mutable {
+      job();
+      std::lock_guard guard(done->mutex);
+      done->done = true;
+      done->changed.notify_all();
+    }).detach();
+  } catch (const std::system_error&) {
+    return false;
+  }
+  std::unique_lock lock(done->mutex);
+  for (auto waited = std::chrono::milliseconds(0); !done->done; waited += kLook) {
+    if (waited >= bound) return false;
+    done->changed.wait_for(lock, kLook);
+  }
+  return true;
+}
+
+// Starts the child with its output going through the relay and waits until it has ended and is reaped (or,
+// once it let go, for at most kStepBound), passing the ending signals on to it meanwhile. Nothing when it
+// could not be started.
+std::optional<ChildEnd> run_child(OutputRelay& relay, const SessionLog& log, ChildCommand& command) {
+  int report[2] = {-1, -1};
+  if (!command.module.empty() && ::pipe2(report, O_CLOEXEC) != 0) return std::nullopt;
   std::vector<std::string> additions = {"QUARN_SUPERVISED=1", "QUARN_SESSION_LOG=" + log.temporary_path().string()};
   if (report[1] >= 0) additions.push_back(std::string(kModuleReportVariable) + "=" + std::to_string(kReportFd));
   const int terminal = terminal_for_child();
@@ -252,31 +308,47 @@ std::optional<ChildEnd> run_child(const SessionLog& log, ChildCommand& command) 
   std::vector<std::string> environment = environment_with(environ, additions);
   // Only while the child runs: once it is reaped, an ending signal ends the supervisor and its dialog.
   EndSignalsPassedOn signals;
-  const std::optional<pid_t> child =
-      start_child(command, out, err, report[1], terminal, lock, environment, signals.child_mask());
-  for (int fd : {out, err, report[1]}) {
-    if (fd >= 0) ::close(fd);
-  }
+  // Both streams are the one pipe, so the child's lines land in the order written.
+  const std::optional<pid_t> child = start_child(command, relay.child_end(), relay.child_end(), report[1], terminal,
+                                                 lock, environment, signals.child_mask());
+  if (report[1] >= 0) ::close(report[1]);
   if (!child) {
     if (report[0] >= 0) ::close(report[0]);
     return std::nullopt;
   }
+  relay.start();
   signals.child_started(*child);
   ChildEnd end;
   end.pid = *child;
+  std::optional<int> let_go;
   // The child says "ok" once the module is loaded, or why it could not load it; nothing when it died first.
   if (report[0] >= 0) {
-    end.load_report = read_to_end(report[0]);
+    end.load_report.emplace();
+    let_go = read_reports(report[0], *end.load_report);
     ::close(report[0]);
   }
-  end.status = signals.reap(*child);
+  if (let_go) {
+    end.status = signals.reap_within(*child, kStepBound);
+    if (!end.status) end.status = (*let_go & 0xFF) << 8;  // as the exit it said it makes
+  } else {
+    end.status = signals.reap(*child);
+  }
   end.passed_on_signal = signals.passed_on();
+  relay.child_ended();
   return end;
 }
 
+// How the child's end is answered: the status this process ends with, and whether the supervisor's own
+// steps (the log's last lines and name, the crash report) finished within their bound.
+struct ChildAnswer {
+  int status = 0;
+  bool steps_finished = true;
+};
+
 // What to say and do about how the child ended: a player module that did not load is named on the terminal, a
-// crash gets its report and the dialog, anything else finishes the log. The status this process ends with.
-int answer_child_end(const fs::path& user_dir, SessionLog log, const std::string& module, ChildEnd end) {
+// crash gets its report and the dialog, anything else finishes the log.
+ChildAnswer answer_child_end(const fs::path& user_dir, SessionLog log, OutputRelay& relay, const std::string& module,
+                             ChildEnd end) {
   // A child that a passed-on signal ended before it could save ended as asked: that is no crash.
   const bool ended_as_asked = end.status && WIFSIGNALED(*end.status) && WTERMSIG(*end.status) == end.passed_on_signal;
   // The first line of the child's report is the module's load; the run's own reports follow, a line each.
@@ -297,28 +369,46 @@ int answer_child_end(const fs::path& user_dir, SessionLog log, const std::string
                   [&said](const char* report) { return std::find(said.begin(), said.end(), report) != said.end(); });
   const std::optional<ExitReport> exit_report =
       end.status && !ended_as_asked && !failed_as_said ? classify_exit(*end.status) : std::nullopt;
-  int run_status = failed_as_said ? kFailedRunStatus : 0;
+  ChildAnswer answer{failed_as_said ? kFailedRunStatus : 0, true};
   if (end.load_report && *end.load_report != kModuleLoaded && !ended_as_asked) {
     const std::string reason = !end.load_report->empty() ? *end.load_report
                                : exit_report            ? "it died while loading (" + exit_report->detail + ")"
                                                         : "it ended while loading";
     write_all(STDERR_FILENO, module_failure_line(module, reason));
-    run_status = 1;
+    answer.status = 1;
   }
-  if (exit_report) {
-    report_crash(user_dir, std::move(log), end.pid, *exit_report);
-  } else {
-    finish_session_log(std::move(log));
+  // Everything the child wrote reaches the log before the log is finished or copied into the report; a disk
+  // that does not answer leaves the log as it stands, under its temporary name.
+  const fs::path temporary = log.temporary_path();
+  answer.steps_finished = relay.wait_written(kStepBound);
+  if (!exit_report) {
+    if (answer.steps_finished) {
+      answer.steps_finished = finished_within(kStepBound, [log = std::move(log)]() mutable {
+        (void)finish_session_log(std::move(log));
+      });
+    }
+    return answer;
   }
-  return run_status;
+  auto shown = std::make_shared<fs::path>(temporary);
+  if (answer.steps_finished) {
+    answer.steps_finished =
+        finished_within(kStepBound, [user_dir, log = std::move(log), pid = end.pid, report = *exit_report, shown]() mutable {
+          *shown = file_crash_report(user_dir, std::move(log), pid, report);
+        });
+  }
+  show_crash_dialog(user_dir, *exit_report, answer.steps_finished ? *shown : temporary);
+  return answer;
 }
 
 }  // namespace
 
 ChildRun run_supervised_child(const fs::path& user_dir, SessionLog log, ChildCommand command) {
-  const std::optional<ChildEnd> end = run_child(log, command);
+  OutputRelay relay(log.fd());
+  if (!relay.ok()) return {std::move(log), 0};
+  std::optional<ChildEnd> end = run_child(relay, log, command);
   if (!end) return {std::move(log), 0};
-  return {std::nullopt, answer_child_end(user_dir, std::move(log), command.module, std::move(*end))};
+  const ChildAnswer answer = answer_child_end(user_dir, std::move(log), relay, command.module, std::move(*end));
+  return {std::nullopt, answer.status, answer.steps_finished};
 }
 
 std::optional<int> run_supervisor(int argc, const char* const* argv, std::string_view module_build_id) {
@@ -350,6 +440,11 @@ std::optional<int> run_supervisor(int argc, const char* const* argv, std::string
   // A log handed back means the child never started: it closes here and this process runs the player.
   ChildRun run = run_supervised_child(user_dir, std::move(*log.value), std::move(command));
   if (run.handed_back) return std::nullopt;
+  if (!run.steps_finished) {
+    // A step held by the disk keeps a thread of this process; the user folder is free, and the process ends.
+    release_user_folder();
+    std::_Exit(run.status);
+  }
   return run.status;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <optional>
@@ -52,6 +53,9 @@ struct ChildCommand {
 struct ChildRun {
   std::optional<SessionLog> handed_back;
   int status = 0;
+  // Whether the supervisor's own steps after the child's end (the log's last lines and name, the crash
+  // report) finished within their bound; one held by the disk is left to itself.
+  bool steps_finished = true;
 };
 
 // Starts the child with its output in `log` and waits for it; then, when it failed, writes the crash report and
@@ -95,6 +99,9 @@ class EndSignalsPassedOn {
   // Waits for the child to end, passing signals on until then, and reaps it; its wait status, or nothing
   // when waiting failed.
   std::optional<int> reap(pid_t child);
+  // The same, for at most `bound` (counted in looks); nothing when it has not ended by then (it is then left
+  // unreaped, and no signal is passed on to it any more).
+  std::optional<int> reap_within(pid_t child, std::chrono::milliseconds bound);
   // The last signal passed on, 0 when none.
   int passed_on() const;
 

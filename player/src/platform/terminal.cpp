@@ -77,31 +77,6 @@ void report_to_supervisor(std::string_view what) {
   (void)write_all(claimed_report(), line);
 }
 
-long output_position() {
-  std::fflush(stdout);
-  return static_cast<long>(::lseek(STDOUT_FILENO, 0, SEEK_CUR));
-}
-
-void echo_output_on_terminal(long from, bool (*wanted)(std::string_view line)) {
-  if (claimed_terminal() < 0 || from < 0) return;
-  const long to = output_position();
-  // Start-up's few lines; a game that printed more than this meanwhile is not read back whole.
-  constexpr long kMostRead = 1 << 20;
-  if (to <= from || to - from > kMostRead) return;
-  // Standard output is open for writing only: the file is read through a descriptor of its own.
-  const int file = ::open("/proc/self/fd/1", O_RDONLY | O_CLOEXEC);
-  if (file < 0) return;
-  std::string text(static_cast<size_t>(to - from), '\0');
-  const ssize_t got = ::pread(file, text.data(), text.size(), from);
-  ::close(file);
-  if (got <= 0) return;
-  text.resize(static_cast<size_t>(got));
-  for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-    const std::string_view line(text.data() + start, end + 1 - start);
-    if (wanted(line)) (void)write_all(claimed_terminal(), line);
-  }
-}
-
 std::vector<std::string> environment_without_own_names(const char* const* inherited) {
   std::vector<std::string> environment;
   for (const char* const* entry = inherited; entry != nullptr && *entry != nullptr; ++entry) {

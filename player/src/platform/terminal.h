@@ -28,12 +28,6 @@ void claim_terminal();
 // supervisor asked.
 void report_to_supervisor(std::string_view what);
 
-// Where standard output stands, when it is a file (a supervised child's session log); -1 otherwise.
-long output_position();
-// Says on the claimed terminal alone (standard output has them already) the lines that standard output
-// took since `from` (an output_position) and that `wanted` picks.
-void echo_output_on_terminal(long from, bool (*wanted)(std::string_view line));
-
 // The environment with every QUARN_ name left out: for the programs the game starts.
 std::vector<std::string> environment_without_own_names(const char* const* inherited);
 

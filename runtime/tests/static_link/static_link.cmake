@@ -1,6 +1,8 @@
-# Links static_wide.c static with the runtime. Passes when the link fails saying the runtime needs dynamic
-# linking, or when it links and the program writes its wide text whole; fails on any other outcome (a
-# program that links and loses its text). Says "SKIPPED" where the system has no static C or C++ library.
+# Links static_wide.c with the runtime by every linker Debian ships, as a static program and a static PIE.
+# Each link must fail naming qvn_runtime_needs_dynamic_linking, or give a program that writes its wide
+# text whole or stops at its first wide call or file open, saying why; a program that loses its text
+# without a word fails the test. A linker that makes no such program even without the runtime (gold has
+# no static PIE) has nothing to check. Says "SKIPPED" where the system has no static C or C++ library.
 # -DCXX=<compiler> -DSOURCE=<static_wide.c> -DINCLUDE=<qvn.h's folder> -DRUNTIME=<archive> -DWORK=<folder>
 cmake_minimum_required(VERSION 3.20)
 # The runtime is C++: the link needs the static C++ library too.
@@ -18,17 +20,47 @@ execute_process(COMMAND ${CXX} -x c -std=c11 -c ${SOURCE} -I${INCLUDE} -o ${WORK
 if(failed)
   message(FATAL_ERROR "compiling ${SOURCE} failed:\n${out}")
 endif()
-execute_process(COMMAND ${CXX} -static -pthread ${WORK}/static_wide.o ${RUNTIME} -o ${WORK}/static_wide
-  RESULT_VARIABLE failed OUTPUT_VARIABLE out ERROR_VARIABLE out)
-if(failed)
-  if(out MATCHES "qvn_runtime_needs_dynamic_linking[^\n]*undefined reference")
-    message("The static link failed, saying why: qvn_runtime_needs_dynamic_linking")
-    return()
-  endif()
-  message(FATAL_ERROR "The static link failed without saying that the runtime needs dynamic linking:\n${out}")
-endif()
-execute_process(COMMAND ${WORK}/static_wide ${WORK}/wide.txt RESULT_VARIABLE status)
-file(READ ${WORK}/wide.txt text)
-if(NOT status EQUAL 0 OR NOT text STREQUAL "wide text\n42\n")
-  message(FATAL_ERROR "The program linked static and lost its wide text (exit ${status}, file \"${text}\")")
+file(WRITE ${WORK}/plain.c "int main(void) { return 0; }\n")
+
+set(faults "")
+foreach(linker bfd gold lld)
+  foreach(kind -static -static-pie)
+    set(row "${linker} ${kind}")
+    set(program ${WORK}/static_wide_${linker}${kind})
+    execute_process(COMMAND ${CXX} -fuse-ld=${linker} ${kind} -x c ${WORK}/plain.c -o ${WORK}/plain
+      RESULT_VARIABLE failed OUTPUT_VARIABLE out ERROR_VARIABLE out)
+    if(failed AND out MATCHES "invalid linker name|cannot find|No such file")
+      string(APPEND faults "${row}: the linker is missing (scripts/deps.sh installs it):\n${out}\n")
+      continue()
+    elseif(failed)
+      message("${row}: the linker makes no such program even without the runtime")
+      continue()
+    endif()
+    execute_process(COMMAND ${CXX} -fuse-ld=${linker} ${kind} -pthread ${WORK}/static_wide.o ${RUNTIME} -o ${program}
+      RESULT_VARIABLE failed OUTPUT_VARIABLE out ERROR_VARIABLE out)
+    if(failed)
+      if(out MATCHES "qvn_runtime_needs_dynamic_linking" AND out MATCHES "undefined [^\n]*__tls_get_addr")
+        message("${row}: the link fails, naming qvn_runtime_needs_dynamic_linking")
+      else()
+        string(APPEND faults "${row}: the link failed without saying that the runtime needs dynamic linking:\n${out}\n")
+      endif()
+      continue()
+    endif()
+    execute_process(COMMAND ${program} ${program}.txt RESULT_VARIABLE status ERROR_VARIABLE err)
+    set(text "")
+    if(EXISTS ${program}.txt)
+      file(READ ${program}.txt text)
+    endif()
+    if(status EQUAL 0 AND text STREQUAL "wide text\n42\n")
+      message("${row}: linked, and the program writes its wide text whole")
+    elseif(status EQUAL 127 AND err MATCHES "linked static.*qvn_runtime_needs_dynamic_linking")
+      message("${row}: linked, and the program stops at its first wide call or file open, saying why")
+    else()
+      string(APPEND faults "${row}: the program linked static and lost its wide text (exit ${status}, "
+        "stderr \"${err}\", file \"${text}\")\n")
+    endif()
+  endforeach()
+endforeach()
+if(faults)
+  message(FATAL_ERROR "${faults}")
 endif()

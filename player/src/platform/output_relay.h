@@ -1,0 +1,53 @@
+// The supervised child's output on its way to the session log. The child writes both its streams into one
+// pipe, so its lines keep the order in which they were written (the libraries' and the programs' it starts
+// included), and never waits on the log's disk: a reader thread of the supervisor takes everything from the
+// pipe into memory at once, and a writer thread writes it into the log, however long the disk takes. What the
+// child wrote before it died is in the pipe or in memory, so it reaches the log and the crash report whole.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string_view>
+
+namespace quarn::platform {
+
+// What the relay holds in memory at most while the log's disk does not keep up; more is dropped, counted,
+// and said in the log once the disk answers again.
+inline constexpr std::size_t kRelayMostHeld = 64 * 1024 * 1024;
+
+struct RelayState;
+
+class OutputRelay {
+ public:
+  // A pipe for the child's output, to be written into `log_fd` (the relay writes it from here on; the caller
+  // keeps the descriptor open until the relay is done or given up). Check ok().
+  explicit OutputRelay(int log_fd);
+  ~OutputRelay();
+  OutputRelay(const OutputRelay&) = delete;
+  OutputRelay& operator=(const OutputRelay&) = delete;
+
+  bool ok() const;
+  // The pipe's writing end, the child's standard output and standard error (close-on-exec here).
+  int child_end() const;
+  // The child has started with its copy of the writing end: this process's copy goes, and the relay's threads
+  // start. A line that says the game ignored a launch option goes to this process's standard error too (the
+  // terminal the game was started from).
+  void start();
+  // The child has ended: the reader takes what is still in the pipe, and stops (a program the child started
+  // may hold the pipe open for much longer).
+  void child_ended();
+  // Waits until everything taken from the pipe is in the log, or until `bound` has passed in looks of the
+  // relay (a process stopped meanwhile is not counted as waiting): whether it all was written.
+  bool wait_written(std::chrono::milliseconds bound);
+
+ private:
+  std::shared_ptr<RelayState> state_;
+  int read_end_ = -1;
+  int write_end_ = -1;
+};
+
+// "SZORBIX: <option> ignored: <why>": the game's line about a launch option it ignores, which the user who
+// typed the option sees on the terminal as well as in the log.
+bool is_launch_option_warning(std::string_view line);
+
+}  // namespace quarn::platform
