@@ -28,13 +28,15 @@ namespace quarn::testing::supervised {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// Looks every tenth of a second; only a hang reaches the bound of five minutes.
-inline bool wait_until(const std::function<bool()>& done) {
-  for (int i = 0; i < 3000; ++i) {
+// Looks every tenth of a second until `done` holds, for at most `bound`; only a hang reaches the bound of five
+// minutes.
+inline bool wait_until(const std::function<bool()>& done,
+                       std::chrono::steady_clock::duration bound = std::chrono::minutes(5)) {
+  for (const auto end = std::chrono::steady_clock::now() + bound; std::chrono::steady_clock::now() < end;) {
     if (done()) return true;
     std::this_thread::sleep_for(100ms);
   }
-  return false;
+  return done();
 }
 
 inline pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,
@@ -170,9 +172,9 @@ class SupervisedRun {
   bool wait_for_log(const std::string& text) {
     return wait_until([&] { return poll_exit() || log().find(text) != std::string::npos; }) && !exited_;
   }
-  // The supervisor's exit status, or -1 when it did not end.
-  int wait_exit() {
-    wait_until([&] { return poll_exit(); });
+  // The supervisor's exit status, or -1 when it did not end (within `bound`).
+  int wait_exit(std::chrono::steady_clock::duration bound = std::chrono::minutes(5)) {
+    wait_until([&] { return poll_exit(); }, bound);
     return exited_ && WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
   }
 

@@ -22,6 +22,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "file_path.h"
+
 // A line on standard error, past this library's own write; a test library has nowhere to report a failure.
 static void say(const char* text) {
   const long written = syscall(SYS_write, 2, text, strlen(text));
@@ -49,21 +51,6 @@ static int switched_on(const char* variable, char* text, size_t size) {
   return 1;
 }
 
-static void path_of(int dir, const char* name, char* path, size_t size) {
-  path[0] = '\0';
-  if (name != NULL && name[0] == '/') {
-    snprintf(path, size, "%s", name);
-    return;
-  }
-  char link[64];
-  snprintf(link, sizeof link, dir == AT_FDCWD ? "/proc/self/cwd" : "/proc/self/fd/%d", dir);
-  const ssize_t n = readlink(link, path, size - 1);
-  path[n > 0 ? n : 0] = '\0';
-  if (name != NULL) {
-    const size_t length = strlen(path);
-    snprintf(path + length, size - length, "/%s", name);
-  }
-}
 
 // A text ending with "/" names the files of that folder; any other, the paths that hold it.
 static int path_wanted(const char* path, const char* wanted) {

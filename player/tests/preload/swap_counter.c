@@ -1,7 +1,12 @@
 /* Preloaded into the player by a test: wraps SDL_GL_SwapWindow as overlays do, counts the calls and says
-   how many there were when the process ends. */
+   how many there were when the process ends. With QUARN_SWAP_COUNT_FILE=FILE, the count so far is also kept
+   in FILE's first eight bytes (mapped shared), for a test that counts the pictures shown while the player
+   runs. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <stdint.h>
+#include <sys/mman.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -13,6 +18,17 @@ static void say(const char* text, size_t size) {
 }
 
 static long swaps;
+static int64_t* shown; /* the shared count, or NULL */
+
+__attribute__((constructor)) static void map_count(void) {
+  const char* path = getenv("QUARN_SWAP_COUNT_FILE");
+  if (path == NULL) return;
+  const int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0 || ftruncate(fd, sizeof *shown) != 0) return;
+  void* at = mmap(NULL, sizeof *shown, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  close(fd);
+  if (at != MAP_FAILED) shown = (int64_t*)at;
+}
 
 void SDL_GL_SwapWindow(void* window) {
   static void (*real)(void*);
@@ -24,6 +40,7 @@ void SDL_GL_SwapWindow(void* window) {
   }
   ++swaps;
   real(window);
+  if (shown != NULL) __atomic_store_n(shown, swaps, __ATOMIC_RELEASE);
 }
 
 __attribute__((destructor)) static void report(void) {

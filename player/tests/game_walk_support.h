@@ -1,0 +1,294 @@
+// The real player's window and game as a test walks it: the window found by its process, the game's state
+// read from the player's memory, the X server's own keyboard, a user folder where a game reaches the hiscore
+// table, and a game played from the title to its first name entry. Shared by the window tests and the
+// stalled-folder walk.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "entry_internal.h"
+#include "game_state.h"
+#include "hiscores.h"
+#include "house_settings.h"
+#include "phases.h"
+#include "prefs.h"
+// Xlib's macros (None, Status, ...) collide with gtest's names and the game's: it comes after.
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <elf.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "platform_test_support.h"
+
+namespace quarn::testing::walk {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using quarn::testing::read_file;
+
+inline fs::path game_folder(const fs::path& home) { return home / ".config" / "Quarn" / "appdata" / "szorbix"; }
+
+inline Window find_window_under(Display* display, Window top, Atom pid_atom, pid_t pid, int depth);
+
+// The top-level window whose _NET_WM_PID is `pid`, found by walking the root's children (and, where a window
+// manager framed it, theirs).
+inline Window find_window_of(Display* display, pid_t pid) {
+  // Windows of tests running beside this one come and go while the tree is walked: a window gone before it
+  // is asked about is simply not ours, not a reason for Xlib to end the process.
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  Atom pid_atom = XInternAtom(display, "_NET_WM_PID", True);
+  if (pid_atom == None) return None;
+  return find_window_under(display, DefaultRootWindow(display), pid_atom, pid, 2);
+}
+
+inline Window find_window_under(Display* display, Window top, Atom pid_atom, pid_t pid, int depth) {
+  Window root, parent, *children = nullptr;
+  unsigned count = 0;
+  Window found = None;
+  if (!XQueryTree(display, top, &root, &parent, &children, &count)) return None;
+  for (unsigned i = 0; i < count && found == None; ++i) {
+    Atom type;
+    int format;
+    unsigned long items, after;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, children[i], pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
+                           &data) == Success &&
+        data != nullptr) {
+      if (items == 1 && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid) found = children[i];
+      XFree(data);
+    }
+  }
+  for (unsigned i = 0; i < count && found == None && depth > 1; ++i) {
+    found = find_window_under(display, children[i], pid_atom, pid, depth - 1);
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+// The player module's symbol `name` in the running player `pid`: where the module is mapped (its first
+// mapping, at offset 0) plus the symbol's value in the module file's own symbol table; 0 when not found.
+inline uintptr_t module_symbol_address(pid_t pid, const std::string& name) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  uintptr_t start = 0;
+  std::string module;
+  for (std::string line; std::getline(maps, line) && module.empty();) {
+    if (!line.ends_with("/quarn_player.so")) continue;
+    start = std::stoull(line.substr(0, line.find('-')), nullptr, 16);
+    module = line.substr(line.find('/'));
+  }
+  const std::string image = module.empty() ? std::string() : read_file(module);
+  // Reads a record of the image at `at`, or nothing past its end.
+  const auto record = [&image]<class T>(T& out, uint64_t at) {
+    if (at > image.size() || image.size() - at < sizeof out) return false;
+    std::memcpy(&out, image.data() + at, sizeof out);
+    return true;
+  };
+  Elf64_Ehdr header{};
+  if (!record(header, 0)) return 0;
+  for (uint64_t i = 0; i < header.e_shnum; ++i) {
+    Elf64_Shdr table{}, strings{};
+    if (!record(table, header.e_shoff + i * header.e_shentsize) || table.sh_type != SHT_SYMTAB ||
+        !record(strings, header.e_shoff + uint64_t{table.sh_link} * header.e_shentsize)) {
+      continue;
+    }
+    for (uint64_t at = table.sh_offset; at + sizeof(Elf64_Sym) <= table.sh_offset + table.sh_size;
+         at += sizeof(Elf64_Sym)) {
+      Elf64_Sym symbol{};
+      if (record(symbol, at) && strings.sh_offset + symbol.st_name < image.size() &&
+          name == image.c_str() + strings.sh_offset + symbol.st_name) {
+        return start + symbol.st_value;
+      }
+    }
+  }
+  return 0;
+}
+
+// The game of a player held at one of its points, read from its memory: where a test must act (a name
+// entry open, a player still without points) is the game's state, which no file or line shows before the
+// entry ends. A field is named by the same field of this process's own game, which has the same layout.
+class HeldGame {
+ public:
+  explicit HeldGame(pid_t pid)
+      : memory_(::open(("/proc/" + std::to_string(pid) + "/mem").c_str(), O_RDONLY | O_CLOEXEC)),
+        address_(module_symbol_address(pid, "_ZN7szorbix12_GLOBAL__N_16g_gameE")) {}
+  ~HeldGame() {
+    if (memory_ >= 0) ::close(memory_);
+  }
+  bool found() const { return memory_ >= 0 && address_ != 0; }
+
+  template <class T>
+  T read(const T& field) const {
+    const auto* own = reinterpret_cast<const char*>(&szorbix::game_state());
+    const auto offset = reinterpret_cast<const char*>(&field) - own;
+    T value{};
+    if (::pread(memory_, &value, sizeof value, static_cast<off_t>(address_ + offset)) != sizeof value) return T{};
+    return value;
+  }
+
+ private:
+  int memory_;
+  uintptr_t address_;
+};
+
+// The X server's own keyboard (the XTest extension): its keys go to the window with the input focus, and a
+// key held down repeats as a real keyboard's does, at the server's rate. The player's window is given the
+// focus, and the key events it gets are watched, so a test knows the server's repeats came.
+class ServerKeyboard {
+ public:
+  ServerKeyboard(const std::string& display_name, pid_t player) : display_(XOpenDisplay(display_name.c_str())) {
+    if (display_ == nullptr) return;
+    int event = 0, error = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(display_, &event, &error, &major, &minor)) return;
+    for (int i = 0; i < 1200 && window_ == None; ++i) {
+      window_ = find_window_of(display_, player);
+      if (window_ == None) std::this_thread::sleep_for(100ms);
+    }
+    // The server's repeat on (a test server may start with it off), soon and quick as a user would set it.
+    XKeyboardControl control{};
+    control.auto_repeat_mode = AutoRepeatModeOn;
+    XChangeKeyboardControl(display_, KBAutoRepeatMode, &control);
+    XkbSetAutoRepeatRate(display_, XkbUseCoreKbd, 250, 30);
+    XSelectInput(display_, window_, KeyPressMask);
+    XSync(display_, False);
+  }
+  ~ServerKeyboard() {
+    if (display_ != nullptr) XCloseDisplay(display_);
+  }
+  bool ready() const { return display_ != nullptr && window_ != None; }
+
+  void down(KeySym sym) { send(sym, true); }
+  void up(KeySym sym) { send(sym, false); }
+  // Each character's key pressed and released, in order ('\r': Return).
+  void type(const std::string& keys) {
+    for (char c : keys) {
+      const KeySym sym = c == '\r' ? XK_Return : static_cast<KeySym>(c);
+      down(sym);
+      up(sym);
+    }
+  }
+  // Gives the player's window the keyboard focus, as a click on it does with no window manager.
+  void focus() {
+    XSetInputFocus(display_, window_, RevertToPointerRoot, CurrentTime);
+    XSync(display_, False);
+  }
+  // The presses of `sym` the window was sent so far, repeats included.
+  int presses(KeySym sym) {
+    const KeyCode code = XKeysymToKeycode(display_, sym);
+    while (XPending(display_) > 0) {
+      XEvent e;
+      XNextEvent(display_, &e);
+      if (e.type == KeyPress) ++seen_[e.xkey.keycode];
+    }
+    return seen_[code];
+  }
+
+ private:
+  void send(KeySym sym, bool press) {
+    XSetInputFocus(display_, window_, RevertToPointerRoot, CurrentTime);
+    XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, sym), press ? True : False, CurrentTime);
+    XSync(display_, False);
+  }
+
+  Display* display_;
+  Window window_ = None;
+  std::map<unsigned, int> seen_;
+};
+
+// A user folder where two players taking turns each make the hiscore table: preferences for two players
+// taking turns with hiscores saved, the game's default edition and difficulty, and a table of low scores
+// (20 down to 1) written by the game's own writer, in the file the game reads. Returns that file.
+inline fs::path put_two_player_files(const fs::path& home) {
+  const fs::path dir = game_folder(home);
+  fs::create_directories(dir);
+  szorbix::PrefsImage prefs = szorbix::prefs_defaults();
+  szorbix::prefs_set_u16(prefs, 4, 1);  // hiscores saved
+  szorbix::prefs_set_players_mode(prefs, szorbix::kTwoTakingTurns);
+  std::ofstream(dir / "ZORBIX.PREFERENCES", std::ios::binary)
+      .write(reinterpret_cast<const char*>(prefs.bytes.data()), szorbix::kPrefsSize);
+  const szorbix::HouseImage house =
+      szorbix::encode_house_file({szorbix::kEnhanced, 0, 2, 2, 0, 0, 32});
+  std::ofstream(dir / "SZORBIX.HOUSE", std::ios::binary)
+      .write(reinterpret_cast<const char*>(house.data()), house.size());
+  szorbix::HiscoreTables tables{};
+  tables.variant = 1;
+  szorbix::hiscore_defaults(tables);
+  for (auto& table : tables.tables) {
+    for (int place = 0; place < szorbix::kHiscorePlaces; ++place) table[place].score = uint32_t(20 - place);
+  }
+  uint8_t image[szorbix::kHiscoreFileSize];
+  szorbix::hiscore_image_write(tables, prefs, image);
+  char name[21];
+  szorbix::hiscore_file_name(prefs, 1, name);
+  std::ofstream(dir / name, std::ios::binary).write(reinterpret_cast<const char*>(image), sizeof image);
+  return dir / name;
+}
+
+
+// The player whose name entry is open, 0 when none is.
+inline int entry_of(const HeldGame& game) {
+  const szorbix::GameState& g = szorbix::game_state();  // names the held game's fields
+  return game.read(g.hiscores.entry_active) ? int{game.read(g.hiscores.entry_player)} : 0;
+}
+
+// What the game shows, for a failure's message.
+inline std::string game_state_text(const HeldGame& game) {
+  const szorbix::GameState& g = szorbix::game_state();
+  std::ostringstream out;
+  out << "mode " << game.read(g.top_mode) << ", phase " << game.read(g.phase) << ", scores "
+      << game.read(g.players[0].score) << " and " << game.read(g.players[1].score) << ", entry of player "
+      << entry_of(game) << ", statistics shown " << int{game.read(g.statistics.shown)};
+  return out.str();
+}
+
+// Plays a game from the title to its first name entry: Return starts the game. On the board each player
+// fires until he has points; on the continue screen DOWN is held until NO is chosen, then FIRE ends the
+// player's game (FIRE on YES would continue it); the rank lists and GAME OVER take FIRE. `next` lets the game
+// go on to its next look (false when the player ended first); `seen` is told each phase looked at.
+inline ::testing::AssertionResult play_to_a_name_entry(const HeldGame& game, ServerKeyboard& keys,
+                                                       const std::function<bool()>& next,
+                                                       const std::function<void(int32_t)>& seen = {}) {
+  const szorbix::GameState& g = szorbix::game_state();
+  keys.type("\r");
+  bool down_held = false;
+  const auto hold_down = [&](bool held) {
+    if (held != down_held) held ? keys.down(XK_Down) : keys.up(XK_Down);
+    down_held = held;
+  };
+  for (bool started = false;;) {
+    if (!next()) return ::testing::AssertionFailure() << "the player ended during the game";
+    const bool in_game = game.read(g.top_mode) == szorbix::MODE_GAME;
+    if (!in_game && entry_of(game) != 0) break;
+    started = started || in_game;
+    if (!in_game && started) {
+      return ::testing::AssertionFailure() << "the game ended without a name entry: " << game_state_text(game);
+    }
+    const int32_t phase = in_game ? game.read(g.phase) : -1;
+    if (seen) seen(phase);
+    const bool scoreless = game.read(g.players[game.read(g.current_player) & 1].score) == 0;
+    const bool choosing = phase == szorbix::PHASE_CONTINUE && game.read(g.flow.continue_wait) == 0;
+    hold_down(choosing && game.read(g.flow.continue_yes) != 0);
+    if ((phase == szorbix::PHASE_PLAYING && scoreless) || (choosing && !down_held) ||
+        phase == szorbix::PHASE_RANK_LIST || phase == szorbix::PHASE_GAME_OVER) {
+      keys.type(" k");
+    }
+  }
+  hold_down(false);
+  return ::testing::AssertionSuccess();
+}
+
+}  // namespace quarn::testing::walk
