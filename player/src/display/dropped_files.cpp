@@ -137,7 +137,10 @@ std::optional<std::string> unfinished_imports_line(const ImportQueue& queue) {
   left.insert(left.end(), queue.waiting.begin(), queue.waiting.end());
   if (left.empty()) return std::nullopt;
   std::string line = "Quarn import: the game ended before these dropped files were copied; drop them again:";
-  for (const std::string& path : left) line += " " + dropped_name(path);
+  for (const std::string& path : left) {
+    line.push_back(' ');
+    line.append(dropped_name(path));
+  }
   return line;
 }
 
