@@ -351,6 +351,10 @@ void resume_unheard_music(uint8_t* memory, const CartFiles& files, const std::fi
                           const MusicOutput& output, MusicQueue& queue) {
   uint8_t* box = memory + QUARN_MUSIC_MAILBOX_OFFSET;
   if (box[QUARN_MAILBOX_COMMAND] == QUARN_MUSIC_NO_AUDIO) box[QUARN_MAILBOX_COMMAND] = 0;
+  // A play posted since the last "no audio" answer replaces the one kept: the next serve takes it, and the
+  // kept one must not start meanwhile.
+  const uint8_t posted = box[QUARN_MAILBOX_COMMAND];
+  if (posted == QUARN_MUSIC_PLAY || posted == QUARN_MUSIC_PLAY_PAUSED) queue.unheard.reset();
   if (!queue.unheard) return;
   MusicQueue::PlayRequest play = std::move(*queue.unheard);
   queue.unheard.reset();
