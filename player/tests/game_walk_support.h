@@ -89,7 +89,12 @@ inline uintptr_t module_symbol_address(pid_t pid, const std::string& name) {
   uintptr_t start = 0;
   std::string module;
   for (std::string line; std::getline(maps, line) && module.empty();) {
-    if (!line.ends_with("/quarn_player.so")) continue;
+    // "start-end perms offset device inode path": the module file may be mapped again elsewhere (a
+    // sanitizer's symbolizer reads it), at other offsets.
+    std::istringstream fields(line);
+    std::string range, perms, offset;
+    fields >> range >> perms >> offset;
+    if (!line.ends_with("/quarn_player.so") || std::stoull(offset, nullptr, 16) != 0) continue;
     start = std::stoull(line.substr(0, line.find('-')), nullptr, 16);
     module = line.substr(line.find('/'));
   }
