@@ -12,6 +12,7 @@
 #include "house_settings.h"
 #include "phases.h"
 #include "prefs.h"
+#include "quarn/console_memory.h"
 // Xlib's macros (None, Status, ...) collide with gtest's names and the game's: it comes after.
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
@@ -23,6 +24,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -87,7 +89,12 @@ inline uintptr_t module_symbol_address(pid_t pid, const std::string& name) {
   uintptr_t start = 0;
   std::string module;
   for (std::string line; std::getline(maps, line) && module.empty();) {
-    if (!line.ends_with("/quarn_player.so")) continue;
+    // "start-end perms offset device inode path": the module file may be mapped again elsewhere (a
+    // sanitizer's symbolizer reads it), at other offsets.
+    std::istringstream fields(line);
+    std::string range, perms, offset;
+    fields >> range >> perms >> offset;
+    if (!line.ends_with("/quarn_player.so") || std::stoull(offset, nullptr, 16) != 0) continue;
     start = std::stoull(line.substr(0, line.find('-')), nullptr, 16);
     module = line.substr(line.find('/'));
   }
@@ -118,31 +125,71 @@ inline uintptr_t module_symbol_address(pid_t pid, const std::string& name) {
   return 0;
 }
 
-// The game of a player held at one of its points, read from its memory: where a test must act (a name
-// entry open, a player still without points) is the game's state, which no file or line shows before the
-// entry ends. A field is named by the same field of this process's own game, which has the same layout.
-class HeldGame {
+// A word of the player's memory, found by its symbol in the player module.
+class PlayerWord {
  public:
-  explicit HeldGame(pid_t pid)
-      : memory_(::open(("/proc/" + std::to_string(pid) + "/mem").c_str(), O_RDONLY | O_CLOEXEC)),
-        address_(module_symbol_address(pid, "_ZN7szorbix12_GLOBAL__N_16g_gameE")) {}
-  ~HeldGame() {
+  PlayerWord(pid_t pid, const std::string& symbol)
+      : memory_(::open(("/proc/" + std::to_string(pid) + "/mem").c_str(), O_RDWR | O_CLOEXEC)),
+        address_(module_symbol_address(pid, symbol)) {}
+  ~PlayerWord() {
     if (memory_ >= 0) ::close(memory_);
   }
+  PlayerWord(const PlayerWord&) = delete;
+  PlayerWord& operator=(const PlayerWord&) = delete;
   bool found() const { return memory_ >= 0 && address_ != 0; }
-
+  uintptr_t address() const { return address_; }
   template <class T>
-  T read(const T& field) const {
-    const auto* own = reinterpret_cast<const char*>(&szorbix::game_state());
-    const auto offset = reinterpret_cast<const char*>(&field) - own;
+  T read(uintptr_t offset = 0) const {
     T value{};
     if (::pread(memory_, &value, sizeof value, static_cast<off_t>(address_ + offset)) != sizeof value) return T{};
     return value;
+  }
+  // Writes at the address `at` of the player's memory (not an offset: a pointer read from the word).
+  template <class T>
+  bool write(uintptr_t at, T value) const {
+    return ::pwrite(memory_, &value, sizeof value, static_cast<off_t>(at)) == sizeof value;
   }
 
  private:
   int memory_;
   uintptr_t address_;
+};
+
+// Says in the console's system block of the player `pid` that the host runs on a development workstation
+// (`on` 1) or not (0): on one, the game's bench keys (Control and a digit) act.
+inline bool set_workstation(pid_t pid, uint32_t on) {
+  const PlayerWord memory(pid, "qvn_memory");
+  const auto base = memory.found() ? memory.read<uintptr_t>() : 0;
+  return base != 0 && memory.write(base + QUARN_SYSTEM_BLOCK_OFFSET + offsetof(QuarnSystemBlock, workstation), on);
+}
+
+// The game of a player held at one of its points, read from its memory: where a test must act (a name
+// entry open, a player still without points) is the game's state, which no file or line shows before the
+// entry ends. A field is named by the same field of this process's own game, which has the same layout. A
+// test that sets the game up where no key reaches in time (credits, a cursor) writes a field the same way,
+// best while the player is stopped.
+class HeldGame {
+ public:
+  explicit HeldGame(pid_t pid) : game_(pid, "_ZN7szorbix12_GLOBAL__N_16g_gameE") {}
+  bool found() const { return game_.found(); }
+
+  template <class T>
+  T read(const T& field) const {
+    return game_.read<T>(offset_of(field));
+  }
+  template <class T>
+  bool write(const T& field, T value) const {
+    return game_.write(game_.address() + offset_of(field), value);
+  }
+
+ private:
+  template <class T>
+  static uintptr_t offset_of(const T& field) {
+    const auto* own = reinterpret_cast<const char*>(&szorbix::game_state());
+    return static_cast<uintptr_t>(reinterpret_cast<const char*>(&field) - own);
+  }
+
+  PlayerWord game_;
 };
 
 // The X server's own keyboard (the XTest extension): its keys go to the window with the input focus, and a
@@ -209,15 +256,17 @@ class ServerKeyboard {
   std::map<unsigned, int> seen_;
 };
 
-// A user folder where two players taking turns each make the hiscore table: preferences for two players
-// taking turns with hiscores saved, the game's default edition and difficulty, and a table of low scores
-// (20 down to 1) written by the game's own writer, in the file the game reads. Returns that file.
-inline fs::path put_two_player_files(const fs::path& home) {
+// A user folder where two players (taking turns, unless `players_mode` says at once) each make the hiscore
+// table: preferences for two players with hiscores saved, the game's default edition and difficulty, and a
+// table of low scores (20 down to 1) written by the game's own writer, in the file the game reads. Returns
+// that file.
+inline fs::path put_two_player_files(const fs::path& home,
+                                     szorbix::PlayersMode players_mode = szorbix::kTwoTakingTurns) {
   const fs::path dir = game_folder(home);
   fs::create_directories(dir);
   szorbix::PrefsImage prefs = szorbix::prefs_defaults();
   szorbix::prefs_set_u16(prefs, 4, 1);  // hiscores saved
-  szorbix::prefs_set_players_mode(prefs, szorbix::kTwoTakingTurns);
+  szorbix::prefs_set_players_mode(prefs, players_mode);
   std::ofstream(dir / "ZORBIX.PREFERENCES", std::ios::binary)
       .write(reinterpret_cast<const char*>(prefs.bytes.data()), szorbix::kPrefsSize);
   const szorbix::HouseImage house =

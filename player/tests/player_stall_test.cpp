@@ -7,7 +7,6 @@
 
 #include "game_walk_support.h"
 #include "platform/end_watch.h"
-#include "quarn/console_memory.h"
 // Xlib's macros come after the player's and gtest's names.
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
@@ -45,32 +44,6 @@ constexpr const char* kAsanWithPreload = "ASAN_OPTIONS=detect_leaks=0:verify_asa
 // How long an end may take, cut by the end watch included: the watch's bound, and as long again for the
 // supervisor's own end and a busy machine. Only an end that never comes takes longer.
 constexpr auto kEndBound = quarn::platform::kEndStall * 3;
-
-// A word of the player's memory, found by its symbol in the player module.
-class PlayerWord {
- public:
-  PlayerWord(pid_t pid, const std::string& symbol)
-      : memory_(::open(("/proc/" + std::to_string(pid) + "/mem").c_str(), O_RDWR | O_CLOEXEC)),
-        address_(walk::module_symbol_address(pid, symbol)) {}
-  ~PlayerWord() {
-    if (memory_ >= 0) ::close(memory_);
-  }
-  bool found() const { return memory_ >= 0 && address_ != 0; }
-  template <class T>
-  T read(uintptr_t offset = 0) const {
-    T value{};
-    if (::pread(memory_, &value, sizeof value, static_cast<off_t>(address_ + offset)) != sizeof value) return T{};
-    return value;
-  }
-  template <class T>
-  bool write(uintptr_t at, T value) const {
-    return ::pwrite(memory_, &value, sizeof value, static_cast<off_t>(at)) == sizeof value;
-  }
-
- private:
-  int memory_;
-  uintptr_t address_;
-};
 
 // The pictures the game has shown, counted by the preloaded swap counter in a shared file.
 class ShownFrames {
@@ -184,8 +157,7 @@ class StalledRun {
     game_ = run_.game();
     state_.emplace(game_);
     updates_.emplace(game_, "_ZN5quarn8platform12_GLOBAL__N_19g_updatesE");
-    memory_.emplace(game_, "qvn_memory");
-    if (!state_->found() || !updates_->found() || !memory_->found()) {
+    if (!state_->found() || !updates_->found()) {
       return ::testing::AssertionFailure() << "the game's state is not in the player's memory";
     }
     keys_.emplace(display_, game_);
@@ -226,10 +198,7 @@ class StalledRun {
   }
 
   // The console's system block, where the host says it runs on a development workstation.
-  bool set_workstation(uint32_t on) {
-    const auto base = memory_->read<uintptr_t>();
-    return base != 0 && memory_->write(base + QUARN_SYSTEM_BLOCK_OFFSET + offsetof(QuarnSystemBlock, workstation), on);
-  }
+  bool set_workstation(uint32_t on) const { return walk::set_workstation(game_, on); }
 
   const walk::HeldGame& game() const { return *state_; }
   walk::ServerKeyboard& keys() { return *keys_; }
@@ -245,8 +214,7 @@ class StalledRun {
   ShownFrames shown_;
   pid_t game_ = 0;
   std::optional<walk::HeldGame> state_;
-  std::optional<PlayerWord> updates_;
-  std::optional<PlayerWord> memory_;
+  std::optional<walk::PlayerWord> updates_;
   std::optional<walk::ServerKeyboard> keys_;
 };
 

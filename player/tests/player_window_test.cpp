@@ -1840,13 +1840,16 @@ TEST_F(PlayerWindow, ALaunchWhileACrashReportShowsSaysSoAndWaitsForIt) {
 
 // ---- Two name entries in a row ----------------------------------------------------------------------
 
-// Holds every half second of the game's time (60 updates), from the title taking keys on, for as long as
-// any two-player game lasts.
-std::string hold_every_half_second() {
+// Holds every `step` updates of the game's time, from the title taking keys on (the 240th update), `count`
+// times.
+std::string hold_every(int step, int count) {
   std::string plan = "QUARN_TEST_HOLD=poll@240";
-  for (int updates = 300; updates <= 240 + 60 * 4000; updates += 60) plan += ",poll@" + std::to_string(updates);
+  for (int n = 1; n <= count; ++n) plan += ",poll@" + std::to_string(240 + step * n);
   return plan;
 }
+
+// Holds every half second of the game's time (60 updates) for as long as any two-player game lasts.
+std::string hold_every_half_second() { return hold_every(60, 4000); }
 
 // Two players taking turns, both on the hiscore table: player one types his name and ends it by holding
 // Return as a user does, the X server repeating it, for a second and a half; player two's entry opens and
@@ -1927,6 +1930,116 @@ TEST_F(PlayerWindow, AHeldReturnEndsOnlyTheNameEntryItWasPressedIn) { held_retur
 
 TEST_F(PlayerWindow, AHeldReturnEndsOnlyTheNameEntryItWasPressedInWithAWindowManager) {
   held_return_ends_only_its_entry(true);
+}
+
+// ---- The extra-life choice in the shop -----------------------------------------------------------------
+
+// Two players at once, player one in the shop (the workstation's bench opens it) with the cursor on the extra
+// life: he buys it with FIRE held for more than a second, the X server repeating it. The choice of who gets
+// the life opens and stays open, nobody's lives change; his RIGHT and a new FIRE give the life to player two.
+TEST_F(PlayerWindow, AFireHeldToBuyALifeLeavesItsChoiceOpenForThePartner) {
+  ManagedDisplay own(false);
+  if (own.name.empty()) GTEST_SKIP() << "needs Xvfb";
+  // A hold every few updates, so that a key pressed at one hold is let go before the server repeats it.
+  constexpr int kStep = 6;
+  PlayerRun run({"DISPLAY=" + own.name, hold_every(kStep, 2000), "QUARN_ENTROPY_SEED=7"}, {},
+                [](const fs::path& home) { put_two_player_files(home, szorbix::kTwoAtOnce); });
+  ASSERT_TRUE(wait_until_held(run.pid())) << run.err();
+  HeldGame game(run.pid());
+  ASSERT_TRUE(game.found()) << "the game's state is not in the player's memory";
+  ServerKeyboard keys(own.name, run.pid());
+  ASSERT_TRUE(keys.ready()) << "no XTest on " << own.name;
+  const szorbix::GameState& g = szorbix::game_state();  // names the held game's fields
+  const auto state = [&] {
+    const szorbix::ExtraLifeChoice life = game.read(g.extra_life);
+    return walk::game_state_text(game) + ", shop cursor " + std::to_string(game.read(g.shop.cursor)) +
+           ", choice active " + std::to_string(life.active) + " for player " + std::to_string(life.choice + 1) +
+           ", lives " + std::to_string(game.read(g.players[0].purse.lives)) + " and " +
+           std::to_string(game.read(g.players[1].purse.lives));
+  };
+  // Lets the game run `holds` holds further (kStep updates each); false when the player ended instead.
+  const auto run_on = [&](int holds = 1) {
+    for (int i = 0; i < holds; ++i) {
+      go_on(run.pid());
+      if (!wait_until_held(run.pid())) return false;
+    }
+    return true;
+  };
+  // Runs on until `done` holds, within `holds` holds.
+  const auto until = [&](const std::function<bool()>& done, int holds) {
+    for (int i = 0; i < holds && !done(); ++i) {
+      if (!run_on()) return false;
+    }
+    return done();
+  };
+  // A key pressed at one hold and let go at the next.
+  const auto tap = [&](KeySym key) {
+    keys.down(key);
+    const bool on = run_on();
+    keys.up(key);
+    return on && run_on();
+  };
+
+  keys.type("\r");
+  ASSERT_TRUE(until([&] {
+    return game.read(g.top_mode) == szorbix::MODE_GAME && game.read(g.phase) == szorbix::PHASE_PLAYING;
+  }, 200)) << state() << "\n" << run.err();
+  ASSERT_EQ(game.read(g.players_mode), szorbix::kTwoAtOnce);
+  ASSERT_TRUE(game.read(g.players[0].in_play) && game.read(g.players[1].in_play)) << state();
+
+  // Credits for anything, then Control+3 on the workstation: each player in turn visits the shop, player one
+  // first.
+  for (int p = 0; p < 2; ++p) ASSERT_TRUE(game.write(g.players[p].purse.credits, uint32_t{50000}));
+  ASSERT_TRUE(walk::set_workstation(run.pid(), 1));
+  keys.down(XK_Control_L);
+  ASSERT_TRUE(tap(XK_3));
+  keys.up(XK_Control_L);
+  ASSERT_TRUE(until([&] { return game.read(g.phase) == szorbix::PHASE_SHOP && szorbix::shop_ready(game.read(g.shop)); },
+                    200))
+      << state() << "\n" << run.err();
+  ASSERT_EQ(game.read(g.current_player), 0) << "player one visits first";
+  const int32_t lives[2] = {game.read(g.players[0].purse.lives), game.read(g.players[1].purse.lives)};
+  ASSERT_LT(lives[1], 5) << "a sixth life would be armour";
+
+  // The cursor on the extra life, found in the shop's own list; FIRE held for 11 holds (66 updates).
+  const szorbix::ShopState shop = game.read(g.shop);
+  int32_t life_entry = -1;
+  for (int32_t i = 0; i < szorbix::shop_exit_index(shop) && life_entry < 0; ++i) {
+    if (szorbix::shop_item(shop, i)->action == szorbix::kShopExtraLife) life_entry = i;
+  }
+  ASSERT_GE(life_entry, 0);
+  ASSERT_TRUE(game.write(g.shop.cursor, life_entry));
+  keys.down(XK_space);
+  bool opened = false;
+  for (int held = 0; held < 11; ++held) {
+    ASSERT_TRUE(run_on()) << run.err();
+    opened = opened || game.read(g.extra_life.active) != 0;
+  }
+  const int before_release = keys.presses(XK_space);
+  ASSERT_TRUE(quarn::testing::eventually([&] { return keys.presses(XK_space) >= before_release + 3; }))
+      << "the X server does not repeat a held key";
+  ASSERT_TRUE(run_on());
+  keys.up(XK_space);
+  ASSERT_TRUE(run_on(2));
+  EXPECT_TRUE(opened) << "the FIRE bought nothing: " << state();
+  EXPECT_TRUE(game.read(g.extra_life.active)) << "the buying FIRE, held, made the choice: " << state();
+  EXPECT_EQ(game.read(g.extra_life.chooser), 0) << "the buyer chooses";
+  EXPECT_EQ(game.read(g.players[0].purse.lives), lives[0]) << state();
+  EXPECT_EQ(game.read(g.players[1].purse.lives), lives[1]) << state();
+  ASSERT_TRUE(game.read(g.extra_life.active));
+
+  // The buyer's RIGHT offers the life to player two, a new FIRE gives it.
+  for (int taps = 0; taps < 20 && game.read(g.extra_life.choice) != 1; ++taps) ASSERT_TRUE(tap(XK_Right));
+  ASSERT_EQ(game.read(g.extra_life.choice), 1) << state();
+  for (int taps = 0; taps < 20 && game.read(g.extra_life.active) != 0; ++taps) ASSERT_TRUE(tap(XK_space));
+  ASSERT_EQ(game.read(g.extra_life.active), 0) << state();
+  EXPECT_EQ(game.read(g.players[0].purse.lives), lives[0]) << state();
+  EXPECT_EQ(game.read(g.players[1].purse.lives), lives[1] + 1) << "player two was not given the life: " << state();
+
+  // The close is taken at the next update; the holds that still come are let go.
+  ASSERT_TRUE(send_close_request(run.pid(), own.name.c_str()));
+  for (int holds = 0; holds < 100 && run_on();) ++holds;
+  EXPECT_EQ(run.wait_exit(), 0) << run.err();
 }
 
 // "=" held on the title while the window manager ends: the window loses the keyboard focus (the window system
