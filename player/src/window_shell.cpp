@@ -190,7 +190,9 @@ void poll_window_events(WindowShell& shell) {
         break;
       case SDL_WINDOWEVENT:
         if (e.window.event == SDL_WINDOWEVENT_CLOSE) shell.quit_latched = true;
-        if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) input::focus_lost(shell.focus, shell.events.keys);
+        if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+          input::focus_lost(shell.focus, shell.events.keys, display::keys_down_now(shell.window));
+        }
         if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) input::focus_gained(shell.focus);
         break;
       case SDL_KEYDOWN:

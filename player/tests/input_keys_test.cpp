@@ -104,6 +104,21 @@ TEST(InputKeys, AKeyHeldThroughALossOfTheFocusIsOnePress) {
   EXPECT_EQ(std::string(presses, presses + n), std::string("=A") + char(kF10) + "=");
 }
 
+// A key let go just before the focus went (its key-up the last before the focus-lost event) was let go by the
+// user: pressed again as the focus comes back, in the same poll, it is a new press.
+TEST(InputKeys, AKeyLetGoJustBeforeTheFocusWentIsPressedAnew) {
+  InputRig rig;
+  rig.shell.tap(SDL_SCANCODE_F10);
+  rig.shell.lose_focus_after_release();
+  rig.frame();
+  EXPECT_EQ(rig.key_counter(kF10), 1u);
+  input::focus_gained(rig.shell.focus);
+  rig.shell.press(SDL_SCANCODE_F10);
+  input::let_go_of_released(rig.shell.focus, rig.shell.events.keys, [](SDL_Scancode s) { return s == SDL_SCANCODE_F10; });
+  rig.frame();
+  EXPECT_EQ(rig.key_counter(kF10), 2u);
+}
+
 TEST(InputKeys, ShiftedKeysKeepTheCodeOfTheirPressUntilRelease) {
   const std::pair<SDL_Scancode, uint8_t> cases[] = {
       {SDL_SCANCODE_1, '!'},          {SDL_SCANCODE_2, '@'},         {SDL_SCANCODE_3, '#'},

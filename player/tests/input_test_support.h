@@ -3,7 +3,9 @@
 // console-memory block.
 #pragma once
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "input/gamepad_state.h"
@@ -12,7 +14,6 @@
 #include "input/mouse.h"
 #include "input/typed_text.h"
 #include "quarn/console_memory_block.h"
-#include <functional>
 
 #include "input/focus_keys.h"
 #include "window_shell.h"
@@ -29,10 +30,15 @@ struct FakeShell {
     note_key_event(focus, e);
     events.keys.push_back(e);
   }
-  // The window loses the keyboard focus: SDL lets go of the keys it holds, then says so.
+  // The window loses the keyboard focus: SDL lets go of the keys it holds, then says so; the keyboard holds
+  // them still.
   void lose_focus(const std::vector<SDL_Scancode>& held) {
     for (SDL_Scancode s : held) events.keys.push_back({s, false, false, static_cast<uint32_t>(events.text.size())});
-    focus_lost(focus, events.keys);
+    focus_lost(focus, events.keys, [held](SDL_Scancode s) { return std::find(held.begin(), held.end(), s) != held.end(); });
+  }
+  // The focus goes right after the user let go of keys (their key-ups come last): the keyboard holds none.
+  void lose_focus_after_release() {
+    focus_lost(focus, events.keys, [](SDL_Scancode) { return false; });
   }
   // The focus comes back; `down` is the keyboard's own state, looked at after the poll.
   void gain_focus(const std::function<bool(SDL_Scancode)>& down) {

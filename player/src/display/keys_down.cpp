@@ -70,8 +70,13 @@ std::function<bool(SDL_Scancode)> keys_down_now(SDL_Window* window) {
   Display* display = info.info.x11.display;
   char keymap[32] = {};
   XQueryKeymap(display, keymap);
-  XkbDescPtr keyboard = XkbGetKeyboard(display, XkbKeyNamesMask, XkbUseCoreKbd);
+  // The keys' names come with the map's names component, which a keyboard fetched with names alone lacks.
+  XkbDescPtr keyboard = XkbGetMap(display, 0, XkbUseCoreKbd);
   if (keyboard == nullptr) return none;
+  if (XkbGetNames(display, XkbKeyNamesMask, keyboard) != Success) {
+    XkbFreeKeyboard(keyboard, 0, True);
+    return none;
+  }
   std::array<bool, SDL_NUM_SCANCODES> down{};
   if (keyboard->names != nullptr && keyboard->names->keys != nullptr) {
     for (int code = keyboard->min_key_code; code <= keyboard->max_key_code && code < 256; ++code) {

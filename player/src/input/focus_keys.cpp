@@ -19,9 +19,11 @@ void drop_carried(FocusKeys& focus, SDL_Scancode scancode) {
 
 }  // namespace
 
-void focus_lost(FocusKeys& focus, std::vector<ShellKeyEvent>& keys) {
+void focus_lost(FocusKeys& focus, std::vector<ShellKeyEvent>& keys, const std::function<bool(SDL_Scancode)>& down) {
   focus.away = true;
   for (auto it = keys.rbegin(); it != keys.rend() && !it->down && !it->focus_release; ++it) {
+    // A key the keyboard says is up was let go by the user just before the focus went: that key-up is theirs.
+    if (!down(it->scancode)) continue;
     it->focus_release = true;
     if (!is_carried(focus, it->scancode)) focus.carried.push_back(it->scancode);
   }

@@ -22,8 +22,9 @@ struct FocusKeys {
   std::vector<SDL_Scancode> carried;
 };
 
-// The focus went: the key-ups that came just before it (the end of `keys`) are SDL's, not the user's.
-void focus_lost(FocusKeys& focus, std::vector<ShellKeyEvent>& keys);
+// The focus went: the key-ups that came just before it (the end of `keys`) are SDL's, not the user's, for the
+// keys that `down` (the keyboard's own state) says are still down; the others the user let go of.
+void focus_lost(FocusKeys& focus, std::vector<ShellKeyEvent>& keys, const std::function<bool(SDL_Scancode)>& down);
 // The focus came back.
 void focus_gained(FocusKeys& focus);
 // A key event of the frame, before it joins `keys`: the first down of a carried key after the focus came
