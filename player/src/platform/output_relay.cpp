@@ -166,9 +166,11 @@ void OutputRelay::child_ended() {
 
 bool OutputRelay::wait_written(std::chrono::milliseconds bound) {
   std::unique_lock lock(state_->mutex);
-  for (auto waited = std::chrono::milliseconds(0); !state_->written_all; waited += kLook) {
+  // Only a look that ran out counts: the reader's news of more output wakes this wait early, and must not
+  // use the bound up.
+  for (auto waited = std::chrono::milliseconds(0); !state_->written_all;) {
     if (waited >= bound) return false;
-    state_->changed.wait_for(lock, kLook);
+    if (state_->changed.wait_for(lock, kLook) == std::cv_status::timeout) waited += kLook;
   }
   return true;
 }
