@@ -1,13 +1,22 @@
 // Real songs, one at a time: each of our interpolation settings against libxmp's matching mode (none
-// against nearest, linear against linear, cubic and the MOD setting as loaded against spline), each rendering
-// the same minute of the same file, in CPU time, the two players taking turns so that other work on the
-// machine weighs on both alike; the best of the rounds counts. With --hash it prints instead a hash of every
-// output float of every song in each setting, so that a change meant to keep the sound can be checked bit
-// for bit.
+// against nearest, linear against linear, cubic against spline), and the Paula model that plays MOD songs
+// against libxmp's own Amiga mixer (XMP_FLAGS_A500), each rendering the same minute of the same file, in CPU
+// time, the two players taking turns so that other work on the machine weighs on both alike; the best of the
+// rounds counts. "loaded" is what the game plays: a MOD through the Paula model with the game's filter (mix
+// mode 2, unless the song sets its own), an S3M or XM song in cubic against libxmp's spline. libxmp takes
+// its Amiga mixer only for a file it takes for an Amiga module, and says which mixer it used: the last
+// column names it (A500, A500F with the LED filter, or std where it mixed without it). A MOD whose empty
+// sample slots have a repeat length of 0 is taken for another tracker's; libxmp is then given the file as
+// ProTracker writes it, with a repeat length of one word there (marked *), which sounds the same.
+// With --hash it prints instead a hash of every output float of every song in each setting, so that a
+// change meant to keep the sound can be checked bit for bit.
 //
-//   tracker_song_speed [--rounds N] [--seconds S] [--hash] [--no-avx2] [--settings a,b,..] FILE...
-//   (--no-avx2: our span mixers' SSE2 copies, as on a processor without AVX2)
-//   (settings: none, linear, cubic, loaded, paula; the last, MOD songs' Paula model, has no libxmp peer)
+//   tracker_song_speed [--rounds N] [--seconds S] [--hash] [--no-avx2] [--frame-by-frame] [--settings a,b,..]
+//                      FILE...
+//   (--no-avx2: our span mixers' SSE2 copies, as on a processor without AVX2; --frame-by-frame: our mixer
+//   without its shortcuts, every voice a frame at a time)
+//   (settings: none, linear, cubic, loaded, paula; paula, the Paula model with the 4,900 Hz filter, is for
+//   MOD songs only)
 //   (no files: the MOD, S3M and XM songs of Debian's njam-data and tecnoballz-data packages, the render
 //   benchmark's four-channel MOD of 8-bit samples with long loops, bench-4ch-8bit.mod, and a chip-tune MOD
 //   of tiny loops, bench-chip-4ch-8bit.mod; either may be named as a FILE)
@@ -70,10 +79,10 @@ struct Hash {
   }
 };
 
-// One of our interpolation settings and libxmp's matching mode (-1: none).
+// One of our settings and libxmp's matching mode.
 struct Setting {
   const char* name;
-  int mode;          // our mix mode; -1: as loaded
+  int mode;          // our mix mode; -1: what the game plays
   bool as_loaded;    // each sample's interpolation flag as loaded, instead of every sample interpolated
   bool mod_only;
   int xmp_interp;
@@ -83,15 +92,27 @@ constexpr Setting kSettings[] = {
     {"linear", 3, false, false, XMP_INTERP_LINEAR},
     {"cubic", 5, false, false, XMP_INTERP_SPLINE},
     {"loaded", -1, true, false, XMP_INTERP_SPLINE},
-    {"paula", 1, true, true, -1},
+    {"paula", 1, true, true, XMP_INTERP_SPLINE},
 };
+
+bool plays_paula(const trevmor::Song& song) {
+  return song.format == trevmor::FormatKind::Mod && song.mix_mode <= 2;
+}
+
+// The song as a setting plays it: "loaded" takes the game's mode for a song that sets none (its music mode
+// 1: mix mode 2).
+trevmor::Song song_in(const trevmor::Song& loaded, const Setting& setting) {
+  trevmor::Song song = loaded;
+  if (setting.mode >= 0) song.mix_mode = static_cast<uint8_t>(setting.mode);
+  else if (!song.mode_set) song.mix_mode = 2;
+  if (!setting.as_loaded)
+    for (trevmor::Sample& s : song.samples) s.interpolate = true;
+  return song;
+}
 
 // Our engine for `frames` frames in one setting.
 void ours(const trevmor::Song& loaded, const Setting& setting, size_t frames, Hash* hash) {
-  trevmor::Song song = loaded;
-  if (setting.mode >= 0) song.mix_mode = static_cast<uint8_t>(setting.mode);
-  if (!setting.as_loaded)
-    for (trevmor::Sample& s : song.samples) s.interpolate = true;
+  trevmor::Song song = song_in(loaded, setting);
   trevmor::PlayerState player = trevmor::new_player_state(song, kRate);
   std::vector<float> out(2 * kBlock);
   for (size_t done = 0; done < frames;) {
@@ -103,18 +124,49 @@ void ours(const trevmor::Song& loaded, const Setting& setting, size_t frames, Ha
   }
 }
 
-void xmp_render(const std::vector<uint8_t>& file, int interp, size_t frames) {
+// libxmp for `frames` frames; with `amiga`, its Amiga mixer where it takes the file for an Amiga module.
+// Returns the mixer it used last (XMP_MIXER_*), or -1 when the file does not load.
+int xmp_render(const std::vector<uint8_t>& file, int interp, bool amiga, size_t frames) {
   std::vector<int16_t> out(2 * kBlock);
+  int mixer = -1;
   xmp_context ctx = xmp_create_context();
   if (xmp_load_module_from_memory(ctx, file.data(), static_cast<long>(file.size())) == 0) {
     xmp_start_player(ctx, kRate, 0);
     xmp_set_player(ctx, XMP_PLAYER_INTERP, interp);
-    for (size_t done = 0; done < frames; done += kBlock)
+    // libxmp takes the player flags (XMP_PLAYER_FLAGS) at a start but refuses them before one, so the Amiga
+    // mixer is asked for in the current module's flags.
+    if (amiga) xmp_set_player(ctx, XMP_PLAYER_CFLAGS, xmp_get_player(ctx, XMP_PLAYER_CFLAGS) | XMP_FLAGS_A500);
+    for (size_t done = 0; done < frames; done += kBlock) {
       xmp_play_buffer(ctx, out.data(), static_cast<int>(kBlock * 2 * sizeof(int16_t)), 0);
+      mixer = std::max(mixer, xmp_get_player(ctx, XMP_PLAYER_MIXER_TYPE));
+    }
     xmp_end_player(ctx);
     xmp_release_module(ctx);
   }
   xmp_free_context(ctx);
+  return mixer;
+}
+
+// The MOD as ProTracker writes it: an empty sample slot's repeat length is one word. A file whose empty
+// slots say 0 is taken by libxmp for another tracker's and mixed without its Amiga mixer; the slots are
+// empty either way, so the song sounds the same.
+std::vector<uint8_t> as_protracker_writes_it(std::vector<uint8_t> file) {
+  if (file.size() < 1084) return file;
+  for (size_t slot = 0; slot < 31; ++slot) {
+    uint8_t* header = file.data() + 20 + 30 * slot;
+    const bool empty = header[22] == 0 && header[23] == 0;
+    if (empty && header[28] == 0 && header[29] == 0) header[29] = 1;
+  }
+  return file;
+}
+
+const char* mixer_name(int mixer) {
+  switch (mixer) {
+    case XMP_MIXER_STANDARD: return "std";
+    case XMP_MIXER_A500: return "A500";
+    case XMP_MIXER_A500F: return "A500F";
+    default: return "?";
+  }
 }
 
 }  // namespace
@@ -133,6 +185,7 @@ int main(int argc, char** argv) {
     else if (!std::strcmp(argv[i], "--seconds") && i + 1 < argc) seconds = std::max(1.0, std::atof(argv[++i]));
     else if (!std::strcmp(argv[i], "--hash")) hash_mode = true;
     else if (!std::strcmp(argv[i], "--no-avx2")) trevmor::use_avx2_span_mixers(false);
+    else if (!std::strcmp(argv[i], "--frame-by-frame")) trevmor::use_mixing_shortcuts(false);
     else if (!std::strcmp(argv[i], "--settings") && i + 1 < argc) wanted = argv[++i];
     else files.push_back(argv[i]);
   }
@@ -151,7 +204,8 @@ int main(int argc, char** argv) {
   }
   if (defaults) songs.insert(songs.end(), std::begin(shapes), std::end(shapes));
   const size_t frames = static_cast<size_t>(seconds * kRate);
-  if (!hash_mode) std::printf("%-34s %-7s %10s %10s %7s\n", "song", "setting", "ours x", "libxmp x", "ratio");
+  if (!hash_mode)
+    std::printf("%-34s %-7s %10s %10s %7s %s\n", "song", "setting", "ours x", "libxmp x", "ratio", "libxmp mixer");
   int failures = 0;
   for (const auto& [path, file] : songs) {
     trevmor::Result<trevmor::Song> loaded = trevmor::load_module(file);
@@ -171,21 +225,27 @@ int main(int argc, char** argv) {
         std::printf(" %s:%016llx", setting->name, static_cast<unsigned long long>(h.h));
         continue;
       }
+      const bool paula = plays_paula(song_in(loaded.value(), *setting));
+      // The Paula model's peer is libxmp's Amiga mixer: a file libxmp would mix without it is given to it as
+      // ProTracker writes it (marked *).
+      std::vector<uint8_t> peer_file = file;
+      bool rewritten = false;
+      if (paula && xmp_render(file, setting->xmp_interp, true, kBlock) < XMP_MIXER_A500) {
+        peer_file = as_protracker_writes_it(file);
+        rewritten = true;
+      }
       double best_ours = 1e9, best_xmp = 1e9;
+      int mixer = -1;
       for (int r = 0; r < rounds; ++r) {
         double t = cpu_seconds();
         ours(loaded.value(), *setting, frames, nullptr);
         best_ours = std::min(best_ours, cpu_seconds() - t);
-        if (setting->xmp_interp < 0) continue;
         t = cpu_seconds();
-        xmp_render(file, setting->xmp_interp, frames);
+        mixer = xmp_render(peer_file, setting->xmp_interp, paula, frames);
         best_xmp = std::min(best_xmp, cpu_seconds() - t);
       }
-      if (setting->xmp_interp < 0)
-        std::printf("%-34s %-7s %9.0fx %10s %7s\n", name.c_str(), setting->name, seconds / best_ours, "-", "-");
-      else
-        std::printf("%-34s %-7s %9.0fx %9.0fx %7.2f\n", name.c_str(), setting->name, seconds / best_ours,
-                    seconds / best_xmp, best_xmp / best_ours);
+      std::printf("%-34s %-7s %9.0fx %9.0fx %7.2f %s%s\n", name.c_str(), setting->name, seconds / best_ours,
+                  seconds / best_xmp, best_xmp / best_ours, mixer_name(mixer), rewritten ? "*" : "");
       std::fflush(stdout);
     }
     if (hash_mode) std::printf("\n");

@@ -581,13 +581,16 @@ void mix_mod_channel(const Song& song, PlayerState& player, uint32_t c, float* o
     ch.position = add_saturating(ch.position, mul_saturating(ch.step, frames));
     return;
   }
+  const bool shortcuts = mixing_shortcuts.load(std::memory_order_relaxed);
   if (c < player.paula_channels.size()) {
-    paula_frames(ch, player.paula_channels[c], *s, player.led_filter, out, frames);
+    if (shortcuts)
+      paula_frames_at_once(ch, player.paula_channels[c], *s, player.led_filter, out, frames,
+                           avx2_span_mixers.load(std::memory_order_relaxed));
+    else paula_frames(ch, player.paula_channels[c], *s, player.led_filter, out, frames);
     return;
   }
   const float left = ch.output_volume * ch.gain_left, right = ch.output_volume * ch.gain_right;
   const uint32_t playable = s->playable_frames();
-  const bool shortcuts = mixing_shortcuts.load(std::memory_order_relaxed);
   if (shortcuts && left == 0.0f && right == 0.0f) {
     // Silent: from pass end to pass end at once.
     for (uint32_t f = 0; f < frames;) {

@@ -10,6 +10,7 @@
 
 #include "fixtures.h"
 #include "trevmor/engine.h"
+#include "trevmor/paula.h"
 #include "trevmor/sampler.h"
 
 namespace trevmor {
@@ -410,6 +411,105 @@ TEST_P(FastSpans, ShortcutsSoundAsTheFrameByFramePathInWholeSongs) {
         EXPECT_EQ(fast.ends, slow.ends);
       }
     }
+  }
+}
+
+// The Paula model a run of frames at a time against its frame-by-frame way, over whole MOD songs.
+struct PaulaRendered {
+  std::vector<float> out;
+  std::vector<uint64_t> after_calls;  // per call and channel: the position and the Paula channel, hashed
+};
+
+uint64_t paula_digest(const ChannelState& ch, const PaulaChannel& p) {
+  uint64_t h = 1469598103934665603ull;
+  const auto add = [&h](const void* v, size_t n) {
+    for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<const unsigned char*>(v)[i]) * 1099511628211ull;
+  };
+  add(&ch.position, sizeof ch.position);
+  add(&ch.sample_end, sizeof ch.sample_end);
+  add(&p.clock, sizeof p.clock);
+  add(&p.clock_fraction, sizeof p.clock_fraction);
+  for (const float* v : {&p.level, &p.rc_state, &p.x1, &p.x2, &p.y1, &p.y2}) add(v, sizeof *v);
+  add(&p.step_count, sizeof p.step_count);
+  for (uint64_t e = 0; e < p.step_count; ++e) {  // the steps the ring holds, oldest first
+    const PaulaStep& step = p.steps[(p.step_start + e) % kPaulaRingSize];
+    add(&step.time, sizeof step.time);
+    add(&step.delta, sizeof step.delta);
+  }
+  return h;
+}
+
+PaulaRendered render_paula_song(const Song& song, uint32_t rate, size_t frames, bool runs) {
+  const bool had = use_mixing_shortcuts(runs);
+  PlayerState p = new_player_state(song, rate);
+  PaulaRendered r;
+  r.out.resize(2 * frames);
+  static constexpr uint32_t kCalls[] = {1024, 37, 5, 600, 1, 1357, 256};
+  for (size_t done = 0, call = 0; done < frames; ++call) {
+    const auto want = static_cast<uint32_t>(std::min<size_t>(kCalls[call % std::size(kCalls)], frames - done));
+    done += render_frames(song, p, r.out.data() + 2 * done, want);
+    for (size_t c = 0; c < p.channels.size(); ++c) r.after_calls.push_back(paula_digest(p.channels[c], p.paula_channels[c]));
+  }
+  use_mixing_shortcuts(had);
+  return r;
+}
+
+// The chip-tune MOD with the LED filter switched on and off, its samples 8-bit or made 16-bit.
+Song paula_song(uint8_t mix_mode, bool wide) {
+  Song song = chip_mod();
+  song.mix_mode = mix_mode;
+  for (Pattern& pattern : song.patterns) {
+    for (uint32_t row : {8u, 40u}) pattern.cells[row * pattern.channels + 1] = {0, 0, 0, 0, 0xE, 0x00};  // LED on
+    for (uint32_t row : {24u, 56u}) pattern.cells[row * pattern.channels + 1] = {0, 0, 0, 0, 0xE, 0x01};  // off
+  }
+  if (wide) {
+    for (Sample& sample : song.samples) {
+      std::vector<int16_t> data;
+      for (size_t i = 0; i < sample.data8.size(); ++i) data.push_back(static_cast<int16_t>(sample.data8[i] * 256 + int(i % 7) * 37));
+      sample.data16 = data;
+    }
+  }
+  return song;
+}
+
+// Every filter setting, LED on and off, 8- and 16-bit samples, at 48 kHz (every frame fetches once at most,
+// so every voice runs) and at 22,050 and 8,000 Hz (the highest notes fetch more often and go frame by
+// frame, the others run): the same samples bit for bit, and after every call the same positions and the
+// same Paula channels, the steps their rings hold included. The chip-tune shape's tiny loops, its channels
+// silenced (C00, volume slides) and struck again, its long loop and its unlooped sample are all in it.
+TEST_P(FastSpans, PaulaRunsSoundAsTheFrameByFrameModelInWholeSongs) {
+  for (uint8_t mode : {0, 1, 2}) {
+    for (bool wide : {false, true}) {
+      const Song song = paula_song(mode, wide);
+      for (uint32_t rate : {48000u, 22050u, 8000u}) {
+        SCOPED_TRACE("mix mode " + std::to_string(mode) + (wide ? ", 16-bit, " : ", 8-bit, ") + std::to_string(rate) + " Hz");
+        const PaulaRendered runs = render_paula_song(song, rate, rate * 3, true);
+        const PaulaRendered frames = render_paula_song(song, rate, rate * 3, false);
+        size_t differ = 0, first = 0;
+        for (size_t i = 0; i < runs.out.size(); ++i) {
+          if (std::memcmp(&runs.out[i], &frames.out[i], sizeof(float)) != 0 && differ++ == 0) first = i;
+        }
+        EXPECT_EQ(differ, 0u) << "first at frame " << first / 2 << ": " << runs.out[first] << " against " << frames.out[first];
+        EXPECT_EQ(runs.after_calls, frames.after_calls);
+        EXPECT_TRUE(std::any_of(frames.out.begin(), frames.out.end(), [](float x) { return x != 0.0f; }));
+      }
+    }
+  }
+}
+
+// The comparison above catches a small fault planted in the runs: each is a fault the runs could have.
+TEST_P(FastSpans, APaulaRunFaultIsCaughtByTheComparison) {
+  const Song song = paula_song(2, false);
+  for (PaulaRunFault fault : {PaulaRunFault::OldestStepDroppedEarly, PaulaRunFault::StepHeardAFrameLate,
+                              PaulaRunFault::ClockFractionNudged}) {
+    SCOPED_TRACE(static_cast<int>(fault));
+    const PaulaRendered frames = render_paula_song(song, 48000, 48000, false);
+    plant_paula_run_fault(fault);
+    const PaulaRendered runs = render_paula_song(song, 48000, 48000, true);
+    plant_paula_run_fault(PaulaRunFault::None);
+    // A fraction one unit off moves no cycle within a second, so only the state shows it.
+    EXPECT_TRUE(runs.after_calls != frames.after_calls ||
+                std::memcmp(runs.out.data(), frames.out.data(), runs.out.size() * sizeof(float)) != 0);
   }
 }
 

@@ -50,5 +50,22 @@ bool paula_frame(ChannelState& ch, PaulaChannel& paula, const Sample& sample, bo
 // rendered before the sample ran out.
 uint32_t paula_frames(ChannelState& ch, PaulaChannel& paula, const Sample& sample, bool led_filter, float* out,
                       uint32_t frames);
+// The same frames with the same output and the same state, bit for bit, a run of frames at a time: the
+// steps of every frame first, then each step taken off every frame it shapes, then the filters (eight
+// frames at once with `avx2`, which the caller sets only where the processor has it). A call whose period
+// is not longer than every frame, or whose clock, position or ring a run cannot follow exactly, goes frame
+// by frame.
+uint32_t paula_frames_at_once(ChannelState& ch, PaulaChannel& paula, const Sample& sample, bool led_filter,
+                              float* out, uint32_t frames, bool avx2);
+
+// For tests that show their comparison of the two ways catches a fault: makes the run-at-a-time way wrong
+// in one small way until set back to None. Returns the fault planted before.
+enum class PaulaRunFault : uint8_t {
+  None,
+  OldestStepDroppedEarly,  // a step 2,046 cycles old at the end of a run no longer weighs
+  StepHeardAFrameLate,     // a step shapes the frames from the one after the first it should
+  ClockFractionNudged,     // the clock's carried fraction comes back one unit off
+};
+PaulaRunFault plant_paula_run_fault(PaulaRunFault fault);
 
 }  // namespace trevmor

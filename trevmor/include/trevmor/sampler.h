@@ -27,8 +27,9 @@ bool use_avx2_span_mixers(bool allowed);
 
 // Whether voices take the mixer's shortcuts where they apply (they do unless turned off): whole spans
 // through the span mixers, short loops read from copies laid end to end, silent voices moved on without
-// mixing. Off, every frame goes the frame-by-frame way, which the shortcuts match bit for bit; tests
-// compare the two. Returns whether the shortcuts were on.
+// mixing, MOD voices through the Paula model a run of frames at a time. Off, every frame goes the
+// frame-by-frame way, which the shortcuts match bit for bit; tests compare the two. Returns whether the
+// shortcuts were on.
 bool use_mixing_shortcuts(bool allowed);
 
 // Mixes one fading tail into `frames` stereo frames of `out` (S3M/XM path only).
