@@ -205,6 +205,7 @@ std::atomic<PaulaRunFault> planted_fault{PaulaRunFault::None};
 constexpr uint32_t kRunFrames = 128;
 constexpr uint32_t kReachLimit = 64;  // the most frames a step may reach for a run to be taken
 constexpr uint32_t kRunSteps = kPaulaRingSize + 2 * kRunFrames;
+constexpr uint32_t kNoIndex = UINT32_MAX;  // a level read from no frame of this sample
 constexpr int32_t kFarFuture = int32_t{1} << 30;
 
 // The clock as integers: cycles in units of the ratio's last bit.
@@ -232,7 +233,7 @@ bool fixed_clock(const PaulaChannel& p, FixedClock& clock) {
 struct Run {
   uint32_t frames = 0;
   uint32_t reach = 0;                        // the most frames a step can shape
-  uint32_t shortest = 0;                     // cycles in the shortest frame
+  uint64_t per_cycle = 0;                    // 2^32 / the cycles of the shortest frame, rounded up
   int32_t clock[kRunFrames + kReachLimit];   // each frame's clock at its output, from the base
   float dac[kRunFrames + kReachLimit];
   uint32_t steps = 0;
@@ -360,13 +361,19 @@ void make_steps(ChannelState& ch, PaulaChannel& p, FixedClock& fixed, const Samp
 #endif
     // The steps, frame after frame: a step is written in any case and kept when the level changes; whether
     // it does follows no pattern a processor could learn, so it is not a branch.
+    // A frame whose position is on the sample frame the level was read from sets no level: the frame's
+    // value is the level already. That is most frames, so this branch is learnt.
+    uint32_t level_index = kNoIndex;
     for (const uint32_t stop = f + count; f < stop; ++f) {
-      const float value = static_cast<float>(data[plan.index[f]]) * scale;
-      times[steps] = run.clock[f];
-      deltas[steps] = value - level;
-      seen_from[steps] = f;
-      steps += value != level;
-      level = value;
+      if (plan.index[f] != level_index) {
+        const float value = static_cast<float>(data[plan.index[f]]) * scale;
+        times[steps] = run.clock[f];
+        deltas[steps] = value - level;
+        seen_from[steps] = f;
+        steps += value != level;
+        level = value;
+        level_index = plan.index[f];
+      }
       run.dac[f] = level;  // the DAC value starts from the level
       const float fetched = static_cast<float>(data[plan.next_index[f]]) * scale;
       const uint32_t fetches = plan.fetches[f];
@@ -376,6 +383,7 @@ void make_steps(ChannelState& ch, PaulaChannel& p, FixedClock& fixed, const Samp
       steps += fetches & (fetched != level);
       const uint32_t keep = fetches - 1;  // all ones when the frame does not fetch
       level = std::bit_cast<float>((std::bit_cast<uint32_t>(fetched) & ~keep) | (std::bit_cast<uint32_t>(level) & keep));
+      level_index = (plan.next_index[f] & ~keep) | (level_index & keep);
       earlier.next_frame();
     }
     position += static_cast<int64_t>(count) * stretch.step;
@@ -404,11 +412,15 @@ void make_steps(ChannelState& ch, PaulaChannel& p, FixedClock& fixed, const Samp
   p.level = level;
 }
 
-// How many frames from `from` on, in this run, a step made at `time` may still weigh on: a frame lasts at
-// least `shortest` cycles. Later frames are the next run's, which takes the step from the ring.
+// How many frames from `from` on, in this run, a step made at `time` may still weigh on, or one more: a
+// frame lasts at least `shortest` cycles (divided by through its reciprocal, rounded up). Later frames are
+// the next run's, which takes the step from the ring.
 inline uint32_t still_heard(const Run& run, uint32_t from, int32_t time) {
   const int32_t age = run.clock[from] - time;
-  const uint32_t frames = age >= static_cast<int32_t>(kStepWindow) ? 1 : (kStepWindow - 1 - age) / run.shortest + 1;
+  const uint32_t frames =
+      age >= static_cast<int32_t>(kStepWindow)
+          ? 1
+          : static_cast<uint32_t>((uint64_t{kStepWindow - 1 - static_cast<uint32_t>(age)} * run.per_cycle) >> 32) + 1;
   return std::min(frames, run.frames - from);
 }
 
@@ -581,7 +593,7 @@ uint32_t paula_frames_at_once(ChannelState& ch, PaulaChannel& p, const Sample& s
   static thread_local Fetches plan;
   for (Run& run : runs) {
     run.reach = static_cast<uint32_t>(reach);
-    run.shortest = static_cast<uint32_t>(shortest_frame);
+    run.per_cycle = ((uint64_t{1} << 32) + shortest_frame - 1) / shortest_frame;
   }
   const auto go = [&]<bool kLed, bool kSounding>() {
     if (sample.data16)
