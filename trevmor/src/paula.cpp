@@ -585,7 +585,9 @@ uint32_t paula_frames_at_once(ChannelState& ch, PaulaChannel& p, const Sample& s
     return paula_frames(ch, p, sample, led_filter, out, frames);
   // A position that moves backwards, stands still or could leave 64 bits goes frame by frame too.
   if (ch.position < 0 || ch.step <= 0 ||
-      ch.step > (std::numeric_limits<int64_t>::max() - frames_fp(std::max(ch.sample_end, sample.loop_start + sample.loop_length))) / (kRunFrames + 1))
+      ch.step > (std::numeric_limits<int64_t>::max() -
+                 frames_fp(std::max<uint64_t>(ch.sample_end, uint64_t{sample.loop_start} + sample.loop_length))) /
+                    (kRunFrames + 1))
     return paula_frames(ch, p, sample, led_filter, out, frames);
   const bool led = led_filter && p.led_allowed;
   const bool sounding = ch.output_volume != 0.0f && (ch.gain_left != 0.0f || ch.gain_right != 0.0f);
