@@ -412,30 +412,33 @@ void make_steps(ChannelState& ch, PaulaChannel& p, FixedClock& fixed, const Samp
   p.level = level;
 }
 
-// How many frames from `from` on, in this run, a step made at `time` may still weigh on, or one more: a
-// frame lasts at least `shortest` cycles (divided by through its reciprocal, rounded up). Later frames are
-// the next run's, which takes the step from the ring.
-inline uint32_t still_heard(const Run& run, uint32_t from, int32_t time) {
-  const int32_t age = run.clock[from] - time;
-  const uint32_t frames =
-      age >= static_cast<int32_t>(kStepWindow)
-          ? 1
-          : static_cast<uint32_t>((uint64_t{kStepWindow - 1 - static_cast<uint32_t>(age)} * run.per_cycle) >> 32) + 1;
-  return std::min(frames, run.frames - from);
+// Each step of the run, oldest first, with the first frame it shapes and how many frames from there on,
+// in this run, it may still weigh on, or a few more: a frame lasts at least `shortest` cycles (divided by
+// through its reciprocal, rounded up), and a step reaches `reach` frames at most. Later frames are the next
+// run's, which takes the step from the ring.
+template <typename Shape>
+[[gnu::always_inline]] inline void for_each_step(const Run& run, Shape&& shape) {
+  const uint32_t late = planted_fault.load(std::memory_order_relaxed) == PaulaRunFault::StepHeardAFrameLate;
+  for (uint32_t e = 0; e < run.steps; ++e) {
+    const uint32_t from = run.seen_from[e] + late;
+    if (from >= run.frames) break;
+    const int32_t age = run.clock[from] - run.time[e];
+    const uint32_t heard =
+        age >= static_cast<int32_t>(kStepWindow)
+            ? 1
+            : static_cast<uint32_t>((uint64_t{kStepWindow - 1 - static_cast<uint32_t>(age)} * run.per_cycle) >> 32) + 1;
+    shape(from, std::min({heard, run.reach, run.frames - from}), run.time[e], run.delta[e]);
+  }
 }
 
 // Pass 2: every frame's DAC value, four frames at a time (the table read one weight at a time).
 void dac_values(Run& run, const BlepTable& table) {
-  const uint32_t late = planted_fault.load(std::memory_order_relaxed) == PaulaRunFault::StepHeardAFrameLate;
 #if defined(__SSE2__)
   const __m128i window = _mm_set1_epi32(static_cast<int32_t>(kStepWindow));
   alignas(16) int32_t ages[4];
-  for (uint32_t e = 0; e < run.steps; ++e) {
-    const uint32_t from = run.seen_from[e] + late;
-    if (from >= run.frames) break;
-    const __m128i time = _mm_set1_epi32(run.time[e]);
-    const __m128 delta = _mm_set1_ps(run.delta[e]);
-    const uint32_t frames = std::min(run.reach, still_heard(run, from, run.time[e]));
+  for_each_step(run, [&](uint32_t from, uint32_t frames, int32_t step_time, float step_delta) {
+    const __m128i time = _mm_set1_epi32(step_time);
+    const __m128 delta = _mm_set1_ps(step_delta);
     for (uint32_t k = 0; k < frames; k += 4) {
       float* dac = run.dac + from + k;
       __m128i age = _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(run.clock + from + k)), time);
@@ -445,34 +448,29 @@ void dac_values(Run& run, const BlepTable& table) {
       const __m128 weight = _mm_setr_ps(table[ages[0]], table[ages[1]], table[ages[2]], table[ages[3]]);
       _mm_storeu_ps(dac, _mm_sub_ps(_mm_loadu_ps(dac), _mm_mul_ps(delta, weight)));
     }
-  }
+  });
 #else
-  for (uint32_t e = 0; e < run.steps; ++e) {
-    const uint32_t from = run.seen_from[e] + late;
-    if (from >= run.frames) break;
-    for (uint32_t f = from; f < from + std::min(run.reach, still_heard(run, from, run.time[e])); ++f)
-      run.dac[f] -= run.delta[e] * table[std::min<uint32_t>(run.clock[f] - run.time[e], kStepWindow)];
-  }
+  for_each_step(run, [&](uint32_t from, uint32_t frames, int32_t time, float delta) {
+    for (uint32_t f = from; f < from + frames; ++f)
+      run.dac[f] -= delta * table[std::min<uint32_t>(run.clock[f] - time, kStepWindow)];
+  });
 #endif
 }
 
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
 [[gnu::target("avx2")]] void dac_values_avx2(Run& run, const BlepTable& table) {
-  const uint32_t late = planted_fault.load(std::memory_order_relaxed) == PaulaRunFault::StepHeardAFrameLate;
   const __m256i window = _mm256_set1_epi32(static_cast<int32_t>(kStepWindow));
-  for (uint32_t e = 0; e < run.steps; ++e) {
-    const uint32_t from = run.seen_from[e] + late;
-    if (from >= run.frames) break;
-    const __m256i time = _mm256_set1_epi32(run.time[e]);
-    const __m256 delta = _mm256_set1_ps(run.delta[e]);
-    const uint32_t frames = std::min(run.reach, still_heard(run, from, run.time[e]));
+  for_each_step(run, [&](uint32_t from, uint32_t frames, int32_t step_time, float step_delta)
+                         __attribute__((target("avx2"))) {
+    const __m256i time = _mm256_set1_epi32(step_time);
+    const __m256 delta = _mm256_set1_ps(step_delta);
     for (uint32_t k = 0; k < frames; k += 8) {
       float* dac = run.dac + from + k;
       const __m256i age = _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(run.clock + from + k)), time);
       const __m256 weight = _mm256_i32gather_ps(table.data(), _mm256_min_epu32(age, window), 4);
       _mm256_storeu_ps(dac, _mm256_sub_ps(_mm256_loadu_ps(dac), _mm256_mul_ps(delta, weight)));
     }
-  }
+  });
 }
 #endif
 

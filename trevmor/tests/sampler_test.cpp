@@ -288,7 +288,30 @@ struct Rendered {
   std::vector<float> out;
   std::vector<int64_t> positions;
   std::vector<uint32_t> ends;
+  std::vector<uint64_t> paula;  // per call and channel of a MOD song played through the Paula model, hashed
 };
+
+// A channel and its Paula channel: the position, the clock, the level, the filters and the steps the ring
+// holds, oldest first.
+uint64_t paula_digest(const ChannelState& ch, const PaulaChannel& p) {
+  uint64_t h = 1469598103934665603ull;
+  const auto add = [&h](const void* v, size_t n) {
+    for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<const unsigned char*>(v)[i]) * 1099511628211ull;
+  };
+  add(&ch.position, sizeof ch.position);
+  add(&ch.sample_end, sizeof ch.sample_end);
+  add(&p.clock, sizeof p.clock);
+  add(&p.clock_fraction, sizeof p.clock_fraction);
+  for (const float* v : {&p.level, &p.rc_state, &p.x1, &p.x2, &p.y1, &p.y2}) add(v, sizeof *v);
+  add(&p.step_count, sizeof p.step_count);
+  for (uint64_t e = 0; e < p.step_count; ++e) {  // the steps the ring holds, oldest first
+    const PaulaStep& step = p.steps[(p.step_start + e) % kPaulaRingSize];
+    add(&step.time, sizeof step.time);
+    add(&step.delta, sizeof step.delta);
+  }
+  return h;
+}
+
 
 Rendered render_song(const Song& song, uint32_t rate, size_t frames, bool shortcuts) {
   const bool had = use_mixing_shortcuts(shortcuts);
@@ -303,6 +326,7 @@ Rendered render_song(const Song& song, uint32_t rate, size_t frames, bool shortc
       r.positions.push_back(ch.position);
       r.ends.push_back(ch.sample_end);
     }
+    for (size_t c = 0; c < p.paula_channels.size(); ++c) r.paula.push_back(paula_digest(p.channels[c], p.paula_channels[c]));
   }
   use_mixing_shortcuts(had);
   return r;
@@ -415,44 +439,6 @@ TEST_P(FastSpans, ShortcutsSoundAsTheFrameByFramePathInWholeSongs) {
 }
 
 // The Paula model a run of frames at a time against its frame-by-frame way, over whole MOD songs.
-struct PaulaRendered {
-  std::vector<float> out;
-  std::vector<uint64_t> after_calls;  // per call and channel: the position and the Paula channel, hashed
-};
-
-uint64_t paula_digest(const ChannelState& ch, const PaulaChannel& p) {
-  uint64_t h = 1469598103934665603ull;
-  const auto add = [&h](const void* v, size_t n) {
-    for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<const unsigned char*>(v)[i]) * 1099511628211ull;
-  };
-  add(&ch.position, sizeof ch.position);
-  add(&ch.sample_end, sizeof ch.sample_end);
-  add(&p.clock, sizeof p.clock);
-  add(&p.clock_fraction, sizeof p.clock_fraction);
-  for (const float* v : {&p.level, &p.rc_state, &p.x1, &p.x2, &p.y1, &p.y2}) add(v, sizeof *v);
-  add(&p.step_count, sizeof p.step_count);
-  for (uint64_t e = 0; e < p.step_count; ++e) {  // the steps the ring holds, oldest first
-    const PaulaStep& step = p.steps[(p.step_start + e) % kPaulaRingSize];
-    add(&step.time, sizeof step.time);
-    add(&step.delta, sizeof step.delta);
-  }
-  return h;
-}
-
-PaulaRendered render_paula_song(const Song& song, uint32_t rate, size_t frames, bool runs) {
-  const bool had = use_mixing_shortcuts(runs);
-  PlayerState p = new_player_state(song, rate);
-  PaulaRendered r;
-  r.out.resize(2 * frames);
-  static constexpr uint32_t kCalls[] = {1024, 37, 5, 600, 1, 1357, 256};
-  for (size_t done = 0, call = 0; done < frames; ++call) {
-    const auto want = static_cast<uint32_t>(std::min<size_t>(kCalls[call % std::size(kCalls)], frames - done));
-    done += render_frames(song, p, r.out.data() + 2 * done, want);
-    for (size_t c = 0; c < p.channels.size(); ++c) r.after_calls.push_back(paula_digest(p.channels[c], p.paula_channels[c]));
-  }
-  use_mixing_shortcuts(had);
-  return r;
-}
 
 // The chip-tune MOD with the LED filter switched on and off, its samples 8-bit or made 16-bit.
 Song paula_song(uint8_t mix_mode, bool wide) {
@@ -483,14 +469,14 @@ TEST_P(FastSpans, PaulaRunsSoundAsTheFrameByFrameModelInWholeSongs) {
       const Song song = paula_song(mode, wide);
       for (uint32_t rate : {48000u, 22050u, 8000u}) {
         SCOPED_TRACE("mix mode " + std::to_string(mode) + (wide ? ", 16-bit, " : ", 8-bit, ") + std::to_string(rate) + " Hz");
-        const PaulaRendered runs = render_paula_song(song, rate, rate * 3, true);
-        const PaulaRendered frames = render_paula_song(song, rate, rate * 3, false);
+        const Rendered runs = render_song(song, rate, rate * 3, true);
+        const Rendered frames = render_song(song, rate, rate * 3, false);
         size_t differ = 0, first = 0;
         for (size_t i = 0; i < runs.out.size(); ++i) {
           if (std::memcmp(&runs.out[i], &frames.out[i], sizeof(float)) != 0 && differ++ == 0) first = i;
         }
         EXPECT_EQ(differ, 0u) << "first at frame " << first / 2 << ": " << runs.out[first] << " against " << frames.out[first];
-        EXPECT_EQ(runs.after_calls, frames.after_calls);
+        EXPECT_EQ(runs.paula, frames.paula);
         EXPECT_TRUE(std::any_of(frames.out.begin(), frames.out.end(), [](float x) { return x != 0.0f; }));
       }
     }
@@ -503,12 +489,12 @@ TEST_P(FastSpans, APaulaRunFaultIsCaughtByTheComparison) {
   for (PaulaRunFault fault : {PaulaRunFault::OldestStepDroppedEarly, PaulaRunFault::StepHeardAFrameLate,
                               PaulaRunFault::ClockFractionNudged}) {
     SCOPED_TRACE(static_cast<int>(fault));
-    const PaulaRendered frames = render_paula_song(song, 48000, 48000, false);
+    const Rendered frames = render_song(song, 48000, 48000, false);
     plant_paula_run_fault(fault);
-    const PaulaRendered runs = render_paula_song(song, 48000, 48000, true);
+    const Rendered runs = render_song(song, 48000, 48000, true);
     plant_paula_run_fault(PaulaRunFault::None);
     // A fraction one unit off moves no cycle within a second, so only the state shows it.
-    EXPECT_TRUE(runs.after_calls != frames.after_calls ||
+    EXPECT_TRUE(runs.paula != frames.paula ||
                 std::memcmp(runs.out.data(), frames.out.data(), runs.out.size() * sizeof(float)) != 0);
   }
 }
