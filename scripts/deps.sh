@@ -18,6 +18,7 @@ packages=(
   alsa-utils dbus libxmp-dev libopenmpt-dev
   openbox  # a real window manager, on a display of the window tests' own
   libxtst-dev  # keys held on the X server's own keyboard, its auto-repeat included
+  libfuse3-dev fuse3  # a file system of the tests' own that holds or slows every call in the kernel
   njam-data tecnoballz-data  # real game music (MOD, S3M, XM) the tracker is checked against
   # the voice benchmark's independent listener: a speech recogniser and its US English model
   libpocketsphinx-dev pocketsphinx-en-us

@@ -52,18 +52,19 @@ inline pid_t spawn(const std::vector<std::string>& args, const std::vector<std::
 }
 
 // An X server of the test's own, as a desktop runs one: it resets once its last client has left, and it can
-// be ended.
+// be ended. `options` go to it too (an authority file, say).
 class OwnServer {
  public:
-  OwnServer() {
+  explicit OwnServer(const std::vector<std::string>& options = {}) {
     int fds[2];
     if (::pipe(fds) != 0) return;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_ = spawn({"/usr/bin/Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
-                 {"PATH=/usr/bin:/bin"}, &actions);
+    std::vector<std::string> args = {"/usr/bin/Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"};
+    args.insert(args.end(), options.begin(), options.end());
+    pid_ = spawn(args, {"PATH=/usr/bin:/bin"}, &actions);
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
     char c = 0;
@@ -95,6 +96,16 @@ inline std::string old_house_settings() {
   return house + static_cast<char>((sum & 0xFF) ^ 0xA5);
 }
 
+// Where a run's files are: its home, its terminal (the file its output goes to) and the folder of the fake
+// programs first on its PATH; and where the test reads the home's files: the home itself, unless the home is
+// seen through a file system of the test's own, when the test reads the folder behind it (which never waits).
+struct RunPlace {
+  fs::path home;
+  fs::path terminal;
+  fs::path bin;
+  fs::path read_home;
+};
+
 // One supervised run of the player on `display`, as a user starts it: its terminal is a file of the scratch
 // folder, and a fake "zenity" first on the PATH notes each dialog.
 class SupervisedRun {
@@ -102,37 +113,24 @@ class SupervisedRun {
   // With `earlier`, the run is a second launch in the home of that run (which outlives it), with a terminal of
   // its own.
   SupervisedRun(const std::string& display, std::vector<std::string> env_extra, const SupervisedRun* earlier = nullptr)
-      : terminal_(earlier != nullptr ? "terminal-2" : "terminal"), owns_home_(earlier == nullptr) {
+      : owns_home_(earlier == nullptr) {
+    fs::path home;
     if (earlier != nullptr) {
-      home_ = earlier->home();
+      home = earlier->home();
     } else {
       std::string pattern = (fs::temp_directory_path() / "quarn_display_loss-XXXXXX").string();
-      home_ = ::mkdtemp(pattern.data());
-      fs::create_directories(user_folder(home_));
-      std::ofstream(user_folder(home_) / "SZORBIX.HOUSE", std::ios::binary) << old_house_settings();
-      fs::create_directory(home_ / "bin");
+      home = ::mkdtemp(pattern.data());
+      fs::create_directories(user_folder(home));
+      std::ofstream(user_folder(home) / "SZORBIX.HOUSE", std::ios::binary) << old_house_settings();
+      fs::create_directory(home / "bin");
     }
-    std::ofstream(home_ / "bin" / "zenity") << "#!/bin/sh\necho \"$*\" >> " << (home_ / "dialogs").string() << "\n";
-    fs::permissions(home_ / "bin" / "zenity", fs::perms::owner_all);
-    std::ofstream(home_ / "no-alsa.conf") << "";
-    std::vector<std::string> env = {"HOME=" + home_.string(), "DISPLAY=" + display,
-                                    "PATH=" + (home_ / "bin").string() + ":/usr/bin:/bin"};
-    // No sound device and no leak check, unless the run says otherwise.
-    const auto named = [&](const std::string& name) {
-      return std::any_of(env_extra.begin(), env_extra.end(), [&](const std::string& e) { return e.starts_with(name); });
-    };
-    if (!named("ALSA_CONFIG_PATH=")) env.push_back("ALSA_CONFIG_PATH=" + (home_ / "no-alsa.conf").string());
-    if (!named("ASAN_OPTIONS=")) env.push_back("ASAN_OPTIONS=detect_leaks=0");
-    for (const char* name : {"XAUTHORITY", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
-      if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
-    }
-    env.insert(env.end(), env_extra.begin(), env_extra.end());
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, (home_ / terminal_).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_ = spawn({std::getenv("QUARN_BINARY")}, env, &actions);
-    posix_spawn_file_actions_destroy(&actions);
+    start(display, std::move(env_extra),
+          {home, home / (earlier != nullptr ? "terminal-2" : "terminal"), home / "bin", home});
+  }
+  // A run in a home that the test made and keeps, with the files it put there.
+  SupervisedRun(const std::string& display, std::vector<std::string> env_extra, const RunPlace& place)
+      : owns_home_(false) {
+    start(display, std::move(env_extra), place);
   }
   ~SupervisedRun() {
     if (pid_ > 0 && !exited_) {
@@ -141,13 +139,13 @@ class SupervisedRun {
       ::waitpid(pid_, nullptr, 0);
     }
     std::error_code ignored;
-    if (owns_home_) fs::remove_all(home_, ignored);
+    if (owns_home_) fs::remove_all(place_.home, ignored);
   }
 
   bool started() const { return pid_ > 0; }
   pid_t supervisor() const { return pid_; }
-  const fs::path& home() const { return home_; }
-  fs::path folder() const { return user_folder(home_); }
+  const fs::path& home() const { return place_.home; }
+  fs::path folder() const { return user_folder(place_.read_home); }
   pid_t game() {
     if (game_ == 0) {
       std::ifstream children("/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_) + "/children");
@@ -155,11 +153,13 @@ class SupervisedRun {
     }
     return game_;
   }
-  fs::path logs() const { return user_folder(home_) / "logs"; }
+  fs::path logs() const { return folder() / "logs"; }
   std::string log() const { return quarn::testing::read_file(logs() / (exited_ ? "host-latest.log" : "host-latest.log.tmp")); }
-  std::string terminal() const { return quarn::testing::read_file(home_ / terminal_); }
-  std::string dialogs() const { return quarn::testing::read_file(home_ / "dialogs"); }
-  std::string house() const { return quarn::testing::read_file(user_folder(home_) / "SZORBIX.HOUSE"); }
+  std::string terminal() const {
+    return quarn::testing::read_file(place_.read_home / place_.terminal.lexically_relative(place_.home));
+  }
+  std::string dialogs() const { return quarn::testing::read_file(place_.bin / "dialogs"); }
+  std::string house() const { return quarn::testing::read_file(folder() / "SZORBIX.HOUSE"); }
   bool crash_reported() const { return fs::exists(logs() / "crashes"); }
 
   // Waits until the game has stopped itself at `point`; false when it ended first.
@@ -179,14 +179,40 @@ class SupervisedRun {
   }
 
  private:
+  void start(const std::string& display, std::vector<std::string> env_extra, const RunPlace& place) {
+    place_ = place;
+    std::ofstream(place.bin / "zenity") << "#!/bin/sh\necho \"$*\" >> " << (place.bin / "dialogs").string() << "\n";
+    fs::permissions(place.bin / "zenity", fs::perms::owner_all);
+    std::ofstream(place.bin / "no-alsa.conf") << "";
+    std::vector<std::string> env = {"HOME=" + place.home.string(), "DISPLAY=" + display,
+                                    "PATH=" + place.bin.string() + ":/usr/bin:/bin"};
+    // No sound device and no leak check, unless the run says otherwise.
+    const auto named = [&](const std::string& name) {
+      return std::any_of(env_extra.begin(), env_extra.end(), [&](const std::string& e) { return e.starts_with(name); });
+    };
+    if (!named("ALSA_CONFIG_PATH=")) env.push_back("ALSA_CONFIG_PATH=" + (place.bin / "no-alsa.conf").string());
+    if (!named("ASAN_OPTIONS=")) env.push_back("ASAN_OPTIONS=detect_leaks=0");
+    for (const char* name : {"XAUTHORITY", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
+      if (std::getenv(name) != nullptr && !named(std::string(name) + "=")) {
+        env.push_back(std::string(name) + "=" + std::getenv(name));
+      }
+    }
+    env.insert(env.end(), env_extra.begin(), env_extra.end());
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, place.terminal.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_ = spawn({std::getenv("QUARN_BINARY")}, env, &actions);
+    posix_spawn_file_actions_destroy(&actions);
+  }
+
   bool poll_exit() {
     if (!exited_ && ::waitpid(pid_, &status_, WNOHANG) == pid_) exited_ = true;
     return exited_;
   }
   bool game_stopped() { return quarn::testing::process_stopped(game()); }
 
-  fs::path home_;
-  std::string terminal_;
+  RunPlace place_;
   bool owns_home_ = true;
   pid_t pid_ = -1;
   pid_t game_ = 0;
