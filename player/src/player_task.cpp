@@ -55,6 +55,11 @@ void attach_audio(PlayerTask& task, audio::OpenedAudioDevice device) {
 
 void start_up(PlayerTask& task, WindowShell& shell) {
   log_stage("window_ready");
+  // The notices' font renderer and font are loaded beside the rest of start-up: once the game runs, a notice
+  // opens no file.
+  task.notice_renderer = std::make_unique<display::NoticeRenderer>();
+  std::future<void> font_loaded = std::async(std::launch::async, &display::NoticeRenderer::load_font,
+                                             task.notice_renderer.get(), display_scale_factor(shell));
   // The pads start here, before the game's first tick: the game looks then for a FIRE held while it loaded.
   task.pad_service = platform::init_gamepads(task.gamepads);
 
@@ -155,22 +160,24 @@ void start_up(PlayerTask& task, WindowShell& shell) {
   task.stats = FrameStatsWindow{};
   task.rates = FrameRates{};
   task.notice = display::Notice{};
-  task.notice_renderer = std::make_unique<display::NoticeRenderer>();
   // Whoever started the game from a desktop launcher sees no terminal: the window says it, until it closes.
   if (cartridge.not_loaded) task.notice.lasting = *cartridge.not_loaded;
 
-  log_stage("running");
-  display::hand_off_player_memory_saves();
-
   // The first frame waits most of a tick for its tick to come due. The graphics driver builds the code of a
-  // draw the first time it meets it, which would otherwise make the first present slow: it does so now, in
-  // that wait, with the rectangle the first frame will most likely present into (the frame clears the
-  // window before it presents, so nothing drawn here is seen).
+  // draw the first time it meets it, which would otherwise make the first present slow, and would look for
+  // it in its shader cache on the user's disk while the game runs: it does so now, in that wait, for both
+  // video paths and the notice, with the rectangle the first frame will most likely present into (the frame
+  // clears the window before it presents, so nothing drawn here is seen).
+  font_loaded.wait();
   const SizeF drawable = drawable_size(shell);
   if (!display::connection_lost()) {
     video::prime_video(task.video, picture_rect_for(task.memory.get(), display::effective_mode(task.display),
                                                     drawable.w, drawable.h, display_scale_factor(shell)));
+    task.notice_renderer->prepare_drawing(drawable, display_scale_factor(shell), shell_time());
   }
+
+  log_stage("running");
+  display::hand_off_player_memory_saves();
 }
 
 void attach_late_audio(PlayerTask& task) {

@@ -3,6 +3,7 @@
 #include <SDL_opengl.h>
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
+#include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
 #include <xcb/xcb.h>
 
@@ -568,6 +569,12 @@ std::optional<bool> window_fullscreen(const WindowShell& shell) {
   // A window manager that ended leaves the state on the window (for the next one to take up), and the
   // window as it was before fullscreen: without one, it is windowed.
   return std::find(atoms.begin(), atoms.end(), fullscreen) != atoms.end() && window_fullscreen_supported(shell);
+}
+
+std::optional<X11Connection> window_x11_connection(const WindowShell& shell) {
+  const std::optional<X11Window> x = x11_window(shell.window);
+  if (!x) return std::nullopt;
+  return X11Connection{XGetXCBConnection(x->display), static_cast<uint32_t>(DefaultRootWindow(x->display))};
 }
 
 void clear_window_black(const WindowShell& shell) {

@@ -13,6 +13,8 @@
 
 #include "input/focus_keys.h"
 
+struct xcb_connection_t;
+
 namespace quarn {
 
 struct WindowConf {
@@ -126,6 +128,15 @@ bool window_fullscreen_supported(const WindowShell& shell);
 inline constexpr unsigned kManagerLookEvery = 30;
 unsigned take_window_state_changes(const WindowShell& shell);
 void clear_window_black(const WindowShell& shell);
+
+// The window's own connection to the X server (as XCB sees it) and its screen's root window, for the
+// questions the player asks the server about the desktop; nothing without a window or once the connection
+// is lost. Main thread only, like every use of the window's connection.
+struct X11Connection {
+  xcb_connection_t* connection = nullptr;
+  uint32_t root = 0;
+};
+std::optional<X11Connection> window_x11_connection(const WindowShell& shell);
 
 // Seconds on a monotonic clock.
 double shell_time();

@@ -153,7 +153,9 @@ TEST_F(VideoSwitch, PresentationFailureFallsBackToCpuOnlyWhileAutoIsInForce) {
 
 TEST_F(VideoSwitch, CartridgeRequestSwitchesReportsAndClears) {
   VideoState video;
-  ASSERT_EQ(create_video_backend(video.backend, BackendChoice::Neon, 1280, 720), std::nullopt);
+  ::testing::internal::CaptureStdout();
+  ASSERT_EQ(start_video(video, {"quarn", "--force-neon"}), std::nullopt);
+  ::testing::internal::GetCapturedStdout();
   video.fallback_allowed = true;
 
   int32_t request = 0;
@@ -165,7 +167,7 @@ TEST_F(VideoSwitch, CartridgeRequestSwitchesReportsAndClears) {
   EXPECT_FALSE(video.fallback_allowed);
   EXPECT_EQ(system_block(memory.get()).neon_active, 0u);
 
-  // Asking for the path already in use builds a fresh one: its first present uploads again.
+  // Asking for the path already in use makes it fresh: its first present uploads again.
   ASSERT_EQ(present_frame(video.backend, make_present_request(memory.get(), rect, 0)), std::nullopt);
   request = 0;
   ::testing::internal::CaptureStdout();
@@ -185,6 +187,34 @@ TEST_F(VideoSwitch, CartridgeRequestSwitchesReportsAndClears) {
   apply_backend_request(video, request, rect, memory.get());
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
   EXPECT_TRUE(is_neon(video.backend));
+}
+
+// Both paths are built at start, and a switch only takes the other one up: a path that could not be built
+// then is not built while the game runs either; the switch says why, and the path in use stays.
+TEST_F(VideoSwitch, BothPathsAreBuiltAtStartAndASwitchBuildsNone) {
+  VideoState video;
+  ::testing::internal::CaptureStdout();
+  ASSERT_EQ(start_video(video, {"quarn"}), std::nullopt);
+  ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(video.spare.has_value());
+  EXPECT_FALSE(is_neon(*video.spare));
+  const GLuint spare_program = std::get<CpuBackend>(*video.spare).drawer.program();
+
+  ::testing::internal::CaptureStdout();
+  toggle_video_backend(video, rect, memory.get());
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Toggled video backend to: CPU\n");
+  EXPECT_EQ(std::get<CpuBackend>(video.backend).drawer.program(), spare_program) << "the spare, not a new one";
+  ASSERT_TRUE(video.spare.has_value());
+  EXPECT_TRUE(is_neon(*video.spare));
+
+  video.spare.reset();
+  video.spare_error = "Neon backend initialization failed: no shaders here";
+  ::testing::internal::CaptureStderr();
+  toggle_video_backend(video, rect, memory.get());
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "Failed to toggle video backend: Neon backend initialization failed: no shaders here\n");
+  EXPECT_FALSE(is_neon(video.backend));
+  EXPECT_EQ(system_block(memory.get()).neon_active, 0u);
 }
 
 }  // namespace

@@ -49,6 +49,14 @@ MonitorList x11_monitors() {
   std::unique_ptr<xcb_connection_t, Disconnect> connection(xcb_connect(nullptr, &screen_number));
   xcb_connection_t* c = connection.get();
   if (xcb_connection_has_error(c)) return std::nullopt;
+  xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(c));
+  for (int i = 0; i < screen_number && screens.rem > 0; ++i) xcb_screen_next(&screens);
+  if (screens.rem == 0) return std::nullopt;
+  return x11_monitors_on(c, screens.data->root);
+}
+
+MonitorList x11_monitors_on(xcb_connection_t* c, uint32_t root) {
+  if (c == nullptr || xcb_connection_has_error(c)) return std::nullopt;
   const xcb_query_extension_reply_t* extension = xcb_get_extension_data(c, &xcb_randr_id);
   if (extension == nullptr || !extension->present) return std::nullopt;
 
@@ -59,12 +67,8 @@ MonitorList x11_monitors() {
     return std::nullopt;
   }
 
-  xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(c));
-  for (int i = 0; i < screen_number && screens.rem > 0; ++i) xcb_screen_next(&screens);
-  if (screens.rem == 0) return std::nullopt;
-
   Reply<xcb_randr_get_monitors_reply_t> reply(
-      xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, screens.data->root, 1), nullptr));
+      xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, root, 1), nullptr));
   if (!reply) return std::nullopt;
   std::vector<Monitor> monitors;
   for (auto it = xcb_randr_get_monitors_monitors_iterator(reply.get()); it.rem > 0;

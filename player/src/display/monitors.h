@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+struct xcb_connection_t;
+
 namespace quarn::display {
 
 struct Monitor {
@@ -29,7 +31,12 @@ std::optional<Monitor> primary_display(const MonitorList& monitors);
 std::optional<Monitor> monitor_at(const MonitorList& monitors, int64_t x, int64_t y);
 
 // The X server's monitors through RandR 1.5 on the display named by $DISPLAY; scale factor 1 (X11 has
-// none). Absent when there is no X server or it does not answer.
+// none). Absent when there is no X server or it does not answer. A connection of its own, which reads the
+// user's X authority file: for the window configuration, before the window opens.
 MonitorList x11_monitors();
+// The same asked on an open connection about the screen whose root window is `root` (the window's
+// connection and screen, once it is open: no file is read and no new connection made, so a frame never
+// waits on the authority file's disk).
+MonitorList x11_monitors_on(xcb_connection_t* connection, uint32_t root);
 
 }  // namespace quarn::display

@@ -297,6 +297,28 @@ bool NoticeRenderer::ready(float s) {
   return true;
 }
 
+bool NoticeRenderer::drawing_ready() {
+  if (quads_) return true;
+  auto quads = std::make_unique<video::QuadDrawer>();
+  if (quads->init()) {
+    failed_ = true;
+    return false;
+  }
+  quads_ = std::move(quads);
+  solid_texture_ = video::make_rgba_texture(1, 1, nullptr, false);
+  return true;
+}
+
+void NoticeRenderer::load_font(float s) { (void)ready(std::isfinite(s) && s > 0.0f ? s : 1.0f); }
+
+void NoticeRenderer::prepare_drawing(SizeF drawable, float s, double now) {
+  if (!ready(std::isfinite(s) && s > 0.0f ? s : 1.0f) || !drawing_ready()) return;
+  Notice sample;
+  set_notice(sample, "0", now);
+  draw(sample, now, drawable, s);
+  video::gl().Flush();
+}
+
 TextMetrics NoticeRenderer::measure(const std::string& text, float s) {
   s = std::isfinite(s) && s > 0.0f ? s : 1.0f;
   if (!ready(s)) return {};
@@ -384,16 +406,7 @@ void NoticeRenderer::draw(const Notice& notice, double now, SizeF drawable, floa
   const std::string& text = *shown.text;
   const float opacity = shown.opacity;
   s = std::isfinite(s) && s > 0.0f ? s : 1.0f;
-  if (!ready(s)) return;
-  if (!quads_) {
-    auto quads = std::make_unique<video::QuadDrawer>();
-    if (quads->init()) {
-      failed_ = true;
-      return;
-    }
-    quads_ = std::move(quads);
-    solid_texture_ = video::make_rgba_texture(1, 1, nullptr, false);
-  }
+  if (!ready(s) || !drawing_ready()) return;
 
   // The lasting notice is all some users see of why the game has no cartridge: wider than the window, it
   // goes on as many lines as it takes, and in a window too low for them a long path gives way, never its

@@ -20,10 +20,11 @@
 
 namespace quarn::display {
 
-// The font renderer (SDL_ttf) is loaded when the first notice is drawn rather than with the program: with
-// the font, shaping and GLib libraries it brings along it would otherwise be mapped and linked at every
-// start of both the supervisor and the player, before the window opens, though most runs show no notice.
-// Without it notices are not drawn, and the player says so once.
+// The font renderer (SDL_ttf) is loaded by the player as it starts, beside the window's opening, rather than
+// with the program: with the font, shaping and GLib libraries it brings along it would otherwise be mapped
+// and linked at every start of the supervisor too. Not when the first notice is drawn: the game runs by
+// then, and a frame would wait on the disk the libraries and the font are read from. Without it notices are
+// not drawn, and the player says so once.
 inline constexpr const char* kFontLibrary = "libSDL2_ttf-2.0.so.0";
 
 // The notices' font, DejaVu Sans, where the system's font package puts it.
@@ -100,7 +101,8 @@ float notice_text_width(float window_width);
 int notice_pixel_size(float s);
 
 // What drawing a notice keeps between frames: the font at the current pixel size, the rasterised text
-// and the GL objects. Made on the first draw, in the window's GL context; goes before the context does.
+// and the GL objects. Made ready before the game runs (the font beside the main thread, the GL objects in
+// the window's GL context), so that no frame opens a file; goes before the context does.
 class NoticeRenderer {
  public:
   // `font_file`: the font to use when it is there (else as notice_font_file finds one).
@@ -108,6 +110,14 @@ class NoticeRenderer {
   ~NoticeRenderer();
   NoticeRenderer(const NoticeRenderer&) = delete;
   NoticeRenderer& operator=(const NoticeRenderer&) = delete;
+
+  // Loads the font renderer and opens the font at the size for this scale factor. Touches no GL: it may run
+  // on another thread while nothing else uses the renderer.
+  void load_font(float s);
+  // Builds the GL program and textures, and draws a notice once into the window's framebuffer (meant to be
+  // cleared before it is shown), so that the graphics driver has built that draw's code before a notice
+  // shows. Main thread, in the window's GL context, after load_font.
+  void prepare_drawing(SizeF drawable, float s, double now);
 
   // Draws the notice into the window's framebuffer as it stands at `now`; nothing once it has faded or
   // when the font or GL cannot be had. Leaves GL as the video paths expect: program 0, blending off,
@@ -126,6 +136,7 @@ class NoticeRenderer {
 
  private:
   bool ready(float s);
+  bool drawing_ready();
   // No notice can be drawn this run: says why, once.
   bool give_up(const std::string& why);
   void rasterise(const std::vector<std::string>& lines);

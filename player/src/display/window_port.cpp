@@ -13,7 +13,12 @@ WindowPort shell_window_port(WindowShell& shell) {
       [s](uint32_t w, uint32_t h) { set_window_size(*s, w, h); },
       [s](int32_t x, int32_t y) { set_window_position(*s, x, y); },
       [s](bool on) { set_window_fullscreen(*s, on); },
-      x11_monitors,
+      // Asked on the window's own connection: a new one would read the X authority file on every change of
+      // the window, and a frame would wait on that file's disk.
+      [s]() -> MonitorList {
+        const std::optional<X11Connection> x = window_x11_connection(*s);
+        return x ? x11_monitors_on(x->connection, x->root) : std::nullopt;
+      },
       [s] { return window_fullscreen(*s); },
       [s] { return window_fullscreen_supported(*s); },
       [s] { return take_window_state_changes(*s); },

@@ -33,17 +33,35 @@ std::optional<std::string> create_cpu_backend(CpuBackend& out, uint64_t width, u
   return std::nullopt;
 }
 
+namespace {
+
+// Samples the texture sharp for whole multiples, smooth for every other layout.
+void set_sampling(CpuBackend& backend, const PictureRect& rect) {
+  const bool smooth = rect.kind != LayoutKind::WholeMultiple;
+  if (smooth != backend.smooth) {
+    backend.smooth = smooth;
+    set_texture_filter(backend.texture, smooth);
+  }
+}
+
+}  // namespace
+
+void prime_cpu(CpuBackend& backend, const PictureRect& rect) {
+  if (!backend.texture) return;
+  set_sampling(backend, rect);
+  PictureRect pixel = rect;
+  pixel.w = pixel.h = 1.0f;
+  backend.drawer.draw(backend.texture, pixel, false);
+  gl().Flush();
+}
+
 void present_cpu(CpuBackend& backend, const PresentRequest& request) {
   ensure_cpu_texture(backend, request.width, request.height);
   // A picture that cannot be a texture of this context shows nothing (the window stays black).
   if (!backend.texture || backend.texture_width != request.width || backend.texture_height != request.height) {
     return;
   }
-  const bool smooth = request.rect.kind != LayoutKind::WholeMultiple;
-  if (smooth != backend.smooth) {
-    backend.smooth = smooth;
-    set_texture_filter(backend.texture, smooth);
-  }
+  set_sampling(backend, request.rect);
   const FrameView view = frame_view(request.memory, request.width, request.height, request.page);
   if (frame_changed(backend.last_frame, view)) {
     // A page that does not lie inside the framebuffer region leaves the buffer as it is.

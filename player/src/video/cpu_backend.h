@@ -34,5 +34,8 @@ void expand_indexed_pixels(const uint8_t* indices, const uint8_t* palette, uint8
 std::optional<std::string> create_cpu_backend(CpuBackend& out, uint64_t width, uint64_t height);
 void ensure_cpu_texture(CpuBackend& backend, uint64_t width, uint64_t height);
 void present_cpu(CpuBackend& backend, const PresentRequest& request);
+// Draws one pixel of the texture as a present into `rect` samples it (sharp or smooth), into the bound
+// framebuffer, so that the driver has built that draw's code before a present meets it (see prime_neon).
+void prime_cpu(CpuBackend& backend, const PictureRect& rect);
 
 }  // namespace quarn::video

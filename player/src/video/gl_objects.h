@@ -79,6 +79,7 @@ class QuadDrawer {
   std::optional<std::string> init();
   // Draws into the framebuffer bound now, whose size is the current window's drawable.
   void draw(const GlTexture& texture, const PictureRect& rect, bool flip_vertically) const;
+  GLuint program() const { return program_.get(); }
 
  private:
   GlProgram program_;

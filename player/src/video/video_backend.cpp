@@ -72,15 +72,37 @@ std::optional<std::string> create_video_backend(VideoBackend& out, BackendChoice
   return std::nullopt;
 }
 
-std::optional<std::string> switch_video_backend(VideoBackend& backend, BackendChoice choice,
-                                                const PictureRect& rect, uint8_t* memory) {
-  VideoBackend fresh;
-  if (auto error = create_video_backend(fresh, choice, picture_size_to_pixels(rect.picture_w),
-                                        picture_size_to_pixels(rect.picture_h))) {
-    return error;
+namespace {
+
+// The backend as a fresh one of its path sized for a width x height picture: what it showed is gone, and the
+// next present uploads the frame.
+void refresh_backend(VideoBackend& backend, uint64_t width, uint64_t height) {
+  if (auto* neon = std::get_if<NeonBackend>(&backend)) {
+    (void)ensure_neon_targets(*neon, width, height);
+    neon->last_frame = LastFrame{};
+    return;
   }
-  backend = std::move(fresh);  // releases the old backend's textures, buffers and programs
-  if (memory != nullptr) system_block(memory).neon_active = is_neon(backend) ? 1 : 0;
+  CpuBackend& cpu = std::get<CpuBackend>(backend);
+  cpu.texture = GlTexture();
+  cpu.texture_width = cpu.texture_height = 0;
+  ensure_cpu_texture(cpu, width, height);
+  cpu.last_frame = LastFrame{};
+}
+
+}  // namespace
+
+std::optional<std::string> switch_video_backend(VideoState& video, BackendChoice choice, const PictureRect& rect,
+                                                uint8_t* memory) {
+  const bool neon = choice != BackendChoice::CPU;
+  if (is_neon(video.backend) != neon) {
+    if (!video.spare || is_neon(*video.spare) != neon) {
+      return video.spare_error.empty() ? std::string(neon ? "Neon" : "CPU") + " backend was not built"
+                                       : video.spare_error;
+    }
+    std::swap(video.backend, *video.spare);
+  }
+  refresh_backend(video.backend, picture_size_to_pixels(rect.picture_w), picture_size_to_pixels(rect.picture_h));
+  if (memory != nullptr) system_block(memory).neon_active = is_neon(video.backend) ? 1 : 0;
   return std::nullopt;
 }
 
@@ -122,12 +144,33 @@ std::optional<std::string> start_video(VideoState& out, const std::vector<std::s
     return "Failed to initialize core video backend: \"" + *error + "\"";
   }
   print_line(stdout, std::string("Quarn video backend: ") + backend_name(video.backend));
+  VideoBackend spare;
+  const BackendChoice other = is_neon(video.backend) ? BackendChoice::CPU : BackendChoice::Neon;
+  if (auto error = create_video_backend(spare, other, 1280, 720)) {
+    video.spare_error = *error;
+  } else {
+    video.spare = std::move(spare);
+  }
   out = std::move(video);
   return std::nullopt;
 }
 
 void prime_video(VideoState& video, const PictureRect& rect) {
-  if (auto* neon = std::get_if<NeonBackend>(&video.backend)) prime_neon(*neon, rect);
+  // The driver builds a draw's code for each way a texture is sampled: sharp for whole multiples, smooth
+  // for every other layout.
+  PictureRect sharp = rect, smooth = rect;
+  sharp.kind = LayoutKind::WholeMultiple;
+  smooth.kind = LayoutKind::FreeScale;
+  for (VideoBackend* backend : {&video.backend, video.spare ? &*video.spare : nullptr}) {
+    if (backend == nullptr) continue;
+    for (const PictureRect& r : {sharp, smooth}) {
+      if (auto* neon = std::get_if<NeonBackend>(backend)) {
+        prime_neon(*neon, r);
+      } else {
+        prime_cpu(std::get<CpuBackend>(*backend), r);
+      }
+    }
+  }
 }
 
 std::optional<std::string> present_or_fall_back(VideoState& video, const PresentRequest& request,
@@ -136,7 +179,7 @@ std::optional<std::string> present_or_fall_back(VideoState& video, const Present
   if (!error) return std::nullopt;
   if (!video.fallback_allowed) return "Video backend failed: " + *error;
   print_line(stderr, "Quarn Neon backend failed during presentation: " + *error + ". Falling back to CPU.");
-  if (auto cpu_error = switch_video_backend(video.backend, BackendChoice::CPU, request.rect, memory)) {
+  if (auto cpu_error = switch_video_backend(video, BackendChoice::CPU, request.rect, memory)) {
     return "CPU video backend initialization failed: \"" + *cpu_error + "\"";
   }
   if (auto again = present_frame(video.backend, request)) {
@@ -149,7 +192,7 @@ void apply_backend_request(VideoState& video, int32_t& request, const PictureRec
   if (request == -1) return;
   const BackendChoice choice = request == 0 ? BackendChoice::CPU : BackendChoice::Neon;
   request = -1;
-  if (auto error = switch_video_backend(video.backend, choice, rect, memory)) {
+  if (auto error = switch_video_backend(video, choice, rect, memory)) {
     print_line(stderr, "Failed to toggle video backend from cartridge: " + *error);
     return;
   }
@@ -159,7 +202,7 @@ void apply_backend_request(VideoState& video, int32_t& request, const PictureRec
 
 void toggle_video_backend(VideoState& video, const PictureRect& rect, uint8_t* memory) {
   const BackendChoice choice = is_neon(video.backend) ? BackendChoice::CPU : BackendChoice::Neon;
-  if (auto error = switch_video_backend(video.backend, choice, rect, memory)) {
+  if (auto error = switch_video_backend(video, choice, rect, memory)) {
     print_line(stderr, "Failed to toggle video backend: " + *error);
     return;
   }

@@ -35,29 +35,36 @@ std::optional<std::string> create_video_backend(VideoBackend& out, BackendChoice
 std::optional<std::string> create_video_backend(VideoBackend& out, BackendChoice choice, uint64_t width,
                                                 uint64_t height, const NeonShaderSources& sources);
 
-// Replaces the backend by a fresh one of `choice` sized for the rectangle's picture and writes neon_active;
-// on failure the old backend stays and the error is returned.
-std::optional<std::string> switch_video_backend(VideoBackend& backend, BackendChoice choice,
-                                                const PictureRect& rect, uint8_t* memory);
 
 std::optional<std::string> present_frame(VideoBackend& backend, const PresentRequest& request);
 
 // The picture last presented, at its own size, palette applied, top row first.
 FrameImage read_back_frame(const VideoBackend& backend);
 
-// What the frame loop keeps of video.
+// What the frame loop keeps of video. Both paths are built at start, the one not in use as the spare: a
+// switch while the game runs builds no program (the graphics driver would look for it in its shader cache,
+// on the user's disk, and the frame would wait on that disk).
 struct VideoState {
   VideoBackend backend;
+  std::optional<VideoBackend> spare = std::nullopt;  // the other path; nothing when it could not be built
+  std::string spare_error = {};  // why not
   BackendChoice choice = BackendChoice::Auto;  // the choice made at start
   bool fallback_allowed = false;  // the backend is Auto's and nobody switched since
 };
 
 // Start-up's video step: choose, build at 1280 x 720 and announce "Quarn video backend: ..." on standard
-// output. The error is the fatal message. neon_active is written by start-up once the runtime is bound.
+// output, then build the other path as the spare. The error is the fatal message. neon_active is written by
+// start-up once the runtime is bound.
 std::optional<std::string> start_video(VideoState& out, const std::vector<std::string>& arguments);
-// Has the context build the shader path's draws for a picture in `rect` (see prime_neon) into the bound
-// framebuffer; the CPU path has nothing worth it.
+// Has the context build the draws of both paths for a picture in `rect` (see prime_neon), each with the
+// picture drawn sharp and smooth, into the bound framebuffer.
 void prime_video(VideoState& video, const PictureRect& rect);
+
+// Makes the path of `choice` the one in use, as fresh (nothing uploaded yet) and sized for the rectangle's
+// picture, and writes neon_active: the one in use or the spare, never a new one. On failure (that path
+// could not be built at start) the backend in use stays and the error is returned.
+std::optional<std::string> switch_video_backend(VideoState& video, BackendChoice choice, const PictureRect& rect,
+                                                uint8_t* memory);
 
 // Presents one frame; a shader-path failure falls back to the CPU path while that is allowed. The error is
 // the fatal message that must stop the player.

@@ -111,6 +111,7 @@ class HeldFileSystem {
   fs::path record() const { return scratch_ / "record"; }
 
   void hold() { tell("hold"); }
+  void note_calls() { tell("record"); }
   void go() { tell("go"); }
   void slow(std::chrono::milliseconds each) { tell("slow " + std::to_string(each.count())); }
   // The calls that the main thread of `pid` made since the file system began noting.
@@ -203,13 +204,16 @@ class HeldHome : public ::testing::Test {
                                     "QUARN_SWAP_COUNT_FILE=" + shown.string(), "QUARN_ENTROPY_SEED=7"};
     HeldFileSystem& files = files_;
     return std::make_unique<StalledRun>(std::make_unique<SupervisedRun>(server_->name(), env, place), server_->name(),
-                                        shown, CaughtCalls{[&files](pid_t pid) { return files.main_thread_calls(pid); }});
+                                        shown, CaughtCalls{[&files](pid_t pid) { return files.main_thread_calls(pid); },
+                                                           !listing_only()});
   }
+  // Set for a run that lists every call the main thread makes: the home is not held, only its calls noted.
+  static bool listing_only() { return std::getenv("QUARN_KERNEL_STALL_LIST_ONLY") != nullptr; }
   // Starts the run, and holds the home once the game runs.
   void start_and_hold() {
     run_ = launch();
     ASSERT_TRUE(run_->start());
-    files_.hold();
+    listing_only() ? files_.note_calls() : files_.hold();
   }
 
   HeldFileSystem files_;
