@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/session_log.h"
+#include "platform/terminal.h"
 
 namespace quarn::platform {
 
@@ -25,6 +26,7 @@ struct RelayState {
   bool child_gone = false;
   bool reading_done = false;
   bool written_all = false;
+  bool terminal_done = true;  // everything that came for the terminal is on it (or there is no such way)
   int read_end = -1;
   int log_fd = -1;
 };
@@ -37,6 +39,17 @@ constexpr std::size_t kPiece = 64 * 1024;
 // What of a line the echo looks at; the game's line about an option is far shorter.
 constexpr std::size_t kMostEchoed = 4096;
 
+// A line for the terminal: into the child's pipe to it, which the terminal's own thread copies there, so the
+// reader never waits on the terminal's file; straight to it when there is no such pipe.
+void to_terminal(const std::string& line) {
+  const int pipe = terminal_for_child();
+  if (pipe < 0) {
+    (void)write_all(STDERR_FILENO, line);
+  } else {
+    (void)write_all(pipe, line);  // a full pipe refuses it: the terminal has not taken what came before
+  }
+}
+
 // The lines of the output that go to the terminal as well, assembled across the pipe's pieces.
 class TerminalEcho {
  public:
@@ -46,7 +59,7 @@ class TerminalEcho {
       const std::size_t end = newline == std::string_view::npos ? bytes.size() : newline + 1;
       if (line_.size() < kMostEchoed) line_.append(bytes.substr(at, std::min(end - at, kMostEchoed - line_.size())));
       if (newline == std::string_view::npos) break;
-      if (line_.back() == '\n' && is_launch_option_warning(line_)) (void)write_all(STDERR_FILENO, line_);
+      if (line_.back() == '\n' && is_launch_option_warning(line_)) to_terminal(line_);
       line_.clear();
       at = end;
     }
@@ -84,8 +97,26 @@ void read_pipe(const std::shared_ptr<RelayState>& state) {
     state->changed.notify_all();
   }
   ::close(state->read_end);
+  // Nothing more is echoed: the copy to the terminal ends once the child's end of its pipe has gone too.
+  close_terminal_copy();
   std::lock_guard guard(state->mutex);
   state->reading_done = true;
+  state->changed.notify_all();
+}
+
+// Copies what the child (and the echo) sent for the terminal onto this process's standard error, until
+// every writing end has gone.
+void copy_to_terminal(const std::shared_ptr<RelayState>& state, int from) {
+  std::string piece(kPiece, '\0');
+  for (;;) {
+    const ssize_t n = ::read(from, piece.data(), piece.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    (void)write_all(STDERR_FILENO, std::string_view(piece.data(), static_cast<std::size_t>(n)));
+  }
+  ::close(from);
+  std::lock_guard guard(state->mutex);
+  state->terminal_done = true;
   state->changed.notify_all();
 }
 
@@ -157,6 +188,16 @@ void OutputRelay::start() {
     std::lock_guard guard(state_->mutex);
     state_->written_all = true;  // nothing will be written: nothing is waited for
   }
+  if (const int terminal = take_terminal_reader(); terminal >= 0) {
+    state_->terminal_done = false;
+    try {
+      std::thread(copy_to_terminal, state_, terminal).detach();
+    } catch (const std::system_error&) {
+      ::close(terminal);
+      std::lock_guard guard(state_->mutex);
+      state_->terminal_done = true;
+    }
+  }
 }
 
 void OutputRelay::child_ended() {
@@ -164,15 +205,29 @@ void OutputRelay::child_ended() {
   state_->child_gone = true;
 }
 
-bool OutputRelay::wait_written(std::chrono::milliseconds bound) {
-  std::unique_lock lock(state_->mutex);
+namespace {
+
+// Waits until `done` holds, or until `bound` has passed in looks of the relay.
+template <typename Done>
+bool wait_for(RelayState& state, std::chrono::milliseconds bound, Done done) {
+  std::unique_lock lock(state.mutex);
   // Only a look that ran out counts: the reader's news of more output wakes this wait early, and must not
   // use the bound up.
-  for (auto waited = std::chrono::milliseconds(0); !state_->written_all;) {
+  for (auto waited = std::chrono::milliseconds(0); !done();) {
     if (waited >= bound) return false;
-    if (state_->changed.wait_for(lock, kLook) == std::cv_status::timeout) waited += kLook;
+    if (state.changed.wait_for(lock, kLook) == std::cv_status::timeout) waited += kLook;
   }
   return true;
+}
+
+}  // namespace
+
+bool OutputRelay::wait_written(std::chrono::milliseconds bound) {
+  return wait_for(*state_, bound, [this] { return state_->written_all; });
+}
+
+bool OutputRelay::wait_terminal_written(std::chrono::milliseconds bound) {
+  return wait_for(*state_, bound, [this] { return state_->terminal_done; });
 }
 
 }  // namespace quarn::platform

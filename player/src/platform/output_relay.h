@@ -30,8 +30,8 @@ class OutputRelay {
   // The pipe's writing end, the child's standard output and standard error (close-on-exec here).
   int child_end() const;
   // The child has started with its copy of the writing end: this process's copy goes, and the relay's threads
-  // start. A line that says the game ignored a launch option goes to this process's standard error too (the
-  // terminal the game was started from).
+  // start, the copy of the child's pipe to the terminal among them. A line that says the game ignored a
+  // launch option goes to the terminal the game was started from too, through that pipe.
   void start();
   // The child has ended: the reader takes what is still in the pipe, and stops (a program the child started
   // may hold the pipe open for much longer).
@@ -39,6 +39,9 @@ class OutputRelay {
   // Waits until everything taken from the pipe is in the log, or until `bound` has passed in looks of the
   // relay (a process stopped meanwhile is not counted as waiting): whether it all was written.
   bool wait_written(std::chrono::milliseconds bound);
+  // The same for what came for the terminal (through the child's pipe to it, see hand_terminal_to_child):
+  // whether it is all on the terminal.
+  bool wait_terminal_written(std::chrono::milliseconds bound);
 
  private:
   std::shared_ptr<RelayState> state_;

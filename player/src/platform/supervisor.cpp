@@ -411,6 +411,9 @@ ChildRun run_supervised_child(const fs::path& user_dir, SessionLog log, ChildCom
   std::optional<ChildEnd> end = run_child(relay, log, command);
   if (!end) return {std::move(log), 0};
   const ChildAnswer answer = answer_child_end(user_dir, std::move(log), relay, command.module, std::move(*end));
+  // What the child said for the terminal is on it before this process ends, unless the terminal's file does
+  // not answer.
+  (void)relay.wait_terminal_written(kStepBound);
   return {std::nullopt, answer.status, answer.steps_finished};
 }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "platform/player_module_check.h"
 #include "platform/session_log.h"
@@ -28,8 +29,12 @@ int& claimed_report() {
   return fd;
 }
 
-// The supervisor's copy of its standard error for its child.
+// The supervisor's ends of its child's pipe to the terminal.
 int& terminal_copy() {
+  static int fd = -1;
+  return fd;
+}
+int& terminal_reader() {
   static int fd = -1;
   return fd;
 }
@@ -38,14 +43,30 @@ int& terminal_copy() {
 
 void hand_terminal_to_child() {
   ::unsetenv(kTerminalFdVariable);  // one inherited from elsewhere names nothing of this process's
-  if (terminal_copy() < 0) terminal_copy() = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, kLowestTerminalFd);
+  if (terminal_copy() >= 0) return;
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return;
+  // A full pipe refuses a line at once rather than holding its writer.
+  terminal_copy() = ::fcntl(ends[1], F_DUPFD_CLOEXEC, kLowestTerminalFd);
+  ::close(ends[1]);
+  if (terminal_copy() < 0 || ::fcntl(terminal_copy(), F_SETFL, O_NONBLOCK) != 0) {
+    if (terminal_copy() >= 0) ::close(terminal_copy());
+    terminal_copy() = -1;
+    ::close(ends[0]);
+    return;
+  }
+  terminal_reader() = ends[0];
 }
 
 int terminal_for_child() { return terminal_copy(); }
 
+int take_terminal_reader() { return std::exchange(terminal_reader(), -1); }
+
 void close_terminal_copy() {
   if (terminal_copy() >= 0) ::close(terminal_copy());
   terminal_copy() = -1;
+  if (terminal_reader() >= 0) ::close(terminal_reader());
+  terminal_reader() = -1;
 }
 
 void claim_terminal() {

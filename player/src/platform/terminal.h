@@ -11,12 +11,21 @@ namespace quarn::platform {
 
 inline constexpr const char* kTerminalFdVariable = "QUARN_TERMINAL_FD";
 
-// The supervisor, before it starts its child: makes a copy of this process's standard error that no program
-// it starts inherits, except the supervised child, which is given it named in kTerminalFdVariable.
+// The supervisor, before it starts its child: makes the child's way to the terminal, a pipe whose writing end
+// no program it starts inherits, except the supervised child, which is given it named in kTerminalFdVariable.
+// The supervisor's output relay takes what comes out of it to this process's standard error (the terminal)
+// on a thread of its own: the child never waits on the terminal's file, which for a desktop session lies on
+// the user's disk. A line that does not fit into the pipe (the terminal has not taken the ones before) is
+// not shown there; it is in the session log all the same.
 void hand_terminal_to_child();
-// That copy, -1 when none was made.
+// The pipe's writing end, -1 when none was made.
 int terminal_for_child();
-// A process that made the copy but runs the player itself closes it.
+// The pipe's reading end, handed over once to the relay that copies it to the terminal (-1 after, or when
+// none was made).
+int take_terminal_reader();
+// The supervisor's writing end, once the child has it and nothing more is echoed into it (the copy to the
+// terminal ends when every writing end has gone); a process that made the pipe but runs the player itself
+// closes both ends.
 void close_terminal_copy();
 
 // The player, before any thread starts: a supervised child takes the copy handed on, and the descriptor on
