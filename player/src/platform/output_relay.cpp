@@ -174,6 +174,9 @@ void OutputRelay::start() {
   if (write_end_ >= 0) ::close(write_end_);
   write_end_ = -1;
   state_->read_end = std::exchange(read_end_, -1);
+  // Taken before the reader starts: the reader lets go of the terminal's pipe as it ends.
+  const int terminal = take_terminal_reader();
+  state_->terminal_done = terminal < 0;
   // Neither thread is ever waited for: a writer held by a disk that does not answer is given up.
   try {
     std::thread(read_pipe, state_).detach();
@@ -188,8 +191,7 @@ void OutputRelay::start() {
     std::lock_guard guard(state_->mutex);
     state_->written_all = true;  // nothing will be written: nothing is waited for
   }
-  if (const int terminal = take_terminal_reader(); terminal >= 0) {
-    state_->terminal_done = false;
+  if (terminal >= 0) {
     try {
       std::thread(copy_to_terminal, state_, terminal).detach();
     } catch (const std::system_error&) {
