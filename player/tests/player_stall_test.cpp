@@ -68,7 +68,7 @@ class StalledFolder {
   std::unique_ptr<StalledRun> launch(const std::string& display, int launch) const {
     ShownFrames::make(shown_file());
     return std::make_unique<StalledRun>(std::make_unique<SupervisedRun>(display, environment(launch)), display,
-                                        shown_file(), caught(launch));
+                                        shown_file(), caught(launch), folder());
   }
 
  private:

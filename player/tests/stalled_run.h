@@ -113,14 +113,16 @@ struct CaughtCalls {
 // One supervised launch once the game runs: its window, keyboard, state and counts.
 class StalledRun {
  public:
+  // `folder`: the user folder the run uses, as the test reads it.
   StalledRun(std::unique_ptr<SupervisedRun> run, const std::string& display, const fs::path& shown_file,
-             CaughtCalls caught)
-      : run_(std::move(run)), display_(display), shown_(shown_file), caught_(std::move(caught)) {}
+             CaughtCalls caught, const fs::path& folder)
+      : run_(std::move(run)), display_(display), shown_(shown_file), caught_(std::move(caught)), folder_(folder) {}
 
   // Waits for the stage "running" and a few frames shown, with the disk still answering.
   ::testing::AssertionResult start() {
     if (!run_->started()) return ::testing::AssertionFailure() << "the player did not start";
-    if (!run_->wait_for_log("[quarn:stage] running\n")) {
+    const fs::path log = folder_ / "logs" / "host-latest.log.tmp";
+    if (!eventually([&] { return read_file(log).find("[quarn:stage] running\n") != std::string::npos; })) {
       return ::testing::AssertionFailure() << "never running:\n" << run_->terminal();
     }
     game_ = run_->game();
@@ -180,6 +182,7 @@ class StalledRun {
   std::string display_;
   ShownFrames shown_;
   CaughtCalls caught_;
+  fs::path folder_;
   pid_t game_ = 0;
   std::optional<walk::HeldGame> state_;
   std::optional<walk::PlayerWord> updates_;

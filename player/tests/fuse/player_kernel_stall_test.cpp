@@ -205,7 +205,8 @@ class HeldHome : public ::testing::Test {
     HeldFileSystem& files = files_;
     return std::make_unique<StalledRun>(std::make_unique<SupervisedRun>(server_->name(), env, place), server_->name(),
                                         shown, CaughtCalls{[&files](pid_t pid) { return files.main_thread_calls(pid); },
-                                                           !listing_only()});
+                                                           !listing_only()},
+                                        walk::game_folder(files_.backing() / "home"));
   }
   // Set for a run that lists every call the main thread makes: the home is not held, only its calls noted.
   static bool listing_only() { return std::getenv("QUARN_KERNEL_STALL_LIST_ONLY") != nullptr; }
