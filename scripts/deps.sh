@@ -19,6 +19,7 @@ packages=(
   openbox  # a real window manager, on a display of the window tests' own
   libxtst-dev  # keys held on the X server's own keyboard, its auto-repeat included
   njam-data tecnoballz-data  # real game music (MOD, S3M, XM) the tracker is checked against
+  locales  # the locale sources a wide-scan test builds a BIG5-HKSCS locale from
   # the voice benchmark's independent listener: a speech recogniser and its US English model
   libpocketsphinx-dev pocketsphinx-en-us
   # public-domain bitmap fonts for the console font ROM

@@ -276,11 +276,12 @@ static int scan_held_stream(FILE* stream, Scan scan, const wchar_t* format, va_l
     file->_IO_read_end = b->own.data() + b->own.size() - kOwnBufferRoom;
   }
   file->_IO_write_base = file->_IO_write_ptr = file->_IO_write_end = file->_IO_buf_base;
+  const size_t held = size_t(file->_IO_read_end - file->_IO_read_ptr);
 
   errno = caller_errno;
   const int result = scan(file, format, list);
-  const int scan_errno = errno;
-  const bool at_end = (file->_flags & _IO_EOF_SEEN) != 0;
+  int scan_errno = errno;
+  bool at_end = (file->_flags & _IO_EOF_SEEN) != 0;
   bool failed = (file->_flags & _IO_ERR_SEEN) != 0;
 
   // What the scan did not take: the characters decoded last that it left, from the first byte of theirs,
@@ -293,6 +294,18 @@ static int scan_held_stream(FILE* stream, Scan scan, const wchar_t* format, va_l
     if (untaken == nullptr) {
       untaken = file->_IO_read_ptr;
       failed = true;
+    }
+  }
+  // What the stream held when the scan began counts as one read of the file, as the C library's own
+  // stream reads it: a half character that was all of it, and all that is left, is an invalid sequence.
+  if (at_end && !failed && !ended_before && held > 0 && size_t(file->_IO_read_end - untaken) == held) {
+    mbstate_t fresh{};
+    wchar_t c = 0;
+    if (mbrtowc(&c, untaken, held, &fresh) == size_t(-2)) {
+      untaken = file->_IO_read_end;
+      at_end = false;
+      failed = true;
+      scan_errno = EILSEQ;
     }
   }
   if (lent) {

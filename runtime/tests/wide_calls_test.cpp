@@ -193,13 +193,31 @@ ScanOutcome scan(FILE* stream, const wchar_t* format) {
   return o;
 }
 
+// A locale whose multibyte characters include some that decode to two wide ones: built from the system's
+// locale sources into a folder of the test's own, once, and found there through LOCPATH.
+const char* big5hkscs_locale() {
+  static const std::string name = [] {
+    const fs::path dir = fs::temp_directory_path() / ("qvn-locales-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const std::string command = "localedef -i zh_HK -f BIG5-HKSCS " + (dir / "zh_HK.BIG5-HKSCS").string() +
+                                " >/dev/null 2>&1";
+    const int status = system(command.c_str());
+    // localedef says 1 for warnings about the sources, with the locale made all the same.
+    if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) > 1) return std::string();
+    setenv("LOCPATH", dir.c_str(), 1);
+    return std::string("zh_HK.BIG5-HKSCS");
+  }();
+  return name.c_str();
+}
+
 // The scans on a runtime stream give what they give on the C library's own stream of the same bytes under
 // a UTF-8 locale: numbers and multibyte words, a matching failure that takes nothing, the end of the file,
-// an invalid sequence, a character cut by the end, bytes pushed back (in place of the file's, at the start
-// with nothing read, after a rewind, two at once, one a failed match leaves), a character given back across
-// the stream's buffer, a save longer than any buffer, a stream open only for writing. The runtime stream
-// then reads on with byte calls from just past the scan, and its checked close says true unless the scan
-// failed.
+// an invalid sequence, a character cut by the end, a half character that is all that is left, bytes pushed
+// back (in place of the file's, at the start with nothing read, after a rewind, two at once, one a failed
+// match leaves), a character given back across the stream's buffer, a save longer than any buffer, a
+// stream open only for writing; and under BIG5-HKSCS, characters that decode to two wide ones left by a
+// scan, read through, taken half, and met where a scan's decoding stops. The runtime stream then reads on
+// with byte calls from just past the scan, and its checked close says true unless the scan failed.
 TEST(WideCalls, AScanOnARuntimeStreamReadsAsOnTheCLibrarysOwnStream) {
   struct Case {
     const char* name;
@@ -209,6 +227,7 @@ TEST(WideCalls, AScanOnARuntimeStreamReadsAsOnTheCLibrarysOwnStream) {
     int read_first = 0;         // bytes read first
     bool rewind_first = false;  // then back to the start
     std::string pushed = "";    // then pushed back with ungetc, to be read in this order
+    bool big5hkscs = false;     // under BIG5-HKSCS, else UTF-8
   };
   // The C library's own stream takes no wide call once a byte call made it byte-oriented, and meets bytes
   // pushed back before a wide call with a crash: it reads a file holding the bytes as the runtime stream
@@ -236,15 +255,25 @@ TEST(WideCalls, AScanOnARuntimeStreamReadsAsOnTheCLibrarysOwnStream) {
       {"a long save", long_text, L"%*ls %d"},
       {"a stream open only to append", "12 34", L"%d", "ab"},
       {"a save being written", "12 34", L"%d", "wb"},
+      {"a half character all that is left", "12 \xc3", L"%d", "rb", 3},
+      {"BIG5-HKSCS: a character of two wide ones left", "12\x88\x62 x", L"%d", "rb", 0, false, "", true},
+      {"BIG5-HKSCS: a word through one", "ab\x88\x62 x", L"%ls", "rb", 0, false, "", true},
+      {"BIG5-HKSCS: the first of its two taken", "12\x88\x62 x", L"%d%lc", "rb", 0, false, "", true},
+      {"BIG5-HKSCS: one left where a scan stops decoding", std::string(31, 'a') + "\x88\x62 x", L"%*[a]%d", "rb", 0,
+       false, "", true},
+      {"BIG5-HKSCS: one read through where a scan stops decoding", std::string(31, 'a') + "\x88\x62 x",
+       L"%*[a]%ls", "rb", 0, false, "", true},
   };
   qvn_test::ConsoleHarness h;
   const fs::path root(h.sandbox());
   const fs::path plain = root.string() + ".plain";
   fs::create_directories(plain);
   const std::string locale = setlocale(LC_CTYPE, nullptr);
-  ASSERT_NE(setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+  const char* big5hkscs = big5hkscs_locale();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    ASSERT_NE(setlocale(LC_CTYPE, c.big5hkscs ? big5hkscs : "C.UTF-8"), nullptr)
+        << "no " << (c.big5hkscs ? "BIG5-HKSCS locale (localedef and the locales package)" : "C.UTF-8 locale");
     const std::string given = c.pushed + c.bytes.substr(c.rewind_first ? 0 : size_t(c.read_first));
     // The runtime stream's positions count the file's bytes: pushed-back bytes beyond those read stand
     // before its start.
@@ -276,8 +305,7 @@ TEST(WideCalls, AScanOnARuntimeStreamReadsAsOnTheCLibrarysOwnStream) {
   }
   setlocale(LC_CTYPE, locale.c_str());
 
-  // Where the scan's pipe cannot be made (no descriptor left), the scan fails visibly and the stream stays
-  // where it stood, its pushed-back byte still first.
+  // A scan takes no descriptor: with none left it reads as ever, its pushed-back byte first.
   write_file(root / "f", "A5 6");
   FILE* q = qvn_file_open("f", "rb");
   ASSERT_NE(q, nullptr);
@@ -296,13 +324,14 @@ TEST(WideCalls, AScanOnARuntimeStreamReadsAsOnTheCLibrarysOwnStream) {
   const int result = fwscanf(q, L"%d", &number);
   const int error_number = errno;
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &files), 0);
-  EXPECT_EQ(result, EOF);
-  EXPECT_EQ(error_number, EMFILE);
-  EXPECT_NE(ferror(q), 0);
-  EXPECT_EQ(ftell(q), 0);
-  EXPECT_EQ(fgetc(q), '7');
-  EXPECT_EQ(fgetc(q), '5');
-  EXPECT_FALSE(qvn_file_close_checked(q));
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(number, 75);
+  EXPECT_EQ(error_number, 0);
+  EXPECT_EQ(ferror(q), 0);
+  EXPECT_EQ(ftell(q), 2);
+  EXPECT_EQ(fgetc(q), ' ');
+  EXPECT_EQ(fgetc(q), '6');
+  EXPECT_TRUE(qvn_file_close_checked(q));
 
   // A pipe in the file's place, which could keep the scan waiting for bytes it does not need, is refused.
   ASSERT_EQ(mkfifo((root / "pipe").c_str(), 0666), 0);
