@@ -66,7 +66,7 @@ constexpr off64_t kPositionUnknown = -1;
 
 // How many characters a scan decodes at once: a few past what a number or a word takes, so that a small
 // scan decodes little more than it reads.
-constexpr size_t kDecodedChars = 32;
+constexpr size_t kDecodedChars = 16;
 // A stream buffer smaller than this (an unbuffered stream's single byte) is not lent: the bridge then
 // reads into a buffer of its own, this much past what the stream held.
 constexpr size_t kLentBufferMin = 64;

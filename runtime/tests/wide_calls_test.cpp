@@ -2,6 +2,7 @@
 // before the runtime's initialisers ran, and beside a fork while another thread makes them.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -375,6 +376,88 @@ TEST(WideCalls, AScanOnALargeSaveReadsOnlyALittlePastWhatItTakes) {
   EXPECT_EQ(fgetc(q), ' ');
   EXPECT_EQ(fgetc(q), 'z');
   EXPECT_TRUE(qvn_file_close_checked(q));
+}
+
+// The entries of a folder of /proc/self: the process's descriptors or threads.
+size_t count_entries(const char* folder) {
+  return size_t(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+}
+
+// Where a descriptor's open file stands, as the kernel tells it.
+long file_offset(int fd) {
+  std::ifstream info("/proc/self/fdinfo/" + std::to_string(fd));
+  std::string key;
+  long value = -1;
+  while (info >> key >> value) {
+    if (key == "pos:") return value;
+  }
+  return -1;
+}
+
+// A thread cancelled while its scan reads the middle of a long save: the scan ends whole (it reaches no
+// cancellation point), the cancellation acts at the thread's next point after it, and nothing is left
+// behind: the process has the descriptors and threads it had, the stream's lock is free, and the stream
+// reads on from just past the scan. A scan that fails midway (an invalid sequence) leaves nothing either.
+TEST(WideCalls, AScanCancelledMidwayLeavesNoDescriptorThreadOrLockBehind) {
+  constexpr int kCancellations = 4;
+  constexpr size_t kLetters = 16 << 20;
+  qvn_test::ConsoleHarness h;
+  const std::string locale = setlocale(LC_CTYPE, nullptr);
+  ASSERT_NE(setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+  for (const bool invalid : {false, true}) {
+    SCOPED_TRACE(invalid ? "a scan that fails" : "a scan that succeeds");
+    write_file(fs::path(h.sandbox()) / "long", std::string(kLetters, 'a') + (invalid ? "\xff" : "") + " 42 tail");
+    for (int i = 0; i < kCancellations; ++i) {
+      const size_t descriptors = count_entries("/proc/self/fd");
+      const size_t threads = count_entries("/proc/self/task");
+      FILE* q = qvn_file_open("long", "rb");
+      ASSERT_NE(q, nullptr);
+      struct Scanner {
+        FILE* stream;
+        std::atomic<bool> started{false};
+        int result = -2;
+        int number = -1;
+        int error_number = 0;
+      } scanner{q};
+      pthread_t thread;
+      ASSERT_EQ(pthread_create(
+                    &thread, nullptr,
+                    [](void* arg) -> void* {
+                      auto& s = *static_cast<Scanner*>(arg);
+                      s.started = true;
+                      errno = 0;
+                      s.result = fwscanf(s.stream, L"%*[a]%d", &s.number);
+                      s.error_number = errno;
+                      pthread_testcancel();
+                      return nullptr;
+                    },
+                    &scanner),
+                0);
+      // Cancelled once the scan has read into the letters and not yet past them.
+      const auto hang = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHangMilliseconds);
+      long at = 0;
+      while ((!scanner.started || (at = file_offset(fileno(q))) <= 0) && std::chrono::steady_clock::now() < hang) {
+        std::this_thread::yield();
+      }
+      EXPECT_GT(at, 0);
+      EXPECT_LT(at, long(kLetters)) << "the scan was through the letters before the cancellation";
+      ASSERT_EQ(pthread_cancel(thread), 0);
+      void* ended = nullptr;
+      ASSERT_EQ(pthread_join(thread, &ended), 0);
+      EXPECT_EQ(ended, PTHREAD_CANCELED);
+      EXPECT_EQ(scanner.result, invalid ? EOF : 1);
+      EXPECT_EQ(scanner.number, invalid ? -1 : 42);
+      EXPECT_EQ(scanner.error_number, invalid ? EILSEQ : 0);
+      EXPECT_EQ(ftrylockfile(q), 0) << "the scan left the stream locked";
+      funlockfile(q);
+      EXPECT_EQ(ferror(q) != 0, invalid);
+      EXPECT_EQ(fgetc(q), invalid ? 0xff : ' ');
+      EXPECT_EQ(qvn_file_close_checked(q), !invalid);
+      EXPECT_EQ(count_entries("/proc/self/fd"), descriptors);
+      EXPECT_EQ(count_entries("/proc/self/task"), threads);
+    }
+  }
+  setlocale(LC_CTYPE, locale.c_str());
 }
 
 // Program threads scanning one runtime stream at once take each number whole and once: a scan holds the
