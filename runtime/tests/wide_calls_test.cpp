@@ -348,7 +348,7 @@ TEST(WideCalls, AScanOnARuntimeStreamReadsAsOnTheCLibrarysOwnStream) {
 
 // A scan on a large save reads it only a little past what it takes, however much follows, and holds no
 // copy of the rest: the file's own offset, which the runtime stream's descriptor shares, shows how far the
-// file was read. The bound is the stream's buffer, the scan's pipe and the buffer of the stream on it.
+// file was read. The bound is a few of the stream's buffers.
 TEST(WideCalls, AScanOnALargeSaveReadsOnlyALittlePastWhatItTakes) {
   constexpr off_t kReadAhead = 128 << 10;
   qvn_test::ConsoleHarness h;
@@ -461,7 +461,7 @@ TEST(WideCalls, AScanCancelledMidwayLeavesNoDescriptorThreadOrLockBehind) {
 }
 
 // Program threads scanning one runtime stream at once take each number whole and once: a scan holds the
-// stream for its whole call, its own thread and what it gives back included.
+// stream for its whole call, what it gives back included.
 TEST(WideCalls, ScansFromManyThreadsOnOneRuntimeStreamTakeEachNumberOnce) {
   constexpr int kNumbers = 2000;
   constexpr int kThreads = 8;
@@ -489,8 +489,8 @@ TEST(WideCalls, ScansFromManyThreadsOnOneRuntimeStreamTakeEachNumberOnce) {
   EXPECT_TRUE(qvn_file_close_checked(q));
 }
 
-// A child forked while another thread scans a runtime stream holds a copy of that scan's socket for as
-// long as it lives: the scan ends all the same, and the scans after it go on while every child waits.
+// A child forked while another thread scans a runtime stream holds a copy of the stream and of what its
+// scans run on for as long as it lives: the scans go on all the same while every child waits.
 TEST(WideCalls, ChildrenForkedDuringScansHoldNoScanUp) {
   constexpr int kForks = 20;
   constexpr long kScansAfter = 100;
