@@ -215,10 +215,11 @@ const char* big5hkscs_locale() {
 // a UTF-8 locale: numbers and multibyte words, a matching failure that takes nothing, the end of the file,
 // an invalid sequence, a character cut by the end, a half character that is all that is left, bytes pushed
 // back (in place of the file's, at the start with nothing read, after a rewind, two at once, one a failed
-// match leaves), a character given back across the stream's buffer, a save longer than any buffer, a
-// stream open only for writing; and under BIG5-HKSCS, characters that decode to two wide ones left by a
-// scan, read through, taken half, and met where a scan's decoding stops. The runtime stream then reads on
-// with byte calls from just past the scan, and its checked close says true unless the scan failed.
+// match leaves), a character given back across the stream's buffer, a save longer than any buffer, an
+// unbuffered stream (with a byte pushed back too), a stream open only for writing; and under BIG5-HKSCS,
+// characters that decode to two wide ones left by a scan, read through, taken half, and met where a scan's
+// decoding stops. The runtime stream then reads on with byte calls from just past the scan, and its
+// checked close says true unless the scan failed.
 TEST(WideCalls, AScanOnARuntimeStreamReadsAsOnTheCLibrarysOwnStream) {
   struct Case {
     const char* name;
@@ -229,6 +230,7 @@ TEST(WideCalls, AScanOnARuntimeStreamReadsAsOnTheCLibrarysOwnStream) {
     bool rewind_first = false;  // then back to the start
     std::string pushed = "";    // then pushed back with ungetc, to be read in this order
     bool big5hkscs = false;     // under BIG5-HKSCS, else UTF-8
+    bool unbuffered = false;    // the runtime stream made unbuffered first
   };
   // The C library's own stream takes no wide call once a byte call made it byte-oriented, and meets bytes
   // pushed back before a wide call with a crash: it reads a file holding the bytes as the runtime stream
@@ -264,6 +266,9 @@ TEST(WideCalls, AScanOnARuntimeStreamReadsAsOnTheCLibrarysOwnStream) {
        false, "", true},
       {"BIG5-HKSCS: one read through where a scan stops decoding", std::string(31, 'a') + "\x88\x62 x",
        L"%*[a]%ls", "rb", 0, false, "", true},
+      {"an unbuffered stream", "12 w\xc3\xb6rld 34", L"%d %ls", "rb", 0, false, "", false, true},
+      {"an unbuffered stream with a byte pushed back", "5 w\xc3\xb6rld 34", L"%d %ls", "rb", 0, false, "1", false,
+       true},
   };
   qvn_test::ConsoleHarness h;
   const fs::path root(h.sandbox());
@@ -285,6 +290,9 @@ TEST(WideCalls, AScanOnARuntimeStreamReadsAsOnTheCLibrarysOwnStream) {
     FILE* q = qvn_file_open("f", c.mode);
     ASSERT_NE(p, nullptr);
     ASSERT_NE(q, nullptr);
+    if (c.unbuffered) {
+      ASSERT_EQ(setvbuf(q, nullptr, _IONBF, 0), 0);
+    }
     for (int i = 0; i < c.read_first; ++i) EXPECT_NE(fgetc(q), EOF);
     if (c.rewind_first) rewind(q);
     for (size_t i = c.pushed.size(); i-- > 0;) EXPECT_EQ(ungetc(c.pushed[i], q), (unsigned char)c.pushed[i]);
