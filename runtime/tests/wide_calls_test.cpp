@@ -412,6 +412,8 @@ TEST(WideCalls, AScanCancelledMidwayLeavesNoDescriptorThreadOrLockBehind) {
   qvn_test::ConsoleHarness h;
   const std::string locale = setlocale(LC_CTYPE, nullptr);
   ASSERT_NE(setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+  // A thread first: a sanitizer starts a helper thread of its own with a program's first one.
+  std::thread([] {}).join();
   for (const bool invalid : {false, true}) {
     SCOPED_TRACE(invalid ? "a scan that fails" : "a scan that succeeds");
     write_file(fs::path(h.sandbox()) / "long", std::string(kLetters, 'a') + (invalid ? "\xff" : "") + " 42 tail");
