@@ -596,8 +596,8 @@ void qvn_action_end_frame(void);
  * runtime stream keeps for its scans from its first scan to its close (a few hundred bytes: no descriptor,
  * no thread). It reads what the stream holds, then the file through the stream's own buffer (one buffer's
  * read at a time, no further than the scan asks), and decodes 16 characters at a time: a small scan costs
- * about twice the C library's scan on its own stream, a long one about as much, and the memory does not
- * grow with the file (bench/stream_scan_bench.cpp). A stream holding bytes pushed back with ungetc, or
+ * about twice the C library's scan on its own stream, a long one about a third more, and the memory does
+ * not grow with the file (bench/stream_scan_bench.cpp). A stream holding bytes pushed back with ungetc, or
  * with a buffer under 64 bytes (unbuffered), has what it holds copied out first. The stream's lock is held
  * by the calling thread for the whole call, and the call reaches no cancellation point: a cancellation
  * asked for meanwhile acts at the next point after it. Succeeded, failed or cancelled, the call leaves no
