@@ -195,10 +195,15 @@ ScanOutcome scan(FILE* stream, const wchar_t* format) {
 }
 
 // A locale whose multibyte characters include some that decode to two wide ones: built from the system's
-// locale sources into a folder of the test's own, once, and found there through LOCPATH.
+// locale sources into a folder of the test's own, once, and found there through LOCPATH. The folder goes
+// with the process.
 const char* big5hkscs_locale() {
+  static const struct Folder {
+    fs::path dir = fs::temp_directory_path() / ("qvn-locales-" + std::to_string(getpid()));
+    ~Folder() { fs::remove_all(dir); }
+  } folder;
   static const std::string name = [] {
-    const fs::path dir = fs::temp_directory_path() / ("qvn-locales-" + std::to_string(getpid()));
+    const fs::path& dir = folder.dir;
     fs::create_directories(dir);
     const std::string command = "localedef -i zh_HK -f BIG5-HKSCS " + (dir / "zh_HK.BIG5-HKSCS").string() +
                                 " >/dev/null 2>&1";
