@@ -20,6 +20,7 @@ packages=(
   libxtst-dev  # keys held on the X server's own keyboard, its auto-repeat included
   libfuse3-dev fuse3  # a file system of the tests' own that holds or slows every call in the kernel
   njam-data tecnoballz-data  # real game music (MOD, S3M, XM) the tracker is checked against
+  locales  # the locale sources a wide-scan test builds a BIG5-HKSCS locale from
   # the voice benchmark's independent listener: a speech recogniser and its US English model
   libpocketsphinx-dev pocketsphinx-en-us
   # public-domain bitmap fonts for the console font ROM

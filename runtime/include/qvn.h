@@ -581,24 +581,40 @@ void qvn_action_end_frame(void);
  * buffered first), as the C library's call of the same name reads its own file stream, decoding multibyte
  * text by the LC_CTYPE of the calling thread's locale, and returns what that call returns. The stream then
  * stands just past the characters the call took: fgetc, fread and ftell go on from there, as on a stream
- * of bytes. What the call read and did not take is pushed back onto the stream as bytes, ahead of the rest
- * (at most a few kilobytes; ftell counts them, as it counts bytes pushed back with ungetc, and fseek,
- * rewind and fsetpos drop them as they drop those), so a byte pushed back before the call and not taken by
- * it is still first after it. Its end-of-file flag is set when the scan met the file's end, and a scan that
- * read nothing leaves it as it stood; its error flag when the scan met an invalid multibyte sequence (errno
- * EILSEQ) or the stream failed to read (errno as the read left it), and the checked close then returns
- * false; a scan that met neither sets neither. A character cut short by the file's end counts as its end.
- * The call reads through the stream a little ahead of what it takes (a few kilobytes: a read failure there
- * counts too), so it takes time in proportion to what it reads and memory for a few buffers, whatever the
- * length of the file. It runs the scan on a thread of its own, with every signal blocked, over a socket
- * pair; where these cannot be made the call returns EOF with the error flag set and errno saying why, the
- * stream where it stood. The stream's lock is held by the calling thread for the whole call, and no thread
- * cancellation ends the call (a cancellation asked for meanwhile acts at the next point after it). The
- * state of a multibyte encoding that keeps one (not UTF-8) starts afresh at each call. On a stream opened "w" or
+ * of bytes. What the call read and did not take stays in the stream as the very bytes it held (never
+ * decoded and encoded again), ahead of the rest: ftell counts them, and fseek, rewind and fsetpos drop
+ * them as they drop bytes pushed back with ungetc, so a byte pushed back before the call and not taken by
+ * it is still first after it. Its end-of-file flag is set when the scan met the file's end, and a scan
+ * that read nothing leaves it as it stood; while it is set a scan reads nothing more (until clearerr or a
+ * seek), as on the C library's own stream, though byte calls still read what the stream holds. Its error
+ * flag is set when the scan met an invalid multibyte sequence (errno EILSEQ) or the stream failed to read
+ * (errno as the read left it), and the checked close then returns false; a scan that met neither sets
+ * neither. A character cut short by the file's end counts as its end, except where it is all that the
+ * stream held when the call began and all that is left of the file: that is an invalid sequence, as on
+ * the C library's own stream.
+ * What a scan costs: the call runs in the calling thread, on a stream of the C library's own that the
+ * runtime stream keeps for its scans from its first scan to its close (a few hundred bytes: no descriptor,
+ * no thread). It reads what the stream holds, then the file through the stream's own buffer (one buffer's
+ * read at a time, no further than the scan asks), and decodes 16 characters at a time: a small scan costs
+ * about twice the C library's scan on its own stream, a long one about a third more, and the memory does
+ * not grow with the file (bench/stream_scan_bench.cpp). A stream holding bytes pushed back with ungetc, or
+ * with a buffer under 64 bytes (unbuffered), has what it holds copied out first. The stream's lock is held
+ * by the calling thread for the whole call, and the call reaches no cancellation point: a cancellation
+ * asked for meanwhile acts at the next point after it. Succeeded, failed or cancelled, the call leaves no
+ * descriptor, thread or lock behind. Where the C library cannot make the stream the scans run on (no
+ * memory) the call returns EOF with the error flag set and errno saying why, the stream where it stood.
+ * Where the answer differs from the C library's on its own stream of the same file: the multibyte
+ * encoding is the calling thread's LC_CTYPE at each call (the C library's stream keeps the one of its
+ * first wide call), and the state of an encoding that keeps one (not UTF-8) starts afresh at each call; a
+ * character that decodes to two wide characters (BIG5-HKSCS) of which the call took the first counts as
+ * taken, so what follows it comes next (the C library's stream gives the second wide character next; its
+ * ftell counts the character as read too); and a half character at the file's end is an invalid sequence
+ * or the end by where reads cut the file (an invalid sequence when it comes alone at the start of a read),
+ * the runtime's reads being its stream's buffer, not the C library's. On a stream opened "w" or
  * "a" the call reads nothing and returns EOF with errno EBADF, setting no flag, as the C library's does on
  * its own stream opened so. On a stream whose position cannot be told (a pipe or a terminal in the file's
  * place) the call is refused as the calls above are (EOF, errno EOPNOTSUPP, the error flag set, the
- * checked close false): reading ahead there could wait for ever for bytes the scan does not need. In a
+ * checked close false): reading there could wait for ever for bytes the scan does not need. In a
  * forked child, its copy of a file written whole fails to read (EOF, errno EBADF, the error flag set).
  *
  * On every other stream these calls are the C library's own. A stream that freopen took takes them as the C

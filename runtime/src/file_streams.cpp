@@ -36,11 +36,14 @@ namespace {
 
 constexpr size_t kWideRecordSize = 1024;  // the C library's own is about 600 bytes
 
+struct OpenFile;
+
 // The wide-character record a runtime stream shows the C library (which writes only the first part, and
 // only once freopen took the stream), and after it the runtime's own mark.
 struct WideRecord {
   alignas(alignof(std::max_align_t)) char library[kWideRecordSize] = {};
   std::atomic<bool> refused{false};  // a wide-character call was refused on the stream
+  OpenFile* file = nullptr;          // the runtime's own state of the stream, for its scans
 };
 
 // The program a stream belongs to: its process id and the number of forks that led to it. A forked child
@@ -51,8 +54,6 @@ struct Program {
   uint64_t forks = 0;
 };
 uint64_t g_forks = 0;
-
-struct OpenFile;
 
 // The open-file list and its lock, constant-initialised: they work before any initialiser of the runtime
 // ran. The list is made at its first use, whenever that comes.
@@ -98,6 +99,9 @@ struct OpenFile {
   std::unique_ptr<WideRecord> wide;  // the stream's wide-character state, which only the C library's freopen uses
   bool failed = false;  // a transfer failed
   bool whole = false;   // written whole: `save` takes its name at the close
+  bool reads = false;   // open for reading
+  int seekable = -1;    // whether its position can be told; -1 until a scan asks
+  ScanBridge* scan_bridge = nullptr;  // the C library's stream its scans run on, made at the first
   Save save;
   Program opener;       // only the program that opened it commits or gives up its save
   // The name it writes (none when read only): one name is never written whole and in place at once.
@@ -188,6 +192,8 @@ void let_go_of_handed_over_files() {
       continue;
     }
     f->shown.release();
+    drop_scan_bridge(f->scan_bridge);
+    f->wide->file = nullptr;
     handed_over_records().push_back(f->wide.release());  // the stream, now the C library's, goes on using it
     give_up_save(*f);
     open.erase(open.begin() + ptrdiff_t(i));
@@ -262,6 +268,7 @@ int seek_file(void* cookie, off64_t* offset, int whence) {
 int close_file(void* cookie) {
   std::unique_ptr<OpenFile> f(static_cast<OpenFile*>(cookie));
   forget(f.get());
+  drop_scan_bridge(f->scan_bridge);
   bool ok = !f->failed && !f->wide->refused && ferror_unlocked(f->stream) == 0;
   // A close in another process (a forked child's) leaves the save to the program that opened it.
   if (f->whole && !opened_here(*f)) {
@@ -290,6 +297,7 @@ FILE* open_stream(std::unique_ptr<OpenFile> f, const char* stream_mode) {
   // record, which a cookie stream lacks: it gets a zeroed one, larger than the library's. Until then the
   // stream is byte-oriented and wide-character calls are refused on it (wide_calls.cpp).
   f->wide = std::make_unique<WideRecord>();
+  f->wide->file = f.get();
   stream->_wide_data = reinterpret_cast<_IO_wide_data*>(f->wide->library);
   f->stream = stream;
   g_cookie_jumps.store(jumps_of(stream), std::memory_order_release);
@@ -396,6 +404,17 @@ bool refuse_wide_call(FILE* stream) {
   return true;
 }
 
+ScanSource scan_source(FILE* stream) {
+  OpenFile& f = *reinterpret_cast<WideRecord*>(stream->_wide_data)->file;
+  ScanSource source;
+  source.reads = f.reads;
+  if (f.seekable < 0) f.seekable = lseek(f.fd.get(), 0, SEEK_CUR) >= 0;
+  source.seekable = f.seekable != 0;
+  source.fd = foreign_copy(f) ? -1 : f.fd.get();
+  source.bridge = &f.scan_bridge;
+  return source;
+}
+
 }  // namespace qvn
 
 extern "C" {
@@ -413,6 +432,7 @@ FILE* qvn_file_open(const char* path, const char* mode) {
   auto f = std::make_unique<OpenFile>();
   f->opener = this_program();
   f->writes = (flags & O_ACCMODE) != O_RDONLY;
+  f->reads = (flags & O_ACCMODE) != O_WRONLY;
   f->whole = mode[0] == 'w' && (flags & O_EXCL) == 0;
   f->dir_dev = dir.st_dev;
   f->dir_ino = dir.st_ino;

@@ -3,8 +3,11 @@
 #pragma once
 
 #include <climits>
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cwchar>
 
 #include "quarn/console_memory.h"
 #include "qvn.h"
@@ -91,11 +94,38 @@ void unlock_stream(FILE* stream);
 void mark_error(FILE* stream);
 void set_end_of_file(FILE* stream, bool at_end);
 
+// The wide scanf calls on a runtime stream (stream_scan.cpp): the C library's scan of that name, run on a
+// stream of the C library's own that each runtime stream keeps for its scans.
+using Scan = int (*)(FILE* stream, const wchar_t* format, va_list list);
+int scan_runtime_stream(FILE* stream, Scan scan, const wchar_t* format, va_list list);
+struct ScanBridge;
+void drop_scan_bridge(ScanBridge* bridge);
+// What a scan needs of a runtime stream, asked with its lock held: whether it is open for reading, whether
+// its position can be told, the descriptor it reads (-1 in a forked child's copy of a save being written,
+// which reads nothing: errno EBADF then) and the place of its bridge, which its close drops.
+struct ScanSource {
+  bool reads = false;
+  bool seekable = false;
+  int fd = -1;
+  ScanBridge** bridge = nullptr;
+};
+ScanSource scan_source(FILE* stream);
+
 }  // namespace qvn
 
 // The C library's own definition of a name, found by the dynamic loader (wide_calls.cpp). A program linked
 // static fails to link in it: the runtime's streams and wide calls need the dynamic loader.
 extern "C" void* qvn_runtime_needs_dynamic_linking(const char* name);
+
+namespace qvn {
+
+// The C library's definition of a name, as a function of the given type; null where it has none.
+template <typename Call>
+Call library_call(const char* name) {
+  return reinterpret_cast<Call>(qvn_runtime_needs_dynamic_linking(name));
+}
+
+}  // namespace qvn
 
 namespace qvn {
 

@@ -2,6 +2,7 @@
 // before the runtime's initialisers ran, and beside a fork while another thread makes them.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -193,13 +194,37 @@ ScanOutcome scan(FILE* stream, const wchar_t* format) {
   return o;
 }
 
+// A locale whose multibyte characters include some that decode to two wide ones: built from the system's
+// locale sources into a folder of the test's own, once, and found there through LOCPATH. The folder goes
+// with the process.
+const char* big5hkscs_locale() {
+  static const struct Folder {
+    fs::path dir = fs::temp_directory_path() / ("qvn-locales-" + std::to_string(getpid()));
+    ~Folder() { fs::remove_all(dir); }
+  } folder;
+  static const std::string name = [] {
+    const fs::path& dir = folder.dir;
+    fs::create_directories(dir);
+    const std::string command = "localedef -i zh_HK -f BIG5-HKSCS " + (dir / "zh_HK.BIG5-HKSCS").string() +
+                                " >/dev/null 2>&1";
+    const int status = system(command.c_str());
+    // localedef says 1 for warnings about the sources, with the locale made all the same.
+    if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) > 1) return std::string();
+    setenv("LOCPATH", dir.c_str(), 1);
+    return std::string("zh_HK.BIG5-HKSCS");
+  }();
+  return name.c_str();
+}
+
 // The scans on a runtime stream give what they give on the C library's own stream of the same bytes under
 // a UTF-8 locale: numbers and multibyte words, a matching failure that takes nothing, the end of the file,
-// an invalid sequence, a character cut by the end, bytes pushed back (in place of the file's, at the start
-// with nothing read, after a rewind, two at once, one a failed match leaves), a character given back across
-// the stream's buffer, a save longer than any buffer, a stream open only for writing. The runtime stream
-// then reads on with byte calls from just past the scan, and its checked close says true unless the scan
-// failed.
+// an invalid sequence, a character cut by the end, a half character that is all that is left, bytes pushed
+// back (in place of the file's, at the start with nothing read, after a rewind, two at once, one a failed
+// match leaves), a character given back across the stream's buffer, a save longer than any buffer, an
+// unbuffered stream (with a byte pushed back too), a stream open only for writing; and under BIG5-HKSCS,
+// characters that decode to two wide ones left by a scan, read through, taken half, and met where a scan's
+// decoding stops. The runtime stream then reads on with byte calls from just past the scan, and its
+// checked close says true unless the scan failed.
 TEST(WideCalls, AScanOnARuntimeStreamReadsAsOnTheCLibrarysOwnStream) {
   struct Case {
     const char* name;
@@ -209,6 +234,8 @@ TEST(WideCalls, AScanOnARuntimeStreamReadsAsOnTheCLibrarysOwnStream) {
     int read_first = 0;         // bytes read first
     bool rewind_first = false;  // then back to the start
     std::string pushed = "";    // then pushed back with ungetc, to be read in this order
+    bool big5hkscs = false;     // under BIG5-HKSCS, else UTF-8
+    bool unbuffered = false;    // the runtime stream made unbuffered first
   };
   // The C library's own stream takes no wide call once a byte call made it byte-oriented, and meets bytes
   // pushed back before a wide call with a crash: it reads a file holding the bytes as the runtime stream
@@ -236,15 +263,28 @@ TEST(WideCalls, AScanOnARuntimeStreamReadsAsOnTheCLibrarysOwnStream) {
       {"a long save", long_text, L"%*ls %d"},
       {"a stream open only to append", "12 34", L"%d", "ab"},
       {"a save being written", "12 34", L"%d", "wb"},
+      {"a half character all that is left", "12 \xc3", L"%d", "rb", 3},
+      {"BIG5-HKSCS: a character of two wide ones left", "12\x88\x62 x", L"%d", "rb", 0, false, "", true},
+      {"BIG5-HKSCS: a word through one", "ab\x88\x62 x", L"%ls", "rb", 0, false, "", true},
+      {"BIG5-HKSCS: the first of its two taken", "12\x88\x62 x", L"%d%lc", "rb", 0, false, "", true},
+      {"BIG5-HKSCS: one left where a scan stops decoding", std::string(31, 'a') + "\x88\x62 x", L"%*[a]%d", "rb", 0,
+       false, "", true},
+      {"BIG5-HKSCS: one read through where a scan stops decoding", std::string(31, 'a') + "\x88\x62 x",
+       L"%*[a]%ls", "rb", 0, false, "", true},
+      {"an unbuffered stream", "12 w\xc3\xb6rld 34", L"%d %ls", "rb", 0, false, "", false, true},
+      {"an unbuffered stream with a byte pushed back", "5 w\xc3\xb6rld 34", L"%d %ls", "rb", 0, false, "1", false,
+       true},
   };
   qvn_test::ConsoleHarness h;
   const fs::path root(h.sandbox());
   const fs::path plain = root.string() + ".plain";
   fs::create_directories(plain);
   const std::string locale = setlocale(LC_CTYPE, nullptr);
-  ASSERT_NE(setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+  const char* big5hkscs = big5hkscs_locale();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    ASSERT_NE(setlocale(LC_CTYPE, c.big5hkscs ? big5hkscs : "C.UTF-8"), nullptr)
+        << "no " << (c.big5hkscs ? "BIG5-HKSCS locale (localedef and the locales package)" : "C.UTF-8 locale");
     const std::string given = c.pushed + c.bytes.substr(c.rewind_first ? 0 : size_t(c.read_first));
     // The runtime stream's positions count the file's bytes: pushed-back bytes beyond those read stand
     // before its start.
@@ -255,6 +295,9 @@ TEST(WideCalls, AScanOnARuntimeStreamReadsAsOnTheCLibrarysOwnStream) {
     FILE* q = qvn_file_open("f", c.mode);
     ASSERT_NE(p, nullptr);
     ASSERT_NE(q, nullptr);
+    if (c.unbuffered) {
+      ASSERT_EQ(setvbuf(q, nullptr, _IONBF, 0), 0);
+    }
     for (int i = 0; i < c.read_first; ++i) EXPECT_NE(fgetc(q), EOF);
     if (c.rewind_first) rewind(q);
     for (size_t i = c.pushed.size(); i-- > 0;) EXPECT_EQ(ungetc(c.pushed[i], q), (unsigned char)c.pushed[i]);
@@ -276,8 +319,7 @@ TEST(WideCalls, AScanOnARuntimeStreamReadsAsOnTheCLibrarysOwnStream) {
   }
   setlocale(LC_CTYPE, locale.c_str());
 
-  // Where the scan's pipe cannot be made (no descriptor left), the scan fails visibly and the stream stays
-  // where it stood, its pushed-back byte still first.
+  // A scan takes no descriptor: with none left it reads as ever, its pushed-back byte first.
   write_file(root / "f", "A5 6");
   FILE* q = qvn_file_open("f", "rb");
   ASSERT_NE(q, nullptr);
@@ -296,13 +338,14 @@ TEST(WideCalls, AScanOnARuntimeStreamReadsAsOnTheCLibrarysOwnStream) {
   const int result = fwscanf(q, L"%d", &number);
   const int error_number = errno;
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &files), 0);
-  EXPECT_EQ(result, EOF);
-  EXPECT_EQ(error_number, EMFILE);
-  EXPECT_NE(ferror(q), 0);
-  EXPECT_EQ(ftell(q), 0);
-  EXPECT_EQ(fgetc(q), '7');
-  EXPECT_EQ(fgetc(q), '5');
-  EXPECT_FALSE(qvn_file_close_checked(q));
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(number, 75);
+  EXPECT_EQ(error_number, 0);
+  EXPECT_EQ(ferror(q), 0);
+  EXPECT_EQ(ftell(q), 2);
+  EXPECT_EQ(fgetc(q), ' ');
+  EXPECT_EQ(fgetc(q), '6');
+  EXPECT_TRUE(qvn_file_close_checked(q));
 
   // A pipe in the file's place, which could keep the scan waiting for bytes it does not need, is refused.
   ASSERT_EQ(mkfifo((root / "pipe").c_str(), 0666), 0);
@@ -318,7 +361,7 @@ TEST(WideCalls, AScanOnARuntimeStreamReadsAsOnTheCLibrarysOwnStream) {
 
 // A scan on a large save reads it only a little past what it takes, however much follows, and holds no
 // copy of the rest: the file's own offset, which the runtime stream's descriptor shares, shows how far the
-// file was read. The bound is the stream's buffer, the scan's pipe and the buffer of the stream on it.
+// file was read. The bound is a few of the stream's buffers.
 TEST(WideCalls, AScanOnALargeSaveReadsOnlyALittlePastWhatItTakes) {
   constexpr off_t kReadAhead = 128 << 10;
   qvn_test::ConsoleHarness h;
@@ -348,8 +391,92 @@ TEST(WideCalls, AScanOnALargeSaveReadsOnlyALittlePastWhatItTakes) {
   EXPECT_TRUE(qvn_file_close_checked(q));
 }
 
+// The entries of a folder of /proc/self: the process's descriptors or threads.
+size_t count_entries(const char* folder) {
+  return size_t(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+}
+
+// Where a descriptor's open file stands, as the kernel tells it.
+long file_offset(int fd) {
+  std::ifstream info("/proc/self/fdinfo/" + std::to_string(fd));
+  std::string key;
+  long value = -1;
+  while (info >> key >> value) {
+    if (key == "pos:") return value;
+  }
+  return -1;
+}
+
+// A thread cancelled while its scan reads the middle of a long save: the scan ends whole (it reaches no
+// cancellation point), the cancellation acts at the thread's next point after it, and nothing is left
+// behind: the process has the descriptors and threads it had, the stream's lock is free, and the stream
+// reads on from just past the scan. A scan that fails midway (an invalid sequence) leaves nothing either.
+TEST(WideCalls, AScanCancelledMidwayLeavesNoDescriptorThreadOrLockBehind) {
+  constexpr int kCancellations = 4;
+  constexpr size_t kLetters = 16 << 20;
+  qvn_test::ConsoleHarness h;
+  const std::string locale = setlocale(LC_CTYPE, nullptr);
+  ASSERT_NE(setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+  // A thread first: a sanitizer starts a helper thread of its own with a program's first one.
+  std::thread([] {}).join();
+  for (const bool invalid : {false, true}) {
+    SCOPED_TRACE(invalid ? "a scan that fails" : "a scan that succeeds");
+    write_file(fs::path(h.sandbox()) / "long", std::string(kLetters, 'a') + (invalid ? "\xff" : "") + " 42 tail");
+    for (int i = 0; i < kCancellations; ++i) {
+      const size_t descriptors = count_entries("/proc/self/fd");
+      const size_t threads = count_entries("/proc/self/task");
+      FILE* q = qvn_file_open("long", "rb");
+      ASSERT_NE(q, nullptr);
+      struct Scanner {
+        FILE* stream;
+        std::atomic<bool> started{false};
+        int result = -2;
+        int number = -1;
+        int error_number = 0;
+      } scanner{q};
+      pthread_t thread;
+      ASSERT_EQ(pthread_create(
+                    &thread, nullptr,
+                    [](void* arg) -> void* {
+                      auto& s = *static_cast<Scanner*>(arg);
+                      s.started = true;
+                      errno = 0;
+                      s.result = fwscanf(s.stream, L"%*[a]%d", &s.number);
+                      s.error_number = errno;
+                      pthread_testcancel();
+                      return nullptr;
+                    },
+                    &scanner),
+                0);
+      // Cancelled once the scan has read into the letters and not yet past them.
+      const auto hang = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHangMilliseconds);
+      long at = 0;
+      while ((!scanner.started || (at = file_offset(fileno(q))) <= 0) && std::chrono::steady_clock::now() < hang) {
+        std::this_thread::yield();
+      }
+      EXPECT_GT(at, 0);
+      EXPECT_LT(at, long(kLetters)) << "the scan was through the letters before the cancellation";
+      ASSERT_EQ(pthread_cancel(thread), 0);
+      void* ended = nullptr;
+      ASSERT_EQ(pthread_join(thread, &ended), 0);
+      EXPECT_EQ(ended, PTHREAD_CANCELED);
+      EXPECT_EQ(scanner.result, invalid ? EOF : 1);
+      EXPECT_EQ(scanner.number, invalid ? -1 : 42);
+      EXPECT_EQ(scanner.error_number, invalid ? EILSEQ : 0);
+      EXPECT_EQ(ftrylockfile(q), 0) << "the scan left the stream locked";
+      funlockfile(q);
+      EXPECT_EQ(ferror(q) != 0, invalid);
+      EXPECT_EQ(fgetc(q), invalid ? 0xff : ' ');
+      EXPECT_EQ(qvn_file_close_checked(q), !invalid);
+      EXPECT_EQ(count_entries("/proc/self/fd"), descriptors);
+      EXPECT_EQ(count_entries("/proc/self/task"), threads);
+    }
+  }
+  setlocale(LC_CTYPE, locale.c_str());
+}
+
 // Program threads scanning one runtime stream at once take each number whole and once: a scan holds the
-// stream for its whole call, its own thread and what it gives back included.
+// stream for its whole call, what it gives back included.
 TEST(WideCalls, ScansFromManyThreadsOnOneRuntimeStreamTakeEachNumberOnce) {
   constexpr int kNumbers = 2000;
   constexpr int kThreads = 8;
@@ -377,8 +504,8 @@ TEST(WideCalls, ScansFromManyThreadsOnOneRuntimeStreamTakeEachNumberOnce) {
   EXPECT_TRUE(qvn_file_close_checked(q));
 }
 
-// A child forked while another thread scans a runtime stream holds a copy of that scan's socket for as
-// long as it lives: the scan ends all the same, and the scans after it go on while every child waits.
+// A child forked while another thread scans a runtime stream holds a copy of the stream and of what its
+// scans run on for as long as it lives: the scans go on all the same while every child waits.
 TEST(WideCalls, ChildrenForkedDuringScansHoldNoScanUp) {
   constexpr int kForks = 20;
   constexpr long kScansAfter = 100;
