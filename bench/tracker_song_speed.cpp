@@ -197,7 +197,8 @@ int main(int argc, char** argv) {
   if (files.empty()) std::fprintf(stderr, "no real songs: install njam-data and tecnoballz-data, or name files\n");
   std::vector<std::pair<std::string, std::vector<uint8_t>>> songs;
   const std::pair<std::string, std::vector<uint8_t>> shapes[] = {{"bench-4ch-8bit.mod", bench_mod_song()},
-                                                                  {"bench-chip-4ch-8bit.mod", bench_chip_mod_song()}};
+                                                                  {"bench-chip-4ch-8bit.mod", bench_chip_mod_song()},
+                                                                  {"bench-muted-4ch-8bit.mod", bench_muted_mod_song()}};
   for (const std::string& path : files) {
     const auto shape = std::find_if(std::begin(shapes), std::end(shapes), [&](const auto& s) { return s.first == path; });
     songs.push_back(shape != std::end(shapes) ? *shape : std::pair{path, read_file(path)});
