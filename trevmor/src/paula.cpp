@@ -228,8 +228,10 @@ std::atomic<PaulaRunFault> planted_fault{PaulaRunFault::None};
 constexpr uint32_t kRunFrames = 128;
 constexpr uint32_t kGroup = 8;  // the frames pass 2 takes at once, at most; the arrays' padding
 constexpr uint32_t kRunSteps = kPaulaRingSize + 2 * kRunFrames;
-// The step table followed by zeros, so that a step of any age a run meets reads its weight without a bound.
-constexpr uint32_t kLongTaps = 16384;
+// The step table with zeros before and after it, so that a step of any age a run meets, a step still to come
+// included, reads its weight without a bound: the weight of age a is at kFuture + a.
+constexpr uint32_t kFuture = 4096;
+constexpr uint32_t kLongTaps = kFuture + 16384;
 using LongBlepTable = std::array<float, kLongTaps>;
 constexpr int32_t kWindow = static_cast<int32_t>(kStepWindow);
 
@@ -269,7 +271,9 @@ bool run_fits(const ChannelState& ch, const PaulaChannel& p, const Sample& sampl
   if (p.step_count + 2 * reach + 1 > kPaulaRingSize) return false;
   // The long table must hold every age pass 2 meets (see Reaching).
   const uint64_t old_frames = (kStepWindow + shortest_frame - 1) / shortest_frame;
-  if ((old_frames + kGroup - 1) * (shortest_frame + 1) + kBlepTaps > kLongTaps) return false;
+  if ((kGroup - 1) * (shortest_frame + 1) > kFuture ||
+      kFuture + (old_frames + kGroup - 1) * (shortest_frame + 1) + kBlepTaps > kLongTaps)
+    return false;
   constexpr int64_t kFar = int64_t{1} << 61;
   return ch.position >= 0 && ch.position < kFar && ch.step > 0 && ch.step < (int64_t{1} << 32) &&
          frames_fp(sample.loop_start) < kFar;
@@ -285,7 +289,8 @@ struct Run {
   alignas(32) uint32_t seen_by[kRunFrames + kGroup];  // the steps seen by each frame (the first so many)
   int32_t time[kRunSteps + 1];                     // from the base
   float delta[kRunSteps + 1];
-  uint32_t seen_from[kRunSteps + 1];               // the first frame whose output the step shapes
+  // 0, or for a step whose weights need a bound, the first frame whose output it shapes (see Reaching).
+  uint32_t bound_from[kRunSteps + 1];
 };
 // A stretch of frames without a pass end: its first frame, the position there and the part of the sample
 // playing (the channel's sample end, and the last frame that can be read).
@@ -372,7 +377,9 @@ bool make_steps(ChannelState& ch, PaulaChannel& p, FixedClock& fixed, const Samp
   const uint64_t base = p.clock >= kStepWindow ? p.clock - kStepWindow : 0;
   int32_t* __restrict times = run.time;
   float* __restrict deltas = run.delta;
-  uint32_t* __restrict seen_from = run.seen_from;
+  uint32_t* __restrict bound_from = run.bound_from;
+  // With the fault planted, every step is heard from the frame after the first it should be.
+  const uint32_t late = planted_fault.load(std::memory_order_relaxed) == PaulaRunFault::StepHeardAFrameLate;
   int32_t* __restrict clock = run.clock;
   float* __restrict dac = run.dac;
   uint32_t steps = 0;
@@ -380,7 +387,7 @@ bool make_steps(ChannelState& ch, PaulaChannel& p, FixedClock& fixed, const Samp
     const PaulaStep& s = p.steps[(p.step_start + e) % kPaulaRingSize];
     times[steps] = static_cast<int32_t>(s.time - base);
     deltas[steps] = s.delta;
-    seen_from[steps] = 0;
+    bound_from[steps] = late;
   }
   // The stretches up to each pass end.
   const uint64_t step = static_cast<uint64_t>(ch.step);
@@ -450,7 +457,7 @@ bool make_steps(ChannelState& ch, PaulaChannel& p, FixedClock& fixed, const Samp
       if ((checks >> bit) & 1) {
         const float value = static_cast<float>(data[std::min(i, stretch.last)]) * scale;
         if (value != level) {
-          times[steps] = clock[k], deltas[steps] = value - level, seen_from[steps] = k;
+          times[steps] = clock[k], deltas[steps] = value - level, bound_from[steps] = late ? k + 1 : 0;
           ++steps;
           level = value;
         }
@@ -464,7 +471,10 @@ bool make_steps(ChannelState& ch, PaulaChannel& p, FixedClock& fixed, const Samp
         if (value != level) {
           // ((2^32 - fraction) x period) >> 32 cycles into the frame
           const auto into = static_cast<int32_t>((((uint64_t{1} << 32) - static_cast<uint32_t>(at)) * period) >> 32);
-          times[steps] = clock[k] + into, deltas[steps] = value - level, seen_from[steps] = k + 1;
+          // A fetch at the very start of the frame reads as age 0 in the frame it was made in, which does not
+          // hear it yet.
+          times[steps] = clock[k] + into, deltas[steps] = value - level;
+          bound_from[steps] = into == 0 || late ? k + 1 + late : 0;
           ++steps;
           level = value;
         }
@@ -502,87 +512,85 @@ const LongBlepTable& long_blep_table() {
   static LongBlepTable table;
   static std::once_flag built;
   std::call_once(built, [] {
-    std::copy(blep_table().begin(), blep_table().end(), table.begin());
-    std::fill(table.begin() + kBlepTaps, table.end(), 0.0f);
+    table.fill(0.0f);
+    std::copy(blep_table().begin(), blep_table().end(), table.begin() + kFuture);
   });
   return table;
 }
 
 // The steps that reach a group of frames, oldest first: from the oldest one not yet 2,047 cycles old at the
-// group's first frame (or a few older, which weigh 0) to the newest one seen by its last. Those up to
-// `seen` are seen by every frame of the group; the others are taken off only from the frame they are seen
-// by. Each end is found from the count of steps each frame sees: a step seen from frame s was made at or
-// before frame s's clock and at or after frame s - 1's, so the steps seen by the frame old_frames before the
-// first are all 2,047 cycles old there. So no step reaching a group is older at its last frame than
-// (old_frames + 7) frames of the longest length and 2,047 cycles (a step in the ring at the run's start is at
-// most 2,047 cycles old then), which the long table covers (see run_fits).
+// group's first frame (or a few older, which weigh 0) to the newest one seen by its last. Each end is found
+// from the count of steps each frame sees: a step seen from frame s was made at or before frame s's clock
+// and at or after frame s - 1's, so the steps seen by the frame old_frames before the first are all 2,047
+// cycles old there. So no step reaching a group is older at its last frame than (old_frames + 7) frames of
+// the longest length and 2,047 cycles (a step in the ring at the run's start is at most 2,047 cycles old
+// then), and none is more than 7 frames of the longest length to come at its first; the long table covers
+// both (see run_fits). A step to come weighs 0, as it should, except a fetch at the very start of a frame,
+// seen from the next: the frame it was made in reads its age as 0, so such a step is bounded frame by frame.
 struct Reaching {
-  uint32_t oldest = 0, seen = 0, newest = 0;
-  Reaching(const Run& run, uint32_t first, uint32_t count, uint32_t late) {
+  uint32_t oldest = 0, newest = 0;
+  Reaching(const Run& run, uint32_t first, uint32_t count) {
     const uint32_t last = std::min(first + count, run.frames) - 1;
-    newest = last >= late ? run.seen_by[last - late] : 0;
-    seen = std::min(first >= late ? run.seen_by[first - late] : 0, newest);
-    oldest = std::min(first >= run.old_frames ? run.seen_by[first - run.old_frames] : 0, seen);
+    newest = run.seen_by[last];
+    oldest = std::min(first >= run.old_frames ? run.seen_by[first - run.old_frames] : 0, newest);
   }
 };
 
-// Pass 2: every frame's DAC value, four frames at a time (the table read one weight at a time). A weight
-// is table[2,047] (0) for a frame before the step's first.
+// Pass 2: every frame's DAC value, eight frames at a time in two vectors of four (the table read one weight
+// at a time: a step's weights are the long table from its age at the group's first frame on, at each
+// frame's distance in cycles from the first).
 void dac_values(Run& run, const LongBlepTable& table) {
-  const uint32_t late = planted_fault.load(std::memory_order_relaxed) == PaulaRunFault::StepHeardAFrameLate;
-  for (uint32_t f = 0; f < run.frames; f += 4) {
-    const Reaching reaching(run, f, 4, late);
-    const int32_t c0 = run.clock[f], c1 = run.clock[f + 1], c2 = run.clock[f + 2], c3 = run.clock[f + 3];
+  for (uint32_t f = 0; f < run.frames; f += kGroup) {
+    const Reaching reaching(run, f, kGroup);
+    const int32_t* c = run.clock + f;
+    const uint32_t c1 = c[1] - c[0], c2 = c[2] - c[0], c3 = c[3] - c[0], c4 = c[4] - c[0], c5 = c[5] - c[0],
+                   c6 = c[6] - c[0], c7 = c[7] - c[0];
 #if defined(__SSE2__)
-    __m128 d = _mm_load_ps(run.dac + f);
-    const auto take = [&](uint32_t e, float w0, float w1, float w2, float w3) {
-      d = _mm_sub_ps(d, _mm_mul_ps(_mm_set1_ps(run.delta[e]), _mm_setr_ps(w0, w1, w2, w3)));
+    __m128 low = _mm_load_ps(run.dac + f), high = _mm_load_ps(run.dac + f + 4);
+    const auto take = [&](uint32_t e, const float (&w)[kGroup]) {
+      const __m128 delta = _mm_set1_ps(run.delta[e]);
+      low = _mm_sub_ps(low, _mm_mul_ps(delta, _mm_setr_ps(w[0], w[1], w[2], w[3])));
+      high = _mm_sub_ps(high, _mm_mul_ps(delta, _mm_setr_ps(w[4], w[5], w[6], w[7])));
     };
 #else
-    float d[4] = {run.dac[f], run.dac[f + 1], run.dac[f + 2], run.dac[f + 3]};
-    const auto take = [&](uint32_t e, float w0, float w1, float w2, float w3) {
-      d[0] -= run.delta[e] * w0, d[1] -= run.delta[e] * w1, d[2] -= run.delta[e] * w2, d[3] -= run.delta[e] * w3;
+    float* d = run.dac + f;
+    const auto take = [&](uint32_t e, const float (&w)[kGroup]) {
+      for (uint32_t k = 0; k < kGroup; ++k) d[k] -= run.delta[e] * w[k];
     };
 #endif
-    for (uint32_t e = reaching.oldest; e < reaching.seen; ++e) {
+    for (uint32_t e = reaching.oldest; e < reaching.newest; ++e) {
       const int32_t t = run.time[e];
-      take(e, table[c0 - t], table[c1 - t], table[c2 - t], table[c3 - t]);
-    }
-    for (uint32_t e = reaching.seen; e < reaching.newest; ++e) {
-      const int32_t t = run.time[e];
-      const uint32_t from = run.seen_from[e] + late;
-      const auto weight = [&](int32_t c, uint32_t k) { return table[f + k < from ? kStepWindow : c - t]; };
-      take(e, weight(c0, 0), weight(c1, 1), weight(c2, 2), weight(c3, 3));
+      if (const uint32_t from = run.bound_from[e]) [[unlikely]] {
+        const auto weight = [&](uint32_t k) { return table[f + k < from ? 0 : kFuture + c[k] - t]; };
+        take(e, {weight(0), weight(1), weight(2), weight(3), weight(4), weight(5), weight(6), weight(7)});
+        continue;
+      }
+      const float* w = table.data() + (kFuture + c[0] - t);
+      take(e, {w[0], w[c1], w[c2], w[c3], w[c4], w[c5], w[c6], w[c7]});
     }
 #if defined(__SSE2__)
-    _mm_store_ps(run.dac + f, d);
-#else
-    std::copy_n(d, 4, run.dac + f);
+    _mm_store_ps(run.dac + f, low), _mm_store_ps(run.dac + f + 4, high);
 #endif
   }
 }
 
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
 [[gnu::target("avx2")]] void dac_values_avx2(Run& run, const LongBlepTable& table) {
-  const uint32_t late = planted_fault.load(std::memory_order_relaxed) == PaulaRunFault::StepHeardAFrameLate;
-  const __m256i window = _mm256_set1_epi32(kWindow);
   const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-  for (uint32_t f = 0; f < run.frames; f += 8) {
-    const Reaching reaching(run, f, 8, late);
-    const __m256i clocks = _mm256_load_si256(reinterpret_cast<const __m256i*>(run.clock + f));
+  const __m256i future = _mm256_set1_epi32(kFuture);
+  for (uint32_t f = 0; f < run.frames; f += kGroup) {
+    const Reaching reaching(run, f, kGroup);
+    const __m256i clocks = _mm256_add_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(run.clock + f)), future);
     const __m256i frames = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(f)), lanes);
     __m256 d = _mm256_load_ps(run.dac + f);
-    for (uint32_t e = reaching.oldest; e < reaching.seen; ++e) {
-      const __m256i age = _mm256_sub_epi32(clocks, _mm256_set1_epi32(run.time[e]));
-      const __m256 weight = _mm256_i32gather_ps(table.data(), age, 4);
-      d = _mm256_sub_ps(d, _mm256_mul_ps(_mm256_set1_ps(run.delta[e]), weight));
-    }
-    for (uint32_t e = reaching.seen; e < reaching.newest; ++e) {
-      __m256i age = _mm256_sub_epi32(clocks, _mm256_set1_epi32(run.time[e]));
-      // A frame before the step's first: all ones, which the window then takes to table[2,047].
-      const __m256i from = _mm256_set1_epi32(static_cast<int32_t>(run.seen_from[e] + late));
-      age = _mm256_min_epu32(_mm256_or_si256(age, _mm256_cmpgt_epi32(from, frames)), window);
-      const __m256 weight = _mm256_i32gather_ps(table.data(), age, 4);
+    for (uint32_t e = reaching.oldest; e < reaching.newest; ++e) {
+      __m256i at = _mm256_sub_epi32(clocks, _mm256_set1_epi32(run.time[e]));
+      if (const uint32_t first = run.bound_from[e]) [[unlikely]] {
+        // A frame before the step's first reads a zero before the table.
+        const __m256i from = _mm256_set1_epi32(static_cast<int32_t>(first));
+        at = _mm256_andnot_si256(_mm256_cmpgt_epi32(from, frames), at);
+      }
+      const __m256 weight = _mm256_i32gather_ps(table.data(), at, 4);
       d = _mm256_sub_ps(d, _mm256_mul_ps(_mm256_set1_ps(run.delta[e]), weight));
     }
     _mm256_store_ps(run.dac + f, d);
