@@ -193,14 +193,12 @@ inline bool frame(ChannelState& ch, PaulaChannel& p, const Sample& sample, const
 // on the sample, the position and the clock, never on what the frames put out. So a voice's DAC values for a
 // run of up to 128 frames are found in two passes, each with exactly the arithmetic of the frame-by-frame
 // model:
-//  1. the steps. For each stretch of frames up to a pass end, what each frame fetches and when (no frame
-//     waits on another there, so eight go at once where the processor has AVX2); then, for four frames at
-//     once, the value each frame's position reads and the value it fetches, and whether each changes the
-//     level (a frame starts from the level the frame before ended on, so no frame waits on another here
-//     either); the changes are then gathered, in order, into the list of steps, each with the first frame
-//     it shapes;
-//  2. the DAC: each group of frames takes off, oldest first as from the ring, every step that reaches it
-//     (eight frames at once with AVX2, four with SSE2).
+//  1. the steps. The stretches of frames up to each pass end; every frame's clock; which frames fetch, four
+//     at once (a frame fetches where its position's fraction is past a bound that depends only on the
+//     frame's length in cycles); then only the frames that fetch, or whose position may be on another sample
+//     frame than their level's, are visited, in order, for the level changes, which make the list of steps;
+//  2. the DAC: each group of eight frames takes off, oldest first as from the ring, every step that reaches
+//     it, reading a step's eight weights from the table at the frames' distances in cycles.
 // Then the filters and the mix, frame after frame, for up to four voices side by side in the lanes of a
 // vector: each lane does its voice's float operations in the frame-by-frame order, so its values are that
 // voice's bit for bit, and the voices are added into the output one after another, in their order. Each
@@ -211,11 +209,11 @@ inline bool frame(ChannelState& ch, PaulaChannel& p, const Sample& sample, const
 // still shapes the output, which a run does not follow. Within any 2,047 cycles at most `reach` frames
 // start (each may set a level) and at most reach + 1 frames fetch, so the ring never holds more than the
 // steps it held before the run and 2 x reach + 1 more; then it is exactly the list of the steps made in the
-// last 2,047 cycles. With an empty ring that allows frames of 33 cycles or more: output rates up to
-// 107,481 Hz. A step 2,047 cycles old or more weighs table[2,047], which is 0, and so does a step for a
-// frame before the first it shapes: the DAC value is never -0 (a level is never -0, and x - x is +0), so
-// taking a zero off it changes nothing, and a group of frames can take off every step that reaches any of
-// them.
+// last 2,047 cycles. With an empty ring that allows frames of 33 cycles or more, and the table pass 2 reads
+// allows frames of 584 cycles or fewer: runs are taken at output rates from 6,064 to 107,481 Hz. A step
+// 2,047 cycles old or more weighs 0, and so does a step for a frame before the first it shapes: the DAC
+// value is never -0 (a level is never -0, and x - x is +0), so taking a zero off it changes nothing, and a
+// group of frames can take off every step that reaches any of them.
 //
 // The clock: cycles per frame plus the carried fraction, in 64-bit floats, is exact when the ratio is at
 // least 1 and the ratio plus a fraction below 1 stays in the ratio's binade; the fraction is then a whole
@@ -574,33 +572,10 @@ void dac_values(Run& run, const LongBlepTable& table) {
   }
 }
 
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
-[[gnu::target("avx2")]] void dac_values_avx2(Run& run, const LongBlepTable& table) {
-  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-  const __m256i future = _mm256_set1_epi32(kFuture);
-  for (uint32_t f = 0; f < run.frames; f += kGroup) {
-    const Reaching reaching(run, f, kGroup);
-    const __m256i clocks = _mm256_add_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(run.clock + f)), future);
-    const __m256i frames = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(f)), lanes);
-    __m256 d = _mm256_load_ps(run.dac + f);
-    for (uint32_t e = reaching.oldest; e < reaching.newest; ++e) {
-      __m256i at = _mm256_sub_epi32(clocks, _mm256_set1_epi32(run.time[e]));
-      if (const uint32_t first = run.bound_from[e]) [[unlikely]] {
-        // A frame before the step's first reads a zero before the table.
-        const __m256i from = _mm256_set1_epi32(static_cast<int32_t>(first));
-        at = _mm256_andnot_si256(_mm256_cmpgt_epi32(from, frames), at);
-      }
-      const __m256 weight = _mm256_i32gather_ps(table.data(), at, 4);
-      d = _mm256_sub_ps(d, _mm256_mul_ps(_mm256_set1_ps(run.delta[e]), weight));
-    }
-    _mm256_store_ps(run.dac + f, d);
-  }
-}
-#endif
 
 // One voice's DAC values for up to `want` frames into run.dac: a run where one follows the frame-by-frame
 // way exactly, else frame by frame. Returns the frames done; fewer when the sample ran out (`ran_out`).
-uint32_t voice_dac(const PaulaVoice& voice, uint32_t want, bool avx2, Run& run, Fetches& plan, bool& ran_out) {
+uint32_t voice_dac(const PaulaVoice& voice, uint32_t want, Run& run, Fetches& plan, bool& ran_out) {
   ChannelState& ch = *voice.channel;
   PaulaChannel& p = *voice.paula;
   const Sample& sample = *voice.sample;
@@ -619,13 +594,7 @@ uint32_t voice_dac(const PaulaVoice& voice, uint32_t want, bool avx2, Run& run, 
                                         want, run, plan)
                           : !make_steps(ch, p, fixed, sample, sample.data8.data(), 1.0f / 128.0f, playable, want,
                                         run, plan);
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
-  const LongBlepTable& long_table = long_blep_table();
-  if (avx2) dac_values_avx2(run, long_table);
-  else dac_values(run, long_table);
-#else
   dac_values(run, long_blep_table());
-#endif
   p.clock_fraction = std::ldexp(static_cast<double>(fixed.fraction), -fixed.shift);
   return run.frames;
 }
@@ -759,7 +728,7 @@ void filter_lanes(Lanes& lanes, uint32_t frames, float* out) {
 // the filters and the mix of all lanes side by side. Where a voice runs out before the others, the lanes go
 // side by side up to there and each goes on alone, in order, so that every frame still adds the voices in
 // their order.
-void mix_lanes(Lanes& lanes, uint32_t frames, bool avx2, float* out) {
+void mix_lanes(Lanes& lanes, uint32_t frames, float* out) {
   // On the stack (about 30 KB): the audio thread's own, without the cost of reaching thread-local storage
   // from a shared library.
   Run runs[kLanes];
@@ -779,7 +748,7 @@ void mix_lanes(Lanes& lanes, uint32_t frames, bool avx2, float* out) {
     for (uint32_t k = 0; k < lanes.count; ++k) {
       if (!lanes.live[k]) continue;
       bool ran_out = false;
-      made[k] = voice_dac(lanes.voices[k], want, avx2, runs[k], plan, ran_out);
+      made[k] = voice_dac(lanes.voices[k], want, runs[k], plan, ran_out);
       lanes.dac[k] = runs[k].dac;
       together = std::min(together, made[k]);
     }
@@ -827,14 +796,13 @@ uint32_t paula_frames(ChannelState& ch, PaulaChannel& p, const Sample& sample, b
 
 PaulaRunFault plant_paula_run_fault(PaulaRunFault fault) { return planted_fault.exchange(fault); }
 
-void paula_voices_at_once(std::span<const PaulaVoice> voices, bool led_filter, float* out, uint32_t frames,
-                          bool avx2) {
+void paula_voices_at_once(std::span<const PaulaVoice> voices, bool led_filter, float* out, uint32_t frames) {
   for (size_t v = 0; v < voices.size();) {
     Lanes lanes;
     lanes.led = led_filter && voices[v].paula->led_allowed;
     while (lanes.count < kLanes && v < voices.size() && (led_filter && voices[v].paula->led_allowed) == lanes.led)
       lanes.voices[lanes.count++] = voices[v++];
-    mix_lanes(lanes, frames, avx2, out);
+    mix_lanes(lanes, frames, out);
   }
 }
 

@@ -632,9 +632,8 @@ void mix_mod_channel(const Song& song, PlayerState& player, uint32_t c, float* o
 void mix_paula_voices(const Song& song, PlayerState& player, float* out, uint32_t frames) {
   std::array<PaulaVoice, 8> voices;
   size_t count = 0;
-  const bool avx2 = avx2_span_mixers.load(std::memory_order_relaxed);
   const auto flush = [&] {
-    paula_voices_at_once({voices.data(), count}, player.led_filter, out, frames, avx2);
+    paula_voices_at_once({voices.data(), count}, player.led_filter, out, frames);
     count = 0;
   };
   for (uint32_t c = 0; c < player.channels.size(); ++c) {
