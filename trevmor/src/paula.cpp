@@ -223,14 +223,15 @@ namespace {
 
 std::atomic<PaulaRunFault> planted_fault{PaulaRunFault::None};
 
-constexpr uint32_t kRunFrames = 128;
+constexpr uint32_t kRunFrames = 256;
 constexpr uint32_t kGroup = 8;  // the frames pass 2 takes at once, at most; the arrays' padding
 constexpr uint32_t kRunSteps = kPaulaRingSize + 2 * kRunFrames;
 // The step table with zeros before and after it, so that a step of any age a run meets, a step still to come
-// included, reads its weight without a bound: the weight of age a is at kFuture + a.
+// included, reads its weight without a bound: the weight of age a is at kFuture + a. A second copy follows
+// with the weight of age 0 zero too, for a step that its own frame does not hear (see Reaching).
 constexpr uint32_t kFuture = 4096;
 constexpr uint32_t kLongTaps = kFuture + 16384;
-using LongBlepTable = std::array<float, kLongTaps>;
+using LongBlepTable = std::array<float, 2 * kLongTaps>;
 constexpr int32_t kWindow = static_cast<int32_t>(kStepWindow);
 
 // The clock as integers: cycles in units of the ratio's last bit.
@@ -287,8 +288,8 @@ struct Run {
   alignas(32) uint32_t seen_by[kRunFrames + kGroup];  // the steps seen by each frame (the first so many)
   int32_t time[kRunSteps + 1];                     // from the base
   float delta[kRunSteps + 1];
-  // 0, or for a step whose weights need a bound, the first frame whose output it shapes (see Reaching).
-  uint32_t bound_from[kRunSteps + 1];
+  int32_t weights[kRunSteps + 1];  // the step's weight for a frame of clock c is the long table's at weights + c
+  uint32_t seen_from[kRunSteps + 1];  // the first frame that hears the step
 };
 // A stretch of frames without a pass end: its first frame, the position there and the part of the sample
 // playing (the channel's sample end, and the last frame that can be read).
@@ -375,9 +376,8 @@ bool make_steps(ChannelState& ch, PaulaChannel& p, FixedClock& fixed, const Samp
   const uint64_t base = p.clock >= kStepWindow ? p.clock - kStepWindow : 0;
   int32_t* __restrict times = run.time;
   float* __restrict deltas = run.delta;
-  uint32_t* __restrict bound_from = run.bound_from;
-  // With the fault planted, every step is heard from the frame after the first it should be.
-  const uint32_t late = planted_fault.load(std::memory_order_relaxed) == PaulaRunFault::StepHeardAFrameLate;
+  int32_t* __restrict weights = run.weights;
+  uint32_t* __restrict seen_from = run.seen_from;
   int32_t* __restrict clock = run.clock;
   float* __restrict dac = run.dac;
   uint32_t steps = 0;
@@ -385,7 +385,8 @@ bool make_steps(ChannelState& ch, PaulaChannel& p, FixedClock& fixed, const Samp
     const PaulaStep& s = p.steps[(p.step_start + e) % kPaulaRingSize];
     times[steps] = static_cast<int32_t>(s.time - base);
     deltas[steps] = s.delta;
-    bound_from[steps] = late;
+    weights[steps] = static_cast<int32_t>(kFuture) - times[steps];
+    seen_from[steps] = 0;
   }
   // The stretches up to each pass end.
   const uint64_t step = static_cast<uint64_t>(ch.step);
@@ -455,7 +456,8 @@ bool make_steps(ChannelState& ch, PaulaChannel& p, FixedClock& fixed, const Samp
       if ((checks >> bit) & 1) {
         const float value = static_cast<float>(data[std::min(i, stretch.last)]) * scale;
         if (value != level) {
-          times[steps] = clock[k], deltas[steps] = value - level, bound_from[steps] = late ? k + 1 : 0;
+          times[steps] = clock[k], deltas[steps] = value - level;
+          weights[steps] = static_cast<int32_t>(kFuture) - clock[k], seen_from[steps] = k;
           ++steps;
           level = value;
         }
@@ -469,10 +471,10 @@ bool make_steps(ChannelState& ch, PaulaChannel& p, FixedClock& fixed, const Samp
         if (value != level) {
           // ((2^32 - fraction) x period) >> 32 cycles into the frame
           const auto into = static_cast<int32_t>((((uint64_t{1} << 32) - static_cast<uint32_t>(at)) * period) >> 32);
-          // A fetch at the very start of the frame reads as age 0 in the frame it was made in, which does not
-          // hear it yet.
-          times[steps] = clock[k] + into, deltas[steps] = value - level;
-          bound_from[steps] = into == 0 || late ? k + 1 + late : 0;
+          times[steps] = clock[k] + into, deltas[steps] = value - level, seen_from[steps] = k + 1;
+          // A fetch at the very start of the frame has the age 0 in the frame it was made in, which does not
+          // hear it: its weights are the second copy's.
+          weights[steps] = static_cast<int32_t>(into == 0 ? kLongTaps + kFuture : kFuture) - times[steps];
           ++steps;
           level = value;
         }
@@ -512,6 +514,7 @@ const LongBlepTable& long_blep_table() {
   std::call_once(built, [] {
     table.fill(0.0f);
     std::copy(blep_table().begin(), blep_table().end(), table.begin() + kFuture);
+    std::copy(blep_table().begin() + 1, blep_table().end(), table.begin() + kLongTaps + kFuture + 1);
   });
   return table;
 }
@@ -523,8 +526,8 @@ const LongBlepTable& long_blep_table() {
 // cycles old there. So no step reaching a group is older at its last frame than (old_frames + 7) frames of
 // the longest length and 2,047 cycles (a step in the ring at the run's start is at most 2,047 cycles old
 // then), and none is more than 7 frames of the longest length to come at its first; the long table covers
-// both (see run_fits). A step to come weighs 0, as it should, except a fetch at the very start of a frame,
-// seen from the next: the frame it was made in reads its age as 0, so such a step is bounded frame by frame.
+// both (see run_fits). A step to come weighs 0, as it should, and so does a fetch at the very start of a
+// frame, seen from the next, in the frame it was made in, where its age is 0: it reads the second copy.
 struct Reaching {
   uint32_t oldest = 0, newest = 0;
   Reaching(const Run& run, uint32_t first, uint32_t count) {
@@ -538,6 +541,7 @@ struct Reaching {
 // at a time: a step's weights are the long table from its age at the group's first frame on, at each
 // frame's distance in cycles from the first).
 void dac_values(Run& run, const LongBlepTable& table) {
+  const bool late = planted_fault.load(std::memory_order_relaxed) == PaulaRunFault::StepHeardAFrameLate;
   for (uint32_t f = 0; f < run.frames; f += kGroup) {
     const Reaching reaching(run, f, kGroup);
     const int32_t* c = run.clock + f;
@@ -556,15 +560,19 @@ void dac_values(Run& run, const LongBlepTable& table) {
       for (uint32_t k = 0; k < kGroup; ++k) d[k] -= run.delta[e] * w[k];
     };
 #endif
-    for (uint32_t e = reaching.oldest; e < reaching.newest; ++e) {
-      const int32_t t = run.time[e];
-      if (const uint32_t from = run.bound_from[e]) [[unlikely]] {
-        const auto weight = [&](uint32_t k) { return table[f + k < from ? 0 : kFuture + c[k] - t]; };
+    if (late) [[unlikely]] {
+      // The fault planted: every step heard from the frame after the first that should hear it.
+      for (uint32_t e = reaching.oldest; e < reaching.newest; ++e) {
+        const auto weight = [&](uint32_t k) {
+          return table[f + k <= run.seen_from[e] ? 0 : run.weights[e] + c[k]];
+        };
         take(e, {weight(0), weight(1), weight(2), weight(3), weight(4), weight(5), weight(6), weight(7)});
-        continue;
       }
-      const float* w = table.data() + (kFuture + c[0] - t);
-      take(e, {w[0], w[c1], w[c2], w[c3], w[c4], w[c5], w[c6], w[c7]});
+    } else {
+      for (uint32_t e = reaching.oldest; e < reaching.newest; ++e) {
+        const float* w = table.data() + (run.weights[e] + c[0]);
+        take(e, {w[0], w[c1], w[c2], w[c3], w[c4], w[c5], w[c6], w[c7]});
+      }
     }
 #if defined(__SSE2__)
     _mm_store_ps(run.dac + f, low), _mm_store_ps(run.dac + f + 4, high);
