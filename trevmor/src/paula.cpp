@@ -417,8 +417,10 @@ bool make_steps(ChannelState& ch, PaulaChannel& p, FixedClock& fixed, const Samp
   if (!ran_out) ch.position = position;
   // Each frame's clock, and the clock after the last.
   const int32_t start_clock = static_cast<int32_t>(p.clock - base);
+  const uint64_t ratio = fixed.ratio;
+  const int shift = fixed.shift;
   uint64_t units = fixed.fraction;
-  for (uint32_t k = 0; k <= frames; ++k, units += fixed.ratio) clock[k] = start_clock + static_cast<int32_t>(units >> fixed.shift);
+  for (uint32_t k = 0; k <= frames; ++k, units += ratio) clock[k] = start_clock + static_cast<int32_t>(units >> shift);
   const uint32_t period = std::max<uint32_t>(ch.output_period, 1);
   find_fetches(clock, frames, fraction, static_cast<uint32_t>(step), period,
                static_cast<uint32_t>(fixed.ratio >> fixed.shift), plan);
