@@ -259,7 +259,7 @@ bool fixed_clock(const PaulaChannel& p, FixedClock& clock) {
 // Whether a run follows the frame-by-frame way exactly from where the voice stands (see above): the clock in
 // integers, a period longer than any frame, a ring that cannot overflow, a step below one sample frame (as
 // it is wherever the period is longer than a frame), and positions far from the 64-bit limit (every
-// position a run reaches is below the one it starts from, plus the loop's start, plus 128 steps).
+// position a run reaches is below the one it starts from, plus the loop's start, plus a run's steps).
 bool run_fits(const ChannelState& ch, const PaulaChannel& p, const Sample& sample, uint32_t playable,
               FixedClock& fixed) {
   if (playable == 0 || !fixed_clock(p, fixed)) return false;

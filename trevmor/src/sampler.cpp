@@ -568,20 +568,19 @@ const Sample* mod_voice_sample(const Song& song, const ChannelState& ch) {
   return channel_sample(song, ch);
 }
 
-bool mod_voice_tagged(const Song& song, const ChannelState& ch, const Sample& s) {
+// A voice whose sample is tagged is voiced elsewhere: its position only moves on (true for such a voice).
+bool tagged_voice_moved_on(const Song& song, ChannelState& ch, const Sample& s, uint32_t frames) {
   const uint8_t index = static_cast<uint8_t>(ch.instrument - 1);
   const std::string& name = index < song.instruments.size() ? song.instruments[index].name : s.name;
-  return is_tagged_sample_name(name);
+  if (!is_tagged_sample_name(name)) return false;
+  ch.position = add_saturating(ch.position, mul_saturating(ch.step, frames));
+  return true;
 }
 
 void mix_mod_channel(const Song& song, PlayerState& player, uint32_t c, float* out, uint32_t frames) {
   ChannelState& ch = player.channels[c];
   const Sample* s = mod_voice_sample(song, ch);
-  if (!s) return;
-  if (mod_voice_tagged(song, ch, *s)) {
-    ch.position = add_saturating(ch.position, mul_saturating(ch.step, frames));
-    return;
-  }
+  if (!s || tagged_voice_moved_on(song, ch, *s, frames)) return;
   const bool shortcuts = mixing_shortcuts.load(std::memory_order_relaxed);
   if (c < player.paula_channels.size()) {
     paula_frames(ch, player.paula_channels[c], *s, player.led_filter, out, frames);
@@ -643,9 +642,7 @@ void mix_paula_voices(const Song& song, PlayerState& player, float* out, uint32_
     if (c >= player.paula_channels.size()) {
       flush();
       mix_mod_channel(song, player, c, out, frames);
-    } else if (mod_voice_tagged(song, ch, *s)) {
-      ch.position = add_saturating(ch.position, mul_saturating(ch.step, frames));
-    } else {
+    } else if (!tagged_voice_moved_on(song, ch, *s, frames)) {
       voices[count++] = {&ch, &player.paula_channels[c], s};
       if (count == voices.size()) flush();
     }
