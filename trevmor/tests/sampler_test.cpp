@@ -469,9 +469,11 @@ Song paula_song(uint8_t mix_mode, bool wide) {
 //  - channel 1 plays periods at the bound of a period longer than every frame, at 48,000, 22,050 and 8,000 Hz
 //    (frames of 73 or 74, 160 or 161, 443 or 444 cycles): one cycle shorter than the longest frame, as long,
 //    one and two cycles longer;
-//  - channel 2 fills the ring with a period of 16 (more than 128 steps in 2,047 cycles), then plays a long one.
+//  - channel 2 fills the ring with a period of 16 (more than 128 steps in 2,047 cycles), then plays a long one;
+//  - channels 4 and 5, past the four whose filters run side by side, play notes silenced with C00 and struck
+//    again, and slide in volume, so that the voices of the second four are added after the first.
 Song paula_guard_song(uint8_t mix_mode, bool wide) {
-  modwriter::Module m = test::basic_module(1);
+  modwriter::Module m = test::basic_module(1, 6);
   m.samples.clear();
   uint32_t seed = 88172645u;
   const auto noise = [&seed](size_t bytes, uint32_t loop_start, uint32_t loop_length) {
@@ -503,6 +505,11 @@ Song paula_guard_song(uint8_t mix_mode, bool wide) {
   for (int at : {4, 16, 28}) {
     test::put(m, 0, at, 2, test::note(16, 3));
     test::put(m, 0, at + 1, 2, test::note(static_cast<uint16_t>(500 + at * 10), 3));
+  }
+  for (int at = 0; at < 64; at += 4) {
+    test::put(m, 0, at, 4, test::note(static_cast<uint16_t>(254 + at * 5), 3));
+    test::put(m, 0, at + 2, 4, test::fx(0xC, 0x00));
+    test::put(m, 0, at + 1, 5, test::note(static_cast<uint16_t>(600 - at * 3), 1, 0xA, at % 8 == 0 ? 0x0F : 0x40));
   }
   Song song = test::load_ok(m);
   song.mix_mode = mix_mode;
