@@ -582,7 +582,6 @@ void dac_values(Run& run, const LongBlepTable& table) {
   }
 }
 
-
 // One voice's DAC values for up to `want` frames into run.dac: a run where one follows the frame-by-frame
 // way exactly, else frame by frame. Returns the frames done; fewer when the sample ran out (`ran_out`).
 uint32_t voice_dac(const PaulaVoice& voice, uint32_t want, Run& run, Fetches& plan, bool& ran_out) {
@@ -739,7 +738,7 @@ void filter_lanes(Lanes& lanes, uint32_t frames, float* out) {
 // side by side up to there and each goes on alone, in order, so that every frame still adds the voices in
 // their order.
 void mix_lanes(Lanes& lanes, uint32_t frames, float* out) {
-  // On the stack (about 30 KB): the audio thread's own, without the cost of reaching thread-local storage
+  // On the stack (about 60 KB): the audio thread's own, without the cost of reaching thread-local storage
   // from a shared library.
   Run runs[kLanes];
   Fetches plan;
