@@ -18,8 +18,9 @@
 //   (settings: none, linear, cubic, loaded, paula; paula, the Paula model with the 4,900 Hz filter, is for
 //   MOD songs only)
 //   (no files: the MOD, S3M and XM songs of Debian's njam-data and tecnoballz-data packages, the render
-//   benchmark's four-channel MOD of 8-bit samples with long loops, bench-4ch-8bit.mod, and a chip-tune MOD
-//   of tiny loops, bench-chip-4ch-8bit.mod; either may be named as a FILE)
+//   benchmark's four-channel MOD of 8-bit samples with long loops, bench-4ch-8bit.mod, a chip-tune MOD of
+//   tiny loops, bench-chip-4ch-8bit.mod, and the same kind of MOD with one voice playing and three looping
+//   at volume 0 for 62 rows of every 64, bench-muted-4ch-8bit.mod; any of them may be named as a FILE)
 #include <xmp.h>
 #if defined(__SSE__)
 #include <xmmintrin.h>
