@@ -1,6 +1,8 @@
-// The benchmarks' chip-tune MOD: four channels of tiny 8-bit waveforms that loop over 16 to 128 frames, a
-// melody channel that always sounds and three channels struck at the start of each phrase, silenced with
-// C00 a few rows later and left running at volume 0 until the next phrase.
+// The benchmarks' chip-tune MODs: four channels of tiny 8-bit waveforms that loop over 16 to 128 frames and
+// a melody channel that always sounds. In the chip-tune song the three other channels are struck at the
+// start of each phrase of 16 rows, silenced with C00 a few rows later and left running at volume 0 until the
+// next phrase; in the muted one they are struck at the start of each pattern and silenced on its second row,
+// so they loop at volume 0 for 62 rows of every 64.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +10,7 @@
 
 #include "modwriter/mod_writer.h"
 
-inline std::vector<uint8_t> bench_chip_mod_song() {
+inline std::vector<uint8_t> bench_chip_mod_song(int phrase_rows = 16, bool silenced_at_once = false) {
   static constexpr uint32_t kLoops[] = {16, 24, 32, 48, 64, 96, 128, 16};
   static constexpr uint16_t kPeriods[] = {428, 381, 339, 320, 285, 254, 226, 214, 190, 170, 160, 143};
   modwriter::Module m;
@@ -30,14 +32,14 @@ inline std::vector<uint8_t> bench_chip_mod_song() {
   for (int p = 0; p < 4; ++p) {
     std::vector<modwriter::Cell> cells(64 * 4);
     for (int r = 0; r < 64; ++r) {
-      const int phrase_row = r % 16;
+      const int phrase_row = r % phrase_rows;
       // The melody: a note every two rows with an arpeggio between.
       cells[r * 4] = {r % 2 == 0 ? kPeriods[(r * 5 + p) % 12] : uint16_t{0},
                       static_cast<uint8_t>(r % 2 == 0 ? 1 + (r / 2 + p) % 8 : 0), 0x0, 0x37};
       for (int c = 1; c < 4; ++c) {
         modwriter::Cell& cell = cells[r * 4 + c];
         if (phrase_row == 0) cell = {kPeriods[(r / 16 * 3 + c * 4 + p) % 12], static_cast<uint8_t>(1 + (c * 3 + p) % 8), 0, 0};
-        else if (phrase_row == 1 + c) cell = {0, 0, 0xC, 0x00};
+        else if (phrase_row == (silenced_at_once ? 1 : 1 + c)) cell = {0, 0, 0xC, 0x00};
       }
     }
     m.patterns.push_back(cells);
@@ -45,3 +47,5 @@ inline std::vector<uint8_t> bench_chip_mod_song() {
   }
   return modwriter::write_mod(m);
 }
+
+inline std::vector<uint8_t> bench_muted_mod_song() { return bench_chip_mod_song(64, true); }

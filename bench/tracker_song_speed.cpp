@@ -18,8 +18,9 @@
 //   (settings: none, linear, cubic, loaded, paula; paula, the Paula model with the 4,900 Hz filter, is for
 //   MOD songs only)
 //   (no files: the MOD, S3M and XM songs of Debian's njam-data and tecnoballz-data packages, the render
-//   benchmark's four-channel MOD of 8-bit samples with long loops, bench-4ch-8bit.mod, and a chip-tune MOD
-//   of tiny loops, bench-chip-4ch-8bit.mod; either may be named as a FILE)
+//   benchmark's four-channel MOD of 8-bit samples with long loops, bench-4ch-8bit.mod, a chip-tune MOD of
+//   tiny loops, bench-chip-4ch-8bit.mod, and the same kind of MOD with one voice playing and three looping
+//   at volume 0 for 62 rows of every 64, bench-muted-4ch-8bit.mod; any of them may be named as a FILE)
 #include <xmp.h>
 #if defined(__SSE__)
 #include <xmmintrin.h>
@@ -197,7 +198,8 @@ int main(int argc, char** argv) {
   if (files.empty()) std::fprintf(stderr, "no real songs: install njam-data and tecnoballz-data, or name files\n");
   std::vector<std::pair<std::string, std::vector<uint8_t>>> songs;
   const std::pair<std::string, std::vector<uint8_t>> shapes[] = {{"bench-4ch-8bit.mod", bench_mod_song()},
-                                                                  {"bench-chip-4ch-8bit.mod", bench_chip_mod_song()}};
+                                                                  {"bench-chip-4ch-8bit.mod", bench_chip_mod_song()},
+                                                                  {"bench-muted-4ch-8bit.mod", bench_muted_mod_song()}};
   for (const std::string& path : files) {
     const auto shape = std::find_if(std::begin(shapes), std::end(shapes), [&](const auto& s) { return s.first == path; });
     songs.push_back(shape != std::end(shapes) ? *shape : std::pair{path, read_file(path)});

@@ -1,6 +1,7 @@
 #include "trevmor/sampler.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -567,26 +568,22 @@ const Sample* mod_voice_sample(const Song& song, const ChannelState& ch) {
   return channel_sample(song, ch);
 }
 
-bool mod_voice_tagged(const Song& song, const ChannelState& ch, const Sample& s) {
+// A voice whose sample is tagged is voiced elsewhere: its position only moves on (true for such a voice).
+bool tagged_voice_moved_on(const Song& song, ChannelState& ch, const Sample& s, uint32_t frames) {
   const uint8_t index = static_cast<uint8_t>(ch.instrument - 1);
   const std::string& name = index < song.instruments.size() ? song.instruments[index].name : s.name;
-  return is_tagged_sample_name(name);
+  if (!is_tagged_sample_name(name)) return false;
+  ch.position = add_saturating(ch.position, mul_saturating(ch.step, frames));
+  return true;
 }
 
 void mix_mod_channel(const Song& song, PlayerState& player, uint32_t c, float* out, uint32_t frames) {
   ChannelState& ch = player.channels[c];
   const Sample* s = mod_voice_sample(song, ch);
-  if (!s) return;
-  if (mod_voice_tagged(song, ch, *s)) {
-    ch.position = add_saturating(ch.position, mul_saturating(ch.step, frames));
-    return;
-  }
+  if (!s || tagged_voice_moved_on(song, ch, *s, frames)) return;
   const bool shortcuts = mixing_shortcuts.load(std::memory_order_relaxed);
   if (c < player.paula_channels.size()) {
-    if (shortcuts)
-      paula_frames_at_once(ch, player.paula_channels[c], *s, player.led_filter, out, frames,
-                           avx2_span_mixers.load(std::memory_order_relaxed));
-    else paula_frames(ch, player.paula_channels[c], *s, player.led_filter, out, frames);
+    paula_frames(ch, player.paula_channels[c], *s, player.led_filter, out, frames);
     return;
   }
   const float left = ch.output_volume * ch.gain_left, right = ch.output_volume * ch.gain_right;
@@ -627,6 +624,30 @@ void mix_mod_channel(const Song& song, PlayerState& player, uint32_t c, float* o
     ch.position = add_saturating(ch.position, ch.step);
     f += 1;
   }
+}
+
+// A MOD song's voices through the Paula model with the shortcuts: a run of frames at a time, with the
+// filters of several voices side by side, added into out in the channels' order.
+void mix_paula_voices(const Song& song, PlayerState& player, float* out, uint32_t frames) {
+  std::array<PaulaVoice, 8> voices;
+  size_t count = 0;
+  const auto flush = [&] {
+    paula_voices_at_once({voices.data(), count}, player.led_filter, out, frames);
+    count = 0;
+  };
+  for (uint32_t c = 0; c < player.channels.size(); ++c) {
+    ChannelState& ch = player.channels[c];
+    const Sample* s = mod_voice_sample(song, ch);
+    if (!s) continue;
+    if (c >= player.paula_channels.size()) {
+      flush();
+      mix_mod_channel(song, player, c, out, frames);
+    } else if (!tagged_voice_moved_on(song, ch, *s, frames)) {
+      voices[count++] = {&ch, &player.paula_channels[c], s};
+      if (count == voices.size()) flush();
+    }
+  }
+  flush();
 }
 
 }  // namespace
@@ -691,6 +712,10 @@ bool use_mixing_shortcuts(bool allowed) { return mixing_shortcuts.exchange(allow
 
 void mix_song_frames(const Song& song, PlayerState& player, float* out, uint32_t frames) {
   const bool mod = song.format == FormatKind::Mod;
+  if (mod && !player.paula_channels.empty() && mixing_shortcuts.load(std::memory_order_relaxed)) {
+    mix_paula_voices(song, player, out, frames);
+    return;
+  }
   for (uint32_t c = 0; c < player.channels.size(); ++c) {
     if (mod) mix_mod_channel(song, player, c, out, frames);
     else mix_xm_s3m_channel(song, player, c, out, frames);

@@ -440,6 +440,15 @@ TEST_P(FastSpans, ShortcutsSoundAsTheFrameByFramePathInWholeSongs) {
 
 // The Paula model a run of frames at a time against its frame-by-frame way, over whole MOD songs.
 
+// Each sample's frames as 16-bit data too, which the model then reads.
+void widen(Song& song) {
+  for (Sample& sample : song.samples) {
+    std::vector<int16_t> data;
+    for (size_t i = 0; i < sample.data8.size(); ++i) data.push_back(static_cast<int16_t>(sample.data8[i] * 256 + int(i % 7) * 37));
+    sample.data16 = data;
+  }
+}
+
 // The chip-tune MOD with the LED filter switched on and off, its samples 8-bit or made 16-bit.
 Song paula_song(uint8_t mix_mode, bool wide) {
   Song song = chip_mod();
@@ -448,13 +457,63 @@ Song paula_song(uint8_t mix_mode, bool wide) {
     for (uint32_t row : {8u, 40u}) pattern.cells[row * pattern.channels + 1] = {0, 0, 0, 0, 0xE, 0x00};  // LED on
     for (uint32_t row : {24u, 56u}) pattern.cells[row * pattern.channels + 1] = {0, 0, 0, 0, 0xE, 0x01};  // off
   }
-  if (wide) {
-    for (Sample& sample : song.samples) {
-      std::vector<int16_t> data;
-      for (size_t i = 0; i < sample.data8.size(); ++i) data.push_back(static_cast<int16_t>(sample.data8[i] * 256 + int(i % 7) * 37));
-      sample.data16 = data;
+  if (wide) widen(song);
+  return song;
+}
+
+// A MOD at the edges of what a run may take, at speed 3 (a row is 2,880 frames at 48 kHz), the LED filter on:
+//  - channel 0 takes an instrument without a note onto a shorter sample whose loop (frames 10 to 30) ends
+//    well before its data (600 frames) while the position is beyond its end, so that after the pass end the
+//    position is still past the loop's end and passes it again frame after frame, over 10 to 25 frames; once
+//    the position is past the data too, so that the channel falls silent;
+//  - channel 1 plays periods at the bound of a period longer than every frame, at 48,000, 22,050 and 8,000 Hz
+//    (frames of 73 or 74, 160 or 161, 443 or 444 cycles): one cycle shorter than the longest frame, as long,
+//    one and two cycles longer;
+//  - channel 2 fills the ring with a period of 16 (more than 128 steps in 2,047 cycles), then plays a long one;
+//  - channels 4 and 5, past the four whose filters run side by side, play notes silenced with C00 and struck
+//    again, and slide in volume, so that the voices of the second four are added after the first.
+Song paula_guard_song(uint8_t mix_mode, bool wide) {
+  modwriter::Module m = test::basic_module(1, 6);
+  m.samples.clear();
+  uint32_t seed = 88172645u;
+  const auto noise = [&seed](size_t bytes, uint32_t loop_start, uint32_t loop_length) {
+    modwriter::Sample sample;
+    sample.name = "guard";
+    for (size_t i = 0; i < bytes; ++i) {
+      seed ^= seed << 13, seed ^= seed >> 17, seed ^= seed << 5;
+      sample.data.push_back(static_cast<int8_t>(seed));
     }
+    sample.loop_start = loop_start;
+    sample.loop_length = loop_length;
+    return sample;
+  };
+  m.samples = {noise(4000, 2000, 2000), noise(600, 10, 20), noise(256, 0, 256)};
+  test::put(m, 0, 0, 3, test::fx(0xF, 3));
+  test::put(m, 0, 1, 3, test::fx(0xE, 0x00));  // LED on
+  // A note, then the shorter sample without one two or more rows later, once past its data.
+  struct Swap { int row; uint16_t period; int rows_later; };
+  for (const Swap& swap : {Swap{0, 508, 2}, Swap{6, 428, 2}, Swap{12, 381, 2}, Swap{18, 600, 3}, Swap{24, 856, 6},
+                           Swap{32, 508, 2}}) {
+    test::put(m, 0, swap.row, 0, test::note(swap.period, 1));
+    test::put(m, 0, swap.row + swap.rows_later, 0, {0, 2, 0, 0});
   }
+  int row = 0;
+  for (uint16_t period : {73, 74, 75, 76, 160, 161, 162, 163, 443, 444, 445, 446}) {
+    test::put(m, 0, row, 1, test::note(period, 3));
+    row += 3;
+  }
+  for (int at : {4, 16, 28}) {
+    test::put(m, 0, at, 2, test::note(16, 3));
+    test::put(m, 0, at + 1, 2, test::note(static_cast<uint16_t>(500 + at * 10), 3));
+  }
+  for (int at = 0; at < 64; at += 4) {
+    test::put(m, 0, at, 4, test::note(static_cast<uint16_t>(254 + at * 5), 3));
+    test::put(m, 0, at + 2, 4, test::fx(0xC, 0x00));
+    test::put(m, 0, at + 1, 5, test::note(static_cast<uint16_t>(600 - at * 3), 1, 0xA, at % 8 == 0 ? 0x0F : 0x40));
+  }
+  Song song = test::load_ok(m);
+  song.mix_mode = mix_mode;
+  if (wide) widen(song);
   return song;
 }
 
@@ -462,22 +521,27 @@ Song paula_song(uint8_t mix_mode, bool wide) {
 // so every voice runs) and at 22,050 and 8,000 Hz (the highest notes fetch more often and go frame by
 // frame, the others run): the same samples bit for bit, and after every call the same positions and the
 // same Paula channels, the steps their rings hold included. The chip-tune shape's tiny loops, its channels
-// silenced (C00, volume slides) and struck again, its long loop and its unlooped sample are all in it.
+// silenced (C00, volume slides) and struck again, its long loop and its unlooped sample are all in it, and
+// the guard song's sample swaps, periods at the bound and full ring.
 TEST_P(FastSpans, PaulaRunsSoundAsTheFrameByFrameModelInWholeSongs) {
-  for (uint8_t mode : {0, 1, 2}) {
-    for (bool wide : {false, true}) {
-      const Song song = paula_song(mode, wide);
-      for (uint32_t rate : {48000u, 22050u, 8000u}) {
-        SCOPED_TRACE("mix mode " + std::to_string(mode) + (wide ? ", 16-bit, " : ", 8-bit, ") + std::to_string(rate) + " Hz");
-        const Rendered runs = render_song(song, rate, rate * 3, true);
-        const Rendered frames = render_song(song, rate, rate * 3, false);
-        size_t differ = 0, first = 0;
-        for (size_t i = 0; i < runs.out.size(); ++i) {
-          if (std::memcmp(&runs.out[i], &frames.out[i], sizeof(float)) != 0 && differ++ == 0) first = i;
+  using MakeSong = Song (*)(uint8_t, bool);
+  for (const auto& [name, make] : {std::pair<const char*, MakeSong>{"chip", paula_song}, {"guard", paula_guard_song}}) {
+    for (uint8_t mode : {0, 1, 2}) {
+      for (bool wide : {false, true}) {
+        const Song song = make(mode, wide);
+        for (uint32_t rate : {48000u, 22050u, 8000u}) {
+          SCOPED_TRACE(std::string(name) + ", mix mode " + std::to_string(mode) + (wide ? ", 16-bit, " : ", 8-bit, ") +
+                       std::to_string(rate) + " Hz");
+          const Rendered runs = render_song(song, rate, rate * 3, true);
+          const Rendered frames = render_song(song, rate, rate * 3, false);
+          size_t differ = 0, first = 0;
+          for (size_t i = 0; i < runs.out.size(); ++i) {
+            if (std::memcmp(&runs.out[i], &frames.out[i], sizeof(float)) != 0 && differ++ == 0) first = i;
+          }
+          EXPECT_EQ(differ, 0u) << "first at frame " << first / 2 << ": " << runs.out[first] << " against " << frames.out[first];
+          EXPECT_EQ(runs.paula, frames.paula);
+          EXPECT_TRUE(std::any_of(frames.out.begin(), frames.out.end(), [](float x) { return x != 0.0f; }));
         }
-        EXPECT_EQ(differ, 0u) << "first at frame " << first / 2 << ": " << runs.out[first] << " against " << frames.out[first];
-        EXPECT_EQ(runs.paula, frames.paula);
-        EXPECT_TRUE(std::any_of(frames.out.begin(), frames.out.end(), [](float x) { return x != 0.0f; }));
       }
     }
   }

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 namespace trevmor {
 
@@ -50,13 +51,19 @@ bool paula_frame(ChannelState& ch, PaulaChannel& paula, const Sample& sample, bo
 // rendered before the sample ran out.
 uint32_t paula_frames(ChannelState& ch, PaulaChannel& paula, const Sample& sample, bool led_filter, float* out,
                       uint32_t frames);
-// The same frames with the same output and the same state, bit for bit, a run of frames at a time: the
-// steps of every frame first, then each step taken off every frame it shapes, then the filters (eight
-// frames at once with `avx2`, which the caller sets only where the processor has it). A call whose period
-// is not longer than every frame, or whose clock, position or ring a run cannot follow exactly, goes frame
-// by frame.
-uint32_t paula_frames_at_once(ChannelState& ch, PaulaChannel& paula, const Sample& sample, bool led_filter,
-                              float* out, uint32_t frames, bool avx2);
+// A MOD voice played through the Paula model: its channel, its Paula channel and its sample.
+struct PaulaVoice {
+  ChannelState* channel;
+  PaulaChannel* paula;
+  const Sample* sample;
+};
+
+// The voices' frames added into out one voice after another, with the same output and the same state, bit
+// for bit, as paula_frames for each voice in turn, but a run of frames at a time: the steps of every frame
+// first, then each frame's DAC value, then the filters of up to four voices side by side. A voice whose
+// period is not longer than every frame, or whose clock, position or ring a run cannot follow exactly, goes
+// frame by frame until a run can.
+void paula_voices_at_once(std::span<const PaulaVoice> voices, bool led_filter, float* out, uint32_t frames);
 
 // For tests that show their comparison of the two ways catches a fault: makes the run-at-a-time way wrong
 // in one small way until set back to None. Returns the fault planted before.
