@@ -5,6 +5,8 @@
 #include <chrono>
 #include <csignal>
 #include <functional>
+#include <optional>
+#include <utility>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -399,6 +401,69 @@ TEST(FatalError, AFrameNamesTheFunctionThatMadeTheCall) {
   const size_t next = text.find('\n', raised) + 1;
   const std::string caller = text.substr(next, text.find('\n', next) - next);
   EXPECT_NE(caller.find("fail_in_the_last_call()+0x"), std::string::npos) << text;
+}
+
+// What a fatal signal writes on standard error in a child process that reports them (a sanitizer's handler
+// set aside), which must end by that signal itself; and the child's process id.
+std::pair<std::string, pid_t> signal_report_of(int signal, const std::function<void()>& fail) {
+  ScratchDir dir;
+  const fs::path out = dir.path() / "stderr.txt";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ::dup2(fd, STDERR_FILENO);
+    ::signal(signal, SIG_DFL);
+    catch_fatal_signals();
+    fail();
+    ::_exit(0);
+  }
+  const std::optional<int> status = child > 0 ? wait_for_child(child) : std::nullopt;
+  EXPECT_TRUE(status && WIFSIGNALED(*status) && WTERMSIG(*status) == signal) << (status ? *status : -1);
+  return {read_file(out), child};
+}
+
+[[gnu::noinline, gnu::no_sanitize_address]] void store_at_a_bad_address() {
+  volatile uintptr_t bad = 16;  // unknown to the compiler
+  *reinterpret_cast<volatile int*>(bad) = 1;
+}
+
+// The frame lines of a report, from "stack backtrace:" on.
+std::vector<std::string> frames_of(const std::string& report) {
+  const size_t at = report.find("\nstack backtrace:\n");
+  return at == std::string::npos ? std::vector<std::string>{} : lines_of(report.substr(at + 18));
+}
+
+// A fault on any thread names the thread, the signal, the address the fault was about and the instruction
+// that made it, and the backtrace starts in the function that made it; the process then ends by the signal,
+// which the supervisor reports as the crash it was.
+TEST(FatalSignal, AFaultIsReportedWhereItStruck) {
+  for (const std::string name : {"", "audio"}) {
+    const std::string text = signal_report_of(SIGSEGV, [&] {
+      std::thread([&] {
+        if (!name.empty()) pthread_setname_np(pthread_self(), name.c_str());
+        store_at_a_bad_address();
+      }).join();
+    }).first;
+    const std::string expected = "thread '" + (name.empty() ? std::string("<unnamed>") : name) +
+                                 "' received signal 11 (SIGSEGV) at address 0x10, instruction 0x";
+    EXPECT_TRUE(text.starts_with(expected)) << text;
+    const std::vector<std::string> frames = frames_of(text);
+    ASSERT_FALSE(frames.empty()) << text;
+    EXPECT_TRUE(frames[0].starts_with("  0: ")) << text;
+    EXPECT_NE(frames[0].find("store_at_a_bad_address"), std::string::npos) << text;
+  }
+}
+
+// An abort (a failed check of the allocator's, an assertion) says who sent it, and names the abort among the
+// frames; the process then ends by it.
+TEST(FatalSignal, AnAbortIsReportedAndEndsTheProcess) {
+  const auto [text, child] = signal_report_of(SIGABRT, [] { std::abort(); });
+  EXPECT_TRUE(text.starts_with("thread 'main' received signal 6 (SIGABRT) sent by process " + std::to_string(child)))
+      << text;
+  const std::vector<std::string> frames = frames_of(text);
+  EXPECT_TRUE(std::any_of(frames.begin(), frames.end(), [](const std::string& frame) {
+    return frame.find("(abort+0x") != std::string::npos;
+  })) << text;
 }
 
 TEST_F(PlayerBinary, FatalErrorInTheChildGivesLogReportAndDialog) {

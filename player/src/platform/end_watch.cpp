@@ -1,11 +1,16 @@
 #include "platform/end_watch.h"
 
+#include <fcntl.h>
 #include <semaphore.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -14,6 +19,7 @@
 #include "platform/stage_log.h"
 #include "platform/supervisor.h"
 #include "platform/terminal.h"
+#include "quarn/end_work.h"
 
 namespace quarn::platform {
 namespace {
@@ -31,9 +37,33 @@ std::atomic<bool> watching{false};
 // Posted once, when the end begins; sem_post is one of the calls a signal handler may make.
 sem_t end_begun;
 
+// How often the thread `tid` of this process has waited in the kernel: each call it finished that had to wait
+// (on a disk, a device, another thread) counts one. A thread held in one call adds nothing, however long; one
+// whose calls each take seconds adds one a call. Nothing for a thread that is gone.
+uint64_t waits_of(pid_t tid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/self/task/%d/status", static_cast<int>(tid));
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char text[4096];
+  const ssize_t n = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  text[n > 0 ? n : 0] = '\0';
+  constexpr std::string_view kField = "\nvoluntary_ctxt_switches:";
+  const char* field = std::strstr(text, kField.data());
+  return field != nullptr ? std::strtoull(field + kField.size(), nullptr, 10) : 0;
+}
+
+// The end's progress: the steps it marks and those of the game's saves, and every call finished by the
+// threads that carry it (the main thread, and the writers of saves whose write under way it waits for), so
+// that an end on a disk that answers slowly is seen to move however few steps it marks.
 uint64_t progress() {
   uint64_t (*save_steps)() = save_steps_source.load();
-  return host_steps.load() + (save_steps != nullptr ? save_steps() : 0);
+  uint64_t total = host_steps.load() + (save_steps != nullptr ? save_steps() : 0) + waits_of(::getpid());
+  for (const std::atomic<pid_t>& thread : end_work_threads) {
+    if (const pid_t tid = thread.load(); tid != 0) total += waits_of(tid);
+  }
+  return total;
 }
 
 // Writes nowhere that can wait and takes no lock a stuck thread may hold: the thread that is stuck may be the

@@ -166,6 +166,7 @@ EndSignalsPassedOn::EndSignalsPassedOn() {
   sigset_t ending;
   ::sigemptyset(&ending);
   for (int signal : kEndSignals) ::sigaddset(&ending, signal);
+  child_mask_ = mask_for_programs();
   // Held back until the child's id is known, so that none arriving during the start is lost.
   ::pthread_sigmask(SIG_BLOCK, &ending, &unblocked_);
   struct sigaction action {};
