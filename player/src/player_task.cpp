@@ -24,6 +24,7 @@
 #include "platform/end_watch.h"
 #include "platform/opener.h"
 #include "platform/player_module_check.h"
+#include "platform/save_file.h"
 #include "platform/stage_log.h"
 #include "platform/supervisor.h"
 #include "platform/terminal.h"
@@ -92,6 +93,9 @@ void start_up(PlayerTask& task, WindowShell& shell) {
   host_slots().beside_frame_loop = platform::run_detached;
   host_slots().keep_display_awake = platform::keep_display_awake;
 
+  // A run killed between a copy's naming and its rename left the copy: it goes before the files are read,
+  // as the runtime's own go when it is bound.
+  platform::remove_abandoned_saves(task.user_directory, {display::kPlayerMemoryFile, kLicenceNoticeFile});
   const std::filesystem::path memory_path = task.user_directory / display::kPlayerMemoryFile;
   task.display = display::make_display_state(memory_path, display::load_player_memory(memory_path),
                                              task.project.scale_mode, task.display_options.scale);
@@ -196,7 +200,7 @@ void shut_down(PlayerTask& task, WindowShell& shell) {
   if (task.audio_open) give_up_audio_open(*task.audio_open);
   task.audio_open.reset();
   cart_end();
-  platform::mark_end_progress();
+  platform::note_cartridge_saved();
   display::finish_player_memory_saves();
   display::remember_window_centre(task.display, task.memory.get(), display::shell_window_port(shell));
   platform::note_game_saved(task.exit_status);

@@ -11,6 +11,7 @@
 // Xlib's macros (None, Status, Bool, ...) collide with gtest's and the player's names: it comes after.
 #include <X11/Xlib.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -261,16 +262,19 @@ class TheRunsEndOnASlowDisk : public ::testing::TestWithParam<EndRow> {
  protected:
   static constexpr std::string_view kInTheUserFolder = "in the user folder";
 
-  // A run held at kHold, whose syncs and renames then go as `rule` says (the user folder's own files, for
-  // a rule ending with "in the user folder").
-  void run_with_slow_saves(std::string rule) {
+  // A run held at kHold, whose syncs and renames (and with `writes_too` its writes) then go as `rule` says
+  // (the user folder's own files, for a rule ending with "in the user folder").
+  void run_with_slow_saves(std::string rule, bool writes_too = false) {
     const fs::path slow = scratch_.path() / "slow-saves";
+    const fs::path slow_writes = scratch_.path() / "slow-writes";
     run_.emplace(display_name(), std::vector<std::string>{kPreload, kAsanWithPreload, "QUARN_SLOW_SAVES=" + slow.string(),
+                                                          "QUARN_SLOW_WRITES=" + slow_writes.string(),
                                                           std::string("QUARN_TEST_HOLD=") + kHold});
     ASSERT_TRUE(run_->started());
     ASSERT_TRUE(run_->wait_for_hold(kHold)) << run_->log();
     if (rule.ends_with(kInTheUserFolder)) rule.replace(rule.size() - kInTheUserFolder.size(), kInTheUserFolder.size(), run_->folder().string() + "/");
     quarn::testing::write_file(slow, rule);
+    if (writes_too) quarn::testing::write_file(slow_writes, rule);
     ASSERT_NO_FATAL_FAILURE(end_the_held_game(*run_, GetParam().end));
   }
 
@@ -278,15 +282,18 @@ class TheRunsEndOnASlowDisk : public ::testing::TestWithParam<EndRow> {
   std::optional<SupervisedRun> run_;
 };
 
-// Every sync and rename of the game's end takes two seconds, several of them more than the five seconds the
-// whole end once had after a lost display: the end moves, so it completes, and saves everything.
+// Every write, sync and rename of the game's end takes three quarters of the end watch's bound, so that the
+// steps a save marks (its start, its sync, its rename) lie further apart than the bound: each call still
+// finishes well within it, so the end moves, completes with the status of a clean run, and saves everything.
 TEST_P(TheRunsEndOnASlowDisk, ASlowButMovingEndCompletes) {
   NEEDS_A_DISPLAY();
-  ASSERT_NO_FATAL_FAILURE(run_with_slow_saves("2000 in the user folder"));
+  const auto each_call = std::chrono::milliseconds(quarn::platform::kEndStall) * 3 / 4;
+  ASSERT_NO_FATAL_FAILURE(run_with_slow_saves(std::to_string(each_call.count()) + " in the user folder", true));
   SupervisedRun& run = *run_;
   EXPECT_EQ(run.wait_exit(), 0) << run.terminal();
   const std::string log = run.log();
   EXPECT_GE(count_of(log, "[slow-saves] "), 3u) << log;
+  EXPECT_GE(count_of(log, "[slow-writes] "), 2u) << log;
   EXPECT_NE(log.find("[quarn:stage] shutdown\n"), std::string::npos) << log;
   EXPECT_EQ(log.find("made no progress"), std::string::npos) << log;
   EXPECT_EQ(run.terminal(), "");
@@ -298,20 +305,22 @@ TEST_P(TheRunsEndOnASlowDisk, ASlowButMovingEndCompletes) {
 }
 
 // The rename of the player memory never returns: the end is cut once it has made no progress for the
-// watch's bound, with one line on the terminal and the failed-run status; the game's own saves, made before,
-// are kept, and the player memory's temporary copy does not stay behind.
+// watch's bound, with one line on the terminal and the failed-run status. The game's own saves, made before,
+// are kept, and the line says that only the window's settings were lost; the player memory's temporary copy
+// does not stay behind.
 TEST_P(TheRunsEndOnASlowDisk, AStuckEndIsCutWithOneLine) {
   NEEDS_A_DISPLAY();
   ASSERT_NO_FATAL_FAILURE(run_with_slow_saves("hang /.quarn_player.ron."));
   SupervisedRun& run = *run_;
   EXPECT_EQ(run.wait_exit(), quarn::platform::kFailedRunStatus) << run.terminal();
   const std::string seconds = std::to_string(quarn::platform::kEndStall.count());
+  const std::string window_lost = "; the window's size, place and scale were not remembered.\n";
   const std::string cut =
       GetParam().end == End::LostDisplay
-          ? "Quarn: the connection to the display was lost and the game did not end by itself; what it had not "
-            "saved is lost.\n"
+          ? "Quarn: the connection to the display was lost and the game's end did not finish by itself after the "
+            "game had saved" + window_lost
           : "Quarn: the game's end made no progress for " + seconds +
-                " seconds and was cut short; what it had not saved is lost.\n";
+                " seconds and was cut short after the game had saved" + window_lost;
   EXPECT_EQ(run.terminal(), cut);
   const std::string log = run.log();
   EXPECT_NE(log.find("[slow-saves] rename "), std::string::npos) << log;
@@ -325,6 +334,29 @@ INSTANTIATE_TEST_SUITE_P(Ends, TheRunsEndOnASlowDisk,
                                            EndRow{"close_button", End::CloseButton},
                                            EndRow{"lost_display", End::LostDisplay}),
                          [](const ::testing::TestParamInfo<EndRow>& info) { return std::string(info.param.name); });
+
+// A run killed between a copy's naming and its rename leaves the copy of the player memory under its
+// temporary name: the next run removes it as it starts. One whose writer still holds it (a save under way in
+// another process, stood in for by the test's lock on it) stays.
+TEST(TheRunsEnd, AStartRemovesTheCopiesAKilledRunLeft) {
+  NEEDS_A_DISPLAY();
+  SupervisedRun first(display_name(), {"QUARN_EXIT_AFTER_FIRST_FRAME=1"});
+  ASSERT_TRUE(first.started());
+  ASSERT_EQ(first.wait_exit(), 0) << first.terminal();
+  const fs::path abandoned = first.folder() / ".quarn_player.ron.4242.0.tmp";
+  const fs::path held = first.folder() / ".quarn_player.ron.4243.0.tmp";
+  quarn::testing::write_file(abandoned, "(scale_mode: None)");
+  quarn::testing::write_file(held, "(scale_mode: None)");
+  const int lock = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+
+  SupervisedRun second(display_name(), {"QUARN_EXIT_AFTER_FIRST_FRAME=1"}, &first);
+  ASSERT_TRUE(second.started());
+  EXPECT_EQ(second.wait_exit(), 0) << second.terminal();
+  ::close(lock);
+  EXPECT_EQ(player_memory_temporaries(first.folder()), std::vector<std::string>{".quarn_player.ron.4243.0.tmp"});
+}
 
 // The supervisor's last step, the session log's rename, never returns: the game has gone and let go of the
 // user folder, so a second launch starts meanwhile and is not refused; the supervisor ends on its own within

@@ -14,6 +14,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/detached.h"
 #include "platform/player_module_check.h"
 #include "platform/run_end.h"
 #include "platform/stage_log.h"
@@ -31,6 +32,7 @@ constexpr int kNotSaved = -1;
 std::atomic<int> end_cause{0};
 std::atomic<uint64_t> host_steps{0};
 std::atomic<int> saved_status{kNotSaved};
+std::atomic<bool> cartridge_saved{false};
 std::atomic<bool> finished{false};
 std::atomic<uint64_t (*)()> save_steps_source{nullptr};
 std::atomic<bool> watching{false};
@@ -66,25 +68,41 @@ uint64_t progress() {
   return total;
 }
 
-// Writes nowhere that can wait and takes no lock a stuck thread may hold: the thread that is stuck may be the
-// one writing standard error.
+// How long the cut waits for its line: a terminal on a disk that does not answer never takes it.
+constexpr std::chrono::milliseconds kLineBound{1000};
+
+// Says `line` on standard error and the terminal from a thread of its own, waiting for it within a bound.
+void say_without_waiting(const std::string& line, bool terminal_too) {
+  (void)run_within([line, terminal_too] { terminal_too ? say_on_terminal(line) : write_stderr(line); }, kLineBound);
+}
+
+// Waits on nothing and takes no lock a stuck thread may hold: the thread that is stuck may be the one writing
+// standard error, and the terminal may lie on the disk that does not answer. What the line says is lost is
+// only what was not saved: once the game's own end has run, that is the window's size, place and scale.
 [[noreturn]] void cut_the_end() {
   const std::string seconds = std::to_string(kEndStall.count());
   if (const int status = saved_status.load(); status != kNotSaved) {
-    write_stderr("[QVN] The run's end made no progress for " + seconds +
-                 " seconds after the game had saved; it ends here.\n");
+    say_without_waiting("[QVN] The run's end made no progress for " + seconds +
+                            " seconds after the game had saved; it ends here.\n",
+                        false);
     end_process_now(status);
   }
-  if (end_cause.load() == static_cast<int>(EndCause::DisplayLost)) {
-    say_on_terminal(
-        "Quarn: the connection to the display was lost and the game did not end by itself; what it had not saved "
-        "is lost.\n");
-    report_to_supervisor(kReportDisplayLost);
+  const bool display_lost = end_cause.load() == static_cast<int>(EndCause::DisplayLost);
+  const std::string window_lost = "; the window's size, place and scale were not remembered.\n";
+  std::string line;
+  if (cartridge_saved.load()) {
+    line = display_lost ? "Quarn: the connection to the display was lost and the game's end did not finish by "
+                          "itself after the game had saved" + window_lost
+                        : "Quarn: the game's end made no progress for " + seconds +
+                              " seconds and was cut short after the game had saved" + window_lost;
   } else {
-    say_on_terminal("Quarn: the game's end made no progress for " + seconds +
-                    " seconds and was cut short; what it had not saved is lost.\n");
-    report_to_supervisor(kReportEndCut);
+    line = display_lost ? "Quarn: the connection to the display was lost and the game did not end by itself; what "
+                          "it had not saved is lost.\n"
+                        : "Quarn: the game's end made no progress for " + seconds +
+                              " seconds and was cut short; what it had not saved is lost.\n";
   }
+  say_without_waiting(line, true);
+  report_to_supervisor(display_lost ? kReportDisplayLost : kReportEndCut);
   end_process_now(kFailedRunStatus);
 }
 
@@ -130,6 +148,11 @@ void begin_end(EndCause cause) {
 }
 
 void mark_end_progress() { host_steps.fetch_add(1); }
+
+void note_cartridge_saved() {
+  cartridge_saved.store(true);
+  mark_end_progress();
+}
 
 void note_game_saved(int status) {
   saved_status.store(status);

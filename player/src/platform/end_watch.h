@@ -27,6 +27,10 @@ void begin_end(EndCause cause);
 // A step of the end is done. Safe in a signal handler.
 void mark_end_progress();
 
+// The game's own end has run and its files are saved: an end cut after this loses only the host's own
+// settings (the window's size, place and scale), and says so.
+void note_cartridge_saved();
+
 // The game's end has run and its files are saved; the run ends with `status`. An end cut after this ends
 // the process with that status, having lost nothing.
 void note_game_saved(int status);

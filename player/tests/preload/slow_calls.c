@@ -5,6 +5,8 @@
    names (a folder's files when it ends with "/", else every path that holds it) first waits that word's number
    of milliseconds, or for ever when the word is "hang"; each says so on standard error ("[slow-saves] fsync
    PATH").
+   QUARN_SLOW_WRITES=FILE: the same for each write to a regular file that FILE's text names ("[slow-writes] write
+   PATH").
    QUARN_BREAK_DISPLAY=FILE: a write to a connection to an X server first shuts the connection's sending side,
    so that the write itself fails and raises SIGPIPE, as a write to a connection the server has closed does
    ("[break-display] SIGPIPE on the display's connection", once). */
@@ -16,6 +18,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
 #include <sys/un.h>
@@ -59,10 +62,10 @@ static int path_wanted(const char* path, const char* wanted) {
   return strncmp(path, wanted, length) == 0 && strchr(path + length, '/') == NULL;
 }
 
-// Waits as the switch file says, when the path is one it names.
-static void slow_down(const char* call, int dir, const char* name) {
+// Waits as the switch file `variable` names says, when the path is one it names.
+static void slow_down_by(const char* variable, const char* who, const char* call, int dir, const char* name) {
   char rule[512];
-  if (!switched_on("QUARN_SLOW_SAVES", rule, sizeof rule)) return;
+  if (!switched_on(variable, rule, sizeof rule)) return;
   char path[4096];
   path_of(dir, name, path, sizeof path);
   char* words = rule;
@@ -70,7 +73,7 @@ static void slow_down(const char* call, int dir, const char* name) {
   const char* wanted = words != NULL ? strsep(&words, " \n") : "";
   if (delay == NULL || !path_wanted(path, wanted)) return;
   char line[4200];
-  snprintf(line, sizeof line, "[slow-saves] %s %s\n", call, path);
+  snprintf(line, sizeof line, "[%s] %s %s\n", who, call, path);
   say(line);
   if (strcmp(delay, "hang") == 0) {
     for (;;) pause();
@@ -79,6 +82,10 @@ static void slow_down(const char* call, int dir, const char* name) {
   struct timespec left = {ms / 1000, (ms % 1000) * 1000000L};
   while (nanosleep(&left, &left) != 0 && errno == EINTR) {
   }
+}
+
+static void slow_down(const char* call, int dir, const char* name) {
+  slow_down_by("QUARN_SLOW_SAVES", "slow-saves", call, dir, name);
 }
 
 int fsync(int fd) {
@@ -153,5 +160,9 @@ ssize_t write(int fd, const void* buffer, size_t count) {
   static ssize_t (*real)(int, const void*, size_t);
   if (real == NULL) real = (ssize_t(*)(int, const void*, size_t))next("write");
   break_display(fd);
+  struct stat file;
+  if (getenv("QUARN_SLOW_WRITES") != NULL && fstat(fd, &file) == 0 && S_ISREG(file.st_mode)) {
+    slow_down_by("QUARN_SLOW_WRITES", "slow-writes", "write", fd, NULL);
+  }
   return real(fd, buffer, count);
 }
