@@ -228,6 +228,78 @@ TEST(TheRunsEnd, ASigpipeOnTheDisplaysConnectionTakesTheLostDisplaysPath) {
   expect_no_crash(run);
 }
 
+// The state letter of a thread of a process ("R", "S", "D", ...), from the kernel's record of it.
+std::string thread_state(pid_t pid, pid_t tid) {
+  const std::string stat = read_file("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/stat");
+  const size_t name_end = stat.rfind(')');
+  return name_end == std::string::npos || name_end + 2 >= stat.size() ? "" : stat.substr(name_end + 2, 1);
+}
+
+// The names of the threads of a process that do not block any of the ending signals.
+std::vector<std::string> threads_taking_end_signals(pid_t pid) {
+  std::vector<std::string> names;
+  for (const fs::path& task : quarn::testing::files_in("/proc/" + std::to_string(pid) + "/task")) {
+    const pid_t tid = static_cast<pid_t>(std::stol(task.filename().string()));
+    unsigned long long blocked = 0;
+    std::istringstream status(read_file(task / "status"));
+    for (std::string line; std::getline(status, line);) {
+      if (line.starts_with("SigBlk:")) blocked = std::stoull(line.substr(7), nullptr, 16);
+    }
+    const bool takes = std::any_of(quarn::kEndSignals.begin(), quarn::kEndSignals.end(),
+                                   [&](int signal) { return (blocked & bit_of(signal)) == 0; });
+    if (takes) {
+      std::string name = read_file(task / "comm");
+      if (!name.empty() && name.back() == '\n') name.pop_back();
+      names.push_back(name.empty() ? std::to_string(tid) : name);
+    }
+  }
+  return names;
+}
+
+// A named pipe that holds the game's main thread in the kernel (see QUARN_KERNEL_HOLD); its destruction lets
+// the thread go, whatever became of the process.
+struct KernelHold {
+  ScratchDir dir;
+  fs::path pipe = dir.path() / "hold";
+  ~KernelHold() {
+    const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    std::error_code ignored;
+    fs::remove(pipe, ignored);
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// The main thread waits in the kernel, where a signal's handler never runs (as in a call on a file system
+// that does not answer; here the kernel holds it while a program it starts has not run yet). An ending
+// signal, either of those a user or a logout sends, still reaches the end: the watch begins, finds no
+// progress, and cuts the end within its bound, saying what is lost; the supervisor ends with it.
+TEST(TheRunsEnd, AnEndingSignalReachesTheEndWhileTheMainThreadWaitsInTheKernel) {
+  NEEDS_A_DISPLAY();
+  for (const int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal);
+    KernelHold hold;
+    SupervisedRun run(display_name(), {kPreload, kAsanWithPreload, "QUARN_KERNEL_HOLD=" + hold.pipe.string(),
+                                       std::string("QUARN_TEST_HOLD=") + kHold});
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.wait_for_hold(kHold)) << run.log();
+    ASSERT_EQ(::mkfifo(hold.pipe.c_str(), 0600), 0);
+    run.go_on();
+    ASSERT_TRUE(run.wait_for_log("[kernel-hold] swap\n")) << run.log();
+    ASSERT_TRUE(eventually([&] { return thread_state(run.game(), run.game()) == "D"; }))
+        << "the main thread is not held in the kernel: " << thread_state(run.game(), run.game());
+    // The kernel hands a signal sent to the process to a thread that does not block it: only the one that
+    // takes them does not, so no held thread can be handed one and keep it from acting.
+    EXPECT_EQ(threads_taking_end_signals(run.game()), std::vector<std::string>{"quarn-signals"});
+    ASSERT_EQ(::kill(run.supervisor(), signal), 0);
+    EXPECT_EQ(run.wait_exit(), quarn::platform::kFailedRunStatus) << run.terminal();
+    EXPECT_EQ(run.terminal(), "Quarn: the game's end made no progress for " +
+                                  std::to_string(quarn::platform::kEndStall.count()) +
+                                  " seconds and was cut short; what it had not saved is lost.\n");
+    EXPECT_EQ(run.house(), old_house_settings()) << "the game's end ran, though its thread was held";
+    expect_no_crash(run);
+  }
+}
+
 // How a row's run is asked to end while it is held.
 enum class End { EndingSignal, CloseButton, LostDisplay };
 
@@ -356,6 +428,35 @@ TEST(TheRunsEnd, AStartRemovesTheCopiesAKilledRunLeft) {
   EXPECT_EQ(second.wait_exit(), 0) << second.terminal();
   ::close(lock);
   EXPECT_EQ(player_memory_temporaries(first.folder()), std::vector<std::string>{".quarn_player.ron.4243.0.tmp"});
+}
+
+// The terminal the game was started from never takes a line (a pipe nobody reads, as a terminal or a
+// desktop session's error file on a disk that does not answer): the cut of a stuck end says its line in the
+// session log, does not wait for the terminal, and the run ends within its bound.
+TEST(TheRunsEnd, TheCutDoesNotWaitOnTheTerminal) {
+  NEEDS_A_DISPLAY();
+  int terminal[2];
+  ASSERT_EQ(::pipe2(terminal, O_CLOEXEC), 0);
+  // Full: every further write waits for a reader that never comes.
+  ASSERT_EQ(::fcntl(terminal[1], F_SETFL, O_NONBLOCK), 0);
+  const std::string block(4096, 'x');
+  while (::write(terminal[1], block.data(), block.size()) > 0) {
+  }
+  ASSERT_EQ(::fcntl(terminal[1], F_SETFL, 0), 0);
+  ScratchDir scratch;
+  const fs::path slow = scratch.path() / "slow-saves";
+  SupervisedRun run(display_name(), {kPreload, kAsanWithPreload, "QUARN_SLOW_SAVES=" + slow.string(),
+                                     std::string("QUARN_TEST_HOLD=") + kHold},
+                    nullptr, terminal[1]);
+  ::close(terminal[1]);
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(run.wait_for_hold(kHold)) << run.log();
+  quarn::testing::write_file(slow, "hang /.quarn_player.ron.");
+  ASSERT_NO_FATAL_FAILURE(end_the_held_game(run, End::EndingSignal));
+  EXPECT_EQ(run.wait_exit(), quarn::platform::kFailedRunStatus);
+  EXPECT_NE(run.log().find("Quarn: the game's end made no progress for "), std::string::npos) << run.log();
+  expect_no_crash(run);
+  ::close(terminal[0]);
 }
 
 // The supervisor's last step, the session log's rename, never returns: the game has gone and let go of the

@@ -100,8 +100,9 @@ inline std::string old_house_settings() {
 class SupervisedRun {
  public:
   // With `earlier`, the run is a second launch in the home of that run (which outlives it), with a terminal of
-  // its own.
-  SupervisedRun(const std::string& display, std::vector<std::string> env_extra, const SupervisedRun* earlier = nullptr)
+  // its own. With `terminal_fd`, that descriptor is the terminal instead of a file (terminal() is then empty).
+  SupervisedRun(const std::string& display, std::vector<std::string> env_extra, const SupervisedRun* earlier = nullptr,
+                int terminal_fd = -1)
       : terminal_(earlier != nullptr ? "terminal-2" : "terminal"), owns_home_(earlier == nullptr) {
     if (earlier != nullptr) {
       home_ = earlier->home();
@@ -129,7 +130,11 @@ class SupervisedRun {
     env.insert(env.end(), env_extra.begin(), env_extra.end());
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, (home_ / terminal_).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (terminal_fd >= 0) {
+      posix_spawn_file_actions_adddup2(&actions, terminal_fd, 1);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, 1, (home_ / terminal_).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     pid_ = spawn({std::getenv("QUARN_BINARY")}, env, &actions);
     posix_spawn_file_actions_destroy(&actions);

@@ -7,6 +7,10 @@
    PATH").
    QUARN_SLOW_WRITES=FILE: the same for each write to a regular file that FILE's text names ("[slow-writes] write
    PATH").
+   QUARN_KERNEL_HOLD=PIPE: while PIPE exists as a named pipe, a main thread's (one whose thread id is its
+   process's id) SDL_GL_SwapWindow first waits in the kernel, where no signal handler runs, until a writer
+   opens the pipe: it starts /bin/true with the pipe to be opened first, and the kernel holds a thread that
+   starts a program until the program runs ("[kernel-hold] swap", once a hold).
    QUARN_BREAK_DISPLAY=FILE: a write to a connection to an X server first shuts the connection's sending side,
    so that the write itself fails and raises SIGPIPE, as a write to a connection the server has closed does
    ("[break-display] SIGPIPE on the display's connection", once). */
@@ -17,10 +21,12 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
+#include <sys/wait.h>
 #include <sys/un.h>
 #include <time.h>
 #include <unistd.h>
@@ -165,4 +171,34 @@ ssize_t write(int fd, const void* buffer, size_t count) {
     slow_down_by("QUARN_SLOW_WRITES", "slow-writes", "write", fd, NULL);
   }
   return real(fd, buffer, count);
+}
+
+// Holds the calling thread in the kernel while the pipe named by QUARN_KERNEL_HOLD exists: a program started
+// with the pipe opened first keeps its starter waiting, killable only, until a writer opens the pipe.
+static void hold_in_the_kernel(void) {
+  const char* pipe = getenv("QUARN_KERNEL_HOLD");
+  struct stat status;
+  if (pipe == NULL || syscall(SYS_gettid) != getpid() || stat(pipe, &status) != 0 || !S_ISFIFO(status.st_mode)) {
+    return;
+  }
+  say("[kernel-hold] swap\n");
+  posix_spawn_file_actions_t actions;
+  if (posix_spawn_file_actions_init(&actions) != 0) return;
+  char program[] = "/bin/true";
+  char* argv[] = {program, NULL};
+  char* envp[] = {NULL};
+  pid_t child = 0;
+  if (posix_spawn_file_actions_addopen(&actions, 3, pipe, O_RDONLY, 0) == 0 &&
+      posix_spawn(&child, program, &actions, NULL, argv, envp) == 0) {
+    while (waitpid(child, NULL, 0) < 0 && errno == EINTR) {
+    }
+  }
+  posix_spawn_file_actions_destroy(&actions);
+}
+
+void SDL_GL_SwapWindow(void* window) {
+  static void (*real)(void*);
+  if (real == NULL) real = (void (*)(void*))next("SDL_GL_SwapWindow");
+  hold_in_the_kernel();
+  real(window);
 }
