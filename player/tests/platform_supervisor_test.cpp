@@ -196,6 +196,139 @@ TEST(OutputRelay, TheChildNeverWaitsOnTheLogsDisk) {
   EXPECT_TRUE(logged == written);
 }
 
+// Whether `logged` is `written` with gaps: each line of the log is a whole line of what was written, in
+// order (or the head of one cut by a write the log did not take, right before a gap), and each gap is a line
+// of its own, right where the bytes it counts are missing, after which the log goes on at a line's start.
+// `gaps` counts the gaps.
+::testing::AssertionResult is_written_with_gaps(const std::string& written, const std::string& logged, size_t& gaps) {
+  const std::string head = "[quarn] ";
+  const std::string said = " bytes of the game's output were lost here: ";
+  const std::vector<std::string> lines = lines_of(logged);
+  if (!logged.empty() && logged.back() != '\n') return ::testing::AssertionFailure() << "the log ends mid-line";
+  size_t at = 0;
+  gaps = 0;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    const size_t count_end = line.find(said);
+    if (line.starts_with(head) && count_end != std::string::npos) {
+      at += std::stoull(line.substr(head.size(), count_end - head.size()));
+      if (at > written.size() || (at > 0 && written[at - 1] != '\n')) {
+        return ::testing::AssertionFailure() << "gap " << gaps << " does not end at a line's end (at " << at << ")";
+      }
+      ++gaps;
+      continue;
+    }
+    if (written.compare(at, line.size() + 1, line + "\n") == 0) {
+      at += line.size() + 1;
+      continue;
+    }
+    const bool cut_before_gap = i + 1 < lines.size() && lines[i + 1].starts_with(head) &&
+                                written.compare(at, line.size(), line) == 0;
+    if (!cut_before_gap) return ::testing::AssertionFailure() << "line " << i << " is not what was written: " << line;
+    at += line.size();
+  }
+  if (at != written.size()) return ::testing::AssertionFailure() << "the log stops at byte " << at << " of " << written.size();
+  return ::testing::AssertionSuccess();
+}
+
+// Numbered lines of varied length, `bytes` of them or a little more.
+std::string numbered_lines(const std::string& word, size_t bytes) {
+  std::string text;
+  for (size_t line = 0; text.size() < bytes; ++line) {
+    text += word + " " + std::to_string(line) + std::string(line % 97, '.') + "\n";
+  }
+  return text;
+}
+
+// Reads what is in the (non-blocking) pipe now.
+std::string drain(int fd) {
+  std::string got;
+  char buffer[65536];
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<size_t>(n));
+  return got;
+}
+
+// The log's disk takes nothing for a while (a full disk: each write fails), then answers again. What the
+// failed writes lost is said where it was lost, in whole lines, and the log goes on with what comes after.
+TEST(OutputRelay, ALogThatFailsForAWhileSaysWhatWasLostAndGoesOn) {
+  int log[2];
+  ASSERT_EQ(::pipe2(log, O_CLOEXEC | O_NONBLOCK), 0);  // full, its writes fail at once
+  (void)::fcntl(log[1], F_SETPIPE_SZ, 4096);
+  OutputRelay relay(log[1]);
+  ASSERT_TRUE(relay.ok());
+  const int child = ::fcntl(relay.child_end(), F_DUPFD_CLOEXEC, 3);
+  ASSERT_GE(child, 0);
+  relay.start();
+  std::string written = numbered_lines("before", 256 * 1024);
+  ASSERT_TRUE(write_all(child, written));
+  ASSERT_TRUE(eventually([&] { return relay.lost() > 0; }));
+  // The disk answers again: the log's writes wait for it instead of failing, and it takes them all.
+  ASSERT_EQ(::fcntl(log[1], F_SETFL, 0), 0);
+  ASSERT_EQ(::fcntl(log[0], F_SETFL, 0), 0);
+  std::string logged;
+  std::thread disk([&] {
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(log[0], buffer, sizeof buffer)) > 0;) logged.append(buffer, static_cast<size_t>(n));
+  });
+  const std::string after = numbered_lines("after", 16 * 1024);
+  written += after;
+  ASSERT_TRUE(write_all(child, after));
+  ::close(child);
+  relay.child_ended();
+  EXPECT_TRUE(eventually([&] { return relay.wait_written(std::chrono::milliseconds(100)); }));
+  ::close(log[1]);
+  disk.join();
+  ::close(log[0]);
+  size_t gaps = 0;
+  EXPECT_TRUE(is_written_with_gaps(written, logged, gaps));
+  EXPECT_GE(gaps, 1u);
+  EXPECT_NE(logged.find("the session log could not be written ("), std::string::npos) << logged.substr(0, 2000);
+  EXPECT_TRUE(logged.ends_with(after.substr(after.rfind('\n', after.size() - 2) + 1))) << "the log did not go on";
+  EXPECT_NE(logged.find(after.substr(0, after.find('\n') + 1)), std::string::npos) << "the log did not go on";
+}
+
+// The log's disk does not keep up and the output held for it reaches its bound: whole lines are dropped from
+// there until there is room again, and the log says how many bytes are missing right where they are.
+TEST(OutputRelay, AtTheBoundWholeLinesAreDroppedAndTheGapIsSaidWhereItIs) {
+  int log[2];
+  ASSERT_EQ(::pipe2(log, O_CLOEXEC), 0);  // nobody reads it yet: the writer waits
+  constexpr size_t kBound = 64 * 1024;
+  OutputRelay relay(log[1], kBound);
+  ASSERT_TRUE(relay.ok());
+  const int child = ::fcntl(relay.child_end(), F_DUPFD_CLOEXEC, 3);
+  ASSERT_GE(child, 0);
+  relay.start();
+  std::string written = numbered_lines("early", 2 * 1024 * 1024);
+  ASSERT_TRUE(write_all(child, written));
+  ASSERT_TRUE(eventually([&] { return relay.lost() > 0; }));
+  std::string logged;
+  std::atomic<bool> reading{true};
+  std::thread disk([&] {
+    ::fcntl(log[0], F_SETFL, O_NONBLOCK);
+    while (reading.load()) {
+      const std::string got = drain(log[0]);
+      if (got.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      logged += got;
+    }
+    logged += drain(log[0]);
+  });
+  const std::string late = numbered_lines("late", 256 * 1024);
+  written += late;
+  ASSERT_TRUE(write_all(child, late));
+  ::close(child);
+  relay.child_ended();
+  EXPECT_TRUE(eventually([&] { return relay.wait_written(std::chrono::milliseconds(100)); }));
+  reading.store(false);
+  disk.join();
+  ::close(log[1]);
+  ::close(log[0]);
+  size_t gaps = 0;
+  EXPECT_TRUE(is_written_with_gaps(written, logged, gaps));
+  EXPECT_GE(gaps, 1u);
+  EXPECT_NE(logged.find("the session log's disk did not keep up.\n"), std::string::npos);
+  EXPECT_EQ(logged.find("could not be written"), std::string::npos);
+}
+
 // A child that said it let go of the run is waited for no longer than a bound: a thread of it held by a disk
 // may keep it from ending for good. Its lines are in the finished log, and its status is the one it said.
 TEST(SupervisedChild, AChildThatLetGoIsNotWaitedFor) {

@@ -270,7 +270,7 @@ struct KernelHold {
 };
 
 // The main thread waits in the kernel, where a signal's handler never runs (as in a call on a file system
-// that does not answer; here the kernel holds it while a program it starts has not run yet). An ending
+// that does not answer; here the kernel holds it, as after a vfork, until a child sharing its memory ends). An ending
 // signal, either of those a user or a logout sends, still reaches the end: the watch begins, finds no
 // progress, and cuts the end within its bound, saying what is lost; the supervisor ends with it.
 TEST(TheRunsEnd, AnEndingSignalReachesTheEndWhileTheMainThreadWaitsInTheKernel) {

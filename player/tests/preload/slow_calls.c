@@ -9,8 +9,8 @@
    PATH").
    QUARN_KERNEL_HOLD=PIPE: while PIPE exists as a named pipe, a main thread's (one whose thread id is its
    process's id) SDL_GL_SwapWindow first waits in the kernel, where no signal handler runs, until a writer
-   opens the pipe: it starts /bin/true with the pipe to be opened first, and the kernel holds a thread that
-   starts a program until the program runs ("[kernel-hold] swap", once a hold).
+   opens the pipe: a child sharing its memory opens the pipe, and the kernel holds the thread (blocking no
+   signal) until that child ends, as it holds one that made a vfork ("[kernel-hold] swap", once a hold).
    QUARN_BREAK_DISPLAY=FILE: a write to a connection to an X server first shuts the connection's sending side,
    so that the write itself fails and raises SIGPIPE, as a write to a connection the server has closed does
    ("[break-display] SIGPIPE on the display's connection", once). */
@@ -21,7 +21,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <spawn.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -173,8 +173,17 @@ ssize_t write(int fd, const void* buffer, size_t count) {
   return real(fd, buffer, count);
 }
 
-// Holds the calling thread in the kernel while the pipe named by QUARN_KERNEL_HOLD exists: a program started
-// with the pipe opened first keeps its starter waiting, killable only, until a writer opens the pipe.
+// The child of a hold: it opens the pipe, which waits for a writer, and ends.
+static int open_the_hold(void* pipe) {
+  const long fd = syscall(SYS_openat, AT_FDCWD, (const char*)pipe, O_RDONLY | O_CLOEXEC, 0);
+  (void)fd;
+  syscall(SYS_exit, 0);
+  return 0;
+}
+
+// Holds the calling thread in the kernel while the pipe named by QUARN_KERNEL_HOLD exists: a child that shares
+// its memory (as vfork's does) keeps it waiting, killable only and with no signal blocked, until the child
+// ends, which it does once a writer has opened the pipe.
 static void hold_in_the_kernel(void) {
   const char* pipe = getenv("QUARN_KERNEL_HOLD");
   struct stat status;
@@ -182,18 +191,12 @@ static void hold_in_the_kernel(void) {
     return;
   }
   say("[kernel-hold] swap\n");
-  posix_spawn_file_actions_t actions;
-  if (posix_spawn_file_actions_init(&actions) != 0) return;
-  char program[] = "/bin/true";
-  char* argv[] = {program, NULL};
-  char* envp[] = {NULL};
-  pid_t child = 0;
-  if (posix_spawn_file_actions_addopen(&actions, 3, pipe, O_RDONLY, 0) == 0 &&
-      posix_spawn(&child, program, &actions, NULL, argv, envp) == 0) {
+  static char stack[64 * 1024] __attribute__((aligned(16)));
+  const pid_t child = clone(open_the_hold, stack + sizeof stack, CLONE_VM | CLONE_VFORK | SIGCHLD, (void*)pipe);
+  if (child > 0) {
     while (waitpid(child, NULL, 0) < 0 && errno == EINTR) {
     }
   }
-  posix_spawn_file_actions_destroy(&actions);
 }
 
 void SDL_GL_SwapWindow(void* window) {
