@@ -448,6 +448,11 @@ class PlayerBinary : public ::testing::Test {
         // free; leaks of our own code are caught by the unit tests.
         "ASAN_OPTIONS=detect_leaks=0",
     };
+    // A test's own entry of a name given here replaces it.
+    std::erase_if(additions, [&](const std::string& added) {
+      const std::string name = added.substr(0, added.find('=') + 1);
+      return std::any_of(extra.begin(), extra.end(), [&](const std::string& e) { return e.starts_with(name); });
+    });
     additions.insert(additions.end(), extra.begin(), extra.end());
     std::vector<std::string> env;
     for (const std::string& entry : environment_with(environ, additions)) {
@@ -720,6 +725,73 @@ std::optional<pid_t> only_child_of(pid_t parent) {
       read_file("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");
   if (children.empty()) return std::nullopt;
   return static_cast<pid_t>(std::stol(children));
+}
+
+// The user folder's disk stops answering while the child starts (a preloaded stand-in holds every call inside
+// the folder from then on, in every process): the child's crash still brings the dialog, within the bounds of
+// the supervisor's steps (the log's last lines, the lock that says a report is showing), naming the session
+// log where it lies. A launch while the dialog shows is refused within the same bounds, with its line; once
+// the dialog is closed the supervisor ends with the status of any run it supervised.
+TEST_F(PlayerBinary, ACrashOnADiskThatStoppedAnsweringStillBringsTheDialog) {
+  // The first dialog stays until the test closes it; any other is recorded and closes at once.
+  write_file(scratch.path() / "bin" / "zenity",
+             "#!/bin/sh\nprintf '%s\\0' zenity \"$@\" > '" + records.path().string() + "/zenity.'$$\n"
+             "if mkdir '" + (scratch.path() / "first").string() + "' 2>/dev/null; then\n"
+             "  while [ ! -e '" + (scratch.path() / "close").string() + "' ]; do sleep 0.1; done\nfi\n");
+  fs::permissions(scratch.path() / "bin" / "zenity", fs::perms::owner_all);
+  const fs::path pipe = scratch.path() / "stall";
+  const std::vector<std::string> stalled = {"LD_PRELOAD=" QUARN_STALL_FOLDER,
+                                            "ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0",
+                                            "QUARN_STALL_FOLDER=" + user_dir.string(),
+                                            "QUARN_STALL_PIPE=" + pipe.string()};
+  std::vector<std::string> crashing = stalled;
+  crashing.insert(crashing.end(), {"QUARN_TEST_PANIC=window", "QUARN_TEST_HOLD=window_initializing"});
+  const pid_t supervisor =
+      start(crashing);
+  ASSERT_GT(supervisor, 0);
+  std::optional<pid_t> child;
+  ASSERT_TRUE(eventually([&] {
+    child = only_child_of(supervisor);
+    return child && process_stopped(*child);
+  }));
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  ASSERT_EQ(::kill(*child, SIGCONT), 0);
+  const bool shown = eventually([&] { return recorded_calls(records.path(), "zenity").size() == 1; });
+  std::optional<int> refused;
+  if (shown) {
+    const pid_t second = start(stalled);
+    ASSERT_GT(second, 0);
+    int second_status = -1;
+    if (eventually([&] { return ::waitpid(second, &second_status, WNOHANG) == second; })) {
+      refused = second_status;
+    } else {
+      ::kill(second, SIGKILL);
+      wait_for_child(second);
+    }
+  }
+  write_file(scratch.path() / "close", "");
+  int status = -1;
+  const bool ended = eventually([&] { return ::waitpid(supervisor, &status, WNOHANG) == supervisor; });
+  // The disk answers again.
+  const int fd = ::open(pipe.c_str(), O_RDWR | O_CLOEXEC);
+  fs::remove(pipe);
+  if (fd >= 0) ::close(fd);
+  if (!ended) {
+    ::kill(supervisor, SIGKILL);
+    wait_for_child(supervisor);
+  }
+  ASSERT_TRUE(shown) << "no dialog came";
+  ASSERT_TRUE(ended) << "the supervisor never ended";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const Calls dialogs = recorded_calls(records.path(), "zenity");
+  EXPECT_EQ(std::count(dialogs.begin(), dialogs.end(),
+                       expected_zenity_call("unexpected exit", (user_dir / "logs" / "host-latest.log.tmp").string())),
+            1);
+  ASSERT_TRUE(refused) << "the launch while the dialog showed never ended";
+  EXPECT_TRUE(WIFEXITED(*refused) && WEXITSTATUS(*refused) == 1) << *refused;
+  // After the stand-in's own line about its wait.
+  EXPECT_TRUE(read_file(stderr_path).ends_with(folder_in_use_line(user_dir))) << read_file(stderr_path);
+  EXPECT_EQ(dialogs.size(), 2u);
 }
 
 TEST_F(PlayerBinary, NormalRunLeavesALogAndNoReport) {

@@ -1,7 +1,5 @@
 #include "platform/detached.h"
 
-#include <atomic>
-#include <memory>
 #include <system_error>
 #include <thread>
 
@@ -18,19 +16,6 @@ void run_detached(std::function<void()> step) {
   } catch (const std::system_error&) {
     step();
   }
-}
-
-bool run_within(std::function<void()> step, std::chrono::milliseconds bound) {
-  constexpr std::chrono::milliseconds kLook{10};
-  auto done = std::make_shared<std::atomic<bool>>(false);
-  run_detached([done, step = std::move(step)] {
-    step();
-    done->store(true);
-  });
-  for (auto waited = std::chrono::milliseconds(0); !done->load() && waited < bound; waited += kLook) {
-    std::this_thread::sleep_for(kLook);
-  }
-  return done->load();
 }
 
 }  // namespace quarn::platform

@@ -14,7 +14,6 @@
 #include <system_error>
 #include <thread>
 
-#include "platform/detached.h"
 #include "platform/player_module_check.h"
 #include "platform/run_end.h"
 #include "platform/stage_log.h"
@@ -73,7 +72,7 @@ constexpr std::chrono::milliseconds kLineBound{1000};
 
 // Says `line` on standard error and the terminal from a thread of its own, waiting for it within a bound.
 void say_without_waiting(const std::string& line, bool terminal_too) {
-  (void)run_within([line, terminal_too] { terminal_too ? say_on_terminal(line) : write_stderr(line); }, kLineBound);
+  (void)finished_within(kLineBound, [line, terminal_too] { terminal_too ? say_on_terminal(line) : write_stderr(line); });
 }
 
 // Waits on nothing and takes no lock a stuck thread may hold: the thread that is stuck may be the one writing

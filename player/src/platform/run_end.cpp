@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/detached.h"
+#include "platform/supervisor.h"
 #include "platform/folder_lock.h"
 #include "platform/player_module_check.h"
 #include "platform/save_file.h"
@@ -24,7 +24,7 @@ void let_go_of_the_run(int status) {
 }
 
 void end_process_now(int status) {
-  (void)run_within(remove_unfinished_saves, kRemovalBound);
+  (void)finished_within(kRemovalBound, remove_unfinished_saves);
   let_go_of_the_run(status);
   std::_Exit(status);
 }
