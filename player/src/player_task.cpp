@@ -212,7 +212,7 @@ void shut_down(PlayerTask& task, WindowShell& shell) {
   task.video = video::VideoState{};
   platform::mark_end_progress();
   task.music_queue = MusicQueue{};  // a song still loading is let go of: its disk may never answer
-  task.audio = audio::AudioEngineHandle{};
+  const bool audio_ended = task.audio.release();
   platform::mark_end_progress();
   task.audio_enable.reset();
   task.user_directory_text.clear();
@@ -222,7 +222,13 @@ void shut_down(PlayerTask& task, WindowShell& shell) {
   task.cart_files.reset();
   host_slots().memory = nullptr;  // nothing may serve the mailboxes of a freed block
   task.arguments.clear();
-  task.memory.reset();
+  // A sound worker left behind in a stalled device may be in the middle of a period it renders from the
+  // console memory: the memory then stays for it (the process is ending), never freed under it.
+  if (audio_ended) {
+    task.memory.reset();
+  } else {
+    (void)task.memory.release();
+  }
   task.pad_service = platform::GamepadService{};
   platform::mark_end_progress();
 }

@@ -220,10 +220,12 @@ void start_worker(AudioStream& s) {
 
 }  // namespace
 
-// Stops the worker and waits for it, within a time limit; the handle's reference goes either way. After a
-// normal stop the stream is closed here, on the releasing thread.
-void AudioStreamCloser::operator()(AudioStream* stream) const {
-  if (!stream) return;
+namespace {
+
+// Stops the worker and waits for it, within a time limit: whether it ended. The handle's reference goes
+// either way. After a normal stop the stream is closed here, on the releasing thread.
+bool stop_stream(AudioStream* stream) {
+  if (!stream) return true;
   std::shared_ptr<AudioStream> mine = std::move(stream->self);
   std::shared_ptr<WorkerExit> exit = stream->exit;
   stream->stop.store(true, std::memory_order_relaxed);
@@ -234,6 +236,17 @@ void AudioStreamCloser::operator()(AudioStream* stream) const {
   }
   if (!ended && audio_log_enabled())
     audio_log(LogLevel::Warn, kTarget, "Audio output stalled; leaving its worker behind.");
+  return ended;
+}
+
+}  // namespace
+
+void AudioStreamCloser::operator()(AudioStream* stream) const { (void)stop_stream(stream); }
+
+bool AudioEngineHandle::release() {
+  const bool ended = stop_stream(stream.release());
+  static_cast<AudioEngineShared&>(*this) = AudioEngineShared{};
+  return ended;
 }
 
 
