@@ -28,6 +28,7 @@
 #include "platform/stage_log.h"
 #include "platform/supervisor.h"
 #include "platform/terminal.h"
+#include "platform/test_hold.h"
 #include "qvn.h"
 #include "szorbix/entry.h"
 #include "user_dir.h"
@@ -231,6 +232,7 @@ void shut_down(PlayerTask& task, WindowShell& shell) {
   }
   task.pad_service = platform::GamepadService{};
   platform::mark_end_progress();
+  platform::hold_for_test("released");
 }
 
 Poll run_player(PlayerTask& task, WindowShell& shell) {

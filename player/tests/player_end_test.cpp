@@ -10,11 +10,16 @@
 #include "player_task.h"
 // Xlib's macros (None, Status, Bool, ...) collide with gtest's and the player's names: it comes after.
 #include <X11/Xlib.h>
+#include <elf.h>
 #include <poll.h>
+#include <sys/ptrace.h>
+#include <sys/user.h>
+#include <sys/wait.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -298,6 +303,109 @@ TEST(TheRunsEnd, AnEndingSignalReachesTheEndWhileTheMainThreadWaitsInTheKernel) 
     EXPECT_EQ(run.house(), old_house_settings()) << "the game's end ran, though its thread was held";
     expect_no_crash(run);
   }
+}
+
+// The address ranges, as offsets into the file, of the functions of an ELF file whose names hold any of
+// `parts`, from its symbol table; none when it has no symbol table.
+std::vector<std::pair<uint64_t, uint64_t>> function_ranges(const fs::path& file, const std::vector<std::string>& parts) {
+  const std::string bytes = read_file(file);
+  std::vector<std::pair<uint64_t, uint64_t>> ranges;
+  const auto fits = [&](uint64_t at, uint64_t length) { return at <= bytes.size() && length <= bytes.size() - at; };
+  if (!fits(0, sizeof(Elf64_Ehdr))) return ranges;
+  Elf64_Ehdr header;
+  std::memcpy(&header, bytes.data(), sizeof header);
+  if (!fits(header.e_shoff, uint64_t{header.e_shnum} * sizeof(Elf64_Shdr))) return ranges;
+  std::vector<Elf64_Shdr> sections(header.e_shnum);
+  std::memcpy(sections.data(), bytes.data() + header.e_shoff, sections.size() * sizeof(Elf64_Shdr));
+  for (const Elf64_Shdr& table : sections) {
+    if (table.sh_type != SHT_SYMTAB || table.sh_link >= sections.size() || !fits(table.sh_offset, table.sh_size)) continue;
+    const Elf64_Shdr& names = sections[table.sh_link];
+    for (uint64_t at = table.sh_offset; at + sizeof(Elf64_Sym) <= table.sh_offset + table.sh_size; at += sizeof(Elf64_Sym)) {
+      Elf64_Sym symbol;
+      std::memcpy(&symbol, bytes.data() + at, sizeof symbol);
+      if (ELF64_ST_TYPE(symbol.st_info) != STT_FUNC || symbol.st_size == 0 || symbol.st_name >= names.sh_size) continue;
+      const std::string name(bytes.c_str() + names.sh_offset + symbol.st_name);
+      if (std::any_of(parts.begin(), parts.end(), [&](const std::string& part) { return name.find(part) != std::string::npos; })) {
+        ranges.emplace_back(symbol.st_value, symbol.st_value + symbol.st_size);
+      }
+    }
+  }
+  return ranges;
+}
+
+// Where the file `file` is loaded in the process `pid` (its mapping at file offset 0); 0 when it is not.
+uint64_t load_address(pid_t pid, const fs::path& file) {
+  std::istringstream maps(read_file("/proc/" + std::to_string(pid) + "/maps"));
+  for (std::string line; std::getline(maps, line);) {
+    if (!line.ends_with(" " + file.string())) continue;
+    std::istringstream fields(line);
+    std::string range, permissions, offset;
+    fields >> range >> permissions >> offset;
+    if (std::stoull(offset, nullptr, 16) == 0) return std::stoull(range.substr(0, range.find('-')), nullptr, 16);
+  }
+  return 0;
+}
+
+// The thread of `pid` named `name`; 0 when there is none.
+pid_t thread_named(pid_t pid, const std::string& name) {
+  for (const fs::path& task : quarn::testing::files_in("/proc/" + std::to_string(pid) + "/task")) {
+    if (read_file(task / "comm") == name + "\n") return static_cast<pid_t>(std::stol(task.filename().string()));
+  }
+  return 0;
+}
+
+// The sound's worker, stopped by the test (it traces it) in the middle of a period it renders from the
+// console memory, as a worker is held there by a page of its code that a disk serves slowly: the end's
+// release of the sound waits for it only so long, and gives up on it. The console memory must outlive it:
+// once the end has let go of everything (held there) the worker goes on, and the run ends cleanly, with no
+// crash and no error in the log.
+TEST(TheRunsEnd, ASoundWorkerLeftBehindMidPeriodNeverOutlivesTheConsoleMemory) {
+  NEEDS_A_DISPLAY();
+  ScratchDir scratch;
+  const fs::path device = scratch.path() / "alsa.conf";
+  quarn::testing::write_file(device, "pcm.!default { type file; slave.pcm \"nullout\"; file \"/dev/null\"; format \"raw\" }\n"
+                                     "pcm.nullout { type null }\n");
+  const fs::path module = fs::path(std::getenv("QUARN_BINARY")).parent_path() / "quarn_player.so";
+  const std::vector<std::pair<uint64_t, uint64_t>> render =
+      function_ranges(module, {"render_mix", "render_step", "audio_callback_f32", "audio_callback_i16"});
+  if (render.empty()) {
+    GTEST_SKIP() << "the player module has no symbol table to find its render in";
+  }
+  SupervisedRun run(display_name(), {"ALSA_CONFIG_PATH=" + device.string(), "QUARN_TEST_HOLD=released"});
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(run.wait_for_log("[quarn:stage] running\n")) << run.log();
+  pid_t worker = 0;
+  ASSERT_TRUE(eventually([&] { return (worker = thread_named(run.game(), "quarn-audio")) != 0; }));
+  const uint64_t base = load_address(run.game(), module);
+  ASSERT_NE(base, 0u);
+  if (::ptrace(PTRACE_SEIZE, worker, nullptr, nullptr) != 0) {
+    GTEST_SKIP() << "the kernel refuses to trace the player";
+  }
+  bool in_render = false;
+  for (int tries = 0; tries < 100000 && !in_render; ++tries) {
+    ASSERT_EQ(::ptrace(PTRACE_INTERRUPT, worker, nullptr, nullptr), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(worker, &status, __WALL), worker);
+    user_regs_struct registers{};
+    ASSERT_EQ(::ptrace(PTRACE_GETREGS, worker, nullptr, &registers), 0);
+    in_render = std::any_of(render.begin(), render.end(), [&](const std::pair<uint64_t, uint64_t>& r) {
+      return registers.rip >= base + r.first && registers.rip < base + r.second;
+    });
+    if (!in_render) {
+      ASSERT_EQ(::ptrace(PTRACE_CONT, worker, nullptr, nullptr), 0);
+    }
+  }
+  ASSERT_TRUE(in_render) << "the worker was never caught rendering";
+  ASSERT_EQ(::kill(run.supervisor(), SIGTERM), 0);
+  const bool released = run.wait_for_hold("released");
+  ::ptrace(PTRACE_DETACH, worker, nullptr, nullptr);  // it goes on once the run does
+  ASSERT_TRUE(released) << run.log();
+  run.go_on();
+  EXPECT_EQ(run.wait_exit(), 0) << run.terminal();
+  const std::string log = run.log();
+  EXPECT_EQ(log.find("AddressSanitizer"), std::string::npos) << log;
+  EXPECT_NE(log.find("[quarn:stage] shutdown\n"), std::string::npos) << log;
+  expect_no_crash(run);
 }
 
 // How a row's run is asked to end while it is held.

@@ -3,6 +3,7 @@
 #include "quarn/audio/sink.h"
 
 #include <alsa/asoundlib.h>
+#include <pthread.h>
 #if defined(__SSE__)
 #include <xmmintrin.h>
 #endif
@@ -208,14 +209,19 @@ struct AudioStream {
 
 namespace {
 
+// Named, so that a fatal report on it says it is the sound's.
+constexpr const char* kWorkerName = "quarn-audio";
+
 void start_worker(AudioStream& s) {
-  std::thread([stream = s.self, exit = s.exit]() mutable {
+  std::thread worker([stream = s.self, exit = s.exit]() mutable {
     stream->run();
     stream.reset();  // the last reference after a timed-out release: the stream ends here
     std::lock_guard lock(exit->m);
     exit->done = true;
     exit->cv.notify_all();
-  }).detach();
+  });
+  ::pthread_setname_np(worker.native_handle(), kWorkerName);
+  worker.detach();
 }
 
 }  // namespace
