@@ -794,6 +794,33 @@ TEST_F(PlayerBinary, ACrashOnADiskThatStoppedAnsweringStillBringsTheDialog) {
   EXPECT_EQ(dialogs.size(), 2u);
 }
 
+// A child ended by a fatal signal says on which thread, which signal and where, with a backtrace, in the
+// session log before it dies (here the signal is sent; a fault says the address it was about); the crash report keeps it, with the signal as the outcome. (The address
+// sanitizer's own handler is set aside: it would report the signal in its own words.)
+TEST_F(PlayerBinary, AFatalSignalInTheChildIsReportedWhereItStruck) {
+  const pid_t supervisor = start({"QUARN_TEST_HOLD=window_initializing", "ASAN_OPTIONS=detect_leaks=0:handle_segv=0"});
+  ASSERT_GT(supervisor, 0);
+  std::optional<pid_t> child;
+  ASSERT_TRUE(eventually([&] {
+    child = only_child_of(supervisor);
+    return child && process_stopped(*child);
+  }));
+  ASSERT_EQ(::kill(*child, SIGSEGV), 0);
+  ASSERT_EQ(::kill(*child, SIGCONT), 0);
+  const std::optional<int> status = wait_for_child(supervisor);
+  ASSERT_TRUE(status && WIFEXITED(*status));
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
+  const std::vector<fs::path> reports = crash_reports();
+  ASSERT_EQ(reports.size(), 1u);
+  const std::string report = read_file(reports[0]);
+  // Sent to the process, it is taken by whichever thread the kernel chose.
+  const size_t said = report.find("' received signal 11 (SIGSEGV) sent by process " + std::to_string(::getpid()));
+  ASSERT_NE(said, std::string::npos) << report;
+  EXPECT_EQ(report.rfind("\nthread '", said), report.rfind('\n', said)) << report;
+  EXPECT_NE(report.find("stack backtrace:\n  0: "), std::string::npos) << report;
+  EXPECT_TRUE(report.ends_with("outcome_detail: signal 11 (SIGSEGV)\nlast_stage: window_initializing\n")) << report;
+}
+
 TEST_F(PlayerBinary, NormalRunLeavesALogAndNoReport) {
   if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
   const pid_t supervisor = start({});

@@ -67,23 +67,15 @@ uint64_t progress() {
   return total;
 }
 
-// How long the cut waits for its line: a terminal on a disk that does not answer never takes it.
-constexpr std::chrono::milliseconds kLineBound{1000};
-
-// Says `line` on standard error and the terminal from a thread of its own, waiting for it within a bound.
-void say_without_waiting(const std::string& line, bool terminal_too) {
-  (void)finished_within(kLineBound, [line, terminal_too] { terminal_too ? say_on_terminal(line) : write_stderr(line); });
-}
-
 // Waits on nothing and takes no lock a stuck thread may hold: the thread that is stuck may be the one writing
 // standard error, and the terminal may lie on the disk that does not answer. What the line says is lost is
 // only what was not saved: once the game's own end has run, that is the window's size, place and scale.
 [[noreturn]] void cut_the_end() {
   const std::string seconds = std::to_string(kEndStall.count());
   if (const int status = saved_status.load(); status != kNotSaved) {
-    say_without_waiting("[QVN] The run's end made no progress for " + seconds +
-                            " seconds after the game had saved; it ends here.\n",
-                        false);
+    const std::string line =
+        "[QVN] The run's end made no progress for " + seconds + " seconds after the game had saved; it ends here.\n";
+    (void)finished_within(std::chrono::seconds(1), [line] { write_stderr(line); });
     end_process_now(status);
   }
   const bool display_lost = end_cause.load() == static_cast<int>(EndCause::DisplayLost);
@@ -100,7 +92,7 @@ void say_without_waiting(const std::string& line, bool terminal_too) {
                         : "Quarn: the game's end made no progress for " + seconds +
                               " seconds and was cut short; what it had not saved is lost.\n";
   }
-  say_without_waiting(line, true);
+  say_on_terminal_without_waiting(line);
   report_to_supervisor(display_lost ? kReportDisplayLost : kReportEndCut);
   end_process_now(kFailedRunStatus);
 }

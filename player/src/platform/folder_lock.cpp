@@ -109,13 +109,13 @@ std::string crash_report_showing_line(const fs::path& dir) {
 
 void say_folder_in_use(const fs::path& dir) {
   if (crash_report_showing(dir)) {
-    say_on_terminal(crash_report_showing_line(dir));
+    say_on_terminal_without_waiting(crash_report_showing_line(dir));
     show_message_dialog("szorbix is showing a crash report",
                         "An earlier run on the user folder:\n" + dir.string() +
                             "\nis showing its crash report.\n\nClose it, then start again.");
     return;
   }
-  say_on_terminal(folder_in_use_line(dir));
+  say_on_terminal_without_waiting(folder_in_use_line(dir));
   show_message_dialog("szorbix is already running",
                       "The game is already running on the user folder:\n" + dir.string() + "\n\nThis copy does not start.");
 }
