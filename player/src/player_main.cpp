@@ -53,9 +53,10 @@ int player_main(int argc, char** argv) {
     platform::say_folder_in_use(dir);
     return 1;
   }
+  // The ending signals go to a thread of their own, before any other thread starts (each keeps them off).
+  platform::catch_end_signals();
   // Every end of the run is watched, from an ending signal's arrival on; the game's saves count as progress.
   platform::start_end_watch(qvn_host_save_steps);
-  platform::catch_end_signals();
   platform::keep_this_platforms_pad_mappings();
   log_stage("player_start");
   log_stage("window_initializing");

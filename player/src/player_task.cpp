@@ -24,9 +24,11 @@
 #include "platform/end_watch.h"
 #include "platform/opener.h"
 #include "platform/player_module_check.h"
+#include "platform/save_file.h"
 #include "platform/stage_log.h"
 #include "platform/supervisor.h"
 #include "platform/terminal.h"
+#include "platform/test_hold.h"
 #include "qvn.h"
 #include "szorbix/entry.h"
 #include "user_dir.h"
@@ -97,6 +99,9 @@ void start_up(PlayerTask& task, WindowShell& shell) {
   host_slots().beside_frame_loop = platform::run_detached;
   host_slots().keep_display_awake = platform::keep_display_awake;
 
+  // A run killed between a copy's naming and its rename left the copy: it goes before the files are read,
+  // as the runtime's own go when it is bound.
+  platform::remove_abandoned_saves(task.user_directory, {display::kPlayerMemoryFile, kLicenceNoticeFile});
   const std::filesystem::path memory_path = task.user_directory / display::kPlayerMemoryFile;
   task.display = display::make_display_state(memory_path, display::load_player_memory(memory_path),
                                              task.project.scale_mode, task.display_options.scale);
@@ -203,7 +208,7 @@ void shut_down(PlayerTask& task, WindowShell& shell) {
   if (task.audio_open) give_up_audio_open(*task.audio_open);
   task.audio_open.reset();
   cart_end();
-  platform::mark_end_progress();
+  platform::note_cartridge_saved();
   display::finish_player_memory_saves();
   display::remember_window_centre(task.display, task.memory.get(), display::shell_window_port(shell));
   platform::note_game_saved(task.exit_status);
@@ -215,7 +220,7 @@ void shut_down(PlayerTask& task, WindowShell& shell) {
   task.video = video::VideoState{};
   platform::mark_end_progress();
   task.music_queue = MusicQueue{};  // a song still loading is let go of: its disk may never answer
-  task.audio = audio::AudioEngineHandle{};
+  const bool audio_ended = task.audio.release();
   platform::mark_end_progress();
   task.audio_enable.reset();
   task.user_directory_text.clear();
@@ -225,9 +230,16 @@ void shut_down(PlayerTask& task, WindowShell& shell) {
   task.cart_files.reset();
   host_slots().memory = nullptr;  // nothing may serve the mailboxes of a freed block
   task.arguments.clear();
-  task.memory.reset();
+  // A sound worker left behind in a stalled device may be in the middle of a period it renders from the
+  // console memory: the memory then stays for it (the process is ending), never freed under it.
+  if (audio_ended) {
+    task.memory.reset();
+  } else {
+    (void)task.memory.release();
+  }
   task.pad_service = platform::GamepadService{};
   platform::mark_end_progress();
+  platform::hold_for_test("released");
 }
 
 Poll run_player(PlayerTask& task, WindowShell& shell) {

@@ -6,6 +6,11 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +18,8 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "display/player_memory.h"
 #include "licence_notice.h"
@@ -131,6 +138,63 @@ TEST_F(SaveFile, TheLicenceNoticeIsInPlaceOnlyAsARegularFileWithExactlyItsText) 
   fs::remove(notice);
   ASSERT_EQ(::mkfifo(notice.c_str(), 0600), 0);
   EXPECT_FALSE(licence_notice_in_place(dir_));
+}
+
+// A run killed between a copy's naming and its rename leaves the copy under a temporary name; the next run's
+// clean-up removes exactly those of the host's files whose writer has gone. A copy whose writer still holds
+// it (here the test holds its lock, as a save under way in another process does), a name of another file or
+// of another form, a link, a folder and a file with a second name all stay; and a save made while the
+// clean-up runs is not disturbed.
+TEST_F(SaveFile, TheCleanUpRemovesOnlyCopiesWhoseWriterHasGone) {
+  const std::string memory = display::kPlayerMemoryFile;
+  const std::string licence = kLicenceNoticeFile;
+  const auto make = [&](const std::string& name) { std::ofstream(dir_ / name) << "copy"; };
+  struct Entry {
+    std::string name;
+    bool removed;
+  };
+  const std::vector<Entry> entries = {
+      {"." + memory + ".4242.0.tmp", true},       {"." + licence + ".17.3.tmp", true},
+      {"." + memory + ".4243.0.tmp", false},      // its writer holds it
+      {"." + memory + ".12x.0.tmp", false},       {"." + memory + ".12.tmp", false},
+      {".notes.txt.12.0.tmp", false},             {memory + ".12.0.tmp", false},
+      {"." + memory + ".51.0.tmp", false},        // a second name elsewhere
+      {"." + memory + ".52.0.tmp", false},        // a folder
+      {"." + memory + ".53.0.tmp", false},        // a link to an abandoned copy's form
+      {memory, false},
+  };
+  for (const Entry& e : entries) {
+    if (e.name.ends_with(".52.0.tmp")) {
+      fs::create_directory(dir_ / e.name);
+    } else if (e.name.ends_with(".53.0.tmp")) {
+      make("target");
+      fs::create_symlink(dir_ / "target", dir_ / e.name);
+    } else {
+      make(e.name);
+    }
+  }
+  fs::create_hard_link(dir_ / ("." + memory + ".51.0.tmp"), dir_ / "second-name");
+  const int held = ::open((dir_ / ("." + memory + ".4243.0.tmp")).c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+  remove_abandoned_saves(dir_, {display::kPlayerMemoryFile, kLicenceNoticeFile});
+  const std::set<std::string> left = names_in(dir_);
+  for (const Entry& e : entries) EXPECT_EQ(left.count(e.name), e.removed ? 0u : 1u) << e.name;
+  ::close(held);
+
+  // A save under way holds its copy: a clean-up running beside it leaves it whole.
+  std::atomic<bool> saving{true};
+  std::thread clean_up([&] {
+    while (saving.load()) remove_abandoned_saves(dir_, {display::kPlayerMemoryFile});
+  });
+  for (int i = 0; i < 200; ++i) {
+    const std::string text = "(scale_mode: None) " + std::to_string(i);
+    ASSERT_EQ(save_file_whole(dir_ / memory, text), std::nullopt) << i;
+    ASSERT_EQ(read_file(dir_ / memory), text);
+  }
+  saving.store(false);
+  clean_up.join();
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <csignal>
 #include <functional>
+#include <optional>
+#include <utility>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -194,6 +196,139 @@ TEST(OutputRelay, TheChildNeverWaitsOnTheLogsDisk) {
   EXPECT_TRUE(logged == written);
 }
 
+// Whether `logged` is `written` with gaps: each line of the log is a whole line of what was written, in
+// order (or the head of one cut by a write the log did not take, right before a gap), and each gap is a line
+// of its own, right where the bytes it counts are missing, after which the log goes on at a line's start.
+// `gaps` counts the gaps.
+::testing::AssertionResult is_written_with_gaps(const std::string& written, const std::string& logged, size_t& gaps) {
+  const std::string head = "[quarn] ";
+  const std::string said = " bytes of the game's output were lost here: ";
+  const std::vector<std::string> lines = lines_of(logged);
+  if (!logged.empty() && logged.back() != '\n') return ::testing::AssertionFailure() << "the log ends mid-line";
+  size_t at = 0;
+  gaps = 0;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    const size_t count_end = line.find(said);
+    if (line.starts_with(head) && count_end != std::string::npos) {
+      at += std::stoull(line.substr(head.size(), count_end - head.size()));
+      if (at > written.size() || (at > 0 && written[at - 1] != '\n')) {
+        return ::testing::AssertionFailure() << "gap " << gaps << " does not end at a line's end (at " << at << ")";
+      }
+      ++gaps;
+      continue;
+    }
+    if (written.compare(at, line.size() + 1, line + "\n") == 0) {
+      at += line.size() + 1;
+      continue;
+    }
+    const bool cut_before_gap = i + 1 < lines.size() && lines[i + 1].starts_with(head) &&
+                                written.compare(at, line.size(), line) == 0;
+    if (!cut_before_gap) return ::testing::AssertionFailure() << "line " << i << " is not what was written: " << line;
+    at += line.size();
+  }
+  if (at != written.size()) return ::testing::AssertionFailure() << "the log stops at byte " << at << " of " << written.size();
+  return ::testing::AssertionSuccess();
+}
+
+// Numbered lines of varied length, `bytes` of them or a little more.
+std::string numbered_lines(const std::string& word, size_t bytes) {
+  std::string text;
+  for (size_t line = 0; text.size() < bytes; ++line) {
+    text += word + " " + std::to_string(line) + std::string(line % 97, '.') + "\n";
+  }
+  return text;
+}
+
+// Reads what is in the (non-blocking) pipe now.
+std::string drain(int fd) {
+  std::string got;
+  char buffer[65536];
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<size_t>(n));
+  return got;
+}
+
+// The log's disk takes nothing for a while (a full disk: each write fails), then answers again. What the
+// failed writes lost is said where it was lost, in whole lines, and the log goes on with what comes after.
+TEST(OutputRelay, ALogThatFailsForAWhileSaysWhatWasLostAndGoesOn) {
+  int log[2];
+  ASSERT_EQ(::pipe2(log, O_CLOEXEC | O_NONBLOCK), 0);  // full, its writes fail at once
+  (void)::fcntl(log[1], F_SETPIPE_SZ, 4096);
+  OutputRelay relay(log[1]);
+  ASSERT_TRUE(relay.ok());
+  const int child = ::fcntl(relay.child_end(), F_DUPFD_CLOEXEC, 3);
+  ASSERT_GE(child, 0);
+  relay.start();
+  std::string written = numbered_lines("before", 256 * 1024);
+  ASSERT_TRUE(write_all(child, written));
+  ASSERT_TRUE(eventually([&] { return relay.lost() > 0; }));
+  // The disk answers again: the log's writes wait for it instead of failing, and it takes them all.
+  ASSERT_EQ(::fcntl(log[1], F_SETFL, 0), 0);
+  ASSERT_EQ(::fcntl(log[0], F_SETFL, 0), 0);
+  std::string logged;
+  std::thread disk([&] {
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(log[0], buffer, sizeof buffer)) > 0;) logged.append(buffer, static_cast<size_t>(n));
+  });
+  const std::string after = numbered_lines("after", 16 * 1024);
+  written += after;
+  ASSERT_TRUE(write_all(child, after));
+  ::close(child);
+  relay.child_ended();
+  EXPECT_TRUE(eventually([&] { return relay.wait_written(std::chrono::milliseconds(100)); }));
+  ::close(log[1]);
+  disk.join();
+  ::close(log[0]);
+  size_t gaps = 0;
+  EXPECT_TRUE(is_written_with_gaps(written, logged, gaps));
+  EXPECT_GE(gaps, 1u);
+  EXPECT_NE(logged.find("the session log could not be written ("), std::string::npos) << logged.substr(0, 2000);
+  EXPECT_TRUE(logged.ends_with(after.substr(after.rfind('\n', after.size() - 2) + 1))) << "the log did not go on";
+  EXPECT_NE(logged.find(after.substr(0, after.find('\n') + 1)), std::string::npos) << "the log did not go on";
+}
+
+// The log's disk does not keep up and the output held for it reaches its bound: whole lines are dropped from
+// there until there is room again, and the log says how many bytes are missing right where they are.
+TEST(OutputRelay, AtTheBoundWholeLinesAreDroppedAndTheGapIsSaidWhereItIs) {
+  int log[2];
+  ASSERT_EQ(::pipe2(log, O_CLOEXEC), 0);  // nobody reads it yet: the writer waits
+  constexpr size_t kBound = 64 * 1024;
+  OutputRelay relay(log[1], kBound);
+  ASSERT_TRUE(relay.ok());
+  const int child = ::fcntl(relay.child_end(), F_DUPFD_CLOEXEC, 3);
+  ASSERT_GE(child, 0);
+  relay.start();
+  std::string written = numbered_lines("early", 2 * 1024 * 1024);
+  ASSERT_TRUE(write_all(child, written));
+  ASSERT_TRUE(eventually([&] { return relay.lost() > 0; }));
+  std::string logged;
+  std::atomic<bool> reading{true};
+  std::thread disk([&] {
+    ::fcntl(log[0], F_SETFL, O_NONBLOCK);
+    while (reading.load()) {
+      const std::string got = drain(log[0]);
+      if (got.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      logged += got;
+    }
+    logged += drain(log[0]);
+  });
+  const std::string late = numbered_lines("late", 256 * 1024);
+  written += late;
+  ASSERT_TRUE(write_all(child, late));
+  ::close(child);
+  relay.child_ended();
+  EXPECT_TRUE(eventually([&] { return relay.wait_written(std::chrono::milliseconds(100)); }));
+  reading.store(false);
+  disk.join();
+  ::close(log[1]);
+  ::close(log[0]);
+  size_t gaps = 0;
+  EXPECT_TRUE(is_written_with_gaps(written, logged, gaps));
+  EXPECT_GE(gaps, 1u);
+  EXPECT_NE(logged.find("the session log's disk did not keep up.\n"), std::string::npos);
+  EXPECT_EQ(logged.find("could not be written"), std::string::npos);
+}
+
 // A child that said it let go of the run is waited for no longer than a bound: a thread of it held by a disk
 // may keep it from ending for good. Its lines are in the finished log, and its status is the one it said.
 TEST(SupervisedChild, AChildThatLetGoIsNotWaitedFor) {
@@ -313,6 +448,11 @@ class PlayerBinary : public ::testing::Test {
         // free; leaks of our own code are caught by the unit tests.
         "ASAN_OPTIONS=detect_leaks=0",
     };
+    // A test's own entry of a name given here replaces it.
+    std::erase_if(additions, [&](const std::string& added) {
+      const std::string name = added.substr(0, added.find('=') + 1);
+      return std::any_of(extra.begin(), extra.end(), [&](const std::string& e) { return e.starts_with(name); });
+    });
     additions.insert(additions.end(), extra.begin(), extra.end());
     std::vector<std::string> env;
     for (const std::string& entry : environment_with(environ, additions)) {
@@ -399,6 +539,69 @@ TEST(FatalError, AFrameNamesTheFunctionThatMadeTheCall) {
   const size_t next = text.find('\n', raised) + 1;
   const std::string caller = text.substr(next, text.find('\n', next) - next);
   EXPECT_NE(caller.find("fail_in_the_last_call()+0x"), std::string::npos) << text;
+}
+
+// What a fatal signal writes on standard error in a child process that reports them (a sanitizer's handler
+// set aside), which must end by that signal itself; and the child's process id.
+std::pair<std::string, pid_t> signal_report_of(int signal, const std::function<void()>& fail) {
+  ScratchDir dir;
+  const fs::path out = dir.path() / "stderr.txt";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ::dup2(fd, STDERR_FILENO);
+    ::signal(signal, SIG_DFL);
+    catch_fatal_signals();
+    fail();
+    ::_exit(0);
+  }
+  const std::optional<int> status = child > 0 ? wait_for_child(child) : std::nullopt;
+  EXPECT_TRUE(status && WIFSIGNALED(*status) && WTERMSIG(*status) == signal) << (status ? *status : -1);
+  return {read_file(out), child};
+}
+
+[[gnu::noinline, gnu::no_sanitize_address]] void store_at_a_bad_address() {
+  volatile uintptr_t bad = 16;  // unknown to the compiler
+  *reinterpret_cast<volatile int*>(bad) = 1;
+}
+
+// The frame lines of a report, from "stack backtrace:" on.
+std::vector<std::string> frames_of(const std::string& report) {
+  const size_t at = report.find("\nstack backtrace:\n");
+  return at == std::string::npos ? std::vector<std::string>{} : lines_of(report.substr(at + 18));
+}
+
+// A fault on any thread names the thread, the signal, the address the fault was about and the instruction
+// that made it, and the backtrace starts in the function that made it; the process then ends by the signal,
+// which the supervisor reports as the crash it was.
+TEST(FatalSignal, AFaultIsReportedWhereItStruck) {
+  for (const std::string name : {"", "audio"}) {
+    const std::string text = signal_report_of(SIGSEGV, [&] {
+      std::thread([&] {
+        if (!name.empty()) pthread_setname_np(pthread_self(), name.c_str());
+        store_at_a_bad_address();
+      }).join();
+    }).first;
+    const std::string expected = "thread '" + (name.empty() ? std::string("<unnamed>") : name) +
+                                 "' received signal 11 (SIGSEGV) at address 0x10, instruction 0x";
+    EXPECT_TRUE(text.starts_with(expected)) << text;
+    const std::vector<std::string> frames = frames_of(text);
+    ASSERT_FALSE(frames.empty()) << text;
+    EXPECT_TRUE(frames[0].starts_with("  0: ")) << text;
+    EXPECT_NE(frames[0].find("store_at_a_bad_address"), std::string::npos) << text;
+  }
+}
+
+// An abort (a failed check of the allocator's, an assertion) says who sent it, and names the abort among the
+// frames; the process then ends by it.
+TEST(FatalSignal, AnAbortIsReportedAndEndsTheProcess) {
+  const auto [text, child] = signal_report_of(SIGABRT, [] { std::abort(); });
+  EXPECT_TRUE(text.starts_with("thread 'main' received signal 6 (SIGABRT) sent by process " + std::to_string(child)))
+      << text;
+  const std::vector<std::string> frames = frames_of(text);
+  EXPECT_TRUE(std::any_of(frames.begin(), frames.end(), [](const std::string& frame) {
+    return frame.find("(abort+0x") != std::string::npos;
+  })) << text;
 }
 
 TEST_F(PlayerBinary, FatalErrorInTheChildGivesLogReportAndDialog) {
@@ -522,6 +725,100 @@ std::optional<pid_t> only_child_of(pid_t parent) {
       read_file("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");
   if (children.empty()) return std::nullopt;
   return static_cast<pid_t>(std::stol(children));
+}
+
+// The user folder's disk stops answering while the child starts (a preloaded stand-in holds every call inside
+// the folder from then on, in every process): the child's crash still brings the dialog, within the bounds of
+// the supervisor's steps (the log's last lines, the lock that says a report is showing), naming the session
+// log where it lies. A launch while the dialog shows is refused within the same bounds, with its line; once
+// the dialog is closed the supervisor ends with the status of any run it supervised.
+TEST_F(PlayerBinary, ACrashOnADiskThatStoppedAnsweringStillBringsTheDialog) {
+  // The first dialog stays until the test closes it; any other is recorded and closes at once.
+  write_file(scratch.path() / "bin" / "zenity",
+             "#!/bin/sh\nprintf '%s\\0' zenity \"$@\" > '" + records.path().string() + "/zenity.'$$\n"
+             "if mkdir '" + (scratch.path() / "first").string() + "' 2>/dev/null; then\n"
+             "  while [ ! -e '" + (scratch.path() / "close").string() + "' ]; do sleep 0.1; done\nfi\n");
+  fs::permissions(scratch.path() / "bin" / "zenity", fs::perms::owner_all);
+  const fs::path pipe = scratch.path() / "stall";
+  const std::vector<std::string> stalled = {"LD_PRELOAD=" QUARN_STALL_FOLDER,
+                                            "ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0",
+                                            "QUARN_STALL_FOLDER=" + user_dir.string(),
+                                            "QUARN_STALL_PIPE=" + pipe.string()};
+  std::vector<std::string> crashing = stalled;
+  crashing.insert(crashing.end(), {"QUARN_TEST_PANIC=window", "QUARN_TEST_HOLD=window_initializing"});
+  const pid_t supervisor =
+      start(crashing);
+  ASSERT_GT(supervisor, 0);
+  std::optional<pid_t> child;
+  ASSERT_TRUE(eventually([&] {
+    child = only_child_of(supervisor);
+    return child && process_stopped(*child);
+  }));
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  ASSERT_EQ(::kill(*child, SIGCONT), 0);
+  const bool shown = eventually([&] { return recorded_calls(records.path(), "zenity").size() == 1; });
+  std::optional<int> refused;
+  if (shown) {
+    const pid_t second = start(stalled);
+    ASSERT_GT(second, 0);
+    int second_status = -1;
+    if (eventually([&] { return ::waitpid(second, &second_status, WNOHANG) == second; })) {
+      refused = second_status;
+    } else {
+      ::kill(second, SIGKILL);
+      wait_for_child(second);
+    }
+  }
+  write_file(scratch.path() / "close", "");
+  int status = -1;
+  const bool ended = eventually([&] { return ::waitpid(supervisor, &status, WNOHANG) == supervisor; });
+  // The disk answers again.
+  const int fd = ::open(pipe.c_str(), O_RDWR | O_CLOEXEC);
+  fs::remove(pipe);
+  if (fd >= 0) ::close(fd);
+  if (!ended) {
+    ::kill(supervisor, SIGKILL);
+    wait_for_child(supervisor);
+  }
+  ASSERT_TRUE(shown) << "no dialog came";
+  ASSERT_TRUE(ended) << "the supervisor never ended";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const Calls dialogs = recorded_calls(records.path(), "zenity");
+  EXPECT_EQ(std::count(dialogs.begin(), dialogs.end(),
+                       expected_zenity_call("unexpected exit", (user_dir / "logs" / "host-latest.log.tmp").string())),
+            1);
+  ASSERT_TRUE(refused) << "the launch while the dialog showed never ended";
+  EXPECT_TRUE(WIFEXITED(*refused) && WEXITSTATUS(*refused) == 1) << *refused;
+  // After the stand-in's own line about its wait.
+  EXPECT_TRUE(read_file(stderr_path).ends_with(folder_in_use_line(user_dir))) << read_file(stderr_path);
+  EXPECT_EQ(dialogs.size(), 2u);
+}
+
+// A child ended by a fatal signal says on which thread, which signal and where, with a backtrace, in the
+// session log before it dies (here the signal is sent; a fault says the address it was about); the crash report keeps it, with the signal as the outcome. (The address
+// sanitizer's own handler is set aside: it would report the signal in its own words.)
+TEST_F(PlayerBinary, AFatalSignalInTheChildIsReportedWhereItStruck) {
+  const pid_t supervisor = start({"QUARN_TEST_HOLD=window_initializing", "ASAN_OPTIONS=detect_leaks=0:handle_segv=0"});
+  ASSERT_GT(supervisor, 0);
+  std::optional<pid_t> child;
+  ASSERT_TRUE(eventually([&] {
+    child = only_child_of(supervisor);
+    return child && process_stopped(*child);
+  }));
+  ASSERT_EQ(::kill(*child, SIGSEGV), 0);
+  ASSERT_EQ(::kill(*child, SIGCONT), 0);
+  const std::optional<int> status = wait_for_child(supervisor);
+  ASSERT_TRUE(status && WIFEXITED(*status));
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
+  const std::vector<fs::path> reports = crash_reports();
+  ASSERT_EQ(reports.size(), 1u);
+  const std::string report = read_file(reports[0]);
+  // Sent to the process, it is taken by whichever thread the kernel chose.
+  const size_t said = report.find("' received signal 11 (SIGSEGV) sent by process " + std::to_string(::getpid()));
+  ASSERT_NE(said, std::string::npos) << report;
+  EXPECT_EQ(report.rfind("\nthread '", said), report.rfind('\n', said)) << report;
+  EXPECT_NE(report.find("stack backtrace:\n  0: "), std::string::npos) << report;
+  EXPECT_TRUE(report.ends_with("outcome_detail: signal 11 (SIGSEGV)\nlast_stage: window_initializing\n")) << report;
 }
 
 TEST_F(PlayerBinary, NormalRunLeavesALogAndNoReport) {

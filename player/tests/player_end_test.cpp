@@ -10,10 +10,16 @@
 #include "player_task.h"
 // Xlib's macros (None, Status, Bool, ...) collide with gtest's and the player's names: it comes after.
 #include <X11/Xlib.h>
+#include <elf.h>
 #include <poll.h>
+#include <sys/ptrace.h>
+#include <sys/user.h>
+#include <sys/wait.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -227,6 +233,181 @@ TEST(TheRunsEnd, ASigpipeOnTheDisplaysConnectionTakesTheLostDisplaysPath) {
   expect_no_crash(run);
 }
 
+// The state letter of a thread of a process ("R", "S", "D", ...), from the kernel's record of it.
+std::string thread_state(pid_t pid, pid_t tid) {
+  const std::string stat = read_file("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/stat");
+  const size_t name_end = stat.rfind(')');
+  return name_end == std::string::npos || name_end + 2 >= stat.size() ? "" : stat.substr(name_end + 2, 1);
+}
+
+// The names of the threads of a process that do not block any of the ending signals.
+std::vector<std::string> threads_taking_end_signals(pid_t pid) {
+  std::vector<std::string> names;
+  for (const fs::path& task : quarn::testing::files_in("/proc/" + std::to_string(pid) + "/task")) {
+    const pid_t tid = static_cast<pid_t>(std::stol(task.filename().string()));
+    unsigned long long blocked = 0;
+    std::istringstream status(read_file(task / "status"));
+    for (std::string line; std::getline(status, line);) {
+      if (line.starts_with("SigBlk:")) blocked = std::stoull(line.substr(7), nullptr, 16);
+    }
+    const bool takes = std::any_of(quarn::kEndSignals.begin(), quarn::kEndSignals.end(),
+                                   [&](int signal) { return (blocked & bit_of(signal)) == 0; });
+    if (takes) {
+      std::string name = read_file(task / "comm");
+      if (!name.empty() && name.back() == '\n') name.pop_back();
+      names.push_back(name.empty() ? std::to_string(tid) : name);
+    }
+  }
+  return names;
+}
+
+// A named pipe that holds the game's main thread in the kernel (see QUARN_KERNEL_HOLD); its destruction lets
+// the thread go, whatever became of the process.
+struct KernelHold {
+  ScratchDir dir;
+  fs::path pipe = dir.path() / "hold";
+  ~KernelHold() {
+    const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    std::error_code ignored;
+    fs::remove(pipe, ignored);
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// The main thread waits in the kernel, where a signal's handler never runs (as in a call on a file system
+// that does not answer; here the kernel holds it, as after a vfork, until a child sharing its memory ends). An ending
+// signal, either of those a user or a logout sends, still reaches the end: the watch begins, finds no
+// progress, and cuts the end within its bound, saying what is lost; the supervisor ends with it.
+TEST(TheRunsEnd, AnEndingSignalReachesTheEndWhileTheMainThreadWaitsInTheKernel) {
+  NEEDS_A_DISPLAY();
+  for (const int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal);
+    KernelHold hold;
+    SupervisedRun run(display_name(), {kPreload, kAsanWithPreload, "QUARN_KERNEL_HOLD=" + hold.pipe.string(),
+                                       std::string("QUARN_TEST_HOLD=") + kHold});
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.wait_for_hold(kHold)) << run.log();
+    ASSERT_EQ(::mkfifo(hold.pipe.c_str(), 0600), 0);
+    run.go_on();
+    ASSERT_TRUE(run.wait_for_log("[kernel-hold] swap\n")) << run.log();
+    ASSERT_TRUE(eventually([&] { return thread_state(run.game(), run.game()) == "D"; }))
+        << "the main thread is not held in the kernel: " << thread_state(run.game(), run.game());
+    // The kernel hands a signal sent to the process to a thread that does not block it: only the one that
+    // takes them does not, so no held thread can be handed one and keep it from acting.
+    EXPECT_EQ(threads_taking_end_signals(run.game()), std::vector<std::string>{"quarn-signals"});
+    ASSERT_EQ(::kill(run.supervisor(), signal), 0);
+    EXPECT_EQ(run.wait_exit(), quarn::platform::kFailedRunStatus) << run.terminal();
+    EXPECT_EQ(run.terminal(), "Quarn: the game's end made no progress for " +
+                                  std::to_string(quarn::platform::kEndStall.count()) +
+                                  " seconds and was cut short; what it had not saved is lost.\n");
+    EXPECT_EQ(run.house(), old_house_settings()) << "the game's end ran, though its thread was held";
+    expect_no_crash(run);
+  }
+}
+
+// The address ranges, as offsets into the file, of the functions of an ELF file whose names hold any of
+// `parts`, from its symbol table; none when it has no symbol table.
+std::vector<std::pair<uint64_t, uint64_t>> function_ranges(const fs::path& file, const std::vector<std::string>& parts) {
+  const std::string bytes = read_file(file);
+  std::vector<std::pair<uint64_t, uint64_t>> ranges;
+  const auto fits = [&](uint64_t at, uint64_t length) { return at <= bytes.size() && length <= bytes.size() - at; };
+  if (!fits(0, sizeof(Elf64_Ehdr))) return ranges;
+  Elf64_Ehdr header;
+  std::memcpy(&header, bytes.data(), sizeof header);
+  if (!fits(header.e_shoff, uint64_t{header.e_shnum} * sizeof(Elf64_Shdr))) return ranges;
+  std::vector<Elf64_Shdr> sections(header.e_shnum);
+  std::memcpy(sections.data(), bytes.data() + header.e_shoff, sections.size() * sizeof(Elf64_Shdr));
+  for (const Elf64_Shdr& table : sections) {
+    if (table.sh_type != SHT_SYMTAB || table.sh_link >= sections.size() || !fits(table.sh_offset, table.sh_size)) continue;
+    const Elf64_Shdr& names = sections[table.sh_link];
+    for (uint64_t at = table.sh_offset; at + sizeof(Elf64_Sym) <= table.sh_offset + table.sh_size; at += sizeof(Elf64_Sym)) {
+      Elf64_Sym symbol;
+      std::memcpy(&symbol, bytes.data() + at, sizeof symbol);
+      if (ELF64_ST_TYPE(symbol.st_info) != STT_FUNC || symbol.st_size == 0 || symbol.st_name >= names.sh_size) continue;
+      const std::string name(bytes.c_str() + names.sh_offset + symbol.st_name);
+      if (std::any_of(parts.begin(), parts.end(), [&](const std::string& part) { return name.find(part) != std::string::npos; })) {
+        ranges.emplace_back(symbol.st_value, symbol.st_value + symbol.st_size);
+      }
+    }
+  }
+  return ranges;
+}
+
+// Where the file `file` is loaded in the process `pid` (its mapping at file offset 0); 0 when it is not.
+uint64_t load_address(pid_t pid, const fs::path& file) {
+  std::istringstream maps(read_file("/proc/" + std::to_string(pid) + "/maps"));
+  for (std::string line; std::getline(maps, line);) {
+    if (!line.ends_with(" " + file.string())) continue;
+    std::istringstream fields(line);
+    std::string range, permissions, offset;
+    fields >> range >> permissions >> offset;
+    if (std::stoull(offset, nullptr, 16) == 0) return std::stoull(range.substr(0, range.find('-')), nullptr, 16);
+  }
+  return 0;
+}
+
+// The thread of `pid` named `name`; 0 when there is none.
+pid_t thread_named(pid_t pid, const std::string& name) {
+  for (const fs::path& task : quarn::testing::files_in("/proc/" + std::to_string(pid) + "/task")) {
+    if (read_file(task / "comm") == name + "\n") return static_cast<pid_t>(std::stol(task.filename().string()));
+  }
+  return 0;
+}
+
+// The sound's worker, stopped by the test (it traces it) in the middle of a period it renders from the
+// console memory, as a worker is held there by a page of its code that a disk serves slowly: the end's
+// release of the sound waits for it only so long, and gives up on it. The console memory must outlive it:
+// once the end has let go of everything (held there) the worker goes on, and the run ends cleanly, with no
+// crash and no error in the log.
+TEST(TheRunsEnd, ASoundWorkerLeftBehindMidPeriodNeverOutlivesTheConsoleMemory) {
+  NEEDS_A_DISPLAY();
+  ScratchDir scratch;
+  const fs::path device = scratch.path() / "alsa.conf";
+  quarn::testing::write_file(device, "pcm.!default { type file; slave.pcm \"nullout\"; file \"/dev/null\"; format \"raw\" }\n"
+                                     "pcm.nullout { type null }\n");
+  const fs::path module = fs::path(std::getenv("QUARN_BINARY")).parent_path() / "quarn_player.so";
+  const std::vector<std::pair<uint64_t, uint64_t>> render =
+      function_ranges(module, {"render_mix", "render_step", "audio_callback_f32", "audio_callback_i16"});
+  if (render.empty()) {
+    GTEST_SKIP() << "the player module has no symbol table to find its render in";
+  }
+  SupervisedRun run(display_name(), {"ALSA_CONFIG_PATH=" + device.string(), "QUARN_TEST_HOLD=released"});
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(run.wait_for_log("[quarn:stage] running\n")) << run.log();
+  pid_t worker = 0;
+  ASSERT_TRUE(eventually([&] { return (worker = thread_named(run.game(), "quarn-audio")) != 0; }));
+  const uint64_t base = load_address(run.game(), module);
+  ASSERT_NE(base, 0u);
+  if (::ptrace(PTRACE_SEIZE, worker, nullptr, nullptr) != 0) {
+    GTEST_SKIP() << "the kernel refuses to trace the player";
+  }
+  bool in_render = false;
+  for (int tries = 0; tries < 100000 && !in_render; ++tries) {
+    ASSERT_EQ(::ptrace(PTRACE_INTERRUPT, worker, nullptr, nullptr), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(worker, &status, __WALL), worker);
+    user_regs_struct registers{};
+    ASSERT_EQ(::ptrace(PTRACE_GETREGS, worker, nullptr, &registers), 0);
+    in_render = std::any_of(render.begin(), render.end(), [&](const std::pair<uint64_t, uint64_t>& r) {
+      return registers.rip >= base + r.first && registers.rip < base + r.second;
+    });
+    if (!in_render) {
+      ASSERT_EQ(::ptrace(PTRACE_CONT, worker, nullptr, nullptr), 0);
+    }
+  }
+  ASSERT_TRUE(in_render) << "the worker was never caught rendering";
+  ASSERT_EQ(::kill(run.supervisor(), SIGTERM), 0);
+  const bool released = run.wait_for_hold("released");
+  ::ptrace(PTRACE_DETACH, worker, nullptr, nullptr);  // it goes on once the run does
+  ASSERT_TRUE(released) << run.log();
+  run.go_on();
+  EXPECT_EQ(run.wait_exit(), 0) << run.terminal();
+  const std::string log = run.log();
+  EXPECT_EQ(log.find("AddressSanitizer"), std::string::npos) << log;
+  EXPECT_NE(log.find("[quarn:stage] shutdown\n"), std::string::npos) << log;
+  expect_no_crash(run);
+}
+
 // How a row's run is asked to end while it is held.
 enum class End { EndingSignal, CloseButton, LostDisplay };
 
@@ -261,16 +442,19 @@ class TheRunsEndOnASlowDisk : public ::testing::TestWithParam<EndRow> {
  protected:
   static constexpr std::string_view kInTheUserFolder = "in the user folder";
 
-  // A run held at kHold, whose syncs and renames then go as `rule` says (the user folder's own files, for
-  // a rule ending with "in the user folder").
-  void run_with_slow_saves(std::string rule) {
+  // A run held at kHold, whose syncs and renames (and with `writes_too` its writes) then go as `rule` says
+  // (the user folder's own files, for a rule ending with "in the user folder").
+  void run_with_slow_saves(std::string rule, bool writes_too = false) {
     const fs::path slow = scratch_.path() / "slow-saves";
+    const fs::path slow_writes = scratch_.path() / "slow-writes";
     run_.emplace(display_name(), std::vector<std::string>{kPreload, kAsanWithPreload, "QUARN_SLOW_SAVES=" + slow.string(),
+                                                          "QUARN_SLOW_WRITES=" + slow_writes.string(),
                                                           std::string("QUARN_TEST_HOLD=") + kHold});
     ASSERT_TRUE(run_->started());
     ASSERT_TRUE(run_->wait_for_hold(kHold)) << run_->log();
     if (rule.ends_with(kInTheUserFolder)) rule.replace(rule.size() - kInTheUserFolder.size(), kInTheUserFolder.size(), run_->folder().string() + "/");
     quarn::testing::write_file(slow, rule);
+    if (writes_too) quarn::testing::write_file(slow_writes, rule);
     ASSERT_NO_FATAL_FAILURE(end_the_held_game(*run_, GetParam().end));
   }
 
@@ -278,15 +462,18 @@ class TheRunsEndOnASlowDisk : public ::testing::TestWithParam<EndRow> {
   std::optional<SupervisedRun> run_;
 };
 
-// Every sync and rename of the game's end takes two seconds, several of them more than the five seconds the
-// whole end once had after a lost display: the end moves, so it completes, and saves everything.
+// Every write, sync and rename of the game's end takes three quarters of the end watch's bound, so that the
+// steps a save marks (its start, its sync, its rename) lie further apart than the bound: each call still
+// finishes well within it, so the end moves, completes with the status of a clean run, and saves everything.
 TEST_P(TheRunsEndOnASlowDisk, ASlowButMovingEndCompletes) {
   NEEDS_A_DISPLAY();
-  ASSERT_NO_FATAL_FAILURE(run_with_slow_saves("2000 in the user folder"));
+  const auto each_call = std::chrono::milliseconds(quarn::platform::kEndStall) * 3 / 4;
+  ASSERT_NO_FATAL_FAILURE(run_with_slow_saves(std::to_string(each_call.count()) + " in the user folder", true));
   SupervisedRun& run = *run_;
   EXPECT_EQ(run.wait_exit(), 0) << run.terminal();
   const std::string log = run.log();
   EXPECT_GE(count_of(log, "[slow-saves] "), 3u) << log;
+  EXPECT_GE(count_of(log, "[slow-writes] "), 2u) << log;
   EXPECT_NE(log.find("[quarn:stage] shutdown\n"), std::string::npos) << log;
   EXPECT_EQ(log.find("made no progress"), std::string::npos) << log;
   EXPECT_EQ(run.terminal(), "");
@@ -298,20 +485,22 @@ TEST_P(TheRunsEndOnASlowDisk, ASlowButMovingEndCompletes) {
 }
 
 // The rename of the player memory never returns: the end is cut once it has made no progress for the
-// watch's bound, with one line on the terminal and the failed-run status; the game's own saves, made before,
-// are kept, and the player memory's temporary copy does not stay behind.
+// watch's bound, with one line on the terminal and the failed-run status. The game's own saves, made before,
+// are kept, and the line says that only the window's settings were lost; the player memory's temporary copy
+// does not stay behind.
 TEST_P(TheRunsEndOnASlowDisk, AStuckEndIsCutWithOneLine) {
   NEEDS_A_DISPLAY();
   ASSERT_NO_FATAL_FAILURE(run_with_slow_saves("hang /.quarn_player.ron."));
   SupervisedRun& run = *run_;
   EXPECT_EQ(run.wait_exit(), quarn::platform::kFailedRunStatus) << run.terminal();
   const std::string seconds = std::to_string(quarn::platform::kEndStall.count());
+  const std::string window_lost = "; the window's size, place and scale were not remembered.\n";
   const std::string cut =
       GetParam().end == End::LostDisplay
-          ? "Quarn: the connection to the display was lost and the game did not end by itself; what it had not "
-            "saved is lost.\n"
+          ? "Quarn: the connection to the display was lost and the game's end did not finish by itself after the "
+            "game had saved" + window_lost
           : "Quarn: the game's end made no progress for " + seconds +
-                " seconds and was cut short; what it had not saved is lost.\n";
+                " seconds and was cut short after the game had saved" + window_lost;
   EXPECT_EQ(run.terminal(), cut);
   const std::string log = run.log();
   EXPECT_NE(log.find("[slow-saves] rename "), std::string::npos) << log;
@@ -325,6 +514,58 @@ INSTANTIATE_TEST_SUITE_P(Ends, TheRunsEndOnASlowDisk,
                                            EndRow{"close_button", End::CloseButton},
                                            EndRow{"lost_display", End::LostDisplay}),
                          [](const ::testing::TestParamInfo<EndRow>& info) { return std::string(info.param.name); });
+
+// A run killed between a copy's naming and its rename leaves the copy of the player memory under its
+// temporary name: the next run removes it as it starts. One whose writer still holds it (a save under way in
+// another process, stood in for by the test's lock on it) stays.
+TEST(TheRunsEnd, AStartRemovesTheCopiesAKilledRunLeft) {
+  NEEDS_A_DISPLAY();
+  SupervisedRun first(display_name(), {"QUARN_EXIT_AFTER_FIRST_FRAME=1"});
+  ASSERT_TRUE(first.started());
+  ASSERT_EQ(first.wait_exit(), 0) << first.terminal();
+  const fs::path abandoned = first.folder() / ".quarn_player.ron.4242.0.tmp";
+  const fs::path held = first.folder() / ".quarn_player.ron.4243.0.tmp";
+  quarn::testing::write_file(abandoned, "(scale_mode: None)");
+  quarn::testing::write_file(held, "(scale_mode: None)");
+  const int lock = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+
+  SupervisedRun second(display_name(), {"QUARN_EXIT_AFTER_FIRST_FRAME=1"}, &first);
+  ASSERT_TRUE(second.started());
+  EXPECT_EQ(second.wait_exit(), 0) << second.terminal();
+  ::close(lock);
+  EXPECT_EQ(player_memory_temporaries(first.folder()), std::vector<std::string>{".quarn_player.ron.4243.0.tmp"});
+}
+
+// The terminal the game was started from never takes a line (a pipe nobody reads, as a terminal or a
+// desktop session's error file on a disk that does not answer): the cut of a stuck end says its line in the
+// session log, does not wait for the terminal, and the run ends within its bound.
+TEST(TheRunsEnd, TheCutDoesNotWaitOnTheTerminal) {
+  NEEDS_A_DISPLAY();
+  int terminal[2];
+  ASSERT_EQ(::pipe2(terminal, O_CLOEXEC), 0);
+  // Full: every further write waits for a reader that never comes.
+  ASSERT_EQ(::fcntl(terminal[1], F_SETFL, O_NONBLOCK), 0);
+  const std::string block(4096, 'x');
+  while (::write(terminal[1], block.data(), block.size()) > 0) {
+  }
+  ASSERT_EQ(::fcntl(terminal[1], F_SETFL, 0), 0);
+  ScratchDir scratch;
+  const fs::path slow = scratch.path() / "slow-saves";
+  SupervisedRun run(display_name(), {kPreload, kAsanWithPreload, "QUARN_SLOW_SAVES=" + slow.string(),
+                                     std::string("QUARN_TEST_HOLD=") + kHold},
+                    nullptr, terminal[1]);
+  ::close(terminal[1]);
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(run.wait_for_hold(kHold)) << run.log();
+  quarn::testing::write_file(slow, "hang /.quarn_player.ron.");
+  ASSERT_NO_FATAL_FAILURE(end_the_held_game(run, End::EndingSignal));
+  EXPECT_EQ(run.wait_exit(), quarn::platform::kFailedRunStatus);
+  EXPECT_NE(run.log().find("Quarn: the game's end made no progress for "), std::string::npos) << run.log();
+  expect_no_crash(run);
+  ::close(terminal[0]);
+}
 
 // The supervisor's last step, the session log's rename, never returns: the game has gone and let go of the
 // user folder, so a second launch starts meanwhile and is not refused; the supervisor ends on its own within

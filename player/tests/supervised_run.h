@@ -111,8 +111,9 @@ struct RunPlace {
 class SupervisedRun {
  public:
   // With `earlier`, the run is a second launch in the home of that run (which outlives it), with a terminal of
-  // its own.
-  SupervisedRun(const std::string& display, std::vector<std::string> env_extra, const SupervisedRun* earlier = nullptr)
+  // its own. With `terminal_fd`, that descriptor is the terminal instead of a file (terminal() then reads nothing).
+  SupervisedRun(const std::string& display, std::vector<std::string> env_extra, const SupervisedRun* earlier = nullptr,
+                int terminal_fd = -1)
       : owns_home_(earlier == nullptr) {
     fs::path home;
     if (earlier != nullptr) {
@@ -125,7 +126,7 @@ class SupervisedRun {
       fs::create_directory(home / "bin");
     }
     start(display, std::move(env_extra),
-          {home, home / (earlier != nullptr ? "terminal-2" : "terminal"), home / "bin", home});
+          {home, home / (earlier != nullptr ? "terminal-2" : "terminal"), home / "bin", home}, terminal_fd);
   }
   // A run in a home that the test made and keeps, with the files it put there.
   SupervisedRun(const std::string& display, std::vector<std::string> env_extra, const RunPlace& place)
@@ -179,7 +180,8 @@ class SupervisedRun {
   }
 
  private:
-  void start(const std::string& display, std::vector<std::string> env_extra, const RunPlace& place) {
+  void start(const std::string& display, std::vector<std::string> env_extra, const RunPlace& place,
+             int terminal_fd = -1) {
     place_ = place;
     std::ofstream(place.bin / "zenity") << "#!/bin/sh\necho \"$*\" >> " << (place.bin / "dialogs").string() << "\n";
     fs::permissions(place.bin / "zenity", fs::perms::owner_all);
@@ -200,7 +202,11 @@ class SupervisedRun {
     env.insert(env.end(), env_extra.begin(), env_extra.end());
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, place.terminal.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (terminal_fd >= 0) {
+      posix_spawn_file_actions_adddup2(&actions, terminal_fd, 1);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, 1, place.terminal.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     pid_ = spawn({std::getenv("QUARN_BINARY")}, env, &actions);
     posix_spawn_file_actions_destroy(&actions);

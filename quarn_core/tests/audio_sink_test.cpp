@@ -278,15 +278,17 @@ TEST_F(Sink, ReleaseReturnsWhileTheDeviceIsStalled) {
   ASSERT_TRUE(audio->has_stream());
   // Once the pipe is full the worker waits in its write.
   ASSERT_TRUE(eventually([&] { return a_thread_waits_writing_to(fifo); })) << "the pipe never stalled the worker";
-  // The pipe moves only after the release returned: a release that waited for the device never would.
-  auto release = std::async(std::launch::async, [&] { audio.reset(); });
+  // The pipe moves only after the release returned: a release that waited for the device never would. It says
+  // that the worker was left behind.
+  auto release = std::async(std::launch::async, [&] { return audio->release(); });
   const bool returned = release.wait_for(kHangBound) == std::future_status::ready;
   // Drain the pipe until its writer has closed it, so that the stalled worker can finish either way.
   const uint32_t after_release = frames_rendered();
   char sink_bytes[65536];
   const bool closed = eventually([&] { return ::read(reader, sink_bytes, sizeof sink_bytes) == 0; });
-  release.wait();
+  const bool ended = release.get();
   ::close(reader);
+  EXPECT_FALSE(ended) << "a worker stuck in its write was said to have ended";
   EXPECT_TRUE(returned) << "release waited for the stalled device";
   EXPECT_TRUE(closed) << "the stalled worker never let go of the device";
   if (returned) {

@@ -35,7 +35,7 @@ std::atomic<bool> loss_said{false};
 std::atomic<bool> glx_geometry_guard{false};
 
 [[noreturn]] void end_without_the_game(std::string_view line) {
-  platform::say_on_terminal(line);
+  platform::say_on_terminal_without_waiting(line);
   platform::report_to_supervisor(platform::kReportDisplayLost);
   platform::end_process_now(platform::kFailedRunStatus);
 }

@@ -1,11 +1,16 @@
 #include "platform/end_watch.h"
 
+#include <fcntl.h>
 #include <semaphore.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -14,6 +19,7 @@
 #include "platform/stage_log.h"
 #include "platform/supervisor.h"
 #include "platform/terminal.h"
+#include "quarn/end_work.h"
 
 namespace quarn::platform {
 namespace {
@@ -25,36 +31,69 @@ constexpr int kNotSaved = -1;
 std::atomic<int> end_cause{0};
 std::atomic<uint64_t> host_steps{0};
 std::atomic<int> saved_status{kNotSaved};
+std::atomic<bool> cartridge_saved{false};
 std::atomic<bool> finished{false};
 std::atomic<uint64_t (*)()> save_steps_source{nullptr};
 std::atomic<bool> watching{false};
 // Posted once, when the end begins; sem_post is one of the calls a signal handler may make.
 sem_t end_begun;
 
-uint64_t progress() {
-  uint64_t (*save_steps)() = save_steps_source.load();
-  return host_steps.load() + (save_steps != nullptr ? save_steps() : 0);
+// How often the thread `tid` of this process has waited in the kernel: each call it finished that had to wait
+// (on a disk, a device, another thread) counts one. A thread held in one call adds nothing, however long; one
+// whose calls each take seconds adds one a call. Nothing for a thread that is gone.
+uint64_t waits_of(pid_t tid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/self/task/%d/status", static_cast<int>(tid));
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char text[4096];
+  const ssize_t n = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  text[n > 0 ? n : 0] = '\0';
+  constexpr std::string_view kField = "\nvoluntary_ctxt_switches:";
+  const char* field = std::strstr(text, kField.data());
+  return field != nullptr ? std::strtoull(field + kField.size(), nullptr, 10) : 0;
 }
 
-// Writes nowhere that can wait and takes no lock a stuck thread may hold: the thread that is stuck may be the
-// one writing standard error.
+// The end's progress: the steps it marks and those of the game's saves, and every call finished by the
+// threads that carry it (the main thread, and the writers of saves whose write under way it waits for), so
+// that an end on a disk that answers slowly is seen to move however few steps it marks.
+uint64_t progress() {
+  uint64_t (*save_steps)() = save_steps_source.load();
+  uint64_t total = host_steps.load() + (save_steps != nullptr ? save_steps() : 0) + waits_of(::getpid());
+  for (const std::atomic<pid_t>& thread : end_work_threads) {
+    if (const pid_t tid = thread.load(); tid != 0) total += waits_of(tid);
+  }
+  return total;
+}
+
+// Waits on nothing and takes no lock a stuck thread may hold: the thread that is stuck may be the one writing
+// standard error, and the terminal may lie on the disk that does not answer. What the line says is lost is
+// only what was not saved: once the game's own end has run, that is the window's size, place and scale.
 [[noreturn]] void cut_the_end() {
   const std::string seconds = std::to_string(kEndStall.count());
   if (const int status = saved_status.load(); status != kNotSaved) {
-    write_stderr("[QVN] The run's end made no progress for " + seconds +
-                 " seconds after the game had saved; it ends here.\n");
+    const std::string line =
+        "[QVN] The run's end made no progress for " + seconds + " seconds after the game had saved; it ends here.\n";
+    (void)finished_within(std::chrono::seconds(1), [line] { write_stderr(line); });
     end_process_now(status);
   }
-  if (end_cause.load() == static_cast<int>(EndCause::DisplayLost)) {
-    say_on_terminal(
-        "Quarn: the connection to the display was lost and the game did not end by itself; what it had not saved "
-        "is lost.\n");
-    report_to_supervisor(kReportDisplayLost);
+  const bool display_lost = end_cause.load() == static_cast<int>(EndCause::DisplayLost);
+  const std::string window_lost = "; the window's size, place and scale were not remembered.\n";
+  std::string line;
+  if (cartridge_saved.load()) {
+    line = display_lost ? "Quarn: the connection to the display was lost and the game's end did not finish by "
+                          "itself after the game had saved" + window_lost
+                        : "Quarn: the game's end made no progress for " + seconds +
+                              " seconds and was cut short after the game had saved" + window_lost;
   } else {
-    say_on_terminal("Quarn: the game's end made no progress for " + seconds +
-                    " seconds and was cut short; what it had not saved is lost.\n");
-    report_to_supervisor(kReportEndCut);
+    line = display_lost ? "Quarn: the connection to the display was lost and the game did not end by itself; what "
+                          "it had not saved is lost.\n"
+                        : "Quarn: the game's end made no progress for " + seconds +
+                              " seconds and was cut short; what it had not saved is lost.\n";
   }
+  say_on_terminal_without_waiting(line);
+  report_to_supervisor(display_lost ? kReportDisplayLost : kReportEndCut);
   end_process_now(kFailedRunStatus);
 }
 
@@ -100,6 +139,11 @@ void begin_end(EndCause cause) {
 }
 
 void mark_end_progress() { host_steps.fetch_add(1); }
+
+void note_cartridge_saved() {
+  cartridge_saved.store(true);
+  mark_end_progress();
+}
 
 void note_game_saved(int status) {
   saved_status.store(status);

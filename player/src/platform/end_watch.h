@@ -2,8 +2,10 @@
 // watchdog ends the process when the end has made no progress for kEndStall: a slow disk under the game's
 // saves makes its end slow but moving, and it completes; a step that never returns (a driver on a dead
 // connection, a stuck file system, a wedged device) is cut, with one line. Progress is every step the end
-// marks (its stage lines, the host's own saves and teardown) and every step of the game's saves counted by
-// the runtime.
+// marks (its stage lines, the host's own saves and teardown), every step of the game's saves counted by the
+// runtime, and every call that had to wait and finished on a thread that carries the end (the main thread,
+// and the writers of saves noted in quarn/end_work.h): a disk that takes seconds a call moves the end on at
+// each call.
 #pragma once
 
 #include <chrono>
@@ -24,6 +26,10 @@ void begin_end(EndCause cause);
 
 // A step of the end is done. Safe in a signal handler.
 void mark_end_progress();
+
+// The game's own end has run and its files are saved: an end cut after this loses only the host's own
+// settings (the window's size, place and scale), and says so.
+void note_cartridge_saved();
 
 // The game's end has run and its files are saved; the run ends with `status`. An end cut after this ends
 // the process with that status, having lost nothing.

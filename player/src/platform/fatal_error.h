@@ -13,8 +13,16 @@ namespace quarn::platform {
 
 inline constexpr int kFatalExitStatus = 101;
 
-// Routes uncaught exceptions and std::terminate through the fatal report. Call once, first thing.
+// Routes uncaught exceptions and std::terminate through the fatal report, and reports the fatal signals
+// (catch_fatal_signals). Call once, first thing.
 void install_fatal_error_hook();
+
+// A fault (SIGSEGV, SIGBUS, SIGILL, SIGFPE) or an abort (SIGABRT) writes, on the failing thread and without
+// allocating, "thread '<name>' received signal N (NAME)", the address a fault was about and the instruction
+// that made it, then "stack backtrace:" and the frames from where it struck (functions named as their files
+// have them); the signal then ends the process as it would have. A signal that already has a handler (a
+// sanitizer's) is left to it.
+void catch_fatal_signals();
 
 // The place it was raised is the caller's. The clang of the fuzz build has no std::source_location; there
 // the compiler's own built-ins give the same place.

@@ -5,11 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <utility>
 
 #include "platform/error_dialog.h"
+#include "platform/supervisor.h"
 #include "platform/terminal.h"
 
 namespace quarn::platform {
@@ -105,13 +109,13 @@ std::string crash_report_showing_line(const fs::path& dir) {
 
 void say_folder_in_use(const fs::path& dir) {
   if (crash_report_showing(dir)) {
-    say_on_terminal(crash_report_showing_line(dir));
+    say_on_terminal_without_waiting(crash_report_showing_line(dir));
     show_message_dialog("szorbix is showing a crash report",
                         "An earlier run on the user folder:\n" + dir.string() +
                             "\nis showing its crash report.\n\nClose it, then start again.");
     return;
   }
-  say_on_terminal(folder_in_use_line(dir));
+  say_on_terminal_without_waiting(folder_in_use_line(dir));
   show_message_dialog("szorbix is already running",
                       "The game is already running on the user folder:\n" + dir.string() + "\n\nThis copy does not start.");
 }
@@ -131,24 +135,47 @@ int flock_now(int fd, int operation) {
 
 }  // namespace
 
-CrashReportShowing::CrashReportShowing(const fs::path& user_dir) {
-  fd_ = ::open(crash_marker_folder(user_dir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd_ >= 0 && flock_now(fd_, LOCK_EX) != 0) {
-    ::close(fd_);
-    fd_ = -1;
-  }
+// The lock that says a crash report is showing, taken beside the crash path: the folder's disk may not
+// answer. Taken late, while the dialog still shows, it counts still; taken once the dialog has closed, it
+// goes at once.
+struct CrashMarker {
+  std::mutex mutex;
+  int fd = -1;
+  bool gone = false;
+};
+
+CrashReportShowing::CrashReportShowing(const fs::path& user_dir) : marker_(std::make_shared<CrashMarker>()) {
+  // Within the bound of the supervisor's steps; without the lock by then the dialog shows all the same, and a
+  // launch meanwhile is told that the game runs.
+  (void)finished_within(kStepBound, [marker = marker_, folder = crash_marker_folder(user_dir)] {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0 && flock_now(fd, LOCK_EX) != 0) {
+      ::close(fd);
+      fd = -1;
+    }
+    std::lock_guard guard(marker->mutex);
+    if (marker->gone && fd >= 0) ::close(fd);
+    if (!marker->gone) marker->fd = fd;
+  });
 }
 
 CrashReportShowing::~CrashReportShowing() {
-  if (fd_ >= 0) ::close(fd_);
+  std::lock_guard guard(marker_->mutex);
+  marker_->gone = true;
+  if (marker_->fd >= 0) ::close(marker_->fd);
+  marker_->fd = -1;
 }
 
 bool crash_report_showing(const fs::path& user_dir) {
-  const int fd = ::open(crash_marker_folder(user_dir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool showing = flock_now(fd, LOCK_SH) == EWOULDBLOCK;
-  ::close(fd);
-  return showing;
+  // A folder whose disk does not answer within the bound shows nothing: the launch is told the game runs.
+  auto showing = std::make_shared<std::atomic<bool>>(false);
+  (void)finished_within(kStepBound, [showing, folder = crash_marker_folder(user_dir)] {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    showing->store(flock_now(fd, LOCK_SH) == EWOULDBLOCK);
+    ::close(fd);
+  });
+  return showing->load();
 }
 
 }  // namespace quarn::platform

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 namespace quarn::platform {
@@ -52,7 +53,9 @@ void say_folder_in_use(const std::filesystem::path& dir);
 
 // While it lives, the folder's run is known to be showing its crash report: a lock on the folder's "logs"
 // folder, which goes with this process however it ends. Taken by the supervisor around the crash dialog,
-// while it still holds the user folder.
+// while it still holds the user folder; waited for no longer than the supervisor's other steps (a disk that
+// does not answer never keeps the dialog away).
+struct CrashMarker;
 class CrashReportShowing {
  public:
   explicit CrashReportShowing(const std::filesystem::path& user_dir);
@@ -61,10 +64,11 @@ class CrashReportShowing {
   CrashReportShowing& operator=(const CrashReportShowing&) = delete;
 
  private:
-  int fd_ = -1;
+  std::shared_ptr<CrashMarker> marker_;
 };
 
-// Whether a run on `user_dir` is showing its crash report now.
+// Whether a run on `user_dir` is showing its crash report now; false when the folder's disk does not tell
+// within the bound of the supervisor's steps.
 bool crash_report_showing(const std::filesystem::path& user_dir);
 
 }  // namespace quarn::platform

@@ -30,10 +30,17 @@ std::optional<std::string> open_with_desktop(const std::string& path) {
   // The game's own settings and the supervision's names are nothing of the desktop's.
   std::vector<std::string> environment = environment_without_own_names(environ);
   std::vector<char*> envp = c_string_vector(environment);
+  // The opener, and the file manager it starts, take the ending signals as any program does: this thread
+  // may keep them off (it is one that may wait on a disk).
+  posix_spawnattr_t attributes;
+  if (const int error = ::posix_spawnattr_init(&attributes); error != 0) return std::string(std::strerror(error));
+  const sigset_t mask = mask_for_programs();
   pid_t pid = 0;
-  if (const int error = ::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv, envp.data()); error != 0) {
-    return std::string(std::strerror(error));
-  }
+  int error = ::posix_spawnattr_setsigmask(&attributes, &mask);
+  if (error == 0) error = ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+  if (error == 0) error = ::posix_spawnp(&pid, argv[0], nullptr, &attributes, argv, envp.data());
+  ::posix_spawnattr_destroy(&attributes);
+  if (error != 0) return std::string(std::strerror(error));
   std::thread([pid] {
     while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }

@@ -6,13 +6,15 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string_view>
 
 namespace quarn::platform {
 
-// What the relay holds in memory at most while the log's disk does not keep up; more is dropped, counted,
-// and said in the log once the disk answers again.
+// What the relay holds in memory at most while the log's disk does not keep up; more is dropped, in whole
+// lines, counted, and said in the log where it was dropped once the disk answers again. So is what a write
+// the log does not take (a full disk) loses: the log goes on once it takes writes again.
 inline constexpr std::size_t kRelayMostHeld = 64 * 1024 * 1024;
 
 struct RelayState;
@@ -21,7 +23,7 @@ class OutputRelay {
  public:
   // A pipe for the child's output, to be written into `log_fd` (the relay writes it from here on; the caller
   // keeps the descriptor open until the relay is done or given up). Check ok().
-  explicit OutputRelay(int log_fd);
+  explicit OutputRelay(int log_fd, std::size_t most_held = kRelayMostHeld);
   ~OutputRelay();
   OutputRelay(const OutputRelay&) = delete;
   OutputRelay& operator=(const OutputRelay&) = delete;
@@ -42,6 +44,8 @@ class OutputRelay {
   // The same for what came for the terminal (through the child's pipe to it, see hand_terminal_to_child):
   // whether it is all on the terminal.
   bool wait_terminal_written(std::chrono::milliseconds bound);
+  // The bytes of the output lost so far (held beyond the bound, or not taken by the log).
+  std::uint64_t lost() const;
 
  private:
   std::shared_ptr<RelayState> state_;

@@ -166,6 +166,7 @@ EndSignalsPassedOn::EndSignalsPassedOn() {
   sigset_t ending;
   ::sigemptyset(&ending);
   for (int signal : kEndSignals) ::sigaddset(&ending, signal);
+  child_mask_ = mask_for_programs();
   // Held back until the child's id is known, so that none arriving during the start is lost.
   ::pthread_sigmask(SIG_BLOCK, &ending, &unblocked_);
   struct sigaction action {};
@@ -229,11 +230,6 @@ EndSignalsPassedOn::~EndSignalsPassedOn() {
 
 namespace {
 
-// How long the supervisor gives each of its own steps once its child has ended: the log's last lines and its
-// name, the crash report, the end of a child that said it let go. Counted in looks.
-constexpr std::chrono::milliseconds kStepBound{5000};
-constexpr std::chrono::milliseconds kLook{20};
-
 // How a started child ended.
 struct ChildEnd {
   pid_t pid = 0;
@@ -263,34 +259,6 @@ std::optional<int> read_reports(int fd, std::string& text) {
     text.erase(at);
     return std::atoi(status.c_str());
   }
-}
-
-// Runs `job` on a thread of its own and waits at most `bound` for it: whether it finished. A job that did not
-// is left to itself (it owns everything it uses); nothing waits for it.
-template <class Job>
-bool finished_within(std::chrono::milliseconds bound, Job job) {
-  struct Done {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool done = false;
-  };
-  auto done = std::make_shared<Done>();
-  try {
-    std::thread([done, job = std::move(job)]() mutable {
-      job();
-      std::lock_guard guard(done->mutex);
-      done->done = true;
-      done->changed.notify_all();
-    }).detach();
-  } catch (const std::system_error&) {
-    return false;
-  }
-  std::unique_lock lock(done->mutex);
-  for (auto waited = std::chrono::milliseconds(0); !done->done; waited += kLook) {
-    if (waited >= bound) return false;
-    done->changed.wait_for(lock, kLook);
-  }
-  return true;
 }
 
 // Starts the child with its output going through the relay and waits until it has ended and is reaped (or,

@@ -5,10 +5,15 @@
 #include <array>
 #include <chrono>
 #include <csignal>
+#include <condition_variable>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <sys/types.h>
 #include <vector>
 
@@ -93,8 +98,9 @@ class EndSignalsPassedOn {
   EndSignalsPassedOn(const EndSignalsPassedOn&) = delete;
   EndSignalsPassedOn& operator=(const EndSignalsPassedOn&) = delete;
 
-  // The signal mask the child starts with: this process's before the signals were held back.
-  const sigset_t& child_mask() const { return unblocked_; }
+  // The signal mask the child starts with: this thread's before the signals were held back, with the ending
+  // signals as they were when this process began (mask_for_programs).
+  const sigset_t& child_mask() const { return child_mask_; }
   void child_started(pid_t child);
   // Waits for the child to end, passing signals on until then, and reaps it; its wait status, or nothing
   // when waiting failed.
@@ -107,9 +113,46 @@ class EndSignalsPassedOn {
 
  private:
   sigset_t unblocked_{};
+  sigset_t child_mask_{};
   std::array<struct sigaction, kEndSignals.size()> previous_{};
   std::array<bool, kEndSignals.size()> installed_{};
 };
+
+// How long the supervisor gives each of its own steps that may wait on a disk: the log's last lines and its
+// name, the crash report, the lock that says a crash report is showing, the end of a child that said it let
+// go. Counted in looks.
+inline constexpr std::chrono::milliseconds kStepBound{5000};
+
+// Runs `job` on a thread of its own (which keeps the ending signals off) and waits at most `bound` for it,
+// counted in looks (a process stopped meanwhile is not counted as waiting): whether it finished. A job that
+// did not, or that found no thread to run on, is left to itself: it owns everything it uses.
+template <class Job>
+bool finished_within(std::chrono::milliseconds bound, Job job) {
+  constexpr std::chrono::milliseconds kLook{20};
+  struct Done {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool done = false;
+  };
+  auto done = std::make_shared<Done>();
+  try {
+    std::thread([done, job = std::move(job)]() mutable {
+      keep_end_signals_off_this_thread();
+      job();
+      std::lock_guard guard(done->mutex);
+      done->done = true;
+      done->changed.notify_all();
+    }).detach();
+  } catch (const std::system_error&) {
+    return false;
+  }
+  std::unique_lock lock(done->mutex);
+  for (auto waited = std::chrono::milliseconds(0); !done->done;) {
+    if (waited >= bound) return false;
+    if (done->changed.wait_for(lock, kLook) == std::cv_status::timeout) waited += kLook;
+  }
+  return true;
+}
 
 // Merges "NAME=value" entries into an environment block, each replacing an inherited one of the same name.
 std::vector<std::string> environment_with(const char* const* inherited,

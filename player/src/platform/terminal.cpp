@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "platform/player_module_check.h"
 #include "platform/session_log.h"
+#include "platform/supervisor.h"
 
 namespace quarn::platform {
 
@@ -109,6 +111,11 @@ std::vector<std::string> environment_without_own_names(const char* const* inheri
 void say_on_terminal(std::string_view line) {
   (void)write_all(STDERR_FILENO, line);
   if (claimed_terminal() >= 0) (void)write_all(claimed_terminal(), line);
+}
+
+void say_on_terminal_without_waiting(std::string_view line) {
+  constexpr std::chrono::milliseconds kBound{1000};
+  (void)finished_within(kBound, [text = std::string(line)] { say_on_terminal(text); });
 }
 
 }  // namespace quarn::platform

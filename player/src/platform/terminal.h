@@ -45,5 +45,8 @@ std::vector<std::string> environment_without_own_names(const char* const* inheri
 // warnings, a folder refused, a folder in use), so a supervised launch shows it where it was started as
 // well as in the session log.
 void say_on_terminal(std::string_view line);
+// The same said from a thread of its own and waited for a second at most: for an end, or a refused launch,
+// that must not wait on a terminal (or a session's error file) lying on a disk that does not answer.
+void say_on_terminal_without_waiting(std::string_view line);
 
 }  // namespace quarn::platform

@@ -5,6 +5,12 @@
    names (a folder's files when it ends with "/", else every path that holds it) first waits that word's number
    of milliseconds, or for ever when the word is "hang"; each says so on standard error ("[slow-saves] fsync
    PATH").
+   QUARN_SLOW_WRITES=FILE: the same for each write to a regular file that FILE's text names ("[slow-writes] write
+   PATH").
+   QUARN_KERNEL_HOLD=PIPE: while PIPE exists as a named pipe, a main thread's (one whose thread id is its
+   process's id) SDL_GL_SwapWindow first waits in the kernel, where no signal handler runs, until a writer
+   opens the pipe: a child sharing its memory opens the pipe, and the kernel holds the thread (blocking no
+   signal) until that child ends, as it holds one that made a vfork ("[kernel-hold] swap", once a hold).
    QUARN_BREAK_DISPLAY=FILE: a write to a connection to an X server first shuts the connection's sending side,
    so that the write itself fails and raises SIGPIPE, as a write to a connection the server has closed does
    ("[break-display] SIGPIPE on the display's connection", once). */
@@ -15,9 +21,12 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sched.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
+#include <sys/wait.h>
 #include <sys/un.h>
 #include <time.h>
 #include <unistd.h>
@@ -59,10 +68,10 @@ static int path_wanted(const char* path, const char* wanted) {
   return strncmp(path, wanted, length) == 0 && strchr(path + length, '/') == NULL;
 }
 
-// Waits as the switch file says, when the path is one it names.
-static void slow_down(const char* call, int dir, const char* name) {
+// Waits as the switch file `variable` names says, when the path is one it names.
+static void slow_down_by(const char* variable, const char* who, const char* call, int dir, const char* name) {
   char rule[512];
-  if (!switched_on("QUARN_SLOW_SAVES", rule, sizeof rule)) return;
+  if (!switched_on(variable, rule, sizeof rule)) return;
   char path[4096];
   path_of(dir, name, path, sizeof path);
   char* words = rule;
@@ -70,7 +79,7 @@ static void slow_down(const char* call, int dir, const char* name) {
   const char* wanted = words != NULL ? strsep(&words, " \n") : "";
   if (delay == NULL || !path_wanted(path, wanted)) return;
   char line[4200];
-  snprintf(line, sizeof line, "[slow-saves] %s %s\n", call, path);
+  snprintf(line, sizeof line, "[%s] %s %s\n", who, call, path);
   say(line);
   if (strcmp(delay, "hang") == 0) {
     for (;;) pause();
@@ -79,6 +88,10 @@ static void slow_down(const char* call, int dir, const char* name) {
   struct timespec left = {ms / 1000, (ms % 1000) * 1000000L};
   while (nanosleep(&left, &left) != 0 && errno == EINTR) {
   }
+}
+
+static void slow_down(const char* call, int dir, const char* name) {
+  slow_down_by("QUARN_SLOW_SAVES", "slow-saves", call, dir, name);
 }
 
 int fsync(int fd) {
@@ -153,5 +166,42 @@ ssize_t write(int fd, const void* buffer, size_t count) {
   static ssize_t (*real)(int, const void*, size_t);
   if (real == NULL) real = (ssize_t(*)(int, const void*, size_t))next("write");
   break_display(fd);
+  struct stat file;
+  if (getenv("QUARN_SLOW_WRITES") != NULL && fstat(fd, &file) == 0 && S_ISREG(file.st_mode)) {
+    slow_down_by("QUARN_SLOW_WRITES", "slow-writes", "write", fd, NULL);
+  }
   return real(fd, buffer, count);
+}
+
+// The child of a hold: it opens the pipe, which waits for a writer, and ends.
+static int open_the_hold(void* pipe) {
+  const long fd = syscall(SYS_openat, AT_FDCWD, (const char*)pipe, O_RDONLY | O_CLOEXEC, 0);
+  (void)fd;
+  syscall(SYS_exit, 0);
+  return 0;
+}
+
+// Holds the calling thread in the kernel while the pipe named by QUARN_KERNEL_HOLD exists: a child that shares
+// its memory (as vfork's does) keeps it waiting, killable only and with no signal blocked, until the child
+// ends, which it does once a writer has opened the pipe.
+static void hold_in_the_kernel(void) {
+  const char* pipe = getenv("QUARN_KERNEL_HOLD");
+  struct stat status;
+  if (pipe == NULL || syscall(SYS_gettid) != getpid() || stat(pipe, &status) != 0 || !S_ISFIFO(status.st_mode)) {
+    return;
+  }
+  say("[kernel-hold] swap\n");
+  static char stack[64 * 1024] __attribute__((aligned(16)));
+  const pid_t child = clone(open_the_hold, stack + sizeof stack, CLONE_VM | CLONE_VFORK | SIGCHLD, (void*)pipe);
+  if (child > 0) {
+    while (waitpid(child, NULL, 0) < 0 && errno == EINTR) {
+    }
+  }
+}
+
+void SDL_GL_SwapWindow(void* window) {
+  static void (*real)(void*);
+  if (real == NULL) real = (void (*)(void*))next("SDL_GL_SwapWindow");
+  hold_in_the_kernel();
+  real(window);
 }

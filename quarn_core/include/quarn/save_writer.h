@@ -8,6 +8,7 @@
 #pragma once
 
 #include "quarn/end_signals.h"
+#include "quarn/end_work.h"
 
 #include <algorithm>
 #include <chrono>
@@ -60,6 +61,7 @@ class SaveWriter {
       try {
         thread_ = std::thread([this] {
           keep_end_signals_off_this_thread();
+          const EndWorkThread end_work;  // the end waits for its write under way
           run();
         });
       } catch (const std::system_error&) {

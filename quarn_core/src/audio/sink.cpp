@@ -3,6 +3,7 @@
 #include "quarn/audio/sink.h"
 
 #include <alsa/asoundlib.h>
+#include <pthread.h>
 #if defined(__SSE__)
 #include <xmmintrin.h>
 #endif
@@ -208,22 +209,29 @@ struct AudioStream {
 
 namespace {
 
+// Named, so that a fatal report on it says it is the sound's.
+constexpr const char* kWorkerName = "quarn-audio";
+
 void start_worker(AudioStream& s) {
-  std::thread([stream = s.self, exit = s.exit]() mutable {
+  std::thread worker([stream = s.self, exit = s.exit]() mutable {
     stream->run();
     stream.reset();  // the last reference after a timed-out release: the stream ends here
     std::lock_guard lock(exit->m);
     exit->done = true;
     exit->cv.notify_all();
-  }).detach();
+  });
+  ::pthread_setname_np(worker.native_handle(), kWorkerName);
+  worker.detach();
 }
 
 }  // namespace
 
-// Stops the worker and waits for it, within a time limit; the handle's reference goes either way. After a
-// normal stop the stream is closed here, on the releasing thread.
-void AudioStreamCloser::operator()(AudioStream* stream) const {
-  if (!stream) return;
+namespace {
+
+// Stops the worker and waits for it, within a time limit: whether it ended. The handle's reference goes
+// either way. After a normal stop the stream is closed here, on the releasing thread.
+bool stop_stream(AudioStream* stream) {
+  if (!stream) return true;
   std::shared_ptr<AudioStream> mine = std::move(stream->self);
   std::shared_ptr<WorkerExit> exit = stream->exit;
   stream->stop.store(true, std::memory_order_relaxed);
@@ -234,6 +242,17 @@ void AudioStreamCloser::operator()(AudioStream* stream) const {
   }
   if (!ended && audio_log_enabled())
     audio_log(LogLevel::Warn, kTarget, "Audio output stalled; leaving its worker behind.");
+  return ended;
+}
+
+}  // namespace
+
+void AudioStreamCloser::operator()(AudioStream* stream) const { (void)stop_stream(stream); }
+
+bool AudioEngineHandle::release() {
+  const bool ended = stop_stream(stream.release());
+  static_cast<AudioEngineShared&>(*this) = AudioEngineShared{};
+  return ended;
 }
 
 

@@ -23,6 +23,11 @@ struct AudioEngineHandle : AudioEngineShared {
   // Stops the stream (its worker ends and drops the engine) before the shared values go.
   ~AudioEngineHandle();
 
+  // Stops the stream as the destructor does, and says whether its worker ended within the time limit. One
+  // left behind in a stalled device may be in the middle of a period, which it renders from the console
+  // memory: that memory must then outlive it. True without a stream.
+  bool release();
+
   bool has_stream() const { return stream != nullptr; }
   // Sends one command; ignored without a stream.
   bool send(AudioCommand command);
@@ -30,7 +35,8 @@ struct AudioEngineHandle : AudioEngineShared {
 
 // Opens the default output and starts the engine on it. Never fails: any failure gives a handle without a
 // stream. With a stream, the start-up records (write_audio_start_records) are written before the engine's
-// thread starts. `console_memory` must outlive the handle.
+// thread starts. `console_memory` must outlive the handle, and its worker when release() says it was left
+// behind.
 AudioEngineHandle open_audio_sink(uint8_t* console_memory, SharedFlag enable);
 
 // The same in two steps, for a caller that cannot wait on the device: opening and setting up the device,
