@@ -76,7 +76,8 @@ class Hand {
       }
       case Device::kMouse: {
         // The answer Y is FIRE off the keyboard; START is player one's alone (either player's on the title).
-        const int actions[] = {kActionFire, kActionStart, kActionFire, kActionLeft, kActionRight, kActionUp, kActionDown};
+        const int actions[] = {kActionFire,  kActionStart, kActionFire, kActionLeft,
+                               kActionRight, kActionUp,    kActionDown};
         const int action = actions[int(control)];
         button_ = control == Control::kFire || control == Control::kYes ? QVN_MOUSE_MIDDLE
                   : control == Control::kStart                          ? QVN_MOUSE_BUTTON_4
@@ -182,7 +183,9 @@ std::map<Screen, Reach> reaches(GameHarness& h) {
                        [](GameState& g) {
                          if (g.top_mode == MODE_TITLE && !wipe_active(g.wipe)) game_start(g);
                        },
-                       [](const GameState& g) { return ship_flies(g, 0) && (g.players_mode != kTwoAtOnce || ship_flies(g, 1)); },
+                       [](const GameState& g) {
+                         return ship_flies(g, 0) && (g.players_mode != kTwoAtOnce || ship_flies(g, 1));
+                       },
                        [](const GameState& g) {
                          return int64_t(g.players[0].purse.shots_fired) + int64_t(g.players[1].purse.shots_fired);
                        },
@@ -658,7 +661,8 @@ TEST_F(ScreenOwner, TheSecretPageStaysUntilFireIsPressedAnew) {
   into_shop(*game_);
   game_->secrets.state = 1;
   game_->secrets.delay = 8;
-  ASSERT_TRUE(frames_until([](const GameState& g) { return screen_shown() == Screen::kSecretChooser && g.secrets.delay == 0; }));
+  ASSERT_TRUE(frames_until(
+      [](const GameState& g) { return screen_shown() == Screen::kSecretChooser && g.secrets.delay == 0; }));
   h_->press_key(QVN_KEY_SPACE);
   frames(120);
   EXPECT_EQ(game_->secrets.state, 2) << "the page closed under the FIRE that chose it";

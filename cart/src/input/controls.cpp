@@ -572,7 +572,7 @@ void screens_settle_opened() {
   if (g_controls.owners.said) screens_settle();
 }
 
-uint32_t showing_shown() {
+uint32_t current_showing() {
   const uint32_t shown = g_controls.owners.shown;
   return shown == kNoShowing ? uint32_t(Screen::kBoard) << 24 : shown;
 }
@@ -588,7 +588,9 @@ bool key_owned(uint32_t key) { return key < 256 && owned(g_controls.owners.keys[
 
 bool key_held_into_screen(uint32_t key) { return key < 256 && g_controls.owners.keys_held_into[key] != 0; }
 
-bool key_down(uint32_t key) { return key_acts(key) && qvn_key_held(key) && key < 256 && held_acts(g_controls.owners.keys[key]); }
+bool key_down(uint32_t key) {
+  return key_acts(key) && qvn_key_held(key) && key < 256 && held_acts(g_controls.owners.keys[key]);
+}
 bool key_went_down(uint32_t key) { return key_acts(key) && qvn_key_pressed(key) && key_owned(key); }
 
 bool key_any_went_down() {

@@ -76,7 +76,7 @@ void screen_on_show(Screen screen, uint32_t instance = 0);
 void screens_keep();
 // The showing on show (its screen and instance); said again once what covered it (the pause) is gone, it is
 // on show anew and owns nothing pressed before.
-uint32_t showing_shown();
+uint32_t current_showing();
 void screen_on_show_again(uint32_t showing);
 // At the end of a game tick: the deepest screen said in it is on show, the board when none said so. True
 // when that changed: a new showing, which owns nothing pressed before it.

@@ -104,7 +104,8 @@ void hold_presses(InputFrame* frame, int player) {
   const uint8_t pressed = second ? frame->p2_moves_pressed : frame->p1_moves_pressed;
   const bool moving = (second ? frame->p2_dx | frame->p2_dy : frame->p1_dx | frame->p1_dy) != 0;
   if (pressed != 0 && !moving) set_moves(frame, player, pressed);
-  if (second ? frame->p2_fire_pressed : frame->p1_fire_pressed) (second ? frame->p2_fire_held : frame->p1_fire_held) = 1;
+  uint8_t& fire_held = second ? frame->p2_fire_held : frame->p1_fire_held;
+  if (second ? frame->p2_fire_pressed : frame->p1_fire_pressed) fire_held = 1;
 }
 
 uint8_t g_input_waits;

@@ -179,7 +179,7 @@ bool pause_take(GameState& game, const InputFrame& input) {
   }
   if (!input.pause_pressed) return false;
   for (int p = 0; p < 2; ++p) park_player(game.players[p], f.paused_players[p]);
-  f.paused_over = showing_shown();
+  f.paused_over = current_showing();
   pause_screen_open(game.pause_screen, game.random);
   game.paused = 1;
   return false;
