@@ -1,13 +1,20 @@
-// Which presses belong to a screen, over every screen the game itself lists (input_screens.h), through the key
-// and pad registers as the host writes them: an input that went down before a screen opened does nothing
-// there while it is held; one that goes down on the screen acts; and where the screen takes a held FIRE, one
-// that goes down as it opens and stays down acts once the screen takes input.
+// Which inputs act on a screen, over every screen the game itself lists (input_screens.h), through the key,
+// pad and mouse registers as the host writes them, for player one alone and for player two of two at once.
+// A press acts on the screen it was made on only: one made before a screen opened and held into it does
+// nothing there, while one made on it acts, a tap inside one frame as well as a hold; where the screen takes
+// a held FIRE, one that goes down as it opens and stays down acts once the screen takes input. What is held
+// acts on the board whatever screen it went down on: a direction held from a screen into the board moves the
+// ship at once, and a FIRE held into it repeats with AUTO FIRE but fires nothing without it (its press was
+// the screen's).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
+#include "controls.h"
 #include "game_harness.h"
 #include "game_state.h"
 #include "game_tick.h"
@@ -16,53 +23,150 @@
 #include "info_screens.h"
 #include "input_screens.h"
 #include "memory_station.h"
+#include "options_screen.h"
 #include "phase_steps.h"
 #include "phases.h"
+#include "players.h"
 #include "promotion_screen.h"
 #include "qvn.h"
+#include "shop.h"
 #include "title.h"
+#include "weapons.h"
 
 namespace szorbix {
 namespace {
 
 using szorbix_test::GameHarness;
 
-// How a screen is reached and what answering it does. `prepare` sets up what lies beneath (the input may go
-// down there first), `open` opens the screen (doing nothing when it already shows), `ready` says when it takes
-// input, `mark` is read then, and `acted` says whether the input answered it since.
+enum class Device { kKeyboard, kPad, kMouse };
+// Player one alone (or the title's shared controls), or player two of a game of two at once.
+enum class Seat { kAlone, kSecondAtOnce };
+enum class Control { kFire, kStart, kYes, kLeft, kRight, kUp, kDown };
+
+const char* device_name(Device d) { return d == Device::kKeyboard ? "keyboard" : d == Device::kPad ? "pad" : "mouse"; }
+const char* seat_name(Seat s) { return s == Seat::kAlone ? "player one alone" : "player two of two at once"; }
+
+// One control of one seat on one device, pressed and let go as the host writes the registers. The mouse has no
+// control of its own: the test binds the seat's action to one of its buttons.
+class Hand {
+ public:
+  Hand(GameHarness& h, Device device, Seat seat, Control control) : h_(h), device_(device), control_(control) {
+    const bool second = seat == Seat::kSecondAtOnce;
+    const int player = second ? 1 : 0;
+    switch (device) {
+      case Device::kKeyboard: {
+        struct Key {
+          uint8_t key, text;
+        };
+        const Key fire = second ? Key{QVN_KEY_K, 'k'} : Key{QVN_KEY_SPACE, ' '};
+        const Key keys[] = {fire, {QVN_KEY_ENTER, '\n'}, {QVN_KEY_Y, 'y'},
+                            second ? Key{QVN_KEY_J, 0} : Key{QVN_KEY_LEFT, 0},
+                            second ? Key{QVN_KEY_L, 0} : Key{QVN_KEY_RIGHT, 0},
+                            {QVN_KEY_UP, 0}, {QVN_KEY_DOWN, 0}};
+        key_ = keys[int(control)].key;
+        text_ = keys[int(control)].text;
+        break;
+      }
+      case Device::kPad: {
+        slot_ = uint32_t(player);
+        const uint32_t buttons[] = {QVN_PAD_A, QVN_PAD_START, QVN_PAD_A, QVN_PAD_LEFT, QVN_PAD_RIGHT, QVN_PAD_UP,
+                                    QVN_PAD_DOWN};
+        button_ = buttons[int(control)];
+        break;
+      }
+      case Device::kMouse: {
+        // The answer Y is FIRE off the keyboard; START is player one's alone (either player's on the title).
+        const int actions[] = {kActionFire,  kActionStart, kActionFire, kActionLeft,
+                               kActionRight, kActionUp,    kActionDown};
+        const int action = actions[int(control)];
+        button_ = control == Control::kFire || control == Control::kYes ? QVN_MOUSE_MIDDLE
+                  : control == Control::kStart                          ? QVN_MOUSE_BUTTON_4
+                                                                        : QVN_MOUSE_BUTTON_5;
+        EXPECT_EQ(set_binding(action == kActionStart ? 0 : player, action, 1, InputBinding{QVN_BIND_MOUSE, button_, 0}),
+                  0);
+        break;
+      }
+    }
+  }
+  void down() {
+    switch (device_) {
+      case Device::kKeyboard:
+        h_.press_key(key_);
+        if (text_ != 0) h_.put_text(text_);
+        break;
+      case Device::kPad: h_.press_pad(slot_, button_); break;
+      case Device::kMouse: h_.press_mouse(button_); break;
+    }
+  }
+  void up() {
+    switch (device_) {
+      case Device::kKeyboard: h_.release_key(key_); break;
+      case Device::kPad: h_.release_pad(slot_, button_); break;
+      case Device::kMouse: h_.release_mouse(button_); break;
+    }
+  }
+  Control control() const { return control_; }
+
+ private:
+  GameHarness& h_;
+  Device device_;
+  Control control_;
+  uint8_t key_ = 0, text_ = 0;
+  uint32_t slot_ = 0, button_ = 0;
+};
+
+// How a screen is reached and what answering it does. `prepare` sets up what lies beneath for the seat (the
+// input may go down there first), `open` opens the screen (doing nothing when it already shows), `ready` says
+// when it takes input, and `acted` whether the input answered it since it took input (`mark` is read then).
+// `second` takes the place of `prepare` for player two of two at once; a screen without it cannot take player
+// two's input in such a game. `answer` is the control that answers it, on the keyboard and off it;
+// `to_board` says the board follows the answer.
+using Setup = std::function<void(GameState&)>;
+using Test = std::function<bool(const GameState&)>;
 struct Reach {
-  uint8_t key;
-  uint8_t text;  // what the key types, 0 for nothing
-  uint32_t pad_button;
-  std::function<void(GameState&)> prepare;
-  std::function<void(GameState&)> open;
-  std::function<bool(const GameState&)> ready;
+  Setup prepare;
+  Setup second;
+  Setup open;
+  Test ready;
   std::function<int64_t(const GameState&)> mark;
   std::function<bool(const GameState&, int64_t)> acted;
   int window;  // frames to watch once the screen takes input
+  Control answer = Control::kFire;
+  Control answer_off_keys = Control::kFire;  // on a pad or the mouse
+  bool to_board = false;
+  bool direction_after_answer = false;  // the screen takes a direction as well
 };
 
 bool always(const GameState&) { return true; }
 int64_t nothing(const GameState&) { return 0; }
 
-void start_one_player(GameState& g) {
-  g.players_mode = kOnePlayer;
-  game_start(g);
+bool ship_flies(const GameState& g, int player) {
+  return g.top_mode == MODE_GAME && g.phase == PHASE_PLAYING && !g.paused && screen_shown() == Screen::kBoard &&
+         player_ship_up(g.players[player]);
 }
 
-bool playing(const GameState& g) { return g.top_mode == MODE_GAME && g.phase == PHASE_PLAYING; }
-
-// A one-player game on its board.
-std::function<void(GameState&)> on_board(int32_t mode = kOnePlayer) {
+// A game on its board: one player, or two at once for the second seat.
+Setup on_board(int32_t mode = kOnePlayer) {
   return [mode](GameState& g) {
     g.players_mode = mode;
     game_start(g);
   };
 }
+void at_once(GameState& g) {
+  g.players_mode = kTwoAtOnce;
+  game_start(g);
+}
+void two_at_once_on_title(GameState& g) { g.players_mode = kTwoAtOnce; }
 
 // In the shop, with credits for anything.
 void into_shop(GameState& g) {
   for (PlayerRecord& r : g.players) r.purse.credits = 50000;
+  open_shop_sequence(g);
+}
+// Two at once, player two alone can pay: he visits the shop.
+void second_into_shop(GameState& g) {
+  g.players[0].purse.credits = 0;
+  g.players[1].purse.credits = 50000;
   open_shop_sequence(g);
 }
 
@@ -74,59 +178,76 @@ void statistics(GameState& g) {
 bool shop_taking_input(const GameState& g) { return g.phase == PHASE_SHOP && shop_ready(g.shop); }
 
 std::map<Screen, Reach> reaches(GameHarness& h) {
-  const uint32_t fire = QVN_PAD_A;
   std::map<Screen, Reach> r;
-  r[Screen::kBoard] = {QVN_KEY_SPACE, ' ', fire, [](GameState&) {},
+  r[Screen::kBoard] = {[](GameState&) {}, two_at_once_on_title,
                        [](GameState& g) {
-                         if (g.top_mode == MODE_TITLE && !wipe_active(g.wipe)) start_one_player(g);
+                         if (g.top_mode == MODE_TITLE && !wipe_active(g.wipe)) game_start(g);
                        },
-                       playing, [](const GameState& g) { return int64_t(g.players[0].purse.shots_fired); },
-                       [](const GameState& g, int64_t m) { return int64_t(g.players[0].purse.shots_fired) > m; }, 60};
+                       [](const GameState& g) {
+                         return ship_flies(g, 0) && (g.players_mode != kTwoAtOnce || ship_flies(g, 1));
+                       },
+                       [](const GameState& g) {
+                         return int64_t(g.players[0].purse.shots_fired) + int64_t(g.players[1].purse.shots_fired);
+                       },
+                       [](const GameState& g, int64_t m) {
+                         return int64_t(g.players[0].purse.shots_fired) + int64_t(g.players[1].purse.shots_fired) > m;
+                       },
+                       60};
   // Beneath the title and the options: the statistics page in its first 50 ticks, which FIRE does not end.
-  r[Screen::kTitle] = {QVN_KEY_SPACE, ' ', fire, statistics,
-                       [](GameState& g) { g.statistics.timer = 1; },
+  // The title, its quit prompt and the options take player one's controls alone (player two's too when he is
+  // not on the board at once).
+  r[Screen::kTitle] = {statistics, nullptr, [](GameState& g) { g.statistics.timer = 1; },
                        [](const GameState& g) { return g.title.input_delay == 0; }, nothing,
                        [](const GameState& g, int64_t) { return g.top_mode != MODE_TITLE || wipe_active(g.wipe); }, 60};
-  r[Screen::kOptions] = {QVN_KEY_SPACE, ' ', fire, statistics, [](GameState& g) { open_options(g); },
+  r[Screen::kTitle].to_board = true;
+  r[Screen::kTitle].direction_after_answer = true;
+  r[Screen::kOptions] = {statistics, nullptr, [](GameState& g) { open_options(g); },
                          [](const GameState& g) { return !g.options.wait_release && g.options.start_delay == 0; },
                          nothing, [](const GameState& g, int64_t) { return g.top_mode != MODE_OPTIONS; }, 60};
-  // The dialog's answer: Y on the keyboard (leave), FIRE on the pad (the answer shown, stay).
-  r[Screen::kQuitPrompt] = {QVN_KEY_Y, 'y', fire, statistics,
+  // The dialog's answer: Y on the keyboard (leave), FIRE off it (the answer shown, stay).
+  r[Screen::kQuitPrompt] = {statistics, nullptr,
                             [](GameState& g) {
                               g.statistics.timer = 1;
                               title_set_enhanced_prompt(g.title, true);
                               title_hotkey(g.title, 69);
                             },
                             always, nothing,
-                            [](const GameState& g, int64_t) { return !title_quit_prompt_shown(g.title); }, 60};
-  r[Screen::kStatistics] = {QVN_KEY_SPACE, ' ', fire, on_board(),
+                            [](const GameState& g, int64_t) { return !title_quit_prompt_shown(g.title); }, 60,
+                            Control::kYes};
+  r[Screen::kStatistics] = {on_board(), at_once,
                             [](GameState& g) {
                               game_reset(g);
                               statistics(g);
                             },
                             [](const GameState& g) { return g.statistics.timer < 690; }, nothing,
                             [](const GameState& g, int64_t) { return !statistics_shown(g.statistics); }, 100};
-  r[Screen::kNameEntry] = {QVN_KEY_ENTER, '\n', QVN_PAD_START, [](GameState&) {},
+  r[Screen::kNameEntry] = {[](GameState&) {}, two_at_once_on_title,
                            [](GameState& g) {
+                             const int32_t mode = g.players_mode;
                              game_reset(g);
-                             g.players_mode = kOnePlayer;
+                             g.players_mode = mode;
                              hiscore_defaults(g.hiscores);
-                             g.players[0].score = 99999999;
+                             // Player two's entry alone when two are at once.
+                             g.players[0].score = mode == kTwoAtOnce ? 0 : 99999999;
+                             g.players[1].score = mode == kTwoAtOnce ? 99999999 : 0;
                              g.hiscore_cursor = 0;
                              enter_hiscores(g);
                            },
-                           always, nothing, [](const GameState& g, int64_t) { return !name_entry_active(g); }, 60};
-  r[Screen::kContinue] = {QVN_KEY_SPACE, ' ', fire, on_board(),
+                           always, nothing, [](const GameState& g, int64_t) { return !name_entry_active(g); }, 60,
+                           Control::kStart, Control::kStart};
+  // Two at once a player out of ships waits on the board to rejoin: no continue screen.
+  r[Screen::kContinue] = {on_board(), nullptr,
                           [](GameState& g) {
                             g.players[0].purse.lives = 0;
                             g.flow.deaths_pending = 1;
                           },
                           [](const GameState& g) { return g.phase == PHASE_CONTINUE && g.flow.continue_wait <= 1; },
                           nothing, [](const GameState& g, int64_t) { return g.phase != PHASE_CONTINUE; }, 60};
-  r[Screen::kGameOver] = {QVN_KEY_SPACE, ' ', fire, on_board(), [](GameState& g) { enter_game_over(g); },
+  r[Screen::kContinue].to_board = true;
+  r[Screen::kGameOver] = {on_board(), at_once, [](GameState& g) { enter_game_over(g); },
                           [](const GameState& g) { return g.game_over_banner_started && g.countdown == 0; }, nothing,
                           [](const GameState& g, int64_t) { return g.top_mode != MODE_GAME; }, 20};
-  r[Screen::kRankList] = {QVN_KEY_SPACE, ' ', fire, on_board(),
+  r[Screen::kRankList] = {on_board(), at_once,
                           [](GameState& g) {
                             g.rank_list_pending = 1;
                             rank_list_next(g);
@@ -134,47 +255,54 @@ std::map<Screen, Reach> reaches(GameHarness& h) {
                           [](const GameState& g) { return g.rank_list.state == 3; }, nothing,
                           [](const GameState& g, int64_t) { return g.phase != PHASE_RANK_LIST || g.rank_list.state == 0; },
                           100};
-  r[Screen::kBonusResult] = {QVN_KEY_SPACE, ' ', fire, on_board(),
+  r[Screen::kBonusResult] = {on_board(), at_once,
                              [](GameState& g) {
                                bonus_result_open(g.bonus_result, 4, 2);
                                g.phase = PHASE_BONUS_RESULT;
                              },
                              [](const GameState& g) { return g.bonus_result.state == 4; }, nothing,
                              [](const GameState& g, int64_t) { return g.bonus_result.state == 0; }, 100};
-  r[Screen::kInterlude] = {QVN_KEY_SPACE, ' ', fire, on_board(),
+  r[Screen::kInterlude] = {on_board(), at_once,
                            [](GameState& g) {
                              interlude_open(g.interlude, false);
                              g.phase = PHASE_INTERLUDE;
                            },
                            [](const GameState& g) { return g.interlude.y < 41 && g.interlude.wait == 0; }, nothing,
                            [](const GameState& g, int64_t) { return !g.interlude.open; }, 60};
-  r[Screen::kPromotion] = {QVN_KEY_SPACE, ' ', fire, on_board(),
+  r[Screen::kPromotion] = {on_board(), at_once,
                            [](GameState& g) {
                              promotion_open(g.promotion, 1);
                              g.phase = PHASE_PROMOTION;
                            },
                            always, nothing, [](const GameState& g, int64_t) { return !promotion_active(g.promotion); },
                            60};
-  r[Screen::kShop] = {QVN_KEY_SPACE, ' ', fire, on_board(), into_shop, shop_taking_input, nothing,
+  r[Screen::kPromotion].to_board = true;
+  r[Screen::kShop] = {on_board(), at_once,
+                      [](GameState& g) { g.players_mode == kTwoAtOnce ? second_into_shop(g) : into_shop(g); },
+                      shop_taking_input, nothing,
                       [](const GameState& g, int64_t) { return g.phase != PHASE_SHOP || g.fade_code != kFadeNone; }, 60};
-  r[Screen::kExtraLifeChoice] = {QVN_KEY_SPACE, ' ', fire, on_board(kTwoTakingTurns),
+  r[Screen::kShop].to_board = true;
+  // The buyer chooses: two at once player two buys, on his own controls.
+  r[Screen::kExtraLifeChoice] = {on_board(kTwoTakingTurns), at_once,
                                  [](GameState& g) {
-                                   into_shop(g);
+                                   const bool second = g.players_mode == kTwoAtOnce;
+                                   second ? second_into_shop(g) : into_shop(g);
                                    g.shop.life_waiting = 1;
-                                   extra_life_open(g.extra_life, g.current_player);
+                                   extra_life_open(g.extra_life, second ? 1 : g.current_player);
                                  },
                                  [](const GameState& g) { return g.extra_life.cooldown == 0; }, nothing,
                                  [](const GameState& g, int64_t) { return !g.extra_life.active; }, 60};
-  r[Screen::kSecretChooser] = {QVN_KEY_SPACE, ' ', fire, on_board(),
+  r[Screen::kSecretChooser] = {on_board(), at_once,
                                [](GameState& g) {
-                                 into_shop(g);
+                                 g.players_mode == kTwoAtOnce ? second_into_shop(g) : into_shop(g);
                                  g.secrets.state = 1;
                                  g.secrets.delay = 8;
                                },
                                [](const GameState& g) { return g.secrets.delay == 0; }, nothing,
                                [](const GameState& g, int64_t) { return g.secrets.state != 1; }, 60};
-  r[Screen::kStationPage] = {QVN_KEY_SPACE, ' ', fire, on_board(),
+  r[Screen::kStationPage] = {on_board(), at_once,
                              [](GameState& g) {
+                               if (g.players_mode == kTwoAtOnce) g.current_player = 1;
                                g.phase = PHASE_MEMORY_STATION;
                                memory_station_open(g.memory_station, g.random, 100);
                              },
@@ -185,7 +313,7 @@ std::map<Screen, Reach> reaches(GameHarness& h) {
                              nothing,
                              [](const GameState& g, int64_t) { return !memory_station_in_instructions(g.memory_station); },
                              60};
-  r[Screen::kStormPoints] = {QVN_KEY_SPACE, ' ', fire, on_board(),
+  r[Screen::kStormPoints] = {on_board(), at_once,
                              [](GameState& g) {
                                MeteorStorm& s = g.meteor_storm;
                                s.over = 1;
@@ -196,7 +324,7 @@ std::map<Screen, Reach> reaches(GameHarness& h) {
                              always, nothing,
                              [](const GameState& g, int64_t) { return g.phase != PHASE_METEOR_STORM || g.fade_code != kFadeNone; },
                              60};
-  r[Screen::kPause] = {QVN_KEY_SPACE, ' ', fire, on_board(),
+  r[Screen::kPause] = {on_board(), at_once,
                        [&h](GameState& g) {
                          if (g.paused) return;
                          h.press_key(QVN_KEY_P);
@@ -205,15 +333,18 @@ std::map<Screen, Reach> reaches(GameHarness& h) {
                        },
                        [](const GameState& g) { return g.paused != 0; }, nothing,
                        [](const GameState& g, int64_t) { return !g.paused; }, 60};
+  r[Screen::kPause].to_board = true;
+  r[Screen::kQuitPrompt].answer_off_keys = Control::kFire;
   return r;
 }
 
-enum class Row { kHeldInFromBefore, kPressedInside, kHeldInside };
+enum class Row { kPressedBefore, kPressedOn, kTappedOn, kHeldFromOpening };
 const char* row_name(Row row) {
   switch (row) {
-    case Row::kHeldInFromBefore: return "held in from before it opened";
-    case Row::kPressedInside: return "pressed on it";
-    case Row::kHeldInside: return "held from its opening";
+    case Row::kPressedBefore: return "pressed before it opened and held into it";
+    case Row::kPressedOn: return "pressed on it";
+    case Row::kTappedOn: return "tapped on it inside one frame";
+    case Row::kHeldFromOpening: return "held from its opening";
   }
   return "";
 }
@@ -224,6 +355,7 @@ class ScreenOwner : public testing::Test {
     h_.reset();
     h_ = std::make_unique<GameHarness>();
     h_->connect_pad(0);
+    h_->connect_pad(1);
     h_->init_quietly();
     game_ = &szorbix_test::game_on_title();
     for (int i = 0; i < 40; ++i) h_->frame();
@@ -238,79 +370,309 @@ class ScreenOwner : public testing::Test {
     }
     return until(*game_);
   }
+  void frames(int n) {
+    for (int i = 0; i < n; ++i) h_->frame();
+  }
 
-  // One row of one screen, keyboard or pad.
-  void run(const ScreenRow& screen, bool pad, Row row);
+  // The screen's setup for the seat, up to the moment before it opens; false when the seat cannot reach it.
+  const Reach* set_up(const ScreenRow& screen, Seat seat) {
+    start();
+    reaches_ = reaches(*h_);
+    const auto found = reaches_.find(screen.screen);
+    EXPECT_NE(found, reaches_.end()) << "the test has no way to reach " << screen.name;
+    if (found == reaches_.end()) return nullptr;
+    const Reach& reach = found->second;
+    if (seat == Seat::kSecondAtOnce && !reach.second) return nullptr;
+    (seat == Seat::kSecondAtOnce ? reach.second : reach.prepare)(*game_);
+    frames(30);
+    return &reach;
+  }
+  Control answer(const Reach& reach, Device device) const {
+    return device == Device::kKeyboard ? reach.answer : reach.answer_off_keys;
+  }
+
+  void run(const ScreenRow& screen, Device device, Seat seat, Row row);
+  void held_into_board(const ScreenRow& screen, Device device, Seat seat, bool auto_fire);
 
   std::unique_ptr<GameHarness> h_;
   GameState* game_ = nullptr;
+  std::map<Screen, Reach> reaches_;
 };
 
-// Every screen the game lists, each row with the keyboard and with a pad.
-TEST_F(ScreenOwner, APressBelongsToTheScreenOnShowWhenItWentDown) {
+constexpr Device kDevices[] = {Device::kKeyboard, Device::kPad, Device::kMouse};
+constexpr Seat kSeats[] = {Seat::kAlone, Seat::kSecondAtOnce};
+
+// Every screen the game lists, each row with the keyboard, a pad and the mouse, for each seat that reaches it.
+TEST_F(ScreenOwner, APressActsOnlyOnTheScreenItWasMadeOnAndEveryPressActsThere) {
   for (const ScreenRow& screen : kScreens) {
-    for (bool pad : {false, true}) {
-      for (Row row : {Row::kHeldInFromBefore, Row::kPressedInside, Row::kHeldInside}) {
-        if (row == Row::kHeldInside && !screen.holding_acts) continue;
-        SCOPED_TRACE(testing::Message() << screen.name << ", " << (pad ? "pad" : "keyboard") << ", "
-                                        << row_name(row));
-        run(screen, pad, row);
+    for (Seat seat : kSeats) {
+      for (Device device : kDevices) {
+        for (Row row : {Row::kPressedBefore, Row::kPressedOn, Row::kTappedOn, Row::kHeldFromOpening}) {
+          if (row == Row::kHeldFromOpening && !screen.holding_acts) continue;
+          SCOPED_TRACE(testing::Message() << screen.name << ", " << seat_name(seat) << ", " << device_name(device)
+                                          << ", " << row_name(row));
+          run(screen, device, seat, row);
+        }
       }
     }
   }
 }
 
-void ScreenOwner::run(const ScreenRow& screen, bool pad, Row row) {
-  start();
-  const std::map<Screen, Reach> all = reaches(*h_);
-  const auto found = all.find(screen.screen);
-  ASSERT_NE(found, all.end()) << "the test has no way to reach " << screen.name;
-  const Reach& reach = found->second;
-  auto down = [&] {
-    if (pad) {
-      h_->press_pad(0, reach.pad_button);
-    } else {
-      h_->press_key(reach.key);
-      if (reach.text != 0) h_->put_text(reach.text);
-    }
-  };
-  auto up = [&] {
-    if (pad) {
-      h_->release_pad(0, reach.pad_button);
-    } else {
-      h_->release_key(reach.key);
-    }
-  };
-  reach.prepare(*game_);
-  for (int i = 0; i < 30; ++i) h_->frame();
-  if (row == Row::kHeldInFromBefore) {
-    down();
-    for (int i = 0; i < 3; ++i) h_->frame();
+void ScreenOwner::run(const ScreenRow& screen, Device device, Seat seat, Row row) {
+  const Reach* reach = set_up(screen, seat);
+  if (reach == nullptr) return;
+  Hand hand(*h_, device, seat, answer(*reach, device));
+  if (row == Row::kPressedBefore) {
+    hand.down();
+    frames(3);
   }
-  reach.open(*game_);
+  reach->open(*game_);
   const auto on_show = [&screen](const GameState&) { return screen_shown() == screen.screen; };
-  ASSERT_TRUE(frames_until(on_show)) << "it never showed";
-  int64_t mark = reach.mark(*game_);
+  // No tick leaves the presses to the board: not while the screen is up (from its first showing until it is
+  // answered), and never away from the game.
+  bool up = false;
   bool acted = false;
+  bool answered = false;  // by the tick
+  int64_t mark = 0;
+  int board_ticks = 0;
+  h_->after_update = [&] {
+    up = up || on_show(*game_);
+    answered = answered || (up && reach->acted(*game_, mark));
+    const bool board = screen_shown() == Screen::kBoard;
+    board_ticks += board && ((up && !answered && screen.screen != Screen::kBoard) || game_->top_mode != MODE_GAME);
+  };
+  ASSERT_TRUE(frames_until(on_show)) << "it never showed";
+  mark = reach->mark(*game_);
   // A held input may act as soon as the screen takes input.
-  if (row == Row::kHeldInside) down();
+  if (row == Row::kHeldFromOpening) hand.down();
   ASSERT_TRUE(frames_until([&](const GameState& g) {
-    acted = acted || reach.acted(g, mark);
-    return acted || (on_show(g) && reach.ready(g));
+    acted = acted || reach->acted(g, mark);
+    return acted || (on_show(g) && reach->ready(g));
   })) << "it never took input";
-  if (!acted) mark = reach.mark(*game_);
-  if (row == Row::kPressedInside) {
-    down();
-    for (int i = 0; i < 3; ++i) h_->frame();
-    up();
+  if (!acted) mark = reach->mark(*game_);
+  if (row == Row::kPressedOn) {
+    hand.down();
+    frames(3);
+    hand.up();
+  } else if (row == Row::kTappedOn) {
+    // Down and up again before the host's next frame: only the press counter shows it.
+    hand.down();
+    hand.up();
   }
-  for (int i = 0; i < reach.window && !acted; ++i) {
+  for (int i = 0; i < reach->window && !acted; ++i) {
     h_->frame();
-    acted = reach.acted(*game_, mark);
+    acted = reach->acted(*game_, mark);
   }
-  EXPECT_EQ(acted, row != Row::kHeldInFromBefore);
-  up();
+  EXPECT_EQ(acted, row != Row::kPressedBefore);
+  hand.up();
   h_->frame();
+  h_->after_update = nullptr;
+  EXPECT_EQ(board_ticks, 0) << "ticks that left the presses to the board";
+}
+
+// From every screen the board follows, a direction and FIRE go down on the screen, FIRE answers it, and both
+// stay held: on the board the ship moves at once, and the FIRE held into it repeats with AUTO FIRE; without
+// AUTO FIRE it fires nothing, its press having been the screen's.
+TEST_F(ScreenOwner, WhatIsHeldIntoTheBoardActsThereButNotItsPress) {
+  for (const ScreenRow& screen : kScreens) {
+    for (Seat seat : kSeats) {
+      for (Device device : kDevices) {
+        for (bool auto_fire : {true, false}) {
+          SCOPED_TRACE(testing::Message() << screen.name << ", " << seat_name(seat) << ", " << device_name(device)
+                                          << (auto_fire ? ", AUTO FIRE" : ", no AUTO FIRE"));
+          held_into_board(screen, device, seat, auto_fire);
+        }
+      }
+    }
+  }
+}
+
+void ScreenOwner::held_into_board(const ScreenRow& screen, Device device, Seat seat, bool auto_fire) {
+  const Reach* reach = set_up(screen, seat);
+  if (reach == nullptr || !reach->to_board) return;
+  const int player = seat == Seat::kSecondAtOnce ? 1 : 0;
+  reach->open(*game_);
+  ASSERT_TRUE(frames_until([&](const GameState& g) { return screen_shown() == screen.screen && reach->ready(g); }))
+      << "it never took input";
+  PlayerRecord& r = game_->players[player];
+  Hand fire(*h_, device, seat, Control::kFire);
+  // Player two to the left, player one to the right (the mouse has a button for the direction, another for
+  // FIRE). Where the screen takes a direction too, it goes down once FIRE has answered.
+  const bool right = player == 0;
+  Hand move(*h_, device, seat, right ? Control::kRight : Control::kLeft);
+  (reach->direction_after_answer ? fire : move).down();
+  frames(1);
+  (reach->direction_after_answer ? move : fire).down();
+  ASSERT_TRUE(frames_until([&](const GameState& g) { return ship_flies(g, player); }))
+      << "the board never came with the ship";
+  if (auto_fire) set_autofire(r.loadout);
+  const uint32_t shots = r.purse.shots_fired;
+  // Mid-board, so that no edge stops it.
+  r.ship.x = 280.0f;
+  const float x = r.ship.x;
+  for (int i = 0; i < 60; ++i) {
+    r.ship.shield_ticks = 1000;
+    h_->frame();
+  }
+  EXPECT_TRUE(right ? r.ship.x > x + 40.0f : r.ship.x < x - 40.0f)
+      << "the held direction moved the ship from " << x << " to " << r.ship.x;
+  if (auto_fire) {
+    EXPECT_GE(r.purse.shots_fired - shots, 3u) << "the held FIRE did not repeat";
+  } else {
+    EXPECT_EQ(r.purse.shots_fired, shots) << "the screen's FIRE fired on the board";
+  }
+  move.up();
+  fire.up();
+  h_->frame();
+}
+
+// FIRE answers the continue screen (YES) at every moment of its life, held on or tapped inside one frame: the
+// screen takes it, and on the board that follows it fires nothing (no AUTO FIRE), its press being the screen's.
+// The moments: every frame of the screen's first 160 (its wait for input and beyond; the game's ticks and the
+// frames fall differently on each), every third for a tap, then every 37th frame to the end of its life.
+TEST_F(ScreenOwner, TheFireThatAnswersTheContinueScreenAtAnyMomentFiresNothingOnTheBoard) {
+  for (bool tap : {false, true}) {
+    start();
+    on_board()(*game_);
+    PlayerRecord& r = game_->players[0];
+    ASSERT_TRUE(frames_until([](const GameState& g) { return ship_flies(g, 0); }));
+    Hand fire(*h_, Device::kKeyboard, Seat::kAlone, Control::kFire);
+    const int dense = tap ? 3 : 1;
+    for (int age = 0;; age += age < 160 ? dense : 37) {
+      SCOPED_TRACE(testing::Message() << "FIRE " << (tap ? "tapped " : "pressed and held ") << age
+                                      << " frames into the continue screen");
+      game_->flow.shared_continues = 5;
+      r.purse.lives = 0;
+      game_->flow.deaths_pending = 1;
+      ASSERT_TRUE(frames_until([](const GameState&) { return screen_shown() == Screen::kContinue; }));
+      frames(age);
+      // Its count has all but run out: the sweep is done.
+      if (game_->phase != PHASE_CONTINUE || game_->flow.continue_remaining < 50) break;
+      fire.down();
+      if (tap) fire.up();
+      ASSERT_TRUE(frames_until([](const GameState& g) { return g.phase != PHASE_CONTINUE; }));
+      ASSERT_GT(r.purse.lives, 0) << "the FIRE did not continue the game";
+      ASSERT_TRUE(frames_until([](const GameState& g) { return ship_flies(g, 0); }));
+      const uint32_t shots = r.purse.shots_fired;
+      for (int i = 0; i < 20; ++i) {
+        r.ship.shield_ticks = 1000;
+        h_->frame();
+      }
+      EXPECT_EQ(r.purse.shots_fired, shots) << "the continue screen's FIRE fired on the board";
+      fire.up();
+      frames(2);
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
+// Taps inside one frame on the options screen's rows, with the keyboard, a pad and the mouse, each tap acting
+// once: UP moves the cursor a row, RIGHT and LEFT change the row's value, DOWN moves back, FIRE jumps to SAVE
+// PREFERENCES and, there, closes the screen.
+TEST_F(ScreenOwner, EveryTapActsOnceOnTheOptionsRows) {
+  constexpr int kBorders = 11;  // "Play area borders": OFF, ON
+  for (Device device : kDevices) {
+    SCOPED_TRACE(device_name(device));
+    start();
+    open_options(*game_);
+    ASSERT_TRUE(frames_until([](const GameState& g) { return !g.options.wait_release && g.options.start_delay == 0; }));
+    const auto tap = [&](Control control) {
+      if (device == Device::kMouse) reset_player_bindings(0);  // one direction on the mouse's button at a time
+      Hand hand(*h_, device, Seat::kAlone, control);
+      hand.down();
+      hand.up();
+      frames(8);
+    };
+    ASSERT_EQ(game_->options.cursor, kOptionSaveRow);
+    for (int row = kOptionSaveRow - 1; row >= kBorders; --row) {
+      tap(Control::kUp);
+      EXPECT_EQ(game_->options.cursor, row);
+    }
+    ASSERT_EQ(game_->options.cursor, kBorders);
+    const uint8_t borders = game_->options.values[kBorders];
+    tap(Control::kRight);
+    EXPECT_EQ(game_->options.values[kBorders], borders + 1);
+    tap(Control::kLeft);
+    EXPECT_EQ(game_->options.values[kBorders], borders);
+    tap(Control::kDown);
+    EXPECT_EQ(game_->options.cursor, kBorders + 1);
+    tap(Control::kFire);
+    EXPECT_EQ(game_->options.cursor, kOptionSaveRow);
+    EXPECT_EQ(game_->top_mode, MODE_OPTIONS);
+    tap(Control::kFire);
+    EXPECT_NE(game_->top_mode, MODE_OPTIONS) << "the tap on SAVE PREFERENCES left the screen open";
+  }
+}
+
+// A direction held through a pause, on each device and for each seat, moves the ship as soon as the game goes
+// on, frame by frame on the path of the same direction pressed on the board (as the previous build did; it was
+// pressed and let go while the game stood still, the ship did not move until pressed again).
+TEST_F(ScreenOwner, ADirectionHeldThroughAPauseMovesTheShipAtOnce) {
+  for (Seat seat : kSeats) {
+    for (Device device : kDevices) {
+      SCOPED_TRACE(testing::Message() << seat_name(seat) << ", " << device_name(device));
+      const int player = seat == Seat::kSecondAtOnce ? 1 : 0;
+      std::vector<float> paths[2];
+      for (bool paused : {false, true}) {
+        start();
+        (seat == Seat::kSecondAtOnce ? at_once : on_board())(*game_);
+        PlayerRecord& r = game_->players[player];
+        ASSERT_TRUE(frames_until([player](const GameState& g) { return ship_flies(g, player); }));
+        frames(30);
+        r.ship.x = 280.0f;
+        Hand move(*h_, device, seat, player == 0 ? Control::kRight : Control::kLeft);
+        if (paused) {
+          h_->press_key(QVN_KEY_P);
+          frames(2);
+          h_->release_key(QVN_KEY_P);
+          ASSERT_TRUE(game_->paused);
+          move.down();
+          frames(5);
+          h_->press_key(QVN_KEY_P);
+          h_->frame();
+          h_->release_key(QVN_KEY_P);
+        } else {
+          move.down();
+          h_->frame();
+        }
+        EXPECT_FALSE(game_->paused);
+        for (int i = 0; i < 40; ++i) {
+          r.ship.shield_ticks = 1000;
+          paths[paused].push_back(r.ship.x);
+          h_->frame();
+        }
+        move.up();
+      }
+      for (std::vector<float>& path : paths) {
+        const float from = path[0];
+        for (float& x : path) x -= from;
+      }
+      EXPECT_EQ(paths[1], paths[0]);
+      EXPECT_NE(paths[1][1], 0.0f) << "the ship stood still";
+    }
+  }
+}
+
+// The secret chooser's page, chosen with FIRE held on for two seconds, stays until FIRE is pressed anew.
+TEST_F(ScreenOwner, TheSecretPageStaysUntilFireIsPressedAnew) {
+  start();
+  on_board()(*game_);
+  frames(30);
+  into_shop(*game_);
+  game_->secrets.state = 1;
+  game_->secrets.delay = 8;
+  ASSERT_TRUE(frames_until(
+      [](const GameState& g) { return screen_shown() == Screen::kSecretChooser && g.secrets.delay == 0; }));
+  h_->press_key(QVN_KEY_SPACE);
+  frames(120);
+  EXPECT_EQ(game_->secrets.state, 2) << "the page closed under the FIRE that chose it";
+  h_->release_key(QVN_KEY_SPACE);
+  frames(5);
+  EXPECT_EQ(game_->secrets.state, 2);
+  h_->press_key(QVN_KEY_SPACE);
+  h_->release_key(QVN_KEY_SPACE);
+  frames(5);
+  EXPECT_EQ(game_->secrets.state, 0);
 }
 
 // Two players taking turns, player one in the shop buys an extra life with FIRE held for a second: the choice

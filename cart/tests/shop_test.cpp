@@ -49,7 +49,7 @@ class Shop : public testing::Test {
     return step(in);
   }
   void move_to(int32_t entry) {
-    while (shop_.cursor != entry) ASSERT_TRUE(act(ShopInput{0, shop_.cursor > entry ? -1 : 1, 0, 0}));
+    while (shop_.cursor != entry) ASSERT_TRUE(act(ShopInput{0, shop_.cursor > entry ? -1 : 1, 0, 0, 0}));
   }
 
   GameHarness harness_;
@@ -57,7 +57,7 @@ class Shop : public testing::Test {
   ShopState shop_{};
   SecretChooser chooser_{};
   HashRandomState random_{1234, 6132};
-  static constexpr ShopInput kFire{0, 0, 1, 0};
+  static constexpr ShopInput kFire{0, 0, 1, 0, 1};  // pressed, and so held
 };
 
 TEST_F(Shop, ListsOfBothEditions) {
@@ -90,16 +90,16 @@ TEST_F(Shop, OpeningWaitsThenTheCursorWrapsOverTheExitLine) {
   EXPECT_EQ(shop_.pause, 50);
   int idle = 0;
   while (!shop_ready(shop_)) {
-    ASSERT_TRUE(step(ShopInput{0, 1, 0, 0}));  // input during the opening wait is ignored
+    ASSERT_TRUE(step(ShopInput{0, 1, 0, 0, 0}));  // input during the opening wait is ignored
     ++idle;
   }
   EXPECT_GT(idle, 50 + 8);
   EXPECT_EQ(shop_.cursor, 16);
-  ASSERT_TRUE(step(ShopInput{0, 1, 0, 0}));
+  ASSERT_TRUE(step(ShopInput{0, 1, 0, 0, 0}));
   EXPECT_EQ(shop_.cursor, 0);  // down from the exit line
-  ASSERT_TRUE(act(ShopInput{0, -1, 0, 0}));
+  ASSERT_TRUE(act(ShopInput{0, -1, 0, 0, 0}));
   EXPECT_EQ(shop_.cursor, 16);  // up from the first item
-  ASSERT_TRUE(act(ShopInput{0, -1, 0, 0}));
+  ASSERT_TRUE(act(ShopInput{0, -1, 0, 0, 0}));
   EXPECT_EQ(shop_.cursor, 15);
 }
 
@@ -168,7 +168,7 @@ TEST_F(Shop, WeaponItemsSetTheirWeaponAndPower) {
 TEST_F(Shop, LeavingByTheLeaveFlagOrTheExitLine) {
   open(500);
   settle();
-  EXPECT_FALSE(step(ShopInput{0, 0, 0, 1}));
+  EXPECT_FALSE(step(ShopInput{0, 0, 0, 1, 0}));
   open(500);
   EXPECT_EQ(shop_.cursor, shop_exit_index(shop_));
   settle();
@@ -188,15 +188,19 @@ TEST_F(Shop, TheGameSecretOpensTheChooserOfHintPages) {
     for (int i = 0; i < 100 && chooser_.delay > 0; ++i) ASSERT_TRUE(step());
     ASSERT_TRUE(step(in));
   };
-  chooser_act(ShopInput{-1, 0, 0, 0});
+  chooser_act(ShopInput{-1, 0, 0, 0, 0});
   EXPECT_EQ(chooser_.choice, kSecretPages - 1);
-  chooser_act(ShopInput{1, 0, 0, 0});
-  chooser_act(ShopInput{1, 0, 0, 0});
+  chooser_act(ShopInput{1, 0, 0, 0, 0});
+  chooser_act(ShopInput{1, 0, 0, 0, 0});
   EXPECT_EQ(chooser_.choice, 1);
   chooser_act(kFire);
   EXPECT_EQ(chooser_.state, 2);
   EXPECT_EQ(chooser_.display_time, 3000);
   shop_draw(shop_, player_.purse, chooser_, 1);  // the page draws in place of the shop
+  // The FIRE that chose the page, held on past its delay, leaves it open; a new press closes it.
+  chooser_act(ShopInput{0, 0, 1, 0, 0});
+  for (int i = 0; i < 100; ++i) ASSERT_TRUE(step(ShopInput{0, 0, 1, 0, 0}));
+  EXPECT_EQ(chooser_.state, 2);
   chooser_act(kFire);
   EXPECT_EQ(chooser_.state, 0);
   EXPECT_EQ(shop_.bought, 1);

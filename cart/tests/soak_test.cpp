@@ -411,8 +411,8 @@ TEST(SoakSounds, EveryGameSoundIsStartedAsBefore) {
       {"one_player_tour", {"8080", kOnePlayer, false, kTour, 6}, "enhanced", 0x49d3b8aa399e24be},
       {"two_at_once_tour", {"2020", kTwoAtOnce, true, kTour, 6}, "restoration", 0xe84bd80af9e61fab},
       {"two_taking_turns", {"555", kTwoTakingTurns, false, {kBenchShop, kBenchMemoryStation}, 4}, "preservation",
-       0xc4c50af71cf9c0ee},
-      {"one_player_long", {"101", kOnePlayer, false, {}, 10}, "restoration", 0x640a53cc9538128d},
+       0xc2b891f55b009282},
+      {"one_player_long", {"101", kOnePlayer, false, {}, 10}, "restoration", 0x9070fb344d493ff3},
   };
   for (const SoundGame& game : games) {
     SCOPED_TRACE(game.name);

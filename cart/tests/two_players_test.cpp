@@ -587,7 +587,7 @@ TEST_F(TwoPlayers, QuitInTheShopEndsTheVisitAtEveryTick) {
 // The press that ends a pause is the pause's: FIRE (pressed, then held as a player holds it) or P that
 // unpauses the continue screen neither answers it nor lets its count run out, on the promotion screen it
 // skips nothing, and in the shop an Esc made while paused is dropped. Each screen then answers its own
-// next press.
+// next press. The keys go through the host's key path.
 TEST_F(TwoPlayers, ThePressThatEndsAPauseActsOnNothingBeneath) {
   const int32_t normal = first_stage_of_type(kBoardNormal);
   struct Screen {
@@ -626,24 +626,30 @@ TEST_F(TwoPlayers, ThePressThatEndsAPauseActsOnNothingBeneath) {
       ASSERT_EQ(game().phase, screen.phase);
       const int32_t continues = game().flow.shared_continues;
       const int32_t visitor = game().current_player;
-      press_pause(game());
+      // From here through the host's key path, where a press belongs to the screen it was made on.
+      const auto frames = [&](int n) {
+        for (int i = 0; i < n; ++i) harness_.frame();
+      };
+      const auto tap = [&](uint8_t key) {
+        harness_.press_key(key);
+        frames(2);
+        harness_.release_key(key);
+      };
+      frames(5);
+      tap(QVN_KEY_P);
+      frames(2);
       ASSERT_TRUE(game().paused);
-      InputFrame esc{};
-      esc.quit_pressed = 1;
-      if (screen.phase == PHASE_SHOP) tick(esc);
-      for (int i = 0; i < 5; ++i) tick();
-      InputFrame unpause{};
+      if (screen.phase == PHASE_SHOP) tap(QVN_KEY_ESCAPE);
+      frames(5);
       if (by_fire) {
-        unpause.p1_fire_pressed = unpause.p1_fire_held = 1;
+        harness_.press_key(QVN_KEY_SPACE);  // held as a player holds it
       } else {
-        unpause.pause_pressed = 1;
+        tap(QVN_KEY_P);
       }
-      tick(unpause);
+      frames(15);
       EXPECT_FALSE(game().paused);
-      InputFrame held{};
-      held.p1_fire_held = by_fire;
-      for (int i = 0; i < 12; ++i) tick(held);
-      for (int i = 0; i < 100; ++i) tick();
+      harness_.release_key(QVN_KEY_SPACE);
+      frames(120);
       EXPECT_EQ(game().top_mode, MODE_GAME);
       EXPECT_EQ(game().phase, screen.phase) << "the unpausing press acted on the screen";
       EXPECT_EQ(game().current_player, visitor);
@@ -653,11 +659,14 @@ TEST_F(TwoPlayers, ThePressThatEndsAPauseActsOnNothingBeneath) {
       }
       EXPECT_EQ(game().flow.shared_continues, continues);
       // The screen's own press.
-      InputFrame answer{};
-      answer.p1_fire_pressed = answer.p1_fire_held = screen.phase != PHASE_SHOP;
-      answer.quit_pressed = screen.phase == PHASE_SHOP;
+      const uint8_t answer = screen.phase == PHASE_SHOP ? QVN_KEY_ESCAPE : QVN_KEY_SPACE;
       auto on_screen = [&] { return game().phase == screen.phase && game().current_player == visitor; };
-      for (int i = 0; i < 300 && on_screen(); ++i) tick(i < 10 ? answer : InputFrame{});
+      harness_.press_key(answer);
+      for (int i = 0; i < 360 && on_screen(); ++i) {
+        if (i == 12) harness_.release_key(answer);
+        harness_.frame();
+      }
+      harness_.release_key(answer);
       EXPECT_FALSE(on_screen());
     }
   }

@@ -233,8 +233,9 @@ void poll_window_events(WindowShell& shell) {
         break;
     }
   }
-  // Keys held through a loss of the focus and let go meanwhile are let go now, by the keyboard's own state.
-  if (!shell.focus.away && !shell.focus.carried.empty()) {
+  // Keys held through a loss of the focus and let go meanwhile are let go now, by the keyboard's own state,
+  // also while the focus is still away.
+  if (!shell.focus.carried.empty()) {
     input::let_go_of_released(shell.focus, shell.events.keys, display::keys_down_now(shell.window));
   }
   shell.mouse.buttons = SDL_GetMouseState(nullptr, nullptr);

@@ -140,8 +140,13 @@ class PlayerWord {
   uintptr_t address() const { return address_; }
   template <class T>
   T read(uintptr_t offset = 0) const {
+    return read_at<T>(address_ + offset);
+  }
+  // Reads at the address `at` of the player's memory (a pointer read from the word).
+  template <class T>
+  T read_at(uintptr_t at) const {
     T value{};
-    if (::pread(memory_, &value, sizeof value, static_cast<off_t>(address_ + offset)) != sizeof value) return T{};
+    if (::pread(memory_, &value, sizeof value, static_cast<off_t>(at)) != sizeof value) return T{};
     return value;
   }
   // Writes at the address `at` of the player's memory (not an offset: a pointer read from the word).
@@ -154,6 +159,13 @@ class PlayerWord {
   int memory_;
   uintptr_t address_;
 };
+
+// The byte at `offset` of the console memory of the player `pid` (an input register, say); 0 when not found.
+inline uint8_t console_byte(pid_t pid, uintptr_t offset) {
+  const PlayerWord memory(pid, "qvn_memory");
+  const auto base = memory.found() ? memory.read<uintptr_t>() : 0;
+  return base != 0 ? memory.read_at<uint8_t>(base + offset) : 0;
+}
 
 // Says in the console's system block of the player `pid` that the host runs on a development workstation
 // (`on` 1) or not (0): on one, the game's bench keys (Control and a digit) act.
@@ -230,8 +242,28 @@ class ServerKeyboard {
   }
   // Gives the player's window the keyboard focus, as a click on it does with no window manager.
   void focus() {
+    target_ = window_;
     XSetInputFocus(display_, window_, RevertToPointerRoot, CurrentTime);
     XSync(display_, False);
+  }
+  // Another window, the test's own, takes the keyboard focus; the keys go there until `focus()`. False when the
+  // window does not show.
+  bool focus_elsewhere() {
+    if (other_ == None) {
+      const Window root = DefaultRootWindow(display_);
+      other_ = XCreateSimpleWindow(display_, root, 0, 0, 64, 64, 0, 0, 0);
+      XMapWindow(display_, other_);
+      XSync(display_, False);
+      const bool shows = quarn::testing::eventually([&] {
+        XWindowAttributes seen{};
+        return XGetWindowAttributes(display_, other_, &seen) && seen.map_state == IsViewable;
+      });
+      if (!shows) return false;
+    }
+    target_ = other_;
+    XSetInputFocus(display_, other_, RevertToPointerRoot, CurrentTime);
+    XSync(display_, False);
+    return true;
   }
   // The presses of `sym` the window was sent so far, repeats included.
   int presses(KeySym sym) {
@@ -246,13 +278,15 @@ class ServerKeyboard {
 
  private:
   void send(KeySym sym, bool press) {
-    XSetInputFocus(display_, window_, RevertToPointerRoot, CurrentTime);
+    XSetInputFocus(display_, target_ == None ? window_ : target_, RevertToPointerRoot, CurrentTime);
     XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, sym), press ? True : False, CurrentTime);
     XSync(display_, False);
   }
 
   Display* display_;
   Window window_ = None;
+  Window other_ = None;
+  Window target_ = None;  // the window the keys go to: the player's unless another took the focus
   std::map<unsigned, int> seen_;
 };
 

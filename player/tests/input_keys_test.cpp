@@ -119,6 +119,36 @@ TEST(InputKeys, AKeyLetGoJustBeforeTheFocusWentIsPressedAnew) {
   EXPECT_EQ(rig.key_counter(kF10), 2u);
 }
 
+// Right held as another window takes the focus, and let go there: it is let go at the next poll, though the
+// window sees no key-up and its focus is still away; then pressed again in the poll that brings the focus back,
+// it is a new press.
+TEST(InputKeys, AKeyLetGoWhileTheFocusIsAwayIsLetGoThenAndPressedAnewOnTheReturn) {
+  InputRig rig;
+  constexpr uint32_t kRight = QVN_KEY_RIGHT;
+  rig.shell.press(SDL_SCANCODE_RIGHT);
+  rig.frame();
+  rig.shell.lose_focus({SDL_SCANCODE_RIGHT});
+  rig.frame();
+  const auto right_down = [](SDL_Scancode s) { return s == SDL_SCANCODE_RIGHT; };
+  const auto none_down = [](SDL_Scancode) { return false; };
+  for (int poll = 0; poll < 3; ++poll) {
+    rig.shell.end_poll(right_down);
+    rig.frame();
+    EXPECT_TRUE(rig.key_held(kRight)) << "still held away from the window, poll " << poll;
+  }
+  rig.shell.end_poll(none_down);
+  rig.frame();
+  EXPECT_FALSE(rig.key_held(kRight)) << "let go in the other window";
+  EXPECT_EQ(rig.key_counter(kRight), 1u);
+  // The focus comes back with a new press of Right in the same poll.
+  input::focus_gained(rig.shell.focus);
+  rig.shell.press(SDL_SCANCODE_RIGHT);
+  rig.shell.end_poll(right_down);
+  rig.frame();
+  EXPECT_TRUE(rig.key_held(kRight));
+  EXPECT_EQ(rig.key_counter(kRight), 2u) << "the press with the focus's return was lost";
+}
+
 TEST(InputKeys, ShiftedKeysKeepTheCodeOfTheirPressUntilRelease) {
   const std::pair<SDL_Scancode, uint8_t> cases[] = {
       {SDL_SCANCODE_1, '!'},          {SDL_SCANCODE_2, '@'},         {SDL_SCANCODE_3, '#'},

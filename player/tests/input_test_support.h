@@ -40,10 +40,12 @@ struct FakeShell {
   void lose_focus_after_release() {
     focus_lost(focus, events.keys, [](SDL_Scancode) { return false; });
   }
+  // The end of a poll, the focus away or back: `down` is the keyboard's own state, looked at then.
+  void end_poll(const std::function<bool(SDL_Scancode)>& down) { let_go_of_released(focus, events.keys, down); }
   // The focus comes back; `down` is the keyboard's own state, looked at after the poll.
   void gain_focus(const std::function<bool(SDL_Scancode)>& down) {
     focus_gained(focus);
-    let_go_of_released(focus, events.keys, down);
+    end_poll(down);
   }
   void press(SDL_Scancode s) { key(s, true); }
   void release(SDL_Scancode s) { key(s, false); }

@@ -8,6 +8,7 @@
 #include "house_settings.h"
 #include "phases.h"
 #include "prefs.h"
+#include "qvn.h"
 // Xlib's macros (None, Status, ...) collide with gtest's names and the game's: it comes after.
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
@@ -2079,6 +2080,95 @@ TEST_F(PlayerWindow, AKeyHeldWhileTheWindowManagerEndsIsOnePress) {
   go_on(run.pid());
   ASSERT_EQ(run.wait_exit(), 0) << run.err();
   EXPECT_EQ(volume(), 34) << "the held key moved the volume by a press when the focus went or came back";
+}
+
+// ---- Keys held through a pause and let go away from the window ----------------------------------------------
+
+// One player on the board, the X server's keyboard typing. Right held through a pause moves the ship as soon as
+// the game goes on. Held while another window takes the keyboard focus and let go there, it stops the ship while
+// the focus is still away. Pressed again in the same poll that brings the focus back, it is a new press: its
+// press counter counts it, and the ship moves.
+TEST_F(PlayerWindow, AKeyHeldThroughAPauseOrLetGoAwayFromTheWindowActsAsTheUserHeldIt) {
+  ManagedDisplay own(false);
+  if (own.name.empty()) GTEST_SKIP() << "needs Xvfb";
+  // A hold every few updates, so that a key pressed at one hold is let go before the server repeats it.
+  constexpr int kStep = 6;
+  PlayerRun run({"DISPLAY=" + own.name, hold_every(kStep, 2000), "QUARN_ENTROPY_SEED=7"}, {},
+                [](const fs::path& home) { put_two_player_files(home, szorbix::kOnePlayer); });
+  ASSERT_TRUE(wait_until_held(run.pid())) << run.err();
+  HeldGame game(run.pid());
+  ASSERT_TRUE(game.found()) << "the game's state is not in the player's memory";
+  ServerKeyboard keys(own.name, run.pid());
+  ASSERT_TRUE(keys.ready()) << "no XTest on " << own.name;
+  const szorbix::GameState& g = szorbix::game_state();  // names the held game's fields
+  const auto x = [&] { return game.read(g.players[0].ship.x); };
+  const auto state = [&] {
+    return walk::game_state_text(game) + ", paused " + std::to_string(game.read(g.paused)) + ", ship at " +
+           std::to_string(x());
+  };
+  const auto run_on = [&](int holds = 1) {
+    for (int i = 0; i < holds; ++i) {
+      go_on(run.pid());
+      if (!wait_until_held(run.pid())) return false;
+    }
+    return true;
+  };
+  const auto until = [&](const std::function<bool()>& done, int holds) {
+    for (int i = 0; i < holds && !done(); ++i) {
+      if (!run_on()) return false;
+    }
+    return done();
+  };
+  // The ship mid-board and shielded, while the player stands still.
+  const auto place_ship = [&] {
+    return game.write(g.players[0].ship.x, 280.0f) && game.write(g.players[0].ship.shield_ticks, int32_t{100000});
+  };
+  const auto right_presses = [&] {
+    return walk::console_byte(run.pid(), QUARN_KEY_REGISTERS_OFFSET + QVN_KEY_RIGHT) >> 1;
+  };
+
+  keys.type("\r");
+  ASSERT_TRUE(until([&] {
+    return game.read(g.top_mode) == szorbix::MODE_GAME && game.read(g.phase) == szorbix::PHASE_PLAYING &&
+           game.read(g.players[0].ship.alive) && game.read(g.players[0].in_play);
+  }, 600)) << state() << "\n" << run.err();
+  ASSERT_TRUE(place_ship());
+
+  // Paused, Right goes down; P ends the pause.
+  keys.type("p");
+  ASSERT_TRUE(until([&] { return game.read(g.paused) != 0; }, 20)) << state();
+  keys.down(XK_Right);
+  ASSERT_TRUE(run_on(3));
+  const float paused_at = x();
+  keys.type("p");
+  ASSERT_TRUE(run_on());
+  EXPECT_EQ(game.read(g.paused), 0) << state();
+  EXPECT_GT(x(), paused_at) << "Right held through the pause did not move the ship as the game went on: " << state();
+
+  // Another window takes the keyboard focus: Right held still moves the ship; let go there, it stops it.
+  ASSERT_TRUE(place_ship());
+  ASSERT_TRUE(keys.focus_elsewhere());
+  ASSERT_TRUE(run_on(2));
+  EXPECT_GT(x(), 280.0f) << "Right, held as the focus went, let go of the ship: " << state();
+  keys.up(XK_Right);
+  ASSERT_TRUE(run_on(2));
+  const float stopped = x();
+  ASSERT_TRUE(run_on(6));
+  EXPECT_EQ(x(), stopped) << "Right, let go in another window, still moved the ship: " << state();
+
+  // The focus comes back with a new press of Right, read in the same poll.
+  const int presses = right_presses();
+  keys.focus();
+  keys.down(XK_Right);
+  ASSERT_TRUE(run_on(2));
+  EXPECT_EQ(right_presses(), (presses + 1) & 0x7F) << "the press that came with the focus was lost";
+  EXPECT_GT(x(), stopped) << state();
+  keys.up(XK_Right);
+
+  // The close is taken at the next update; the holds that still come are let go.
+  ASSERT_TRUE(send_close_request(run.pid(), own.name.c_str()));
+  for (int holds = 0; holds < 100 && run_on();) ++holds;
+  EXPECT_EQ(run.wait_exit(), 0) << run.err();
 }
 
 }  // namespace

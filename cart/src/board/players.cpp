@@ -118,6 +118,12 @@ void player_fire_input(PlayerRecord& r, bool held) {
   }
 }
 
+void player_fire_held_in(PlayerRecord& r, bool held) {
+  r.fire_latch = 0;
+  if (held && !r.fire_held) r.fire_repeat_ticks = kFireRepeat;
+  r.fire_held = held ? 1 : 0;
+}
+
 void player_tick(PlayerRecord& r) {
   purse_tick(r.purse);
   ship_tick(r.ship);

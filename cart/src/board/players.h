@@ -98,6 +98,10 @@ void park_player(PlayerRecord& record, ParkedPlayer& parked);
 void unpark_player(PlayerRecord& record, ParkedPlayer& parked);
 // The fire button: a new press latches a volley; with autofire a held button repeats every 8 ticks.
 void player_fire_input(PlayerRecord& record, bool fire_held);
+// The board comes on show after a screen, with the button as it is: a volley latched under the screen was its
+// press, not the board's, and a button held into the board counts as down (it fires when it repeats or is
+// pressed anew).
+void player_fire_held_in(PlayerRecord& record, bool fire_held);
 // One tick of the record: purse and ship timers.
 void player_tick(PlayerRecord& record);
 // A player in play has a score above this.

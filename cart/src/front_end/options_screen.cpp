@@ -144,12 +144,17 @@ bool options_screen_update(OptionsScreen& screen, const InputFrame& input, Prefs
     screen.wait_release = 0;
     screen.steps = 0;
   }
+  // What is pressed while the screen does not look waits for the tick in which it does.
   if (screen.start_delay > 0) {
     --screen.start_delay;
+    input_waits();
     return true;
   }
   // The screen acts on every second tick only.
-  if (++screen.steps % 2 != 0) return true;
+  if (++screen.steps % 2 != 0) {
+    input_waits();
+    return true;
+  }
   screen.blink ^= 1;
 
   const int row = screen.cursor;

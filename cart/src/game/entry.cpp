@@ -182,6 +182,7 @@ void cart_update(float dt) {
       g_entry.tick_accumulator, dt, [] { return preferred_standard(g_game); },
       [&sampled, &sample] {
         InputFrame frame = sampled;
+        const InputLatch applied = g_entry.latch;
         input_latch_apply(&g_entry.latch, &frame);
         press_queue_take(&g_entry.presses, &frame);
         const bool entering = name_entry_active(g_game);
@@ -193,7 +194,11 @@ void cart_update(float dt) {
         // What waits when a name entry ends belongs to it, not to the next entry or to play.
         if (name_entry_id(g_game) != entry_before) g_entry.typed = TypedText{};
         // A screen that opened takes only what is pressed for it: the update's later ticks read it so.
-        if (screens_settle()) sample();
+        const bool changed = screens_settle();
+        input_latch_keep_waiting(&g_entry.latch, &applied, changed);
+        if (!changed) return;
+        sample();
+        if (screen_shown() == Screen::kBoard) board_takes_input(g_game, sampled);
       });
 
   if (take_quit_request(g_game)) {

@@ -155,9 +155,8 @@ void title_tick(GameState& game, const InputFrame& input) {
   if (wipe_active(game.wipe)) {
     if (wipe_step(game.wipe)) {
       game_start(game);
-    } else {
-      screen_on_show(Screen::kTitle);
-      if (wipe_in_second_half(game.wipe)) palette_step_to_black(game);
+    } else if (wipe_in_second_half(game.wipe)) {
+      palette_step_to_black(game);
     }
   } else if (game.statistics.shown) {
     statistics_step(game.statistics, input);
@@ -171,13 +170,14 @@ void title_tick(GameState& game, const InputFrame& input) {
     act_on_title_code(game, title_menu_step(game.title, game, input));
     if (game.top_mode == MODE_TITLE && game.title.idle) title_idle_step(game.title, game.random.counter);
   }
+  // The title lies beneath every page shown over it: a tick that closes one is the title's, never the board's.
+  if (game.top_mode == MODE_TITLE) screen_on_show(Screen::kTitle);
 }
 
 void options_tick(GameState& game, const InputFrame& input) {
-  if (options_screen_update(game.options, input, game.prefs)) {
-    screen_on_show(Screen::kOptions);
-    return;
-  }
+  // The tick that closes the screen is its own too.
+  screen_on_show(Screen::kOptions);
+  if (options_screen_update(game.options, input, game.prefs)) return;
   if (!game.prefs_saved_valid) match_video_to_edition(game);
   if (options_screen_wants_save(game.options)) {
     save_prefs_if_changed(game);

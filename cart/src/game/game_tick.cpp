@@ -109,19 +109,6 @@ void players_step(GameState& game, const InputFrame& input) {
   game.alternation ^= 1;
 }
 
-// The FIRE that ended a pause belongs to the pause: still held, it reaches nothing beneath (the ships, the
-// continue and promotion screens) until its player lets it go. The other player's FIRE acts as if no pause
-// had been.
-InputFrame beneath_pause(GameState& game, const InputFrame& frame) {
-  uint8_t* down = game.flow.unpause_fire_down;
-  if (!frame.p1_fire_held) down[0] = 0;
-  if (!frame.p2_fire_held) down[1] = 0;
-  InputFrame input = frame;
-  if (down[0]) input.p1_fire_held = 0;
-  if (down[1]) input.p2_fire_held = 0;
-  return input;
-}
-
 }  // namespace
 
 TickStop tick_stop(const GameState& game, const InputFrame& input, TickPoint point, bool unpaused) {
@@ -151,14 +138,14 @@ void game_tick(GameState& game, const InputFrame& input) {
   audio_tick(game);
 }
 
-void ingame_update(GameState& game, const InputFrame& frame) {
-  const bool unpaused = pause_step(game, frame);
-  switch (tick_stop(game, frame, kAfterPause, unpaused)) {
-    case kTickUnpaused: screens_keep(); return;
+void ingame_update(GameState& game, const InputFrame& input) {
+  const bool unpaused = pause_step(game, input);
+  switch (tick_stop(game, input, kAfterPause, unpaused)) {
+    // What the pause covered is on show anew: the press that ended the pause is the pause's.
+    case kTickUnpaused: screen_on_show_again(game.flow.paused_over); return;
     case kTickQuit: leave_game(game); return;
     default: break;
   }
-  const InputFrame input = beneath_pause(game, frame);
   // QUIT in the shop ends the visit, not the game: the press waits for the shop's next paced step. Made
   // during a pause it belongs to the pause.
   if (input.quit_pressed && game.phase == PHASE_SHOP && !game.paused) game.shop.leave_asked = 1;

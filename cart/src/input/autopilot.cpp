@@ -33,21 +33,22 @@ struct Move {
 
 // One player's half of the frame, horizontal first as the sampled input has it.
 void write_half(const Move& m, int32_t& dx, int32_t& dy, uint8_t& left, uint8_t& right, uint8_t& fire_held,
-                uint8_t& fire_pressed) {
+                uint8_t& fire_pressed, uint8_t& moves_pressed) {
   dx = m.dx;
   dy = m.dx != 0 ? 0 : m.dy;
   left = m.dx < 0 ? 1 : 0;
   right = m.dx > 0 ? 1 : 0;
   fire_held = m.fire ? 1 : 0;
   fire_pressed = 0;
+  moves_pressed = 0;
 }
 
 // Two at once it flies player two's half; a turn-taking pair share player one's controls.
 void write_move(const GameState& game, InputFrame& f, const Move& m) {
   if (game.players_mode == kTwoAtOnce) {
-    write_half(m, f.p2_dx, f.p2_dy, f.p2_left, f.p2_right, f.p2_fire_held, f.p2_fire_pressed);
+    write_half(m, f.p2_dx, f.p2_dy, f.p2_left, f.p2_right, f.p2_fire_held, f.p2_fire_pressed, f.p2_moves_pressed);
   } else {
-    write_half(m, f.p1_dx, f.p1_dy, f.p1_left, f.p1_right, f.p1_fire_held, f.p1_fire_pressed);
+    write_half(m, f.p1_dx, f.p1_dy, f.p1_left, f.p1_right, f.p1_fire_held, f.p1_fire_pressed, f.p1_moves_pressed);
   }
 }
 

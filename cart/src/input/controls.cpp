@@ -82,15 +82,15 @@ struct PadLayout {
   uint8_t actions[kPadInputCount];
 };
 
-// Which presses belong to the screen on show (input_screens.h). Every key, mouse button and pad input
-// belongs to the showing that was on show when it went down; only the showing's own inputs act.
+// Which inputs act on the screen on show (input_screens.h). Every key, mouse button and pad input belongs to
+// the showing that was on show when it went down. Its press acts only there; held, it acts there and on the
+// board, whatever showing it went down on.
 constexpr uint32_t kMouseButtons = QVN_MOUSE_BUTTON_5 + 1;
 constexpr uint32_t kNoShowing = 0xFFFFFFFFu;
 struct InputOwners {
   uint32_t shown = kNoShowing;  // the screen on show and its instance
   uint32_t serial = 0;          // the owner number of the showing on show
   uint32_t serials = 0;         // owner numbers given out
-  uint32_t board_serial = 0;    // the board's owner number in this game, 0 before its board first shows
   // What the game tick under way said.
   bool said = false;
   bool keep = false;
@@ -248,17 +248,20 @@ bool binds_controls(const uint8_t* actions) {
 // While the player types, a key that types a character acts only as typing.
 bool key_acts(uint32_t key) { return !g_controls.typing || !key_types_character(key); }
 
+// A press acts on the showing it was made on; a held input also on the board.
 bool owned(uint32_t owner) { return owner == g_controls.owners.serial; }
-bool mouse_owned(uint32_t button) { return button < kMouseButtons && owned(g_controls.owners.mouse[button]); }
+bool board_on_show() { return screen_shown() == Screen::kBoard; }
+bool held_acts(uint32_t owner) { return owned(owner) || board_on_show(); }
+uint32_t mouse_owner(uint32_t button) { return button < kMouseButtons ? g_controls.owners.mouse[button] : ~0u; }
 
 bool binding_down(InputBinding b) {
   if (b.kind == QVN_BIND_KEY) return key_down(b.code);
-  if (b.kind == QVN_BIND_MOUSE) return qvn_mouse_held(b.code) && mouse_owned(b.code);
+  if (b.kind == QVN_BIND_MOUSE) return qvn_mouse_held(b.code) && held_acts(mouse_owner(b.code));
   return false;
 }
 bool binding_went_down(InputBinding b) {
   if (b.kind == QVN_BIND_KEY) return key_went_down(b.code);
-  if (b.kind == QVN_BIND_MOUSE) return qvn_mouse_pressed(b.code) && mouse_owned(b.code);
+  if (b.kind == QVN_BIND_MOUSE) return qvn_mouse_pressed(b.code) && owned(mouse_owner(b.code));
   return false;
 }
 
@@ -515,10 +518,10 @@ void build_action_masks() {
     const int pl = g_controls.pad_player[pad];
     g_controls.pad_pressed_mask[pad] = 0;
     for (int i = 0; i < kPadInputCount; ++i) {
-      if (!owned(g_controls.owners.pads[pad][i])) continue;
+      const uint32_t owner = g_controls.owners.pads[pad][i];
       const uint32_t mask = action_mask(layout[i]);
-      if (g_controls.pad_input_held[pad][i]) g_controls.held[pl] |= mask;
-      if (g_controls.pad_input_pressed[pad][i]) {
+      if (g_controls.pad_input_held[pad][i] && held_acts(owner)) g_controls.held[pl] |= mask;
+      if (g_controls.pad_input_pressed[pad][i] && owned(owner)) {
         g_controls.pressed[pl] |= mask;
         g_controls.pad_pressed_mask[pad] |= mask;
       }
@@ -559,15 +562,7 @@ bool screens_settle() {
   const uint32_t showing = said ? o.said_showing : uint32_t(Screen::kBoard) << 24;
   if (showing == o.shown) return false;
   o.shown = showing;
-  const Screen screen = Screen(showing >> 24);
-  if (screen == Screen::kBoard) {
-    if (o.board_serial == 0) o.board_serial = ++o.serials;
-    o.serial = o.board_serial;
-  } else {
-    // Away from the game, the next game's board is a new one.
-    if (screen == Screen::kTitle || screen == Screen::kOptions) o.board_serial = 0;
-    o.serial = ++o.serials;
-  }
+  o.serial = ++o.serials;
   for (uint32_t k = 0; k < 256; ++k) o.keys_held_into[k] |= qvn_key_held(k) && !owned(o.keys[k]) ? 1 : 0;
   build_action_masks();
   return true;
@@ -576,6 +571,13 @@ bool screens_settle() {
 void screens_settle_opened() {
   if (g_controls.owners.said) screens_settle();
 }
+
+uint32_t current_showing() {
+  const uint32_t shown = g_controls.owners.shown;
+  return shown == kNoShowing ? uint32_t(Screen::kBoard) << 24 : shown;
+}
+
+void screen_on_show_again(uint32_t showing) { screen_on_show(Screen(showing >> 24), showing & 0xFFFFFFu); }
 
 Screen screen_shown() {
   const uint32_t shown = g_controls.owners.shown;
@@ -586,7 +588,9 @@ bool key_owned(uint32_t key) { return key < 256 && owned(g_controls.owners.keys[
 
 bool key_held_into_screen(uint32_t key) { return key < 256 && g_controls.owners.keys_held_into[key] != 0; }
 
-bool key_down(uint32_t key) { return key_acts(key) && qvn_key_held(key) && key_owned(key); }
+bool key_down(uint32_t key) {
+  return key_acts(key) && qvn_key_held(key) && key < 256 && held_acts(g_controls.owners.keys[key]);
+}
 bool key_went_down(uint32_t key) { return key_acts(key) && qvn_key_pressed(key) && key_owned(key); }
 
 bool key_any_went_down() {

@@ -1,8 +1,9 @@
 // The screens that take the players' presses. Each screen says, at the place where it is shown, that it is on
-// show: when it opens and at every tick of its own in which it stays open. A press belongs to the screen that
-// was on show when it went down, and a screen takes only its own: what was held into it does nothing there
-// until it is let go and pressed again. The board is one screen for a whole game, so a key held on the board
-// through a pause or a screen between boards acts again when the board is back.
+// show: when it opens and at every tick of its own in which it stays open, its curtains, fades and inner pages
+// included. A press belongs to the showing that was on show when it went down and acts there only, so the
+// press that answers a screen never also acts on the next one. What is held acts on the board whatever showing
+// it went down on (a direction, FIRE's repeat); on any other screen only what went down on it acts, so what was
+// held into a screen does nothing there until it is let go and pressed again.
 #pragma once
 
 #include <cstdint>
@@ -71,10 +72,14 @@ static_assert(screens_in_enum_order(), "kScreens lists every screen in the order
 // The screen says it is on show in this tick (`instance` tells one showing from another that follows it at
 // once: each name entry, each player's shop visit).
 void screen_on_show(Screen screen, uint32_t instance = 0);
-// The tick changes nothing of what is on show (a fade between screens, the tick that ends a pause).
+// The tick changes nothing of what is on show (a fade between screens).
 void screens_keep();
+// The showing on show (its screen and instance); said again once what covered it (the pause) is gone, it is
+// on show anew and owns nothing pressed before.
+uint32_t current_showing();
+void screen_on_show_again(uint32_t showing);
 // At the end of a game tick: the deepest screen said in it is on show, the board when none said so. True
-// when that changed: a new showing, which owns nothing held into it.
+// when that changed: a new showing, which owns nothing pressed before it.
 bool screens_settle();
 // Between updates: a screen said to be on show since the last tick (opened outside the game's ticks) is on
 // show now; nothing else changes.

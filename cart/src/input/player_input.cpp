@@ -77,34 +77,48 @@ bool ctrl_held() { return qvn_key_held(QVN_KEY_LEFT_CONTROL) || qvn_key_held(QVN
 bool ctrl_or_command_held() { return ctrl_held() || qvn_key_command_held(); }
 bool controls_pressed_any() { return pressed_by_either(kActionControls); }
 
-void sample_player_input(InputFrame* frame, int player, bool separate) {
-  const int source = separate ? player : kAnyPlayer;
-  const bool l = action_held(source, kActionLeft);
-  const bool r = action_held(source, kActionRight);
-  const bool u = action_held(source, kActionUp);
-  const bool d = action_held(source, kActionDown);
+namespace {
+
+// One player's movement from the directions held (DirectionBits).
+void set_moves(InputFrame* frame, int player, uint8_t moves) {
+  const bool l = moves & kDirectionLeft, r = moves & kDirectionRight;
+  const bool u = moves & kDirectionUp, d = moves & kDirectionDown;
   // Horizontal movement wins over vertical, and LEFT over RIGHT.
   const int32_t dx = (l || r) ? (l ? -1 : 1) : 0;
   const int32_t dy = (l || r) ? 0 : (u ? -1 : (d ? 1 : 0));
-  const uint8_t left = l;
-  const uint8_t right = r && !l;
-  const uint8_t fire_held = action_held(source, kActionFire);
-  const uint8_t fire_pressed = action_pressed(source, kActionFire);
-  if (player == 0) {
-    frame->p1_dx = dx;
-    frame->p1_dy = dy;
-    frame->p1_left = left;
-    frame->p1_right = right;
-    frame->p1_fire_held = fire_held;
-    frame->p1_fire_pressed = fire_pressed;
-  } else {
-    frame->p2_dx = dx;
-    frame->p2_dy = dy;
-    frame->p2_left = left;
-    frame->p2_right = right;
-    frame->p2_fire_held = fire_held;
-    frame->p2_fire_pressed = fire_pressed;
-  }
+  const bool second = player == 1;
+  (second ? frame->p2_dx : frame->p1_dx) = dx;
+  (second ? frame->p2_dy : frame->p1_dy) = dy;
+  (second ? frame->p2_left : frame->p1_left) = l;
+  (second ? frame->p2_right : frame->p1_right) = r && !l;
+}
+
+uint8_t moves_of(int source, bool (*of)(int, int)) {
+  return uint8_t((of(source, kActionLeft) ? kDirectionLeft : 0) | (of(source, kActionRight) ? kDirectionRight : 0) |
+                 (of(source, kActionUp) ? kDirectionUp : 0) | (of(source, kActionDown) ? kDirectionDown : 0));
+}
+
+// A press reads as held in the tick that takes it.
+void hold_presses(InputFrame* frame, int player) {
+  const bool second = player == 1;
+  const uint8_t pressed = second ? frame->p2_moves_pressed : frame->p1_moves_pressed;
+  const bool moving = (second ? frame->p2_dx | frame->p2_dy : frame->p1_dx | frame->p1_dy) != 0;
+  if (pressed != 0 && !moving) set_moves(frame, player, pressed);
+  uint8_t& fire_held = second ? frame->p2_fire_held : frame->p1_fire_held;
+  if (second ? frame->p2_fire_pressed : frame->p1_fire_pressed) fire_held = 1;
+}
+
+uint8_t g_input_waits;
+
+}  // namespace
+
+void sample_player_input(InputFrame* frame, int player, bool separate) {
+  const int source = separate ? player : kAnyPlayer;
+  set_moves(frame, player, moves_of(source, action_held));
+  const bool second = player == 1;
+  (second ? frame->p2_fire_held : frame->p1_fire_held) = action_held(source, kActionFire);
+  (second ? frame->p2_fire_pressed : frame->p1_fire_pressed) = action_pressed(source, kActionFire);
+  (second ? frame->p2_moves_pressed : frame->p1_moves_pressed) = moves_of(source, action_pressed);
 }
 
 void sample_input_frame(InputFrame* frame, bool separate) {
@@ -140,6 +154,8 @@ void input_latch_add(InputLatch* latch, const InputFrame* frame) {
   latch->any_key |= frame->any_key_pressed;
   latch->p1_fire_pressed |= frame->p1_fire_pressed;
   latch->p2_fire_pressed |= frame->p2_fire_pressed;
+  latch->p1_moves_pressed |= frame->p1_moves_pressed;
+  latch->p2_moves_pressed |= frame->p2_moves_pressed;
   for (int i = 0; i < frame->music_keys.count && latch->music_keys.count < kMusicKeysPerTick; ++i) {
     latch->music_keys.codes[latch->music_keys.count++] = frame->music_keys.codes[i];
   }
@@ -162,7 +178,27 @@ void input_latch_apply(InputLatch* latch, InputFrame* frame) {
   frame->bench_action = latch->bench_action;
   frame->bench_key = latch->bench_key;
   frame->typed = latch->typed;
+  frame->p1_moves_pressed = latch->p1_moves_pressed;
+  frame->p2_moves_pressed = latch->p2_moves_pressed;
+  hold_presses(frame, 0);
+  hold_presses(frame, 1);
   input_latch_clear(latch);
+  g_input_waits = 0;  // the tick that takes them says anew what its screen waits for
+}
+
+void input_waits(uint8_t kinds) { g_input_waits |= kinds; }
+
+void input_latch_keep_waiting(InputLatch* latch, const InputLatch* applied, bool screen_changed) {
+  const uint8_t waits = screen_changed ? 0 : g_input_waits;
+  g_input_waits = 0;
+  if (waits & kInputMoves) {
+    latch->p1_moves_pressed |= applied->p1_moves_pressed;
+    latch->p2_moves_pressed |= applied->p2_moves_pressed;
+  }
+  if (waits & kInputFire) {
+    latch->p1_fire_pressed |= applied->p1_fire_pressed;
+    latch->p2_fire_pressed |= applied->p2_fire_pressed;
+  }
 }
 
 namespace {
@@ -275,6 +311,7 @@ void typed_text_add_moves(TypedText* text, InputFrame* frame, int player) {
   if (frame->start_pressed) typed_text_push(text, kNameKeyStart);
   // The presses now wait in the stream; Backspace comes through the typed text.
   frame->p1_fire_pressed = frame->p2_fire_pressed = frame->start_pressed = frame->backspace_pressed = 0;
+  frame->p1_moves_pressed = frame->p2_moves_pressed = 0;
 }
 
 uint8_t typed_text_take(TypedText* text, bool one_at_a_time, bool ready, uint8_t held_move) {
@@ -306,6 +343,7 @@ void input_from_player_two(InputFrame* dst, const InputFrame* src, bool swap) {
   dst->p1_right = src->p2_right;
   dst->p1_fire_held = src->p2_fire_held;
   dst->p1_fire_pressed = src->p2_fire_pressed;
+  dst->p1_moves_pressed = src->p2_moves_pressed;
 }
 
 void print_controls_help() {

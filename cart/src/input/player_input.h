@@ -40,7 +40,12 @@ struct InputFrame {
   uint8_t p2_right;
   uint8_t p2_fire_held;
   uint8_t p2_fire_pressed;
+  // The directions each player pressed (DirectionBits), beside the held ones the movement above is made of.
+  uint8_t p1_moves_pressed;
+  uint8_t p2_moves_pressed;
 };
+
+enum DirectionBits : uint8_t { kDirectionLeft = 1, kDirectionRight = 2, kDirectionUp = 4, kDirectionDown = 8 };
 
 struct InputLatch {
   uint8_t start;
@@ -56,6 +61,8 @@ struct InputLatch {
   int32_t bench_action;
   int32_t bench_key;
   uint8_t typed;
+  uint8_t p1_moves_pressed;
+  uint8_t p2_moves_pressed;
 };
 
 void sample_input_frame(InputFrame* frame, bool separate);
@@ -63,7 +70,18 @@ void sample_input_frame(InputFrame* frame, bool separate);
 void sample_player_input(InputFrame* frame, int player, bool separate);
 void input_latch_clear(InputLatch* latch);
 void input_latch_add(InputLatch* latch, const InputFrame* frame);
+// Writes the latched presses over the frame's and empties the latch. A direction or FIRE pressed reads as held
+// in the tick that takes it, so a tap between two ticks acts as a short hold does.
 void input_latch_apply(InputLatch* latch, InputFrame* frame);
+
+// The players' moves and FIRE as a screen that does not look at them at every tick waits for them: in a tick
+// in which it does not look (a delay, a step it paces), it says so, and what was pressed on it waits in the
+// latch, read as held, for the tick in which it looks. Each press counts once.
+enum InputKinds : uint8_t { kInputMoves = 1, kInputFire = 2, kInputMovesAndFire = 3 };
+void input_waits(uint8_t kinds = kInputMovesAndFire);
+// After a game tick that took `applied` (the latch as it was before `input_latch_apply`): the presses its
+// screen waits for go back into the latch, unless another screen came on show.
+void input_latch_keep_waiting(InputLatch* latch, const InputLatch* applied, bool screen_changed);
 // The presses of the keys that toggle or confirm, in the order made: the music keys (by their codes, 1 to 9),
 // PAUSE, QUIT and the quit prompt's Y and N. A frame may hold several of them, the same key twice too: each
 // acts, in order, in the game's ticks. A tick takes the presses at the front up to its second PAUSE, QUIT,

@@ -32,9 +32,13 @@ bool shots_in_flight_before(const GameState& game, uint64_t serial) {
   return false;
 }
 
+// Each player's half of the input: two at once player two has his own.
+bool fire_held_by(const GameState& game, const InputFrame& input, int32_t player) {
+  return (player == 1 && two_at_once(game) ? input.p2_fire_held : input.p1_fire_held) != 0;
+}
+
 void fire_input(GameState& game, const InputFrame& input) {
-  player_fire_input(game.players[0], input.p1_fire_held != 0);
-  player_fire_input(game.players[1], (two_at_once(game) ? input.p2_fire_held : input.p1_fire_held) != 0);
+  for (int32_t p = 0; p < 2; ++p) player_fire_input(game.players[p], fire_held_by(game, input, p));
 }
 
 uint16_t board_delay_with(GameState& game, uint32_t busy, bool debris) {
@@ -171,12 +175,11 @@ bool pause_take(GameState& game, const InputFrame& input) {
     // The button that unpaused counts as already down, so holding it on fires nothing.
     fire_input(game, input);
     for (PlayerRecord& r : game.players) r.fire_latch = 0;
-    f.unpause_fire_down[0] = input.p1_fire_pressed;
-    f.unpause_fire_down[1] = input.p2_fire_pressed;
     return true;
   }
   if (!input.pause_pressed) return false;
   for (int p = 0; p < 2; ++p) park_player(game.players[p], f.paused_players[p]);
+  f.paused_over = current_showing();
   pause_screen_open(game.pause_screen, game.random);
   game.paused = 1;
   return false;
@@ -236,6 +239,11 @@ void undo_pause(GameState& game) {
 }
 
 }  // namespace phase_steps
+
+void board_takes_input(GameState& game, const InputFrame& input) {
+  if (game.top_mode != MODE_GAME) return;
+  for (int32_t p = 0; p < 2; ++p) player_fire_held_in(game.players[p], fire_held_by(game, input, p));
+}
 
 void resume_after_death(GameState& game) {
   PlayerRecord& current = game.players[game.current_player];

@@ -66,12 +66,17 @@ void continue_step(GameState& game, const InputFrame& input) {
   if (f.continue_choice_timer == 0 || --f.continue_choice_timer == 0) {
     f.continue_choice_timer = 8;
     if (input.p1_dy != 0) f.continue_yes ^= 1;
+  } else {
+    input_waits(kInputMoves);
   }
   if (f.continue_blink_timer == 0 || --f.continue_blink_timer == 0) {
     f.continue_blink_timer = 2;
     f.continue_blink ^= 1;
   }
-  if (f.continue_wait > 0 && --f.continue_wait > 0) return;
+  if (f.continue_wait > 0 && --f.continue_wait > 0) {
+    input_waits(kInputFire);
+    return;
+  }
   f.continue_shown = f.continue_remaining / 50;
   if (--f.continue_remaining <= 0) {
     f.continue_yes = 0;
@@ -99,6 +104,8 @@ void handle_continue(GameState& game, const InputFrame& input) {
 }
 
 void handle_game_over(GameState& game, const InputFrame& input) {
+  // Every tick of GAME OVER is its own: its closing curtain and the tick that leaves it too.
+  screen_on_show(Screen::kGameOver);
   // On the wide screen the curtain closes first; the banner starts when it has finished.
   if (wipe_active(game.wipe) && !wipe_step(game.wipe)) return;
   if (!game.game_over_banner_started) start_game_over_banner(game);
@@ -111,9 +118,7 @@ void handle_game_over(GameState& game, const InputFrame& input) {
     game.hiscore_cursor = 0;
     enter_hiscores(game);
     if (name_entry_active(game)) screen_on_show(Screen::kNameEntry, uint32_t(name_entry_id(game)));
-    return;
   }
-  screen_on_show(Screen::kGameOver);
 }
 
 // Each award of the bonus-points page goes to the player whose game it closes.

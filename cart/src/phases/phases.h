@@ -84,11 +84,9 @@ struct PhaseFlow {
   uint8_t continue_first_tick;
   int32_t continue_shown;
   int32_t continue_parked;
-  // What a pause parks.
+  // What a pause parks, and the showing it covers (input_screens.h).
   ParkedPlayer paused_players[2];
-  // Set for the player whose FIRE ended a pause: the press belongs to the pause, so until he lets FIRE go
-  // nothing beneath sees it held. One a player, so the other player's FIRE acts as if no pause had been.
-  uint8_t unpause_fire_down[2];
+  uint32_t paused_over;
   uint32_t ticks;
   // Each player's best meteor-storm gain of the game, for the METEOR STORM hiscore table.
   uint32_t storm_best[2];
@@ -99,6 +97,9 @@ struct PhaseFlow {
 void setup_players(GameState& game);
 void game_start(GameState& game);
 void ingame_update(GameState& game, const InputFrame& input);
+// The board comes on show after a screen (`input` read for it): the screen's presses stay its own, so a FIRE
+// held into the board counts as already down.
+void board_takes_input(GameState& game, const InputFrame& input);
 void begin_stage(GameState& game, int32_t kind);
 void advance_stage(GameState& game);
 void next_substage(GameState& game);

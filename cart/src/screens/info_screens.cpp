@@ -158,6 +158,7 @@ namespace {
 void extra_life_take(ExtraLifeChoice& choice, const InputFrame& input) {
   if (choice.cooldown > 0) {
     --choice.cooldown;
+    input_waits();
     return;
   }
   // Two at once each player has his own controls; otherwise the buyer plays on player one's.

@@ -253,8 +253,10 @@ bool shop_step(ShopState& shop, const ShopInput& input, PlayerRecord& player, Ha
     return true;
   }
 
+  // The shop looks at its input at its paced steps only; what is pressed in between waits for the next.
   if (shop.pace > 1) {
     --shop.pace;
+    input_waits();
     return true;
   }
   shop.pace = 0;
@@ -263,9 +265,11 @@ bool shop_step(ShopState& shop, const ShopInput& input, PlayerRecord& player, Ha
     shop.input_delay = shop.pause;
     new_twinkles(shop, random);
     shop.pause = 0;
+    input_waits();
     return true;
   }
   if (shop.opening) {
+    input_waits();
     if (shop.input_delay == 0) {
       shop.opening = 0;
       shop.input_delay = kStepPause;
@@ -288,6 +292,8 @@ bool shop_step(ShopState& shop, const ShopInput& input, PlayerRecord& player, Ha
       buy(shop, *item, player, random, chooser, life_choice);
       return true;
     }
+  } else {
+    input_waits();
   }
   new_twinkles(shop, random);
   shop.pace = uint8_t(pace_ticks());
@@ -315,6 +321,7 @@ int32_t secret_page_count(const ShopState& shop) { return shop.extended ? kSecre
 bool secret_chooser_step(SecretChooser& chooser, const ShopInput& input, int32_t pages) {
   if (chooser.delay > 0) {
     --chooser.delay;
+    input_waits();
     return false;
   }
   if (chooser.state == 1) {
@@ -329,8 +336,9 @@ bool secret_chooser_step(SecretChooser& chooser, const ShopInput& input, int32_t
     return false;
   }
   if (chooser.state == 2) {
+    // The page stays until FIRE is pressed anew: the FIRE that chose it, held on, does not close it.
     if (chooser.display_time > 0) --chooser.display_time;
-    if (input.fire || chooser.display_time == 0) {
+    if (input.fire_pressed || chooser.display_time == 0) {
       chooser.state = 0;
       return true;
     }
@@ -405,6 +413,7 @@ ShopInput shop_input_for(const GameState& game, const InputFrame& input) {
   in.dx = second ? input.p2_dx : input.p1_dx;
   in.dy = second ? input.p2_dy : input.p1_dy;
   in.fire = (second ? input.p2_fire_held : input.p1_fire_held) ? 1 : 0;
+  in.fire_pressed = (second ? input.p2_fire_pressed : input.p1_fire_pressed) ? 1 : 0;
   in.leave = input.quit_pressed || game.shop.leave_asked;
   return in;
 }

@@ -77,8 +77,9 @@ struct ShopItem {
 struct ShopInput {
   int32_t dx;
   int32_t dy;
-  uint8_t fire;
+  uint8_t fire;  // held
   uint8_t leave;
+  uint8_t fire_pressed;
 };
 
 void shop_reset_tables();

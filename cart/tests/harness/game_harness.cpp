@@ -136,6 +136,7 @@ std::string GameHarness::init_quietly() {
 void GameHarness::update() {
   qvn_input_begin_frame();
   cart_update(kHostTick);
+  if (after_update) after_update();
 }
 
 void GameHarness::frame(int ticks) {

@@ -57,8 +57,9 @@ class GameHarness {
   void init();
   // init() with its start-up lines kept off standard output; returns them.
   std::string init_quietly();
-  // One host tick: the runtime latches the registers, then `cart_update(1/120)`.
+  // One host tick: the runtime latches the registers, then `cart_update(1/120)`; then `after_update`, when set.
   void update();
+  std::function<void()> after_update;
   // One host frame: `ticks` updates, then the input frame ends, the game draws into the next page and the
   // music folder's listing is answered.
   void frame(int ticks = 2);

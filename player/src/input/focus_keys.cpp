@@ -44,7 +44,7 @@ void note_key_event(FocusKeys& focus, ShellKeyEvent& event) {
 
 void let_go_of_released(FocusKeys& focus, std::vector<ShellKeyEvent>& keys,
                         const std::function<bool(SDL_Scancode)>& down) {
-  if (focus.away || focus.carried.empty()) return;
+  if (focus.carried.empty()) return;
   std::vector<SDL_Scancode> still;
   for (SDL_Scancode scancode : focus.carried) {
     if (down(scancode)) {

@@ -2,7 +2,8 @@
 // key it holds (key-ups just before the focus-lost event), and when the focus comes back it reports a key
 // still down only when it next goes down (a modifier at once, another key with the keyboard's next repeat).
 // Those are not the user's: a key held through the focus change stays one press, and a key let go while the
-// focus was away is let go.
+// focus is away is let go then, by the keyboard's own state asked at every poll (the window sees no key-up
+// of its own meanwhile), so that a press once the focus is back is a new one.
 #pragma once
 
 #include <SDL.h>
@@ -30,8 +31,8 @@ void focus_gained(FocusKeys& focus);
 // A key event of the frame, before it joins `keys`: the first down of a carried key after the focus came
 // back is that key held on, not a new press.
 void note_key_event(FocusKeys& focus, ShellKeyEvent& event);
-// After a poll with the focus back: every carried key that `down` (the keyboard's own state) says is up was
-// let go while the focus was away, or since; it gets its key-up at the end of `keys`.
+// After every poll, the focus away or back: every carried key that `down` (the keyboard's own state) says is
+// up was let go since the focus went; it gets its key-up at the end of `keys`.
 void let_go_of_released(FocusKeys& focus, std::vector<ShellKeyEvent>& keys,
                         const std::function<bool(SDL_Scancode)>& down);
 
