@@ -1625,8 +1625,17 @@ TEST_F(PlayerWindow, TheGameFollowsTheWindowWhenItsWindowManagerEndsOrComes) {
   ASSERT_TRUE(wait_until_held(run.pid()));
   EXPECT_FALSE(pointer_hidden(display)) << "the game still takes the window for fullscreen";
 
-  // Another window manager comes and takes the window up fullscreen.
+  // Another window manager comes and takes the window up fullscreen. It says it manages the display before it
+  // has taken up the windows already there: the game goes on once its window is fullscreen, so that the
+  // updates counted to the next look are all updates in fullscreen, however slow the manager.
   ASSERT_TRUE(managed.start_manager());
+  ASSERT_TRUE(quarn::testing::eventually([&] {
+    Window r = 0;
+    int x = 0, y = 0;
+    unsigned w = 0, h = 0, border = 0, depth = 0;
+    XGetGeometry(display, find_window_of(display, run.pid()), &r, &x, &y, &w, &h, &border, &depth);
+    return w == 1280u;
+  })) << "the new window manager did not take the window up fullscreen";
   go_on(run.pid());
   ASSERT_TRUE(wait_until_held(run.pid()));
   EXPECT_EQ(pointer_to_window(), 1280u);
