@@ -191,8 +191,20 @@ static void hold_in_the_kernel(void) {
     return;
   }
   say("[kernel-hold] swap\n");
+  // The C library's own clone: a thread sanitizer's stand-in for it takes every clone for a fork, and ends a
+  // process that has threads.
+  typedef int (*Clone)(int (*)(void*), void*, int, void*, ...);
+  static Clone libc_clone;
+  if (libc_clone == NULL) {
+    void* libc = dlopen("libc.so.6", RTLD_NOW | RTLD_NOLOAD);
+    libc_clone = libc == NULL ? NULL : (Clone)dlsym(libc, "clone");
+    if (libc_clone == NULL) {
+      say("[kernel-hold] the C library's clone is out of reach\n");
+      abort();
+    }
+  }
   static char stack[64 * 1024] __attribute__((aligned(16)));
-  const pid_t child = clone(open_the_hold, stack + sizeof stack, CLONE_VM | CLONE_VFORK | SIGCHLD, (void*)pipe);
+  const pid_t child = libc_clone(open_the_hold, stack + sizeof stack, CLONE_VM | CLONE_VFORK | SIGCHLD, (void*)pipe);
   if (child > 0) {
     while (waitpid(child, NULL, 0) < 0 && errno == EINTR) {
     }
