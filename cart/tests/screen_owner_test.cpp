@@ -653,6 +653,32 @@ TEST_F(ScreenOwner, ADirectionHeldThroughAPauseMovesTheShipAtOnce) {
   }
 }
 
+// The title waits a moment after each page it turns to; START or FIRE pressed meanwhile, tapped inside one
+// frame or held, starts the game once the wait is over, at whatever tick of the wait it came.
+TEST_F(ScreenOwner, AStartPressedWhileTheTitleWaitsStartsTheGame) {
+  const struct {
+    const char* name;
+    int key;
+    bool tapped;
+  } presses[] = {{"START tapped", QVN_KEY_ENTER, true},
+                 {"START held", QVN_KEY_ENTER, false},
+                 {"FIRE tapped", QVN_KEY_SPACE, true}};
+  for (const auto& press : presses) {
+    for (int left : {30, 2, 1}) {
+      SCOPED_TRACE(testing::Message() << press.name << " with " << left << " ticks of the wait left");
+      start();
+      ASSERT_TRUE(frames_until([](const GameState& g) { return g.top_mode == MODE_TITLE && g.title.input_delay == 0; }));
+      game_->title.input_delay = left;
+      h_->press_key(press.key);
+      if (press.tapped) h_->release_key(press.key);
+      h_->frame();
+      h_->release_key(press.key);
+      EXPECT_TRUE(frames_until([](const GameState& g) { return g.top_mode == MODE_GAME || wipe_active(g.wipe); }))
+          << "the press was lost";
+    }
+  }
+}
+
 // The secret chooser's page, chosen with FIRE held on for two seconds, stays until FIRE is pressed anew.
 TEST_F(ScreenOwner, TheSecretPageStaysUntilFireIsPressedAnew) {
   start();

@@ -199,6 +199,7 @@ void input_latch_keep_waiting(InputLatch* latch, const InputLatch* applied, bool
     latch->p1_fire_pressed |= applied->p1_fire_pressed;
     latch->p2_fire_pressed |= applied->p2_fire_pressed;
   }
+  if (waits & kInputStart) latch->start |= applied->start;
 }
 
 namespace {

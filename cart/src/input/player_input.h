@@ -74,10 +74,10 @@ void input_latch_add(InputLatch* latch, const InputFrame* frame);
 // in the tick that takes it, so a tap between two ticks acts as a short hold does.
 void input_latch_apply(InputLatch* latch, InputFrame* frame);
 
-// The players' moves and FIRE as a screen that does not look at them at every tick waits for them: in a tick
-// in which it does not look (a delay, a step it paces), it says so, and what was pressed on it waits in the
-// latch, read as held, for the tick in which it looks. Each press counts once.
-enum InputKinds : uint8_t { kInputMoves = 1, kInputFire = 2, kInputMovesAndFire = 3 };
+// The players' moves, FIRE and START as a screen that does not look at them at every tick waits for them: in
+// a tick in which it does not look (a delay, a step it paces), it says so, and what was pressed on it waits in
+// the latch, read as held, for the tick in which it looks. Each press counts once.
+enum InputKinds : uint8_t { kInputMoves = 1, kInputFire = 2, kInputMovesAndFire = 3, kInputStart = 4 };
 void input_waits(uint8_t kinds = kInputMovesAndFire);
 // After a game tick that took `applied` (the latch as it was before `input_latch_apply`): the presses its
 // screen waits for go back into the latch, unless another screen came on show.
