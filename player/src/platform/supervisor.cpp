@@ -16,6 +16,9 @@
 #include <condition_variable>
 #include <functional>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -244,15 +247,49 @@ struct ChildEnd {
   std::optional<std::string> load_report;
 };
 
+// The wait status of a child whose main thread has ended while a thread of it is still held in the kernel
+// (a page it wrote that goes back to a disk that does not answer keeps a process from ending): the kernel
+// keeps it with the main thread. Nothing while the main thread runs.
+std::optional<int> status_of_ended_main_thread(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t name_end = stat.rfind(')');
+  if (name_end == std::string::npos) return std::nullopt;
+  std::istringstream fields(stat.substr(name_end + 1));
+  std::string field;
+  // The state is the stat's third field, the exit status its 52nd.
+  for (int number = 3; fields >> field; ++number) {
+    if (number == 3 && field != "Z") return std::nullopt;
+    if (number == 52) return std::atoi(field.c_str());
+  }
+  return std::nullopt;
+}
+
 // What the child said on its report descriptor: read until the child closes it (by ending), or says it let go
 // of the run (a thread of it held by a disk may keep it from ending for long). The status it said it ends
-// with, when it did.
-std::optional<int> read_reports(int fd, std::string& text) {
+// with, when it did. A child whose main thread ended and that still has not gone kStepBound later (in looks)
+// is not waited for any longer: its wait status goes to `ended_held`.
+std::optional<int> read_reports(int fd, std::string& text, pid_t child, std::optional<int>& ended_held) {
+  constexpr std::chrono::milliseconds kLook{20};
   const std::string marker = std::string("\n") + kReportLetGo;
   char buffer[512];
+  auto waited_since_ended = std::chrono::milliseconds(0);
   for (;;) {
+    pollfd ready{fd, POLLIN, 0};
+    const int polled = ::poll(&ready, 1, static_cast<int>(kLook.count()));
+    if (polled < 0 && errno != EINTR) return std::nullopt;
+    if (polled == 0) {
+      if (const std::optional<int> status = status_of_ended_main_thread(child)) {
+        waited_since_ended += kLook;
+        if (waited_since_ended >= kStepBound) {
+          ended_held = status;
+          return std::nullopt;
+        }
+      }
+    }
+    if (polled <= 0) continue;
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) return std::nullopt;
     text.append(buffer, static_cast<std::size_t>(n));
     const std::size_t at = text.find(marker);
@@ -294,13 +331,17 @@ std::optional<ChildEnd> run_child(int out, const SessionLog& log, ChildCommand& 
   ChildEnd end;
   end.pid = *child;
   std::optional<int> let_go;
+  std::optional<int> ended_held;
   // The child says "ok" once the module is loaded, or why it could not load it; nothing when it died first.
   if (report[0] >= 0) {
     end.load_report.emplace();
-    let_go = read_reports(report[0], *end.load_report);
+    let_go = read_reports(report[0], *end.load_report, *child, ended_held);
     ::close(report[0]);
   }
-  if (let_go) {
+  if (ended_held) {
+    end.status = signals.reap_within(*child, std::chrono::milliseconds(0));
+    if (!end.status) end.status = *ended_held;
+  } else if (let_go) {
     end.status = signals.reap_within(*child, kStepBound);
     if (!end.status) end.status = (*let_go & 0xFF) << 8;  // as the exit it said it makes
   } else {
@@ -544,11 +585,9 @@ std::optional<int> run_supervisor(int argc, const char* const* argv, std::string
   // A log handed back means the child never started: it closes here and this process runs the player.
   ChildRun run = run_supervised_child(user_dir, std::move(*log.value), std::move(command));
   if (run.handed_back) return std::nullopt;
-  if (!run.steps_finished) {
-    // A step held by the disk keeps a thread of this process; the user folder is free, and the process ends.
-    release_user_folder();
-    std::_Exit(run.status);
-  }
+  // The user folder is free once the child has ended, also while a thread of it is held by the disk.
+  release_user_folder();
+  if (!run.steps_finished) std::_Exit(run.status);  // a step held by the disk: this process ends here
   return run.status;
 }
 
