@@ -336,8 +336,9 @@ std::vector<std::pair<uint64_t, uint64_t>> function_ranges(const fs::path& file,
 // Where the file `file` is loaded in the process `pid` (its mapping at file offset 0); 0 when it is not.
 uint64_t load_address(pid_t pid, const fs::path& file) {
   std::istringstream maps(read_file("/proc/" + std::to_string(pid) + "/maps"));
+  const std::string name = file.string();
   for (std::string line; std::getline(maps, line);) {
-    if (!line.ends_with(" " + file.string())) continue;
+    if (!line.ends_with(name) || line.size() <= name.size() || line[line.size() - name.size() - 1] != ' ') continue;
     std::istringstream fields(line);
     std::string range, permissions, offset;
     fields >> range >> permissions >> offset;

@@ -74,7 +74,10 @@ bool lone_regular_file(const struct stat& st) { return S_ISREG(st.st_mode) && st
 
 // Whether `name` is a temporary name of this writer's for the file `file`: ".<file>.<digits>.<digits>.tmp".
 bool is_temporary_of(std::string_view name, std::string_view file) {
-  const std::string head = "." + std::string(file) + ".";
+  // Built piece by piece: GCC 12 at -O3 takes `"." + std::string(file)` for an overlapping copy.
+  std::string head(1, '.');
+  head.append(file);
+  head.push_back('.');
   if (!name.starts_with(head) || !name.ends_with(".tmp")) return false;
   const std::string_view tag = name.substr(head.size(), name.size() - head.size() - 4);
   const std::size_t dot = tag.find('.');
