@@ -90,6 +90,13 @@ void catch_broken_pipes() {
 
 }  // namespace
 
+#if defined(__SANITIZE_THREAD__)
+// The supervisor forks its keeper (platform/supervisor.cpp), which starts threads of its own; in a process the
+// ThreadSanitizer runtime counts as having threads already (a preloaded tool's, its own), the runtime would
+// end such a child. The keeper takes no lock another thread may hold at the fork.
+extern "C" const char* __tsan_default_options() { return "die_after_fork=0"; }
+#endif
+
 int main(int argc, char** argv) {
   // Past a file-size limit a write fails and is reported as any failed write, instead of ending the process.
   ::signal(SIGXFSZ, SIG_IGN);

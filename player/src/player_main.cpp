@@ -91,6 +91,7 @@ int player_main(int argc, char** argv) {
   if (!error) error = open_window_shell(shell, conf);
   if (error) fatal_error("X11 backend failed: " + *error);
   display::set_window_icons(shell);
+  platform::note_window_connection(window_connection_fd(shell));
   const bool exit_early = exit_after_first_frame();
   while (true) {
     poll_window_events(shell);

@@ -4,9 +4,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <iostream>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
 #include "assets/builtin_cart_bundle.h"
 #include "assets/cartridge_load.h"
@@ -29,6 +32,8 @@
 #include "platform/supervisor.h"
 #include "platform/terminal.h"
 #include "platform/test_hold.h"
+#include "quarn/end_signals.h"
+#include "quarn/end_work.h"
 #include "qvn.h"
 #include "szorbix/entry.h"
 #include "user_dir.h"
@@ -51,6 +56,23 @@ void attach_audio(PlayerTask& task, audio::OpenedAudioDevice device) {
     task.audio.send(audio::SetMix{task.project.mix_config});
   }
   task.iconic.off = !task.audio.has_stream();
+}
+
+// Runs a step of the end that writes on the user's disk (the game's saves, the host's) on a thread of its own
+// and waits for it. The main thread is then never inside a call the disk holds: a process whose main thread
+// waits in the kernel for a disk that does not answer cannot end, and so could neither close its window nor
+// end when the end's watch cuts it. Each call the step finishes counts as the end's progress.
+void run_disk_step(const std::function<void()>& step) {
+  try {
+    std::thread worker([&step] {
+      keep_end_signals_off_this_thread();
+      const EndWorkThread end_work;
+      step();
+    });
+    worker.join();
+  } catch (const std::system_error&) {
+    step();  // no thread to spare: the step runs here, as it would have
+  }
 }
 
 }  // namespace
@@ -207,10 +229,12 @@ void shut_down(PlayerTask& task, WindowShell& shell) {
   // A sound device that answers from now on is closed on its own thread, never attached.
   if (task.audio_open) give_up_audio_open(*task.audio_open);
   task.audio_open.reset();
-  cart_end();
+  run_disk_step(cart_end);
   platform::note_cartridge_saved();
-  display::finish_player_memory_saves();
+  // The window's centre is asked here, on the window's thread, and saved with the host's other saves still
+  // handed to their writer, which the step after writes out.
   display::remember_window_centre(task.display, task.memory.get(), display::shell_window_port(shell));
+  run_disk_step(display::finish_player_memory_saves);
   platform::note_game_saved(task.exit_status);
   platform::release_display_awake();
   log_stage("shutdown");

@@ -590,4 +590,9 @@ double shell_time() {
   return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
+int window_connection_fd(const WindowShell& shell) {
+  const std::optional<X11Window> x = x11_window(shell.window);
+  return x ? ConnectionNumber(x->display) : -1;
+}
+
 }  // namespace quarn

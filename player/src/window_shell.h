@@ -79,6 +79,8 @@ std::optional<std::string> start_window_system(const std::string& class_name);
 void preload_gl_library();
 std::optional<std::string> open_window_shell(WindowShell& shell, const WindowConf& conf);
 void close_window_shell(WindowShell& shell);
+// The descriptor of the window's connection to the X server; -1 without one.
+int window_connection_fd(const WindowShell& shell);
 
 // Drains the window system's events into shell.events (replacing the previous frame's).
 void poll_window_events(WindowShell& shell);

@@ -361,6 +361,12 @@ void OutputRelay::start() {
   }
 }
 
+void OutputRelay::hand_over() {
+  if (write_end_ >= 0) ::close(write_end_);
+  if (read_end_ >= 0) ::close(read_end_);
+  write_end_ = read_end_ = -1;
+}
+
 void OutputRelay::child_ended() {
   std::lock_guard guard(state_->mutex);
   state_->child_gone = true;

@@ -35,6 +35,8 @@ class OutputRelay {
   // start, the copy of the child's pipe to the terminal among them. A line that says the game ignored a
   // launch option goes to the terminal the game was started from too, through that pipe.
   void start();
+  // The relay runs in another process (forked once the pipe was made): this process's ends of the pipe go.
+  void hand_over();
   // The child has ended: the reader takes what is still in the pipe, and stops (a program the child started
   // may hold the pipe open for much longer).
   void child_ended();

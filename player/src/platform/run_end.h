@@ -8,6 +8,10 @@ namespace quarn::platform {
 // The folder's lock goes, and the supervisor hears that the run ends with `status`. Waits on nothing.
 void let_go_of_the_run(int status);
 
+// The window's connection to the display: shut as the process ends now, so that the window goes at once even
+// while a thread held by a disk keeps the process itself from ending.
+void note_window_connection(int fd);
+
 // Ends the process with `status` now: what is left of the host's unfinished saves is removed (given at most a
 // second: the disk may never answer), the run lets go, and the process ends without its exit steps.
 [[noreturn]] void end_process_now(int status);

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/auxv.h>
 #include <sys/wait.h>
@@ -13,13 +14,19 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "platform/crash_report.h"
+#include "platform/error_dialog.h"
 #include "platform/output_relay.h"
 #include "platform/folder_lock.h"
 #include "platform/player_module_check.h"
@@ -240,15 +247,49 @@ struct ChildEnd {
   std::optional<std::string> load_report;
 };
 
+// The wait status of a child whose main thread has ended while a thread of it is still held in the kernel
+// (a page it wrote that goes back to a disk that does not answer keeps a process from ending): the kernel
+// keeps it with the main thread. Nothing while the main thread runs.
+std::optional<int> status_of_ended_main_thread(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t name_end = stat.rfind(')');
+  if (name_end == std::string::npos) return std::nullopt;
+  std::istringstream fields(stat.substr(name_end + 1));
+  std::string field;
+  // The state is the stat's third field, the exit status its 52nd.
+  for (int number = 3; fields >> field; ++number) {
+    if (number == 3 && field != "Z") return std::nullopt;
+    if (number == 52) return std::atoi(field.c_str());
+  }
+  return std::nullopt;
+}
+
 // What the child said on its report descriptor: read until the child closes it (by ending), or says it let go
 // of the run (a thread of it held by a disk may keep it from ending for long). The status it said it ends
-// with, when it did.
-std::optional<int> read_reports(int fd, std::string& text) {
+// with, when it did. A child whose main thread ended and that still has not gone kStepBound later (in looks)
+// is not waited for any longer: its wait status goes to `ended_held`.
+std::optional<int> read_reports(int fd, std::string& text, pid_t child, std::optional<int>& ended_held) {
+  constexpr std::chrono::milliseconds kLook{20};
   const std::string marker = std::string("\n") + kReportLetGo;
   char buffer[512];
+  auto waited_since_ended = std::chrono::milliseconds(0);
   for (;;) {
+    pollfd ready{fd, POLLIN, 0};
+    const int polled = ::poll(&ready, 1, static_cast<int>(kLook.count()));
+    if (polled < 0 && errno != EINTR) return std::nullopt;
+    if (polled == 0) {
+      if (const std::optional<int> status = status_of_ended_main_thread(child)) {
+        waited_since_ended += kLook;
+        if (waited_since_ended >= kStepBound) {
+          ended_held = status;
+          return std::nullopt;
+        }
+      }
+    }
+    if (polled <= 0) continue;
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) return std::nullopt;
     text.append(buffer, static_cast<std::size_t>(n));
     const std::size_t at = text.find(marker);
@@ -261,10 +302,11 @@ std::optional<int> read_reports(int fd, std::string& text) {
   }
 }
 
-// Starts the child with its output going through the relay and waits until it has ended and is reaped (or,
-// once it let go, for at most kStepBound), passing the ending signals on to it meanwhile. Nothing when it
+// Starts the child with `out` as its standard output and error and waits until it has ended and is reaped
+// (or, once it let go, for at most kStepBound), passing the ending signals on to it meanwhile. Nothing when it
 // could not be started.
-std::optional<ChildEnd> run_child(OutputRelay& relay, const SessionLog& log, ChildCommand& command) {
+std::optional<ChildEnd> run_child(int out, const SessionLog& log, ChildCommand& command,
+                                  const std::function<void()>& started) {
   int report[2] = {-1, -1};
   if (!command.module.empty() && ::pipe2(report, O_CLOEXEC) != 0) return std::nullopt;
   std::vector<std::string> additions = {"QUARN_SUPERVISED=1", "QUARN_SESSION_LOG=" + log.temporary_path().string()};
@@ -277,46 +319,49 @@ std::optional<ChildEnd> run_child(OutputRelay& relay, const SessionLog& log, Chi
   // Only while the child runs: once it is reaped, an ending signal ends the supervisor and its dialog.
   EndSignalsPassedOn signals;
   // Both streams are the one pipe, so the child's lines land in the order written.
-  const std::optional<pid_t> child = start_child(command, relay.child_end(), relay.child_end(), report[1], terminal,
-                                                 lock, environment, signals.child_mask());
+  const std::optional<pid_t> child =
+      start_child(command, out, out, report[1], terminal, lock, environment, signals.child_mask());
   if (report[1] >= 0) ::close(report[1]);
   if (!child) {
     if (report[0] >= 0) ::close(report[0]);
     return std::nullopt;
   }
-  relay.start();
   signals.child_started(*child);
+  started();
   ChildEnd end;
   end.pid = *child;
   std::optional<int> let_go;
+  std::optional<int> ended_held;
   // The child says "ok" once the module is loaded, or why it could not load it; nothing when it died first.
   if (report[0] >= 0) {
     end.load_report.emplace();
-    let_go = read_reports(report[0], *end.load_report);
+    let_go = read_reports(report[0], *end.load_report, *child, ended_held);
     ::close(report[0]);
   }
-  if (let_go) {
+  if (ended_held) {
+    end.status = signals.reap_within(*child, std::chrono::milliseconds(0));
+    if (!end.status) end.status = *ended_held;
+  } else if (let_go) {
     end.status = signals.reap_within(*child, kStepBound);
     if (!end.status) end.status = (*let_go & 0xFF) << 8;  // as the exit it said it makes
   } else {
     end.status = signals.reap(*child);
   }
   end.passed_on_signal = signals.passed_on();
-  relay.child_ended();
   return end;
 }
 
-// How the child's end is answered: the status this process ends with, and whether the supervisor's own
-// steps (the log's last lines and name, the crash report) finished within their bound.
+// How the child's end is answered: the status this process ends with, the report of a crash, and the line
+// that names a player module that did not load.
 struct ChildAnswer {
   int status = 0;
-  bool steps_finished = true;
+  std::optional<ExitReport> exit_report;
+  std::string module_line;
 };
 
 // What to say and do about how the child ended: a player module that did not load is named on the terminal, a
 // crash gets its report and the dialog, anything else finishes the log.
-ChildAnswer answer_child_end(const fs::path& user_dir, SessionLog log, OutputRelay& relay, const std::string& module,
-                             ChildEnd end) {
+ChildAnswer answer_child_end(const std::string& module, ChildEnd end) {
   // A child that a passed-on signal ended before it could save ended as asked: that is no crash.
   const bool ended_as_asked = end.status && WIFSIGNALED(*end.status) && WTERMSIG(*end.status) == end.passed_on_signal;
   // The first line of the child's report is the module's load; the run's own reports follow, a line each.
@@ -335,40 +380,85 @@ ChildAnswer answer_child_end(const fs::path& user_dir, SessionLog log, OutputRel
       end.status && WIFEXITED(*end.status) && WEXITSTATUS(*end.status) == kFailedRunStatus &&
       std::any_of(std::begin(kRunReports), std::end(kRunReports),
                   [&said](const char* report) { return std::find(said.begin(), said.end(), report) != said.end(); });
-  const std::optional<ExitReport> exit_report =
-      end.status && !ended_as_asked && !failed_as_said ? classify_exit(*end.status) : std::nullopt;
-  ChildAnswer answer{failed_as_said ? kFailedRunStatus : 0, true};
+  ChildAnswer answer;
+  answer.status = failed_as_said ? kFailedRunStatus : 0;
+  answer.exit_report = end.status && !ended_as_asked && !failed_as_said ? classify_exit(*end.status) : std::nullopt;
   if (end.load_report && *end.load_report != kModuleLoaded && !ended_as_asked) {
     const std::string reason = !end.load_report->empty() ? *end.load_report
-                               : exit_report            ? "it died while loading (" + exit_report->detail + ")"
+                               : answer.exit_report     ? "it died while loading (" + answer.exit_report->detail + ")"
                                                         : "it ended while loading";
-    write_all(STDERR_FILENO, module_failure_line(module, reason));
+    answer.module_line = module_failure_line(module, reason);
     answer.status = 1;
   }
-  // Everything the child wrote reaches the log before the log is finished or copied into the report; a disk
-  // that does not answer leaves the log as it stands, under its temporary name.
-  const fs::path temporary = log.temporary_path();
-  answer.steps_finished = relay.wait_written(kStepBound);
-  // The log's writer is still held by its disk, and so would be a close of the file: the process ends
-  // with the file left open.
-  if (!answer.steps_finished) log.forget();
-  if (!exit_report) {
-    if (answer.steps_finished) {
-      answer.steps_finished = finished_within(kStepBound, [log = std::move(log)]() mutable {
-        (void)finish_session_log(std::move(log));
-      });
-    }
-    return answer;
-  }
-  auto shown = std::make_shared<fs::path>(temporary);
-  if (answer.steps_finished) {
-    answer.steps_finished =
-        finished_within(kStepBound, [user_dir, log = std::move(log), pid = end.pid, report = *exit_report, shown]() mutable {
-          *shown = file_crash_report(user_dir, std::move(log), pid, report);
-        });
-  }
-  show_crash_dialog(user_dir, *exit_report, answer.steps_finished ? *shown : temporary);
   return answer;
+}
+
+// Reads from `fd` until `stop` ends what was read or the input ends, for at most `bound` in looks: whether
+// `stop` came.
+bool read_until(int fd, char stop, std::string& text, std::chrono::milliseconds bound) {
+  constexpr std::chrono::milliseconds kLook{20};
+  for (auto waited = std::chrono::milliseconds(0); text.find(stop) == std::string::npos;) {
+    if (waited >= bound) return false;
+    pollfd ready{fd, POLLIN, 0};
+    const int polled = ::poll(&ready, 1, static_cast<int>(kLook.count()));
+    if (polled < 0 && errno != EINTR) return false;
+    if (polled == 0) waited += kLook;
+    if (polled <= 0) continue;
+    char buffer[512];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// The supervisor's keeper: a process of its own, forked before the child starts, that does every step of the
+// supervisor that touches the user's disk (the log's writing, its last lines and its name, the crash report,
+// the lock that says it shows, the copy to the terminal), so that the supervisor itself holds nothing there
+// and ends within its bound whatever the disk does. The keeper finishes each step once the disk answers, and
+// ends then. It is told how the child ended (a line: whether it crashed, the detail, the category and the
+// child's id), answers with the path the dialog is to name (ended by a NUL), and once the supervisor has
+// gone (or shown its dialog), and what came for the terminal is on it, answers "T" and ends.
+[[noreturn]] void keep_the_disk_steps(OutputRelay& relay, SessionLog log, const fs::path& user_dir, int told,
+                                      int answers) {
+  // An ending signal is the game's to answer; the steps here finish all the same.
+  for (int signal : kEndSignals) ::signal(signal, SIG_IGN);
+  relay.start();
+  std::string line;
+  const bool ended = read_until(told, '\n', line, std::chrono::hours(24 * 365));
+  relay.child_ended();
+  if (!ended) std::_Exit(0);  // no child ran: the supervisor runs the player itself, with the log
+  line.resize(line.find('\n'));
+  std::vector<std::string> fields;
+  for (size_t start = 0;;) {
+    const size_t tab = line.find('\t', start);
+    fields.push_back(line.substr(start, tab == std::string::npos ? tab : tab - start));
+    if (tab == std::string::npos) break;
+    start = tab + 1;
+  }
+  fields.resize(4);
+  const fs::path temporary = log.temporary_path();
+  std::optional<CrashReportShowing> showing;
+  fs::path shown = temporary;
+  // Everything the child wrote reaches the log before the log is finished or copied into the report.
+  if (relay.wait_written(std::chrono::hours(24 * 365))) {
+    if (fields[0] == "crash") {
+      shown = file_crash_report(user_dir, std::move(log), static_cast<pid_t>(std::atol(fields[3].c_str())),
+                                ExitReport{fields[1], fields[2]});
+    } else {
+      (void)finish_session_log(std::move(log));
+    }
+  }
+  // A launch meanwhile finds the folder still held, and is told why.
+  if (fields[0] == "crash") showing.emplace(user_dir);
+  (void)write_all(answers, shown.string() + std::string(1, '\0'));
+  // The dialog has closed, or the supervisor has gone.
+  std::string rest;
+  (void)read_until(told, '\n', rest, std::chrono::hours(24 * 365));
+  showing.reset();
+  if (relay.wait_terminal_written(std::chrono::hours(24 * 365))) (void)write_all(answers, "T");
+  std::_Exit(0);
 }
 
 }  // namespace
@@ -376,13 +466,94 @@ ChildAnswer answer_child_end(const fs::path& user_dir, SessionLog log, OutputRel
 ChildRun run_supervised_child(const fs::path& user_dir, SessionLog log, ChildCommand command) {
   OutputRelay relay(log.fd());
   if (!relay.ok()) return {std::move(log), 0};
-  std::optional<ChildEnd> end = run_child(relay, log, command);
-  if (!end) return {std::move(log), 0};
-  const ChildAnswer answer = answer_child_end(user_dir, std::move(log), relay, command.module, std::move(*end));
-  // What the child said for the terminal is on it before this process ends, unless the terminal's file does
-  // not answer.
-  (void)relay.wait_terminal_written(kStepBound);
-  return {std::nullopt, answer.status, answer.steps_finished};
+  int told[2] = {-1, -1}, answers[2] = {-1, -1};
+  if (::pipe2(told, O_CLOEXEC) != 0) return {std::move(log), 0};
+  if (::pipe2(answers, O_CLOEXEC) != 0) {
+    ::close(told[0]);
+    ::close(told[1]);
+    return {std::move(log), 0};
+  }
+  // Started through a process that ends at once, so that the keeper is no child of this process: the child
+  // is this process's only one, and the keeper is never left to it to reap.
+  const pid_t starter = ::fork();
+  if (starter == 0) {
+    if (::fork() != 0) std::_Exit(0);
+    ::close(told[1]);
+    ::close(answers[0]);
+    keep_the_disk_steps(relay, std::move(log), user_dir, told[0], answers[1]);
+  }
+  ::close(told[0]);
+  ::close(answers[1]);
+  const std::optional<int> starter_end = starter > 0 ? wait_for_child(starter) : std::nullopt;
+  if (!starter_end || *starter_end != 0) {
+    ::close(told[1]);
+    ::close(answers[0]);
+    return {std::move(log), 0};
+  }
+  // From here on this process holds nothing on the user's disk: the log is the keeper's, and (when asked)
+  // this process's own streams go to the terminal through the child's pipe to it, which the keeper copies.
+  const int pipe_to_terminal = command.streams_through_terminal_pipe ? terminal_for_child() : -1;
+  int streams_before[2] = {-1, -1};
+  if (pipe_to_terminal >= 0) {
+    for (int stream : {STDOUT_FILENO, STDERR_FILENO}) {
+      streams_before[stream - 1] = ::fcntl(stream, F_DUPFD_CLOEXEC, 3);
+      ::dup2(pipe_to_terminal, stream);
+    }
+  }
+  const auto let_go_of_streams = [&](bool restore) {
+    for (int stream : {STDOUT_FILENO, STDERR_FILENO}) {
+      const int before = std::exchange(streams_before[stream - 1], -1);
+      if (before < 0) continue;
+      if (restore) ::dup2(before, stream);
+      ::close(before);
+    }
+  };
+  // Closed once the child runs, while the disk still answers (a close waits for it); handed back open when
+  // the child does not start.
+  std::optional<ChildEnd> end = run_child(relay.child_end(), log, command, [&] {
+    log.close();
+    let_go_of_streams(false);
+  });
+  if (!end) {
+    let_go_of_streams(true);
+    ::close(told[1]);
+    ::close(answers[0]);
+    return {std::move(log), 0};
+  }
+  relay.hand_over();
+  const ChildAnswer answer = answer_child_end(command.module, std::move(*end));
+  if (!answer.module_line.empty()) {
+    const int terminal = terminal_for_child();
+    (void)write_all(terminal >= 0 ? terminal : STDERR_FILENO, answer.module_line);
+  }
+  // What this process said for the terminal is in the pipe: its copy of the pipe goes, so that the keeper's
+  // copy ends once the child's has gone too.
+  close_terminal_copy();
+  const std::string told_line = answer.exit_report ? "crash\t" + answer.exit_report->detail + "\t" +
+                                                         answer.exit_report->category + "\t" +
+                                                         std::to_string(end->pid) + "\n"
+                                                   : std::string("clean\t\t\t\n");
+  (void)write_all(told[1], told_line);
+  // One bound for the keeper's steps: the log's last lines and name, the report, then the terminal's copy.
+  constexpr std::chrono::milliseconds kLook{20};
+  const auto started = std::chrono::steady_clock::now();
+  std::string said;
+  const bool named = read_until(answers[0], '\0', said, kStepBound);
+  const fs::path shown = named ? fs::path(said.substr(0, said.find('\0'))) : log.temporary_path();
+  if (answer.exit_report) show_error_dialog("szorbix", answer.exit_report->category, shown.string());
+  ::close(told[1]);
+  if (pipe_to_terminal >= 0) {
+    // The last of this process's ways to the terminal: its copy there ends once the child's has gone too.
+    const int nothing = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    for (int stream : {STDOUT_FILENO, STDERR_FILENO}) {
+      if (nothing >= 0) ::dup2(nothing, stream);
+    }
+    if (nothing >= 0) ::close(nothing);
+  }
+  const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+  const bool all_done = named && read_until(answers[0], 'T', said, std::max(kStepBound - spent, kLook));
+  ::close(answers[0]);
+  return {std::nullopt, answer.status, all_done};
 }
 
 std::optional<int> run_supervisor(int argc, const char* const* argv, std::string_view module_build_id) {
@@ -401,7 +572,7 @@ std::optional<int> run_supervisor(int argc, const char* const* argv, std::string
   const std::optional<std::string> program = own_executable_path();
   if (!program) return std::nullopt;  // the log closes with its header only
 
-  ChildCommand command{*program, {*program}, player_module_beside(*program)};
+  ChildCommand command{*program, {*program}, player_module_beside(*program), true};
   for (int i = 1; i < argc; ++i) command.arguments.emplace_back(argv[i]);
   if (std::optional<std::string> refused = check_player_module(command.module, module_build_id)) {
     // Said on the terminal and in the log, which the crash report and its dialog then show.
@@ -414,11 +585,9 @@ std::optional<int> run_supervisor(int argc, const char* const* argv, std::string
   // A log handed back means the child never started: it closes here and this process runs the player.
   ChildRun run = run_supervised_child(user_dir, std::move(*log.value), std::move(command));
   if (run.handed_back) return std::nullopt;
-  if (!run.steps_finished) {
-    // A step held by the disk keeps a thread of this process; the user folder is free, and the process ends.
-    release_user_folder();
-    std::_Exit(run.status);
-  }
+  // The user folder is free once the child has ended, also while a thread of it is held by the disk.
+  release_user_folder();
+  if (!run.steps_finished) std::_Exit(run.status);  // a step held by the disk: this process ends here
   return run.status;
 }
 

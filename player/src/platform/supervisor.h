@@ -51,6 +51,10 @@ struct ChildCommand {
   // The player module the child loads first, when it reports on that load: a child that cannot load it,
   // or dies while loading it, is reported as such on this process's standard error.
   std::string module;
+  // Whether this process's own standard output and error go to the terminal through the child's pipe to it
+  // once the child has started (the supervisor's own, whose terminal may be a file on the user's disk: a
+  // process that holds such a file open cannot end while the disk does not answer).
+  bool streams_through_terminal_pipe = false;
 };
 
 // How a supervised child went: the log handed back, still open, when the child could not be started; else

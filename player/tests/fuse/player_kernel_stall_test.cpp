@@ -251,8 +251,6 @@ TEST_F(HeldHome, EveryScreenAndKeyGoesOnAndTheMainThreadNeverTouchesTheHome) {
 // the end, which saves a volume changed meanwhile, is slow but moves, and completes as a quit does: status 0,
 // the change saved, no temporary left.
 TEST_F(HeldHome, ASlowHomeHoldsNeitherTheFramesNorTheEnd) {
-  GTEST_SKIP() << "waits for a slow end that moves to complete with status 0 and its saves whole (the end watch "
-                  "cuts it now, with status 2 and the volume change lost)";
   run_ = launch();
   ASSERT_TRUE(run_->start());
   const fs::path folder = walk::game_folder(files_.backing() / "home");
@@ -278,29 +276,7 @@ TEST_F(HeldHome, ASlowHomeHoldsNeitherTheFramesNorTheEnd) {
 // next launch on it takes the user folder (no process of the first run is left holding it).
 class HeldHomeEnds : public HeldHome, public ::testing::WithParamInterface<EndRow> {};
 
-// What an end still waits for with the whole home held in the kernel. A process is reaped only once each of
-// its threads has left the kernel, and a call the kernel holds is not given up even for SIGKILL: an end
-// completes only when no thread of the game or of its supervisor is in a call on the home.
-const char* still_waits_for(End end) {
-  switch (end) {
-    case End::EscapeY:
-    case End::CloseButton:
-    case End::LostDisplay:
-      return "the end's writes on the home (the game's saves, the session log's writer, the cut's line) moved "
-             "off the game's and the supervisor's own threads, so that the run can end while the kernel holds them";
-    case End::EndingSignal:
-    case End::Interrupt:
-      return "the ending signals taken by a thread of their own (the main thread waits in the kernel), and the "
-             "end's writes on the home moved off the game's and the supervisor's own threads";
-    case End::Crash:
-      return "the crash path bounded as the supervisor's other steps are: the report and the dialog's lock on the "
-             "held logs folder";
-  }
-  return nullptr;
-}
-
 TEST_P(HeldHomeEnds, EndWithinTheBoundAndLeaveTheFolderFree) {
-  if (const char* waits = still_waits_for(GetParam().end)) GTEST_SKIP() << "waits for " << waits;
   ASSERT_NO_FATAL_FAILURE(start_and_hold());
   StalledRun& run = *run_;
   ASSERT_TRUE(run.frames(240));
