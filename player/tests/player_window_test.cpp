@@ -1944,21 +1944,64 @@ TEST_F(PlayerWindow, AHeldReturnEndsOnlyTheNameEntryItWasPressedInWithAWindowMan
 
 // ---- The extra-life choice in the shop -----------------------------------------------------------------
 
+// A game on an X server of the test's own, with nobody managing it, that stops itself every few updates (so
+// that a key pressed at one hold is let go before the server repeats it), the server's keyboard typing: the
+// test reads and writes the held game's state between holds. Its files put `players` on the title.
+class SteppedGame {
+ public:
+  explicit SteppedGame(szorbix::PlayersMode players) : own_(false), players_(players) {}
+  bool has_display() const { return !own_.name.empty(); }
+  const std::string& display() const { return own_.name; }
+  // Starts the player and waits for its first hold.
+  ::testing::AssertionResult start() {
+    run_.emplace(std::vector<std::string>{"DISPLAY=" + own_.name, hold_every(kStep, 2000), "QUARN_ENTROPY_SEED=7"},
+                 std::vector<std::string>{},
+                 [players = players_](const fs::path& home) { put_two_player_files(home, players); });
+    if (!wait_until_held(run_->pid())) return ::testing::AssertionFailure() << run_->err();
+    game_.emplace(run_->pid());
+    if (!game_->found()) return ::testing::AssertionFailure() << "the game's state is not in the player's memory";
+    keys_.emplace(own_.name, run_->pid());
+    if (!keys_->ready()) return ::testing::AssertionFailure() << "no XTest on " << own_.name;
+    return ::testing::AssertionSuccess();
+  }
+  PlayerRun& run() { return *run_; }
+  HeldGame& game() { return *game_; }
+  ServerKeyboard& keys() { return *keys_; }
+  // Lets the game run `holds` holds further (kStep updates each); false when the player ended instead.
+  bool run_on(int holds = 1) {
+    for (int i = 0; i < holds; ++i) {
+      go_on(run_->pid());
+      if (!wait_until_held(run_->pid())) return false;
+    }
+    return true;
+  }
+  // Runs on until `done` holds, within `holds` holds.
+  bool until(const std::function<bool()>& done, int holds) {
+    for (int i = 0; i < holds && !done(); ++i) {
+      if (!run_on()) return false;
+    }
+    return done();
+  }
+
+ private:
+  static constexpr int kStep = 6;
+  ManagedDisplay own_;
+  szorbix::PlayersMode players_;
+  std::optional<PlayerRun> run_;
+  std::optional<HeldGame> game_;
+  std::optional<ServerKeyboard> keys_;
+};
+
 // Two players at once, player one in the shop (the workstation's bench opens it) with the cursor on the extra
 // life: he buys it with FIRE held for more than a second, the X server repeating it. The choice of who gets
 // the life opens and stays open, nobody's lives change; his RIGHT and a new FIRE give the life to player two.
 TEST_F(PlayerWindow, AFireHeldToBuyALifeLeavesItsChoiceOpenForThePartner) {
-  ManagedDisplay own(false);
-  if (own.name.empty()) GTEST_SKIP() << "needs Xvfb";
-  // A hold every few updates, so that a key pressed at one hold is let go before the server repeats it.
-  constexpr int kStep = 6;
-  PlayerRun run({"DISPLAY=" + own.name, hold_every(kStep, 2000), "QUARN_ENTROPY_SEED=7"}, {},
-                [](const fs::path& home) { put_two_player_files(home, szorbix::kTwoAtOnce); });
-  ASSERT_TRUE(wait_until_held(run.pid())) << run.err();
-  HeldGame game(run.pid());
-  ASSERT_TRUE(game.found()) << "the game's state is not in the player's memory";
-  ServerKeyboard keys(own.name, run.pid());
-  ASSERT_TRUE(keys.ready()) << "no XTest on " << own.name;
+  SteppedGame stepped(szorbix::kTwoAtOnce);
+  if (!stepped.has_display()) GTEST_SKIP() << "needs Xvfb";
+  ASSERT_TRUE(stepped.start());
+  PlayerRun& run = stepped.run();
+  HeldGame& game = stepped.game();
+  ServerKeyboard& keys = stepped.keys();
   const szorbix::GameState& g = szorbix::game_state();  // names the held game's fields
   const auto state = [&] {
     const szorbix::ExtraLifeChoice life = game.read(g.extra_life);
@@ -1967,31 +2010,16 @@ TEST_F(PlayerWindow, AFireHeldToBuyALifeLeavesItsChoiceOpenForThePartner) {
            ", lives " + std::to_string(game.read(g.players[0].purse.lives)) + " and " +
            std::to_string(game.read(g.players[1].purse.lives));
   };
-  // Lets the game run `holds` holds further (kStep updates each); false when the player ended instead.
-  const auto run_on = [&](int holds = 1) {
-    for (int i = 0; i < holds; ++i) {
-      go_on(run.pid());
-      if (!wait_until_held(run.pid())) return false;
-    }
-    return true;
-  };
-  // Runs on until `done` holds, within `holds` holds.
-  const auto until = [&](const std::function<bool()>& done, int holds) {
-    for (int i = 0; i < holds && !done(); ++i) {
-      if (!run_on()) return false;
-    }
-    return done();
-  };
   // A key pressed at one hold and let go at the next.
   const auto tap = [&](KeySym key) {
     keys.down(key);
-    const bool on = run_on();
+    const bool on = stepped.run_on();
     keys.up(key);
-    return on && run_on();
+    return on && stepped.run_on();
   };
 
   keys.type("\r");
-  ASSERT_TRUE(until([&] {
+  ASSERT_TRUE(stepped.until([&] {
     return game.read(g.top_mode) == szorbix::MODE_GAME && game.read(g.phase) == szorbix::PHASE_PLAYING;
   }, 200)) << state() << "\n" << run.err();
   ASSERT_EQ(game.read(g.players_mode), szorbix::kTwoAtOnce);
@@ -2004,7 +2032,7 @@ TEST_F(PlayerWindow, AFireHeldToBuyALifeLeavesItsChoiceOpenForThePartner) {
   keys.down(XK_Control_L);
   ASSERT_TRUE(tap(XK_3));
   keys.up(XK_Control_L);
-  ASSERT_TRUE(until([&] { return game.read(g.phase) == szorbix::PHASE_SHOP && szorbix::shop_ready(game.read(g.shop)); },
+  ASSERT_TRUE(stepped.until([&] { return game.read(g.phase) == szorbix::PHASE_SHOP && szorbix::shop_ready(game.read(g.shop)); },
                     200))
       << state() << "\n" << run.err();
   ASSERT_EQ(game.read(g.current_player), 0) << "player one visits first";
@@ -2022,15 +2050,15 @@ TEST_F(PlayerWindow, AFireHeldToBuyALifeLeavesItsChoiceOpenForThePartner) {
   keys.down(XK_space);
   bool opened = false;
   for (int held = 0; held < 11; ++held) {
-    ASSERT_TRUE(run_on()) << run.err();
+    ASSERT_TRUE(stepped.run_on()) << run.err();
     opened = opened || game.read(g.extra_life.active) != 0;
   }
   const int before_release = keys.presses(XK_space);
   ASSERT_TRUE(quarn::testing::eventually([&] { return keys.presses(XK_space) >= before_release + 3; }))
       << "the X server does not repeat a held key";
-  ASSERT_TRUE(run_on());
+  ASSERT_TRUE(stepped.run_on());
   keys.up(XK_space);
-  ASSERT_TRUE(run_on(2));
+  ASSERT_TRUE(stepped.run_on(2));
   EXPECT_TRUE(opened) << "the FIRE bought nothing: " << state();
   EXPECT_TRUE(game.read(g.extra_life.active)) << "the buying FIRE, held, made the choice: " << state();
   EXPECT_EQ(game.read(g.extra_life.chooser), 0) << "the buyer chooses";
@@ -2047,8 +2075,8 @@ TEST_F(PlayerWindow, AFireHeldToBuyALifeLeavesItsChoiceOpenForThePartner) {
   EXPECT_EQ(game.read(g.players[1].purse.lives), lives[1] + 1) << "player two was not given the life: " << state();
 
   // The close is taken at the next update; the holds that still come are let go.
-  ASSERT_TRUE(send_close_request(run.pid(), own.name.c_str()));
-  for (int holds = 0; holds < 100 && run_on();) ++holds;
+  ASSERT_TRUE(send_close_request(run.pid(), stepped.display().c_str()));
+  for (int holds = 0; holds < 100 && stepped.run_on();) ++holds;
   EXPECT_EQ(run.wait_exit(), 0) << run.err();
 }
 
@@ -2098,35 +2126,17 @@ TEST_F(PlayerWindow, AKeyHeldWhileTheWindowManagerEndsIsOnePress) {
 // the focus is still away. Pressed again in the same poll that brings the focus back, it is a new press: its
 // press counter counts it, and the ship moves.
 TEST_F(PlayerWindow, AKeyHeldThroughAPauseOrLetGoAwayFromTheWindowActsAsTheUserHeldIt) {
-  ManagedDisplay own(false);
-  if (own.name.empty()) GTEST_SKIP() << "needs Xvfb";
-  // A hold every few updates, so that a key pressed at one hold is let go before the server repeats it.
-  constexpr int kStep = 6;
-  PlayerRun run({"DISPLAY=" + own.name, hold_every(kStep, 2000), "QUARN_ENTROPY_SEED=7"}, {},
-                [](const fs::path& home) { put_two_player_files(home, szorbix::kOnePlayer); });
-  ASSERT_TRUE(wait_until_held(run.pid())) << run.err();
-  HeldGame game(run.pid());
-  ASSERT_TRUE(game.found()) << "the game's state is not in the player's memory";
-  ServerKeyboard keys(own.name, run.pid());
-  ASSERT_TRUE(keys.ready()) << "no XTest on " << own.name;
+  SteppedGame stepped(szorbix::kOnePlayer);
+  if (!stepped.has_display()) GTEST_SKIP() << "needs Xvfb";
+  ASSERT_TRUE(stepped.start());
+  PlayerRun& run = stepped.run();
+  HeldGame& game = stepped.game();
+  ServerKeyboard& keys = stepped.keys();
   const szorbix::GameState& g = szorbix::game_state();  // names the held game's fields
   const auto x = [&] { return game.read(g.players[0].ship.x); };
   const auto state = [&] {
     return walk::game_state_text(game) + ", paused " + std::to_string(game.read(g.paused)) + ", ship at " +
            std::to_string(x());
-  };
-  const auto run_on = [&](int holds = 1) {
-    for (int i = 0; i < holds; ++i) {
-      go_on(run.pid());
-      if (!wait_until_held(run.pid())) return false;
-    }
-    return true;
-  };
-  const auto until = [&](const std::function<bool()>& done, int holds) {
-    for (int i = 0; i < holds && !done(); ++i) {
-      if (!run_on()) return false;
-    }
-    return done();
   };
   // The ship mid-board and shielded, while the player stands still.
   const auto place_ship = [&] {
@@ -2137,7 +2147,7 @@ TEST_F(PlayerWindow, AKeyHeldThroughAPauseOrLetGoAwayFromTheWindowActsAsTheUserH
   };
 
   keys.type("\r");
-  ASSERT_TRUE(until([&] {
+  ASSERT_TRUE(stepped.until([&] {
     return game.read(g.top_mode) == szorbix::MODE_GAME && game.read(g.phase) == szorbix::PHASE_PLAYING &&
            game.read(g.players[0].ship.alive) && game.read(g.players[0].in_play);
   }, 600)) << state() << "\n" << run.err();
@@ -2145,38 +2155,38 @@ TEST_F(PlayerWindow, AKeyHeldThroughAPauseOrLetGoAwayFromTheWindowActsAsTheUserH
 
   // Paused, Right goes down; P ends the pause.
   keys.type("p");
-  ASSERT_TRUE(until([&] { return game.read(g.paused) != 0; }, 20)) << state();
+  ASSERT_TRUE(stepped.until([&] { return game.read(g.paused) != 0; }, 20)) << state();
   keys.down(XK_Right);
-  ASSERT_TRUE(run_on(3));
+  ASSERT_TRUE(stepped.run_on(3));
   const float paused_at = x();
   keys.type("p");
-  ASSERT_TRUE(run_on());
+  ASSERT_TRUE(stepped.run_on());
   EXPECT_EQ(game.read(g.paused), 0) << state();
   EXPECT_GT(x(), paused_at) << "Right held through the pause did not move the ship as the game went on: " << state();
 
   // Another window takes the keyboard focus: Right held still moves the ship; let go there, it stops it.
   ASSERT_TRUE(place_ship());
   ASSERT_TRUE(keys.focus_elsewhere());
-  ASSERT_TRUE(run_on(2));
+  ASSERT_TRUE(stepped.run_on(2));
   EXPECT_GT(x(), 280.0f) << "Right, held as the focus went, let go of the ship: " << state();
   keys.up(XK_Right);
-  ASSERT_TRUE(run_on(2));
+  ASSERT_TRUE(stepped.run_on(2));
   const float stopped = x();
-  ASSERT_TRUE(run_on(6));
+  ASSERT_TRUE(stepped.run_on(6));
   EXPECT_EQ(x(), stopped) << "Right, let go in another window, still moved the ship: " << state();
 
   // The focus comes back with a new press of Right, read in the same poll.
   const int presses = right_presses();
   keys.focus();
   keys.down(XK_Right);
-  ASSERT_TRUE(run_on(2));
+  ASSERT_TRUE(stepped.run_on(2));
   EXPECT_EQ(right_presses(), (presses + 1) & 0x7F) << "the press that came with the focus was lost";
   EXPECT_GT(x(), stopped) << state();
   keys.up(XK_Right);
 
   // The close is taken at the next update; the holds that still come are let go.
-  ASSERT_TRUE(send_close_request(run.pid(), own.name.c_str()));
-  for (int holds = 0; holds < 100 && run_on();) ++holds;
+  ASSERT_TRUE(send_close_request(run.pid(), stepped.display().c_str()));
+  for (int holds = 0; holds < 100 && stepped.run_on();) ++holds;
   EXPECT_EQ(run.wait_exit(), 0) << run.err();
 }
 

@@ -52,6 +52,10 @@ std::string signal_suffix(int signal) {
 
 // The descriptor on which the child reports the module's load.
 constexpr int kReportFd = 3;
+// How often the supervisor looks at what it waits for (a child's end, a pipe), and counts its waits in.
+constexpr std::chrono::milliseconds kLook{20};
+// The keeper's waits: it finishes each step whenever the disk answers, however late.
+constexpr std::chrono::hours kNoBound{24 * 365};
 
 // The child while it runs, for the handler that passes the ending signals on; and the last signal passed on.
 std::atomic<pid_t> running_child{0};
@@ -206,7 +210,6 @@ std::optional<int> EndSignalsPassedOn::reap(pid_t child) {
 }
 
 std::optional<int> EndSignalsPassedOn::reap_within(pid_t child, std::chrono::milliseconds bound) {
-  constexpr std::chrono::milliseconds kLook{20};
   for (auto waited = std::chrono::milliseconds(0); waited < bound; waited += kLook) {
     siginfo_t info{};
     if (::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == child) {
@@ -270,7 +273,6 @@ std::optional<int> status_of_ended_main_thread(pid_t pid) {
 // with, when it did. A child whose main thread ended and that still has not gone kStepBound later (in looks)
 // is not waited for any longer: its wait status goes to `ended_held`.
 std::optional<int> read_reports(int fd, std::string& text, pid_t child, std::optional<int>& ended_held) {
-  constexpr std::chrono::milliseconds kLook{20};
   const std::string marker = std::string("\n") + kReportLetGo;
   char buffer[512];
   auto waited_since_ended = std::chrono::milliseconds(0);
@@ -396,7 +398,6 @@ ChildAnswer answer_child_end(const std::string& module, ChildEnd end) {
 // Reads from `fd` until `stop` ends what was read or the input ends, for at most `bound` in looks: whether
 // `stop` came.
 bool read_until(int fd, char stop, std::string& text, std::chrono::milliseconds bound) {
-  constexpr std::chrono::milliseconds kLook{20};
   for (auto waited = std::chrono::milliseconds(0); text.find(stop) == std::string::npos;) {
     if (waited >= bound) return false;
     pollfd ready{fd, POLLIN, 0};
@@ -426,7 +427,7 @@ bool read_until(int fd, char stop, std::string& text, std::chrono::milliseconds 
   for (int signal : kEndSignals) ::signal(signal, SIG_IGN);
   relay.start();
   std::string line;
-  const bool ended = read_until(told, '\n', line, std::chrono::hours(24 * 365));
+  const bool ended = read_until(told, '\n', line, kNoBound);
   relay.child_ended();
   if (!ended) std::_Exit(0);  // no child ran: the supervisor runs the player itself, with the log
   line.resize(line.find('\n'));
@@ -442,7 +443,7 @@ bool read_until(int fd, char stop, std::string& text, std::chrono::milliseconds 
   std::optional<CrashReportShowing> showing;
   fs::path shown = temporary;
   // Everything the child wrote reaches the log before the log is finished or copied into the report.
-  if (relay.wait_written(std::chrono::hours(24 * 365))) {
+  if (relay.wait_written(kNoBound)) {
     if (fields[0] == "crash") {
       shown = file_crash_report(user_dir, std::move(log), static_cast<pid_t>(std::atol(fields[3].c_str())),
                                 ExitReport{fields[1], fields[2]});
@@ -455,9 +456,9 @@ bool read_until(int fd, char stop, std::string& text, std::chrono::milliseconds 
   (void)write_all(answers, shown.string() + std::string(1, '\0'));
   // The dialog has closed, or the supervisor has gone.
   std::string rest;
-  (void)read_until(told, '\n', rest, std::chrono::hours(24 * 365));
+  (void)read_until(told, '\n', rest, kNoBound);
   showing.reset();
-  if (relay.wait_terminal_written(std::chrono::hours(24 * 365))) (void)write_all(answers, "T");
+  if (relay.wait_terminal_written(kNoBound)) (void)write_all(answers, "T");
   std::_Exit(0);
 }
 
@@ -535,7 +536,6 @@ ChildRun run_supervised_child(const fs::path& user_dir, SessionLog log, ChildCom
                                                    : std::string("clean\t\t\t\n");
   (void)write_all(told[1], told_line);
   // One bound for the keeper's steps: the log's last lines and name, the report, then the terminal's copy.
-  constexpr std::chrono::milliseconds kLook{20};
   const auto started = std::chrono::steady_clock::now();
   std::string said;
   const bool named = read_until(answers[0], '\0', said, kStepBound);
