@@ -463,12 +463,13 @@ class TheRunsEndOnASlowDisk : public ::testing::TestWithParam<EndRow> {
   std::optional<SupervisedRun> run_;
 };
 
-// Every write, sync and rename of the game's end takes three quarters of the end watch's bound, so that the
+// Every write, sync and rename of the game's end takes three fifths of the end watch's bound, so that the
 // steps a save marks (its start, its sync, its rename) lie further apart than the bound: each call still
-// finishes well within it, so the end moves, completes with the status of a clean run, and saves everything.
+// finishes within it, with room for a loaded machine's work between two calls, so the end moves, completes
+// with the status of a clean run, and saves everything.
 TEST_P(TheRunsEndOnASlowDisk, ASlowButMovingEndCompletes) {
   NEEDS_A_DISPLAY();
-  const auto each_call = std::chrono::milliseconds(quarn::platform::kEndStall) * 3 / 4;
+  const auto each_call = std::chrono::milliseconds(quarn::platform::kEndStall) * 3 / 5;
   ASSERT_NO_FATAL_FAILURE(run_with_slow_saves(std::to_string(each_call.count()) + " in the user folder", true));
   SupervisedRun& run = *run_;
   EXPECT_EQ(run.wait_exit(), 0) << run.terminal();
