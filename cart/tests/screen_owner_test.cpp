@@ -653,28 +653,40 @@ TEST_F(ScreenOwner, ADirectionHeldThroughAPauseMovesTheShipAtOnce) {
   }
 }
 
-// The title waits a moment after each page it turns to; START or FIRE pressed meanwhile, tapped inside one
-// frame or held, starts the game once the wait is over, at whatever tick of the wait it came.
-TEST_F(ScreenOwner, AStartPressedWhileTheTitleWaitsStartsTheGame) {
+// The title waits a moment after each page it turns to; a press it takes, made meanwhile, tapped inside one
+// frame or held, acts once the wait is over, at whatever tick of the wait it came: START and FIRE start the
+// game, QUIT opens the quit prompt, the PAL / NTSC key switches the video standard.
+TEST_F(ScreenOwner, APressMadeWhileTheTitleWaitsActsOnceTheWaitIsOver) {
+  using Acted = bool (*)(const GameState&, const GameState&);
+  const Acted started = [](const GameState&, const GameState& g) {
+    return g.top_mode == MODE_GAME || wipe_active(g.wipe);
+  };
   const struct {
     const char* name;
     int key;
     bool tapped;
-  } presses[] = {{"START tapped", QVN_KEY_ENTER, true},
-                 {"START held", QVN_KEY_ENTER, false},
-                 {"FIRE tapped", QVN_KEY_SPACE, true}};
+    Acted acted;
+  } presses[] = {
+      {"START tapped", QVN_KEY_ENTER, true, started},
+      {"START held", QVN_KEY_ENTER, false, started},
+      {"FIRE tapped", QVN_KEY_SPACE, true, started},
+      {"QUIT tapped", QVN_KEY_ESCAPE, true,
+       [](const GameState&, const GameState& g) { return g.title.quit_prompt != 0; }},
+      {"PAL / NTSC tapped", QVN_KEY_TAB, true,
+       [](const GameState& before, const GameState& g) { return g.prefs.bytes != before.prefs.bytes; }},
+  };
   for (const auto& press : presses) {
     for (int left : {30, 2, 1}) {
       SCOPED_TRACE(testing::Message() << press.name << " with " << left << " ticks of the wait left");
       start();
       ASSERT_TRUE(frames_until([](const GameState& g) { return g.top_mode == MODE_TITLE && g.title.input_delay == 0; }));
       game_->title.input_delay = left;
+      const GameState before = *game_;
       h_->press_key(press.key);
       if (press.tapped) h_->release_key(press.key);
       h_->frame();
       h_->release_key(press.key);
-      EXPECT_TRUE(frames_until([](const GameState& g) { return g.top_mode == MODE_GAME || wipe_active(g.wipe); }))
-          << "the press was lost";
+      EXPECT_TRUE(frames_until([&](const GameState& g) { return press.acted(before, g); })) << "the press was lost";
     }
   }
 }

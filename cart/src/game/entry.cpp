@@ -195,7 +195,7 @@ void cart_update(float dt) {
         if (name_entry_id(g_game) != entry_before) g_entry.typed = TypedText{};
         // A screen that opened takes only what is pressed for it: the update's later ticks read it so.
         const bool changed = screens_settle();
-        input_latch_keep_waiting(&g_entry.latch, &applied, changed);
+        input_keep_waiting(&g_entry.latch, &applied, &g_entry.presses, &frame, changed);
         if (!changed) return;
         sample();
         if (screen_shown() == Screen::kBoard) board_takes_input(g_game, sampled);

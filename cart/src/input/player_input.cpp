@@ -188,7 +188,8 @@ void input_latch_apply(InputLatch* latch, InputFrame* frame) {
 
 void input_waits(uint8_t kinds) { g_input_waits |= kinds; }
 
-void input_latch_keep_waiting(InputLatch* latch, const InputLatch* applied, bool screen_changed) {
+void input_keep_waiting(InputLatch* latch, const InputLatch* applied, PressQueue* presses, const InputFrame* taken,
+                        bool screen_changed) {
   const uint8_t waits = screen_changed ? 0 : g_input_waits;
   g_input_waits = 0;
   if (waits & kInputMoves) {
@@ -200,6 +201,14 @@ void input_latch_keep_waiting(InputLatch* latch, const InputLatch* applied, bool
     latch->p2_fire_pressed |= applied->p2_fire_pressed;
   }
   if (waits & kInputStart) latch->start |= applied->start;
+  if (waits & kInputVideoSwitch) latch->video_switch |= applied->video_switch;
+  // QUIT came first among the commands the tick took: it goes back to the front, ahead of any made after it.
+  if ((waits & kInputQuit) && taken->quit_pressed) {
+    if (presses->count == sizeof presses->codes) --presses->count;
+    std::memmove(presses->codes + 1, presses->codes, presses->count);
+    presses->codes[0] = kPressQuit;
+    ++presses->count;
+  }
 }
 
 namespace {

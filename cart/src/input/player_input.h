@@ -74,14 +74,24 @@ void input_latch_add(InputLatch* latch, const InputFrame* frame);
 // in the tick that takes it, so a tap between two ticks acts as a short hold does.
 void input_latch_apply(InputLatch* latch, InputFrame* frame);
 
-// The players' moves, FIRE and START as a screen that does not look at them at every tick waits for them: in
-// a tick in which it does not look (a delay, a step it paces), it says so, and what was pressed on it waits in
-// the latch, read as held, for the tick in which it looks. Each press counts once.
-enum InputKinds : uint8_t { kInputMoves = 1, kInputFire = 2, kInputMovesAndFire = 3, kInputStart = 4 };
+// The presses a screen that does not look at them at every tick waits for: in a tick in which it does not look
+// (a delay, a step it paces), it says so, and what was pressed on it waits for the tick in which it looks, the
+// moves and FIRE read as held. Each press counts once.
+enum InputKinds : uint8_t {
+  kInputMoves = 1,
+  kInputFire = 2,
+  kInputMovesAndFire = 3,
+  kInputStart = 4,
+  kInputQuit = 8,
+  kInputVideoSwitch = 16,
+};
 void input_waits(uint8_t kinds = kInputMovesAndFire);
-// After a game tick that took `applied` (the latch as it was before `input_latch_apply`): the presses its
-// screen waits for go back into the latch, unless another screen came on show.
-void input_latch_keep_waiting(InputLatch* latch, const InputLatch* applied, bool screen_changed);
+struct PressQueue;
+// After a game tick that took `applied` (the latch as it was before `input_latch_apply`) and `taken` (the frame
+// it read): the presses its screen waits for go back, into the latch or to the front of the press queue, unless
+// another screen came on show.
+void input_keep_waiting(InputLatch* latch, const InputLatch* applied, PressQueue* presses, const InputFrame* taken,
+                        bool screen_changed);
 // The presses of the keys that toggle or confirm, in the order made: the music keys (by their codes, 1 to 9),
 // PAUSE, QUIT and the quit prompt's Y and N. A frame may hold several of them, the same key twice too: each
 // acts, in order, in the game's ticks. A tick takes the presses at the front up to its second PAUSE, QUIT,

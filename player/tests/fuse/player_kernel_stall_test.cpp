@@ -284,9 +284,17 @@ TEST_P(HeldHomeEnds, EndWithinTheBoundAndLeaveTheFolderFree) {
   ASSERT_TRUE(ask_to_end(run, server_->name(), GetParam().end));
   const int status = run.run().wait_exit(kEndBound - (std::chrono::steady_clock::now() - asked));
   const bool ended = run.ended();
+  // What its terminal said is on the held disk: whether the game still presents frames tells a key that was
+  // not taken from an end that does not move.
+  const int64_t shown = run.shown();
+  const bool presenting = status == -1 && !ended && eventually([&] { return run.shown() > shown; });
   files_.go();
   EXPECT_NE(status, -1) << "the run did not end within " << kEndBound.count() << " s (game "
-                        << (ended ? "ended" : "still running") << "):\n" << run.run().terminal();
+                        << (ended        ? "ended"
+                            : presenting ? "still presenting frames"
+                                         : "still running, no frames")
+                        << "):\n"
+                        << run.run().terminal();
   EXPECT_TRUE(ended || status == -1) << "the game outlived its supervisor";
   if (GetParam().end == End::Crash) {
     EXPECT_NE(run.run().dialogs(), "") << "no crash dialog came";
