@@ -655,7 +655,7 @@ TEST_F(ScreenOwner, ADirectionHeldThroughAPauseMovesTheShipAtOnce) {
 
 // The title waits a moment after each page it turns to; a press it takes, made meanwhile, tapped inside one
 // frame or held, acts once the wait is over, at whatever tick of the wait it came: START and FIRE start the
-// game, QUIT opens the quit prompt, the PAL / NTSC key switches the video standard.
+// game, QUIT opens the quit prompt, the PAL / NTSC key switches the video standard; each once.
 TEST_F(ScreenOwner, APressMadeWhileTheTitleWaitsActsOnceTheWaitIsOver) {
   using Acted = bool (*)(const GameState&, const GameState&);
   const Acted started = [](const GameState&, const GameState& g) {
@@ -686,7 +686,11 @@ TEST_F(ScreenOwner, APressMadeWhileTheTitleWaitsActsOnceTheWaitIsOver) {
       if (press.tapped) h_->release_key(press.key);
       h_->frame();
       h_->release_key(press.key);
-      EXPECT_TRUE(frames_until([&](const GameState& g) { return press.acted(before, g); })) << "the press was lost";
+      const bool acted = frames_until([&](const GameState& g) { return press.acted(before, g); });
+      EXPECT_TRUE(acted) << "the press was lost";
+      if (!acted) continue;
+      frames(60);
+      EXPECT_TRUE(press.acted(before, *game_)) << "the press acted again";
     }
   }
 }
