@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
@@ -394,6 +395,25 @@ class ScreenOwner : public testing::Test {
   void run(const ScreenRow& screen, Device device, Seat seat, Row row);
   void held_into_board(const ScreenRow& screen, Device device, Seat seat, bool auto_fire);
 
+  // How a delay is reached and what a press made in it does. `arm` brings its screen into the delay, at its
+  // start or the next time it starts (in the harness as it stands, starting it anew when needed); `left`
+  // counts the ticks in which the screen still waits (0: it looks at the next one); `acts` grows by one each
+  // time the press acts (the press is `control`, on the keyboard); `window` is frames enough for the delay
+  // to run out and the press to act.
+  struct DelayReach {
+    std::function<void()> arm;
+    std::function<int(const GameState&)> left;
+    Control control = Control::kFire;
+    std::function<int64_t(const GameState&)> acts;
+    int window = 0;
+    InWait rule = InWait::kKept;  // what the screen's rule asks of a press made in the delay
+  };
+  std::map<Delay, DelayReach> delay_reaches();
+  // Into the continue screen from the board, a game started when there is none to die in.
+  void into_continue();
+  // Into the shop at rest (a game started when there is none), its cursor on the exit line.
+  void into_shop_at_rest(int32_t mode = kOnePlayer);
+
   std::unique_ptr<GameHarness> h_;
   GameState* game_ = nullptr;
   std::map<Screen, Reach> reaches_;
@@ -526,9 +546,11 @@ void ScreenOwner::held_into_board(const ScreenRow& screen, Device device, Seat s
   h_->frame();
 }
 
-// FIRE answers the continue screen (YES) at every moment of its life, held on or tapped inside one frame: the
-// screen takes it, and on the board that follows it fires nothing (no AUTO FIRE), its press being the screen's.
-// The moments: every frame of the screen's first 160 (its wait for input and beyond; the game's ticks and the
+// FIRE answers the continue screen (YES) at every moment of its life, held on or tapped inside one frame, but
+// for a tap its start wait lets go: the screen takes it, and on the board that follows it fires nothing (no
+// AUTO FIRE), its press being the screen's. A FIRE held across the end of the start wait answers it; one tapped
+// inside the wait leaves the screen open, its continues unspent, and a tap after the wait answers. The
+// moments: every frame of the screen's first 160 (its wait for input and beyond; the game's ticks and the
 // frames fall differently on each), every third for a tap, then every 37th frame to the end of its life.
 TEST_F(ScreenOwner, TheFireThatAnswersTheContinueScreenAtAnyMomentFiresNothingOnTheBoard) {
   for (bool tap : {false, true}) {
@@ -548,8 +570,18 @@ TEST_F(ScreenOwner, TheFireThatAnswersTheContinueScreenAtAnyMomentFiresNothingOn
       frames(age);
       // Its count has all but run out: the sweep is done.
       if (game_->phase != PHASE_CONTINUE || game_->flow.continue_remaining < 50) break;
+      // A tap the start wait takes in a tick in which it still waits.
+      const bool in_wait = tap && game_->flow.continue_wait >= 2;
       fire.down();
       if (tap) fire.up();
+      if (in_wait) {
+        ASSERT_TRUE(frames_until([](const GameState& g) { return g.flow.continue_wait == 0; }));
+        frames(20);
+        ASSERT_EQ(game_->phase, PHASE_CONTINUE) << "the tap inside the start wait answered the screen";
+        ASSERT_EQ(game_->flow.shared_continues, 5) << "the tap inside the start wait spent a continue";
+        fire.down();
+        fire.up();
+      }
       ASSERT_TRUE(frames_until([](const GameState& g) { return g.phase != PHASE_CONTINUE; }));
       ASSERT_GT(r.purse.lives, 0) << "the FIRE did not continue the game";
       ASSERT_TRUE(frames_until([](const GameState& g) { return ship_flies(g, 0); }));
@@ -693,6 +725,344 @@ TEST_F(ScreenOwner, APressMadeWhileTheTitleWaitsActsOnceTheWaitIsOver) {
       EXPECT_TRUE(press.acted(before, *game_)) << "the press acted again";
     }
   }
+}
+
+void ScreenOwner::into_continue() {
+  if (game_ == nullptr || game_->top_mode != MODE_GAME || game_->players_mode != kOnePlayer) {
+    start();
+    on_board()(*game_);
+  }
+  if (game_->phase == PHASE_CONTINUE) {
+    // Answered YES once the start wait is over, back to the board.
+    ASSERT_TRUE(frames_until([](const GameState& g) { return g.flow.continue_wait == 0; }));
+    game_->flow.continue_yes = 1;
+    game_->flow.shared_continues = 5;
+    h_->press_key(QVN_KEY_SPACE);
+    ASSERT_TRUE(frames_until([](const GameState& g) { return g.phase != PHASE_CONTINUE; }));
+    h_->release_key(QVN_KEY_SPACE);
+  }
+  ASSERT_TRUE(frames_until([](const GameState& g) { return ship_flies(g, 0); }));
+  game_->flow.shared_continues = 5;
+  game_->players[0].purse.lives = 0;
+  game_->flow.deaths_pending = 1;
+  ASSERT_TRUE(frames_until([](const GameState&) { return screen_shown() == Screen::kContinue; }));
+}
+
+void ScreenOwner::into_shop_at_rest(int32_t mode) {
+  if (game_ == nullptr || game_->top_mode != MODE_GAME || game_->players_mode != mode ||
+      game_->phase != PHASE_SHOP) {
+    start();
+    on_board(mode)(*game_);
+    frames(30);
+    into_shop(*game_);
+  }
+  game_->secrets = SecretChooser{};
+  game_->shop.cursor = shop_exit_index(game_->shop);
+  ASSERT_TRUE(frames_until([](const GameState& g) {
+    return screen_shown() == Screen::kShop && g.fade_code == kFadeNone && g.shop.input_delay == 0 &&
+           g.shop.pause == 0 && !g.shop.opening && g.shop.pace == pace_ticks();
+  }));
+}
+
+std::map<Delay, ScreenOwner::DelayReach> ScreenOwner::delay_reaches() {
+  std::map<Delay, DelayReach> r;
+  const auto on_title = [this] {
+    if (game_ == nullptr || game_->top_mode != MODE_TITLE) start();
+  };
+
+  // The title turns a page with RIGHT and waits; another RIGHT turns the next.
+  DelayReach& title = r[Delay::kTitleInput];
+  title.arm = [this] {
+    if (game_ == nullptr || game_->top_mode != MODE_TITLE || game_->title.page >= 24) start();
+    ASSERT_TRUE(frames_until(
+        [](const GameState& g) { return screen_shown() == Screen::kTitle && g.title.input_delay == 0; }));
+    game_->title.input_delay = 30;
+  };
+  title.left = [](const GameState& g) { return int(g.title.input_delay); };
+  title.control = Control::kRight;
+  title.acts = [](const GameState& g) { return int64_t(g.title.page / 4); };
+  title.window = 60;
+  title.rule = InWait::kKept;
+
+  // On the options screen UP moves the cursor a row up.
+  const auto options_up = [](const GameState& g) { return -int64_t(g.options.cursor); };
+  DelayReach& options = r[Delay::kOptionsStart];
+  options.arm = [this, on_title] {
+    if (game_ == nullptr || game_->top_mode != MODE_OPTIONS) on_title();
+    open_options(*game_);
+  };
+  options.left = [](const GameState& g) { return g.options.wait_release ? 0 : int(g.options.start_delay); };
+  options.control = Control::kUp;
+  options.acts = options_up;
+  options.window = 110;
+  options.rule = InWait::kKept;
+
+  // Every other tick of the options screen, once its start delay is over.
+  const auto options_paces = [](const GameState& g) {
+    return !g.options.wait_release && g.options.start_delay == 0 && g.options.steps % 2 == 0;
+  };
+  DelayReach& pace = r[Delay::kOptionsPace];
+  pace.arm = [this, on_title, options_paces] {
+    if (game_ == nullptr || game_->top_mode != MODE_OPTIONS || game_->options.cursor < 4) {
+      on_title();
+      open_options(*game_);
+    }
+    ASSERT_TRUE(frames_until(options_paces));
+  };
+  pace.left = [options_paces](const GameState& g) { return options_paces(g) ? 1 : 0; };
+  pace.control = Control::kUp;
+  pace.acts = options_up;
+  pace.window = 10;
+  pace.rule = InWait::kKept;
+
+  DelayReach& statistics_page = r[Delay::kStatisticsOpening];
+  statistics_page.arm = [this, on_title] {
+    on_title();
+    statistics(*game_);
+  };
+  statistics_page.left = [](const GameState& g) {
+    return g.statistics.shown ? std::max(int(g.statistics.timer) - 700, 0) : 0;
+  };
+  statistics_page.control = Control::kFire;
+  statistics_page.acts = [](const GameState& g) { return int64_t(!g.statistics.shown); };
+  statistics_page.window = 80;
+  statistics_page.rule = InWait::kLetGo;
+
+  // UP or DOWN turns the continue screen's choice over, once a turn of its timer.
+  DelayReach& choice = r[Delay::kContinueChoice];
+  choice.arm = [this] {
+    if (game_ == nullptr || game_->phase != PHASE_CONTINUE || game_->flow.continue_remaining < 300) into_continue();
+    ASSERT_TRUE(frames_until([](const GameState& g) { return g.flow.continue_choice_timer == 8; }));
+  };
+  choice.left = [](const GameState& g) {
+    return g.phase == PHASE_CONTINUE ? std::max(int(g.flow.continue_choice_timer) - 1, 0) : 0;
+  };
+  choice.control = Control::kUp;
+  choice.acts = [](const GameState& g) { return int64_t(g.flow.continue_yes); };
+  choice.window = 20;
+  choice.rule = InWait::kKept;
+
+  DelayReach& start_wait = r[Delay::kContinueStart];
+  start_wait.arm = [this] { into_continue(); };
+  start_wait.left = [](const GameState& g) {
+    return g.phase == PHASE_CONTINUE ? std::max(int(g.flow.continue_wait) - 1, 0) : 0;
+  };
+  start_wait.control = Control::kFire;
+  start_wait.acts = [](const GameState& g) { return int64_t(g.phase != PHASE_CONTINUE); };
+  start_wait.window = 110;
+  start_wait.rule = InWait::kLetGo;
+
+  // In the shop DOWN moves the cursor from the exit line to the first item, and on.
+  const auto shop_steps = [](const GameState& g) {
+    const int32_t lines = shop_exit_index(g.shop) + 1;
+    return int64_t((g.shop.cursor - shop_exit_index(g.shop) + lines) % lines);
+  };
+  DelayReach& shop_pace = r[Delay::kShopPace];
+  shop_pace.arm = [this] { into_shop_at_rest(); };
+  shop_pace.left = [](const GameState& g) { return g.phase == PHASE_SHOP ? std::max(int(g.shop.pace) - 1, 0) : 0; };
+  shop_pace.control = Control::kDown;
+  shop_pace.acts = shop_steps;
+  shop_pace.window = 50;
+  shop_pace.rule = InWait::kKept;
+
+  DelayReach& shop_pause = r[Delay::kShopPause];
+  shop_pause.arm = [this] {
+    into_shop_at_rest();
+    game_->shop.pace = 0;
+    game_->shop.pause = 8;
+  };
+  shop_pause.left = [](const GameState& g) {
+    return g.phase == PHASE_SHOP ? std::max(int(g.shop.pause), int(g.shop.input_delay)) : 0;
+  };
+  shop_pause.control = Control::kDown;
+  shop_pause.acts = shop_steps;
+  shop_pause.window = 50;
+  shop_pause.rule = InWait::kKept;
+
+  // Two taking turns, player one buys an extra life: FIRE gives it.
+  DelayReach& life = r[Delay::kExtraLifeCooldown];
+  life.arm = [this] {
+    into_shop_at_rest(kTwoTakingTurns);
+    game_->shop.life_waiting = 1;
+    extra_life_open(game_->extra_life, game_->current_player);
+  };
+  life.left = [](const GameState& g) { return g.extra_life.active ? int(g.extra_life.cooldown) : 0; };
+  life.control = Control::kFire;
+  life.acts = [](const GameState& g) { return int64_t(!g.extra_life.active); };
+  life.window = 30;
+  life.rule = InWait::kKept;
+
+  // RIGHT chooses the next secret; the chooser is on show as the purchase that opens it leaves it.
+  DelayReach& chooser = r[Delay::kSecretChooserStep];
+  chooser.arm = [this] {
+    into_shop_at_rest();
+    game_->secrets.state = 1;
+    game_->secrets.delay = 8;
+    screen_on_show(Screen::kSecretChooser);
+  };
+  chooser.left = [](const GameState& g) { return g.secrets.state == 1 ? int(g.secrets.delay) : 0; };
+  chooser.control = Control::kRight;
+  chooser.acts = [](const GameState& g) { return int64_t(g.secrets.choice); };
+  chooser.window = 20;
+  chooser.rule = InWait::kKept;
+
+  DelayReach& page = r[Delay::kSecretPage];
+  page.arm = [this] {
+    into_shop_at_rest();
+    game_->secrets.state = 2;
+    game_->secrets.delay = 25;
+    game_->secrets.display_time = 3000;
+    screen_on_show(Screen::kSecretChooser);
+  };
+  page.left = [](const GameState& g) { return g.secrets.state == 2 ? int(g.secrets.delay) : 0; };
+  page.control = Control::kFire;
+  page.acts = [](const GameState& g) { return int64_t(g.secrets.state == 0); };
+  page.window = 40;
+  page.rule = InWait::kLetGo;
+  return r;
+}
+
+// Every delay the game lists (input_screens.h): a tap made inside it, down and up inside one frame or held
+// for one or two frames, at every frame of the delay, does what the delay's row says: a kept press acts once
+// the screen looks, once; a press let go does nothing, also once the delay is over.
+TEST_F(ScreenOwner, EveryDelayDoesWithAPressMadeInItWhatItsRowSays) {
+  const std::map<Delay, DelayReach> reaches = delay_reaches();
+  for (const DelayRow& row : kDelays) {
+    const auto found = reaches.find(row.delay);
+    ASSERT_NE(found, reaches.end()) << "the test has no way to reach " << row.name;
+    const DelayReach& reach = found->second;
+    EXPECT_EQ(int(row.rule), int(reach.rule)) << row.name << " does not keep to its screen's rule";
+    const bool kept = reach.rule == InWait::kKept;
+    for (int held : {0, 1, 2}) {
+      game_ = nullptr;
+      int inside = 0;
+      int longest = 0;  // the delay's length in ticks, as it began
+      for (int offset = 0;; ++offset) {
+        const char* length = held == 0 ? "inside one frame" : held == 1 ? "one frame long" : "two frames long";
+        SCOPED_TRACE(testing::Message() << row.name << ", " << (kept ? "kept" : "let go") << ", a tap " << length
+                                        << ", " << offset << " frames into the delay");
+        reach.arm();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(frames_until([&](const GameState& g) { return reach.left(g) >= 1; })) << "the delay never ran";
+        longest = std::max(longest, reach.left(*game_));
+        frames(offset);
+        if (reach.left(*game_) < 1) break;  // the delay ran out before the tap: the sweep is done
+        const int64_t before = reach.acts(*game_);
+        // Inside: the screen waited at every tick from the press to the release, and waits at the next.
+        bool waiting = true;
+        h_->after_update = [&] { waiting = waiting && reach.left(*game_) >= 1; };
+        Hand hand(*h_, Device::kKeyboard, Seat::kAlone, reach.control);
+        hand.down();
+        if (held == 0) hand.up();
+        frames(held);
+        hand.up();
+        h_->after_update = nullptr;
+        waiting = waiting && reach.left(*game_) >= 1;
+        frames(reach.window);
+        const int64_t acted = std::abs(reach.acts(*game_) - before);
+        if (kept) {
+          EXPECT_EQ(acted, 1) << "the press did not act once";
+        } else if (waiting) {
+          EXPECT_EQ(acted, 0) << "the press made inside the delay acted";
+        }
+        inside += waiting ? 1 : 0;
+        if (HasFailure()) return;
+      }
+      // A tap held for frames fits only in a delay of a few ticks or more (a frame is 1.2 ticks or less).
+      if (held == 0 || longest > 2 * held + 1) {
+        EXPECT_GT(inside, 0) << row.name << ": no tap " << held << " frames long fell inside the delay";
+      }
+    }
+  }
+}
+
+// Presses made in one wait of the title act one by one in the order made, each once the title looks and
+// each in a wait of its own; one that opens a screen over the title (the quit prompt) or starts the game lets
+// those after it go. Made inside one frame and one a frame.
+TEST_F(ScreenOwner, PressesMadeInOneTitleWaitActInTheOrderMade) {
+  using Check = std::function<void(const GameState& before, const GameState& g)>;
+  const auto prompt = [](const GameState& g) { return title_quit_prompt_shown(g.title); };
+  const auto started = [](const GameState& g) { return g.top_mode == MODE_GAME || wipe_active(g.wipe); };
+  const struct {
+    const char* name;
+    std::vector<uint8_t> keys;
+    Check check;
+  } cases[] = {
+      {"Escape, Space", {QVN_KEY_ESCAPE, QVN_KEY_SPACE},
+       [&](const GameState&, const GameState& g) {
+         EXPECT_TRUE(prompt(g)) << "no quit prompt";
+         EXPECT_FALSE(started(g)) << "the game started";
+       }},
+      {"Right, Right, Escape", {QVN_KEY_RIGHT, QVN_KEY_RIGHT, QVN_KEY_ESCAPE},
+       [&](const GameState& before, const GameState& g) {
+         EXPECT_EQ(g.title.page, before.title.page + 8) << "not two pages turned";
+         EXPECT_TRUE(prompt(g)) << "no quit prompt";
+       }},
+      // The prompt takes only its answers: the PAL / NTSC key made for the title behind it is let go.
+      {"Escape, Tab", {QVN_KEY_ESCAPE, QVN_KEY_TAB},
+       [&](const GameState& before, const GameState& g) {
+         EXPECT_TRUE(prompt(g)) << "no quit prompt";
+         EXPECT_EQ(g.prefs.bytes, before.prefs.bytes) << "the video standard switched behind the prompt";
+       }},
+      {"Tab, Escape", {QVN_KEY_TAB, QVN_KEY_ESCAPE},
+       [&](const GameState& before, const GameState& g) {
+         EXPECT_NE(g.prefs.bytes, before.prefs.bytes) << "the video standard did not switch";
+         EXPECT_TRUE(prompt(g)) << "no quit prompt";
+       }},
+      {"Down, Right", {QVN_KEY_DOWN, QVN_KEY_RIGHT},
+       [&](const GameState&, const GameState& g) {
+         EXPECT_TRUE(g.title.cursor_shown) << "the cursor did not move";
+         EXPECT_EQ(g.title.page, 16) << "the cursor's GAME CONTROL page was not turned";
+       }},
+      {"Right, Space", {QVN_KEY_RIGHT, QVN_KEY_SPACE},
+       [&](const GameState& before, const GameState& g) {
+         EXPECT_TRUE(started(g)) << "the game did not start";
+         EXPECT_EQ(g.title.page, before.title.page + 4) << "not one page turned first";
+       }},
+  };
+  for (const auto& c : cases) {
+    for (bool one_frame : {true, false}) {
+      SCOPED_TRACE(testing::Message() << c.name << (one_frame ? ", inside one frame" : ", one a frame"));
+      start();
+      ASSERT_TRUE(frames_until(
+          [](const GameState& g) { return screen_shown() == Screen::kTitle && g.title.input_delay == 0; }));
+      ASSERT_EQ(game_->title.page, 0);
+      game_->title.input_delay = 30;
+      const GameState before = *game_;
+      for (uint8_t key : c.keys) {
+        h_->press_key(key);
+        h_->release_key(key);
+        if (!one_frame) h_->frame();
+      }
+      ASSERT_GT(game_->title.input_delay, 20) << "the presses were not made in the wait";
+      frames(200);
+      c.check(before, *game_);
+    }
+  }
+}
+
+// "Right, Right, Escape, Y" tapped after a page turn turns two pages, asks QUIT GAME and quits.
+TEST_F(ScreenOwner, RightRightEscapeYInATitleWaitQuits) {
+  start();
+  ASSERT_TRUE(
+      frames_until([](const GameState& g) { return screen_shown() == Screen::kTitle && g.title.input_delay == 0; }));
+  h_->press_key(QVN_KEY_RIGHT);
+  h_->release_key(QVN_KEY_RIGHT);
+  ASSERT_TRUE(frames_until([](const GameState& g) { return g.title.page == 4; }));
+  ASSERT_GT(game_->title.input_delay, 20);
+  for (uint8_t key : {QVN_KEY_RIGHT, QVN_KEY_RIGHT, QVN_KEY_ESCAPE, QVN_KEY_Y}) {
+    h_->press_key(key);
+    h_->release_key(key);
+  }
+  ASSERT_TRUE(frames_until([](const GameState& g) { return title_quit_prompt_shown(g.title); })) << "no quit prompt";
+  EXPECT_EQ(game_->title.page, 12) << "not two more pages turned first";
+  const auto quit = [this](const GameState&) {
+    for (const auto& call : h_->console().host().syscalls) {
+      if (call.command == QUARN_SYSCALL_REQUEST_QUIT) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(frames_until(quit)) << "the game did not quit";
 }
 
 // The secret chooser's page, chosen with FIRE held on for two seconds, stays until FIRE is pressed anew.

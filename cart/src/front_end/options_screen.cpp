@@ -147,12 +147,12 @@ bool options_screen_update(OptionsScreen& screen, const InputFrame& input, Prefs
   // What is pressed while the screen does not look waits for the tick in which it does.
   if (screen.start_delay > 0) {
     --screen.start_delay;
-    input_waits();
+    screen_waits(Delay::kOptionsStart);
     return true;
   }
   // The screen acts on every second tick only.
   if (++screen.steps % 2 != 0) {
-    input_waits();
+    screen_waits(Delay::kOptionsPace);
     return true;
   }
   screen.blink ^= 1;

@@ -399,7 +399,7 @@ int32_t title_menu_take(TitleController& title, const InputFrame& frame) {
   }
   if (title.input_delay > 0) {
     --title.input_delay;
-    input_waits(kInputMovesAndFire | kInputStart | kInputQuit | kInputVideoSwitch);
+    screen_waits(Delay::kTitleInput);
     return kTitleNothing;
   }
   const bool start = frame.start_pressed || frame.p1_fire_held;

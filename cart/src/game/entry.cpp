@@ -140,7 +140,7 @@ void cart_update(float dt) {
   if (!terminal_open()) typed_text_collect(&g_entry.typed);
   InputFrame sampled{};
   sample_input_frame(&sampled, autopilot_separate_input(&g_entry.autopilot, g_game.players_mode));
-  press_queue_collect(&g_entry.presses);
+  press_queue_collect(&g_entry.presses, autopilot_separate_input(&g_entry.autopilot, g_game.players_mode));
   const bool taken = qvn_terminal_update(dt);
 
   if (!taken && !entry) {
@@ -184,7 +184,8 @@ void cart_update(float dt) {
         InputFrame frame = sampled;
         const InputLatch applied = g_entry.latch;
         input_latch_apply(&g_entry.latch, &frame);
-        press_queue_take(&g_entry.presses, &frame);
+        const uint8_t command = press_queue_take(&g_entry.presses, &frame);
+        if (screen_shown() == Screen::kTitle) title_takes_input(&frame, &sampled, command);
         const bool entering = name_entry_active(g_game);
         frame.typed = typed_text_take(&g_entry.typed, entering, name_entry_ready(g_game),
                                       entering ? stick_move(&frame, name_entry_player(g_game)) : 0);
@@ -195,7 +196,7 @@ void cart_update(float dt) {
         if (name_entry_id(g_game) != entry_before) g_entry.typed = TypedText{};
         // A screen that opened takes only what is pressed for it: the update's later ticks read it so.
         const bool changed = screens_settle();
-        input_keep_waiting(&g_entry.latch, &applied, &g_entry.presses, &frame, changed);
+        input_keep_waiting(&g_entry.latch, &applied, &g_entry.presses, command, changed);
         if (!changed) return;
         sample();
         if (screen_shown() == Screen::kBoard) board_takes_input(g_game, sampled);

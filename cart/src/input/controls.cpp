@@ -310,17 +310,18 @@ int action_pad(int action) {
   }
   return -1;
 }
-int action_presses_off_keys(int action) {
+int action_presses_off_keys(int action, int player) {
   if (!valid_action(action)) return 0;
   int n = 0;
   for (int pl = 0; pl < 2; ++pl) {
-    if (!action_allowed(pl, action)) continue;
+    if (!action_allowed(pl, action) || (player != kAnyPlayer && pl != player)) continue;
     for (const InputBinding& b : g_controls.bindings[pl][action]) {
       if (b.kind == QVN_BIND_MOUSE && binding_went_down(b)) n += int(qvn_mouse_presses(b.code));
     }
   }
   for (int pad = 0; pad < kPadSlots; ++pad) {
     const uint8_t* layout = effective_pad_layout(pad);
+    if (player != kAnyPlayer && g_controls.pad_player[pad] != player) continue;
     for (int i = 0; i < kPadInputCount; ++i) {
       if (!(action_mask(layout[i]) >> action & 1u) || !g_controls.pad_input_pressed[pad][i]) continue;
       if (!owned(g_controls.owners.pads[pad][i])) continue;
@@ -601,10 +602,10 @@ bool key_any_went_down() {
   return false;
 }
 
-bool key_bound_to(uint32_t key, int action) {
+bool key_bound_to(uint32_t key, int action, int player) {
   if (!valid_action(action) || !key_acts(key)) return false;
   for (int pl = 0; pl < 2; ++pl) {
-    if (!action_allowed(pl, action)) continue;
+    if (!action_allowed(pl, action) || (player != kAnyPlayer && pl != player)) continue;
     for (const InputBinding& b : g_controls.bindings[pl][action]) {
       if (b.kind == QVN_BIND_KEY && b.code == key) return true;
     }

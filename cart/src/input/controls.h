@@ -41,8 +41,9 @@ bool action_pressed(int player, int action);
 int action_pad(int action);
 void suppress_held_actions();
 // The presses of the action by mouse buttons and pads in this update that the screen on show owns, each
-// press one (two clicks between two ticks count two); keys come in the order pressed through their ring.
-int action_presses_off_keys(int action);
+// press one (two clicks between two ticks count two), by either player or by `player` alone; keys come in
+// the order pressed through their ring.
+int action_presses_off_keys(int action, int player = kAnyPlayer);
 // Whether the held or pressed key belongs to the screen on show (input_screens.h).
 bool key_owned(uint32_t key);
 // Whether the key went down before the screen on show opened and has not gone down since. What it types
@@ -54,8 +55,9 @@ bool key_down(uint32_t key);
 bool key_went_down(uint32_t key);
 // Any key pressed for the screen on show (the Super keys never count).
 bool key_any_went_down();
-// Whether a key binding of either player gives the action (and the key acts: see `set_typing`).
-bool key_bound_to(uint32_t key, int action);
+// Whether a key binding of either player (or of `player` alone) gives the action (and the key acts: see
+// `set_typing`).
+bool key_bound_to(uint32_t key, int action, int player = kAnyPlayer);
 // While a name is typed (`set_typing(true)`), keys that type a character are typing only: their bindings,
 // the music keys and the hot keys do not act. Enter and Backspace reach the name through the typed text,
 // in their place among the letters. Arrow keys, the mouse and pads still act.

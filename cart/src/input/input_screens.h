@@ -69,6 +69,84 @@ constexpr bool screens_in_enum_order() {
 }
 static_assert(screens_in_enum_order(), "kScreens lists every screen in the order of the enum");
 
+// The presses a screen may wait with (a set of bits).
+enum InputKinds : uint8_t {
+  kInputMoves = 1,
+  kInputFire = 2,
+  kInputMovesAndFire = 3,
+  kInputStart = 4,
+  kInputQuit = 8,
+  kInputVideoSwitch = 16,
+};
+
+// What a press made while a screen waits (a tick in which it does not look at its input) does.
+enum class InWait : uint8_t {
+  kLetGo,  // it is gone: nothing happens on the screen until its wait is over
+  kKept,   // it waits with the screen and acts once it looks, each press once, in the order made
+};
+
+// Every wait of a screen in which presses are made that it does not look at.
+enum class Delay : uint8_t {
+  kTitleInput,
+  kOptionsStart,
+  kOptionsPace,
+  kStatisticsOpening,
+  kContinueChoice,
+  kContinueStart,
+  kShopPace,
+  kShopPause,
+  kExtraLifeCooldown,
+  kSecretChooserStep,
+  kSecretPage,
+};
+
+struct DelayRow {
+  Delay delay;
+  Screen screen;
+  const char* name;
+  uint8_t presses;  // the presses it concerns (InputKinds)
+  InWait rule;
+};
+
+// Every delay, in the order of the enum. A screen says which of its delays it waits in (`screen_waits`), and
+// the row says what becomes of the presses made meanwhile.
+inline constexpr DelayRow kDelays[] = {
+    // A page turn, a cursor move or a command makes the title wait; what is pressed meanwhile acts after.
+    {Delay::kTitleInput, Screen::kTitle, "the title's input delay",
+     kInputMovesAndFire | kInputStart | kInputQuit | kInputVideoSwitch, InWait::kKept},
+    {Delay::kOptionsStart, Screen::kOptions, "the options screen's start delay", kInputMovesAndFire, InWait::kKept},
+    {Delay::kOptionsPace, Screen::kOptions, "the options screen's tick between two steps", kInputMovesAndFire,
+     InWait::kKept},
+    // A FIRE still pressed from the game does not skip the page.
+    {Delay::kStatisticsOpening, Screen::kStatistics, "the statistics page's first 50 ticks", kInputFire,
+     InWait::kLetGo},
+    {Delay::kContinueChoice, Screen::kContinue, "the continue screen's choice timer", kInputMoves, InWait::kKept},
+    // Until the start wait is over nothing else happens; FIRE held as it ends answers.
+    {Delay::kContinueStart, Screen::kContinue, "the continue screen's start wait", kInputFire, InWait::kLetGo},
+    {Delay::kShopPace, Screen::kShop, "the shop's pace between its steps", kInputMovesAndFire, InWait::kKept},
+    {Delay::kShopPause, Screen::kShop, "the shop's pause after it opens, a move or a purchase", kInputMovesAndFire,
+     InWait::kKept},
+    {Delay::kExtraLifeCooldown, Screen::kExtraLifeChoice, "the extra-life choice's cooldown", kInputMovesAndFire,
+     InWait::kKept},
+    {Delay::kSecretChooserStep, Screen::kSecretChooser, "the secret chooser's pause after it opens or moves",
+     kInputMovesAndFire, InWait::kKept},
+    // After the delay the page stays until FIRE is pressed: one pressed before does not close it.
+    {Delay::kSecretPage, Screen::kSecretChooser, "the secret page's delay", kInputFire, InWait::kLetGo},
+};
+inline constexpr int kDelayCount = int(sizeof kDelays / sizeof kDelays[0]);
+
+constexpr bool delays_in_enum_order() {
+  for (int i = 0; i < kDelayCount; ++i) {
+    if (int(kDelays[i].delay) != i) return false;
+  }
+  return true;
+}
+static_assert(delays_in_enum_order(), "kDelays lists every delay in the order of the enum");
+
+// The screen waits in this tick, in its delay: the presses the delay concerns, taken by the tick, are kept for
+// the tick in which the screen looks or let go, as the delay's row says.
+void screen_waits(Delay delay);
+
 // The screen says it is on show in this tick (`instance` tells one showing from another that follows it at
 // once: each name entry, each player's shop visit).
 void screen_on_show(Screen screen, uint32_t instance = 0);

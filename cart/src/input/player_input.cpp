@@ -108,7 +108,9 @@ void hold_presses(InputFrame* frame, int player) {
   if (second ? frame->p2_fire_pressed : frame->p1_fire_pressed) fire_held = 1;
 }
 
+// What the screen on show keeps and lets go of in this tick (InputKinds).
 uint8_t g_input_waits;
+uint8_t g_input_lets_go;
 
 }  // namespace
 
@@ -183,15 +185,48 @@ void input_latch_apply(InputLatch* latch, InputFrame* frame) {
   hold_presses(frame, 0);
   hold_presses(frame, 1);
   input_latch_clear(latch);
-  g_input_waits = 0;  // the tick that takes them says anew what its screen waits for
+  g_input_waits = g_input_lets_go = 0;  // the tick that takes them says anew what its screen waits for
 }
 
-void input_waits(uint8_t kinds) { g_input_waits |= kinds; }
+void screen_waits(Delay delay) {
+  const DelayRow& row = kDelays[int(delay)];
+  (row.rule == InWait::kKept ? g_input_waits : g_input_lets_go) |= row.presses;
+}
 
-void input_keep_waiting(InputLatch* latch, const InputLatch* applied, PressQueue* presses, const InputFrame* taken,
+namespace {
+
+bool is_title_press(uint8_t code) { return code >= kPressLeft; }
+
+// The kind of a command of the press queue (InputKinds), 0 for those no screen keeps.
+uint8_t command_kind(uint8_t code) {
+  switch (code) {
+    case kPressQuit: return kInputQuit;
+    case kPressLeft:
+    case kPressRight:
+    case kPressUp:
+    case kPressDown: return kInputMoves;
+    case kPressFire: return kInputFire;
+    case kPressStart: return kInputStart;
+    case kPressVideoSwitch: return kInputVideoSwitch;
+    default: return 0;
+  }
+}
+
+void drop_title_presses(PressQueue* presses) {
+  uint16_t kept = 0;
+  for (uint16_t i = 0; i < presses->count; ++i) {
+    if (!is_title_press(presses->codes[i])) presses->codes[kept++] = presses->codes[i];
+  }
+  presses->count = kept;
+}
+
+}  // namespace
+
+void input_keep_waiting(InputLatch* latch, const InputLatch* applied, PressQueue* presses, uint8_t command,
                         bool screen_changed) {
-  const uint8_t waits = screen_changed ? 0 : g_input_waits;
-  g_input_waits = 0;
+  // A press a delay lets go of is gone, whatever another wait of the same tick keeps.
+  const uint8_t waits = screen_changed ? 0 : uint8_t(g_input_waits & ~g_input_lets_go);
+  g_input_waits = g_input_lets_go = 0;
   if (waits & kInputMoves) {
     latch->p1_moves_pressed |= applied->p1_moves_pressed;
     latch->p2_moves_pressed |= applied->p2_moves_pressed;
@@ -202,13 +237,15 @@ void input_keep_waiting(InputLatch* latch, const InputLatch* applied, PressQueue
   }
   if (waits & kInputStart) latch->start |= applied->start;
   if (waits & kInputVideoSwitch) latch->video_switch |= applied->video_switch;
-  // QUIT came first among the commands the tick took: it goes back to the front, ahead of any made after it.
-  if ((waits & kInputQuit) && taken->quit_pressed) {
+  // The command came first among those the tick took: it goes back to the front, ahead of any made after it.
+  if (waits & command_kind(command)) {
     if (presses->count == sizeof presses->codes) --presses->count;
     std::memmove(presses->codes + 1, presses->codes, presses->count);
-    presses->codes[0] = kPressQuit;
+    presses->codes[0] = command;
     ++presses->count;
   }
+  // The title's presses are its own: once another screen shows, what it did not take is let go.
+  if (screen_changed) drop_title_presses(presses);
 }
 
 namespace {
@@ -219,36 +256,60 @@ void press_push(PressQueue* q, uint8_t code) {
 
 bool is_command(uint8_t code) { return code >= kPressPause; }
 
+// The title's presses: the moves and FIRE of the player it reads (player one's own when the two play
+// separately), START and PAL / NTSC of either.
+struct TitlePressRow {
+  int action;
+  uint8_t code;
+  bool player_one;
+};
+constexpr TitlePressRow kTitlePresses[] = {
+    {kActionLeft, kPressLeft, true},   {kActionRight, kPressRight, true}, {kActionUp, kPressUp, true},
+    {kActionDown, kPressDown, true},   {kActionFire, kPressFire, true},   {kActionStart, kPressStart, false},
+    {kActionPalNtsc, kPressVideoSwitch, false},
+};
+
 }  // namespace
 
-void press_queue_collect(PressQueue* presses) {
+void press_queue_collect(PressQueue* presses, bool separate) {
   const bool ctrl = ctrl_held();
+  const bool title = screen_shown() == Screen::kTitle;
+  const auto source = [separate](const TitlePressRow& row) { return row.player_one && separate ? 0 : kAnyPlayer; };
   for (uint8_t key = qvn_key_next_press(); key != 0; key = qvn_key_next_press()) {
     if (!key_acts(key)) continue;
     for (const KeyCodeRow& row : kMusicKeys) {
       if (row.key == key) press_push(presses, uint8_t(row.code));
     }
+    for (const TitlePressRow& row : kTitlePresses) {
+      if (title && key_bound_to(key, row.action, source(row))) press_push(presses, row.code);
+    }
+    // The workstation's PAL / NTSC key, as `sample_input_frame` has it.
+    if (title && ctrl && key == QVN_KEY_V && qvn_sys_is_workstation()) press_push(presses, kPressVideoSwitch);
     if (key_bound_to(key, kActionPause)) press_push(presses, kPressPause);
     if (key_bound_to(key, kActionQuit)) press_push(presses, kPressQuit);
     if (!ctrl && key == QVN_KEY_Y) press_push(presses, kPressYes);
     if (!ctrl && key == QVN_KEY_N) press_push(presses, kPressNo);
   }
   // A mouse button or a pad has no ring: its presses of this update come after the keys', each one.
+  for (const TitlePressRow& row : kTitlePresses) {
+    if (!title) break;
+    for (int n = action_presses_off_keys(row.action, source(row)); n > 0; --n) press_push(presses, row.code);
+  }
   for (int n = action_presses_off_keys(kActionPause); n > 0; --n) press_push(presses, kPressPause);
   for (int n = action_presses_off_keys(kActionQuit); n > 0; --n) press_push(presses, kPressQuit);
 }
 
-void press_queue_take(PressQueue* presses, InputFrame* frame) {
+uint8_t press_queue_take(PressQueue* presses, InputFrame* frame) {
   frame->music_keys.count = 0;
   frame->pause_pressed = frame->quit_pressed = 0;
   frame->answer_key = 0;
-  bool command = false;
+  uint8_t command = 0;
   int taken = 0;
   for (; taken < presses->count; ++taken) {
     const uint8_t code = presses->codes[taken];
     if (is_command(code)) {
-      if (command) break;
-      command = true;
+      if (command != 0) break;
+      command = code;
       frame->pause_pressed = code == kPressPause;
       frame->quit_pressed = code == kPressQuit;
       frame->answer_key = code == kPressYes ? 21 : code == kPressNo ? 54 : 0;
@@ -259,6 +320,37 @@ void press_queue_take(PressQueue* presses, InputFrame* frame) {
   }
   std::memmove(presses->codes, presses->codes + taken, size_t(presses->count - taken));
   presses->count = uint16_t(presses->count - taken);
+  return command;
+}
+
+void title_takes_input(InputFrame* frame, const InputFrame* fresh, uint8_t command) {
+  frame->p1_dx = fresh->p1_dx;
+  frame->p1_dy = fresh->p1_dy;
+  frame->p1_left = fresh->p1_left;
+  frame->p1_right = fresh->p1_right;
+  frame->p1_fire_held = fresh->p1_fire_held;
+  frame->p2_dx = fresh->p2_dx;
+  frame->p2_dy = fresh->p2_dy;
+  frame->p2_left = fresh->p2_left;
+  frame->p2_right = fresh->p2_right;
+  frame->p2_fire_held = fresh->p2_fire_held;
+  // Its presses come one a tick from the queue, none from the latch.
+  frame->p1_fire_pressed = frame->p2_fire_pressed = 0;
+  frame->p1_moves_pressed = frame->p2_moves_pressed = 0;
+  frame->start_pressed = frame->video_switch_pressed = 0;
+  const uint8_t kind = command_kind(command);
+  if (kind == 0) return;
+  // The press acts alone in its tick: what is held acts in the next tick the title looks.
+  set_moves(frame, 0, 0);
+  frame->p1_fire_held = 0;
+  constexpr uint8_t kMoves[] = {kDirectionLeft, kDirectionRight, kDirectionUp, kDirectionDown};
+  if (kind == kInputMoves) {
+    frame->p1_moves_pressed = kMoves[command - kPressLeft];
+    set_moves(frame, 0, frame->p1_moves_pressed);
+  }
+  if (command == kPressFire) frame->p1_fire_pressed = frame->p1_fire_held = 1;
+  frame->start_pressed = command == kPressStart;
+  frame->video_switch_pressed = command == kPressVideoSwitch;
 }
 
 namespace {

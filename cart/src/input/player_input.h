@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "input_screens.h"
+
 namespace szorbix {
 
 // The music keys of one tick, in the order pressed: as many as the console's key press ring holds, so a
@@ -74,44 +76,48 @@ void input_latch_add(InputLatch* latch, const InputFrame* frame);
 // in the tick that takes it, so a tap between two ticks acts as a short hold does.
 void input_latch_apply(InputLatch* latch, InputFrame* frame);
 
-// The presses a screen that does not look at them at every tick waits for: in a tick in which it does not look
+// A screen waits in one of its delays (`screen_waits`, input_screens.h): in a tick in which it does not look
 // (a delay, a step it paces), it says so, and what was pressed on it waits for the tick in which it looks, the
-// moves and FIRE read as held. Each press counts once.
-enum InputKinds : uint8_t {
-  kInputMoves = 1,
-  kInputFire = 2,
-  kInputMovesAndFire = 3,
-  kInputStart = 4,
-  kInputQuit = 8,
-  kInputVideoSwitch = 16,
-};
-void input_waits(uint8_t kinds = kInputMovesAndFire);
+// moves and FIRE read as held, or is let go, as the delay's row says. Each press counts once.
 struct PressQueue;
-// After a game tick that took `applied` (the latch as it was before `input_latch_apply`) and `taken` (the frame
-// it read): the presses its screen waits for go back, into the latch or to the front of the press queue, unless
-// another screen came on show.
-void input_keep_waiting(InputLatch* latch, const InputLatch* applied, PressQueue* presses, const InputFrame* taken,
+// After a game tick that took `applied` (the latch as it was before `input_latch_apply`) and `command` (what
+// `press_queue_take` gave it): the presses its screen keeps go back, into the latch or to the front of the
+// press queue, unless another screen came on show; then the title's presses left in the queue are let go.
+void input_keep_waiting(InputLatch* latch, const InputLatch* applied, PressQueue* presses, uint8_t command,
                         bool screen_changed);
 // The presses of the keys that toggle or confirm, in the order made: the music keys (by their codes, 1 to 9),
-// PAUSE, QUIT and the quit prompt's Y and N. A frame may hold several of them, the same key twice too: each
-// acts, in order, in the game's ticks. A tick takes the presses at the front up to its second PAUSE, QUIT,
-// Y or N, which waits for the next tick, so "P, P" pauses and unpauses and "Esc, Y" opens the quit prompt
-// and answers it.
+// PAUSE, QUIT and the quit prompt's Y and N; while the title is on show also its own presses, the moves and
+// FIRE of the player it reads, START and PAL / NTSC. A frame may hold several of them, the same key twice
+// too: each acts, in order, in the game's ticks. A tick takes the presses at the front up to its second
+// command (any of them but a music key), which waits for the next tick, so "P, P" pauses and unpauses, "Esc,
+// Y" opens the quit prompt and answers it, and the title acts on one press a tick.
 enum OrderedPress : uint8_t {
   kPressPause = 16,
   kPressQuit = 17,
   kPressYes = 18,
   kPressNo = 19,
+  kPressLeft = 20,  // the title's presses, from here on
+  kPressRight = 21,
+  kPressUp = 22,
+  kPressDown = 23,
+  kPressFire = 24,
+  kPressStart = 25,
+  kPressVideoSwitch = 26,
 };
 struct PressQueue {
   uint8_t codes[1024];
   uint16_t count;
 };
-// Drains the console's key press ring into the queue; then every press of PAUSE and QUIT by a mouse button or
-// a pad (which have no ring) joins it. Called once per update.
-void press_queue_collect(PressQueue* presses);
-// One tick's share of the queue into the frame's music keys, PAUSE, QUIT and answer key.
-void press_queue_take(PressQueue* presses, InputFrame* frame);
+// Drains the console's key press ring into the queue; then every press of PAUSE and QUIT (and, on the title,
+// of its own presses) by a mouse button or a pad (which have no ring) joins it. Called once per update;
+// `separate` as for `sample_input_frame`.
+void press_queue_collect(PressQueue* presses, bool separate);
+// One tick's share of the queue into the frame's music keys, PAUSE, QUIT and answer key; returns the command
+// taken (0 for none).
+uint8_t press_queue_take(PressQueue* presses, InputFrame* frame);
+// The title's tick: what is held comes from `fresh` (the update's own frame); what is pressed is the one press
+// of the title the tick took from the queue (`command`), read as held, and with it nothing else held.
+void title_takes_input(InputFrame* frame, const InputFrame* fresh, uint8_t command);
 
 // Typed text waiting for the game's ticks, in the order typed: characters of code 32 or more, Backspace (8)
 // and Enter (10). While a name is entered its player's stick moves, FIRE and START presses join it as the

@@ -67,14 +67,14 @@ void continue_step(GameState& game, const InputFrame& input) {
     f.continue_choice_timer = 8;
     if (input.p1_dy != 0) f.continue_yes ^= 1;
   } else {
-    input_waits(kInputMoves);
+    screen_waits(Delay::kContinueChoice);
   }
   if (f.continue_blink_timer == 0 || --f.continue_blink_timer == 0) {
     f.continue_blink_timer = 2;
     f.continue_blink ^= 1;
   }
   if (f.continue_wait > 0 && --f.continue_wait > 0) {
-    input_waits(kInputFire);
+    screen_waits(Delay::kContinueStart);
     return;
   }
   f.continue_shown = f.continue_remaining / 50;

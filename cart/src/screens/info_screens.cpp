@@ -93,7 +93,9 @@ bool statistics_step(StatisticsPage& page, const InputFrame& input) {
   if (!page.shown) return false;
   if (page.timer > 0) --page.timer;
   // The first 50 ticks ignore FIRE, so a button still held from the game does not skip the page.
-  const bool leave = page.timer < kStatisticsTicks - 50 && (input_fire_pressed(&input) || input.typed == ' ');
+  const bool opening = page.timer >= kStatisticsTicks - 50;
+  if (opening) screen_waits(Delay::kStatisticsOpening);
+  const bool leave = !opening && (input_fire_pressed(&input) || input.typed == ' ');
   if (page.timer == 0 || leave) page.shown = 0;
   if (page.shown) screen_on_show(Screen::kStatistics);
   return page.shown != 0;
@@ -158,7 +160,7 @@ namespace {
 void extra_life_take(ExtraLifeChoice& choice, const InputFrame& input) {
   if (choice.cooldown > 0) {
     --choice.cooldown;
-    input_waits();
+    screen_waits(Delay::kExtraLifeCooldown);
     return;
   }
   // Two at once each player has his own controls; otherwise the buyer plays on player one's.

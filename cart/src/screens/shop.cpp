@@ -256,7 +256,7 @@ bool shop_step(ShopState& shop, const ShopInput& input, PlayerRecord& player, Ha
   // The shop looks at its input at its paced steps only; what is pressed in between waits for the next.
   if (shop.pace > 1) {
     --shop.pace;
-    input_waits();
+    screen_waits(Delay::kShopPace);
     return true;
   }
   shop.pace = 0;
@@ -265,11 +265,11 @@ bool shop_step(ShopState& shop, const ShopInput& input, PlayerRecord& player, Ha
     shop.input_delay = shop.pause;
     new_twinkles(shop, random);
     shop.pause = 0;
-    input_waits();
+    screen_waits(Delay::kShopPause);
     return true;
   }
   if (shop.opening) {
-    input_waits();
+    screen_waits(Delay::kShopPause);
     if (shop.input_delay == 0) {
       shop.opening = 0;
       shop.input_delay = kStepPause;
@@ -293,7 +293,7 @@ bool shop_step(ShopState& shop, const ShopInput& input, PlayerRecord& player, Ha
       return true;
     }
   } else {
-    input_waits();
+    screen_waits(Delay::kShopPause);
   }
   new_twinkles(shop, random);
   shop.pace = uint8_t(pace_ticks());
@@ -321,7 +321,7 @@ int32_t secret_page_count(const ShopState& shop) { return shop.extended ? kSecre
 bool secret_chooser_step(SecretChooser& chooser, const ShopInput& input, int32_t pages) {
   if (chooser.delay > 0) {
     --chooser.delay;
-    input_waits();
+    screen_waits(chooser.state == 2 ? Delay::kSecretPage : Delay::kSecretChooserStep);
     return false;
   }
   if (chooser.state == 1) {
