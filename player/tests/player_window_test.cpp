@@ -1982,6 +1982,15 @@ class SteppedGame {
     }
     return done();
   }
+  // Return on the title starts the game; runs on until player one's ship is on the board.
+  bool play_from_title() {
+    const szorbix::GameState& g = szorbix::game_state();  // names the held game's fields
+    keys_->type("\r");
+    return until([&] {
+      return game_->read(g.top_mode) == szorbix::MODE_GAME && game_->read(g.phase) == szorbix::PHASE_PLAYING &&
+             game_->read(g.players[0].ship.alive) && game_->read(g.players[0].in_play);
+    }, 600);
+  }
 
  private:
   static constexpr int kStep = 6;
@@ -2146,11 +2155,7 @@ TEST_F(PlayerWindow, AKeyHeldThroughAPauseOrLetGoAwayFromTheWindowActsAsTheUserH
     return walk::console_byte(run.pid(), QUARN_KEY_REGISTERS_OFFSET + QVN_KEY_RIGHT) >> 1;
   };
 
-  keys.type("\r");
-  ASSERT_TRUE(stepped.until([&] {
-    return game.read(g.top_mode) == szorbix::MODE_GAME && game.read(g.phase) == szorbix::PHASE_PLAYING &&
-           game.read(g.players[0].ship.alive) && game.read(g.players[0].in_play);
-  }, 600)) << state() << "\n" << run.err();
+  ASSERT_TRUE(stepped.play_from_title()) << state() << "\n" << run.err();
   ASSERT_TRUE(place_ship());
 
   // Paused, Right goes down; P ends the pause.
@@ -2185,6 +2190,75 @@ TEST_F(PlayerWindow, AKeyHeldThroughAPauseOrLetGoAwayFromTheWindowActsAsTheUserH
   keys.up(XK_Right);
 
   // The close is taken at the next update; the holds that still come are let go.
+  ASSERT_TRUE(send_close_request(run.pid(), stepped.display().c_str()));
+  for (int holds = 0; holds < 100 && stepped.run_on();) ++holds;
+  EXPECT_EQ(run.wait_exit(), 0) << run.err();
+}
+
+// ---- Presses made while a screen waits ------------------------------------------------------------------------
+
+// One player on the title, the X server's keyboard typing. Right turns a page and the title waits; Right, Right,
+// Escape and y typed in that wait act in the order typed: two more pages, the QUIT GAME prompt, and y quits.
+TEST_F(PlayerWindow, RightRightEscapeYTypedAfterAPageTurnQuits) {
+  SteppedGame stepped(szorbix::kOnePlayer);
+  if (!stepped.has_display()) GTEST_SKIP() << "needs Xvfb";
+  ASSERT_TRUE(stepped.start());
+  PlayerRun& run = stepped.run();
+  HeldGame& game = stepped.game();
+  ServerKeyboard& keys = stepped.keys();
+  const szorbix::GameState& g = szorbix::game_state();  // names the held game's fields
+  const auto state = [&] {
+    return walk::game_state_text(game) + ", title page " + std::to_string(game.read(g.title.page)) + ", its wait " +
+           std::to_string(game.read(g.title.input_delay));
+  };
+  ASSERT_TRUE(stepped.until([&] {
+    return game.read(g.top_mode) == szorbix::MODE_TITLE && game.read(g.title.page) == 0 &&
+           game.read(g.title.input_delay) == 0;
+  }, 600)) << state() << "\n" << run.err();
+  keys.down(XK_Right);
+  keys.up(XK_Right);
+  ASSERT_TRUE(stepped.until([&] { return game.read(g.title.page) == 4; }, 20)) << state();
+  ASSERT_GT(game.read(g.title.input_delay), 0) << "the page turn's wait is over before the keys: " << state();
+  for (KeySym sym : {XK_Right, XK_Right, XK_Escape, XK_y}) {
+    keys.down(sym);
+    keys.up(sym);
+  }
+  int holds = 0;
+  while (holds < 1000 && stepped.run_on()) ++holds;
+  EXPECT_LT(holds, 1000) << "the game did not quit: " << state();
+  EXPECT_EQ(run.wait_exit(), 0) << run.err();
+}
+
+// One player out of ships on the continue screen. FIRE tapped in its start wait leaves it open with the shared
+// continues unspent once the wait is over; FIRE then held answers it, and the game goes on with one continue
+// less.
+TEST_F(PlayerWindow, FireTappedInTheContinueScreensStartWaitLeavesItOpen) {
+  SteppedGame stepped(szorbix::kOnePlayer);
+  if (!stepped.has_display()) GTEST_SKIP() << "needs Xvfb";
+  ASSERT_TRUE(stepped.start());
+  PlayerRun& run = stepped.run();
+  HeldGame& game = stepped.game();
+  ServerKeyboard& keys = stepped.keys();
+  const szorbix::GameState& g = szorbix::game_state();
+  const auto state = [&] {
+    return walk::game_state_text(game) + ", start wait " + std::to_string(game.read(g.flow.continue_wait)) +
+           ", continues " + std::to_string(game.read(g.flow.shared_continues));
+  };
+  ASSERT_TRUE(stepped.play_from_title()) << state() << "\n" << run.err();
+  // Out of ships: the continue screen opens.
+  ASSERT_TRUE(game.write(g.players[0].purse.lives, int32_t{0}) && game.write(g.flow.deaths_pending, uint16_t{1}));
+  ASSERT_TRUE(stepped.until([&] { return game.read(g.phase) == szorbix::PHASE_CONTINUE; }, 20)) << state();
+  ASSERT_GT(game.read(g.flow.continue_wait), 20) << state();
+  const int32_t continues = game.read(g.flow.shared_continues);
+  keys.type(" ");
+  ASSERT_TRUE(stepped.until([&] { return game.read(g.flow.continue_wait) == 0; }, 60)) << state();
+  ASSERT_TRUE(stepped.run_on(10));
+  EXPECT_EQ(game.read(g.phase), szorbix::PHASE_CONTINUE) << "the tap in the start wait answered: " << state();
+  EXPECT_EQ(game.read(g.flow.shared_continues), continues) << state();
+  keys.down(XK_space);
+  ASSERT_TRUE(stepped.until([&] { return game.read(g.phase) != szorbix::PHASE_CONTINUE; }, 20)) << state();
+  keys.up(XK_space);
+  EXPECT_EQ(game.read(g.flow.shared_continues), continues - 1) << state();
   ASSERT_TRUE(send_close_request(run.pid(), stepped.display().c_str()));
   for (int holds = 0; holds < 100 && stepped.run_on();) ++holds;
   EXPECT_EQ(run.wait_exit(), 0) << run.err();
