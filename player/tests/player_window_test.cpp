@@ -2223,9 +2223,15 @@ TEST_F(PlayerWindow, RightRightEscapeYTypedAfterAPageTurnQuits) {
     keys.down(sym);
     keys.up(sym);
   }
+  // Quitting takes about 30 holds.
   int holds = 0;
-  while (holds < 1000 && stepped.run_on()) ++holds;
-  EXPECT_LT(holds, 1000) << "the game did not quit: " << state();
+  while (holds < 400 && stepped.run_on()) ++holds;
+  EXPECT_LT(holds, 400) << "the game did not quit: " << state();
+  if (holds == 400) {
+    ASSERT_TRUE(send_close_request(run.pid(), stepped.display().c_str()));
+    while (stepped.run_on()) {
+    }
+  }
   EXPECT_EQ(run.wait_exit(), 0) << run.err();
 }
 
