@@ -486,6 +486,28 @@ TEST_P(TheRunsEndOnASlowDisk, ASlowButMovingEndCompletes) {
   expect_no_crash(run);
 }
 
+// The rename of the player memory computes for longer than the end watch's bound before it goes on, as an end
+// does that works through much data or waits for the CPU on a loaded machine: its main thread neither waits
+// nor marks a step meanwhile, but it runs, so the end moves, completes with the status of a clean run, and
+// saves everything (the next test is its other side: a rename held in its call is cut).
+TEST_P(TheRunsEndOnASlowDisk, AnEndThatComputesCompletes) {
+  NEEDS_A_DISPLAY();
+  const auto computing = std::chrono::milliseconds(quarn::platform::kEndStall) * 6 / 5;
+  ASSERT_NO_FATAL_FAILURE(run_with_slow_saves("spin" + std::to_string(computing.count()) + " /.quarn_player.ron."));
+  SupervisedRun& run = *run_;
+  EXPECT_EQ(run.wait_exit(), 0) << run.terminal();
+  const std::string log = run.log();
+  EXPECT_NE(log.find("[slow-saves] rename "), std::string::npos) << log;
+  EXPECT_NE(log.find("[quarn:stage] shutdown\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("made no progress"), std::string::npos) << log;
+  EXPECT_EQ(run.terminal(), "");
+  EXPECT_NE(run.house(), old_house_settings()) << "the game's end did not save";
+  EXPECT_NE(read_file(run.folder() / "quarn_player.ron").find("window_centre: ("), std::string::npos)
+      << "the window's place was not remembered";
+  EXPECT_EQ(player_memory_temporaries(run.folder()), std::vector<std::string>{});
+  expect_no_crash(run);
+}
+
 // The rename of the player memory never returns: the end is cut once it has made no progress for the
 // watch's bound, with one line on the terminal and the failed-run status. The game's own saves, made before,
 // are kept, and the line says that only the window's settings were lost; the player memory's temporary copy

@@ -3,7 +3,8 @@
    test turns it on at a moment of its choosing (the game held at a count of its updates).
    QUARN_SLOW_SAVES=FILE: each fsync, fdatasync and rename of a file that the text after the first word of FILE
    names (a folder's files when it ends with "/", else every path that holds it) first waits that word's number
-   of milliseconds, or for ever when the word is "hang"; each says so on standard error ("[slow-saves] fsync
+   of milliseconds, or for ever when the word is "hang", or computes for "spinN"'s N milliseconds without
+   leaving the CPU; each says so on standard error ("[slow-saves] fsync
    PATH").
    QUARN_SLOW_WRITES=FILE: the same for each write to a regular file that FILE's text names ("[slow-writes] write
    PATH").
@@ -83,6 +84,19 @@ static void slow_down_by(const char* variable, const char* who, const char* call
   say(line);
   if (strcmp(delay, "hang") == 0) {
     for (;;) pause();
+  }
+  if (strncmp(delay, "spin", 4) == 0) {
+    // Computes instead of waiting: the thread never leaves the CPU by itself.
+    const long ms = atol(delay + 4);
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const long long end = (long long)now.tv_sec * 1000 + now.tv_nsec / 1000000 + ms;
+    volatile unsigned long sum = 0;
+    do {
+      for (int i = 0; i < 100000; ++i) sum += (unsigned long)i;
+      clock_gettime(CLOCK_MONOTONIC, &now);
+    } while ((long long)now.tv_sec * 1000 + now.tv_nsec / 1000000 < end);
+    return;
   }
   const long ms = atol(delay);
   struct timespec left = {ms / 1000, (ms % 1000) * 1000000L};
