@@ -30,6 +30,7 @@
 #include "platform/output_relay.h"
 #include "platform/folder_lock.h"
 #include "platform/player_module_check.h"
+#include "platform/program_signals.h"
 #include "platform/terminal.h"
 #include "user_dir.h"
 
@@ -75,10 +76,10 @@ void pass_signal_on(int signal) {
   errno = saved;
 }
 
-// Starts the child with `out` and `err` as its standard output and error and `mask` as its signal mask; its
-// process id, or nothing.
+// Starts the child with `out` and `err` as its standard output and error and the signals as this process
+// began with them; its process id, or nothing.
 std::optional<pid_t> start_child(ChildCommand& command, int out, int err, int report, int terminal, int lock,
-                                 std::vector<std::string>& environment, const sigset_t& mask) {
+                                 std::vector<std::string>& environment) {
   posix_spawn_file_actions_t actions;
   if (::posix_spawn_file_actions_init(&actions) != 0) return std::nullopt;
   posix_spawnattr_t attributes;
@@ -93,8 +94,7 @@ std::optional<pid_t> start_child(ChildCommand& command, int out, int err, int re
       // Onto itself: the child, and no other program, inherits the terminal's copy.
       (terminal < 0 || ::posix_spawn_file_actions_adddup2(&actions, terminal, terminal) == 0) &&
       (lock < 0 || ::posix_spawn_file_actions_adddup2(&actions, lock, lock) == 0) &&
-      ::posix_spawnattr_setsigmask(&attributes, &mask) == 0 &&
-      ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK) == 0) {
+      give_signals_at_start(attributes) == 0) {
     std::vector<char*> argv = c_string_vector(command.arguments);
     std::vector<char*> envp = c_string_vector(environment);
     pid_t pid;
@@ -177,7 +177,6 @@ EndSignalsPassedOn::EndSignalsPassedOn() {
   sigset_t ending;
   ::sigemptyset(&ending);
   for (int signal : kEndSignals) ::sigaddset(&ending, signal);
-  child_mask_ = mask_for_programs();
   // Held back until the child's id is known, so that none arriving during the start is lost.
   ::pthread_sigmask(SIG_BLOCK, &ending, &unblocked_);
   struct sigaction action {};
@@ -322,7 +321,7 @@ std::optional<ChildEnd> run_child(int out, const SessionLog& log, ChildCommand& 
   EndSignalsPassedOn signals;
   // Both streams are the one pipe, so the child's lines land in the order written.
   const std::optional<pid_t> child =
-      start_child(command, out, out, report[1], terminal, lock, environment, signals.child_mask());
+      start_child(command, out, out, report[1], terminal, lock, environment);
   if (report[1] >= 0) ::close(report[1]);
   if (!child) {
     if (report[0] >= 0) ::close(report[0]);
@@ -534,12 +533,17 @@ ChildRun run_supervised_child(const fs::path& user_dir, SessionLog log, ChildCom
                                                          answer.exit_report->category + "\t" +
                                                          std::to_string(end->pid) + "\n"
                                                    : std::string("clean\t\t\t\n");
+  // The dialog's program is looked for while the keeper writes the report: a folder of PATH that does not
+  // answer is passed by within the same bound.
+  if (answer.exit_report) look_for_dialog_programs();
   (void)write_all(told[1], told_line);
   // One bound for the keeper's steps: the log's last lines and name, the report, then the terminal's copy.
   const auto started = std::chrono::steady_clock::now();
   std::string said;
   const bool named = read_until(answers[0], '\0', said, kStepBound);
-  const fs::path shown = named ? fs::path(said.substr(0, said.find('\0'))) : log.temporary_path();
+  // Until the keeper has named the report, its name is not known: the dialog names the folder it goes into
+  // (the log's temporary name goes once the keeper has finished it).
+  const fs::path shown = named ? fs::path(said.substr(0, said.find('\0'))) : log.temporary_path().parent_path();
   if (answer.exit_report) show_error_dialog("szorbix", answer.exit_report->category, shown.string());
   ::close(told[1]);
   if (pipe_to_terminal >= 0) {
