@@ -327,6 +327,8 @@ OutputRelay::~OutputRelay() {
 
 bool OutputRelay::ok() const { return read_end_ >= 0; }
 
+void OutputRelay::write_into(int log_fd) { state_->log_fd = log_fd; }
+
 int OutputRelay::child_end() const { return write_end_; }
 
 void OutputRelay::start() {

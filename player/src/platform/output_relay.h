@@ -29,6 +29,8 @@ class OutputRelay {
   OutputRelay& operator=(const OutputRelay&) = delete;
 
   bool ok() const;
+  // The log is this descriptor from here on (before start: a relay started again in another process).
+  void write_into(int log_fd);
   // The pipe's writing end, the child's standard output and standard error (close-on-exec here).
   int child_end() const;
   // The child has started with its copy of the writing end: this process's copy goes, and the relay's threads

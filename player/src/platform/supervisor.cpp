@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/auxv.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -461,25 +462,52 @@ bool read_until(int fd, char stop, std::string& text, std::chrono::milliseconds 
   std::_Exit(0);
 }
 
-}  // namespace
+// The line with which a keeper started in place of one that ended early begins its part of the log.
+constexpr const char* kKeeperGoneLine =
+    "[quarn] The session log's keeper ended early; what the game wrote just before this line may be lost.\n";
 
-ChildRun run_supervised_child(const fs::path& user_dir, SessionLog log, ChildCommand command) {
-  OutputRelay relay(log.fd());
-  if (!relay.ok()) return {std::move(log), 0};
+// This process's ends of a keeper's two pipes: what it is told, and what it answers (which ends when it does).
+struct KeeperEnds {
+  int told = -1;
+  int answers = -1;
+};
+
+// Starts a keeper, through a process that ends at once, so that it is no child of this process: the child is
+// this process's only one, and a keeper is never left to it to reap. One `in_place` of a keeper that ended
+// early opens the log again (its disk may not answer: that is the new keeper's wait) and says there where
+// output was lost; without the log it reads the output all the same, so that the game never waits on it.
+// Nothing when it could not be started.
+std::optional<KeeperEnds> start_keeper(OutputRelay& relay, SessionLog& log, const fs::path& user_dir, bool in_place) {
   int told[2] = {-1, -1}, answers[2] = {-1, -1};
-  if (::pipe2(told, O_CLOEXEC) != 0) return {std::move(log), 0};
+  if (::pipe2(told, O_CLOEXEC) != 0) return std::nullopt;
   if (::pipe2(answers, O_CLOEXEC) != 0) {
     ::close(told[0]);
     ::close(told[1]);
-    return {std::move(log), 0};
+    return std::nullopt;
   }
-  // Started through a process that ends at once, so that the keeper is no child of this process: the child
-  // is this process's only one, and the keeper is never left to it to reap.
   const pid_t starter = ::fork();
   if (starter == 0) {
     if (::fork() != 0) std::_Exit(0);
     ::close(told[1]);
     ::close(answers[0]);
+    if (in_place) {
+      // The way to the terminal went with the keeper that copied it: this one's own standard error is that
+      // pipe, and must not be copied into itself.
+      if (const int reader = take_terminal_reader(); reader >= 0) ::close(reader);
+      const int fd = ::open(log.temporary_path().c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+      std::string line = kKeeperGoneLine;
+      struct stat info {};
+      char last = '\n';
+      if (fd >= 0 && ::fstat(fd, &info) == 0 && info.st_size > 0) {
+        const int reading = ::open(log.temporary_path().c_str(), O_RDONLY | O_CLOEXEC);
+        if (reading >= 0 && ::pread(reading, &last, 1, info.st_size - 1) != 1) last = '\n';
+        if (reading >= 0) ::close(reading);
+      }
+      if (last != '\n') line.insert(line.begin(), '\n');
+      if (fd >= 0) (void)write_all(fd, line);
+      relay.write_into(fd);
+      log = SessionLog(log.temporary_path(), log.final_path(), fd);
+    }
     keep_the_disk_steps(relay, std::move(log), user_dir, told[0], answers[1]);
   }
   ::close(told[0]);
@@ -488,8 +516,80 @@ ChildRun run_supervised_child(const fs::path& user_dir, SessionLog log, ChildCom
   if (!starter_end || *starter_end != 0) {
     ::close(told[1]);
     ::close(answers[0]);
-    return {std::move(log), 0};
+    return std::nullopt;
   }
+  return KeeperEnds{told[1], answers[0]};
+}
+
+// While the child runs, watches the keeper: one that ends early (killed, out of memory) is followed by one in
+// its place, which goes on reading the child's output, so that a game that writes more than the pipe holds
+// never waits on it. Stopped (and joined) once the child has ended; the keeper in place then is the one to
+// tell.
+class KeeperWatch {
+ public:
+  KeeperWatch(OutputRelay& relay, SessionLog& log, const fs::path& user_dir, KeeperEnds keeper)
+      : relay_(relay), log_(log), user_dir_(user_dir), keeper_(keeper) {}
+  ~KeeperWatch() { (void)stop(); }
+  KeeperWatch(const KeeperWatch&) = delete;
+  KeeperWatch& operator=(const KeeperWatch&) = delete;
+
+  void start() {
+    try {
+      thread_ = std::thread([this] { watch(); });
+    } catch (const std::system_error&) {
+      // Unwatched, as before a keeper could be replaced.
+    }
+  }
+  // The child has ended: the watch stops, and the keeper in place is handed over.
+  KeeperEnds stop() {
+    {
+      std::lock_guard guard(mutex_);
+      child_running_ = false;
+    }
+    if (thread_.joinable()) thread_.join();
+    return keeper_;
+  }
+
+ private:
+  void watch() {
+    keep_end_signals_off_this_thread();
+    for (;;) {
+      int answers;
+      {
+        std::lock_guard guard(mutex_);
+        if (!child_running_) return;
+        answers = keeper_.answers;
+      }
+      // A keeper says nothing while the child runs: its end of the pipe closes only when it ends.
+      pollfd gone{answers, POLLIN, 0};
+      if (::poll(&gone, 1, static_cast<int>(kLook.count())) <= 0) continue;
+      std::lock_guard guard(mutex_);
+      if (!child_running_) return;
+      const std::optional<KeeperEnds> next = start_keeper(relay_, log_, user_dir_, true);
+      if (!next) return;  // none can be started: the output waits in the pipe, as it would have
+      ::close(keeper_.told);
+      ::close(keeper_.answers);
+      keeper_ = *next;
+    }
+  }
+
+  OutputRelay& relay_;
+  SessionLog& log_;
+  const fs::path& user_dir_;
+  std::mutex mutex_;
+  bool child_running_ = true;
+  KeeperEnds keeper_;
+  std::thread thread_;
+};
+
+}  // namespace
+
+ChildRun run_supervised_child(const fs::path& user_dir, SessionLog log, ChildCommand command) {
+  OutputRelay relay(log.fd());
+  if (!relay.ok()) return {std::move(log), 0};
+  const std::optional<KeeperEnds> first_keeper = start_keeper(relay, log, user_dir, false);
+  if (!first_keeper) return {std::move(log), 0};
+  KeeperWatch keeper_watch(relay, log, user_dir, *first_keeper);
   // From here on this process holds nothing on the user's disk: the log is the keeper's, and (when asked)
   // this process's own streams go to the terminal through the child's pipe to it, which the keeper copies.
   const int pipe_to_terminal = command.streams_through_terminal_pipe ? terminal_for_child() : -1;
@@ -513,7 +613,11 @@ ChildRun run_supervised_child(const fs::path& user_dir, SessionLog log, ChildCom
   std::optional<ChildEnd> end = run_child(relay.child_end(), log, command, [&] {
     log.close();
     let_go_of_streams(false);
+    keeper_watch.start();
   });
+  const KeeperEnds keeper = keeper_watch.stop();
+  const int told[2] = {-1, keeper.told};
+  const int answers[2] = {keeper.answers, -1};
   if (!end) {
     let_go_of_streams(true);
     ::close(told[1]);

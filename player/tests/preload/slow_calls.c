@@ -12,6 +12,8 @@
    process's id) SDL_GL_SwapWindow first waits in the kernel, where no signal handler runs, until a writer
    opens the pipe: a child sharing its memory opens the pipe, and the kernel holds the thread (blocking no
    signal) until that child ends, as it holds one that made a vfork ("[kernel-hold] swap", once a hold).
+   QUARN_CHATTER=FILE: once FILE exists, a main thread's next SDL_GL_SwapWindow first writes as many bytes of
+   numbered lines to standard error as FILE's number says, then "[chatter] done" (once).
    QUARN_BREAK_DISPLAY=FILE: a write to a connection to an X server first shuts the connection's sending side,
    so that the write itself fails and raises SIGPIPE, as a write to a connection the server has closed does
    ("[break-display] SIGPIPE on the display's connection", once). */
@@ -225,9 +227,30 @@ static void hold_in_the_kernel(void) {
   }
 }
 
+// Writes the lines QUARN_CHATTER asks for, once: a game that says much at once.
+static void chatter(void) {
+  static int done;
+  char text[64];
+  if (done || syscall(SYS_gettid) != getpid() || !switched_on("QUARN_CHATTER", text, sizeof text)) return;
+  done = 1;
+  const long bytes = atol(text);
+  char line[128];
+  for (long written = 0, number = 0; written < bytes; ++number) {
+    const int length = snprintf(line, sizeof line, "[chatter] %09ld ................................................................\n", number);
+    for (int at = 0; at < length;) {
+      const long n = syscall(SYS_write, 2, line + at, length - at);
+      if (n <= 0) return;
+      at += (int)n;
+    }
+    written += length;
+  }
+  say("[chatter] done\n");
+}
+
 void SDL_GL_SwapWindow(void* window) {
   static void (*real)(void*);
   if (real == NULL) real = (void (*)(void*))next("SDL_GL_SwapWindow");
   hold_in_the_kernel();
+  chatter();
   real(window);
 }
