@@ -444,6 +444,8 @@ bool read_until(int fd, char stop, std::string& text, std::chrono::milliseconds 
   fs::path shown = temporary;
   // Everything the child wrote reaches the log before the log is finished or copied into the report.
   if (relay.wait_written(kNoBound)) {
+    // A keeper in place of one that ended early has the log its writer opened again.
+    if (log.fd() < 0) log = SessionLog(log.temporary_path(), log.final_path(), relay.log_fd());
     if (fields[0] == "crash") {
       shown = file_crash_report(user_dir, std::move(log), static_cast<pid_t>(std::atol(fields[3].c_str())),
                                 ExitReport{fields[1], fields[2]});
@@ -465,6 +467,24 @@ bool read_until(int fd, char stop, std::string& text, std::chrono::milliseconds 
 // The line with which a keeper started in place of one that ended early begins its part of the log.
 constexpr const char* kKeeperGoneLine =
     "[quarn] The session log's keeper ended early; what the game wrote just before this line may be lost.\n";
+
+// Opens the log for a keeper in place of one that ended early, and says there, on a line of its own, where
+// output may have been lost; -1 when it cannot be opened.
+int open_log_again(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0) return -1;
+  std::string line = kKeeperGoneLine;
+  struct stat info {};
+  char last = '\n';
+  if (::fstat(fd, &info) == 0 && info.st_size > 0) {
+    const int reading = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (reading >= 0 && ::pread(reading, &last, 1, info.st_size - 1) != 1) last = '\n';
+    if (reading >= 0) ::close(reading);
+  }
+  if (last != '\n') line.insert(line.begin(), '\n');
+  (void)write_all(fd, line);
+  return fd;
+}
 
 // This process's ends of a keeper's two pipes: what it is told, and what it answers (which ends when it does).
 struct KeeperEnds {
@@ -494,19 +514,7 @@ std::optional<KeeperEnds> start_keeper(OutputRelay& relay, SessionLog& log, cons
       // The way to the terminal went with the keeper that copied it: this one's own standard error is that
       // pipe, and must not be copied into itself.
       if (const int reader = take_terminal_reader(); reader >= 0) ::close(reader);
-      const int fd = ::open(log.temporary_path().c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-      std::string line = kKeeperGoneLine;
-      struct stat info {};
-      char last = '\n';
-      if (fd >= 0 && ::fstat(fd, &info) == 0 && info.st_size > 0) {
-        const int reading = ::open(log.temporary_path().c_str(), O_RDONLY | O_CLOEXEC);
-        if (reading >= 0 && ::pread(reading, &last, 1, info.st_size - 1) != 1) last = '\n';
-        if (reading >= 0) ::close(reading);
-      }
-      if (last != '\n') line.insert(line.begin(), '\n');
-      if (fd >= 0) (void)write_all(fd, line);
-      relay.write_into(fd);
-      log = SessionLog(log.temporary_path(), log.final_path(), fd);
+      relay.open_log_first([path = log.temporary_path()] { return open_log_again(path); });
     }
     keep_the_disk_steps(relay, std::move(log), user_dir, told[0], answers[1]);
   }
