@@ -11,6 +11,7 @@
 
 #include "platform/folder_lock.h"
 #include "platform/player_module_check.h"
+#include "platform/program_signals.h"
 #include "platform/session_log.h"
 #include "platform/supervisor.h"
 #include "platform/terminal.h"
@@ -98,6 +99,8 @@ extern "C" const char* __tsan_default_options() { return "die_after_fork=0"; }
 #endif
 
 int main(int argc, char** argv) {
+  // What the programs this process starts are given back, whatever it changes below.
+  note_signals_at_start();
   // Past a file-size limit a write fails and is reported as any failed write, instead of ending the process.
   ::signal(SIGXFSZ, SIG_IGN);
   catch_broken_pipes();

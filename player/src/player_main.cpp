@@ -16,6 +16,7 @@
 #include "platform/fatal_error.h"
 #include "platform/folder_lock.h"
 #include "platform/pad_mappings.h"
+#include "platform/program_signals.h"
 #include "platform/run_end.h"
 #include "platform/stage_log.h"
 #include "platform/terminal.h"
@@ -44,6 +45,8 @@ bool exit_after_first_frame() {
 }  // namespace
 
 int player_main(int argc, char** argv) {
+  // The signals as the process began with them, for the programs the game starts.
+  platform::take_signals_at_start();
   install_fatal_error_hook();
   platform::claim_terminal();
   // One player per user folder: the supervisor's lock taken over, or taken here when nothing supervises this

@@ -1,4 +1,5 @@
 #include "platform/error_dialog.h"
+#include "platform/program_search.h"
 
 #include <gtest/gtest.h>
 
@@ -66,6 +67,42 @@ TEST_F(ErrorDialog, NeitherProgramIsFine) {
   use_path(bin);
   show_error_dialog("szorbix", "unexpected exit", "/x");
   EXPECT_FALSE(run_and_wait({"zenity", "--error"}));
+}
+
+// The search takes the first folder of PATH, in order, that holds an executable file of the name: a file that
+// cannot be run and a folder of the name are passed over, as exec passes them; an empty entry is the working
+// directory; a name with a "/" is the program's path; no PATH is the C library's own.
+TEST(ProgramSearch, FindsTheFirstExecutableFileAlongThePath) {
+  ScratchDir scratch;
+  const fs::path root = scratch.path();
+  for (const char* folder : {"plain", "folder", "first", "second", "work"}) fs::create_directories(root / folder);
+  write_file(root / "plain" / "prog", "#!/bin/sh\n");
+  fs::permissions(root / "plain" / "prog", fs::perms::owner_read | fs::perms::owner_write);
+  fs::create_directories(root / "folder" / "prog");
+  for (const char* folder : {"first", "second", "work"}) install_recording_program(root / folder, "prog", root);
+  const std::string saved_path = ::getenv("PATH") != nullptr ? ::getenv("PATH") : "";
+  const fs::path saved_dir = fs::current_path();
+  fs::current_path(root / "work");
+  struct Row {
+    std::string path;
+    std::optional<std::string> found;
+  };
+  const std::string p = root.string();
+  const Row rows[] = {
+      {p + "/plain:" + p + "/folder:" + p + "/first:" + p + "/second", p + "/first/prog"},
+      {p + "/missing:" + p + "/second:" + p + "/first", p + "/second/prog"},
+      {p + "/plain::" + p + "/first", "./prog"},
+      {p + "/plain:" + p + "/folder", std::nullopt},
+  };
+  for (const Row& row : rows) {
+    ::setenv("PATH", row.path.c_str(), 1);
+    EXPECT_EQ(ProgramSearch("prog").path(), row.found) << row.path;
+  }
+  EXPECT_EQ(ProgramSearch("./named/prog").path(), std::optional<std::string>("./named/prog"));
+  ::unsetenv("PATH");
+  EXPECT_EQ(ProgramSearch("sh").path(), std::optional<std::string>("/bin/sh"));
+  fs::current_path(saved_dir);
+  ::setenv("PATH", saved_path.c_str(), 1);
 }
 
 }  // namespace

@@ -7,10 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <future>
 
 #include "platform/player_module_check.h"
+#include "platform/program_signals.h"
 #include "platform/terminal.h"
 #include "platform_test_support.h"
 
@@ -150,6 +153,49 @@ TEST_F(Opener, ALaunchedProgramGetsNeitherTheMarkersNorTheTerminal) {
   ASSERT_FALSE(open.empty());
   EXPECT_EQ(std::count(open.begin(), open.end(), std::to_string(copy)), 0);
   EXPECT_EQ(std::count(open.begin(), open.end(), std::to_string(report)), 0);
+}
+
+// The opener starts with the signals as the player began with them, whatever the player changed for itself
+// since: the file-size limit's SIGXFSZ it ignores, and a signal it ignores or blocks on the thread that starts
+// the opener, go back; a signal ignored when the player began (nohup's SIGHUP) stays ignored. The rows are
+// what the executable hands the player module of the process's start.
+TEST_F(Opener, TheOpenerGetsTheSignalsThePlayerBeganWith) {
+  install_inspecting_program(bin, "xdg-open", records.path());
+  const auto bit = [](int signal) { return 1ULL << (signal - 1); };
+  struct sigaction xfsz_before {}, hup_before {}, usr2_before {};
+  ::sigaction(SIGXFSZ, nullptr, &xfsz_before);
+  ::sigaction(SIGHUP, nullptr, &hup_before);
+  ::sigaction(SIGUSR2, nullptr, &usr2_before);
+  for (const unsigned long long ignored_at_start : {0ULL, bit(SIGHUP)}) {
+    SCOPED_TRACE(ignored_at_start);
+    fs::remove_all(records.path());
+    fs::create_directories(records.path());
+    char handed[64];
+    std::snprintf(handed, sizeof handed, "%llx:0", ignored_at_start);
+    ::setenv(kSignalsAtStartVariable, handed, 1);
+    take_signals_at_start();
+    EXPECT_EQ(std::getenv(kSignalsAtStartVariable), nullptr);
+    // What the player does for itself.
+    ::signal(SIGXFSZ, SIG_IGN);
+    ::signal(SIGHUP, SIG_IGN);
+    ::signal(SIGUSR2, SIG_IGN);
+    sigset_t blocked, before;
+    ::sigemptyset(&blocked);
+    for (int signal : {SIGTERM, SIGINT, SIGUSR1, SIGCHLD}) ::sigaddset(&blocked, signal);
+    ::pthread_sigmask(SIG_BLOCK, &blocked, &before);
+    const std::optional<std::string> error = open_with_desktop(scratch.path().string());
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    ::sigaction(SIGXFSZ, &xfsz_before, nullptr);
+    ::sigaction(SIGHUP, &hup_before, nullptr);
+    ::sigaction(SIGUSR2, &usr2_before, nullptr);
+    ASSERT_EQ(error, std::nullopt);
+    const fs::path fds = records.path() / "xdg-open.fds";
+    ASSERT_TRUE(eventually([&] { return read_file(fds).find("\n") != std::string::npos; })) << "the opener did not run";
+    const std::string signals = read_file(records.path() / "xdg-open.sig");
+    EXPECT_EQ(ordinary_signals(signals, "SigIgn"), ignored_at_start) << signals;
+    EXPECT_EQ(ordinary_signals(signals, "SigBlk"), 0ULL) << signals;
+  }
+  take_signals_at_start();  // as this process is now
 }
 
 }  // namespace

@@ -651,6 +651,26 @@ TEST_F(PlayerBinary, TheDialogGetsNeitherTheMarkersNorTheTerminal) {
   }
 }
 
+// The dialog starts with the signals as the launch began with them, whatever the supervisor changed for
+// itself (it ignores a file-size limit's SIGXFSZ, catches SIGPIPE, blocks the ending signals while its child
+// runs): a signal ignored at the launch (here SIGHUP, as nohup has it) stays ignored, nothing else is, and
+// nothing is blocked that the launch did not block.
+TEST_F(PlayerBinary, TheDialogGetsTheSignalsTheLaunchBeganWith) {
+  install_inspecting_program(scratch.path() / "bin", "zenity", records.path());
+  const std::string own = read_file("/proc/self/status");
+  struct sigaction hup_before {};
+  ::sigaction(SIGHUP, nullptr, &hup_before);
+  ::signal(SIGHUP, SIG_IGN);
+  const pid_t supervisor = start({"QUARN_TEST_PANIC=window"});
+  ::sigaction(SIGHUP, &hup_before, nullptr);
+  ASSERT_GT(supervisor, 0);
+  ASSERT_TRUE(wait_for_child(supervisor));
+  const std::string signals = read_file(records.path() / "zenity.sig");
+  ASSERT_FALSE(signals.empty()) << "no dialog showed";
+  EXPECT_EQ(ordinary_signals(signals, "SigIgn"), ordinary_signals(own, "SigIgn") | (1ULL << (SIGHUP - 1))) << signals;
+  EXPECT_EQ(ordinary_signals(signals, "SigBlk"), ordinary_signals(own, "SigBlk")) << signals;
+}
+
 // An ending signal to the supervisor while its dialog shows (a desktop logging out, a closed terminal) ends
 // the dialog, and the supervisor with it.
 TEST_F(PlayerBinary, AnEndingSignalWhileTheDialogShowsEndsItAndTheSupervisor) {
@@ -729,8 +749,8 @@ std::optional<pid_t> only_child_of(pid_t parent) {
 
 // The user folder's disk stops answering while the child starts (a preloaded stand-in holds every call inside
 // the folder from then on, in every process): the child's crash still brings the dialog, within the bounds of
-// the supervisor's steps (the log's last lines, the lock that says a report is showing), naming the session
-// log where it lies. A launch while the dialog shows is refused within the same bounds, with its line; once
+// the supervisor's steps (the log's last lines, the lock that says a report is showing), naming the folder
+// the report goes into (its name is not known yet), with a folder on that disk first on PATH. A launch while the dialog shows is refused within the same bounds, with its line; once
 // the dialog is closed the supervisor ends with the status of any run it supervised.
 TEST_F(PlayerBinary, ACrashOnADiskThatStoppedAnsweringStillBringsTheDialog) {
   // The first dialog stays until the test closes it; any other is recorded and closes at once.
@@ -740,10 +760,14 @@ TEST_F(PlayerBinary, ACrashOnADiskThatStoppedAnsweringStillBringsTheDialog) {
              "  while [ ! -e '" + (scratch.path() / "close").string() + "' ]; do sleep 0.1; done\nfi\n");
   fs::permissions(scratch.path() / "bin" / "zenity", fs::perms::owner_all);
   const fs::path pipe = scratch.path() / "stall";
+  // A folder on the stalled disk comes first on PATH: the dialog's program is found past it.
+  fs::create_directories(user_dir / "bin");
   const std::vector<std::string> stalled = {"LD_PRELOAD=" QUARN_STALL_FOLDER,
                                             "ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0",
                                             "QUARN_STALL_FOLDER=" + user_dir.string(),
-                                            "QUARN_STALL_PIPE=" + pipe.string()};
+                                            "QUARN_STALL_PIPE=" + pipe.string(),
+                                            "PATH=" + (user_dir / "bin").string() + ":" +
+                                                (scratch.path() / "bin").string() + ":/usr/bin:/bin"};
   std::vector<std::string> crashing = stalled;
   crashing.insert(crashing.end(), {"QUARN_TEST_PANIC=window", "QUARN_TEST_HOLD=window_initializing"});
   const pid_t supervisor =
@@ -785,7 +809,7 @@ TEST_F(PlayerBinary, ACrashOnADiskThatStoppedAnsweringStillBringsTheDialog) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   const Calls dialogs = recorded_calls(records.path(), "zenity");
   EXPECT_EQ(std::count(dialogs.begin(), dialogs.end(),
-                       expected_zenity_call("unexpected exit", (user_dir / "logs" / "host-latest.log.tmp").string())),
+                       expected_zenity_call("unexpected exit", (user_dir / "logs").string())),
             1);
   ASSERT_TRUE(refused) << "the launch while the dialog showed never ended";
   EXPECT_TRUE(WIFEXITED(*refused) && WEXITSTATUS(*refused) == 1) << *refused;

@@ -86,14 +86,25 @@ inline void install_recording_program(const fs::path& bin, const std::string& na
   fs::permissions(program, fs::perms::owner_all);
 }
 
-// A fake program that records the environment and the open descriptors (number and target, one a line) it
-// was started with, in "<name>.env" and "<name>.fds".
+// A fake program that records the environment, the signals it ignores and blocks (the kernel's "SigIgn:" and
+// "SigBlk:" lines) and the open descriptors (number and target, one a line) it was started with, in
+// "<name>.env", "<name>.sig" and "<name>.fds" (written last).
 inline void install_inspecting_program(const fs::path& bin, const std::string& name, const fs::path& record_dir) {
   fs::create_directories(bin);
   const std::string base = (record_dir / name).string();
-  write_file(bin / name, "#!/bin/sh\n/usr/bin/env > '" + base + ".env'\nexec /usr/bin/find /proc/self/fd -mindepth 1 "
-                         "-maxdepth 1 -printf '%f %l\\n' > '" + base + ".fds'\n");
+  write_file(bin / name, "#!/bin/sh\n/usr/bin/env > '" + base + ".env'\n/usr/bin/grep -E '^Sig(Ign|Blk):' /proc/$$/status > '" +
+                             base + ".sig'\nexec /usr/bin/find /proc/self/fd -mindepth 1 "
+                             "-maxdepth 1 -printf '%f %l\\n' > '" + base + ".fds'\n");
   fs::permissions(bin / name, fs::perms::owner_all);
+}
+
+// The ordinary signals (1 to 31, a bit each, signal n at bit n - 1) that a "SigIgn:" or "SigBlk:" line of a
+// process's status names (`status`: the kernel's status text, or an inspecting program's record of it); the
+// C library's own signals above them are not the program's.
+inline unsigned long long ordinary_signals(const std::string& status, const std::string& name) {
+  const std::size_t at = status.find(name + ":");
+  if (at == std::string::npos) return ~0ULL;
+  return std::stoull(status.substr(at + name.size() + 1), nullptr, 16) & 0x7FFFFFFFULL;
 }
 
 // The descriptor numbers a recorded program had open.

@@ -486,6 +486,28 @@ TEST_P(TheRunsEndOnASlowDisk, ASlowButMovingEndCompletes) {
   expect_no_crash(run);
 }
 
+// The rename of the player memory computes for longer than the end watch's bound before it goes on, as an end
+// does that works through much data or waits for the CPU on a loaded machine: its main thread neither waits
+// nor marks a step meanwhile, but it runs, so the end moves, completes with the status of a clean run, and
+// saves everything (the next test is its other side: a rename held in its call is cut).
+TEST_P(TheRunsEndOnASlowDisk, AnEndThatComputesCompletes) {
+  NEEDS_A_DISPLAY();
+  const auto computing = std::chrono::milliseconds(quarn::platform::kEndStall) * 6 / 5;
+  ASSERT_NO_FATAL_FAILURE(run_with_slow_saves("spin" + std::to_string(computing.count()) + " /.quarn_player.ron."));
+  SupervisedRun& run = *run_;
+  EXPECT_EQ(run.wait_exit(), 0) << run.terminal();
+  const std::string log = run.log();
+  EXPECT_NE(log.find("[slow-saves] rename "), std::string::npos) << log;
+  EXPECT_NE(log.find("[quarn:stage] shutdown\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("made no progress"), std::string::npos) << log;
+  EXPECT_EQ(run.terminal(), "");
+  EXPECT_NE(run.house(), old_house_settings()) << "the game's end did not save";
+  EXPECT_NE(read_file(run.folder() / "quarn_player.ron").find("window_centre: ("), std::string::npos)
+      << "the window's place was not remembered";
+  EXPECT_EQ(player_memory_temporaries(run.folder()), std::vector<std::string>{});
+  expect_no_crash(run);
+}
+
 // The rename of the player memory never returns: the end is cut once it has made no progress for the
 // watch's bound, with one line on the terminal and the failed-run status. The game's own saves, made before,
 // are kept, and the line says that only the window's settings were lost; the player memory's temporary copy
@@ -567,6 +589,58 @@ TEST(TheRunsEnd, TheCutDoesNotWaitOnTheTerminal) {
   EXPECT_NE(run.log().find("Quarn: the game's end made no progress for "), std::string::npos) << run.log();
   expect_no_crash(run);
   ::close(terminal[0]);
+}
+
+// The process other than those of `except` that has the file `path` open; 0 when none has.
+pid_t holder_of(const fs::path& path, const std::vector<pid_t>& except) {
+  std::error_code ec;
+  for (const fs::directory_entry& process : fs::directory_iterator("/proc", ec)) {
+    const std::string name = process.path().filename().string();
+    if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
+    const pid_t pid = static_cast<pid_t>(std::stol(name));
+    if (std::find(except.begin(), except.end(), pid) != except.end()) continue;
+    std::error_code listing;
+    for (const fs::directory_entry& fd : fs::directory_iterator(process.path() / "fd", listing)) {
+      std::error_code reading;
+      if (fs::read_symlink(fd.path(), reading) == path) return pid;
+    }
+  }
+  return 0;
+}
+
+// The supervisor's keeper, the process that writes the session log, is killed while the game runs: another
+// takes its place and goes on taking the game's output into the log, saying first where output may have been
+// lost. The game, which then writes four times what its pipe holds at once, never waits on it, and its run
+// ends as asked, cleanly.
+TEST(TheRunsEnd, AKeeperThatEndsEarlyIsFollowedByAnotherAndTheGameNeverWaits) {
+  NEEDS_A_DISPLAY();
+  ScratchDir scratch;
+  const fs::path chatter = scratch.path() / "chatter";
+  SupervisedRun run(display_name(), {kPreload, kAsanWithPreload, "QUARN_CHATTER=" + chatter.string(),
+                                     std::string("QUARN_TEST_HOLD=") + kHold});
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(run.wait_for_hold(kHold)) << run.log();
+  const fs::path log = run.logs() / "host-latest.log.tmp";
+  pid_t keeper = 0;
+  ASSERT_TRUE(eventually([&] { return (keeper = holder_of(log, {run.supervisor(), run.game()})) != 0; }));
+  ASSERT_EQ(::kill(keeper, SIGKILL), 0);
+  EXPECT_TRUE(eventually([&] { return holder_of(log, {run.supervisor(), run.game(), keeper}) != 0; }))
+      << "no keeper took the killed one's place";
+  quarn::testing::write_file(chatter, std::to_string(4 << 20));
+  run.go_on();
+  EXPECT_TRUE(run.wait_for_log("[chatter] done\n")) << "the game's output was never all taken";
+  ASSERT_EQ(::kill(run.supervisor(), SIGTERM), 0);
+  EXPECT_EQ(run.wait_exit(), 0) << run.terminal();
+  const std::string text = run.log();
+  const size_t gone = text.find("[quarn] The session log's keeper ended early; what the game wrote just before "
+                                "this line may be lost.\n");
+  ASSERT_NE(gone, std::string::npos) << text.substr(0, 4096);
+  EXPECT_TRUE(gone == 0 || text[gone - 1] == '\n');
+  EXPECT_LT(gone, text.find("[chatter] 000000000 "));
+  EXPECT_EQ(count_of(text, "[chatter] "), size_t{(4 << 20) / 85 + 1} + 1) << "lines of the game's output were lost";
+  EXPECT_NE(text.find("[quarn:stage] shutdown\n"), std::string::npos);
+  EXPECT_NE(run.house(), old_house_settings()) << "the game's end did not save";
+  expect_no_crash(run);
 }
 
 // The supervisor's last step, the session log's rename, never returns: the game has gone and let go of the

@@ -104,6 +104,8 @@ struct RunPlace {
   fs::path terminal;
   fs::path bin;
   fs::path read_home;
+  // Folders on PATH before `bin` (one of the home's, as Debian's ~/.profile puts ~/.local/bin there).
+  std::vector<fs::path> path_first = {};
 };
 
 // One supervised run of the player on `display`, as a user starts it: its terminal is a file of the scratch
@@ -186,8 +188,10 @@ class SupervisedRun {
     std::ofstream(place.bin / "zenity") << "#!/bin/sh\necho \"$*\" >> " << (place.bin / "dialogs").string() << "\n";
     fs::permissions(place.bin / "zenity", fs::perms::owner_all);
     std::ofstream(place.bin / "no-alsa.conf") << "";
+    std::string path;
+    for (const fs::path& folder : place.path_first) path += folder.string() + ":";
     std::vector<std::string> env = {"HOME=" + place.home.string(), "DISPLAY=" + display,
-                                    "PATH=" + place.bin.string() + ":/usr/bin:/bin"};
+                                    "PATH=" + path + place.bin.string() + ":/usr/bin:/bin"};
     // No sound device and no leak check, unless the run says otherwise.
     const auto named = [&](const std::string& name) {
       return std::any_of(env_extra.begin(), env_extra.end(), [&](const std::string& e) { return e.starts_with(name); });

@@ -56,9 +56,6 @@ void catch_end_signals() {
   if (taking.exchange(true)) return;
   sigset_t before;
   ::pthread_sigmask(SIG_BLOCK, &taken, &before);
-  for (int signal : kEndSignals) {
-    if (::sigismember(&before, signal) == 1) ::sigaddset(&end_signals_blocked_at_start(), signal);
-  }
   try {
     std::thread thread(take_end_signals, taken);
     ::pthread_setname_np(thread.native_handle(), "quarn-signals");

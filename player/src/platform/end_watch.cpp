@@ -38,31 +38,48 @@ std::atomic<bool> watching{false};
 // Posted once, when the end begins; sem_post is one of the calls a signal handler may make.
 sem_t end_begun;
 
-// How often the thread `tid` of this process has waited in the kernel: each call it finished that had to wait
-// (on a disk, a device, another thread) counts one. A thread held in one call adds nothing, however long; one
-// whose calls each take seconds adds one a call. Nothing for a thread that is gone.
-uint64_t waits_of(pid_t tid) {
-  char path[64];
-  std::snprintf(path, sizeof path, "/proc/self/task/%d/status", static_cast<int>(tid));
+// A file of the kernel's process file system, read into `text` (empty when it cannot be read).
+void read_proc_file(const char* path, char (&text)[4096]) {
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  char text[4096];
-  const ssize_t n = ::read(fd, text, sizeof text - 1);
-  ::close(fd);
+  ssize_t n = -1;
+  if (fd >= 0) {
+    n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+  }
   text[n > 0 ? n : 0] = '\0';
-  constexpr std::string_view kField = "\nvoluntary_ctxt_switches:";
-  const char* field = std::strstr(text, kField.data());
-  return field != nullptr ? std::strtoull(field + kField.size(), nullptr, 10) : 0;
 }
 
-// The end's progress: the steps it marks and those of the game's saves, and every call finished by the
-// threads that carry it (the main thread, and the writers of saves whose write under way it waits for), so
-// that an end on a disk that answers slowly is seen to move however few steps it marks.
+// How far the thread `tid` of this process has come, in whatever it advances: each call it finished that had
+// to wait (on a disk, a device, another thread) and each time it was taken off the CPU counts one, and so
+// does every nanosecond it ran or waited to run (a thread that computes, or waits for the CPU on a loaded
+// machine, switches nowhere). A thread held in one call adds nothing, however long; one whose calls each take
+// seconds adds at each call. Nothing for a thread that is gone.
+uint64_t advance_of(pid_t tid) {
+  char path[64];
+  char text[4096];
+  uint64_t total = 0;
+  std::snprintf(path, sizeof path, "/proc/self/task/%d/status", static_cast<int>(tid));
+  read_proc_file(path, text);
+  for (const std::string_view field : {"\nvoluntary_ctxt_switches:", "\nnonvoluntary_ctxt_switches:"}) {
+    if (const char* at = std::strstr(text, field.data())) total += std::strtoull(at + field.size(), nullptr, 10);
+  }
+  // The time it ran, and the time it waited runnable for a CPU, in nanoseconds.
+  std::snprintf(path, sizeof path, "/proc/self/task/%d/schedstat", static_cast<int>(tid));
+  read_proc_file(path, text);
+  char* rest = text;
+  total += std::strtoull(rest, &rest, 10);
+  total += std::strtoull(rest, &rest, 10);
+  return total;
+}
+
+// The end's progress: the steps it marks and those of the game's saves, and how far the threads that carry
+// it (the main thread, and the writers of saves whose write under way it waits for) have come, so that an
+// end on a disk that answers slowly, or one that computes, is seen to move however few steps it marks.
 uint64_t progress() {
   uint64_t (*save_steps)() = save_steps_source.load();
-  uint64_t total = host_steps.load() + (save_steps != nullptr ? save_steps() : 0) + waits_of(::getpid());
+  uint64_t total = host_steps.load() + (save_steps != nullptr ? save_steps() : 0) + advance_of(::getpid());
   for (const std::atomic<pid_t>& thread : end_work_threads) {
-    if (const pid_t tid = thread.load(); tid != 0) total += waits_of(tid);
+    if (const pid_t tid = thread.load(); tid != 0) total += advance_of(tid);
   }
   return total;
 }

@@ -3,9 +3,10 @@
 // saves makes its end slow but moving, and it completes; a step that never returns (a driver on a dead
 // connection, a stuck file system, a wedged device) is cut, with one line. Progress is every step the end
 // marks (its stage lines, the host's own saves and teardown), every step of the game's saves counted by the
-// runtime, and every call that had to wait and finished on a thread that carries the end (the main thread,
-// and the writers of saves noted in quarn/end_work.h): a disk that takes seconds a call moves the end on at
-// each call.
+// runtime, and how far the threads that carry the end (the main thread, and the writers of saves noted in
+// quarn/end_work.h) have come: every call that had to wait and finished, and the time they ran or waited to
+// run. A disk that takes seconds a call moves the end on at each call, and an end that computes, or waits for
+// the CPU on a loaded machine, moves; a thread held in a call does not.
 #pragma once
 
 #include <chrono>

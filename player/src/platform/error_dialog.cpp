@@ -2,6 +2,8 @@
 
 #include <spawn.h>
 
+#include "platform/program_search.h"
+#include "platform/program_signals.h"
 #include "platform/supervisor.h"
 #include "platform/terminal.h"
 
@@ -43,6 +45,11 @@ std::vector<std::string> kdialog_error_arguments(std::string_view title, std::st
 }
 
 bool run_and_wait(const std::vector<std::string>& arguments) {
+  return run_and_wait(ProgramSearch(arguments.at(0)).path(), arguments);
+}
+
+bool run_and_wait(const std::optional<std::string>& program, const std::vector<std::string>& arguments) {
+  if (!program) return false;
   std::vector<std::string> texts = arguments;
   std::vector<char*> argv = c_string_vector(texts);
   std::vector<std::string> environment = environment_without_own_names(environ);
@@ -52,9 +59,9 @@ bool run_and_wait(const std::vector<std::string>& arguments) {
   posix_spawnattr_t attributes;
   if (::posix_spawnattr_init(&attributes) != 0) return false;
   pid_t pid;
-  const bool started = ::posix_spawnattr_setsigmask(&attributes, &signals.child_mask()) == 0 &&
-                       ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK) == 0 &&
-                       ::posix_spawnp(&pid, argv[0], nullptr, &attributes, argv.data(), envp.data()) == 0;
+  // Found already: the start walks no folder (a name with no "/" would be searched for along PATH again).
+  const bool started = give_signals_at_start(attributes) == 0 &&
+                       ::posix_spawn(&pid, program->c_str(), nullptr, &attributes, argv.data(), envp.data()) == 0;
   ::posix_spawnattr_destroy(&attributes);
   if (!started) return false;
   signals.child_started(pid);
@@ -62,8 +69,30 @@ bool run_and_wait(const std::vector<std::string>& arguments) {
   return true;
 }
 
+namespace {
+
+// The searches for the dialog programs, zenity and kdialog, begun together.
+struct DialogPrograms {
+  ProgramSearch zenity{"zenity"};
+  ProgramSearch kdialog{"kdialog"};
+};
+
+std::optional<DialogPrograms>& dialog_programs() {
+  static std::optional<DialogPrograms> programs;
+  return programs;
+}
+
+}  // namespace
+
+void look_for_dialog_programs() { dialog_programs().emplace(); }
+
 void show_message_dialog(std::string_view title, std::string_view message) {
-  if (!run_and_wait(zenity_error_arguments(title, message))) run_and_wait(kdialog_error_arguments(title, message));
+  if (!dialog_programs()) look_for_dialog_programs();
+  const DialogPrograms programs = std::move(*dialog_programs());
+  dialog_programs().reset();
+  if (!run_and_wait(programs.zenity.path(), zenity_error_arguments(title, message))) {
+    run_and_wait(programs.kdialog.path(), kdialog_error_arguments(title, message));
+  }
 }
 
 void show_error_dialog(std::string_view title, std::string_view category, std::string_view path) {

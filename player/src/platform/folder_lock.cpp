@@ -108,6 +108,8 @@ std::string crash_report_showing_line(const fs::path& dir) {
 }
 
 void say_folder_in_use(const fs::path& dir) {
+  // Looked for beside the folder's check and the line on the terminal, each of which may wait on a disk.
+  look_for_dialog_programs();
   if (crash_report_showing(dir)) {
     say_on_terminal_without_waiting(crash_report_showing_line(dir));
     show_message_dialog("szorbix is showing a crash report",

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -38,6 +39,7 @@ struct RelayState {
   bool terminal_done = true;  // everything that came for the terminal is on it (or there is no such way)
   int read_end = -1;
   int log_fd = -1;
+  std::function<int()> open_log;  // opens the log first, when it is to be opened by the writer
 };
 
 namespace {
@@ -228,6 +230,11 @@ struct Gap {
 // takes one, the gap is said first, on a line of its own, where it is.
 void write_log(const std::shared_ptr<RelayState>& state) {
   keep_end_signals_off_this_thread();
+  if (state->open_log) {
+    const int fd = state->open_log();
+    std::lock_guard guard(state->mutex);
+    state->log_fd = fd;
+  }
   Gap gap;
   bool at_line_start = true;  // the log's last byte written ends a line
   bool skip_to_line = false;  // the rest of a line cut by a failed write goes too
@@ -326,6 +333,13 @@ OutputRelay::~OutputRelay() {
 }
 
 bool OutputRelay::ok() const { return read_end_ >= 0; }
+
+void OutputRelay::open_log_first(std::function<int()> open) { state_->open_log = std::move(open); }
+
+int OutputRelay::log_fd() const {
+  std::lock_guard guard(state_->mutex);
+  return state_->log_fd;
+}
 
 int OutputRelay::child_end() const { return write_end_; }
 

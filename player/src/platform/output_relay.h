@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -29,6 +30,11 @@ class OutputRelay {
   OutputRelay& operator=(const OutputRelay&) = delete;
 
   bool ok() const;
+  // The log is the descriptor `open` gives, called by the writer before it writes (before start: a log opened
+  // again in another process, whose disk may not answer while the reader takes the output all the same).
+  void open_log_first(std::function<int()> open);
+  // The log's descriptor, once the writer has it.
+  int log_fd() const;
   // The pipe's writing end, the child's standard output and standard error (close-on-exec here).
   int child_end() const;
   // The child has started with its copy of the writing end: this process's copy goes, and the relay's threads

@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/auxv.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,6 +31,7 @@
 #include "platform/output_relay.h"
 #include "platform/folder_lock.h"
 #include "platform/player_module_check.h"
+#include "platform/program_signals.h"
 #include "platform/terminal.h"
 #include "user_dir.h"
 
@@ -75,10 +77,10 @@ void pass_signal_on(int signal) {
   errno = saved;
 }
 
-// Starts the child with `out` and `err` as its standard output and error and `mask` as its signal mask; its
-// process id, or nothing.
+// Starts the child with `out` and `err` as its standard output and error and the signals as this process
+// began with them; its process id, or nothing.
 std::optional<pid_t> start_child(ChildCommand& command, int out, int err, int report, int terminal, int lock,
-                                 std::vector<std::string>& environment, const sigset_t& mask) {
+                                 std::vector<std::string>& environment) {
   posix_spawn_file_actions_t actions;
   if (::posix_spawn_file_actions_init(&actions) != 0) return std::nullopt;
   posix_spawnattr_t attributes;
@@ -93,8 +95,7 @@ std::optional<pid_t> start_child(ChildCommand& command, int out, int err, int re
       // Onto itself: the child, and no other program, inherits the terminal's copy.
       (terminal < 0 || ::posix_spawn_file_actions_adddup2(&actions, terminal, terminal) == 0) &&
       (lock < 0 || ::posix_spawn_file_actions_adddup2(&actions, lock, lock) == 0) &&
-      ::posix_spawnattr_setsigmask(&attributes, &mask) == 0 &&
-      ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK) == 0) {
+      give_signals_at_start(attributes) == 0) {
     std::vector<char*> argv = c_string_vector(command.arguments);
     std::vector<char*> envp = c_string_vector(environment);
     pid_t pid;
@@ -177,7 +178,6 @@ EndSignalsPassedOn::EndSignalsPassedOn() {
   sigset_t ending;
   ::sigemptyset(&ending);
   for (int signal : kEndSignals) ::sigaddset(&ending, signal);
-  child_mask_ = mask_for_programs();
   // Held back until the child's id is known, so that none arriving during the start is lost.
   ::pthread_sigmask(SIG_BLOCK, &ending, &unblocked_);
   struct sigaction action {};
@@ -322,7 +322,7 @@ std::optional<ChildEnd> run_child(int out, const SessionLog& log, ChildCommand& 
   EndSignalsPassedOn signals;
   // Both streams are the one pipe, so the child's lines land in the order written.
   const std::optional<pid_t> child =
-      start_child(command, out, out, report[1], terminal, lock, environment, signals.child_mask());
+      start_child(command, out, out, report[1], terminal, lock, environment);
   if (report[1] >= 0) ::close(report[1]);
   if (!child) {
     if (report[0] >= 0) ::close(report[0]);
@@ -444,6 +444,8 @@ bool read_until(int fd, char stop, std::string& text, std::chrono::milliseconds 
   fs::path shown = temporary;
   // Everything the child wrote reaches the log before the log is finished or copied into the report.
   if (relay.wait_written(kNoBound)) {
+    // A keeper in place of one that ended early has the log its writer opened again.
+    if (log.fd() < 0) log = SessionLog(log.temporary_path(), log.final_path(), relay.log_fd());
     if (fields[0] == "crash") {
       shown = file_crash_report(user_dir, std::move(log), static_cast<pid_t>(std::atol(fields[3].c_str())),
                                 ExitReport{fields[1], fields[2]});
@@ -462,25 +464,58 @@ bool read_until(int fd, char stop, std::string& text, std::chrono::milliseconds 
   std::_Exit(0);
 }
 
-}  // namespace
+// The line with which a keeper started in place of one that ended early begins its part of the log.
+constexpr const char* kKeeperGoneLine =
+    "[quarn] The session log's keeper ended early; what the game wrote just before this line may be lost.\n";
 
-ChildRun run_supervised_child(const fs::path& user_dir, SessionLog log, ChildCommand command) {
-  OutputRelay relay(log.fd());
-  if (!relay.ok()) return {std::move(log), 0};
+// Opens the log for a keeper in place of one that ended early, and says there, on a line of its own, where
+// output may have been lost; -1 when it cannot be opened.
+int open_log_again(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0) return -1;
+  std::string line = kKeeperGoneLine;
+  struct stat info {};
+  char last = '\n';
+  if (::fstat(fd, &info) == 0 && info.st_size > 0) {
+    const int reading = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (reading >= 0 && ::pread(reading, &last, 1, info.st_size - 1) != 1) last = '\n';
+    if (reading >= 0) ::close(reading);
+  }
+  if (last != '\n') line.insert(line.begin(), '\n');
+  (void)write_all(fd, line);
+  return fd;
+}
+
+// This process's ends of a keeper's two pipes: what it is told, and what it answers (which ends when it does).
+struct KeeperEnds {
+  int told = -1;
+  int answers = -1;
+};
+
+// Starts a keeper, through a process that ends at once, so that it is no child of this process: the child is
+// this process's only one, and a keeper is never left to it to reap. One `in_place` of a keeper that ended
+// early opens the log again (its disk may not answer: that is the new keeper's wait) and says there where
+// output was lost; without the log it reads the output all the same, so that the game never waits on it.
+// Nothing when it could not be started.
+std::optional<KeeperEnds> start_keeper(OutputRelay& relay, SessionLog& log, const fs::path& user_dir, bool in_place) {
   int told[2] = {-1, -1}, answers[2] = {-1, -1};
-  if (::pipe2(told, O_CLOEXEC) != 0) return {std::move(log), 0};
+  if (::pipe2(told, O_CLOEXEC) != 0) return std::nullopt;
   if (::pipe2(answers, O_CLOEXEC) != 0) {
     ::close(told[0]);
     ::close(told[1]);
-    return {std::move(log), 0};
+    return std::nullopt;
   }
-  // Started through a process that ends at once, so that the keeper is no child of this process: the child
-  // is this process's only one, and the keeper is never left to it to reap.
   const pid_t starter = ::fork();
   if (starter == 0) {
     if (::fork() != 0) std::_Exit(0);
     ::close(told[1]);
     ::close(answers[0]);
+    if (in_place) {
+      // The way to the terminal went with the keeper that copied it: this one's own standard error is that
+      // pipe, and must not be copied into itself.
+      if (const int reader = take_terminal_reader(); reader >= 0) ::close(reader);
+      relay.open_log_first([path = log.temporary_path()] { return open_log_again(path); });
+    }
     keep_the_disk_steps(relay, std::move(log), user_dir, told[0], answers[1]);
   }
   ::close(told[0]);
@@ -489,8 +524,80 @@ ChildRun run_supervised_child(const fs::path& user_dir, SessionLog log, ChildCom
   if (!starter_end || *starter_end != 0) {
     ::close(told[1]);
     ::close(answers[0]);
-    return {std::move(log), 0};
+    return std::nullopt;
   }
+  return KeeperEnds{told[1], answers[0]};
+}
+
+// While the child runs, watches the keeper: one that ends early (killed, out of memory) is followed by one in
+// its place, which goes on reading the child's output, so that a game that writes more than the pipe holds
+// never waits on it. Stopped (and joined) once the child has ended; the keeper in place then is the one to
+// tell.
+class KeeperWatch {
+ public:
+  KeeperWatch(OutputRelay& relay, SessionLog& log, const fs::path& user_dir, KeeperEnds keeper)
+      : relay_(relay), log_(log), user_dir_(user_dir), keeper_(keeper) {}
+  ~KeeperWatch() { (void)stop(); }
+  KeeperWatch(const KeeperWatch&) = delete;
+  KeeperWatch& operator=(const KeeperWatch&) = delete;
+
+  void start() {
+    try {
+      thread_ = std::thread([this] { watch(); });
+    } catch (const std::system_error&) {
+      // Unwatched, as before a keeper could be replaced.
+    }
+  }
+  // The child has ended: the watch stops, and the keeper in place is handed over.
+  KeeperEnds stop() {
+    {
+      std::lock_guard guard(mutex_);
+      child_running_ = false;
+    }
+    if (thread_.joinable()) thread_.join();
+    return keeper_;
+  }
+
+ private:
+  void watch() {
+    keep_end_signals_off_this_thread();
+    for (;;) {
+      int answers;
+      {
+        std::lock_guard guard(mutex_);
+        if (!child_running_) return;
+        answers = keeper_.answers;
+      }
+      // A keeper says nothing while the child runs: its end of the pipe closes only when it ends.
+      pollfd gone{answers, POLLIN, 0};
+      if (::poll(&gone, 1, static_cast<int>(kLook.count())) <= 0) continue;
+      std::lock_guard guard(mutex_);
+      if (!child_running_) return;
+      const std::optional<KeeperEnds> next = start_keeper(relay_, log_, user_dir_, true);
+      if (!next) return;  // none can be started: the output waits in the pipe, as it would have
+      ::close(keeper_.told);
+      ::close(keeper_.answers);
+      keeper_ = *next;
+    }
+  }
+
+  OutputRelay& relay_;
+  SessionLog& log_;
+  const fs::path& user_dir_;
+  std::mutex mutex_;
+  bool child_running_ = true;
+  KeeperEnds keeper_;
+  std::thread thread_;
+};
+
+}  // namespace
+
+ChildRun run_supervised_child(const fs::path& user_dir, SessionLog log, ChildCommand command) {
+  OutputRelay relay(log.fd());
+  if (!relay.ok()) return {std::move(log), 0};
+  const std::optional<KeeperEnds> first_keeper = start_keeper(relay, log, user_dir, false);
+  if (!first_keeper) return {std::move(log), 0};
+  KeeperWatch keeper_watch(relay, log, user_dir, *first_keeper);
   // From here on this process holds nothing on the user's disk: the log is the keeper's, and (when asked)
   // this process's own streams go to the terminal through the child's pipe to it, which the keeper copies.
   const int pipe_to_terminal = command.streams_through_terminal_pipe ? terminal_for_child() : -1;
@@ -514,7 +621,11 @@ ChildRun run_supervised_child(const fs::path& user_dir, SessionLog log, ChildCom
   std::optional<ChildEnd> end = run_child(relay.child_end(), log, command, [&] {
     log.close();
     let_go_of_streams(false);
+    keeper_watch.start();
   });
+  const KeeperEnds keeper = keeper_watch.stop();
+  const int told[2] = {-1, keeper.told};
+  const int answers[2] = {keeper.answers, -1};
   if (!end) {
     let_go_of_streams(true);
     ::close(told[1]);
@@ -534,12 +645,17 @@ ChildRun run_supervised_child(const fs::path& user_dir, SessionLog log, ChildCom
                                                          answer.exit_report->category + "\t" +
                                                          std::to_string(end->pid) + "\n"
                                                    : std::string("clean\t\t\t\n");
+  // The dialog's program is looked for while the keeper writes the report: a folder of PATH that does not
+  // answer is passed by within the same bound.
+  if (answer.exit_report) look_for_dialog_programs();
   (void)write_all(told[1], told_line);
   // One bound for the keeper's steps: the log's last lines and name, the report, then the terminal's copy.
   const auto started = std::chrono::steady_clock::now();
   std::string said;
   const bool named = read_until(answers[0], '\0', said, kStepBound);
-  const fs::path shown = named ? fs::path(said.substr(0, said.find('\0'))) : log.temporary_path();
+  // Until the keeper has named the report, its name is not known: the dialog names the folder it goes into
+  // (the log's temporary name goes once the keeper has finished it).
+  const fs::path shown = named ? fs::path(said.substr(0, said.find('\0'))) : log.temporary_path().parent_path();
   if (answer.exit_report) show_error_dialog("szorbix", answer.exit_report->category, shown.string());
   ::close(told[1]);
   if (pipe_to_terminal >= 0) {

@@ -102,9 +102,6 @@ class EndSignalsPassedOn {
   EndSignalsPassedOn(const EndSignalsPassedOn&) = delete;
   EndSignalsPassedOn& operator=(const EndSignalsPassedOn&) = delete;
 
-  // The signal mask the child starts with: this thread's before the signals were held back, with the ending
-  // signals as they were when this process began (mask_for_programs).
-  const sigset_t& child_mask() const { return child_mask_; }
   void child_started(pid_t child);
   // Waits for the child to end, passing signals on until then, and reaps it; its wait status, or nothing
   // when waiting failed.
@@ -117,7 +114,6 @@ class EndSignalsPassedOn {
 
  private:
   sigset_t unblocked_{};
-  sigset_t child_mask_{};
   std::array<struct sigaction, kEndSignals.size()> previous_{};
   std::array<bool, kEndSignals.size()> installed_{};
 };

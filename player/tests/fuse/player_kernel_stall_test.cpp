@@ -183,6 +183,8 @@ class HeldHome : public ::testing::Test {
     fs::create_directories(files_.backing() / "home" / ".cache");
     fs::copy_file(server_->auth_file(), files_.backing() / "home" / ".Xauthority");
     fs::create_directories(files_.scratch() / "bin");
+    // As a user's own programs are: Debian's ~/.profile puts the folder first on PATH when it exists.
+    fs::create_directories(files_.backing() / "home" / ".local" / "bin");
   }
   // The file system lets go of every call before anything that may wait on it is ended (a process waiting
   // in the kernel on it is not ended even by SIGKILL until then).
@@ -194,25 +196,32 @@ class HeldHome : public ::testing::Test {
 
   fs::path home() const { return files_.mount() / "home"; }
 
-  std::unique_ptr<StalledRun> launch() {
+  // A launch, with the home's ~/.local/bin first on PATH when `home_bin_first`, and with its user folder under
+  // `appdata` (APPDATA), off the home, when given.
+  std::unique_ptr<StalledRun> launch(bool home_bin_first = false, const std::optional<fs::path>& appdata = {}) {
     const fs::path shown = files_.scratch() / "shown";
     ShownFrames::make(shown);
-    const RunPlace place{home(), home() / ".xsession-errors", files_.scratch() / "bin", files_.backing() / "home"};
+    RunPlace place{home(), home() / ".xsession-errors", files_.scratch() / "bin", files_.backing() / "home"};
+    if (home_bin_first) place.path_first = {home() / ".local" / "bin"};
     std::vector<std::string> env = {"LD_PRELOAD=" QUARN_SWAP_COUNTER, kAsanWithPreload,
                                     "XDG_CACHE_HOME=" + (home() / ".cache").string(),
                                     "XAUTHORITY=" + (home() / ".Xauthority").string(),
                                     "QUARN_SWAP_COUNT_FILE=" + shown.string(), "QUARN_ENTROPY_SEED=7"};
+    if (appdata) env.push_back("APPDATA=" + appdata->string());
     HeldFileSystem& files = files_;
     return std::make_unique<StalledRun>(std::make_unique<SupervisedRun>(server_->name(), env, place), server_->name(),
                                         shown, CaughtCalls{[&files](pid_t pid) { return files.main_thread_calls(pid); },
                                                            !listing_only()},
-                                        walk::game_folder(files_.backing() / "home"));
+                                        appdata ? user_folder_under(*appdata)
+                                                    : walk::game_folder(files_.backing() / "home"));
   }
+  // The user folder under APPDATA.
+  static fs::path user_folder_under(const fs::path& appdata) { return appdata / "Quarn" / "appdata" / "szorbix"; }
   // Set for a run that lists every call the main thread makes: the home is not held, only its calls noted.
   static bool listing_only() { return std::getenv("QUARN_KERNEL_STALL_LIST_ONLY") != nullptr; }
   // Starts the run, and holds the home once the game runs.
-  void start_and_hold() {
-    run_ = launch();
+  void start_and_hold(bool home_bin_first = false) {
+    run_ = launch(home_bin_first);
     ASSERT_TRUE(run_->start());
     listing_only() ? files_.note_calls() : files_.hold();
   }
@@ -272,12 +281,13 @@ TEST_F(HeldHome, ASlowHomeHoldsNeitherTheFramesNorTheEnd) {
                                                            << listed(frame_loop_calls);
 }
 
-// Each way to end, with the whole home held: the run ends within its bound. Once the home answers again, a
+// Each way to end, with the whole home held and a folder of it first on PATH (where the crash's dialog is
+// looked for): the run ends within its bound, and a crash brings its dialog. Once the home answers again, a
 // next launch on it takes the user folder (no process of the first run is left holding it).
 class HeldHomeEnds : public HeldHome, public ::testing::WithParamInterface<EndRow> {};
 
 TEST_P(HeldHomeEnds, EndWithinTheBoundAndLeaveTheFolderFree) {
-  ASSERT_NO_FATAL_FAILURE(start_and_hold());
+  ASSERT_NO_FATAL_FAILURE(start_and_hold(true));
   StalledRun& run = *run_;
   ASSERT_TRUE(run.frames(240));
   const auto asked = std::chrono::steady_clock::now();
@@ -300,11 +310,62 @@ TEST_P(HeldHomeEnds, EndWithinTheBoundAndLeaveTheFolderFree) {
     EXPECT_NE(run.run().dialogs(), "") << "no crash dialog came";
   }
   if (status == -1) return;
-  next_ = launch();
+  next_ = launch(true);
   ASSERT_TRUE(next_->run().started());
   const fs::path folder = walk::game_folder(files_.backing() / "home");
   EXPECT_TRUE(eventually([&] { return folder_lock_holder(folder) == next_->run().supervisor(); }))
       << "the next launch did not take the folder; it said:\n" << next_->run().terminal();
+}
+
+// The text after "saved to:" in the last dialog recorded, the path it names.
+std::string path_in_dialog(const std::string& dialogs) {
+  constexpr std::string_view kSaved = "A diagnostic report was saved to:\n";
+  const size_t at = dialogs.rfind(kSaved);
+  if (at == std::string::npos) return "";
+  const size_t from = at + kSaved.size();
+  return dialogs.substr(from, dialogs.find('\n', from) - from);
+}
+
+// A crash on a home that answers every call, but late: the dialog names a file that is there once the run has
+// ended (the crash report, or the folder it goes into when its name came too late), never a name the log
+// has only while it is written.
+TEST_F(HeldHome, ACrashOnASlowHomeNamesAFileThatExists) {
+  run_ = launch(true);
+  ASSERT_TRUE(run_->start());
+  files_.slow(1500ms);
+  ASSERT_TRUE(run_->frames(60));
+  ASSERT_TRUE(ask_to_end(*run_, server_->name(), End::Crash));
+  const int status = run_->run().wait_exit();
+  files_.go();
+  EXPECT_EQ(status, 0) << run_->run().terminal();
+  const std::string named = path_in_dialog(run_->run().dialogs());
+  ASSERT_NE(named, "") << "no crash dialog came: " << run_->run().dialogs();
+  EXPECT_FALSE(named.ends_with(".tmp")) << named;
+  // Read through the folder behind the mount.
+  const fs::path behind = files_.backing() / fs::path(named).lexically_relative(files_.mount());
+  EXPECT_TRUE(fs::exists(behind)) << named << " is not there";
+}
+
+// A second launch while the game runs, with the whole home held and a folder of it first on PATH; the user
+// folder lies off the home (under APPDATA), so the launch can tell that the folder is in use: it says so, its
+// dialog comes (its program found past the folder that does not answer), and it ends within its bound.
+TEST_F(HeldHome, AFolderInUseIsSaidWithTheHomeHeld) {
+  const fs::path appdata = files_.scratch() / "appdata";
+  run_ = launch(true, appdata);
+  ASSERT_TRUE(run_->start());
+  files_.hold();
+  ASSERT_TRUE(run_->frames(60));
+  const fs::path terminal = files_.scratch() / "terminal-2";
+  SupervisedRun second(server_->name(), {"APPDATA=" + appdata.string()},
+                       RunPlace{home(), terminal, files_.scratch() / "bin", files_.backing() / "home",
+                                {home() / ".local" / "bin"}});
+  ASSERT_TRUE(second.started());
+  const int status = second.wait_exit(kEndBound);
+  // A process waiting in the kernel on the home ends only once it answers again.
+  files_.go();
+  EXPECT_EQ(status, 1) << "the launch did not end within " << kEndBound.count() << " s";
+  EXPECT_NE(second.dialogs().find("already running"), std::string::npos) << second.dialogs();
+  EXPECT_NE(quarn::testing::read_file(terminal).find("already running"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, HeldHomeEnds,

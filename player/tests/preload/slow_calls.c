@@ -3,7 +3,8 @@
    test turns it on at a moment of its choosing (the game held at a count of its updates).
    QUARN_SLOW_SAVES=FILE: each fsync, fdatasync and rename of a file that the text after the first word of FILE
    names (a folder's files when it ends with "/", else every path that holds it) first waits that word's number
-   of milliseconds, or for ever when the word is "hang"; each says so on standard error ("[slow-saves] fsync
+   of milliseconds, or for ever when the word is "hang", or computes for "spinN"'s N milliseconds without
+   leaving the CPU; each says so on standard error ("[slow-saves] fsync
    PATH").
    QUARN_SLOW_WRITES=FILE: the same for each write to a regular file that FILE's text names ("[slow-writes] write
    PATH").
@@ -11,6 +12,8 @@
    process's id) SDL_GL_SwapWindow first waits in the kernel, where no signal handler runs, until a writer
    opens the pipe: a child sharing its memory opens the pipe, and the kernel holds the thread (blocking no
    signal) until that child ends, as it holds one that made a vfork ("[kernel-hold] swap", once a hold).
+   QUARN_CHATTER=FILE: once FILE exists, a main thread's next SDL_GL_SwapWindow first writes as many bytes of
+   numbered lines to standard error as FILE's number says, then "[chatter] done" (once).
    QUARN_BREAK_DISPLAY=FILE: a write to a connection to an X server first shuts the connection's sending side,
    so that the write itself fails and raises SIGPIPE, as a write to a connection the server has closed does
    ("[break-display] SIGPIPE on the display's connection", once). */
@@ -83,6 +86,19 @@ static void slow_down_by(const char* variable, const char* who, const char* call
   say(line);
   if (strcmp(delay, "hang") == 0) {
     for (;;) pause();
+  }
+  if (strncmp(delay, "spin", 4) == 0) {
+    // Computes instead of waiting: the thread never leaves the CPU by itself.
+    const long ms = atol(delay + 4);
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const long long end = (long long)now.tv_sec * 1000 + now.tv_nsec / 1000000 + ms;
+    volatile unsigned long sum = 0;
+    do {
+      for (int i = 0; i < 100000; ++i) sum += (unsigned long)i;
+      clock_gettime(CLOCK_MONOTONIC, &now);
+    } while ((long long)now.tv_sec * 1000 + now.tv_nsec / 1000000 < end);
+    return;
   }
   const long ms = atol(delay);
   struct timespec left = {ms / 1000, (ms % 1000) * 1000000L};
@@ -211,9 +227,30 @@ static void hold_in_the_kernel(void) {
   }
 }
 
+// Writes the lines QUARN_CHATTER asks for, once: a game that says much at once.
+static void chatter(void) {
+  static int done;
+  char text[64];
+  if (done || syscall(SYS_gettid) != getpid() || !switched_on("QUARN_CHATTER", text, sizeof text)) return;
+  done = 1;
+  const long bytes = atol(text);
+  char line[128];
+  for (long written = 0, number = 0; written < bytes; ++number) {
+    const int length = snprintf(line, sizeof line, "[chatter] %09ld ................................................................\n", number);
+    for (int at = 0; at < length;) {
+      const long n = syscall(SYS_write, 2, line + at, length - at);
+      if (n <= 0) return;
+      at += (int)n;
+    }
+    written += length;
+  }
+  say("[chatter] done\n");
+}
+
 void SDL_GL_SwapWindow(void* window) {
   static void (*real)(void*);
   if (real == NULL) real = (void (*)(void*))next("SDL_GL_SwapWindow");
   hold_in_the_kernel();
+  chatter();
   real(window);
 }

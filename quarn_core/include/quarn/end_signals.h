@@ -22,26 +22,4 @@ inline void keep_end_signals_off_this_thread() {
   ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
-// The ending signals that were blocked already when this process began, before it blocked them on every
-// thread to take them on one of its own (the player does; see the player's end_request.h).
-inline sigset_t& end_signals_blocked_at_start() {
-  static sigset_t set = [] {
-    sigset_t empty;
-    ::sigemptyset(&empty);
-    return empty;
-  }();
-  return set;
-}
-
-// The signal mask for a program this process starts: the calling thread's, with the ending signals as they
-// were when the process began. A program never inherits them blocked from a thread that keeps them off.
-inline sigset_t mask_for_programs() {
-  sigset_t mask;
-  ::pthread_sigmask(SIG_BLOCK, nullptr, &mask);
-  for (const int signal : kEndSignals) {
-    if (::sigismember(&end_signals_blocked_at_start(), signal) != 1) ::sigdelset(&mask, signal);
-  }
-  return mask;
-}
-
 }  // namespace quarn

@@ -1,6 +1,7 @@
 // The threads besides the main one that may carry a part of the player's end: the writers of saves, whose
 // write under way the end waits for. The watch on the end (the player's end_watch.h) counts every call they
-// finish as progress, as it counts the main thread's; a thread held in one call adds nothing. Header only:
+// finish and the time they run as progress, as it counts the main thread's; a thread held in one call adds
+// nothing. Header only:
 // the game's writer and the host's note themselves here, in the one program.
 #pragma once
 
