@@ -164,10 +164,10 @@ ScanBridge* open_bridge(int fd, std::string_view codeset) {
 }
 
 // The byte where the decoded characters from number `from_char` on begin, among the bytes [from, to)
-// that the last stretch decoded into `count` characters from the conversion state `state`; null when
-// those bytes do not decode so (a stretch begun with bytes no longer in the buffer).
-const char* char_start(Measure measure, const char* from, const char* to, mbstate_t state, size_t count,
-                       size_t from_char) {
+// that the last stretch decoded into the `count` characters `chars` from the conversion state `state`;
+// null when those bytes do not decode so (a stretch begun with bytes no longer in the buffer).
+const char* char_start(Measure measure, const char* from, const char* to, mbstate_t state, const wchar_t* chars,
+                       size_t count, size_t from_char) {
   const char* found = nullptr;
   const char* p = from;
   for (size_t i = 0; i < count; ++i) {
@@ -178,6 +178,7 @@ const char* char_start(Measure measure, const char* from, const char* to, mbstat
         ++p;
         break;
       case Measure::kUtf8: {
+        if (p == to) return nullptr;
         const auto lead = static_cast<unsigned char>(*p);
         p += lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
         break;
@@ -191,7 +192,7 @@ const char* char_start(Measure measure, const char* from, const char* to, mbstat
         wchar_t c = 0;
         const size_t n = mbrtowc(&c, none_left ? &kAnyByte : p, none_left ? 1 : size_t(to - p), &state);
         if (none_left && (n != 0 || c == L'\0')) return nullptr;
-        if (n == size_t(-1) || n == size_t(-2)) return nullptr;
+        if (n == size_t(-1) || n == size_t(-2) || c != chars[i]) return nullptr;
         if (n == 0 && c == L'\0') {
           const void* nul = memchr(p, 0, size_t(to - p));
           if (nul == nullptr) return nullptr;
@@ -205,6 +206,77 @@ const char* char_start(Measure measure, const char* from, const char* to, mbstat
   }
   if (p != to) return nullptr;
   return found != nullptr ? found : p;
+}
+
+// Where the text a scan left untaken begins: bytes that are no longer in the buffer (`lost`), then the
+// buffer's from `at` on.
+struct Untaken {
+  const char* at = nullptr;
+  char lost[MB_LEN_MAX] = {};
+  size_t lost_size = 0;
+};
+
+// The multibyte form of the wide characters `chars`, into `out` (room for three characters); 0 where
+// they have none.
+size_t encode(Measure measure, const wchar_t* chars, size_t count, char* out) {
+  if (measure == Measure::kUtf8) {
+    const auto c = static_cast<uint32_t>(chars[0]);
+    if (count != 1 || c > 0x10FFFF) return 0;
+    const size_t size = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+    static const unsigned char kLead[] = {0, 0, 0xC0, 0xE0, 0xF0};
+    for (size_t i = size; i-- > 1;) out[i] = char(0x80 | ((c >> (6 * (size - 1 - i))) & 0x3F));
+    out[0] = char(size == 1 ? c : kLead[size] | (c >> (6 * (size - 1))));
+    return size;
+  }
+  mbstate_t state{};
+  size_t size = 0;
+  for (size_t i = 0; i <= count; ++i) {
+    const size_t n = wcrtomb(out + size, i < count ? chars[i] : L'\0', &state);
+    if (n == size_t(-1)) return 0;
+    size += n;
+  }
+  return size - 1;  // its NUL, which ended any character the conversion held back
+}
+
+// The untaken text of a stretch whose first character began in bytes the buffer no longer holds. Where a
+// read ends inside a character and no whole character came before it, the C library keeps the
+// character's first bytes aside and reads the rest into its buffer from the start (a file that grew
+// between two reads of one character). That character (one wide character, or two from one) is found by
+// its multibyte form, whose last bytes begin the buffer and after which the rest of the stretch decodes.
+bool untaken_after_bytes_kept_aside(Measure measure, const char* from, const char* to, const wchar_t* chars,
+                                    size_t count, size_t from_char, Untaken& untaken) {
+  for (size_t first = 1; first <= std::min<size_t>(count, 2); ++first) {
+    char form[3 * MB_LEN_MAX];
+    const size_t size = encode(measure, chars, first, form);
+    for (size_t tail = 1; tail < size && tail <= size_t(to - from) && size - tail <= MB_LEN_MAX; ++tail) {
+      const char* rest = from + tail;
+      if (memcmp(form + size - tail, from, tail) != 0) continue;
+      if (measure == Measure::kUtf8 && rest < to && (static_cast<unsigned char>(*rest) & 0xC0) == 0x80) continue;
+      const char* at = char_start(measure, rest, to, mbstate_t{}, chars + first, count - first,
+                                  from_char >= first ? from_char - first : 0);
+      if (at == nullptr) continue;
+      // The second of two wide characters from one counts as taken with the first, as elsewhere.
+      untaken.at = from_char == 0 ? from : from_char < first ? rest : at;
+      untaken.lost_size = from_char == 0 ? size - tail : 0;
+      memcpy(untaken.lost, form, untaken.lost_size);
+      return true;
+    }
+  }
+  return false;
+}
+
+// The untaken text of the last stretch, whose characters [from_char, count) the scan left; false where
+// the stretch's bytes do not decode to its characters.
+bool find_untaken(Measure measure, const char* from, const char* to, mbstate_t state, const wchar_t* chars,
+                  size_t count, size_t from_char, Untaken& untaken) {
+  // Decoded UTF-8 begins with a continuation byte only where its character's first bytes were kept aside.
+  const bool kept_aside = measure == Measure::kUtf8 && from < to && (static_cast<unsigned char>(*from) & 0xC0) == 0x80;
+  if (!kept_aside) {
+    untaken.at = char_start(measure, from, to, state, chars, count, from_char);
+    if (untaken.at != nullptr) return true;
+    if (measure != Measure::kDecoder) return false;
+  }
+  return untaken_after_bytes_kept_aside(measure, from, to, chars, count, from_char, untaken);
 }
 
 // Takes out what the stream holds before it must read the file, into `out`: its pushed-back bytes, then
@@ -492,33 +564,41 @@ static int scan_held_stream(FILE* stream, ScanBridge* b, int fd, Scan scan, cons
   // What the scan did not take: the characters decoded last that it left, from the first byte of theirs,
   // and every byte not decoded yet. A character that decoded to two wide ones, of which the scan took the
   // first, counts as taken, as the C library's ftell counts it on its own stream.
-  const char* untaken = file->_IO_read_ptr;
-  if (wide->read_ptr < wide->read_end) {
-    untaken = char_start(b->measure, file->_IO_read_base, file->_IO_read_ptr, wide->last_state,
-                         size_t(wide->read_end - wide->read_base), size_t(wide->read_ptr - wide->read_base));
-    if (untaken == nullptr) {
-      untaken = file->_IO_read_ptr;
-      failed = true;
-    }
+  Untaken untaken;
+  untaken.at = file->_IO_read_ptr;
+  if (wide->read_ptr < wide->read_end &&
+      !find_untaken(b->measure, file->_IO_read_base, file->_IO_read_ptr, wide->last_state, wide->read_base,
+                    size_t(wide->read_end - wide->read_base), size_t(wide->read_ptr - wide->read_base), untaken)) {
+    untaken = Untaken{};
+    untaken.at = file->_IO_read_ptr;
+    failed = true;
   }
   // What the stream held when the scan began counts as one read of the file, as the C library's own
   // stream reads it: a half character that was all of it, and all that is left, is an invalid sequence.
-  if (at_end && !failed && !ended_before && held > 0 && size_t(file->_IO_read_end - untaken) == held) {
+  if (at_end && !failed && !ended_before && held > 0 && untaken.lost_size == 0 &&
+      size_t(file->_IO_read_end - untaken.at) == held) {
     mbstate_t fresh{};
     wchar_t c = 0;
-    if (mbrtowc(&c, untaken, held, &fresh) == size_t(-2)) {
-      untaken = file->_IO_read_end;
+    if (mbrtowc(&c, untaken.at, held, &fresh) == size_t(-2)) {
+      untaken.at = file->_IO_read_end;
       at_end = false;
       failed = true;
       scan_errno = EILSEQ;
     }
   }
-  if (lent) {
+  if (untaken.lost_size > 0) {
+    // Bytes no longer in the buffer come first: all that is untaken is given back from a copy.
+    std::vector<char> back(untaken.lost, untaken.lost + untaken.lost_size);
+    back.insert(back.end(), untaken.at, const_cast<const char*>(file->_IO_read_end));
+    stream->_IO_read_base = stream->_IO_read_ptr = stream->_IO_read_end = stream->_IO_buf_base;
+    stream->_IO_write_base = stream->_IO_write_ptr = stream->_IO_write_end = stream->_IO_buf_base;
+    if (!give_back(stream, back.data(), back.data() + back.size())) failed = true;
+  } else if (lent) {
     stream->_IO_read_base = stream->_IO_buf_base;
-    stream->_IO_read_ptr = const_cast<char*>(untaken);
+    stream->_IO_read_ptr = const_cast<char*>(untaken.at);
     stream->_IO_read_end = file->_IO_read_end;
     stream->_IO_write_base = stream->_IO_write_ptr = stream->_IO_write_end = stream->_IO_buf_base;
-  } else if (!give_back(stream, untaken, file->_IO_read_end)) {
+  } else if (!give_back(stream, untaken.at, file->_IO_read_end)) {
     failed = true;
   }
   // The file's offset may have moved under the stream: it asks the system where it is.
