@@ -1,6 +1,7 @@
 // The runtime's wide-character calls in whatever program links them: every call in every language mode,
 // before the runtime's initialisers ran, and beside a fork while another thread makes them.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -394,6 +395,140 @@ TEST(WideCalls, AScanOnARuntimeStreamReadsAsOnTheCLibrarysOwnStream) {
   EXPECT_NE(ferror(q), 0);
   EXPECT_FALSE(qvn_file_close_checked(q));
   fs::remove_all(plain);
+}
+
+// A folder of the test's own seen through qvn_grow_fs at `mount`, where a file named "<name>.<n>" answers
+// the first read of each open with at most its first n bytes and every later read from the whole file, as
+// a save that grew between two reads. The mount goes with this, also when a test failed: the file system
+// ends as its input ends, and the mount point is unmounted lazily after it.
+class GrowingFiles {
+ public:
+  GrowingFiles(const fs::path& backing, const fs::path& mount) : mount_(mount) {
+#ifdef QVN_GROW_FS
+    fs::create_directories(backing);
+    fs::create_directories(mount);
+    if (!fs::exists("/dev/fuse")) {
+      why_not_ = "this machine has no /dev/fuse";
+      return;
+    }
+    int input[2];
+    int output[2];
+    if (pipe2(input, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0) {
+      why_not_ = "no pipe";
+      return;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    char exe[] = QVN_GROW_FS;
+    std::string from = backing.string();
+    std::string at = mount.string();
+    char* argv[] = {exe, from.data(), at.data(), nullptr};
+    if (posix_spawn(&server_, exe, &actions, nullptr, argv, environ) != 0) server_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(input[0]);
+    close(output[1]);
+    input_ = input[1];
+    std::string said;
+    for (char c; read(output[0], &c, 1) == 1 && c != '\n';) said += c;
+    close(output[0]);
+    if (said != "ready") why_not_ = said.empty() ? "qvn_grow_fs ended without a word" : said;
+#else
+    (void)backing;
+    why_not_ = "built without libfuse3";
+#endif
+  }
+  ~GrowingFiles() {
+    if (input_ >= 0) close(input_);
+    if (server_ > 0) wait_for_child(server_);
+    const std::string unmount = "fusermount3 -u -z " + mount_.string() + " >/dev/null 2>&1";
+    (void)!system(unmount.c_str());
+  }
+  GrowingFiles(const GrowingFiles&) = delete;
+  GrowingFiles& operator=(const GrowingFiles&) = delete;
+
+  // Empty when mounted, else why not.
+  const std::string& why_not() const { return why_not_; }
+
+ private:
+  fs::path mount_;
+  std::string why_not_;
+  pid_t server_ = -1;
+  int input_ = -1;
+};
+
+// A save that grows between two reads of one character: the scan's first read of it ends inside the
+// character, and by its next read the save holds the rest. The scan reads the character whole, as the
+// C library's own stream does on the same file, and gives what a scan of the whole save gives on the
+// C library's stream: result, values, flags and, on the runtime stream, its position; byte calls then read
+// on from just past the scan. For each character of each multibyte length (UTF-8's two, three and four
+// bytes, BIG5-HKSCS's two, one of them two wide characters) cut after each of its bytes but the last,
+// read first or after whole characters, and a scan that fails before it, takes it, or reads through it.
+TEST(WideCalls, AScanWhoseReadEndsInsideACharacterOfAGrowingSaveReadsItWhole) {
+  qvn_test::ConsoleHarness h;
+  const fs::path root(h.sandbox());
+  const fs::path plain = root.string() + ".plain";
+  fs::create_directories(plain);
+  GrowingFiles growing(plain / "backing", root / "growing");
+  if (!growing.why_not().empty()) GTEST_SKIP() << "cannot mount a file system of the test's own: " << growing.why_not();
+  const std::string locale = setlocale(LC_CTYPE, nullptr);
+  const char* big5hkscs = big5hkscs_locale();
+  const struct {
+    const char* locale;
+    std::string character;
+  } characters[] = {{"C.UTF-8", "\xc3\xa9"},
+                    {"C.UTF-8", "\xe2\x82\xac"},
+                    {"C.UTF-8", "\xf0\x9d\x84\x9e"},
+                    {big5hkscs, "\xa4\x40"},
+                    {big5hkscs, "\x88\x62"}};
+  const struct {
+    std::string before;
+    std::wstring skip;
+  } befores[] = {{"", L""}, {"ab ", L"%*2lc "}};
+  const wchar_t* const formats[] = {L"%d", L"%lc%d", L"%ls"};
+  int file = 0;
+  for (const auto& c : characters) {
+    ASSERT_NE(setlocale(LC_CTYPE, c.locale), nullptr) << "no " << c.locale << " locale";
+    for (size_t cut = 1; cut < c.character.size(); ++cut) {
+      for (const auto& b : befores) {
+        for (const wchar_t* f : formats) {
+          const std::wstring format = b.skip + f;
+          const std::string text = b.before + c.character + " 7 x";
+          const std::string name = "save" + std::to_string(++file) + "." + std::to_string(b.before.size() + cut);
+          SCOPED_TRACE(std::string(c.locale) + ", " + name + ", " + std::to_string(c.character.size()) +
+                       " bytes cut after " + std::to_string(cut) + ", format " +
+                       std::string(format.begin(), format.end()));
+          write_file(plain / "whole", text);
+          write_file(plain / "backing" / name, text);
+          FILE* whole = fopen((plain / "whole").c_str(), "r");
+          FILE* theirs = fopen((root / "growing" / name).c_str(), "r");
+          FILE* ours = qvn_file_open(("growing/" + name).c_str(), "rb");
+          ASSERT_NE(whole, nullptr);
+          ASSERT_NE(theirs, nullptr);
+          ASSERT_NE(ours, nullptr);
+          const ScanOutcome expected = scan(whole, format.c_str());
+          ScanOutcome on_theirs = scan(theirs, format.c_str());
+          const ScanOutcome got = scan(ours, format.c_str());
+          fclose(whole);
+          fclose(theirs);
+          // The C library's own stream reads the character whole too (its position it counts from bytes
+          // of its buffer that begin inside the character, and is not compared).
+          on_theirs.position = expected.position;
+          EXPECT_EQ(on_theirs, expected);
+          EXPECT_EQ(got, expected);
+          if (!got.failed && expected.position >= 0) {
+            std::string rest(text.size() + 1, '\0');
+            rest.resize(fread(rest.data(), 1, rest.size(), ours));
+            EXPECT_EQ(rest, text.substr(size_t(expected.position)));
+          }
+          EXPECT_EQ(qvn_file_close_checked(ours), !expected.failed);
+        }
+      }
+    }
+  }
+  setlocale(LC_CTYPE, locale.c_str());
 }
 
 // A scan on a large save reads it only a little past what it takes, however much follows, and holds no
