@@ -385,7 +385,11 @@ const char* byte_side_difference(bool& failed) {
     failed = true;
     return nullptr;
   }
+  // Held for the whole check, some of whose calls take no lock: a flush of every stream on another thread
+  // would otherwise write what the check wrote, or write it twice.
+  flockfile(s);
   const char* difference = byte_stream_difference(s, cookie, lent, sizeof lent);
+  funlockfile(s);
   fclose(s);
   return difference;
 }

@@ -679,8 +679,9 @@ TEST(WideCalls, ScansFromManyThreadsOnOneRuntimeStreamTakeEachNumberOnce) {
 // Scans beside a flush of every stream (fflush(NULL)) on another thread, again and again: the first scan
 // of each stream and the first after each change of the encoding make the C library's stream the scans
 // run on, which the C library links into its list of streams while the flush holds that list and waits
-// for each stream's lock. Every scan reads its number and the flushes go on; each locale's rows run in a
-// child of their own, whose end is waited for with a bound only a hang reaches.
+// for each stream's lock; each stream's first scan also checks the C library's layout anew, on streams of
+// the check's own. Every scan reads its numbers and the flushes go on; the rows run in a child, whose end
+// is waited for with a bound only a hang reaches.
 TEST(WideCalls, ScansBesideAFlushOfEveryStreamOnAnotherThreadNeverHang) {
   constexpr int kStreams = 300;
   qvn_test::ConsoleHarness h;
@@ -708,6 +709,8 @@ TEST(WideCalls, ScansBesideAFlushOfEveryStreamOnAnotherThreadNeverHang) {
         if (q != nullptr) read_all = qvn_file_close_checked(q) && read_all;
         q = qvn_file_open("numbers", "rb");
         if (q == nullptr) _exit(3);
+        // The check of the C library's layout, made before a process's first scan, is made again too.
+        qvn::set_library_layout_fault(qvn::LibraryLayoutFault::kNone);
       }
       if (setlocale(LC_CTYPE, locales[i % 3]) == nullptr) _exit(4);
       rewind(q);
