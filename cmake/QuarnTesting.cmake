@@ -1,7 +1,7 @@
 # The test binaries whose tests start threads: the audio engine and its output, the player's start-up (in
 # the whole player and beside the window's opening) and frame loop, display-awake, captures, the music
 # mailbox's song loading, the cartridge's PCM records read by another thread, the game's save writer and its
-# file loader, and the runtime's wide calls (a scan on a runtime stream runs on a thread of its own).
+# file loader, and the runtime's wide calls (scans from many threads, beside forks and flushes of every stream).
 # Their tests carry the label "threads"; the ThreadSanitizer build (QUARN_THREAD_SANITIZE) builds and runs
 # only these.
 set(QUARN_THREAD_TESTS

@@ -343,6 +343,7 @@ void reset_files_state() {
   set_beneath_walk(BeneathWalk::kKernel);
   set_save_method(SaveMethod::kUnnamedWhereSupported);
   set_unnamed_files_missing(false);
+  set_library_layout_fault(LibraryLayoutFault::kNone);
   // Files a test left open are closed and their whole writes dropped, as a failed write would be.
   let_go_of_handed_over_files();
   for (;;) {

@@ -100,6 +100,12 @@ using Scan = int (*)(FILE* stream, const wchar_t* format, va_list list);
 int scan_runtime_stream(FILE* stream, Scan scan, const wchar_t* format, va_list list);
 struct ScanBridge;
 void drop_scan_bridge(ScanBridge* bridge);
+// The scans rely on the C library's stream layout, checked once before the first scan; where it differs
+// they are refused (EOF, errno EOPNOTSUPP, one line said). Tests make the check find a difference: another
+// version of the library, or a wide record laid out otherwise. Setting it (kNone too) has the check made
+// again at the next scan; reset sets kNone.
+enum class LibraryLayoutFault : uint8_t { kNone, kVersion, kWideRecord };
+void set_library_layout_fault(LibraryLayoutFault fault);
 // What a scan needs of a runtime stream, asked with its lock held: whether it is open for reading, whether
 // its position can be told, the descriptor it reads (-1 in a forked child's copy of a save being written,
 // which reads nothing: errno EBADF then) and the place of its bridge, which its close drops.

@@ -1,6 +1,7 @@
 // The runtime's wide-character calls in whatever program links them: every call in every language mode,
 // before the runtime's initialisers ran, and beside a fork while another thread makes them.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -29,6 +30,7 @@
 #include <vector>
 
 #include "qvn_harness.h"
+#include "runtime_state.h"
 #include "wide_routes.h"
 
 namespace {
@@ -183,7 +185,7 @@ ScanOutcome scan(FILE* stream, const wchar_t* format) {
   wchar_t word[64] = {};
   errno = EINTR;  // left as it stands unless the scan fails
   const wchar_t* const number_at = wcsstr(format, L"%d");
-  const wchar_t* const word_at = wcsstr(format, L"%ls");
+  const wchar_t* const word_at = wcsstr(format, L"%ls") != nullptr ? wcsstr(format, L"%ls") : wcsstr(format, L"%lc");
   const bool word_first = word_at != nullptr && (number_at == nullptr || word_at < number_at);
   o.result = word_first ? fwscanf(stream, format, word, &o.number) : fwscanf(stream, format, &o.number, word);
   o.error_number = errno;
@@ -224,7 +226,9 @@ const char* big5hkscs_locale() {
 // unbuffered stream (with a byte pushed back too), a stream open only for writing; and under BIG5-HKSCS,
 // characters that decode to two wide ones left by a scan, read through, taken half, and met where a scan's
 // decoding stops. The runtime stream then reads on with byte calls from just past the scan, and its
-// checked close says true unless the scan failed.
+// checked close says true unless the scan failed. A character of two wide ones ends a decoded stretch
+// wherever a stretch ends (its 16th character, the end of the stream's buffer, the file's end): a scan
+// there leaves it whole, takes its first, or fails before it.
 TEST(WideCalls, AScanOnARuntimeStreamReadsAsOnTheCLibrarysOwnStream) {
   struct Case {
     const char* name;
@@ -236,12 +240,21 @@ TEST(WideCalls, AScanOnARuntimeStreamReadsAsOnTheCLibrarysOwnStream) {
     std::string pushed = "";    // then pushed back with ungetc, to be read in this order
     bool big5hkscs = false;     // under BIG5-HKSCS, else UTF-8
     bool unbuffered = false;    // the runtime stream made unbuffered first
+    size_t buffer = 0;          // else the runtime stream given a buffer of this size first
   };
   // The C library's own stream takes no wide call once a byte call made it byte-oriented, and meets bytes
   // pushed back before a wide call with a crash: it reads a file holding the bytes as the runtime stream
   // gives them, the pushed-back ones in place of those read.
   const std::string long_word(3 * 8192 + 1, 'z');
   const std::string long_text = std::string(5000, ' ') + "\xc3\xa9" + long_word + " 77 tail";
+  // BIG5-HKSCS: 0x88 0x62 decodes to two wide characters, 0xa4 0x40 to one. The first 16 characters
+  // decoded end with the pair; 61 characters in 62 bytes leave the pair as the last two bytes of 64, the
+  // 14th and 15th characters of the last stretch decoded from that buffer, and of a default one (8,192 bytes)
+  // with 8189 characters before it.
+  const std::string pair = "\x88\x62";
+  const std::string ends_16 = "abcdefghijklmn" + pair + " 7 q";
+  const std::string ends_64 = "\xa4\x40" + std::string(60, 'a') + pair + " 7 q";
+  const std::string ends_8192 = "\xa4\x40" + std::string(8188, 'a') + pair + " 7 q";
   const Case cases[] = {
       {"a number and the rest", "12 34", L"%d"},
       {"a number up to the end", "12", L"%d"},
@@ -271,6 +284,28 @@ TEST(WideCalls, AScanOnARuntimeStreamReadsAsOnTheCLibrarysOwnStream) {
        false, "", true},
       {"BIG5-HKSCS: one read through where a scan stops decoding", std::string(31, 'a') + "\x88\x62 x",
        L"%*[a]%ls", "rb", 0, false, "", true},
+      {"BIG5-HKSCS: a pair the 15th and 16th characters, a number failed before it", ends_16, L"%*13lc%d", "rb", 0,
+       false, "", true},
+      {"BIG5-HKSCS: a pair the 15th and 16th characters, left whole", ends_16, L"%*14lc%d", "rb", 0, false, "",
+       true},
+      {"BIG5-HKSCS: a pair the 15th and 16th characters, its first taken", ends_16, L"%*14lc%lc", "rb", 0, false,
+       "", true},
+      {"BIG5-HKSCS: a pair the 16th and 17th characters, left whole", "abcdefghijklmno" + pair + " 7 q",
+       L"%*15lc%d", "rb", 0, false, "", true},
+      {"BIG5-HKSCS: a pair the 16th and 17th characters, its first taken", "abcdefghijklmno" + pair + " 7 q",
+       L"%*15lc%lc", "rb", 0, false, "", true},
+      {"BIG5-HKSCS: a pair at the end of the buffer, left whole", ends_64, L"%*61lc%d", "rb", 0, false, "", true,
+       false, 64},
+      {"BIG5-HKSCS: a pair at the end of the buffer, its first taken", ends_64, L"%*61lc%lc", "rb", 0, false, "",
+       true, false, 64},
+      {"BIG5-HKSCS: a pair at the end of a default buffer, left whole", ends_8192, L"%*8189lc%d", "rb", 0, false,
+       "", true},
+      {"BIG5-HKSCS: a pair at the end of a default buffer, its first taken", ends_8192, L"%*8189lc%lc", "rb", 0,
+       false, "", true},
+      {"BIG5-HKSCS: a pair at the file's end, left whole", "abc" + pair, L"%*3lc%d", "rb", 0, false, "", true},
+      {"BIG5-HKSCS: a pair at the file's end, its first taken", "abc" + pair, L"%*3lc%lc", "rb", 0, false, "",
+       true},
+      {"BIG5-HKSCS: a pair at the file's end, read through", "abc" + pair, L"%*3lc%ls", "rb", 0, false, "", true},
       {"an unbuffered stream", "12 w\xc3\xb6rld 34", L"%d %ls", "rb", 0, false, "", false, true},
       {"an unbuffered stream with a byte pushed back", "5 w\xc3\xb6rld 34", L"%d %ls", "rb", 0, false, "1", false,
        true},
@@ -295,8 +330,11 @@ TEST(WideCalls, AScanOnARuntimeStreamReadsAsOnTheCLibrarysOwnStream) {
     FILE* q = qvn_file_open("f", c.mode);
     ASSERT_NE(p, nullptr);
     ASSERT_NE(q, nullptr);
+    std::vector<char> buffer(c.buffer);
     if (c.unbuffered) {
       ASSERT_EQ(setvbuf(q, nullptr, _IONBF, 0), 0);
+    } else if (c.buffer > 0) {
+      ASSERT_EQ(setvbuf(q, buffer.data(), _IOFBF, buffer.size()), 0);
     }
     for (int i = 0; i < c.read_first; ++i) EXPECT_NE(fgetc(q), EOF);
     if (c.rewind_first) rewind(q);
@@ -357,6 +395,140 @@ TEST(WideCalls, AScanOnARuntimeStreamReadsAsOnTheCLibrarysOwnStream) {
   EXPECT_NE(ferror(q), 0);
   EXPECT_FALSE(qvn_file_close_checked(q));
   fs::remove_all(plain);
+}
+
+// A folder of the test's own seen through qvn_grow_fs at `mount`, where a file named "<name>.<n>" answers
+// the first read of each open with at most its first n bytes and every later read from the whole file, as
+// a save that grew between two reads. The mount goes with this, also when a test failed: the file system
+// ends as its input ends, and the mount point is unmounted lazily after it.
+class GrowingFiles {
+ public:
+  GrowingFiles(const fs::path& backing, const fs::path& mount) : mount_(mount) {
+#ifdef QVN_GROW_FS
+    fs::create_directories(backing);
+    fs::create_directories(mount);
+    if (!fs::exists("/dev/fuse")) {
+      why_not_ = "this machine has no /dev/fuse";
+      return;
+    }
+    int input[2];
+    int output[2];
+    if (pipe2(input, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0) {
+      why_not_ = "no pipe";
+      return;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    char exe[] = QVN_GROW_FS;
+    std::string from = backing.string();
+    std::string at = mount.string();
+    char* argv[] = {exe, from.data(), at.data(), nullptr};
+    if (posix_spawn(&server_, exe, &actions, nullptr, argv, environ) != 0) server_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(input[0]);
+    close(output[1]);
+    input_ = input[1];
+    std::string said;
+    for (char c; read(output[0], &c, 1) == 1 && c != '\n';) said += c;
+    close(output[0]);
+    if (said != "ready") why_not_ = said.empty() ? "qvn_grow_fs ended without a word" : said;
+#else
+    (void)backing;
+    why_not_ = "built without libfuse3";
+#endif
+  }
+  ~GrowingFiles() {
+    if (input_ >= 0) close(input_);
+    if (server_ > 0) wait_for_child(server_);
+    const std::string unmount = "fusermount3 -u -z " + mount_.string() + " >/dev/null 2>&1";
+    (void)!system(unmount.c_str());
+  }
+  GrowingFiles(const GrowingFiles&) = delete;
+  GrowingFiles& operator=(const GrowingFiles&) = delete;
+
+  // Empty when mounted, else why not.
+  const std::string& why_not() const { return why_not_; }
+
+ private:
+  fs::path mount_;
+  std::string why_not_;
+  pid_t server_ = -1;
+  int input_ = -1;
+};
+
+// A save that grows between two reads of one character: the scan's first read of it ends inside the
+// character, and by its next read the save holds the rest. The scan reads the character whole, as the
+// C library's own stream does on the same file, and gives what a scan of the whole save gives on the
+// C library's stream: result, values, flags and, on the runtime stream, its position; byte calls then read
+// on from just past the scan. For each character of each multibyte length (UTF-8's two, three and four
+// bytes, BIG5-HKSCS's two, one of them two wide characters) cut after each of its bytes but the last,
+// read first or after whole characters, and a scan that fails before it, takes it, or reads through it.
+TEST(WideCalls, AScanWhoseReadEndsInsideACharacterOfAGrowingSaveReadsItWhole) {
+  qvn_test::ConsoleHarness h;
+  const fs::path root(h.sandbox());
+  const fs::path plain = root.string() + ".plain";
+  fs::create_directories(plain);
+  GrowingFiles growing(plain / "backing", root / "growing");
+  if (!growing.why_not().empty()) GTEST_SKIP() << "cannot mount a file system of the test's own: " << growing.why_not();
+  const std::string locale = setlocale(LC_CTYPE, nullptr);
+  const char* big5hkscs = big5hkscs_locale();
+  const struct {
+    const char* locale;
+    std::string character;
+  } characters[] = {{"C.UTF-8", "\xc3\xa9"},
+                    {"C.UTF-8", "\xe2\x82\xac"},
+                    {"C.UTF-8", "\xf0\x9d\x84\x9e"},
+                    {big5hkscs, "\xa4\x40"},
+                    {big5hkscs, "\x88\x62"}};
+  const struct {
+    std::string before;
+    std::wstring skip;
+  } befores[] = {{"", L""}, {"ab ", L"%*2lc "}};
+  const wchar_t* const formats[] = {L"%d", L"%lc%d", L"%ls"};
+  int file = 0;
+  for (const auto& c : characters) {
+    ASSERT_NE(setlocale(LC_CTYPE, c.locale), nullptr) << "no " << c.locale << " locale";
+    for (size_t cut = 1; cut < c.character.size(); ++cut) {
+      for (const auto& b : befores) {
+        for (const wchar_t* f : formats) {
+          const std::wstring format = b.skip + f;
+          const std::string text = b.before + c.character + " 7 x";
+          const std::string name = "save" + std::to_string(++file) + "." + std::to_string(b.before.size() + cut);
+          SCOPED_TRACE(std::string(c.locale) + ", " + name + ", " + std::to_string(c.character.size()) +
+                       " bytes cut after " + std::to_string(cut) + ", format " +
+                       std::string(format.begin(), format.end()));
+          write_file(plain / "whole", text);
+          write_file(plain / "backing" / name, text);
+          FILE* whole = fopen((plain / "whole").c_str(), "r");
+          FILE* theirs = fopen((root / "growing" / name).c_str(), "r");
+          FILE* ours = qvn_file_open(("growing/" + name).c_str(), "rb");
+          ASSERT_NE(whole, nullptr);
+          ASSERT_NE(theirs, nullptr);
+          ASSERT_NE(ours, nullptr);
+          const ScanOutcome expected = scan(whole, format.c_str());
+          ScanOutcome on_theirs = scan(theirs, format.c_str());
+          const ScanOutcome got = scan(ours, format.c_str());
+          fclose(whole);
+          fclose(theirs);
+          // The C library's own stream reads the character whole too (its position it counts from bytes
+          // of its buffer that begin inside the character, and is not compared).
+          on_theirs.position = expected.position;
+          EXPECT_EQ(on_theirs, expected);
+          EXPECT_EQ(got, expected);
+          if (!got.failed && expected.position >= 0) {
+            std::string rest(text.size() + 1, '\0');
+            rest.resize(fread(rest.data(), 1, rest.size(), ours));
+            EXPECT_EQ(rest, text.substr(size_t(expected.position)));
+          }
+          EXPECT_EQ(qvn_file_close_checked(ours), !expected.failed);
+        }
+      }
+    }
+  }
+  setlocale(LC_CTYPE, locale.c_str());
 }
 
 // A scan on a large save reads it only a little past what it takes, however much follows, and holds no
@@ -502,6 +674,115 @@ TEST(WideCalls, ScansFromManyThreadsOnOneRuntimeStreamTakeEachNumberOnce) {
   EXPECT_EQ(all, expected);
   EXPECT_NE(feof(q), 0);
   EXPECT_TRUE(qvn_file_close_checked(q));
+}
+
+// Scans beside a flush of every stream (fflush(NULL)) on another thread, again and again: the first scan
+// of each stream and the first after each change of the encoding make the C library's stream the scans
+// run on, which the C library links into its list of streams while the flush holds that list and waits
+// for each stream's lock; each stream's first scan also checks the C library's layout anew, on streams of
+// the check's own. Every scan reads its numbers and the flushes go on; the rows run in a child, whose end
+// is waited for with a bound only a hang reaches.
+TEST(WideCalls, ScansBesideAFlushOfEveryStreamOnAnotherThreadNeverHang) {
+  constexpr int kStreams = 300;
+  qvn_test::ConsoleHarness h;
+  write_file(fs::path(h.sandbox()) / "numbers", "12 34");
+  const char* big5hkscs = big5hkscs_locale();
+  ASSERT_NE(*big5hkscs, '\0') << "no BIG5-HKSCS locale (localedef and the locales package)";
+  // Three encodings by turns: every third scan a stream's first, the others its first after a change.
+  const char* const locales[] = {"C.UTF-8", "C", big5hkscs};
+  fflush(stdout);
+  fflush(stderr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    std::atomic<bool> stop{false};
+    std::atomic<long> flushes{0};
+    std::thread flusher([&] {
+      while (!stop.load()) {
+        fflush(nullptr);
+        flushes.fetch_add(1);
+      }
+    });
+    bool read_all = true;
+    FILE* q = nullptr;
+    for (int i = 0; i < kStreams * 3; ++i) {
+      if (i % 3 == 0) {
+        if (q != nullptr) read_all = qvn_file_close_checked(q) && read_all;
+        q = qvn_file_open("numbers", "rb");
+        if (q == nullptr) _exit(3);
+        // The check of the C library's layout, made before a process's first scan, is made again too.
+        qvn::set_library_layout_fault(qvn::LibraryLayoutFault::kNone);
+      }
+      if (setlocale(LC_CTYPE, locales[i % 3]) == nullptr) _exit(4);
+      rewind(q);
+      int first = 0;
+      int second = 0;
+      read_all = fwscanf(q, L"%d %d", &first, &second) == 2 && first == 12 && second == 34 && read_all;
+    }
+    read_all = qvn_file_close_checked(q) && read_all;
+    // The flushes went on beside the scans.
+    const long seen = flushes.load();
+    while (flushes.load() < seen + 2) std::this_thread::yield();
+    stop = true;
+    flusher.join();
+    _exit(read_all ? 0 : 1);
+  }
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(wait_for_child(pid), 0) << "-2: the scans hung beside the flushes; 1: a scan read amiss";
+}
+
+// Where the C library's layout differs from the one the scans rely on (another version, or a record laid
+// out otherwise, made so by a test seam), a scan on a runtime stream returns EOF with errno EOPNOTSUPP
+// and touches nothing: the stream reads on from where it was, its flags clear, its checked close true.
+// The refusal is said on one line, once. Scans on the C library's own streams go on, and those on runtime
+// streams work again once the check finds the layout as expected.
+TEST(WideCalls, AScanIsRefusedWhereTheCLibrarysLayoutDiffers) {
+  const struct {
+    qvn::LibraryLayoutFault fault;
+    const char* said;
+  } faults[] = {{qvn::LibraryLayoutFault::kVersion, "the C library is glibc 2.99, not 2.36"},
+                {qvn::LibraryLayoutFault::kWideRecord, "the wide record's buffer and get area are not where expected"}};
+  qvn_test::ConsoleHarness h;
+  const fs::path root(h.sandbox());
+  write_file(root / "f", "12 34");
+  for (const auto& f : faults) {
+    SCOPED_TRACE(f.said);
+    qvn::set_library_layout_fault(f.fault);
+    FILE* q = qvn_file_open("f", "rb");
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(fgetc(q), '1');
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 2; ++i) {
+      int number = -1;
+      errno = 0;
+      EXPECT_EQ(fwscanf(q, L"%d", &number), EOF);
+      EXPECT_EQ(errno, EOPNOTSUPP);
+      EXPECT_EQ(number, -1);
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              std::string("[ERROR] fwscanf on the runtime's files is refused: the C library's streams are not as "
+                          "the scans expect (") +
+                  f.said + "); each such scan returns EOF with errno EOPNOTSUPP\n");
+    EXPECT_EQ(ferror(q), 0);
+    EXPECT_EQ(feof(q), 0);
+    EXPECT_EQ(ftell(q), 1);
+    EXPECT_EQ(fgetc(q), '2');
+    EXPECT_TRUE(qvn_file_close_checked(q));
+    FILE* p = fopen((root / "f").c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    int number = -1;
+    EXPECT_EQ(fwscanf(p, L"%d", &number), 1);
+    EXPECT_EQ(number, 12);
+    fclose(p);
+  }
+  qvn::set_library_layout_fault(qvn::LibraryLayoutFault::kNone);
+  testing::internal::CaptureStdout();
+  FILE* q = qvn_file_open("f", "rb");
+  ASSERT_NE(q, nullptr);
+  int number = -1;
+  EXPECT_EQ(fwscanf(q, L"%d", &number), 1);
+  EXPECT_EQ(number, 12);
+  EXPECT_TRUE(qvn_file_close_checked(q));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
 // A child forked while another thread scans a runtime stream holds a copy of the stream and of what its
