@@ -21,6 +21,7 @@
 #include "platform/player_module_check.h"
 #include "platform/terminal.h"
 #include "platform_test_support.h"
+#include "run_processes.h"
 
 extern char** environ;
 
@@ -422,7 +423,8 @@ TEST(EndSignalsPassedOn, ASignalWithoutAChildIsNotLost) {
   }
 }
 
-// The real player binary.
+// The real player binary. Its test's end ends each player it started that is still there, and fails the test
+// when any other process of those runs is left (a keeper, a dialog), naming it.
 class PlayerBinary : public ::testing::Test {
  protected:
   struct Run {
@@ -439,6 +441,14 @@ class PlayerBinary : public ::testing::Test {
     write_file(scratch.path() / "lsan.supp", "leak:libdbus-1.so\n");
   }
 
+  // After the test's own let-go (its locals have gone).
+  void TearDown() override {
+    for (const pid_t pid : started_) {
+      if (::waitpid(pid, nullptr, WNOHANG) == 0) run_processes::end_with_its_children(pid);
+    }
+    if (!started_.empty()) run_processes::expect_none_left(mark_, "The players this test started");
+  }
+
   std::vector<std::string> environment(const std::vector<std::string>& extra) const {
     std::vector<std::string> additions = {
         "HOME=" + home.string(),
@@ -447,6 +457,7 @@ class PlayerBinary : public ::testing::Test {
         // The whole player under Mesa and SDL: their thread-local allocations outlive the process's last
         // free; leaks of our own code are caught by the unit tests.
         "ASAN_OPTIONS=detect_leaks=0",
+        mark_,
     };
     // A test's own entry of a name given here replaces it.
     std::erase_if(additions, [&](const std::string& added) {
@@ -474,6 +485,7 @@ class PlayerBinary : public ::testing::Test {
     pid_t pid = -1;
     EXPECT_EQ(posix_spawn(&pid, player.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
     posix_spawn_file_actions_destroy(&actions);
+    if (pid > 0) started_.push_back(pid);
     return pid;
   }
 
@@ -492,6 +504,8 @@ class PlayerBinary : public ::testing::Test {
   const fs::path home = scratch.path() / "home";
   const fs::path user_dir = home / ".config" / "Quarn" / "appdata" / "szorbix";
   const fs::path stderr_path = scratch.path() / "stderr.txt";
+  const std::string mark_ = run_processes::new_mark();
+  std::vector<pid_t> started_;
 };
 
 // What `fail` writes on standard error in a child process, which must end with the fatal status.
@@ -768,6 +782,17 @@ TEST_F(PlayerBinary, ACrashOnADiskThatStoppedAnsweringStillBringsTheDialog) {
                                             "QUARN_STALL_PIPE=" + pipe.string(),
                                             "PATH=" + (user_dir / "bin").string() + ":" +
                                                 (scratch.path() / "bin").string() + ":/usr/bin:/bin"};
+  // However the test ends, the first dialog closes and the disk answers again.
+  struct LetGo {
+    fs::path close, pipe;
+    ~LetGo() {
+      write_file(close, "");
+      const int fd = ::open(pipe.c_str(), O_RDWR | O_CLOEXEC);
+      std::error_code ignored;
+      fs::remove(pipe, ignored);
+      if (fd >= 0) ::close(fd);
+    }
+  } let_go{scratch.path() / "close", pipe};
   std::vector<std::string> crashing = stalled;
   crashing.insert(crashing.end(), {"QUARN_TEST_PANIC=window", "QUARN_TEST_HOLD=window_initializing"});
   const pid_t supervisor =

@@ -27,6 +27,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform_test_support.h"
@@ -79,6 +80,15 @@ std::vector<std::string> player_memory_temporaries(const fs::path& folder) {
     if (name.starts_with(".quarn_player.ron.") && name.ends_with(".tmp")) names.push_back(name);
   }
   return names;
+}
+
+// The run's end lets go of every call the slow-calls stand-in holds by the rule in `rule` (a "hang"), however
+// the test ends: the rule's file goes.
+void let_go_of_rule(SupervisedRun& run, const fs::path& rule) {
+  run.let_go_at_end([rule] {
+    std::error_code ignored;
+    fs::remove(rule, ignored);
+  });
 }
 
 void expect_no_crash(SupervisedRun& run) {
@@ -261,12 +271,13 @@ std::vector<std::string> threads_taking_end_signals(pid_t pid) {
   return names;
 }
 
-// A named pipe that holds the game's main thread in the kernel (see QUARN_KERNEL_HOLD); its destruction lets
-// the thread go, whatever became of the process.
+// A named pipe that holds the game's main thread in the kernel (see QUARN_KERNEL_HOLD); let_go(), which its
+// destruction does too, lets the thread go, whatever became of the process.
 struct KernelHold {
   ScratchDir dir;
   fs::path pipe = dir.path() / "hold";
-  ~KernelHold() {
+  ~KernelHold() { let_go(); }
+  void let_go() {
     const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     std::error_code ignored;
     fs::remove(pipe, ignored);
@@ -285,6 +296,8 @@ TEST(TheRunsEnd, AnEndingSignalReachesTheEndWhileTheMainThreadWaitsInTheKernel) 
     KernelHold hold;
     SupervisedRun run(display_name(), {kPreload, kAsanWithPreload, "QUARN_KERNEL_HOLD=" + hold.pipe.string(),
                                        std::string("QUARN_TEST_HOLD=") + kHold});
+    // The process that holds the thread outlives the game, until the hold is let go.
+    run.let_go_at_end([&hold] { hold.let_go(); });
     ASSERT_TRUE(run.started());
     ASSERT_TRUE(run.wait_for_hold(kHold)) << run.log();
     ASSERT_EQ(::mkfifo(hold.pipe.c_str(), 0600), 0);
@@ -451,6 +464,8 @@ class TheRunsEndOnASlowDisk : public ::testing::TestWithParam<EndRow> {
     run_.emplace(display_name(), std::vector<std::string>{kPreload, kAsanWithPreload, "QUARN_SLOW_SAVES=" + slow.string(),
                                                           "QUARN_SLOW_WRITES=" + slow_writes.string(),
                                                           std::string("QUARN_TEST_HOLD=") + kHold});
+    let_go_of_rule(*run_, slow);
+    let_go_of_rule(*run_, slow_writes);
     ASSERT_TRUE(run_->started());
     ASSERT_TRUE(run_->wait_for_hold(kHold)) << run_->log();
     if (rule.ends_with(kInTheUserFolder)) rule.replace(rule.size() - kInTheUserFolder.size(), kInTheUserFolder.size(), run_->folder().string() + "/");
@@ -581,6 +596,11 @@ TEST(TheRunsEnd, TheCutDoesNotWaitOnTheTerminal) {
                                      std::string("QUARN_TEST_HOLD=") + kHold},
                     nullptr, terminal[1]);
   ::close(terminal[1]);
+  let_go_of_rule(run, slow);
+  // The terminal's reader goes: a write still waiting on it fails.
+  run.let_go_at_end([&terminal] {
+    if (terminal[0] >= 0) ::close(std::exchange(terminal[0], -1));
+  });
   ASSERT_TRUE(run.started());
   ASSERT_TRUE(run.wait_for_hold(kHold)) << run.log();
   quarn::testing::write_file(slow, "hang /.quarn_player.ron.");
@@ -588,7 +608,6 @@ TEST(TheRunsEnd, TheCutDoesNotWaitOnTheTerminal) {
   EXPECT_EQ(run.wait_exit(), quarn::platform::kFailedRunStatus);
   EXPECT_NE(run.log().find("Quarn: the game's end made no progress for "), std::string::npos) << run.log();
   expect_no_crash(run);
-  ::close(terminal[0]);
 }
 
 // The process other than those of `except` that has the file `path` open; 0 when none has.
@@ -652,6 +671,8 @@ TEST(TheRunsEnd, AStuckRenameOfTheLogRefusesNoRelaunch) {
   const fs::path slow = scratch.path() / "slow-saves";
   SupervisedRun run(display_name(), {kPreload, kAsanWithPreload, "QUARN_SLOW_SAVES=" + slow.string(),
                                      std::string("QUARN_TEST_HOLD=") + kHold});
+  // The keeper's rename goes on once the test has ended, and the keeper with it.
+  let_go_of_rule(run, slow);
   ASSERT_TRUE(run.started());
   ASSERT_TRUE(run.wait_for_hold(kHold)) << run.log();
   quarn::testing::write_file(slow, "hang /logs/host-latest.log.tmp");

@@ -52,26 +52,29 @@ class StalledFolder {
 
   void stall() { ASSERT_EQ(::mkfifo(pipe().c_str(), 0600), 0); }
   // The disk answers again: every call waiting goes on, and none waits later.
-  void let_go() {
-    const int fd = ::open(pipe().c_str(), O_RDWR | O_CLOEXEC);
-    std::error_code ignored;
-    fs::remove(pipe(), ignored);
-    if (fd >= 0) ::close(fd);
-  }
+  void let_go() const { let_go_of(pipe()); }
   // The calls main threads made under the folder, noted for launch `launch`; fail at once unless spared.
   CaughtCalls caught(int launch) const {
     const fs::path record = this->record(launch);
     return {[record](pid_t pid) { return main_thread_lines(record, pid); },
             std::getenv("QUARN_STALL_SPARE_MAIN") == nullptr};
   }
-  // One supervised launch on the folder on `display`.
+  // One supervised launch on the folder on `display`, whose end lets the disk go, however the test ends.
   std::unique_ptr<StalledRun> launch(const std::string& display, int launch) const {
     ShownFrames::make(shown_file());
-    return std::make_unique<StalledRun>(std::make_unique<SupervisedRun>(display, environment(launch)), display,
-                                        shown_file(), caught(launch), folder());
+    auto run = std::make_unique<SupervisedRun>(display, environment(launch));
+    run->let_go_at_end([pipe = pipe()] { let_go_of(pipe); });
+    return std::make_unique<StalledRun>(std::move(run), display, shown_file(), caught(launch), folder());
   }
 
  private:
+  static void let_go_of(const fs::path& pipe) {
+    const int fd = ::open(pipe.c_str(), O_RDWR | O_CLOEXEC);
+    std::error_code ignored;
+    fs::remove(pipe, ignored);
+    if (fd >= 0) ::close(fd);
+  }
+
   ScratchDir scratch_;
 };
 

@@ -81,7 +81,9 @@ class PlayerWindow : public ::testing::Test {
   }
 };
 
-// One run of the player with its standard output and error in files of a scratch folder.
+// One run of the player with its standard output and error in files of a scratch folder. At its end it ends the
+// player (and a supervised one's game) when it is still there, and fails the test when any other process of the
+// run is left, naming it.
 class PlayerRun {
  public:
   // `prepare` runs on the new home folder before the player starts.
@@ -126,6 +128,7 @@ class PlayerRun {
     for (const std::string& e : env_extra) own_asan = own_asan || e.rfind("ASAN_OPTIONS=", 0) == 0;
     if (!own_asan) env.push_back("ASAN_OPTIONS=detect_leaks=0");
     env.insert(env.end(), env_extra.begin(), env_extra.end());
+    env.push_back(mark_);
     std::vector<std::string> argv = {binary.empty() ? std::getenv("QUARN_BINARY") : binary};
     argv.insert(argv.end(), args.begin(), args.end());
 
@@ -143,10 +146,8 @@ class PlayerRun {
     if (rc != 0) pid_ = -1;
   }
   ~PlayerRun() {
-    if (pid_ > 0 && !exited_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
+    if (pid_ > 0 && !poll_exit()) quarn::testing::run_processes::end_with_its_children(pid_);
+    if (pid_ > 0) quarn::testing::run_processes::expect_none_left(mark_, "The run of the player in " + dir_.string());
     std::error_code ignored;
     fs::remove_all(dir_, ignored);
   }
@@ -191,6 +192,7 @@ class PlayerRun {
   }
 
   fs::path dir_;
+  std::string mark_ = quarn::testing::run_processes::new_mark();
   pid_t pid_ = -1;
   int status_ = 0;
   bool exited_ = false;

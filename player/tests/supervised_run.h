@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform_test_support.h"
+#include "run_processes.h"
 
 namespace quarn::testing::supervised {
 
@@ -109,7 +110,9 @@ struct RunPlace {
 };
 
 // One supervised run of the player on `display`, as a user starts it: its terminal is a file of the scratch
-// folder, and a fake "zenity" first on the PATH notes each dialog.
+// folder, and a fake "zenity" first on the PATH notes each dialog. At its end it lets go of what its test
+// held (let_go_at_end), ends the supervisor and the game when they are still there, and fails the test when
+// any other process of the run is left (the supervisor's keeper, a dialog), naming it.
 class SupervisedRun {
  public:
   // With `earlier`, the run is a second launch in the home of that run (which outlives it), with a terminal of
@@ -136,14 +139,22 @@ class SupervisedRun {
     start(display, std::move(env_extra), place);
   }
   ~SupervisedRun() {
-    if (pid_ > 0 && !exited_) {
+    // A process held in the kernel is not ended, even by SIGKILL, before its hold is let go.
+    for (auto let_go = let_go_.rbegin(); let_go != let_go_.rend(); ++let_go) (*let_go)();
+    if (pid_ > 0 && !poll_exit()) {
       if (game_ > 0) ::kill(game_, SIGKILL);  // also when it is held
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
+      run_processes::end_with_its_children(pid_);
     }
+    if (pid_ > 0) run_processes::expect_none_left(mark_, "The supervised run of " + place_.home.string());
     std::error_code ignored;
     if (owns_home_) fs::remove_all(place_.home, ignored);
   }
+  SupervisedRun(const SupervisedRun&) = delete;
+  SupervisedRun& operator=(const SupervisedRun&) = delete;
+
+  // `let_go` lets go of a call the test holds (a stalled disk, a pipe nobody reads), however the test ends:
+  // the run's end does it first, before it ends what is still running and looks for what is left.
+  void let_go_at_end(std::function<void()> let_go) { let_go_.push_back(std::move(let_go)); }
 
   bool started() const { return pid_ > 0; }
   pid_t supervisor() const { return pid_; }
@@ -204,6 +215,7 @@ class SupervisedRun {
       }
     }
     env.insert(env.end(), env_extra.begin(), env_extra.end());
+    env.push_back(mark_);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (terminal_fd >= 0) {
@@ -223,6 +235,8 @@ class SupervisedRun {
   bool game_stopped() { return quarn::testing::process_stopped(game()); }
 
   RunPlace place_;
+  std::string mark_ = run_processes::new_mark();
+  std::vector<std::function<void()>> let_go_;
   bool owns_home_ = true;
   pid_t pid_ = -1;
   pid_t game_ = 0;

@@ -3,9 +3,9 @@
    test turns it on at a moment of its choosing (the game held at a count of its updates).
    QUARN_SLOW_SAVES=FILE: each fsync, fdatasync and rename of a file that the text after the first word of FILE
    names (a folder's files when it ends with "/", else every path that holds it) first waits that word's number
-   of milliseconds, or for ever when the word is "hang", or computes for "spinN"'s N milliseconds without
-   leaving the CPU; each says so on standard error ("[slow-saves] fsync
-   PATH").
+   of milliseconds, or, when the word is "hang", for as long as FILE's first word is still "hang" (the test
+   lets the call go by removing FILE or giving it another rule), or computes for "spinN"'s N milliseconds without
+   leaving the CPU. Each says so on standard error ("[slow-saves] fsync PATH").
    QUARN_SLOW_WRITES=FILE: the same for each write to a regular file that FILE's text names ("[slow-writes] write
    PATH").
    QUARN_KERNEL_HOLD=PIPE: while PIPE exists as a named pipe, a main thread's (one whose thread id is its
@@ -26,6 +26,7 @@
 #include <string.h>
 #include <sched.h>
 #include <sys/socket.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
@@ -71,6 +72,33 @@ static int path_wanted(const char* path, const char* wanted) {
   return strncmp(path, wanted, length) == 0 && strchr(path + length, '/') == NULL;
 }
 
+// Whether the switch file `variable` names still says "hang".
+static int still_hung(const char* variable) {
+  char rule[512];
+  if (!switched_on(variable, rule, sizeof rule)) return 0;
+  return strncmp(rule, "hang", 4) == 0 && (rule[4] == ' ' || rule[4] == '\n' || rule[4] == '\0');
+}
+
+// Holds the calling thread while the switch file `variable` names says "hang": in one wait in the kernel (on
+// a change of the file, which the process that holds the call sees as a call that never returns), looking
+// again at each change, until the file is gone or says something else.
+static void hold_while_hung(const char* variable) {
+  const char* path = getenv(variable);
+  const int changes = inotify_init1(IN_CLOEXEC);
+  if (changes < 0) {
+    say("[slow-calls] no inotify: the call is held for ever\n");
+    for (;;) pause();
+  }
+  // Watched before each look, so that no change between the look and the wait is missed.
+  while (inotify_add_watch(changes, path, IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF) >= 0 &&
+         still_hung(variable)) {
+    char events[4096];
+    const ssize_t n = read(changes, events, sizeof events);
+    (void)n;
+  }
+  close(changes);
+}
+
 // Waits as the switch file `variable` names says, when the path is one it names.
 static void slow_down_by(const char* variable, const char* who, const char* call, int dir, const char* name) {
   char rule[512];
@@ -85,7 +113,8 @@ static void slow_down_by(const char* variable, const char* who, const char* call
   snprintf(line, sizeof line, "[%s] %s %s\n", who, call, path);
   say(line);
   if (strcmp(delay, "hang") == 0) {
-    for (;;) pause();
+    hold_while_hung(variable);
+    return;
   }
   if (strncmp(delay, "spin", 4) == 0) {
     // Computes instead of waiting: the thread never leaves the CPU by itself.
