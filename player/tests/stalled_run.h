@@ -215,6 +215,16 @@ inline void walk_every_screen(StalledRun& run, const std::vector<WalkKey>& title
   for (int tries = 0; tries < 60 && run.game().read(g.top_mode) != szorbix::MODE_OPTIONS; ++tries) {
     const bool on_options = run.game().read(g.title.cursor_shown) != 0 && run.game().read(g.title.cursor_line) == 1;
     ASSERT_TRUE(run.press(on_options ? XK_space : XK_Down));
+    // The title keeps a press made while it waits after a move and acts on it later: the cursor is read once
+    // the press was taken, so the next key is chosen by where it really stands.
+    // Its wait is over and stays over for a few ticks, in which it would have taken a press still waiting.
+    const auto looking = [&] {
+      return run.game().read(g.top_mode) != szorbix::MODE_TITLE || run.game().read(g.title.input_delay) == 0;
+    };
+    do {
+      ASSERT_TRUE(run.until("the title to take the press", looking));
+      ASSERT_TRUE(run.frames(4));
+    } while (!looking());
   }
   ASSERT_TRUE(run.until("the options screen", [&] { return run.game().read(g.top_mode) == szorbix::MODE_OPTIONS; }));
   ASSERT_TRUE(run.frames(60));
