@@ -474,6 +474,20 @@ class TheRunsEndOnASlowDisk : public ::testing::TestWithParam<EndRow> {
     ASSERT_NO_FATAL_FAILURE(end_the_held_game(*run_, GetParam().end));
   }
 
+  // The end went through: it shut down uncut, said nothing on the terminal, saved the game's settings and the
+  // window's place, and left no temporary copy and no crash.
+  static void expect_a_whole_end(SupervisedRun& run) {
+    const std::string log = run.log();
+    EXPECT_NE(log.find("[quarn:stage] shutdown\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("made no progress"), std::string::npos) << log;
+    EXPECT_EQ(run.terminal(), "");
+    EXPECT_NE(run.house(), old_house_settings()) << "the game's end did not save";
+    EXPECT_NE(read_file(run.folder() / "quarn_player.ron").find("window_centre: ("), std::string::npos)
+        << "the window's place was not remembered";
+    EXPECT_EQ(player_memory_temporaries(run.folder()), std::vector<std::string>{});
+    expect_no_crash(run);
+  }
+
   ScratchDir scratch_;
   std::optional<SupervisedRun> run_;
 };
@@ -491,14 +505,7 @@ TEST_P(TheRunsEndOnASlowDisk, ASlowButMovingEndCompletes) {
   const std::string log = run.log();
   EXPECT_GE(count_of(log, "[slow-saves] "), 3u) << log;
   EXPECT_GE(count_of(log, "[slow-writes] "), 2u) << log;
-  EXPECT_NE(log.find("[quarn:stage] shutdown\n"), std::string::npos) << log;
-  EXPECT_EQ(log.find("made no progress"), std::string::npos) << log;
-  EXPECT_EQ(run.terminal(), "");
-  EXPECT_NE(run.house(), old_house_settings()) << "the game's end did not save";
-  EXPECT_NE(read_file(run.folder() / "quarn_player.ron").find("window_centre: ("), std::string::npos)
-      << "the window's place was not remembered";
-  EXPECT_EQ(player_memory_temporaries(run.folder()), std::vector<std::string>{});
-  expect_no_crash(run);
+  expect_a_whole_end(run);
 }
 
 // The rename of the player memory computes for longer than the end watch's bound before it goes on, as an end
@@ -513,14 +520,7 @@ TEST_P(TheRunsEndOnASlowDisk, AnEndThatComputesCompletes) {
   EXPECT_EQ(run.wait_exit(), 0) << run.terminal();
   const std::string log = run.log();
   EXPECT_NE(log.find("[slow-saves] rename "), std::string::npos) << log;
-  EXPECT_NE(log.find("[quarn:stage] shutdown\n"), std::string::npos) << log;
-  EXPECT_EQ(log.find("made no progress"), std::string::npos) << log;
-  EXPECT_EQ(run.terminal(), "");
-  EXPECT_NE(run.house(), old_house_settings()) << "the game's end did not save";
-  EXPECT_NE(read_file(run.folder() / "quarn_player.ron").find("window_centre: ("), std::string::npos)
-      << "the window's place was not remembered";
-  EXPECT_EQ(player_memory_temporaries(run.folder()), std::vector<std::string>{});
-  expect_no_crash(run);
+  expect_a_whole_end(run);
 }
 
 // The rename of the player memory never returns: the end is cut once it has made no progress for the
