@@ -322,8 +322,10 @@ std::atomic<bool> g_refusal_said{false};
 // What differs, written by the one check that moved the layout to kBeingSaid, before kDiffers.
 char g_layout_difference[256] = {};
 
-// Whether the stream is in the C library's list of streams.
-bool listed(FILE* stream) {
+// Whether the stream is in the C library's list of streams. The list is read under the C library's own lock,
+// which a thread sanitizer does not see (the library is not built with it): it would take another thread's
+// fopen, made under the same lock, for a race, so this walk is not instrumented.
+__attribute__((no_sanitize("thread"))) bool listed(FILE* stream) {
   _IO_list_lock();
   bool found = false;
   for (FILE* f = _IO_list_all; f != nullptr && !found; f = f->_chain) found = f == stream;
