@@ -398,15 +398,18 @@ class ScreenOwner : public testing::Test {
   // How a delay is reached and what a press made in it does. `arm` brings its screen into the delay, at its
   // start or the next time it starts (in the harness as it stands, starting it anew when needed); `left`
   // counts the ticks in which the screen still waits (0: it looks at the next one); `acts` grows by one each
-  // time the press acts (the press is `control`, on the keyboard); `window` is frames enough for the delay
-  // to run out and the press to act.
+  // time the press acts (the press is `control`, on the keyboard); `window` is frames enough, once the delay
+  // has run out, for the press to act; `each_frame`, when set, runs after every update from the arming on
+  // (a wait that lasts while something is held lets it go there).
   struct DelayReach {
     std::function<void()> arm;
     std::function<int(const GameState&)> left;
     Control control = Control::kFire;
     std::function<int64_t(const GameState&)> acts;
     int window = 0;
-    InWait rule = InWait::kKept;  // what the screen's rule asks of a press made in the delay
+    InWait rule = InWait::kKept;  // what the screen's own rule asks of a press made in the delay
+    std::function<void()> each_frame;
+    bool holding_acts = false;  // the screen takes a held `control` once the delay is over
   };
   std::map<Delay, DelayReach> delay_reaches();
   // Into the continue screen from the board, a game started when there is none to die in.
@@ -417,6 +420,7 @@ class ScreenOwner : public testing::Test {
   std::unique_ptr<GameHarness> h_;
   GameState* game_ = nullptr;
   std::map<Screen, Reach> reaches_;
+  int release_in_ = 0;  // frames until the options' held LEFT is let go
 };
 
 constexpr Device kDevices[] = {Device::kKeyboard, Device::kPad, Device::kMouse};
@@ -794,8 +798,33 @@ std::map<Delay, ScreenOwner::DelayReach> ScreenOwner::delay_reaches() {
   options.left = [](const GameState& g) { return g.options.wait_release ? 0 : int(g.options.start_delay); };
   options.control = Control::kUp;
   options.acts = options_up;
-  options.window = 110;
-  options.rule = InWait::kKept;
+  options.window = 10;
+  // "While the start delay is above 0 it counts down and nothing else happens."
+  options.rule = InWait::kLetGo;
+  options.holding_acts = true;
+
+  // LEFT moves the value of the row, here SAVE PREFERENCES (already the first), and the screen waits for its
+  // release; it is let go after a dozen frames.
+  DelayReach& release = r[Delay::kOptionsRelease];
+  release.arm = [this, on_title] {
+    if (game_ == nullptr || game_->top_mode != MODE_OPTIONS || game_->options.cursor < 4) {
+      on_title();
+      open_options(*game_);
+    }
+    ASSERT_TRUE(frames_until([](const GameState& g) { return !g.options.wait_release && g.options.start_delay == 0; }));
+    release_in_ = 12;
+    h_->press_key(QVN_KEY_LEFT);
+  };
+  release.each_frame = [this] {
+    if (release_in_ > 0 && --release_in_ == 0) h_->release_key(QVN_KEY_LEFT);
+  };
+  release.left = [](const GameState& g) { return g.top_mode == MODE_OPTIONS && g.options.wait_release ? 1 : 0; };
+  release.control = Control::kUp;
+  release.acts = options_up;
+  release.window = 10;
+  // "While wait-for-release is on: nothing happens while a direction or FIRE is held; then it goes off":
+  // the press waits for the release, then acts.
+  release.rule = InWait::kKept;
 
   // Every other tick of the options screen, once its start delay is over.
   const auto options_paces = [](const GameState& g) {
@@ -813,6 +842,7 @@ std::map<Delay, ScreenOwner::DelayReach> ScreenOwner::delay_reaches() {
   pace.control = Control::kUp;
   pace.acts = options_up;
   pace.window = 10;
+  // "The screen acts on every second tick only": a press made in between is for the next.
   pace.rule = InWait::kKept;
 
   DelayReach& statistics_page = r[Delay::kStatisticsOpening];
@@ -825,8 +855,35 @@ std::map<Delay, ScreenOwner::DelayReach> ScreenOwner::delay_reaches() {
   };
   statistics_page.control = Control::kFire;
   statistics_page.acts = [](const GameState& g) { return int64_t(!g.statistics.shown); };
-  statistics_page.window = 80;
+  statistics_page.window = 10;
+  // "after its first 50 ticks (timer below 700) FIRE pressed or a typed space hides it"; "The statistics page
+  // ignores FIRE during its first 50 ticks".
   statistics_page.rule = InWait::kLetGo;
+
+  // A letter typed into a name entry goes in at its cursor, which moves on; the entry is made anew before
+  // its name is full.
+  DelayReach& entry = r[Delay::kNameEntryDelay];
+  entry.arm = [this] {
+    if (game_ == nullptr || !name_entry_active(*game_) || game_->hiscores.entry_cursor >= 10) {
+      start();
+      game_reset(*game_);
+      hiscore_defaults(game_->hiscores);
+      game_->players[0].score = 99999999;
+      game_->hiscore_cursor = 0;
+      enter_hiscores(*game_);
+    }
+    ASSERT_TRUE(frames_until([](const GameState& g) {
+      return screen_shown() == Screen::kNameEntry && g.hiscores.entry_delay == 0;
+    }));
+    game_->hiscores.entry_delay = 7;
+  };
+  entry.left = [](const GameState& g) { return name_entry_active(g) ? int(g.hiscores.entry_delay) : 0; };
+  entry.control = Control::kYes;
+  entry.acts = [](const GameState& g) { return int64_t(g.hiscores.entry_cursor); };
+  entry.window = 10;
+  // Each typed character waits in the entry's stream until the entry is ready for it: a name typed quickly
+  // arrives whole (the entry's way with its keys since names were first typed).
+  entry.rule = InWait::kKept;
 
   // UP or DOWN turns the continue screen's choice over, once a turn of its timer.
   DelayReach& choice = r[Delay::kContinueChoice];
@@ -839,7 +896,9 @@ std::map<Delay, ScreenOwner::DelayReach> ScreenOwner::delay_reaches() {
   };
   choice.control = Control::kUp;
   choice.acts = [](const GameState& g) { return int64_t(g.flow.continue_yes); };
-  choice.window = 20;
+  choice.window = 10;
+  // "The choice timer counts 8 ticks; when it wraps, UP or DOWN held toggles the choice": one pressed
+  // meanwhile is read at the wrap.
   choice.rule = InWait::kKept;
 
   DelayReach& start_wait = r[Delay::kContinueStart];
@@ -849,8 +908,86 @@ std::map<Delay, ScreenOwner::DelayReach> ScreenOwner::delay_reaches() {
   };
   start_wait.control = Control::kFire;
   start_wait.acts = [](const GameState& g) { return int64_t(g.phase != PHASE_CONTINUE); };
-  start_wait.window = 110;
+  start_wait.window = 10;
+  // "A start wait counts down from 80; until it reaches 0 nothing else happens".
   start_wait.rule = InWait::kLetGo;
+  start_wait.holding_acts = true;
+
+  // The screens between boards open over a game of one player started anew.
+  const auto in_game = [this] {
+    start();
+    on_board()(*game_);
+    frames(30);
+  };
+  // GAME OVER's banner leaves at FIRE.
+  DelayReach& game_over = r[Delay::kGameOverCountdown];
+  game_over.arm = [this, in_game] {
+    in_game();
+    enter_game_over(*game_);
+  };
+  game_over.left = [](const GameState& g) {
+    if (g.top_mode != MODE_GAME || g.phase != PHASE_GAME_OVER) return 0;
+    return wipe_active(g.wipe) || !g.game_over_banner_started ? 1000 : std::max(int(g.countdown) - 1, 0);
+  };
+  game_over.acts = [](const GameState& g) { return int64_t(g.top_mode != MODE_GAME); };
+  game_over.window = 10;
+  // "while the game-over wipe runs, only the wipe"; "when the banner has ended, or FIRE is pressed after the
+  // countdown ran out".
+  game_over.rule = InWait::kLetGo;
+
+  // The page of a player who ends with 11 credits: it counts 10 and 1, pauses, then shows its sum.
+  DelayReach& points = r[Delay::kBonusPointsCount];
+  points.arm = [this, in_game] {
+    in_game();
+    Purse& purse = game_->players[0].purse;
+    purse.credits = 11;
+    purse.rank = 0;
+    purse.perfect_count = 0;
+    game_->rank_list_pending = 1;
+    rank_list_next(*game_);
+  };
+  points.left = [](const GameState& g) {
+    if (g.phase != PHASE_RANK_LIST) return 0;
+    return g.rank_list.state == 1 ? 1000 : g.rank_list.state == 2 ? int(g.rank_list.timer) : 0;
+  };
+  points.acts = [](const GameState& g) { return int64_t(g.phase != PHASE_RANK_LIST || g.rank_list.state == 0); };
+  points.window = 10;
+  // "state 3 closes after 750 ticks or at FIRE pressed": counting (1) and pausing (2) it does not look.
+  points.rule = InWait::kLetGo;
+
+  DelayReach& result = r[Delay::kBonusResultCount];
+  result.arm = [this, in_game] {
+    in_game();
+    bonus_result_open(game_->bonus_result, 4, 2);
+    game_->phase = PHASE_BONUS_RESULT;
+  };
+  result.left = [](const GameState& g) {
+    const int32_t state = g.phase == PHASE_BONUS_RESULT ? g.bonus_result.state : 0;
+    return state == 3 ? std::max(int(g.bonus_result.timer), 1) : state == 1 || state == 2 ? 1000 : 0;
+  };
+  result.acts = [](const GameState& g) { return int64_t(g.bonus_result.state == 0); };
+  result.window = 10;
+  // "state 4 closes after 150 ticks or at FIRE pressed": waiting, counting and pausing it does not look.
+  result.rule = InWait::kLetGo;
+
+  // The picture's last three lines of scroll and a wait of 20 ticks (of its 400).
+  DelayReach& interlude = r[Delay::kInterludeWait];
+  interlude.arm = [this, in_game] {
+    in_game();
+    interlude_open(game_->interlude, false);
+    game_->phase = PHASE_INTERLUDE;
+    game_->interlude.y = 43;
+    game_->interlude.wait = 20;
+  };
+  interlude.left = [](const GameState& g) {
+    const InterludePicture& p = g.interlude;
+    return g.phase == PHASE_INTERLUDE && p.open ? std::max(3 * (p.y - 40) - p.scroll_timer, 0) + p.wait : 0;
+  };
+  interlude.acts = [](const GameState& g) { return int64_t(!g.interlude.open); };
+  interlude.window = 10;
+  // "while y is 41 or more, y goes down by 1 every third tick; then the wait counts 400 ticks; then FIRE
+  // pressed closes it".
+  interlude.rule = InWait::kLetGo;
 
   // In the shop DOWN moves the cursor from the exit line to the first item, and on.
   const auto shop_steps = [](const GameState& g) {
@@ -862,7 +999,8 @@ std::map<Delay, ScreenOwner::DelayReach> ScreenOwner::delay_reaches() {
   shop_pace.left = [](const GameState& g) { return g.phase == PHASE_SHOP ? std::max(int(g.shop.pace) - 1, 0) : 0; };
   shop_pace.control = Control::kDown;
   shop_pace.acts = shop_steps;
-  shop_pace.window = 50;
+  shop_pace.window = 30;
+  // "pace (ticks until the next input step)": a press made in it is for that step.
   shop_pace.rule = InWait::kKept;
 
   DelayReach& shop_pause = r[Delay::kShopPause];
@@ -876,7 +1014,8 @@ std::map<Delay, ScreenOwner::DelayReach> ScreenOwner::delay_reaches() {
   };
   shop_pause.control = Control::kDown;
   shop_pause.acts = shop_steps;
-  shop_pause.window = 50;
+  shop_pause.window = 30;
+  // "pause (ticks of input delay to apply at the next step)"; "when input_delay is 0" the shop takes input.
   shop_pause.rule = InWait::kKept;
 
   // Two taking turns, player one buys an extra life: FIRE gives it.
@@ -889,7 +1028,8 @@ std::map<Delay, ScreenOwner::DelayReach> ScreenOwner::delay_reaches() {
   life.left = [](const GameState& g) { return g.extra_life.active ? int(g.extra_life.cooldown) : 0; };
   life.control = Control::kFire;
   life.acts = [](const GameState& g) { return int64_t(!g.extra_life.active); };
-  life.window = 30;
+  life.window = 10;
+  // "while the cooldown runs it counts down; then the chooser's half of the input" decides.
   life.rule = InWait::kKept;
 
   // RIGHT chooses the next secret; the chooser is on show as the purchase that opens it leaves it.
@@ -903,7 +1043,8 @@ std::map<Delay, ScreenOwner::DelayReach> ScreenOwner::delay_reaches() {
   chooser.left = [](const GameState& g) { return g.secrets.state == 1 ? int(g.secrets.delay) : 0; };
   chooser.control = Control::kRight;
   chooser.acts = [](const GameState& g) { return int64_t(g.secrets.choice); };
-  chooser.window = 20;
+  chooser.window = 10;
+  // "in state 1, after its delay, a horizontal input moves choice".
   chooser.rule = InWait::kKept;
 
   DelayReach& page = r[Delay::kSecretPage];
@@ -917,14 +1058,38 @@ std::map<Delay, ScreenOwner::DelayReach> ScreenOwner::delay_reaches() {
   page.left = [](const GameState& g) { return g.secrets.state == 2 ? int(g.secrets.delay) : 0; };
   page.control = Control::kFire;
   page.acts = [](const GameState& g) { return int64_t(g.secrets.state == 0); };
-  page.window = 40;
+  page.window = 10;
+  // "In state 2, after the delay, the page stays until fire is pressed".
   page.rule = InWait::kLetGo;
+
+  DelayReach& station = r[Delay::kStationPageOpening];
+  station.arm = [this, in_game] {
+    in_game();
+    game_->phase = PHASE_MEMORY_STATION;
+    memory_station_open(game_->memory_station, game_->random, 100);
+  };
+  // The tick that takes the count from c to c - 1 looks once 40 ticks have passed: 291 - (c - 1) >= 40.
+  station.left = [](const GameState& g) {
+    const MemoryStation& s = g.memory_station;
+    if (g.phase != PHASE_MEMORY_STATION) return 0;
+    if (!memory_station_in_instructions(s)) return s.state == 0 && s.next == 1 ? 1000 : 0;
+    return std::max(int(s.countdown) - 252, 0);
+  };
+  station.acts = [](const GameState& g) {
+    const MemoryStation& s = g.memory_station;
+    return int64_t(!memory_station_in_instructions(s) && !(s.state == 0 && s.next == 1));
+  };
+  station.window = 10;
+  // "It ends after 291 ticks, or at FIRE once 40 ticks have passed".
+  station.rule = InWait::kLetGo;
+  station.holding_acts = true;
   return r;
 }
 
 // Every delay the game lists (input_screens.h): a tap made inside it, down and up inside one frame or held
-// for one or two frames, at every frame of the delay, does what the delay's row says: a kept press acts once
-// the screen looks, once; a press let go does nothing, also once the delay is over.
+// for one or two frames, at every frame of the delay, does what its screen's own rule says: a kept press acts
+// once the screen looks, once; a press let go does nothing, also once the delay is over. The rules expected
+// are the screens' own (`DelayReach::rule`), each checked against the delay's row.
 TEST_F(ScreenOwner, EveryDelayDoesWithAPressMadeInItWhatItsRowSays) {
   const std::map<Delay, DelayReach> reaches = delay_reaches();
   for (const DelayRow& row : kDelays) {
@@ -943,23 +1108,31 @@ TEST_F(ScreenOwner, EveryDelayDoesWithAPressMadeInItWhatItsRowSays) {
                                         << ", " << offset << " frames into the delay");
         reach.arm();
         if (HasFatalFailure()) return;
+        bool waiting = true;
+        bool tapping = false;
+        // Inside: the screen waited at every tick from the press to the release, and waits at the next.
+        h_->after_update = [&] {
+          if (reach.each_frame) reach.each_frame();
+          waiting = waiting && (!tapping || reach.left(*game_) >= 1);
+        };
         ASSERT_TRUE(frames_until([&](const GameState& g) { return reach.left(g) >= 1; })) << "the delay never ran";
         longest = std::max(longest, reach.left(*game_));
         frames(offset);
         if (reach.left(*game_) < 1) break;  // the delay ran out before the tap: the sweep is done
         const int64_t before = reach.acts(*game_);
-        // Inside: the screen waited at every tick from the press to the release, and waits at the next.
-        bool waiting = true;
-        h_->after_update = [&] { waiting = waiting && reach.left(*game_) >= 1; };
         Hand hand(*h_, Device::kKeyboard, Seat::kAlone, reach.control);
+        tapping = true;
         hand.down();
         if (held == 0) hand.up();
         frames(held);
         hand.up();
-        h_->after_update = nullptr;
+        tapping = false;
         waiting = waiting && reach.left(*game_) >= 1;
+        ASSERT_TRUE(frames_until([&](const GameState& g) { return reach.left(g) < 1; })) << "the delay never ended";
         frames(reach.window);
+        h_->after_update = nullptr;
         const int64_t acted = std::abs(reach.acts(*game_) - before);
+        if (getenv("DBG")) printf("DBG %s off %d acted %d st %d cd %d phase %d fade %d\n", row.name, offset, int(acted), game_->memory_station.state, game_->memory_station.countdown, game_->phase, int(game_->fade_code));
         if (kept) {
           EXPECT_EQ(acted, 1) << "the press did not act once";
         } else if (waiting) {
@@ -968,9 +1141,156 @@ TEST_F(ScreenOwner, EveryDelayDoesWithAPressMadeInItWhatItsRowSays) {
         inside += waiting ? 1 : 0;
         if (HasFailure()) return;
       }
+      h_->after_update = nullptr;
       // A tap held for frames fits only in a delay of a few ticks or more (a frame is 1.2 ticks or less).
       if (held == 0 || longest > 2 * held + 1) {
         EXPECT_GT(inside, 0) << row.name << ": no tap " << held << " frames long fell inside the delay";
+      }
+    }
+  }
+}
+
+// Every delay that lets go: its press, made with four ticks of the delay left and still down as one stalled
+// update of eight ticks runs past the delay's end, does nothing, in that update or after it once let go. Held
+// on into the next updates, it acts where the screen takes what is held.
+TEST_F(ScreenOwner, APressALetGoDelayLetGoStaysGoneThroughALongUpdatePastItsEnd) {
+  const std::map<Delay, DelayReach> reaches = delay_reaches();
+  for (const DelayRow& row : kDelays) {
+    if (row.rule != InWait::kLetGo) continue;
+    const DelayReach& reach = reaches.at(row.delay);
+    for (bool held_on : {false, true}) {
+      if (held_on && !reach.holding_acts) continue;
+      SCOPED_TRACE(testing::Message() << row.name << (held_on ? ", held on after the update" : ", let go after it"));
+      game_ = nullptr;
+      reach.arm();
+      if (HasFatalFailure()) return;
+      ASSERT_TRUE(frames_until([&](const GameState& g) { return reach.left(g) == 4; })) << "no moment 4 ticks before its end";
+      const int64_t before = reach.acts(*game_);
+      Hand hand(*h_, Device::kKeyboard, Seat::kAlone, reach.control);
+      hand.down();
+      h_->stalled_frame(8.0f / 50.0f);
+      EXPECT_LT(reach.left(*game_), 1) << "the stalled update did not run past the delay's end";
+      EXPECT_EQ(reach.acts(*game_), before) << "the press acted in the update that ran past the delay";
+      if (!held_on) hand.up();
+      frames(reach.window);
+      hand.up();
+      frames(2);
+      EXPECT_EQ(std::abs(reach.acts(*game_) - before), held_on ? 1 : 0);
+    }
+  }
+}
+
+// Two presses of different kinds, or two of one, made in one wait that keeps them, at every frame of it and
+// from inside one frame to six frames apart: each acts on its own, in the order made. DOWN and FIRE in the
+// shop's pace or pause move the cursor onto FIRE BALLS and then buy FIRE BALLS; RIGHT and FIRE in the secret
+// chooser's step choose the next page and show it; RIGHT and FIRE in the extra-life choice's cooldown give
+// the life to player two; UP and UP in the options screen's pace move the cursor two rows.
+TEST_F(ScreenOwner, TwoPressesInOneKeptWaitActEachOnItsOwnInTheOrderMade) {
+  static constexpr int kPlasma = 4, kFireBalls = 5;
+  static constexpr uint32_t kFireBallsPrice = 750;
+  struct Case {
+    const char* name;
+    std::function<void()> arm;  // into the wait at its start
+    std::function<int(const GameState&)> left;
+    Control first, second;
+    std::function<void(const GameState& before, const GameState& g)> check;
+  };
+  const auto shop_bought = [](const GameState& before, const GameState& g) {
+    EXPECT_EQ(g.shop.cursor, kFireBalls) << "the cursor did not move";
+    EXPECT_EQ(before.players[0].purse.credits - g.players[0].purse.credits, kFireBallsPrice)
+        << "not FIRE BALLS bought";
+  };
+  const auto shop_pace = [](const GameState& g) { return g.phase == PHASE_SHOP ? std::max(int(g.shop.pace) - 1, 0) : 0; };
+  const auto options_paces = [](const GameState& g) {
+    return g.top_mode == MODE_OPTIONS && !g.options.wait_release && g.options.start_delay == 0 &&
+           g.options.steps % 2 == 0;
+  };
+  const Case cases[] = {
+      {"DOWN, FIRE in the shop's pace",
+       [this] {
+         into_shop_at_rest();
+         game_->shop.cursor = kPlasma;
+       },
+       shop_pace, Control::kDown, Control::kFire, shop_bought},
+      {"DOWN, FIRE in the shop's pause",
+       [this] {
+         into_shop_at_rest();
+         game_->shop.cursor = kPlasma;
+         game_->shop.pace = 0;
+         game_->shop.pause = 8;
+       },
+       [](const GameState& g) {
+         return g.phase == PHASE_SHOP ? std::max(int(g.shop.pause), int(g.shop.input_delay)) : 0;
+       },
+       Control::kDown, Control::kFire, shop_bought},
+      {"RIGHT, FIRE in the secret chooser's step",
+       [this] {
+         into_shop_at_rest();
+         game_->secrets.state = 1;
+         game_->secrets.delay = 8;
+         game_->secrets.choice = 0;
+         screen_on_show(Screen::kSecretChooser);
+       },
+       [](const GameState& g) { return g.secrets.state == 1 ? int(g.secrets.delay) : 0; }, Control::kRight,
+       Control::kFire,
+       [](const GameState&, const GameState& g) {
+         EXPECT_EQ(g.secrets.choice, 1) << "the choice did not move";
+         EXPECT_EQ(g.secrets.state, 2) << "the page was not shown";
+       }},
+      {"RIGHT, FIRE in the extra-life choice's cooldown",
+       [this] {
+         if (game_ != nullptr) {
+           game_->extra_life.active = 0;  // a choice the sweep left open
+           game_->shop.life_waiting = 0;
+         }
+         into_shop_at_rest(kTwoTakingTurns);
+         game_->current_player = 0;
+         game_->players[1].purse.lives = 3;  // short of the most a purse holds
+         game_->shop.life_waiting = 1;
+         extra_life_open(game_->extra_life, 0);
+       },
+       [](const GameState& g) { return g.extra_life.active ? int(g.extra_life.cooldown) : 0; }, Control::kRight,
+       Control::kFire,
+       [](const GameState& before, const GameState& g) {
+         EXPECT_FALSE(g.extra_life.active) << "no choice made";
+         EXPECT_EQ(g.players[1].purse.lives, before.players[1].purse.lives + 1) << "player two got no life";
+       }},
+      {"UP, UP in the options screen's pace",
+       [this, options_paces] {
+         if (game_ == nullptr || game_->top_mode != MODE_OPTIONS || game_->options.cursor < 6) {
+           if (game_ == nullptr || game_->top_mode != MODE_TITLE) start();
+           open_options(*game_);
+         }
+         ASSERT_TRUE(frames_until(options_paces));
+       },
+       [options_paces](const GameState& g) { return options_paces(g) ? 1 : 0; }, Control::kUp, Control::kUp,
+       [](const GameState& before, const GameState& g) {
+         EXPECT_EQ(before.options.cursor - g.options.cursor, 2) << "not two rows moved";
+       }},
+  };
+  for (const Case& c : cases) {
+    game_ = nullptr;
+    for (int gap : {0, 1, 2, 4, 6}) {
+      for (int offset = 0;; ++offset) {
+        SCOPED_TRACE(testing::Message() << c.name << ", " << gap << " frames apart, " << offset
+                                        << " frames into the wait");
+        c.arm();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(frames_until([&](const GameState& g) { return c.left(g) >= 1; })) << "the wait never ran";
+        frames(offset);
+        if (c.left(*game_) < 1) break;  // the wait ran out before the first press: the sweep is done
+        const GameState before = *game_;
+        Hand first(*h_, Device::kKeyboard, Seat::kAlone, c.first);
+        Hand second(*h_, Device::kKeyboard, Seat::kAlone, c.second);
+        first.down();
+        first.up();
+        frames(gap);
+        second.down();
+        second.up();
+        frames(60);
+        if (getenv("DBG")) printf("DBG2 %s gap %d off %d lives %d %d -> %d %d choice %d active %d cur %d\n", c.name, gap, offset, before.players[0].purse.lives, before.players[1].purse.lives, game_->players[0].purse.lives, game_->players[1].purse.lives, game_->extra_life.choice, game_->extra_life.active, game_->current_player);
+        c.check(before, *game_);
+        if (HasFailure()) return;
       }
     }
   }

@@ -542,6 +542,7 @@ void memory_station_update(StationReport& report, MemoryStation& station, GameRa
       break;
     case kStationInstructions:
       --s.countdown;
+      if (kInstructionTicks - s.countdown < kInstructionFireAfter) screen_waits(Delay::kStationPageOpening);
       if (s.countdown <= 0 || (input.fire && kInstructionTicks - s.countdown >= kInstructionFireAfter)) {
         go_step(s, kStationPlaying);
       } else {

@@ -140,11 +140,14 @@ bool options_screen_update(OptionsScreen& screen, const InputFrame& input, Prefs
   const int dy = input.p1_dy;
   const bool fire = input.p1_fire_held != 0;
   if (screen.wait_release) {
-    if (dx != 0 || dy != 0 || fire) return true;
+    // A press taken with nothing held down was made after the release: it is for the steps that follow.
+    if ((dx != 0 || dy != 0 || fire) && !input.p1_released) {
+      screen_waits(Delay::kOptionsRelease);
+      return true;
+    }
     screen.wait_release = 0;
     screen.steps = 0;
   }
-  // What is pressed while the screen does not look waits for the tick in which it does.
   if (screen.start_delay > 0) {
     --screen.start_delay;
     screen_waits(Delay::kOptionsStart);

@@ -140,7 +140,8 @@ void cart_update(float dt) {
   if (!terminal_open()) typed_text_collect(&g_entry.typed);
   InputFrame sampled{};
   sample_input_frame(&sampled, autopilot_separate_input(&g_entry.autopilot, g_game.players_mode));
-  press_queue_collect(&g_entry.presses, autopilot_separate_input(&g_entry.autopilot, g_game.players_mode));
+  press_queue_collect(&g_entry.presses, autopilot_separate_input(&g_entry.autopilot, g_game.players_mode),
+                      screen_reader(g_game));
   const bool taken = qvn_terminal_update(dt);
 
   if (!taken && !entry) {
@@ -168,11 +169,13 @@ void cart_update(float dt) {
 
   toggle_autopilot(&g_entry.autopilot, &g_game);
   // Sampled again: the toggle may have changed whose input player two's half is.
-  const auto sample = [&sampled] {
+  LetGo let_go{};
+  const auto sample = [&sampled, &let_go] {
     sample_input_frame(&sampled, autopilot_separate_input(&g_entry.autopilot, g_game.players_mode));
     // These come in the order pressed, from the press queue.
     sampled.pause_pressed = sampled.quit_pressed = 0;
     sampled.answer_key = 0;
+    input_let_go(&sampled, &let_go);
   };
   sample();
   if (entry) typed_text_add_moves(&g_entry.typed, &sampled, name_entry_player(g_game));
@@ -180,12 +183,13 @@ void cart_update(float dt) {
 
   run_game_ticks(
       g_entry.tick_accumulator, dt, [] { return preferred_standard(g_game); },
-      [&sampled, &sample] {
+      [&sampled, &sample, &let_go] {
         InputFrame frame = sampled;
         const InputLatch applied = g_entry.latch;
         input_latch_apply(&g_entry.latch, &frame);
         const uint8_t command = press_queue_take(&g_entry.presses, &frame);
-        if (screen_shown() == Screen::kTitle) title_takes_input(&frame, &sampled, command);
+        const int reader = screen_reader(g_game);
+        if (reader >= 0) screen_takes_input(&frame, &sampled, &g_entry.presses, command, reader);
         const bool entering = name_entry_active(g_game);
         frame.typed = typed_text_take(&g_entry.typed, entering, name_entry_ready(g_game),
                                       entering ? stick_move(&frame, name_entry_player(g_game)) : 0);
@@ -196,7 +200,8 @@ void cart_update(float dt) {
         if (name_entry_id(g_game) != entry_before) g_entry.typed = TypedText{};
         // A screen that opened takes only what is pressed for it: the update's later ticks read it so.
         const bool changed = screens_settle();
-        input_keep_waiting(&g_entry.latch, &applied, &g_entry.presses, command, changed);
+        input_keep_waiting(&g_entry.presses, &applied, command, reader, changed, &let_go);
+        input_let_go(&sampled, &let_go);
         if (!changed) return;
         sample();
         if (screen_shown() == Screen::kBoard) board_takes_input(g_game, sampled);

@@ -187,6 +187,16 @@ void options_tick(GameState& game, const InputFrame& input) {
   game_reset(game);
 }
 
+int screen_reader(const GameState& game) {
+  const Screen screen = screen_shown();
+  if (!kScreens[int(screen)].in_order) return -1;
+  // Two at once each player has his own controls: the shop's visitor and the life's buyer read theirs.
+  if (game.players_mode != kTwoAtOnce) return 0;
+  if (screen == Screen::kShop || screen == Screen::kSecretChooser) return game.current_player == 1 ? 1 : 0;
+  if (screen == Screen::kExtraLifeChoice) return game.extra_life.chooser == 1 ? 1 : 0;
+  return 0;
+}
+
 int preferred_standard(const GameState& game) { return prefs_is_ntsc(game.prefs) ? kNtsc : kPal; }
 
 uint32_t game_random_next(GameRandom& random) { return lowbias32(random.counter++); }

@@ -24,6 +24,9 @@ inline bool in_game(const GameState& game) { return game.top_mode == MODE_GAME; 
 void open_options(GameState& game);
 void title_tick(GameState& game, const InputFrame& input);
 void options_tick(GameState& game, const InputFrame& input);
+// The player whose presses the screen on show takes one a tick, in the order made (the half of the input it
+// reads: 0 for player one's or either player's, 1 for player two's own), -1 when it takes none so.
+int screen_reader(const GameState& game);
 // The board starfield's variant and busy level, shared by the tick and the draw.
 int starfield_variant(const GameState& game);
 int starfield_busy(const GameState& game);

@@ -93,6 +93,15 @@ void set_moves(InputFrame* frame, int player, uint8_t moves) {
   (second ? frame->p2_right : frame->p1_right) = r && !l;
 }
 
+// The directions a frame holds for one player, as far as its movement shows them.
+uint8_t held_moves(const InputFrame* frame, int player) {
+  const bool second = player == 1;
+  const int32_t dy = second ? frame->p2_dy : frame->p1_dy;
+  return uint8_t(((second ? frame->p2_left : frame->p1_left) ? kDirectionLeft : 0) |
+                 ((second ? frame->p2_right : frame->p1_right) ? kDirectionRight : 0) |
+                 (dy < 0 ? kDirectionUp : 0) | (dy > 0 ? kDirectionDown : 0));
+}
+
 uint8_t moves_of(int source, bool (*of)(int, int)) {
   return uint8_t((of(source, kActionLeft) ? kDirectionLeft : 0) | (of(source, kActionRight) ? kDirectionRight : 0) |
                  (of(source, kActionUp) ? kDirectionUp : 0) | (of(source, kActionDown) ? kDirectionDown : 0));
@@ -195,7 +204,9 @@ void screen_waits(Delay delay) {
 
 namespace {
 
-bool is_title_press(uint8_t code) { return code >= kPressLeft; }
+bool is_screen_press(uint8_t code) { return code >= kPressLeft; }
+
+constexpr uint8_t kMoveOf[] = {kDirectionLeft, kDirectionRight, kDirectionUp, kDirectionDown};
 
 // The kind of a command of the press queue (InputKinds), 0 for those no screen keeps.
 uint8_t command_kind(uint8_t code) {
@@ -212,31 +223,25 @@ uint8_t command_kind(uint8_t code) {
   }
 }
 
-void drop_title_presses(PressQueue* presses) {
+// The direction of a move command (DirectionBits), 0 for any other.
+uint8_t command_move(uint8_t code) { return command_kind(code) == kInputMoves ? kMoveOf[code - kPressLeft] : 0; }
+
+void drop_screen_presses(PressQueue* presses) {
   uint16_t kept = 0;
   for (uint16_t i = 0; i < presses->count; ++i) {
-    if (!is_title_press(presses->codes[i])) presses->codes[kept++] = presses->codes[i];
+    if (!is_screen_press(presses->codes[i])) presses->codes[kept++] = presses->codes[i];
   }
   presses->count = kept;
 }
 
 }  // namespace
 
-void input_keep_waiting(InputLatch* latch, const InputLatch* applied, PressQueue* presses, uint8_t command,
-                        bool screen_changed) {
+void input_keep_waiting(PressQueue* presses, const InputLatch* applied, uint8_t command, int reader,
+                        bool screen_changed, LetGo* let_go) {
   // A press a delay lets go of is gone, whatever another wait of the same tick keeps.
-  const uint8_t waits = screen_changed ? 0 : uint8_t(g_input_waits & ~g_input_lets_go);
+  const uint8_t lets_go = g_input_lets_go;
+  const uint8_t waits = screen_changed ? 0 : uint8_t(g_input_waits & ~lets_go);
   g_input_waits = g_input_lets_go = 0;
-  if (waits & kInputMoves) {
-    latch->p1_moves_pressed |= applied->p1_moves_pressed;
-    latch->p2_moves_pressed |= applied->p2_moves_pressed;
-  }
-  if (waits & kInputFire) {
-    latch->p1_fire_pressed |= applied->p1_fire_pressed;
-    latch->p2_fire_pressed |= applied->p2_fire_pressed;
-  }
-  if (waits & kInputStart) latch->start |= applied->start;
-  if (waits & kInputVideoSwitch) latch->video_switch |= applied->video_switch;
   // The command came first among those the tick took: it goes back to the front, ahead of any made after it.
   if (waits & command_kind(command)) {
     if (presses->count == sizeof presses->codes) --presses->count;
@@ -244,8 +249,32 @@ void input_keep_waiting(InputLatch* latch, const InputLatch* applied, PressQueue
     presses->codes[0] = command;
     ++presses->count;
   }
-  // The title's presses are its own: once another screen shows, what it did not take is let go.
-  if (screen_changed) drop_title_presses(presses);
+  // What the tick took and let go of is not held for the rest of the update either: a tap that a long update
+  // carries past the wait's end does not answer the screen.
+  if (reader >= 0) {
+    const uint8_t gone = lets_go & command_kind(command);
+    if (gone & kInputFire) let_go->fire[reader] = 1;
+    if (gone & kInputMoves) let_go->moves[reader] |= command_move(command);
+  } else {
+    if (lets_go & kInputFire) {
+      let_go->fire[0] |= applied->p1_fire_pressed;
+      let_go->fire[1] |= applied->p2_fire_pressed;
+    }
+    if (lets_go & kInputMoves) {
+      let_go->moves[0] |= applied->p1_moves_pressed;
+      let_go->moves[1] |= applied->p2_moves_pressed;
+    }
+  }
+  // A screen's presses are its own: once another screen shows, what it did not take is let go.
+  if (screen_changed) drop_screen_presses(presses);
+}
+
+void input_let_go(InputFrame* frame, const LetGo* let_go) {
+  for (int player = 0; player < 2; ++player) {
+    const uint8_t moves = held_moves(frame, player);
+    if (moves & let_go->moves[player]) set_moves(frame, player, uint8_t(moves & ~let_go->moves[player]));
+    if (let_go->fire[player]) (player == 1 ? frame->p2_fire_held : frame->p1_fire_held) = 0;
+  }
 }
 
 namespace {
@@ -256,43 +285,50 @@ void press_push(PressQueue* q, uint8_t code) {
 
 bool is_command(uint8_t code) { return code >= kPressPause; }
 
-// The title's presses: the moves and FIRE of the player it reads (player one's own when the two play
-// separately), START and PAL / NTSC of either.
-struct TitlePressRow {
+// A screen's presses: the moves and FIRE of the player it reads (his own when the two play separately),
+// and on the title START and PAL / NTSC of either.
+struct ScreenPressRow {
   int action;
   uint8_t code;
-  bool player_one;
+  bool readers;     // the reader's own
+  bool title_only;  // the title alone takes it
 };
-constexpr TitlePressRow kTitlePresses[] = {
-    {kActionLeft, kPressLeft, true},   {kActionRight, kPressRight, true}, {kActionUp, kPressUp, true},
-    {kActionDown, kPressDown, true},   {kActionFire, kPressFire, true},   {kActionStart, kPressStart, false},
-    {kActionPalNtsc, kPressVideoSwitch, false},
+constexpr ScreenPressRow kScreenPresses[] = {
+    {kActionLeft, kPressLeft, true, false},         {kActionRight, kPressRight, true, false},
+    {kActionUp, kPressUp, true, false},             {kActionDown, kPressDown, true, false},
+    {kActionFire, kPressFire, true, false},         {kActionStart, kPressStart, false, true},
+    {kActionPalNtsc, kPressVideoSwitch, false, true},
 };
 
 }  // namespace
 
-void press_queue_collect(PressQueue* presses, bool separate) {
+void press_queue_collect(PressQueue* presses, bool separate, int reader) {
   const bool ctrl = ctrl_held();
   const bool title = screen_shown() == Screen::kTitle;
-  const auto source = [separate](const TitlePressRow& row) { return row.player_one && separate ? 0 : kAnyPlayer; };
+  const auto takes = [reader, title](const ScreenPressRow& row) { return reader >= 0 && (title || !row.title_only); };
+  const auto source = [separate, reader](const ScreenPressRow& row) {
+    return row.readers && separate ? reader : kAnyPlayer;
+  };
   for (uint8_t key = qvn_key_next_press(); key != 0; key = qvn_key_next_press()) {
     if (!key_acts(key)) continue;
     for (const KeyCodeRow& row : kMusicKeys) {
       if (row.key == key) press_push(presses, uint8_t(row.code));
     }
-    for (const TitlePressRow& row : kTitlePresses) {
-      if (title && key_bound_to(key, row.action, source(row))) press_push(presses, row.code);
+    for (const ScreenPressRow& row : kScreenPresses) {
+      if (takes(row) && key_bound_to(key, row.action, source(row))) press_push(presses, row.code);
     }
     // The workstation's PAL / NTSC key, as `sample_input_frame` has it.
-    if (title && ctrl && key == QVN_KEY_V && qvn_sys_is_workstation()) press_push(presses, kPressVideoSwitch);
+    if (title && reader >= 0 && ctrl && key == QVN_KEY_V && qvn_sys_is_workstation()) {
+      press_push(presses, kPressVideoSwitch);
+    }
     if (key_bound_to(key, kActionPause)) press_push(presses, kPressPause);
     if (key_bound_to(key, kActionQuit)) press_push(presses, kPressQuit);
     if (!ctrl && key == QVN_KEY_Y) press_push(presses, kPressYes);
     if (!ctrl && key == QVN_KEY_N) press_push(presses, kPressNo);
   }
   // A mouse button or a pad has no ring: its presses of this update come after the keys', each one.
-  for (const TitlePressRow& row : kTitlePresses) {
-    if (!title) break;
+  for (const ScreenPressRow& row : kScreenPresses) {
+    if (!takes(row)) continue;
     for (int n = action_presses_off_keys(row.action, source(row)); n > 0; --n) press_push(presses, row.code);
   }
   for (int n = action_presses_off_keys(kActionPause); n > 0; --n) press_push(presses, kPressPause);
@@ -323,7 +359,15 @@ uint8_t press_queue_take(PressQueue* presses, InputFrame* frame) {
   return command;
 }
 
-void title_takes_input(InputFrame* frame, const InputFrame* fresh, uint8_t command) {
+void screen_takes_input(InputFrame* frame, const InputFrame* fresh, const PressQueue* presses, uint8_t command,
+                        int reader) {
+  // What is held comes from the update's frame, the reader's less what is held of a press still waiting.
+  uint8_t waiting_moves = 0;
+  bool waiting_fire = false;
+  for (uint16_t i = 0; i < presses->count; ++i) {
+    waiting_moves |= command_move(presses->codes[i]);
+    waiting_fire = waiting_fire || presses->codes[i] == kPressFire;
+  }
   frame->p1_dx = fresh->p1_dx;
   frame->p1_dy = fresh->p1_dy;
   frame->p1_left = fresh->p1_left;
@@ -334,21 +378,23 @@ void title_takes_input(InputFrame* frame, const InputFrame* fresh, uint8_t comma
   frame->p2_left = fresh->p2_left;
   frame->p2_right = fresh->p2_right;
   frame->p2_fire_held = fresh->p2_fire_held;
+  frame->p1_released = held_moves(fresh, 0) == 0 && !fresh->p1_fire_held;
+  frame->p2_released = held_moves(fresh, 1) == 0 && !fresh->p2_fire_held;
+  const uint8_t moves = held_moves(fresh, reader);
+  if (moves & waiting_moves) set_moves(frame, reader, uint8_t(moves & ~waiting_moves));
+  if (waiting_fire) (reader == 1 ? frame->p2_fire_held : frame->p1_fire_held) = 0;
   // Its presses come one a tick from the queue, none from the latch.
   frame->p1_fire_pressed = frame->p2_fire_pressed = 0;
   frame->p1_moves_pressed = frame->p2_moves_pressed = 0;
   frame->start_pressed = frame->video_switch_pressed = 0;
-  const uint8_t kind = command_kind(command);
-  if (kind == 0) return;
-  // The press acts alone in its tick: what is held acts in the next tick the title looks.
-  set_moves(frame, 0, 0);
-  frame->p1_fire_held = 0;
-  constexpr uint8_t kMoves[] = {kDirectionLeft, kDirectionRight, kDirectionUp, kDirectionDown};
-  if (kind == kInputMoves) {
-    frame->p1_moves_pressed = kMoves[command - kPressLeft];
-    set_moves(frame, 0, frame->p1_moves_pressed);
-  }
-  if (command == kPressFire) frame->p1_fire_pressed = frame->p1_fire_held = 1;
+  if (command_kind(command) == 0) return;
+  // The press acts alone in its tick: what is held acts in the next tick the screen looks.
+  const bool second = reader == 1;
+  (second ? frame->p2_moves_pressed : frame->p1_moves_pressed) = command_move(command);
+  set_moves(frame, reader, command_move(command));
+  const bool fire = command == kPressFire;
+  (second ? frame->p2_fire_pressed : frame->p1_fire_pressed) = fire;
+  (second ? frame->p2_fire_held : frame->p1_fire_held) = fire;
   frame->start_pressed = command == kPressStart;
   frame->video_switch_pressed = command == kPressVideoSwitch;
 }

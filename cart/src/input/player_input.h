@@ -45,6 +45,10 @@ struct InputFrame {
   // The directions each player pressed (DirectionBits), beside the held ones the movement above is made of.
   uint8_t p1_moves_pressed;
   uint8_t p2_moves_pressed;
+  // On a screen that takes presses in order: none of the player's directions and FIRE is held down, so what
+  // the movement and FIRE above show is the press the tick took, alone.
+  uint8_t p1_released;
+  uint8_t p2_released;
 };
 
 enum DirectionBits : uint8_t { kDirectionLeft = 1, kDirectionRight = 2, kDirectionUp = 4, kDirectionDown = 8 };
@@ -77,26 +81,38 @@ void input_latch_add(InputLatch* latch, const InputFrame* frame);
 void input_latch_apply(InputLatch* latch, InputFrame* frame);
 
 // A screen waits in one of its delays (`screen_waits`, input_screens.h): in a tick in which it does not look
-// (a delay, a step it paces), it says so, and what was pressed on it waits for the tick in which it looks, the
-// moves and FIRE read as held, or is let go, as the delay's row says. Each press counts once.
+// (a delay, a step it paces), it says so, and what was pressed on it waits for the tick in which it looks or
+// is let go, as the delay's row says. The screens with a wait that keeps take their presses from the press
+// queue below, one a tick in the order made, each read as held in the tick that takes it; each counts once.
 struct PressQueue;
+// What the let-go waits of an update let go of: the presses of each player (DirectionBits, and FIRE), which
+// read as held no more in that update's later ticks, though the update's frame has them down.
+struct LetGo {
+  uint8_t moves[2];
+  uint8_t fire[2];
+};
 // After a game tick that took `applied` (the latch as it was before `input_latch_apply`) and `command` (what
-// `press_queue_take` gave it): the presses its screen keeps go back, into the latch or to the front of the
-// press queue, unless another screen came on show; then the title's presses left in the queue are let go.
-void input_keep_waiting(InputLatch* latch, const InputLatch* applied, PressQueue* presses, uint8_t command,
-                        bool screen_changed);
+// `press_queue_take` gave it, for the half of player `reader` of a screen that takes presses in order, -1 on
+// any other): the command goes back to the front of the press queue when its screen keeps it, unless another
+// screen came on show, which lets go of every press of a screen left in the queue. What the tick's let-go
+// waits let go of joins `let_go`.
+void input_keep_waiting(PressQueue* presses, const InputLatch* applied, uint8_t command, int reader,
+                        bool screen_changed, LetGo* let_go);
+// The update's frame less what `let_go` holds.
+void input_let_go(InputFrame* frame, const LetGo* let_go);
 // The presses of the keys that toggle or confirm, in the order made: the music keys (by their codes, 1 to 9),
-// PAUSE, QUIT and the quit prompt's Y and N; while the title is on show also its own presses, the moves and
-// FIRE of the player it reads, START and PAL / NTSC. A frame may hold several of them, the same key twice
-// too: each acts, in order, in the game's ticks. A tick takes the presses at the front up to its second
-// command (any of them but a music key), which waits for the next tick, so "P, P" pauses and unpauses, "Esc,
-// Y" opens the quit prompt and answers it, and the title acts on one press a tick.
+// PAUSE, QUIT and the quit prompt's Y and N; while a screen that takes presses in order is on show also its
+// own presses, the moves and FIRE of the player it reads and, on the title, START and PAL / NTSC. A frame may
+// hold several of them, the same key twice too: each acts, in order, in the game's ticks. A tick takes the
+// presses at the front up to its second command (any of them but a music key), which waits for the next
+// tick, so "P, P" pauses and unpauses, "Esc, Y" opens the quit prompt and answers it, and a screen acts on
+// one press a tick.
 enum OrderedPress : uint8_t {
   kPressPause = 16,
   kPressQuit = 17,
   kPressYes = 18,
   kPressNo = 19,
-  kPressLeft = 20,  // the title's presses, from here on
+  kPressLeft = 20,  // a screen's own presses, from here on
   kPressRight = 21,
   kPressUp = 22,
   kPressDown = 23,
@@ -108,16 +124,19 @@ struct PressQueue {
   uint8_t codes[1024];
   uint16_t count;
 };
-// Drains the console's key press ring into the queue; then every press of PAUSE and QUIT (and, on the title,
-// of its own presses) by a mouse button or a pad (which have no ring) joins it. Called once per update;
-// `separate` as for `sample_input_frame`.
-void press_queue_collect(PressQueue* presses, bool separate);
+// Drains the console's key press ring into the queue; then every press of PAUSE and QUIT (and, on a screen
+// that takes presses in order, of its own presses) by a mouse button or a pad (which have no ring) joins it.
+// Called once per update; `separate` as for `sample_input_frame`; `reader` the player whose presses the screen
+// on show takes in order (the half of the frame it reads), -1 when it takes none so.
+void press_queue_collect(PressQueue* presses, bool separate, int reader);
 // One tick's share of the queue into the frame's music keys, PAUSE, QUIT and answer key; returns the command
 // taken (0 for none).
 uint8_t press_queue_take(PressQueue* presses, InputFrame* frame);
-// The title's tick: what is held comes from `fresh` (the update's own frame); what is pressed is the one press
-// of the title the tick took from the queue (`command`), read as held, and with it nothing else held.
-void title_takes_input(InputFrame* frame, const InputFrame* fresh, uint8_t command);
+// The tick of a screen that takes presses in order, reading player `reader`'s half: what is held comes from
+// `fresh` (the update's own frame) unless its press still waits in the queue; what is pressed is the one
+// press of the screen the tick took from the queue (`command`), read as held, and with it nothing else held.
+void screen_takes_input(InputFrame* frame, const InputFrame* fresh, const PressQueue* presses, uint8_t command,
+                        int reader);
 
 // Typed text waiting for the game's ticks, in the order typed: characters of code 32 or more, Backspace (8)
 // and Enter (10). While a name is entered its player's stick moves, FIRE and START presses join it as the

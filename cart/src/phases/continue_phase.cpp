@@ -107,11 +107,15 @@ void handle_game_over(GameState& game, const InputFrame& input) {
   // Every tick of GAME OVER is its own: its closing curtain and the tick that leaves it too.
   screen_on_show(Screen::kGameOver);
   // On the wide screen the curtain closes first; the banner starts when it has finished.
-  if (wipe_active(game.wipe) && !wipe_step(game.wipe)) return;
+  if (wipe_active(game.wipe) && !wipe_step(game.wipe)) {
+    screen_waits(Delay::kGameOverCountdown);
+    return;
+  }
   if (!game.game_over_banner_started) start_game_over_banner(game);
   // The banner flies to its end; FIRE after the countdown leaves at once.
   const bool flying = game_over_banner_step(game.game_over_banner);
   if (game.countdown > 0) --game.countdown;
+  if (game.countdown > 0) screen_waits(Delay::kGameOverCountdown);
   if (!flying || (game.countdown == 0 && input_fire_pressed(&input))) {
     stop_all_sounds();
     game_reset(game);
@@ -128,6 +132,7 @@ void handle_rank_list(GameState& game, const InputFrame& input) {
     game.rank_list.faded_in = 1;
     fade(game, kFadeNone, kFadeIn);
     screen_on_show(Screen::kRankList);
+    screen_waits(Delay::kBonusPointsCount);
     return;
   }
   PlayerRecord& r = game.players[game.current_player];

@@ -259,6 +259,7 @@ bool name_entry_update(HiscoreTables& tables, const NameEntryInput& input) {
   }
   if (tables.entry_delay > 0) {
     --tables.entry_delay;
+    screen_waits(Delay::kNameEntryDelay);
     return false;
   }
   char* shown = tables.tables[tables.entry_table][tables.entry_place].name;

@@ -250,6 +250,8 @@ int32_t bonus_result_take(BonusResult& result, bool fire) {
 }  // namespace
 
 int32_t bonus_result_step(BonusResult& result, bool fire) {
+  // Waiting, counting and pausing, the result does not look at FIRE.
+  if (result.state >= 1 && result.state <= 3) screen_waits(Delay::kBonusResultCount);
   const int32_t step = bonus_result_take(result, fire);
   if (result.state != 0) screen_on_show(Screen::kBonusResult);
   return step;
@@ -357,6 +359,8 @@ RankListStep rank_list_take(RankList& list, bool fire) {
 }  // namespace
 
 RankListStep rank_list_step(RankList& list, bool fire) {
+  // Counting and pausing, the page does not look at FIRE.
+  if (list.state == 1 || list.state == 2) screen_waits(Delay::kBonusPointsCount);
   const RankListStep step = rank_list_take(list, fire);
   if (list.state != 0) screen_on_show(Screen::kRankList);
   return step;
@@ -445,6 +449,8 @@ void interlude_open(InterludePicture& picture, bool with_second) {
 namespace {
 
 bool interlude_take(InterludePicture& picture, const InputFrame& input) {
+  // Scrolling and waiting, the picture does not look at FIRE.
+  if (picture.y >= kInterludeStopY || picture.wait > 0) screen_waits(Delay::kInterludeWait);
   if (picture.y >= kInterludeStopY) {
     if (++picture.scroll_timer >= kInterludeScrollTicks) {
       picture.scroll_timer = 0;

@@ -139,8 +139,19 @@ void GameHarness::update() {
   if (after_update) after_update();
 }
 
+void GameHarness::stalled_frame(float seconds) {
+  qvn_input_begin_frame();
+  cart_update(seconds);
+  if (after_update) after_update();
+  end_frame();
+}
+
 void GameHarness::frame(int ticks) {
   for (int i = 0; i < ticks; ++i) update();
+  end_frame();
+}
+
+void GameHarness::end_frame() {
   qvn_input_end_frame();
   last_page_ = (last_page_ + 1) % 2;
   qvn_host_select_framebuffer(last_page_);

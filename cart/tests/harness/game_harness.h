@@ -63,6 +63,9 @@ class GameHarness {
   // One host frame: `ticks` updates, then the input frame ends, the game draws into the next page and the
   // music folder's listing is answered.
   void frame(int ticks = 2);
+  // One host frame whose one update is `seconds` long, as after a stall: the game runs the ticks of that
+  // time in it (8 at most), all on the frame's one reading of the input.
+  void stalled_frame(float seconds);
   // The host's answer to the newest listing of the music folder asked and not yet answered (the sandbox's
   // "music", made first when asked so), as the host gives it after a frame's draw.
   void serve_music_folder();
@@ -77,6 +80,8 @@ class GameHarness {
   static bool settle_saves();
 
  private:
+  // The frame's end: the input frame ends, the game draws into the next page, the music folder is served.
+  void end_frame();
   qvn_test::ConsoleHarness console_;
   uint8_t press_counts_[256] = {};
   uint8_t pad_counts_[QUARN_PAD_SLOT_COUNT][QUARN_PAD_BUTTON_COUNT] = {};
