@@ -1132,7 +1132,6 @@ TEST_F(ScreenOwner, EveryDelayDoesWithAPressMadeInItWhatItsRowSays) {
         frames(reach.window);
         h_->after_update = nullptr;
         const int64_t acted = std::abs(reach.acts(*game_) - before);
-        if (getenv("DBG")) printf("DBG %s off %d acted %d st %d cd %d phase %d fade %d\n", row.name, offset, int(acted), game_->memory_station.state, game_->memory_station.countdown, game_->phase, int(game_->fade_code));
         if (kept) {
           EXPECT_EQ(acted, 1) << "the press did not act once";
         } else if (waiting) {
@@ -1288,7 +1287,6 @@ TEST_F(ScreenOwner, TwoPressesInOneKeptWaitActEachOnItsOwnInTheOrderMade) {
         second.down();
         second.up();
         frames(60);
-        if (getenv("DBG")) printf("DBG2 %s gap %d off %d lives %d %d -> %d %d choice %d active %d cur %d\n", c.name, gap, offset, before.players[0].purse.lives, before.players[1].purse.lives, game_->players[0].purse.lives, game_->players[1].purse.lives, game_->extra_life.choice, game_->extra_life.active, game_->current_player);
         c.check(before, *game_);
         if (HasFailure()) return;
       }

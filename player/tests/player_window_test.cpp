@@ -1984,6 +1984,12 @@ class SteppedGame {
     }
     return done();
   }
+  // The close is taken at the next update; the holds that still come are let go. The player's exit status.
+  int close() {
+    if (!send_close_request(run_->pid(), own_.name.c_str())) return -1;
+    for (int holds = 0; holds < 100 && run_on();) ++holds;
+    return run_->wait_exit();
+  }
   // Return on the title starts the game; runs on until player one's ship is on the board.
   bool play_from_title() {
     const szorbix::GameState& g = szorbix::game_state();  // names the held game's fields
@@ -2085,10 +2091,7 @@ TEST_F(PlayerWindow, AFireHeldToBuyALifeLeavesItsChoiceOpenForThePartner) {
   EXPECT_EQ(game.read(g.players[0].purse.lives), lives[0]) << state();
   EXPECT_EQ(game.read(g.players[1].purse.lives), lives[1] + 1) << "player two was not given the life: " << state();
 
-  // The close is taken at the next update; the holds that still come are let go.
-  ASSERT_TRUE(send_close_request(run.pid(), stepped.display().c_str()));
-  for (int holds = 0; holds < 100 && stepped.run_on();) ++holds;
-  EXPECT_EQ(run.wait_exit(), 0) << run.err();
+  EXPECT_EQ(stepped.close(), 0) << run.err();
 }
 
 // "=" held on the title while the window manager ends: the window loses the keyboard focus (the window system
@@ -2191,10 +2194,7 @@ TEST_F(PlayerWindow, AKeyHeldThroughAPauseOrLetGoAwayFromTheWindowActsAsTheUserH
   EXPECT_GT(x(), stopped) << state();
   keys.up(XK_Right);
 
-  // The close is taken at the next update; the holds that still come are let go.
-  ASSERT_TRUE(send_close_request(run.pid(), stepped.display().c_str()));
-  for (int holds = 0; holds < 100 && stepped.run_on();) ++holds;
-  EXPECT_EQ(run.wait_exit(), 0) << run.err();
+  EXPECT_EQ(stepped.close(), 0) << run.err();
 }
 
 // ---- Presses made while a screen waits ------------------------------------------------------------------------
@@ -2267,9 +2267,91 @@ TEST_F(PlayerWindow, FireTappedInTheContinueScreensStartWaitLeavesItOpen) {
   ASSERT_TRUE(stepped.until([&] { return game.read(g.phase) != szorbix::PHASE_CONTINUE; }, 20)) << state();
   keys.up(XK_space);
   EXPECT_EQ(game.read(g.flow.shared_continues), continues - 1) << state();
-  ASSERT_TRUE(send_close_request(run.pid(), stepped.display().c_str()));
-  for (int holds = 0; holds < 100 && stepped.run_on();) ++holds;
-  EXPECT_EQ(run.wait_exit(), 0) << run.err();
+  EXPECT_EQ(stepped.close(), 0) << run.err();
+}
+
+// One player on the title: G opens the options. Space tapped within half a second of their opening, in their
+// start delay, leaves them open once the delay is over; Space tapped then closes them. Three times, the tap at
+// a different moment of the delay.
+TEST_F(PlayerWindow, SpaceTappedInTheOptionsStartDelayLeavesThemOpen) {
+  SteppedGame stepped(szorbix::kOnePlayer);
+  if (!stepped.has_display()) GTEST_SKIP() << "needs Xvfb";
+  ASSERT_TRUE(stepped.start());
+  PlayerRun& run = stepped.run();
+  HeldGame& game = stepped.game();
+  ServerKeyboard& keys = stepped.keys();
+  const szorbix::GameState& g = szorbix::game_state();  // names the held game's fields
+  const auto state = [&] {
+    return walk::game_state_text(game) + ", options start delay " + std::to_string(game.read(g.options.start_delay)) +
+           ", cursor " + std::to_string(game.read(g.options.cursor));
+  };
+  const auto on_title = [&] {
+    return game.read(g.top_mode) == szorbix::MODE_TITLE && game.read(g.title.input_delay) == 0;
+  };
+  const auto in_options = [&] { return game.read(g.top_mode) == szorbix::MODE_OPTIONS; };
+  // A hold is 6 updates of 1/120 s: the taps come 1, 4 and 8 holds (0.05 to 0.4 s) after the options open.
+  for (int after : {1, 4, 8}) {
+    SCOPED_TRACE(testing::Message() << "Space " << after << " holds into the options");
+    ASSERT_TRUE(stepped.until(on_title, 600)) << state() << "\n" << run.err();
+    keys.type("g");
+    ASSERT_TRUE(stepped.until(in_options, 20)) << state();
+    ASSERT_TRUE(stepped.run_on(after));
+    ASSERT_GT(game.read(g.options.start_delay), 0) << "the delay is over before the tap: " << state();
+    keys.type(" ");
+    ASSERT_TRUE(stepped.until([&] { return game.read(g.options.start_delay) == 0; }, 40)) << state();
+    ASSERT_TRUE(stepped.run_on(10));
+    EXPECT_TRUE(in_options()) << "Space tapped in the start delay closed the options: " << state();
+    EXPECT_EQ(game.read(g.options.cursor), szorbix::kOptionSaveRow) << state();
+    keys.type(" ");
+    ASSERT_TRUE(stepped.until([&] { return !in_options(); }, 20)) << "Space after the delay left them open: " << state();
+  }
+  EXPECT_EQ(stepped.close(), 0) << run.err();
+}
+
+// One player in the shop (the workstation's bench opens it), the cursor on PLASMA: Down and Space typed at
+// once move the cursor to FIRE BALLS and then buy FIRE BALLS, wherever in the shop's pace they fall.
+TEST_F(PlayerWindow, DownSpaceTypedQuicklyInTheShopBuysTheItemBelow) {
+  SteppedGame stepped(szorbix::kOnePlayer);
+  if (!stepped.has_display()) GTEST_SKIP() << "needs Xvfb";
+  ASSERT_TRUE(stepped.start());
+  PlayerRun& run = stepped.run();
+  HeldGame& game = stepped.game();
+  ServerKeyboard& keys = stepped.keys();
+  const szorbix::GameState& g = szorbix::game_state();  // names the held game's fields
+  const auto state = [&] {
+    return walk::game_state_text(game) + ", shop cursor " + std::to_string(game.read(g.shop.cursor)) + ", credits " +
+           std::to_string(game.read(g.players[0].purse.credits));
+  };
+  const auto ready = [&] {
+    return game.read(g.phase) == szorbix::PHASE_SHOP && szorbix::shop_ready(game.read(g.shop));
+  };
+  ASSERT_TRUE(stepped.play_from_title()) << state() << "\n" << run.err();
+  ASSERT_TRUE(game.write(g.players[0].purse.credits, uint32_t{50000}));
+  ASSERT_TRUE(walk::set_workstation(run.pid(), 1));
+  keys.down(XK_Control_L);
+  keys.down(XK_3);
+  ASSERT_TRUE(stepped.run_on());
+  keys.up(XK_3);
+  keys.up(XK_Control_L);
+  ASSERT_TRUE(stepped.until(ready, 200)) << state() << "\n" << run.err();
+  constexpr int32_t kPlasma = 4, kFireBalls = 5;
+  const uint32_t price = szorbix::shop_item(game.read(g.shop), kFireBalls)->price;
+  // The keys go down 0, 1 and 2 holds after the shop is ready for input: at different ticks of its pace.
+  for (int after : {0, 1, 2}) {
+    SCOPED_TRACE(testing::Message() << "Down, Space " << after << " holds after the shop was ready");
+    ASSERT_TRUE(stepped.until(ready, 100)) << state();
+    ASSERT_TRUE(game.write(g.shop.cursor, kPlasma));
+    ASSERT_TRUE(stepped.run_on(after));
+    const uint32_t credits = game.read(g.players[0].purse.credits);
+    keys.down(XK_Down);
+    keys.up(XK_Down);
+    keys.type(" ");
+    ASSERT_TRUE(stepped.until([&] { return game.read(g.players[0].purse.credits) != credits; }, 40)) << state();
+    ASSERT_TRUE(stepped.run_on(10));
+    EXPECT_EQ(game.read(g.shop.cursor), kFireBalls) << "the Down was lost: " << state();
+    EXPECT_EQ(credits - game.read(g.players[0].purse.credits), price) << "not FIRE BALLS bought: " << state();
+  }
+  EXPECT_EQ(stepped.close(), 0) << run.err();
 }
 
 }  // namespace
