@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "controls.h"
+#include "entry_internal.h"
 #include "game_harness.h"
 #include "game_state.h"
 #include "game_tick.h"
@@ -1292,6 +1293,29 @@ TEST_F(ScreenOwner, TwoPressesInOneKeptWaitActEachOnItsOwnInTheOrderMade) {
       }
     }
   }
+}
+
+// FIRE held as the game starts opens the options screen, which waits for its release however long it is held
+// (past its start delay too: the press was made before the screen showed); let go, the screen stays open, and
+// FIRE tapped then closes it.
+TEST_F(ScreenOwner, TheOptionsOpenedByFireHeldAtStartUpWaitForItsRelease) {
+  h_ = std::make_unique<GameHarness>();
+  h_->init_quietly();
+  game_ = &mutable_game_state();
+  game_->no_prefs_file = 0;  // FIRE alone opens the screen
+  h_->press_key(QVN_KEY_SPACE);
+  h_->put_text(' ');
+  ASSERT_TRUE(frames_until([](const GameState& g) { return g.top_mode == MODE_OPTIONS; }));
+  frames(150);
+  EXPECT_EQ(game_->top_mode, MODE_OPTIONS) << "FIRE held from the start closed the screen";
+  h_->release_key(QVN_KEY_SPACE);
+  frames(20);
+  EXPECT_EQ(game_->top_mode, MODE_OPTIONS) << "the screen closed as FIRE was let go";
+  h_->press_key(QVN_KEY_SPACE);
+  h_->put_text(' ');
+  h_->release_key(QVN_KEY_SPACE);
+  EXPECT_TRUE(frames_until([](const GameState& g) { return g.top_mode != MODE_OPTIONS; }))
+      << "FIRE tapped after the release left the screen open";
 }
 
 // Presses made in one wait of the title act one by one in the order made, each once the title looks and
