@@ -99,42 +99,34 @@ TEST(FolderWalk, AFolderThatGoesAwayOrFailsDuringTheWalkEndsItWithoutThrowing) {
       ::close(nothing);
     }
   };
+  // Walks `dir`, doing `act` at its first entry: how many entries it saw. The walk must not throw.
+  const auto walk_acting_at_first = [](const fs::path& dir, const std::function<void()>& act) {
+    size_t seen = 0;
+    EXPECT_NO_THROW(for_each_entry(dir, [&](const fs::directory_entry&) {
+      if (++seen == 1) act();
+    }));
+    return seen;
+  };
   EXPECT_EQ(files_in(three_files("stays")).size(), 3u) << "a folder that stays";
   EXPECT_TRUE(files_in(scratch.path() / "none").empty()) << "a folder that cannot be opened";
-  {
-    SCOPED_TRACE("a folder removed during the walk");
-    const fs::path dir = three_files("removed");
-    size_t seen = 0;
-    EXPECT_NO_THROW(for_each_entry(dir, [&](const fs::directory_entry&) {
-      if (++seen == 1) remove(dir);
-    }));
-    EXPECT_GE(seen, 1u);
+  const fs::path removed = three_files("removed");
+  EXPECT_GE(walk_acting_at_first(removed, [&] { remove(removed); }), 1u) << "a folder removed during the walk";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::pause();
+    ::_exit(0);
   }
+  ASSERT_GT(child, 0);
+  EXPECT_GE(walk_acting_at_first("/proc/" + std::to_string(child) + "/fd",
+                                 [&] {
+                                   ::kill(child, SIGKILL);
+                                   (void)wait_for_child(child);
+                                 }),
+            1u)
+      << "a process's descriptors in /proc, the process reaped during the walk";
   {
-    SCOPED_TRACE("a process's descriptors in /proc, the process reaped during the walk");
-    const pid_t child = ::fork();
-    if (child == 0) {
-      ::pause();
-      ::_exit(0);
-    }
-    ASSERT_GT(child, 0);
-    size_t seen = 0;
-    EXPECT_NO_THROW(for_each_entry("/proc/" + std::to_string(child) + "/fd", [&](const fs::directory_entry&) {
-      if (++seen == 1) {
-        ::kill(child, SIGKILL);
-        (void)wait_for_child(child);
-      }
-    }));
-    EXPECT_GE(seen, 1u);
-  }
-  {
-    SCOPED_TRACE("a step that fails");
     const fs::path dir = three_files("failing");
-    size_t seen = 0;
-    EXPECT_NO_THROW(for_each_entry(dir, [&](const fs::directory_entry&) {
-      if (++seen == 1) break_the_walk_of(dir);
-    }));
-    EXPECT_GE(seen, 1u);
+    EXPECT_GE(walk_acting_at_first(dir, [&] { break_the_walk_of(dir); }), 1u) << "a step that fails";
     // The same plain walk throws: the case is the one meant.
     EXPECT_THROW(for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
       (void)entry;
