@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "modwriter/mod_writer.h"
+#include "platform_test_support.h"
 
 namespace quarn {
 
@@ -31,12 +32,11 @@ inline std::vector<uint8_t> tiny_mod(const std::string& title) {
 // ("music loader"), or only those named `only`.
 inline int music_loader_threads(const std::string& only = {}) {
   int count = 0;
-  std::error_code ignored;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ignored)) {
+  quarn::testing::for_each_entry("/proc/self/task", [&](const std::filesystem::directory_entry& task) {
     std::string name;
     std::getline(std::ifstream(task.path() / "comm"), name);
     count += only.empty() ? name == "music disk" || name == "music loader" : name == only;
-  }
+  });
   return count;
 }
 

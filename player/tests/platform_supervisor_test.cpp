@@ -8,6 +8,7 @@
 #include <optional>
 #include <utility>
 #include <fcntl.h>
+#include <poll.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <thread>
@@ -68,6 +69,70 @@ TEST(EnvironmentWith, AdditionsReplaceInheritedEntries) {
   EXPECT_EQ(environment_with(inherited, {"QUARN_SUPERVISED=1", "QUARN_SESSION_LOG=/l"}),
             (std::vector<std::string>{"PATH=/bin", "QUARN_SUPERVISED_NOT=x", "EMPTY=", "QUARN_SUPERVISED=1",
                                       "QUARN_SESSION_LOG=/l"}));
+}
+
+// The tests' walks of folders (the records of fake programs, a process's threads and descriptors in /proc as
+// the run's end looks for what is left) never throw: a folder that stays is walked whole, one that cannot be
+// opened gives nothing, one removed during the walk (a folder of a run, a process's folder in /proc as it is
+// reaped) gives what was seen before, and a step of the walk that fails (here its descriptor made to name
+// something else), which a plain walk throws on, ends the walk there.
+TEST(FolderWalk, AFolderThatGoesAwayOrFailsDuringTheWalkEndsItWithoutThrowing) {
+  ScratchDir scratch;
+  const auto three_files = [&](const char* folder) {
+    const fs::path dir = scratch.path() / folder;
+    fs::create_directories(dir);
+    for (const char* name : {"a", "b", "c"}) write_file(dir / name, name);
+    return dir;
+  };
+  const auto remove = [](const fs::path& dir) {
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+  };
+  // Makes the walk's open descriptor of `dir` name /dev/null, so that the walk's next step fails.
+  const auto break_the_walk_of = [](const fs::path& dir) {
+    std::error_code error;
+    for (fs::directory_iterator fd("/proc/self/fd", error), end; !error && fd != end; fd.increment(error)) {
+      std::error_code reading;
+      if (fs::read_symlink(fd->path(), reading) != dir) continue;
+      const int nothing = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+      ::dup2(nothing, std::stoi(fd->path().filename().string()));
+      ::close(nothing);
+    }
+  };
+  // Walks `dir`, doing `act` at its first entry: how many entries it saw. The walk must not throw.
+  const auto walk_acting_at_first = [](const fs::path& dir, const std::function<void()>& act) {
+    size_t seen = 0;
+    EXPECT_NO_THROW(for_each_entry(dir, [&](const fs::directory_entry&) {
+      if (++seen == 1) act();
+    }));
+    return seen;
+  };
+  EXPECT_EQ(files_in(three_files("stays")).size(), 3u) << "a folder that stays";
+  EXPECT_TRUE(files_in(scratch.path() / "none").empty()) << "a folder that cannot be opened";
+  const fs::path removed = three_files("removed");
+  EXPECT_GE(walk_acting_at_first(removed, [&] { remove(removed); }), 1u) << "a folder removed during the walk";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::pause();
+    ::_exit(0);
+  }
+  ASSERT_GT(child, 0);
+  EXPECT_GE(walk_acting_at_first("/proc/" + std::to_string(child) + "/fd",
+                                 [&] {
+                                   ::kill(child, SIGKILL);
+                                   (void)wait_for_child(child);
+                                 }),
+            1u)
+      << "a process's descriptors in /proc, the process reaped during the walk";
+  {
+    const fs::path dir = three_files("failing");
+    EXPECT_GE(walk_acting_at_first(dir, [&] { break_the_walk_of(dir); }), 1u) << "a step that fails";
+    // The same plain walk throws: the case is the one meant.
+    EXPECT_THROW(for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
+      (void)entry;
+      break_the_walk_of(dir);
+    }, fs::filesystem_error);
+  }
 }
 
 // run_supervised_child with a small shell script as the child, a fresh user directory and a fake zenity.
@@ -392,6 +457,127 @@ TEST(SupervisedChild, OnlyTheChildGetsTheMarkersAndTheTerminal) {
   EXPECT_EQ(std::count(fds.begin(), fds.end(), std::to_string(lock)), 0);
 }
 
+// This process's standard error, which the supervisor's keeper copies the game's lines for the terminal onto,
+// made a pipe that is full (a terminal that takes nothing, as on a held disk) while it lives: a keeper is
+// held in that copy, and answers late, until the terminal is let go.
+class HeldTerminal {
+ public:
+  HeldTerminal() {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return;
+    reader_ = ends[0];
+    (void)::fcntl(ends[1], F_SETPIPE_SZ, 4096);
+    // Filled without waiting, then made to wait again, as a terminal's writer does.
+    (void)::fcntl(ends[1], F_SETFL, O_NONBLOCK);
+    const std::string block(4096, '.');
+    for (ssize_t n; (n = ::write(ends[1], block.data(), block.size())) > 0;) filled_ += static_cast<size_t>(n);
+    (void)::fcntl(ends[1], F_SETFL, 0);
+    (void)::fcntl(reader_, F_SETFL, O_NONBLOCK);
+    saved_ = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    ::dup2(ends[1], STDERR_FILENO);
+    ::close(ends[1]);
+  }
+  ~HeldTerminal() {
+    restore();
+    let_go();
+    ::close(reader_);
+  }
+  HeldTerminal(const HeldTerminal&) = delete;
+  HeldTerminal& operator=(const HeldTerminal&) = delete;
+
+  bool ok() const { return reader_ >= 0 && filled_ > 0 && saved_ >= 0; }
+  // This process's standard error as it was.
+  void restore() {
+    if (saved_ < 0) return;
+    ::dup2(saved_, STDERR_FILENO);
+    ::close(std::exchange(saved_, -1));
+  }
+  // Takes what filled the terminal: what comes from then on goes in.
+  void let_go() {
+    char buffer[4096];
+    while (filled_ > 0) {
+      pollfd ready{reader_, POLLIN, 0};
+      if (::poll(&ready, 1, -1) < 0 && errno != EINTR) return;
+      const ssize_t n = ::read(reader_, buffer, std::min(sizeof buffer, filled_));
+      if (n > 0) filled_ -= static_cast<size_t>(n);
+    }
+  }
+  // The filling was taken by another process.
+  void let_go_done() { filled_ = 0; }
+  // What came after the filling, up to now (once let go).
+  std::string taken() {
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(reader_, buffer, sizeof buffer)) > 0;) taken_.append(buffer, static_cast<size_t>(n));
+    return taken_;
+  }
+
+ private:
+  int reader_ = -1;
+  int saved_ = -1;
+  size_t filled_ = 0;
+  std::string taken_;
+};
+
+// After a crash, and after a clean run, the supervisor waits for its keeper's last answer (the game's lines
+// for the terminal are on it) within its bound, whatever the paths it was told hold (a report's name, a user
+// folder with a capital T; a folder without one): a keeper held in the terminal's copy until the supervisor
+// has ended leaves its steps unfinished, and one let go while the supervisor waits has the game's last line on
+// the terminal before the supervisor ends.
+TEST(SupervisedChild, TheSupervisorWaitsForTheKeepersLastAnswer) {
+  struct Case {
+    const char* what;
+    const char* folder;  // the user folder, in the scratch folder
+    int status;          // the child's
+  };
+  const Case cases[] = {
+      {"a crash (the report's name holds a T)", "plain", 3},
+      {"a clean run, user folder with a T", "Tess", 0},
+      {"a clean run, user folder without one", "plain", 0},
+  };
+  for (const Case& c : cases) {
+    for (const bool let_go_while_waiting : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (let_go_while_waiting ? ", let go while it waits" : ", held"));
+      SupervisedRun s;
+      const fs::path user = s.user.path() / c.folder;
+      Fallible<SessionLog> log = open_session_log(user, "native_player");
+      ASSERT_TRUE(log) << log.error;
+      // (The shell names no descriptor above 9 itself.)
+      const std::string script = "printf 'last words\\n' > /proc/self/fd/$" + std::string(kTerminalFdVariable) +
+                                 "; exit " + std::to_string(c.status);
+      HeldTerminal terminal;
+      ASSERT_TRUE(terminal.ok());
+      hand_terminal_to_child();
+      // Once the keeper has answered with the path (the dialog shows it; a clean run's log has its name), the
+      // supervisor waits for the last answer: the terminal is let go meanwhile, by a process of its own (the
+      // keeper is forked from this one, which must run no other thread then).
+      const pid_t letting_go = let_go_while_waiting ? ::fork() : 0;
+      if (letting_go == 0 && let_go_while_waiting) {
+        eventually([&] {
+          return c.status != 0 ? !s.dialogs().empty() : fs::exists(user / "logs" / "host-latest.log");
+        });
+        terminal.let_go();
+        ::_exit(0);
+      }
+      const ChildRun run = run_supervised_child(user, std::move(*log.value), {"/bin/sh", {"sh", "-c", script}, ""});
+      if (letting_go > 0) {
+        (void)wait_for_child(letting_go);
+        terminal.let_go_done();
+      }
+      // What the terminal has at the supervisor's end.
+      const std::string on_terminal = let_go_while_waiting ? terminal.taken() : "";
+      terminal.restore();
+      close_terminal_copy();
+      EXPECT_EQ(run.steps_finished, let_go_while_waiting);
+      if (let_go_while_waiting) {
+        EXPECT_EQ(on_terminal, "last words\n");
+      }
+      terminal.let_go();
+      EXPECT_TRUE(eventually([&] { return terminal.taken() == "last words\n"; })) << terminal.taken();
+      EXPECT_EQ(files_in(user / "logs" / "crashes").size(), c.status != 0 ? 1u : 0u);
+    }
+  }
+}
+
 // A signal held back while the child was being started, when that failed, or one that came after the child
 // was reaped, meets the disposition from before the guard once it is gone: it is not lost.
 TEST(EndSignalsPassedOn, ASignalWithoutAChildIsNotLost) {
@@ -474,14 +660,16 @@ class PlayerBinary : public ::testing::Test {
     return env;
   }
 
-  pid_t start(const std::vector<std::string>& extra_env) {
+  // Starts a player with its standard error in `err` (by default the test's one file for it).
+  pid_t start(const std::vector<std::string>& extra_env, const fs::path& err = {}) {
     std::vector<std::string> env = environment(extra_env);
     std::vector<std::string> args = {player, "--fixture-argument=1"};
     std::vector<char*> argv = c_string_vector(args);
     std::vector<char*> envp = c_string_vector(env);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.empty() ? stderr_path.c_str() : err.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = -1;
     EXPECT_EQ(posix_spawn(&pid, player.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
     posix_spawn_file_actions_destroy(&actions);
@@ -807,8 +995,11 @@ TEST_F(PlayerBinary, ACrashOnADiskThatStoppedAnsweringStillBringsTheDialog) {
   ASSERT_EQ(::kill(*child, SIGCONT), 0);
   const bool shown = eventually([&] { return recorded_calls(records.path(), "zenity").size() == 1; });
   std::optional<int> refused;
+  // The second launch's own file: the first run's processes still write theirs, each at its own place.
+  const fs::path second_stderr = scratch.path() / "second-stderr.txt";
+  std::string second_said;
   if (shown) {
-    const pid_t second = start(stalled);
+    const pid_t second = start(stalled, second_stderr);
     ASSERT_GT(second, 0);
     int second_status = -1;
     if (eventually([&] { return ::waitpid(second, &second_status, WNOHANG) == second; })) {
@@ -817,6 +1008,7 @@ TEST_F(PlayerBinary, ACrashOnADiskThatStoppedAnsweringStillBringsTheDialog) {
       ::kill(second, SIGKILL);
       wait_for_child(second);
     }
+    second_said = read_file(second_stderr);
   }
   write_file(scratch.path() / "close", "");
   int status = -1;
@@ -838,8 +1030,9 @@ TEST_F(PlayerBinary, ACrashOnADiskThatStoppedAnsweringStillBringsTheDialog) {
             1);
   ASSERT_TRUE(refused) << "the launch while the dialog showed never ended";
   EXPECT_TRUE(WIFEXITED(*refused) && WEXITSTATUS(*refused) == 1) << *refused;
-  // After the stand-in's own line about its wait.
-  EXPECT_TRUE(read_file(stderr_path).ends_with(folder_in_use_line(user_dir))) << read_file(stderr_path);
+  // A line of its own among the stand-in's lines about its waits (a program looked for on PATH may say its
+  // wait at any moment).
+  EXPECT_NE(("\n" + second_said).find("\n" + folder_in_use_line(user_dir)), std::string::npos) << second_said;
   EXPECT_EQ(dialogs.size(), 2u);
 }
 

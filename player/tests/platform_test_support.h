@@ -11,6 +11,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -116,11 +117,20 @@ inline std::vector<std::string> descriptors_of(const fs::path& fds) {
 
 using Calls = std::vector<std::vector<std::string>>;
 
+// Calls `visit` with each entry of the folder `dir` that can be listed. A folder that cannot be opened, or
+// that goes away during the walk (a process's folder in /proc as the process ends, one its program removes),
+// ends the walk where it stands: a walk never throws (a range-for's step does, whatever its start was given).
+template <typename Visit>
+void for_each_entry(const fs::path& dir, Visit visit) {
+  std::error_code error;
+  for (fs::directory_iterator entry(dir, error), end; !error && entry != end; entry.increment(error)) visit(*entry);
+}
+
 // The recorded calls of `name`, each as its argument vector.
 inline Calls recorded_calls(const fs::path& record_dir, const std::string& name) {
   std::vector<std::vector<std::string>> calls;
-  for (const auto& entry : fs::directory_iterator(record_dir)) {
-    if (!entry.path().filename().string().starts_with(name + ".")) continue;
+  for_each_entry(record_dir, [&](const fs::directory_entry& entry) {
+    if (!entry.path().filename().string().starts_with(name + ".")) return;
     const std::string bytes = read_file(entry.path());
     std::vector<std::string> arguments;
     std::size_t start = 0;
@@ -128,15 +138,14 @@ inline Calls recorded_calls(const fs::path& record_dir, const std::string& name)
       arguments.push_back(bytes.substr(start, end - start));
     }
     calls.push_back(arguments);
-  }
+  });
   return calls;
 }
 
-// The entries of a folder, none when it cannot be listed.
+// The entries of a folder that can be listed: none when it cannot be, those seen when it goes away meanwhile.
 inline std::vector<fs::path> files_in(const fs::path& dir) {
   std::vector<fs::path> files;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(dir, ec)) files.push_back(entry.path());
+  for_each_entry(dir, [&](const fs::directory_entry& entry) { files.push_back(entry.path()); });
   return files;
 }
 

@@ -612,19 +612,19 @@ TEST(TheRunsEnd, TheCutDoesNotWaitOnTheTerminal) {
 
 // The process other than those of `except` that has the file `path` open; 0 when none has.
 pid_t holder_of(const fs::path& path, const std::vector<pid_t>& except) {
-  std::error_code ec;
-  for (const fs::directory_entry& process : fs::directory_iterator("/proc", ec)) {
+  pid_t holder = 0;
+  quarn::testing::for_each_entry("/proc", [&](const fs::directory_entry& process) {
     const std::string name = process.path().filename().string();
-    if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
+    if (holder != 0 || name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) return;
     const pid_t pid = static_cast<pid_t>(std::stol(name));
-    if (std::find(except.begin(), except.end(), pid) != except.end()) continue;
-    std::error_code listing;
-    for (const fs::directory_entry& fd : fs::directory_iterator(process.path() / "fd", listing)) {
+    if (std::find(except.begin(), except.end(), pid) != except.end()) return;
+    // A process that ends meanwhile takes its folder of descriptors with it.
+    quarn::testing::for_each_entry(process.path() / "fd", [&](const fs::directory_entry& fd) {
       std::error_code reading;
-      if (fs::read_symlink(fd.path(), reading) == path) return pid;
-    }
-  }
-  return 0;
+      if (fs::read_symlink(fd.path(), reading) == path) holder = pid;
+    });
+  });
+  return holder;
 }
 
 // The supervisor's keeper, the process that writes the session log, is killed while the game runs: another

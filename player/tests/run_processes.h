@@ -44,13 +44,12 @@ inline std::string new_mark() {
 // that has ended but was not yet reaped shows no environment, and is not among them.
 inline std::vector<pid_t> marked(const std::string& mark) {
   std::vector<pid_t> found;
-  std::error_code error;
-  for (fs::directory_iterator entry("/proc", error), end; !error && entry != end; entry.increment(error)) {
-    const std::string name = entry->path().filename().string();
-    if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return std::isdigit(c) != 0; })) continue;
+  for_each_entry("/proc", [&](const fs::directory_entry& entry) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return std::isdigit(c) != 0; })) return;
     const pid_t pid = static_cast<pid_t>(std::stol(name));
-    if (pid == ::getpid()) continue;
-    const std::string environment = read_file(entry->path() / "environ");
+    if (pid == ::getpid()) return;
+    const std::string environment = read_file(entry.path() / "environ");
     for (size_t at = 0; at < environment.size();) {
       const size_t stop = std::min(environment.find('\0', at), environment.size());
       if (environment.compare(at, stop - at, mark) == 0) {
@@ -59,7 +58,7 @@ inline std::vector<pid_t> marked(const std::string& mark) {
       }
       at = stop + 1;
     }
-  }
+  });
   return found;
 }
 

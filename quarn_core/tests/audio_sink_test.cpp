@@ -55,15 +55,16 @@ bool eventually(Done done) {
 bool a_thread_waits_writing_to(const fs::path& path) {
   std::vector<std::string> fds;
   std::error_code ec;
-  for (const auto& fd : fs::directory_iterator("/proc/self/fd", ec)) {
+  // Stepped with the error's overloads: a descriptor or thread that goes meanwhile ends the walk, never throws.
+  for (fs::directory_iterator fd("/proc/self/fd", ec), end; !ec && fd != end; fd.increment(ec)) {
     std::error_code link_ec;
-    if (fs::read_symlink(fd.path(), link_ec) != path) continue;
+    if (fs::read_symlink(fd->path(), link_ec) != path) continue;
     char hex[32];
-    std::snprintf(hex, sizeof hex, "0x%lx", std::stoul(fd.path().filename().string()));
+    std::snprintf(hex, sizeof hex, "0x%lx", std::stoul(fd->path().filename().string()));
     fds.push_back(hex);
   }
-  for (const auto& task : fs::directory_iterator("/proc/self/task", ec)) {
-    std::ifstream in(task.path() / "syscall");
+  for (fs::directory_iterator task("/proc/self/task", ec), end; !ec && task != end; task.increment(ec)) {
+    std::ifstream in(task->path() / "syscall");
     long number = -1;
     std::string fd;
     in >> number >> fd;

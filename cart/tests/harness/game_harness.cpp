@@ -169,9 +169,10 @@ void GameHarness::serve_music_folder() {
   if (folder[QUARN_MUSIC_FOLDER_MAKE] != 0) std::filesystem::create_directory(music, ignored);
   folder[QUARN_MUSIC_FOLDER_MAKE] = 0;
   uint32_t count = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(music, ignored)) {
+  // Stepped with the error's overloads: a folder that goes meanwhile ends the listing, never throws.
+  for (std::filesystem::directory_iterator entry(music, ignored), end; !ignored && entry != end; entry.increment(ignored)) {
     if (count == QUARN_MUSIC_FOLDER_MAX_NAMES) break;
-    const std::string name = entry.path().filename().string().substr(0, QUARN_MUSIC_FOLDER_NAME_SIZE - 1);
+    const std::string name = entry->path().filename().string().substr(0, QUARN_MUSIC_FOLDER_NAME_SIZE - 1);
     uint8_t* slot = folder + QUARN_MUSIC_FOLDER_NAMES + count * QUARN_MUSIC_FOLDER_NAME_SIZE;
     std::memset(slot, 0, QUARN_MUSIC_FOLDER_NAME_SIZE);
     std::memcpy(slot, name.data(), name.size());

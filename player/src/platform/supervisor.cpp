@@ -395,15 +395,15 @@ ChildAnswer answer_child_end(const std::string& module, ChildEnd end) {
   return answer;
 }
 
-// Reads from `fd` until `stop` ends what was read or the input ends, for at most `bound` in looks: whether
-// `stop` came.
-bool read_until(int fd, char stop, std::string& text, std::chrono::milliseconds bound) {
-  for (auto waited = std::chrono::milliseconds(0); text.find(stop) == std::string::npos;) {
-    if (waited >= bound) return false;
+// Reads from `fd` until `stop` ends what was read or the input ends, for at most `left` in looks, which it
+// takes the looks it spent from: whether `stop` came.
+bool read_until(int fd, char stop, std::string& text, std::chrono::milliseconds& left) {
+  while (text.find(stop) == std::string::npos) {
+    if (left <= std::chrono::milliseconds(0)) return false;
     pollfd ready{fd, POLLIN, 0};
     const int polled = ::poll(&ready, 1, static_cast<int>(kLook.count()));
     if (polled < 0 && errno != EINTR) return false;
-    if (polled == 0) waited += kLook;
+    if (polled == 0) left -= kLook;
     if (polled <= 0) continue;
     char buffer[512];
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -414,20 +414,36 @@ bool read_until(int fd, char stop, std::string& text, std::chrono::milliseconds 
   return true;
 }
 
+// The keeper answers in records, each ended by a NUL, which no path holds, so no answer can be taken for
+// another: first the path the dialog is to name, then kStepsDone once its last step is done.
+constexpr char kAnswerEnd = '\0';
+constexpr std::string_view kStepsDone = "steps done";
+
+// The keeper's next answer on `fd`, after what `pending` holds already (the rest of an earlier read), read
+// within the looks `left`; nothing when it did not come (the keeper is held, or ended).
+std::optional<std::string> next_answer(int fd, std::string& pending, std::chrono::milliseconds& left) {
+  if (!read_until(fd, kAnswerEnd, pending, left)) return std::nullopt;
+  const std::size_t end = pending.find(kAnswerEnd);
+  std::string answer = pending.substr(0, end);
+  pending.erase(0, end + 1);
+  return answer;
+}
+
 // The supervisor's keeper: a process of its own, forked before the child starts, that does every step of the
 // supervisor that touches the user's disk (the log's writing, its last lines and its name, the crash report,
 // the lock that says it shows, the copy to the terminal), so that the supervisor itself holds nothing there
 // and ends within its bound whatever the disk does. The keeper finishes each step once the disk answers, and
 // ends then. It is told how the child ended (a line: whether it crashed, the detail, the category and the
-// child's id), answers with the path the dialog is to name (ended by a NUL), and once the supervisor has
-// gone (or shown its dialog), and what came for the terminal is on it, answers "T" and ends.
+// child's id), answers with the path the dialog is to name, and once the supervisor has gone (or shown its
+// dialog), and what came for the terminal is on it, answers kStepsDone and ends.
 [[noreturn]] void keep_the_disk_steps(OutputRelay& relay, SessionLog log, const fs::path& user_dir, int told,
                                       int answers) {
   // An ending signal is the game's to answer; the steps here finish all the same.
   for (int signal : kEndSignals) ::signal(signal, SIG_IGN);
   relay.start();
+  std::chrono::milliseconds unbounded = kNoBound;
   std::string line;
-  const bool ended = read_until(told, '\n', line, kNoBound);
+  const bool ended = read_until(told, '\n', line, unbounded);
   relay.child_ended();
   if (!ended) std::_Exit(0);  // no child ran: the supervisor runs the player itself, with the log
   line.resize(line.find('\n'));
@@ -455,12 +471,12 @@ bool read_until(int fd, char stop, std::string& text, std::chrono::milliseconds 
   }
   // A launch meanwhile finds the folder still held, and is told why.
   if (fields[0] == "crash") showing.emplace(user_dir);
-  (void)write_all(answers, shown.string() + std::string(1, '\0'));
+  (void)write_all(answers, shown.string() + kAnswerEnd);
   // The dialog has closed, or the supervisor has gone.
   std::string rest;
-  (void)read_until(told, '\n', rest, kNoBound);
+  (void)read_until(told, '\n', rest, unbounded);
   showing.reset();
-  if (relay.wait_terminal_written(kNoBound)) (void)write_all(answers, "T");
+  if (relay.wait_terminal_written(kNoBound)) (void)write_all(answers, std::string(kStepsDone) + kAnswerEnd);
   std::_Exit(0);
 }
 
@@ -649,13 +665,14 @@ ChildRun run_supervised_child(const fs::path& user_dir, SessionLog log, ChildCom
   // answer is passed by within the same bound.
   if (answer.exit_report) look_for_dialog_programs();
   (void)write_all(told[1], told_line);
-  // One bound for the keeper's steps: the log's last lines and name, the report, then the terminal's copy.
-  const auto started = std::chrono::steady_clock::now();
-  std::string said;
-  const bool named = read_until(answers[0], '\0', said, kStepBound);
+  // One bound for the keeper's steps: the log's last lines and name, the report, then (once the dialog has
+  // closed, which it waits for) the lock's end and the terminal's copy. Counted in looks, the dialog's time aside.
+  std::chrono::milliseconds left = kStepBound;
+  std::string pending;
+  const std::optional<std::string> named = next_answer(answers[0], pending, left);
   // Until the keeper has named the report, its name is not known: the dialog names the folder it goes into
   // (the log's temporary name goes once the keeper has finished it).
-  const fs::path shown = named ? fs::path(said.substr(0, said.find('\0'))) : log.temporary_path().parent_path();
+  const fs::path shown = named ? fs::path(*named) : log.temporary_path().parent_path();
   if (answer.exit_report) show_error_dialog("szorbix", answer.exit_report->category, shown.string());
   ::close(told[1]);
   if (pipe_to_terminal >= 0) {
@@ -666,8 +683,7 @@ ChildRun run_supervised_child(const fs::path& user_dir, SessionLog log, ChildCom
     }
     if (nothing >= 0) ::close(nothing);
   }
-  const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
-  const bool all_done = named && read_until(answers[0], 'T', said, std::max(kStepBound - spent, kLook));
+  const bool all_done = named && next_answer(answers[0], pending, left) == kStepsDone;
   ::close(answers[0]);
   return {std::nullopt, answer.status, all_done};
 }
