@@ -189,6 +189,18 @@ constexpr bool delays_in_enum_order() {
 }
 static_assert(delays_in_enum_order(), "kDelays lists every delay in the order of the enum");
 
+// A kept press can act on its own, in its turn, only where its screen takes presses in order; the name entry
+// keeps its keys in a stream of its own.
+constexpr bool kept_waits_are_in_order() {
+  for (const DelayRow& row : kDelays) {
+    if (row.rule == InWait::kKept && row.screen != Screen::kNameEntry && !kScreens[int(row.screen)].in_order) {
+      return false;
+    }
+  }
+  return true;
+}
+static_assert(kept_waits_are_in_order(), "every screen with a wait that keeps presses takes them in order");
+
 // The screen waits in this tick, in its delay: the presses the delay concerns, taken by the tick, are kept for
 // the tick in which the screen looks or let go, as the delay's row says.
 void screen_waits(Delay delay);
