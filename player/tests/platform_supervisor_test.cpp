@@ -378,9 +378,7 @@ TEST(SupervisedChild, OnlyTheChildGetsTheMarkersAndTheTerminal) {
                             "[ -e /proc/$$/fd/$QUARN_FOLDER_LOCK_FD ] && echo held; exit 3"));
   close_terminal_copy();
   const std::string log = s.final_log();
-  EXPECT_NE(log.find("[1][" + std::to_string(terminal) + "][" + std::to_string(lock) + "]\nopen\nheld\n"),
-            std::string::npos)
-      << log;
+  EXPECT_NE(log.find("[1][10][11]\nopen\nheld\n"), std::string::npos) << log;
 
   const std::string env = read_file(s.records.path() / "zenity.env");
   ASSERT_FALSE(env.empty()) << "no dialog showed";
@@ -390,6 +388,58 @@ TEST(SupervisedChild, OnlyTheChildGetsTheMarkersAndTheTerminal) {
   const std::vector<std::string> fds = descriptors_of(s.records.path() / "zenity.fds");
   EXPECT_EQ(std::count(fds.begin(), fds.end(), std::to_string(terminal)), 0);
   EXPECT_EQ(std::count(fds.begin(), fds.end(), std::to_string(lock)), 0);
+}
+
+// Every process of a supervised run keeps of this process's descriptors only what it is given: while the
+// child runs (the child, the keeper) and while the dialog shows (the dialog, the keeper, what is left of the
+// dialog's search), none holds a pipe this process had open and inheritable (as one handed on by whatever
+// launched it), and only the child holds the user folder's lock beside this process; the child still has it.
+TEST(SupervisedChild, EveryProcessOfTheRunKeepsOnlyWhatItIsGiven) {
+  SupervisedRun s;
+  const fs::path flags = s.records.path();
+  const auto quoted = [&](const char* name) { return "'" + (flags / name).string() + "'"; };
+  // A dialog that shows until the test has looked.
+  write_file(s.user.path() / "bin" / "zenity",
+             "#!/bin/sh\ntouch " + quoted("showing") + "\nwhile [ ! -e " + quoted("closed") + " ]; do sleep 0.01; done\n");
+  fs::permissions(s.user.path() / "bin" / "zenity", fs::perms::owner_all);
+  ASSERT_EQ(hold_user_folder(s.user.path(), true), FolderHold::Held);
+  const int lock = folder_lock_for_child();
+  int inheritable[2];
+  ASSERT_EQ(::pipe(inheritable), 0);
+  struct Moment {
+    const char* name;
+    fs::path reached;
+    fs::path go_on;
+    std::vector<pid_t> pipe_holders = {};
+    std::vector<pid_t> lock_holders = {};
+    std::string described = {};
+  };
+  Moment moments[] = {{"the child runs", flags / "running", flags / "ran"},
+                      {"the dialog shows", flags / "showing", flags / "closed"}};
+  std::thread look([&] {
+    for (Moment& moment : moments) {
+      if (!eventually([&] { return fs::exists(moment.reached); })) return;
+      moment.pipe_holders = run_processes::holders_of(inheritable[1]);
+      moment.lock_holders = run_processes::holders_of(lock);
+      for (const pid_t pid : moment.pipe_holders) moment.described += "  pipe: " + run_processes::described(pid) + "\n";
+      for (const pid_t pid : moment.lock_holders) moment.described += "  lock: " + run_processes::described(pid) + "\n";
+      write_file(moment.go_on, "");
+    }
+  });
+  EXPECT_FALSE(s.run_script("echo $$ > " + quoted("child") + "; [ -e /proc/$$/fd/$QUARN_FOLDER_LOCK_FD ] && echo held; touch " +
+                            quoted("running") + "; while [ ! -e " + quoted("ran") + " ]; do sleep 0.01; done; exit 3"));
+  look.join();
+  ::close(inheritable[0]);
+  ::close(inheritable[1]);
+  const pid_t child = std::atoi(read_file(flags / "child").c_str());
+  EXPECT_NE(s.final_log().find("\nheld\n"), std::string::npos) << s.final_log();
+  const std::vector<pid_t> only_the_child = {child};
+  for (const Moment& moment : moments) {
+    SCOPED_TRACE(moment.name);
+    EXPECT_EQ(moment.pipe_holders, std::vector<pid_t>{}) << moment.described;
+    EXPECT_EQ(moment.lock_holders, moment.reached == flags / "running" ? only_the_child : std::vector<pid_t>{})
+        << moment.described;
+  }
 }
 
 // A signal held back while the child was being started, when that failed, or one that came after the child
