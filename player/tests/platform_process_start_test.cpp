@@ -9,7 +9,7 @@
 
 #include <fstream>
 #include <functional>
-#include <regex>
+#include <cctype>
 #include <set>
 
 #include "platform/error_dialog.h"
@@ -23,12 +23,29 @@ namespace {
 
 using namespace quarn::testing;
 
+// Whether `code` calls one of the C library's ways to start a process.
+bool starts_a_process(const std::string& code) {
+  static const char* const kCalls[] = {"fork",    "vfork",   "posix_spawn", "posix_spawnp", "execl",  "execlp",
+                                       "execle",  "execv",   "execvp",      "execvpe",      "execve", "fexecve",
+                                       "popen",   "system",  "clone",       "clone3",       "daemon"};
+  const auto in_name = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; };
+  for (const std::string call : kCalls) {
+    for (std::size_t at = code.find(call); at != std::string::npos; at = code.find(call, at + 1)) {
+      std::size_t after = at + call.size();
+      while (after < code.size() && code[after] == ' ') ++after;
+      if ((at == 0 || !in_name(code[at - 1])) && after < code.size() && code[after] == '(') return true;
+    }
+  }
+  return false;
+}
+
 // Every start of a process in the player's code (the game, its libraries of our own, the supervisor) is made
 // in one file, where each keeps only what it is given: a call that starts one anywhere else would bypass it.
 TEST(ProcessStart, EveryStartInTheCodeGoesThroughOneFile) {
+  EXPECT_TRUE(starts_a_process("  const pid_t pid = ::fork();"));
+  EXPECT_TRUE(starts_a_process("if (posix_spawnp (&pid, name"));
+  EXPECT_FALSE(starts_a_process("fork_keeping(kept); pthread_atfork(a); start_window_system(x); posix_spawnattr_init(&a)"));
   const fs::path root = QUARN_SOURCE_ROOT;
-  const std::regex start(R"((^|[^A-Za-z0-9_])(v?fork|posix_spawnp?|exec(l|lp|le|v|vp|vpe|ve)|fexecve|popen|system|)"
-                         R"(clone3?|daemon)\s*\()");
   std::vector<std::string> found;
   std::size_t files = 0;
   for (const char* folder : {"player/src", "quarn_core", "runtime/src", "runtime/include", "cart/src", "trevmor"}) {
@@ -42,8 +59,7 @@ TEST(ProcessStart, EveryStartInTheCodeGoesThroughOneFile) {
       int number = 0;
       for (std::string line; std::getline(in, line);) {
         ++number;
-        const std::string code = line.substr(0, line.find("//"));
-        if (std::regex_search(code, start) && path.filename() != "process_start.cpp") {
+        if (starts_a_process(line.substr(0, line.find("//"))) && path.filename() != "process_start.cpp") {
           found.push_back(path.lexically_relative(root).string() + ":" + std::to_string(number) + ": " + line);
         }
       }
@@ -130,22 +146,22 @@ TEST(ProcessStart, TheDesktopsProgramsKeepOnlyTheStandardStreams) {
   for (const Kind& kind : kinds) {
     SCOPED_TRACE(kind.program);
     ScratchDir scratch, records;
-    install_inspecting_program(scratch.path() / "bin", kind.program, records.path());
+    // Lists its descriptors as it starts, each number on a line of its own (through a shell of its own, which
+    // does not hold the script open).
+    const fs::path listed = records.path() / "listed";
+    fs::create_directories(scratch.path() / "bin");
+    write_file(scratch.path() / "bin" / kind.program,
+               "#!/bin/sh\nexec /bin/sh -c 'for f in /proc/$$/fd/*; do [ -e \"$f\" ] && echo \"${f##*/}\" >> \"$0.part\"; "
+               "done; /bin/mv \"$0.part\" \"$0\"' '" + listed.string() + "'\n");
+    fs::permissions(scratch.path() / "bin" / kind.program, fs::perms::owner_all);
     ::setenv("PATH", (scratch.path() / "bin").c_str(), 1);
     int inheritable[2];
     ASSERT_EQ(::pipe(inheritable), 0);
     kind.start(scratch.path());
-    const fs::path fds = records.path() / (std::string(kind.program) + ".fds");
-    EXPECT_TRUE(eventually([&] { return read_file(fds).find('\n') != std::string::npos; })) << "it did not run";
+    EXPECT_TRUE(eventually([&] { return fs::exists(listed); })) << "it did not run";
     ::close(inheritable[0]);
     ::close(inheritable[1]);
-    std::vector<std::string> kept;
-    for (const std::string& line : lines_of(read_file(fds))) {
-      // The listing's own look at the folder.
-      if (line.substr(line.find(' ') + 1).starts_with("/proc/")) continue;
-      kept.push_back(line.substr(0, line.find(' ')));
-    }
-    EXPECT_EQ(kept, (std::vector<std::string>{"0", "1", "2"})) << read_file(fds);
+    EXPECT_EQ(read_file(listed), "0\n1\n2\n");
   }
   ::setenv("PATH", saved_path.c_str(), 1);
 }

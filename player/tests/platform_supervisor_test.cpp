@@ -400,7 +400,7 @@ TEST(SupervisedChild, EveryProcessOfTheRunKeepsOnlyWhatItIsGiven) {
   const auto quoted = [&](const char* name) { return "'" + (flags / name).string() + "'"; };
   // A dialog that shows until the test has looked.
   write_file(s.user.path() / "bin" / "zenity",
-             "#!/bin/sh\ntouch " + quoted("showing") + "\nwhile [ ! -e " + quoted("closed") + " ]; do sleep 0.01; done\n");
+             "#!/bin/sh\n/bin/touch " + quoted("showing") + "\nwhile [ ! -e " + quoted("closed") + " ]; do /bin/sleep 0.01; done\n");
   fs::permissions(s.user.path() / "bin" / "zenity", fs::perms::owner_all);
   ASSERT_EQ(hold_user_folder(s.user.path(), true), FolderHold::Held);
   const int lock = folder_lock_for_child();
@@ -426,8 +426,8 @@ TEST(SupervisedChild, EveryProcessOfTheRunKeepsOnlyWhatItIsGiven) {
       write_file(moment.go_on, "");
     }
   });
-  EXPECT_FALSE(s.run_script("echo $$ > " + quoted("child") + "; [ -e /proc/$$/fd/$QUARN_FOLDER_LOCK_FD ] && echo held; touch " +
-                            quoted("running") + "; while [ ! -e " + quoted("ran") + " ]; do sleep 0.01; done; exit 3"));
+  EXPECT_FALSE(s.run_script("echo $$ > " + quoted("child") + "; [ -e /proc/$$/fd/$QUARN_FOLDER_LOCK_FD ] && echo held; /bin/touch " +
+                            quoted("running") + "; while [ ! -e " + quoted("ran") + " ]; do /bin/sleep 0.01; done; exit 3"));
   look.join();
   ::close(inheritable[0]);
   ::close(inheritable[1]);

@@ -172,6 +172,8 @@ ProgramSearch::ProgramSearch(std::vector<std::string> names) : state_(std::make_
     candidates.emplace_back();
     for (const std::string& name : state.names) candidates.back().push_back(folder + "/" + name);
   }
+  const auto is_path = [](const std::string& name) { return name.find('/') != std::string::npos; };
+  if (std::all_of(state.names.begin(), state.names.end(), is_path)) return;
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return;
   // Through a process that ends at once: the starter and its lookers are no children of this process's, and
