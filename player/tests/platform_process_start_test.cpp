@@ -108,17 +108,25 @@ struct Pipe {
 // this process had open and inheritable, not one that is close-on-exec.
 TEST(ProcessStart, AProgramHasWhatItIsGivenUnderItsNumbersAndNothingElse) {
   Pipe listing, three, four;
-  for (const int fd : {3, 4}) ASSERT_EQ(::fcntl(fd, F_GETFD), -1) << fd << " is in use here";
+  // Above what this process may have inherited from whatever started it.
+  constexpr int kThree = 23, kFour = 24;
+  for (const int fd : {kThree, kFour}) ASSERT_EQ(::fcntl(fd, F_GETFD), -1) << fd << " is in use here";
   // Each under the other's number: placing one must not overwrite the other.
-  three.write_at(4);
-  four.write_at(3);
+  three.write_at(kFour);
+  four.write_at(kThree);
   int inheritable[2];
   ASSERT_EQ(::pipe(inheritable), 0);
-  const std::vector<int> given = {STDIN_FILENO, listing.ends[1], STDERR_FILENO, three.ends[1], four.ends[1]};
-  const Started started = start_program(
-      "/bin/sh",
-      {"sh", "-c", "for f in /proc/$$/fd/*; do [ -e \"$f\" ] && echo \"${f##*/}\"; done; echo three >&3; echo four >&4"},
-      {"PATH=/usr/bin:/bin"}, given);
+  std::vector<int> given(kFour + 1, -1);
+  given[STDIN_FILENO] = STDIN_FILENO;
+  given[STDOUT_FILENO] = listing.ends[1];
+  given[STDERR_FILENO] = STDERR_FILENO;
+  given[kThree] = three.ends[1];
+  given[kFour] = four.ends[1];
+  const Started started = start_program("/bin/sh",
+                                        {"sh", "-c",
+                                         "for f in /proc/$$/fd/*; do [ -e \"$f\" ] && echo \"${f##*/}\"; done; "
+                                         "echo three > /proc/self/fd/23; echo four > /proc/self/fd/24"},
+                                        {"PATH=/usr/bin:/bin"}, given);
   ::close(inheritable[0]);
   ::close(inheritable[1]);
   ASSERT_GT(started.pid, 0) << started.error;
@@ -126,7 +134,7 @@ TEST(ProcessStart, AProgramHasWhatItIsGivenUnderItsNumbersAndNothingElse) {
   int status = 0;
   ASSERT_EQ(::waitpid(started.pid, &status, 0), started.pid);
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(listed, "0\n1\n2\n3\n4\n");
+  EXPECT_EQ(listed, "0\n1\n2\n23\n24\n");
   EXPECT_EQ(three.read_all(), "three\n");
   EXPECT_EQ(four.read_all(), "four\n");
 }
