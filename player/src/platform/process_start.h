@@ -19,8 +19,8 @@ namespace quarn::platform {
 void close_all_descriptors_but(std::span<const int> kept);
 
 // Forks; the new process (given 0) has closed every descriptor but those in `kept` before this returns there.
-// It runs this program's code: it makes only calls a child of a process with threads may make, unless it
-// takes no lock another thread may hold. The process id here, or -1.
+// It runs this program's code: forked from a process with threads, it makes only the calls a signal handler
+// may make, or takes no lock another thread may have held at the fork. The process id here, or -1.
 pid_t fork_keeping(std::span<const int> kept);
 
 // Starts the program at `program` (found already: the start walks no folder) with `arguments` (its name
