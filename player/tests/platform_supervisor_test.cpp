@@ -394,51 +394,43 @@ TEST(SupervisedChild, OnlyTheChildGetsTheMarkersAndTheTerminal) {
 // child runs (the child, the keeper) and while the dialog shows (the dialog, the keeper, what is left of the
 // dialog's search), none holds a pipe this process had open and inheritable (as one handed on by whatever
 // launched it), and only the child holds the user folder's lock beside this process; the child still has it.
+// The child and the dialog look themselves: a thread of this process would be forked with the keeper.
 TEST(SupervisedChild, EveryProcessOfTheRunKeepsOnlyWhatItIsGiven) {
   SupervisedRun s;
-  const fs::path flags = s.records.path();
-  const auto quoted = [&](const char* name) { return "'" + (flags / name).string() + "'"; };
-  // A dialog that shows until the test has looked.
-  write_file(s.user.path() / "bin" / "zenity",
-             "#!/bin/sh\n/bin/touch " + quoted("showing") + "\nwhile [ ! -e " + quoted("closed") + " ]; do /bin/sleep 0.01; done\n");
-  fs::permissions(s.user.path() / "bin" / "zenity", fs::perms::owner_all);
   ASSERT_EQ(hold_user_folder(s.user.path(), true), FolderHold::Held);
-  const int lock = folder_lock_for_child();
   int inheritable[2];
   ASSERT_EQ(::pipe(inheritable), 0);
-  struct Moment {
-    const char* name;
-    fs::path reached;
-    fs::path go_on;
-    std::vector<pid_t> pipe_holders = {};
-    std::vector<pid_t> lock_holders = {};
-    std::string described = {};
+  const std::string pipe = fs::read_symlink("/proc/self/fd/" + std::to_string(inheritable[1])).string();
+  const fs::path flags = s.records.path();
+  // Each holder of the pipe or of a descriptor of the user folder: "<its fd folder> <what it holds>".
+  const auto holders_into = [&](const char* name) {
+    std::string escaped;  // a pattern's brackets, as the pipe's name has them
+    for (const char c : pipe) escaped += c == '[' || c == ']' ? std::string("\\") + c : std::string(1, c);
+    return "/usr/bin/find /proc/[0-9]*/fd -maxdepth 1 \\( -lname '" + escaped + "' -o -lname '" + s.user.path().string() +
+           "' \\) -printf '%h %l\\n' > '" + (flags / name).string() + "' 2>/dev/null";
   };
-  Moment moments[] = {{"the child runs", flags / "running", flags / "ran"},
-                      {"the dialog shows", flags / "showing", flags / "closed"}};
-  std::thread look([&] {
-    for (Moment& moment : moments) {
-      if (!eventually([&] { return fs::exists(moment.reached); })) return;
-      moment.pipe_holders = run_processes::holders_of(inheritable[1]);
-      moment.lock_holders = run_processes::holders_of(lock);
-      for (const pid_t pid : moment.pipe_holders) moment.described += "  pipe: " + run_processes::described(pid) + "\n";
-      for (const pid_t pid : moment.lock_holders) moment.described += "  lock: " + run_processes::described(pid) + "\n";
-      write_file(moment.go_on, "");
-    }
-  });
-  EXPECT_FALSE(s.run_script("echo $$ > " + quoted("child") + "; [ -e /proc/$$/fd/$QUARN_FOLDER_LOCK_FD ] && echo held; /bin/touch " +
-                            quoted("running") + "; while [ ! -e " + quoted("ran") + " ]; do /bin/sleep 0.01; done; exit 3"));
-  look.join();
+  write_file(s.user.path() / "bin" / "zenity", "#!/bin/sh\n" + holders_into("showing") + "\n");
+  fs::permissions(s.user.path() / "bin" / "zenity", fs::perms::owner_all);
+  EXPECT_FALSE(s.run_script("echo $$ > '" + (flags / "child").string() + "'; " + holders_into("running") + "; exit 3"));
   ::close(inheritable[0]);
   ::close(inheritable[1]);
-  const pid_t child = std::atoi(read_file(flags / "child").c_str());
-  EXPECT_NE(s.final_log().find("\nheld\n"), std::string::npos) << s.final_log();
-  const std::vector<pid_t> only_the_child = {child};
+  const std::string self = "/proc/" + std::to_string(::getpid()) + "/fd ";
+  const std::string child = "/proc/" + std::to_string(std::atoi(read_file(flags / "child").c_str())) + "/fd ";
+  struct Moment {
+    const char* name;
+    const char* record;
+    std::vector<std::string> holders;
+  };
+  const Moment moments[] = {{"the child runs", "running", {child + s.user.path().string()}},
+                            {"the dialog shows", "showing", {}}};
   for (const Moment& moment : moments) {
     SCOPED_TRACE(moment.name);
-    EXPECT_EQ(moment.pipe_holders, std::vector<pid_t>{}) << moment.described;
-    EXPECT_EQ(moment.lock_holders, moment.reached == flags / "running" ? only_the_child : std::vector<pid_t>{})
-        << moment.described;
+    ASSERT_TRUE(fs::exists(flags / moment.record)) << "no look was taken";
+    std::vector<std::string> others;
+    for (const std::string& line : lines_of(read_file(flags / moment.record))) {
+      if (!line.starts_with(self)) others.push_back(line);
+    }
+    EXPECT_EQ(others, moment.holders);
   }
 }
 
