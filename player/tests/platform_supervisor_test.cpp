@@ -443,9 +443,7 @@ TEST(SupervisedChild, OnlyTheChildGetsTheMarkersAndTheTerminal) {
                             "[ -e /proc/$$/fd/$QUARN_FOLDER_LOCK_FD ] && echo held; exit 3"));
   close_terminal_copy();
   const std::string log = s.final_log();
-  EXPECT_NE(log.find("[1][" + std::to_string(terminal) + "][" + std::to_string(lock) + "]\nopen\nheld\n"),
-            std::string::npos)
-      << log;
+  EXPECT_NE(log.find("[1][10][11]\nopen\nheld\n"), std::string::npos) << log;
 
   const std::string env = read_file(s.records.path() / "zenity.env");
   ASSERT_FALSE(env.empty()) << "no dialog showed";
@@ -575,6 +573,50 @@ TEST(SupervisedChild, TheSupervisorWaitsForTheKeepersLastAnswer) {
       EXPECT_TRUE(eventually([&] { return terminal.taken() == "last words\n"; })) << terminal.taken();
       EXPECT_EQ(files_in(user / "logs" / "crashes").size(), c.status != 0 ? 1u : 0u);
     }
+  }
+}
+
+// Every process of a supervised run keeps of this process's descriptors only what it is given: while the
+// child runs (the child, the keeper) and while the dialog shows (the dialog, the keeper, what is left of the
+// dialog's search), none holds a pipe this process had open and inheritable (as one handed on by whatever
+// launched it), and only the child holds the user folder's lock beside this process; the child still has it.
+// The child and the dialog look themselves: a thread of this process would be forked with the keeper.
+TEST(SupervisedChild, EveryProcessOfTheRunKeepsOnlyWhatItIsGiven) {
+  SupervisedRun s;
+  ASSERT_EQ(hold_user_folder(s.user.path(), true), FolderHold::Held);
+  int inheritable[2];
+  ASSERT_EQ(::pipe(inheritable), 0);
+  const std::string pipe = fs::read_symlink("/proc/self/fd/" + std::to_string(inheritable[1])).string();
+  const fs::path flags = s.records.path();
+  // Each holder of the pipe or of a descriptor of the user folder: "<its fd folder> <what it holds>".
+  const auto holders_into = [&](const char* name) {
+    std::string escaped;  // a pattern's brackets, as the pipe's name has them
+    for (const char c : pipe) escaped += c == '[' || c == ']' ? std::string("\\") + c : std::string(1, c);
+    return "/usr/bin/find /proc/[0-9]*/fd -maxdepth 1 \\( -lname '" + escaped + "' -o -lname '" + s.user.path().string() +
+           "' \\) -printf '%h %l\\n' > '" + (flags / name).string() + "' 2>/dev/null";
+  };
+  write_file(s.user.path() / "bin" / "zenity", "#!/bin/sh\n" + holders_into("showing") + "\n");
+  fs::permissions(s.user.path() / "bin" / "zenity", fs::perms::owner_all);
+  EXPECT_FALSE(s.run_script("echo $$ > '" + (flags / "child").string() + "'; " + holders_into("running") + "; exit 3"));
+  ::close(inheritable[0]);
+  ::close(inheritable[1]);
+  const std::string self = "/proc/" + std::to_string(::getpid()) + "/fd ";
+  const std::string child = "/proc/" + std::to_string(std::atoi(read_file(flags / "child").c_str())) + "/fd ";
+  struct Moment {
+    const char* name;
+    const char* record;
+    std::vector<std::string> holders;
+  };
+  const Moment moments[] = {{"the child runs", "running", {child + s.user.path().string()}},
+                            {"the dialog shows", "showing", {}}};
+  for (const Moment& moment : moments) {
+    SCOPED_TRACE(moment.name);
+    ASSERT_TRUE(fs::exists(flags / moment.record)) << "no look was taken";
+    std::vector<std::string> others;
+    for (const std::string& line : lines_of(read_file(flags / moment.record))) {
+      if (!line.starts_with(self)) others.push_back(line);
+    }
+    EXPECT_EQ(others, moment.holders);
   }
 }
 

@@ -62,6 +62,31 @@ inline std::vector<pid_t> marked(const std::string& mark) {
   return found;
 }
 
+// The processes that hold a descriptor of what this process's descriptor `fd` is (a pipe, a file, a
+// folder), this one aside.
+inline std::vector<pid_t> holders_of(int fd) {
+  std::error_code error;
+  const fs::path target = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), error);
+  std::vector<pid_t> found;
+  if (error) return found;
+  for (fs::directory_iterator entry("/proc", error), end; !error && entry != end; entry.increment(error)) {
+    const std::string name = entry->path().filename().string();
+    if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return std::isdigit(c) != 0; })) continue;
+    const pid_t pid = static_cast<pid_t>(std::stol(name));
+    if (pid == ::getpid()) continue;
+    // A process that ends meanwhile takes its descriptors with it.
+    std::error_code gone;
+    for (fs::directory_iterator held(entry->path() / "fd", gone), last; !gone && held != last; held.increment(gone)) {
+      std::error_code unreadable;
+      if (fs::read_symlink(held->path(), unreadable) == target && !unreadable) {
+        found.push_back(pid);
+        break;
+      }
+    }
+  }
+  return found;
+}
+
 // One line naming the process `pid`: its command line, its state and parent, and where it waits (the kernel
 // function it sleeps in and the call it is in, by number).
 inline std::string described(pid_t pid) {

@@ -107,6 +107,8 @@ struct RunPlace {
   fs::path read_home;
   // Folders on PATH before `bin` (one of the home's, as Debian's ~/.profile puts ~/.local/bin there).
   std::vector<fs::path> path_first = {};
+  // Folders on PATH after /usr/bin and /bin.
+  std::vector<fs::path> path_last = {};
 };
 
 // One supervised run of the player on `display`, as a user starts it: its terminal is a file of the scratch
@@ -157,6 +159,8 @@ class SupervisedRun {
   void let_go_at_end(std::function<void()> let_go) { let_go_.push_back(std::move(let_go)); }
 
   bool started() const { return pid_ > 0; }
+  // The entry in the environment of every process of the run.
+  const std::string& mark() const { return mark_; }
   pid_t supervisor() const { return pid_; }
   const fs::path& home() const { return place_.home; }
   fs::path folder() const { return user_folder(place_.read_home); }
@@ -203,6 +207,7 @@ class SupervisedRun {
     for (const fs::path& folder : place.path_first) path += folder.string() + ":";
     std::vector<std::string> env = {"HOME=" + place.home.string(), "DISPLAY=" + display,
                                     "PATH=" + path + place.bin.string() + ":/usr/bin:/bin"};
+    for (const fs::path& folder : place.path_last) env.back() += ":" + folder.string();
     // No sound device and no leak check, unless the run says otherwise.
     const auto named = [&](const std::string& name) {
       return std::any_of(env_extra.begin(), env_extra.end(), [&](const std::string& e) { return e.starts_with(name); });

@@ -1,9 +1,7 @@
 #include "platform/error_dialog.h"
 
-#include <spawn.h>
-
+#include "platform/process_start.h"
 #include "platform/program_search.h"
-#include "platform/program_signals.h"
 #include "platform/supervisor.h"
 #include "platform/terminal.h"
 
@@ -50,49 +48,37 @@ bool run_and_wait(const std::vector<std::string>& arguments) {
 
 bool run_and_wait(const std::optional<std::string>& program, const std::vector<std::string>& arguments) {
   if (!program) return false;
-  std::vector<std::string> texts = arguments;
-  std::vector<char*> argv = c_string_vector(texts);
-  std::vector<std::string> environment = environment_without_own_names(environ);
-  std::vector<char*> envp = c_string_vector(environment);
   // An ending signal while the dialog shows closes it, and the supervisor goes on to its end.
   EndSignalsPassedOn signals;
-  posix_spawnattr_t attributes;
-  if (::posix_spawnattr_init(&attributes) != 0) return false;
-  pid_t pid;
-  // Found already: the start walks no folder (a name with no "/" would be searched for along PATH again).
-  const bool started = give_signals_at_start(attributes) == 0 &&
-                       ::posix_spawn(&pid, program->c_str(), nullptr, &attributes, argv.data(), envp.data()) == 0;
-  ::posix_spawnattr_destroy(&attributes);
-  if (!started) return false;
-  signals.child_started(pid);
-  signals.reap(pid);
+  const Started started =
+      start_program(*program, arguments, environment_without_own_names(environ), kStandardStreams);
+  if (started.pid < 0) return false;
+  signals.child_started(started.pid);
+  signals.reap(started.pid);
   return true;
 }
 
 namespace {
 
-// The searches for the dialog programs, zenity and kdialog, begun together.
-struct DialogPrograms {
-  ProgramSearch zenity{"zenity"};
-  ProgramSearch kdialog{"kdialog"};
-};
-
-std::optional<DialogPrograms>& dialog_programs() {
-  static std::optional<DialogPrograms> programs;
+// The dialog programs, zenity first: kdialog is wanted only when zenity cannot be started.
+std::optional<ProgramSearch>& dialog_programs() {
+  static std::optional<ProgramSearch> programs;
   return programs;
 }
 
 }  // namespace
 
-void look_for_dialog_programs() { dialog_programs().emplace(); }
+void look_for_dialog_programs() { dialog_programs().emplace(std::vector<std::string>{"zenity", "kdialog"}); }
 
 void show_message_dialog(std::string_view title, std::string_view message) {
   if (!dialog_programs()) look_for_dialog_programs();
-  const DialogPrograms programs = std::move(*dialog_programs());
+  const ProgramSearch programs = std::move(*dialog_programs());
   dialog_programs().reset();
-  if (!run_and_wait(programs.zenity.path(), zenity_error_arguments(title, message))) {
-    run_and_wait(programs.kdialog.path(), kdialog_error_arguments(title, message));
-  }
+  const std::optional<std::string> zenity = programs.path(0);
+  if (run_and_wait(zenity, zenity_error_arguments(title, message))) return;
+  // A search that found zenity looked in no folder after it.
+  const std::optional<std::string> kdialog = zenity ? ProgramSearch("kdialog").path() : programs.path(1);
+  run_and_wait(kdialog, kdialog_error_arguments(title, message));
 }
 
 void show_error_dialog(std::string_view title, std::string_view category, std::string_view path) {

@@ -5,6 +5,7 @@
 // child wrote before it died is in the pipe or in memory, so it reaches the log and the crash report whole.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -37,6 +38,8 @@ class OutputRelay {
   int log_fd() const;
   // The pipe's writing end, the child's standard output and standard error (close-on-exec here).
   int child_end() const;
+  // This process's ends of the pipe, while it holds them.
+  std::array<int, 2> descriptors() const { return {read_end_, write_end_}; }
   // The child has started with its copy of the writing end: this process's copy goes, and the relay's threads
   // start, the copy of the child's pipe to the terminal among them. A line that says the game ignored a
   // launch option goes to the terminal the game was started from too, through that pipe.

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/auxv.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -31,6 +30,7 @@
 #include "platform/output_relay.h"
 #include "platform/folder_lock.h"
 #include "platform/player_module_check.h"
+#include "platform/process_start.h"
 #include "platform/program_signals.h"
 #include "platform/terminal.h"
 #include "user_dir.h"
@@ -77,35 +77,26 @@ void pass_signal_on(int signal) {
   errno = saved;
 }
 
-// Starts the child with `out` and `err` as its standard output and error and the signals as this process
-// began with them; its process id, or nothing.
+// The child's descriptors above its standard streams: the load report, and, above the numbers the player's
+// own start takes (where it looks for them), its copy of the way to the terminal and the folder's lock.
+constexpr int kChildTerminalFd = 10;
+constexpr int kChildLockFd = 11;
+
+// Starts the child with `out` and `err` as its standard output and error, the other descriptors given (-1:
+// none) under the numbers above and nothing else of this process's, and the signals as this process began
+// with them; its process id, or nothing.
 std::optional<pid_t> start_child(ChildCommand& command, int out, int err, int report, int terminal, int lock,
                                  std::vector<std::string>& environment) {
-  posix_spawn_file_actions_t actions;
-  if (::posix_spawn_file_actions_init(&actions) != 0) return std::nullopt;
-  posix_spawnattr_t attributes;
-  if (::posix_spawnattr_init(&attributes) != 0) {
-    ::posix_spawn_file_actions_destroy(&actions);
-    return std::nullopt;
-  }
-  std::optional<pid_t> started;
-  if (::posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO) == 0 &&
-      ::posix_spawn_file_actions_adddup2(&actions, err, STDERR_FILENO) == 0 &&
-      (report < 0 || ::posix_spawn_file_actions_adddup2(&actions, report, kReportFd) == 0) &&
-      // Onto itself: the child, and no other program, inherits the terminal's copy.
-      (terminal < 0 || ::posix_spawn_file_actions_adddup2(&actions, terminal, terminal) == 0) &&
-      (lock < 0 || ::posix_spawn_file_actions_adddup2(&actions, lock, lock) == 0) &&
-      give_signals_at_start(attributes) == 0) {
-    std::vector<char*> argv = c_string_vector(command.arguments);
-    std::vector<char*> envp = c_string_vector(environment);
-    pid_t pid;
-    if (::posix_spawn(&pid, command.program.c_str(), &actions, &attributes, argv.data(), envp.data()) == 0) {
-      started = pid;
-    }
-  }
-  ::posix_spawnattr_destroy(&attributes);
-  ::posix_spawn_file_actions_destroy(&actions);
-  return started;
+  std::vector<int> given(kChildLockFd + 1, -1);
+  given[STDIN_FILENO] = STDIN_FILENO;
+  given[STDOUT_FILENO] = out;
+  given[STDERR_FILENO] = err;
+  given[kReportFd] = report;
+  given[kChildTerminalFd] = terminal;
+  given[kChildLockFd] = lock;
+  const Started started = start_program(command.program, command.arguments, environment, given);
+  if (started.pid < 0) return std::nullopt;
+  return started.pid;
 }
 
 }  // namespace
@@ -314,9 +305,9 @@ std::optional<ChildEnd> run_child(int out, const SessionLog& log, ChildCommand& 
   std::vector<std::string> additions = {"QUARN_SUPERVISED=1", "QUARN_SESSION_LOG=" + log.temporary_path().string()};
   if (report[1] >= 0) additions.push_back(std::string(kModuleReportVariable) + "=" + std::to_string(kReportFd));
   const int terminal = terminal_for_child();
-  if (terminal >= 0) additions.push_back(std::string(kTerminalFdVariable) + "=" + std::to_string(terminal));
+  if (terminal >= 0) additions.push_back(std::string(kTerminalFdVariable) + "=" + std::to_string(kChildTerminalFd));
   const int lock = folder_lock_for_child();
-  if (lock >= 0) additions.push_back(std::string(kFolderLockFdVariable) + "=" + std::to_string(lock));
+  if (lock >= 0) additions.push_back(std::string(kFolderLockFdVariable) + "=" + std::to_string(kChildLockFd));
   std::vector<std::string> environment = environment_with(environ, additions);
   // Only while the child runs: once it is reaped, an ending signal ends the supervisor and its dialog.
   EndSignalsPassedOn signals;
@@ -521,11 +512,15 @@ std::optional<KeeperEnds> start_keeper(OutputRelay& relay, SessionLog& log, cons
     ::close(told[1]);
     return std::nullopt;
   }
-  const pid_t starter = ::fork();
+  // Its standard streams, its two pipes, the output's pipe, the log and the way to the terminal: not the user
+  // folder's lock (the supervisor holds it for the run, and a keeper that waits on a disk would hold it on),
+  // nor this process's ends of the pipes to another keeper or to the child.
+  std::vector<int> kept = {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO, told[0], answers[1], log.fd()};
+  for (const int fd : relay.descriptors()) kept.push_back(fd);
+  for (const int fd : terminal_ends()) kept.push_back(fd);
+  const pid_t starter = fork_keeping(kept);
   if (starter == 0) {
-    if (::fork() != 0) std::_Exit(0);
-    ::close(told[1]);
-    ::close(answers[0]);
+    if (fork_keeping(kept) != 0) std::_Exit(0);
     if (in_place) {
       // The way to the terminal went with the keeper that copied it: this one's own standard error is that
       // pipe, and must not be copied into itself.

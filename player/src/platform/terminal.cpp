@@ -62,6 +62,8 @@ void hand_terminal_to_child() {
 
 int terminal_for_child() { return terminal_copy(); }
 
+std::array<int, 2> terminal_ends() { return {terminal_copy(), terminal_reader()}; }
+
 int take_terminal_reader() { return std::exchange(terminal_reader(), -1); }
 
 void close_terminal_copy() {

@@ -3,6 +3,7 @@
 // child for that.
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,8 @@ int terminal_for_child();
 // The pipe's reading end, handed over once to the relay that copies it to the terminal (-1 after, or when
 // none was made).
 int take_terminal_reader();
+// The supervisor's ends of the pipe while it holds them, the writing end first (-1: none).
+std::array<int, 2> terminal_ends();
 // The supervisor's writing end, once the child has it and nothing more is echoed into it (the copy to the
 // terminal ends when every writing end has gone); a process that made the pipe but runs the player itself
 // closes both ends.

@@ -9,6 +9,7 @@
 // file system (no /dev/fuse, no permission), the tests say so and are skipped.
 #include "../stalled_run.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -22,6 +23,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include "platform/program_search.h"
 
 namespace {
 
@@ -366,6 +369,70 @@ TEST_F(HeldHome, AFolderInUseIsSaidWithTheHomeHeld) {
   EXPECT_EQ(status, 1) << "the launch did not end within " << kEndBound.count() << " s";
   EXPECT_NE(second.dialogs().find("already running"), std::string::npos) << second.dialogs();
   EXPECT_NE(quarn::testing::read_file(terminal).find("already running"), std::string::npos);
+}
+
+// A crash with a folder on PATH after /usr/bin that does not answer (a network mount gone away), the home
+// answering: the dialog comes, and neither the supervisor's keeper nor the dialog's search stays behind it
+// (the search looks in no folder after the one with the dialog's program, and none of them holds the
+// supervisor's pipes), so a new launch starts, not told that a crash report is showing.
+TEST_F(HeldHome, ACrashWithAFolderLateOnPathThatDoesNotAnswerLeavesNothingBehind) {
+  const fs::path home = files_.scratch() / "answering-home";
+  fs::create_directories(home / "bin");
+  fs::create_directories(files_.backing() / "bin");
+  RunPlace place{home, home / "terminal", home / "bin", home, {}, {files_.mount() / "bin"}};
+  files_.hold();
+  SupervisedRun crash(server_->name(), {"QUARN_TEST_PANIC=window"}, place);
+  crash.let_go_at_end([this] { files_.go(); });
+  ASSERT_TRUE(crash.started());
+  EXPECT_EQ(crash.wait_exit(kEndBound), 0) << crash.terminal();
+  EXPECT_NE(crash.dialogs(), "") << "no crash dialog came";
+  const std::vector<pid_t> left = quarn::testing::run_processes::left_after(crash.mark(), quarn::testing::kHangBound);
+  std::string named;
+  for (const pid_t pid : left) named += "  " + quarn::testing::run_processes::described(pid) + "\n";
+  EXPECT_TRUE(left.empty()) << "left behind the crash's run:\n" << named;
+  place.terminal = home / "terminal-2";
+  SupervisedRun next(server_->name(), {}, place);
+  ASSERT_TRUE(next.started());
+  EXPECT_TRUE(eventually([&] { return folder_lock_holder(next.folder()) == next.supervisor(); }))
+      << "the next launch did not take the folder; it said:\n" << next.terminal();
+  EXPECT_EQ(next.terminal().find("crash report"), std::string::npos) << next.terminal();
+}
+
+// A search along a PATH with a folder that does not answer (a network mount gone away), after the folder
+// with the program and before it: the answer is that folder's program, and no process of the search holds
+// anything this process had open (a pipe's reader sees its end) while the folder is still held. A folder
+// after the one with the program is never looked in.
+TEST(HeldPathFolder, ASearchFindsTheProgramAndKeepsNothingOfTheCaller) {
+  const std::string saved_path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+  for (const bool held_first : {false, true}) {
+    SCOPED_TRACE(held_first ? "the held folder first" : "the held folder after the program's");
+    HeldFileSystem files;
+    if (!files.why_not().empty()) GTEST_SKIP() << "cannot mount a file system of the test's own: " << files.why_not();
+    fs::create_directories(files.backing() / "bin");
+    const fs::path held = files.mount() / "bin";
+    const fs::path bin = files.scratch() / "bin";
+    quarn::testing::install_recording_program(bin, "prog", files.scratch());
+    files.hold();
+    const std::string path = held_first ? held.string() + ":" + bin.string() : bin.string() + ":" + held.string();
+    ::setenv("PATH", path.c_str(), 1);
+    int caller[2];
+    ASSERT_EQ(::pipe2(caller, O_NONBLOCK), 0);  // inheritable, as one handed on by whatever launched the caller
+    EXPECT_EQ(quarn::platform::ProgramSearch("prog").path(), (bin / "prog").string());
+    std::string holders;
+    for (const pid_t pid : quarn::testing::run_processes::holders_of(caller[1])) {
+      holders += "  " + quarn::testing::run_processes::described(pid) + "\n";
+    }
+    ::close(caller[1]);
+    char byte;
+    EXPECT_TRUE(eventually([&] { return ::read(caller[0], &byte, 1) == 0; })) << "the caller's pipe is held by:\n"
+                                                                             << holders;
+    ::close(caller[0]);
+    if (!held_first) {
+      EXPECT_EQ(quarn::testing::read_file(files.record()), "") << "a folder after the program's was looked in";
+    }
+    files.go();
+  }
+  ::setenv("PATH", saved_path.c_str(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, HeldHomeEnds,
